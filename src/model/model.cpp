@@ -1,0 +1,1 @@
+// The model library's translation units are added per value family.
