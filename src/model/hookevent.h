@@ -1,0 +1,80 @@
+#pragma once
+
+#include "model/anycodable.h"
+#include "model/decodeerror.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <expected>
+#include <optional>
+
+namespace halcyra::model {
+
+// One message of the hook script: a Claude Code hook event as our script
+// forwards it over the socket. Plain value; it has no equality.
+struct HookEvent
+{
+    QString sessionId;
+    QString cwd;
+    QString event;  // Claude Code hook event name, e.g. "PreToolUse"
+    QString status; // state label the script attaches, e.g. "running_tool"
+    std::optional<qint64> pid;
+    std::optional<QString> tty;
+    std::optional<QString> tool;
+    std::optional<AnyCodableMap> toolInput;
+    std::optional<QString> toolUseId;
+    std::optional<QString> notificationType;
+    std::optional<QString> message;
+    std::optional<qint64> schemaVersion;
+    std::optional<QString> halcyraTerminalId;
+    std::optional<QString> itermSessionId;
+    std::optional<QString> termSessionId;
+    std::optional<QString> weztermPane;
+    std::optional<QString> ghosttySurfaceId;
+    std::optional<QString> kittyWindowId;
+    std::optional<QList<qint32>> ppidChain;
+    std::optional<QString> terminalBundleId;
+    std::optional<QString> tmuxClientTty;
+
+    // Reads one message. Keys we do not know are ignored; an optional key may
+    // be absent or null. Any wrongly typed key makes the whole message fail.
+    static std::expected<HookEvent, DecodeError> fromJson(const QJsonObject &object);
+    static std::expected<HookEvent, DecodeError> decode(const QByteArray &json);
+
+    // The four required keys always, optional keys only when present.
+    QJsonObject toJson() const;
+    QByteArray encode() const; // compact JSON text
+};
+
+// The wire keys of a hook message, in field order.
+enum class HookEventKey {
+    sessionId,
+    cwd,
+    event,
+    status,
+    pid,
+    tty,
+    tool,
+    toolInput,
+    toolUseId,
+    notificationType,
+    message,
+    schemaVersion,
+    halcyraTerminalId,
+    itermSessionId,
+    termSessionId,
+    weztermPane,
+    ghosttySurfaceId,
+    kittyWindowId,
+    ppidChain,
+    terminalBundleId,
+    tmuxClientTty,
+};
+
+QString jsonKey(HookEventKey key); // e.g. "session_id"
+std::optional<HookEventKey> hookEventKeyFromString(const QString &key); // exact match only
+
+} // namespace halcyra::model

@@ -1,1 +1,0 @@
-// The model library's translation units are added per value family.

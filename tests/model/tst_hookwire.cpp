@@ -1,0 +1,282 @@
+#include "model/hookevent.h"
+#include "model/hookresponse.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace halcyra::model;
+
+namespace {
+
+QList<QByteArray> readLines(const QString &name)
+{
+    QFile file(QStringLiteral(HALCYRA_TEST_DATA "/model/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    QList<QByteArray> lines;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}
+
+QJsonObject parseObject(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+} // namespace
+
+class TestHookWire : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodesRecordedMessages();
+    void decodeFailures_data();
+    void decodeFailures();
+    void toolInputKeepsJsonKinds();
+    void encodeWritesOnlyPresentKeys();
+    void keysMatchExactly();
+    void responseEncoding_data();
+    void responseEncoding();
+};
+
+void TestHookWire::decodesRecordedMessages()
+{
+    const QList<QByteArray> lines = readLines(QStringLiteral("hook_messages.jsonl"));
+    QCOMPARE(lines.size(), 10);
+    QStringList events;
+    for (const QByteArray &line : lines) {
+        const auto decoded = HookEvent::decode(line);
+        QVERIFY2(decoded, qPrintable(decoded ? QString() : decoded.error().text()));
+        QCOMPARE(decoded->cwd, QStringLiteral("/home/dev/project"));
+        QCOMPARE(decoded->sessionId.size(), 36);
+        QVERIFY(decoded->pid.has_value());
+        events << decoded->event;
+    }
+    QCOMPARE(events, (QStringList{u"UserPromptSubmit"_qs, u"PreToolUse"_qs, u"PostToolUse"_qs,
+                                  u"PermissionRequest"_qs, u"Notification"_qs, u"Stop"_qs,
+                                  u"SubagentStop"_qs, u"SessionStart"_qs, u"SessionEnd"_qs,
+                                  u"PreCompact"_qs}));
+
+    // The permission request: every terminal field, no tool-use id (Claude Code
+    // sends none with it), and the unknown keys dropped.
+    const HookEvent request = *HookEvent::decode(lines[3]);
+    QCOMPARE(request.status, QStringLiteral("waiting_for_approval"));
+    QCOMPARE(request.pid, 32510);
+    QCOMPARE(request.tool, QStringLiteral("Bash"));
+    QVERIFY(!request.toolUseId);
+    QCOMPARE(request.toolInput->value(u"command"_qs).toString(),
+             QStringLiteral("rm -rf ./build-cache && echo removed"));
+    QCOMPARE(request.ppidChain, (QList<qint32>{32510, 1021, 1}));
+    QCOMPARE(request.ghosttySurfaceId, QStringLiteral("0x7f8a1c00"));
+    QCOMPARE(request.schemaVersion, 1);
+    QVERIFY(!request.toJson().contains(u"permission_suggestions"_qs));
+    QVERIFY(!request.toJson().contains(u"transcript_path"_qs));
+
+    const HookEvent notification = *HookEvent::decode(lines[4]);
+    QCOMPARE(notification.notificationType, QStringLiteral("permission_prompt"));
+    QCOMPARE(notification.message, QStringLiteral("Claude needs your permission"));
+}
+
+void TestHookWire::decodeFailures_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("key");
+
+    using K = DecodeError::Kind;
+    const QByteArray base = R"("session_id":"s","cwd":"/p","event":"Stop","status":"processing")";
+    auto with = [&](const char *extra) -> QByteArray { return "{" + base + "," + extra + "}"; };
+
+    QTest::newRow("required keys only") << QByteArray("{" + base + "}") << true << 0 << QString();
+    QTest::newRow("unknown key ignored") << with(R"("hook_event_name":"Stop")") << true << 0 << QString();
+    QTest::newRow("null pid is absent") << with(R"("pid":null)") << true << 0 << QString();
+    QTest::newRow("max int64 pid") << with(R"("pid":9223372036854775807)") << true << 0 << QString();
+    QTest::newRow("int32 bounds in chain") << with(R"("ppid_chain":[-2147483648,2147483647])") << true << 0
+                                           << QString();
+    QTest::newRow("missing status")
+        << QByteArray(R"({"session_id":"s","cwd":"/p","event":"Stop"})") << false << int(K::missingKey)
+        << u"status"_qs;
+    QTest::newRow("null required key")
+        << QByteArray(R"({"session_id":null,"cwd":"/p","event":"Stop","status":"x"})") << false
+        << int(K::missingKey) << u"session_id"_qs;
+    QTest::newRow("numeric session id")
+        << QByteArray(R"({"session_id":5,"cwd":"/p","event":"Stop","status":"x"})") << false
+        << int(K::wrongType) << u"session_id"_qs;
+    QTest::newRow("pid as string") << with(R"("pid":"123")") << false << int(K::wrongType) << u"pid"_qs;
+    QTest::newRow("fractional pid") << with(R"("pid":12.5)") << false << int(K::wrongType) << u"pid"_qs;
+    QTest::newRow("pid beyond int64") << with(R"("pid":9223372036854775808)") << false << int(K::outOfRange)
+                                      << u"pid"_qs;
+    QTest::newRow("chain beyond int32") << with(R"("ppid_chain":[1,2147483648])") << false
+                                        << int(K::outOfRange) << u"ppid_chain"_qs;
+    QTest::newRow("chain of strings") << with(R"("ppid_chain":["1"])") << false << int(K::wrongType)
+                                      << u"ppid_chain"_qs;
+    QTest::newRow("tool input array") << with(R"("tool_input":[1])") << false << int(K::wrongType)
+                                      << u"tool_input"_qs;
+    QTest::newRow("tty as number") << with(R"("tty":3)") << false << int(K::wrongType) << u"tty"_qs;
+    QTest::newRow("schema version bool") << with(R"("schema_version":true)") << false << int(K::wrongType)
+                                         << u"schema_version"_qs;
+    QTest::newRow("not json") << QByteArray("{\"session_id\":") << false << int(K::invalidJson) << QString();
+    QTest::newRow("array message") << QByteArray("[]") << false << int(K::notAnObject) << QString();
+
+    // What Claude Code itself sends to a hook is not our wire message: the
+    // script must translate it.
+    const QByteArray raw = readLines(QStringLiteral("claude_permission_request.jsonl")).first();
+    const QByteArray payload =
+        QJsonDocument(parseObject(raw).value(u"payload"_qs).toObject()).toJson(QJsonDocument::Compact);
+    QTest::newRow("raw Claude Code payload") << payload << false << int(K::missingKey) << u"event"_qs;
+}
+
+void TestHookWire::decodeFailures()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, ok);
+    QFETCH(int, kind);
+    QFETCH(QString, key);
+
+    const auto decoded = HookEvent::decode(json);
+    QCOMPARE(decoded.has_value(), ok);
+    if (ok)
+        return;
+    QCOMPARE(int(decoded.error().kind), kind);
+    QCOMPARE(decoded.error().key, key);
+    QVERIFY(!decoded.error().text().isEmpty());
+    if (!key.isEmpty())
+        QVERIFY(decoded.error().text().contains(key));
+}
+
+void TestHookWire::toolInputKeepsJsonKinds()
+{
+    const QByteArray json = R"({"session_id":"s","cwd":"/p","event":"PreToolUse","status":"running_tool",
+        "tool_input":{"i":3,"d":3.5,"b":true,"n":null,"l":[1,"a"],"m":{"k":0.25},
+                      "big":9007199254740993,"neg":-7,"s":"text"}})";
+    using Kind = AnyCodable::Kind;
+    auto check = [](const AnyCodableMap &input) {
+        QCOMPARE(input.value(u"i"_qs).kind(), Kind::integer);
+        QCOMPARE(input.value(u"i"_qs).toInteger(), 3);
+        QVERIFY(!input.value(u"i"_qs).toDouble());
+        QCOMPARE(input.value(u"d"_qs).kind(), Kind::floating);
+        QCOMPARE(input.value(u"d"_qs).toDouble(), 3.5);
+        QVERIFY(!input.value(u"d"_qs).toInteger());
+        QCOMPARE(input.value(u"b"_qs).toBool(), true);
+        QVERIFY(!input.value(u"b"_qs).toInteger()); // a boolean is never a number
+        QCOMPARE(input.value(u"n"_qs).kind(), Kind::null);
+        QCOMPARE(input.value(u"l"_qs).kind(), Kind::list);
+        const QJsonArray list = *input.value(u"l"_qs).toList();
+        QVERIFY(jsonHoldsInteger(list.at(0)));
+        QCOMPARE(list.at(1).toString(), u"a"_qs);
+        QCOMPARE(input.value(u"m"_qs).toMap()->value(u"k"_qs).toDouble(), 0.25);
+        QVERIFY(!jsonHoldsInteger(input.value(u"m"_qs).toMap()->value(u"k"_qs)));
+        // Beyond 2^53: an integer must not pass through a double.
+        QCOMPARE(input.value(u"big"_qs).toInteger(), Q_INT64_C(9007199254740993));
+        QCOMPARE(input.value(u"neg"_qs).toInteger(), -7);
+        QCOMPARE(input.value(u"s"_qs).toString(), u"text"_qs);
+    };
+
+    const auto first = HookEvent::decode(json);
+    QVERIFY(first);
+    check(*first->toolInput);
+    if (QTest::currentTestFailed())
+        return;
+    const auto again = HookEvent::decode(first->encode());
+    QVERIFY(again);
+    check(*again->toolInput);
+
+    // Values built in memory keep their kind through the wire as well.
+    HookEvent built = *first;
+    built.toolInput = AnyCodableMap{{u"half"_qs, AnyCodable(0.5)}, {u"one"_qs, AnyCodable(1)}};
+    const AnyCodableMap read = *HookEvent::decode(built.encode())->toolInput;
+    QCOMPARE(read.value(u"half"_qs).kind(), Kind::floating);
+    QCOMPARE(read.value(u"one"_qs).kind(), Kind::integer);
+}
+
+void TestHookWire::encodeWritesOnlyPresentKeys()
+{
+    HookEvent event;
+    event.sessionId = u"abc"_qs;
+    event.cwd = u"/w"_qs;
+    event.event = u"Stop"_qs;
+    event.status = u"waiting_for_input"_qs;
+    QCOMPARE(event.toJson().keys(), (QStringList{u"cwd"_qs, u"event"_qs, u"session_id"_qs, u"status"_qs}));
+
+    event.pid = 4242;
+    event.ppidChain = QList<qint32>{4242, 1};
+    event.tmuxClientTty = u"/dev/pts/9"_qs;
+    event.toolInput = AnyCodableMap{};
+    const QJsonObject json = parseObject(event.encode());
+    QCOMPARE(json.value(u"pid"_qs).toInteger(), 4242);
+    QCOMPARE(json.value(u"ppid_chain"_qs).toArray(), (QJsonArray{4242, 1}));
+    QCOMPARE(json.value(u"tmux_client_tty"_qs).toString(), u"/dev/pts/9"_qs);
+    QVERIFY(json.value(u"tool_input"_qs).isObject());
+    QCOMPARE(json.size(), 8);
+
+    const auto back = HookEvent::fromJson(json);
+    QVERIFY2(back, qPrintable(back ? QString() : back.error().text()));
+    QCOMPARE(back->toJson(), json);
+}
+
+void TestHookWire::keysMatchExactly()
+{
+    QCOMPARE(hookEventKeyFromString(u"tool_use_id"_qs), HookEventKey::toolUseId);
+    QCOMPARE(jsonKey(HookEventKey::halcyraTerminalId), u"halcyra_terminal_id"_qs);
+    QCOMPARE(jsonKey(HookEventKey::tmuxClientTty), u"tmux_client_tty"_qs);
+    QVERIFY(!hookEventKeyFromString(u"toolUseId"_qs));
+    QVERIFY(!hookEventKeyFromString(u"Session_id"_qs));
+    QVERIFY(!hookEventKeyFromString(QString()));
+}
+
+void TestHookWire::responseEncoding_data()
+{
+    QTest::addColumn<QString>("decision");
+    QTest::addColumn<std::optional<QString>>("reason");
+    QTest::addColumn<std::optional<PermissionRule>>("rule");
+    QTest::addColumn<QByteArray>("expected");
+
+    const std::optional<QString> noReason;
+    const std::optional<PermissionRule> noRule;
+    QTest::newRow("allow") << u"allow"_qs << noReason << noRule << QByteArray(R"({"decision":"allow"})");
+    QTest::newRow("empty reason left out")
+        << u"allow"_qs << std::optional<QString>(u""_qs) << noRule << QByteArray(R"({"decision":"allow"})");
+    QTest::newRow("deny with reason") << u"deny"_qs << std::optional<QString>(u"Denied via keyboard"_qs)
+                                      << noRule
+                                      << QByteArray(R"({"decision":"deny","reason":"Denied via keyboard"})");
+    QTest::newRow("rule with content")
+        << u"allow"_qs << noReason
+        << std::optional<PermissionRule>(PermissionRule{u"Bash"_qs, u"npm test:*"_qs, u"localSettings"_qs})
+        << QByteArray(R"({"decision":"allow","updatedPermissions":[{"type":"addRules","rules":[
+                {"toolName":"Bash","ruleContent":"npm test:*"}],"behavior":"allow",
+                "destination":"localSettings"}]})");
+    QTest::newRow("rule without content")
+        << u"allow"_qs << noReason
+        << std::optional<PermissionRule>(PermissionRule{u"WebSearch"_qs, std::nullopt, u"localSettings"_qs})
+        << QByteArray(R"({"decision":"allow","updatedPermissions":[{"type":"addRules","rules":[
+                {"toolName":"WebSearch"}],"behavior":"allow","destination":"localSettings"}]})");
+    QTest::newRow("rule with empty content kept")
+        << u"allow"_qs << noReason
+        << std::optional<PermissionRule>(PermissionRule{u"Edit"_qs, u""_qs, u"localSettings"_qs})
+        << QByteArray(R"({"decision":"allow","updatedPermissions":[{"type":"addRules","rules":[
+                {"toolName":"Edit","ruleContent":""}],"behavior":"allow","destination":"localSettings"}]})");
+}
+
+void TestHookWire::responseEncoding()
+{
+    QFETCH(QString, decision);
+    QFETCH(std::optional<QString>, reason);
+    QFETCH(std::optional<PermissionRule>, rule);
+    QFETCH(QByteArray, expected);
+
+    const std::optional<QByteArray> bytes = HookResponse{decision, reason, rule}.jsonData();
+    QVERIFY(bytes);
+    QVERIFY(!bytes->contains('\n')); // compact, no trailing newline
+    QVERIFY(!bytes->contains(": "));
+    QCOMPARE(parseObject(*bytes), parseObject(expected));
+}
+
+QTEST_GUILESS_MAIN(TestHookWire)
+#include "tst_hookwire.moc"
