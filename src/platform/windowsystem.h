@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace halcyra::platform {
+
+// One top-level window as the window manager reports it.
+struct DesktopWindow
+{
+    quint64 id = 0;     // the window system's id of the window
+    qint64 pid = 0;     // the owning process, 0 when the window does not say
+    QString title;      // the window's title, UTF-8 name preferred
+    QString appClass;   // the class part of WM_CLASS, e.g. "kitty" or "org.wezfurlong.wezterm"
+    QString appInstance; // the instance part of WM_CLASS
+    int desktop = 0;    // virtual desktop number
+    bool hidden = false; // minimised or otherwise hidden
+
+    bool operator==(const DesktopWindow &) const = default;
+};
+
+// What the system needs to know and do about the user's windows: which window is
+// in front, which windows exist, and bringing one to the front. Implementations
+// are safe to call from any thread.
+class WindowSystem
+{
+public:
+    virtual ~WindowSystem() = default;
+
+    // The window in front, or nothing when that cannot be known (no window
+    // system we can ask, such as a pure Wayland session, or no active window).
+    virtual std::optional<DesktopWindow> activeWindow() = 0;
+    // The managed top-level windows in the window manager's order.
+    virtual QList<DesktopWindow> clientWindows() = 0;
+    // Asks the window manager to bring the window to the front and focus it.
+    // True when the request was delivered.
+    virtual bool activateWindow(quint64 id) = 0;
+};
+
+// The window system of this desktop: EWMH over X11 when an X display can be
+// opened (including XWayland), otherwise one that knows nothing.
+std::unique_ptr<WindowSystem> createWindowSystem();
+
+// EWMH over an Xlib connection to `displayName` (empty: $DISPLAY).
+std::unique_ptr<WindowSystem> createX11WindowSystem(const QString &displayName = {});
+
+} // namespace halcyra::platform

@@ -1,0 +1,210 @@
+#include "windowsystem.h"
+
+#include "logging.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+HALCYRA_DEFINE_LOG(lcWindowSystem, "WindowSystem")
+
+namespace halcyra::platform {
+namespace {
+
+// A window system that cannot see anything: the answer under a pure Wayland
+// session, where no protocol tells an ordinary client which window is in front.
+class NoWindowSystem final : public WindowSystem
+{
+public:
+    std::optional<DesktopWindow> activeWindow() override { return std::nullopt; }
+    QList<DesktopWindow> clientWindows() override { return {}; }
+    bool activateWindow(quint64) override { return false; }
+};
+
+struct PropertyReply
+{
+    xcb_get_property_reply_t *reply = nullptr;
+    ~PropertyReply() { std::free(reply); }
+    int length() const { return reply ? xcb_get_property_value_length(reply) : 0; }
+    const char *data() const { return reply ? static_cast<const char *>(xcb_get_property_value(reply)) : nullptr; }
+};
+
+// EWMH over XCB. XCB reports errors per request, so a window that vanishes
+// between two requests only makes that one request fail.
+class X11WindowSystem final : public WindowSystem
+{
+public:
+    explicit X11WindowSystem(xcb_connection_t *connection, int screenNumber)
+        : m_connection(connection)
+    {
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && it.rem; ++i)
+            xcb_screen_next(&it);
+        m_root = it.data ? it.data->root : 0;
+    }
+    ~X11WindowSystem() override { xcb_disconnect(m_connection); }
+
+    std::optional<DesktopWindow> activeWindow() override
+    {
+        QMutexLocker lock(&m_mutex);
+        const PropertyReply active = property(m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        if (active.length() < 4)
+            return std::nullopt;
+        xcb_window_t id = 0;
+        std::memcpy(&id, active.data(), 4);
+        if (id == 0)
+            return std::nullopt;
+        return describe(id);
+    }
+
+    QList<DesktopWindow> clientWindows() override
+    {
+        QMutexLocker lock(&m_mutex);
+        const PropertyReply list = property(m_root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 4096);
+        QList<DesktopWindow> windows;
+        for (int offset = 0; offset + 4 <= list.length(); offset += 4) {
+            xcb_window_t id = 0;
+            std::memcpy(&id, list.data() + offset, 4);
+            if (auto window = describe(id))
+                windows << *window;
+        }
+        return windows;
+    }
+
+    bool activateWindow(quint64 id) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_root || id == 0 || id > 0xffffffffu)
+            return false;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = static_cast<xcb_window_t>(id);
+        event.type = atom("_NET_ACTIVE_WINDOW");
+        event.data.data32[0] = 2; // source: a pager-like tool acting for the user
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        const auto cookie = xcb_send_event_checked(
+            m_connection, 0, m_root,
+            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char *>(&event));
+        if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
+            qCWarning(lcWindowSystem) << "activating window" << id << "failed, X error" << error->error_code;
+            std::free(error);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        const QByteArray key(name);
+        if (auto it = m_atoms.constFind(key); it != m_atoms.constEnd())
+            return *it;
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(key.size()), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        m_atoms.insert(key, value);
+        return value;
+    }
+
+    PropertyReply property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type, uint32_t longs = 1024)
+    {
+        PropertyReply result;
+        if (!window || name == XCB_ATOM_NONE)
+            return result;
+        result.reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, name, type, 0, longs), nullptr);
+        return result;
+    }
+
+    quint32 cardinal(xcb_window_t window, const char *name, quint32 fallback)
+    {
+        const PropertyReply reply = property(window, atom(name), XCB_ATOM_CARDINAL);
+        if (reply.length() < 4)
+            return fallback;
+        quint32 value = 0;
+        std::memcpy(&value, reply.data(), 4);
+        return value;
+    }
+
+    std::optional<DesktopWindow> describe(xcb_window_t id)
+    {
+        // A window that no longer exists fails the attribute request.
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, id), nullptr);
+        if (!attributes)
+            return std::nullopt;
+        std::free(attributes);
+
+        DesktopWindow window;
+        window.id = id;
+        window.pid = cardinal(id, "_NET_WM_PID", 0);
+        window.desktop = int(cardinal(id, "_NET_WM_DESKTOP", 0));
+
+        const PropertyReply utf8Name = property(id, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
+        if (utf8Name.length() > 0) {
+            window.title = QString::fromUtf8(utf8Name.data(), utf8Name.length());
+        } else {
+            const PropertyReply name = property(id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+            window.title = QString::fromLatin1(name.data(), name.length());
+        }
+
+        // WM_CLASS holds two NUL-terminated texts: instance, then class.
+        const PropertyReply wmClass = property(id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        const QList<QByteArray> parts = QByteArray(wmClass.data(), wmClass.length()).split('\0');
+        if (!parts.isEmpty())
+            window.appInstance = QString::fromLatin1(parts.value(0));
+        window.appClass = QString::fromLatin1(parts.value(1));
+
+        const PropertyReply state = property(id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
+        const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");
+        for (int offset = 0; offset + 4 <= state.length(); offset += 4) {
+            xcb_atom_t value = 0;
+            std::memcpy(&value, state.data() + offset, 4);
+            window.hidden = window.hidden || value == hidden;
+        }
+        return window;
+    }
+
+    QMutex m_mutex; // guards m_atoms and serialises request/reply pairs
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root = 0;
+    QHash<QByteArray, xcb_atom_t> m_atoms;
+};
+
+} // namespace
+
+std::unique_ptr<WindowSystem> createX11WindowSystem(const QString &displayName)
+{
+    const QByteArray name = displayName.toLocal8Bit();
+    int screen = 0;
+    xcb_connection_t *connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screen);
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection)
+            xcb_disconnect(connection);
+        return nullptr;
+    }
+    return std::make_unique<X11WindowSystem>(connection, screen);
+}
+
+std::unique_ptr<WindowSystem> createWindowSystem()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qCInfo(lcWindowSystem) << "no X display: the window in front is unknown";
+        return std::make_unique<NoWindowSystem>();
+    }
+    if (auto x11 = createX11WindowSystem())
+        return x11;
+    qCWarning(lcWindowSystem) << "cannot connect to the X display: the window in front is unknown";
+    return std::make_unique<NoWindowSystem>();
+}
+
+} // namespace halcyra::platform
