@@ -1,0 +1,99 @@
+#pragma once
+
+#include "model/oneof.h"
+#include "model/toolresult.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace halcyra::model {
+
+enum class ToolStatus { running, waitingForApproval, success, error, interrupted };
+QString description(ToolStatus status); // the case name, e.g. "waitingForApproval"
+
+// One tool call made inside a subagent. All five fields take part in equality.
+struct SubagentToolCall
+{
+    QString id;
+    QString name;
+    StringMap input;
+    ToolStatus status = ToolStatus::running;
+    QDateTime timestamp;
+    bool operator==(const SubagentToolCall &) const = default;
+};
+
+// A subagent tool call as read from a subagent transcript.
+struct SubagentToolInfo
+{
+    QString id;
+    QString name;
+    StringMap input;
+    bool isCompleted = false;
+    std::optional<QString> timestamp;
+    bool operator==(const SubagentToolInfo &) const = default;
+};
+
+// One tool call shown in the chat; the enclosing item's id is its tool-use id.
+struct ToolCallItem
+{
+    QString name;
+    StringMap input;
+    ToolStatus status = ToolStatus::running;
+    std::optional<QString> result;
+    std::optional<ToolResultData> structuredResult;
+    std::optional<QList<QuestionItem>> parsedQuestions; // "AskUserQuestion" only
+    QList<SubagentToolCall> subagentTools;              // "Task" only
+    bool operator==(const ToolCallItem &) const = default;
+};
+
+struct UserChatText
+{
+    QString text;
+    bool operator==(const UserChatText &) const = default;
+};
+
+struct AssistantChatText
+{
+    QString text;
+    bool operator==(const AssistantChatText &) const = default;
+};
+
+struct ThinkingChatText
+{
+    QString text;
+    bool operator==(const ThinkingChatText &) const = default;
+};
+
+struct InterruptedChatMark
+{
+    bool operator==(const InterruptedChatMark &) const = default;
+};
+
+enum class ChatItemKind { user, assistant, toolCall, thinking, interrupted };
+
+// What a chat item shows.
+struct ChatHistoryItemType
+    : OneOf<ChatItemKind, UserChatText, AssistantChatText, ToolCallItem, ThinkingChatText, InterruptedChatMark>
+{
+    using OneOf::OneOf;
+};
+
+// One display item of a session's chat. Equal when id and type are equal;
+// the timestamp takes no part.
+struct ChatHistoryItem
+{
+    QString id;
+    ChatHistoryItemType type;
+    QDateTime timestamp;
+
+    bool operator==(const ChatHistoryItem &other) const { return id == other.id && type == other.type; }
+
+    // Convenience accessors; null when the item is of another type.
+    const ToolCallItem *toolCall() const { return type.get<ToolCallItem>(); }
+    ToolCallItem *toolCall() { return type.get<ToolCallItem>(); }
+};
+
+} // namespace halcyra::model

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringView>
+
+namespace halcyra::model {
+
+// Counts and cuts in user-perceived characters (extended grapheme clusters),
+// so an emoji or a letter with combining marks counts once and is never split.
+qsizetype characterCount(QStringView text);
+QString prefixCharacters(const QString &text, qsizetype count); // whole text when shorter
+QString suffixCharacters(const QString &text, qsizetype count); // whole text when shorter
+
+// The first `maxCharacters` characters followed by "..." when the text is
+// longer; the text unchanged otherwise.
+QString truncatedWithEllipsis(const QString &text, qsizetype maxCharacters);
+
+// "HELLO_WORLD" -> "Hello World": split at "_", drop empty pieces, upper-case
+// each piece's first character and lower-case the rest, join with a blank.
+QString titleCaseWords(const QString &identifier);
+
+// "in progress" -> "In Progress": words are delimited by white space; the first
+// character of each word in upper case, the others in lower case.
+QString capitalizedWords(const QString &text);
+
+// The last component of a file-system path: "/a/b.txt" -> "b.txt",
+// "/a/b/" -> "b", "/" -> "/".
+QString lastPathComponent(const QString &path);
+
+// The first `count` entries of a map in its own (ascending key) order.
+template<typename K, typename V>
+QMap<K, V> firstEntries(const QMap<K, V> &map, qsizetype count)
+{
+    if (map.size() <= count)
+        return map;
+    QMap<K, V> result;
+    for (auto it = map.begin(); it != map.end() && result.size() < count; ++it)
+        result.insert(it.key(), it.value());
+    return result;
+}
+
+} // namespace halcyra::model

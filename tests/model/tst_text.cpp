@@ -1,0 +1,142 @@
+#include "model/text.h"
+
+#include <QTest>
+
+using namespace halcyra::model;
+
+class TestText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void graphemes_data();
+    void graphemes();
+    void truncation_data();
+    void truncation();
+    void titleCase_data();
+    void titleCase();
+    void capitalized_data();
+    void capitalized();
+    void pathComponent_data();
+    void pathComponent();
+};
+
+namespace {
+// A family emoji (four people joined by zero-width joiners): one character.
+const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+                                         "\xE2\x80\x8D\xF0\x9F\x91\xA6");
+// "e" followed by a combining acute accent and a combining cedilla.
+const QString accented = QStringLiteral("e\u0301\u0327");
+// A flag is two regional indicator symbols.
+const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
+} // namespace
+
+void TestText::graphemes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("firstTwo");
+    QTest::addColumn<QString>("lastTwo");
+
+    QTest::newRow("empty") << QString() << 0 << QString() << QString();
+    QTest::newRow("ascii") << u"abc"_qs << 3 << u"ab"_qs << u"bc"_qs;
+    QTest::newRow("emoji sequence") << family + family + u"x"_qs << 3 << family + family << family + u"x"_qs;
+    QTest::newRow("combining marks") << accented + u"a"_qs + accented << 3 << accented + u"a"_qs
+                                     << u"a"_qs + accented;
+    QTest::newRow("flags") << flag + flag << 2 << flag + flag << flag + flag;
+    QTest::newRow("crlf is one") << u"a\r\nb"_qs << 3 << u"a\r\n"_qs << u"\r\nb"_qs;
+}
+
+void TestText::graphemes()
+{
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    QFETCH(QString, firstTwo);
+    QFETCH(QString, lastTwo);
+    QCOMPARE(characterCount(text), count);
+    QCOMPARE(prefixCharacters(text, 2), firstTwo);
+    QCOMPARE(suffixCharacters(text, 2), lastTwo);
+    QCOMPARE(prefixCharacters(text, 99), text);
+    QCOMPARE(prefixCharacters(text, 0), QString());
+}
+
+void TestText::truncation_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QString>("expected");
+
+    const QString hundred(100, u'x');
+    QTest::newRow("exactly max") << hundred << 100 << hundred;
+    QTest::newRow("one over") << hundred + u'y' << 100 << hundred + u"..."_qs;
+    // 5 emoji are 55 UTF-16 units but only 5 characters: nothing to cut.
+    QTest::newRow("emoji under max") << family.repeated(5) << 5 << family.repeated(5);
+    QTest::newRow("emoji over max") << family.repeated(6) << 5 << family.repeated(5) + u"..."_qs;
+    QTest::newRow("marks kept with base") << accented.repeated(4) << 3 << accented.repeated(3) + u"..."_qs;
+    QTest::newRow("zero max") << u"ab"_qs << 0 << u"..."_qs;
+}
+
+void TestText::truncation()
+{
+    QFETCH(QString, text);
+    QFETCH(int, max);
+    QFETCH(QString, expected);
+    QCOMPARE(truncatedWithEllipsis(text, max), expected);
+}
+
+void TestText::titleCase_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("shouting") << u"HELLO_WORLD"_qs << u"Hello World"_qs;
+    QTest::newRow("stray underscores") << u"__a__b_"_qs << u"A B"_qs;
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("only underscores") << u"___"_qs << QString();
+    QTest::newRow("mixed case") << u"create_pullRequest"_qs << u"Create Pullrequest"_qs;
+    QTest::newRow("non-ascii first") << u"\u00e9t\u00c9_x"_qs << u"\u00c9t\u00e9 X"_qs;
+}
+
+void TestText::titleCase()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(titleCaseWords(input), expected);
+}
+
+void TestText::capitalized_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("word") << u"completed"_qs << u"Completed"_qs;
+    QTest::newRow("words") << u"in PROGRESS  now"_qs << u"In Progress  Now"_qs;
+    QTest::newRow("underscore is not a break") << u"in_progress"_qs << u"In_progress"_qs;
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestText::capitalized()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(capitalizedWords(input), expected);
+}
+
+void TestText::pathComponent_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("file") << u"/home/dev/a.txt"_qs << u"a.txt"_qs;
+    QTest::newRow("trailing slash") << u"/home/dev/"_qs << u"dev"_qs;
+    QTest::newRow("root") << u"/"_qs << u"/"_qs;
+    QTest::newRow("relative") << u"a.txt"_qs << u"a.txt"_qs;
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestText::pathComponent()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(lastPathComponent(path), expected);
+}
+
+QTEST_GUILESS_MAIN(TestText)
+#include "tst_text.moc"
