@@ -1,28 +1,28 @@
 #pragma once
 
 // The session-model values this layer reads, gathered in one place.
-// Temporary local definitions until the model library provides them.
 
-#include <QDateTime>
-#include <QJsonObject>
-#include <QList>
-#include <QString>
+#include "model/anycodable.h"
+#include "model/hookresponse.h"
 
 #include <optional>
-#include <variant>
 
 namespace halcyra::approvals {
 
-using ToolInput = QJsonObject;
+using model::AnyCodable;
+using model::AnyCodableMap;
+using model::PermissionRule;
 
-struct PermissionRule
+// A tool call's input as a hook event carries it: absent, or a map of JSON values.
+using ToolInput = std::optional<AnyCodableMap>;
+
+// The string value under `key`, when the input has one.
+inline std::optional<QString> inputString(const ToolInput &input, const QString &key)
 {
-    QString toolName;
-    std::optional<QString> ruleContent;
-    QString destination = QStringLiteral("localSettings");
-
-    QJsonObject permissionUpdate() const;
-    friend bool operator==(const PermissionRule &, const PermissionRule &) = default;
-};
+    if (!input)
+        return std::nullopt;
+    const auto it = input->constFind(key);
+    return it == input->cend() ? std::nullopt : it->toString();
+}
 
 } // namespace halcyra::approvals

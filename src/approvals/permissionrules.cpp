@@ -10,10 +10,10 @@ const QString kLocalSettings = QStringLiteral("localSettings");
 
 std::optional<QString> nonEmptyString(const ToolInput &input, const QString &key)
 {
-    const QJsonValue v = input.value(key);
-    if (!v.isString() || v.toString().isEmpty())
+    auto v = inputString(input, key);
+    if (v && v->isEmpty())
         return std::nullopt;
-    return v.toString();
+    return v;
 }
 
 QString pathRule(const QString &path)
@@ -163,10 +163,10 @@ std::optional<QString> bashRulePrefix(const QString &command)
 std::optional<PermissionRule> suggestedPermissionRule(const QString &toolName, const ToolInput &input)
 {
     if (toolName == QLatin1String("Bash")) {
-        const QJsonValue cmd = input.value(QLatin1String("command"));
-        if (!cmd.isString())
+        const auto cmd = inputString(input, QStringLiteral("command"));
+        if (!cmd)
             return std::nullopt;
-        if (auto prefix = bashRulePrefix(cmd.toString()))
+        if (auto prefix = bashRulePrefix(*cmd))
             return rule(toolName, *prefix);
         return std::nullopt;
     }
@@ -184,10 +184,10 @@ std::optional<PermissionRule> suggestedPermissionRule(const QString &toolName, c
         return std::nullopt;
     }
     if (toolName == QLatin1String("WebFetch")) {
-        const QJsonValue url = input.value(QLatin1String("url"));
-        if (!url.isString())
+        const auto url = inputString(input, QStringLiteral("url"));
+        if (!url)
             return std::nullopt;
-        const QUrl parsed(url.toString(), QUrl::StrictMode);
+        const QUrl parsed(*url, QUrl::StrictMode);
         if (!parsed.isValid() || parsed.scheme().isEmpty() || parsed.host().isEmpty())
             return std::nullopt;
         return rule(toolName, QStringLiteral("domain:") + parsed.host());

@@ -7,6 +7,8 @@
 
 using namespace halcyra::approvals;
 
+Q_DECLARE_METATYPE(ToolInput)
+
 class TstPermissionRules : public QObject
 {
     Q_OBJECT
@@ -19,7 +21,7 @@ private slots:
     void suggestedRule_data()
     {
         QTest::addColumn<QString>("tool");
-        QTest::addColumn<QJsonObject>("input");
+        QTest::addColumn<ToolInput>("input");
         QTest::addColumn<QJsonObject>("row");
 
         QFile f(QStringLiteral(HALCYRA_TEST_DATA "/approvals/permission-rules.json"));
@@ -29,7 +31,10 @@ private slots:
         for (const QJsonValue &v : rows) {
             const QJsonObject row = v.toObject();
             QTest::newRow(row.value(QLatin1String("name")).toString().toUtf8().constData())
-                << row.value(QLatin1String("tool")).toString() << row.value(QLatin1String("input")).toObject()
+                << row.value(QLatin1String("tool")).toString()
+                << (row.value(QLatin1String("input")).isObject()
+                        ? halcyra::model::anyCodableMapFromJson(row.value(QLatin1String("input")).toObject())
+                        : ToolInput())
                 << row;
         }
     }
@@ -37,7 +42,7 @@ private slots:
     void suggestedRule()
     {
         QFETCH(QString, tool);
-        QFETCH(QJsonObject, input);
+        QFETCH(ToolInput, input);
         QFETCH(QJsonObject, row);
 
         const auto rule = suggestedPermissionRule(tool, input);

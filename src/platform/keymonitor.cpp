@@ -1,0 +1,314 @@
+#include "keymonitor.h"
+
+#include "logging.h"
+
+#include <QKeyEvent>
+#include <QSocketNotifier>
+
+#include <QHash>
+
+// Only keysym names here; Xlib itself comes further down, after the Qt code,
+// since it defines macros such as KeyPress, None and Bool.
+#include <X11/keysym.h>
+
+HALCYRA_DEFINE_LOG(lcKeyMonitor, "KeyMonitor")
+
+namespace halcyra::platform {
+
+KeyId keyIdFromKeysym(quint32 keysym)
+{
+    switch (keysym) {
+    case XK_Return:
+    case XK_KP_Enter:
+        return KeyId::Return;
+    case XK_Escape:
+        return KeyId::Escape;
+    case XK_Left:
+        return KeyId::Left;
+    case XK_Right:
+        return KeyId::Right;
+    case XK_Up:
+        return KeyId::Up;
+    case XK_Down:
+        return KeyId::Down;
+    case XK_Control_L:
+        return KeyId::LeftControl;
+    case XK_Control_R:
+        return KeyId::RightControl;
+    default:
+        break;
+    }
+    // Shift_L .. Hyper_R, and the ISO level/group shifts (AltGr and friends).
+    if ((keysym >= XK_Shift_L && keysym <= XK_Hyper_R) || (keysym >= XK_ISO_Lock && keysym <= XK_ISO_Level5_Lock)
+        || keysym == XK_Mode_switch || keysym == XK_Num_Lock)
+        return KeyId::OtherModifier;
+    return KeyId::Other;
+}
+
+QString textFromKeysym(quint32 keysym)
+{
+    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff))
+        return QString(QChar(char16_t(keysym)));
+    if (keysym >= XK_KP_0 && keysym <= XK_KP_9)
+        return QString(QChar(char16_t(u'0' + (keysym - XK_KP_0))));
+    return QString();
+}
+
+namespace {
+
+KeyId keyIdFromQtKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return KeyId::Return;
+    case Qt::Key_Escape:
+        return KeyId::Escape;
+    case Qt::Key_Left:
+        return KeyId::Left;
+    case Qt::Key_Right:
+        return KeyId::Right;
+    case Qt::Key_Up:
+        return KeyId::Up;
+    case Qt::Key_Down:
+        return KeyId::Down;
+    case Qt::Key_Control:
+        return KeyId::LeftControl; // no native key to tell the sides apart
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return KeyId::OtherModifier;
+    default:
+        return KeyId::Other;
+    }
+}
+
+KeyModifier modifierOf(KeyId id, int qtKey)
+{
+    if (id == KeyId::LeftControl || id == KeyId::RightControl)
+        return KeyModifier::Control;
+    switch (qtKey) {
+    case Qt::Key_Shift:
+        return KeyModifier::Shift;
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+        return KeyModifier::Alt;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return KeyModifier::Super;
+    default:
+        return KeyModifier::NoModifier;
+    }
+}
+
+KeyModifiers fromQtModifiers(Qt::KeyboardModifiers m)
+{
+    KeyModifiers r;
+    r.setFlag(KeyModifier::Control, m.testFlag(Qt::ControlModifier));
+    r.setFlag(KeyModifier::Shift, m.testFlag(Qt::ShiftModifier));
+    r.setFlag(KeyModifier::Alt, m.testFlag(Qt::AltModifier));
+    r.setFlag(KeyModifier::Super, m.testFlag(Qt::MetaModifier));
+    return r;
+}
+
+KeyModifier modifierOfKeysym(quint32 keysym)
+{
+    switch (keysym) {
+    case XK_Control_L:
+    case XK_Control_R:
+        return KeyModifier::Control;
+    case XK_Shift_L:
+    case XK_Shift_R:
+        return KeyModifier::Shift;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R:
+    case XK_ISO_Level3_Shift:
+        return KeyModifier::Alt;
+    case XK_Super_L:
+    case XK_Super_R:
+    case XK_Hyper_L:
+    case XK_Hyper_R:
+        return KeyModifier::Super;
+    default:
+        return KeyModifier::NoModifier;
+    }
+}
+
+} // namespace
+
+std::optional<KeyEvent> keyEventFromQt(const QKeyEvent &event)
+{
+    const bool press = event.type() == QEvent::KeyPress;
+    if (!press && event.type() != QEvent::KeyRelease)
+        return std::nullopt;
+    const quint32 native = event.nativeVirtualKey();
+    const KeyId id = native ? keyIdFromKeysym(native) : keyIdFromQtKey(event.key());
+    KeyEvent out;
+    out.key = id;
+    out.timestamp = double(event.timestamp()) / 1000.0;
+    out.modifiers = fromQtModifiers(event.modifiers());
+    const bool modifierKey = id == KeyId::LeftControl || id == KeyId::RightControl || id == KeyId::OtherModifier;
+    if (!modifierKey) {
+        if (!press)
+            return std::nullopt;
+        out.kind = KeyEvent::Kind::KeyDown;
+        out.text = event.text();
+        return out;
+    }
+    if (event.isAutoRepeat())
+        return std::nullopt;
+    // Qt reports the modifier state around the event inconsistently between
+    // platforms; the state after the change is what the event itself says.
+    const KeyModifier m = modifierOf(id, event.key());
+    if (m != KeyModifier::NoModifier)
+        out.modifiers.setFlag(m, press);
+    out.kind = KeyEvent::Kind::ModifierChange;
+    return out;
+}
+
+} // namespace halcyra::platform
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+namespace halcyra::platform {
+
+namespace {
+
+class NullKeyMonitor final : public KeyMonitor
+{
+public:
+    using KeyMonitor::KeyMonitor;
+    bool start() override { return false; }
+};
+
+// XInput2 raw key events of the root window, on a connection of our own, so
+// keys reach us whichever window has the focus. Raw events carry no modifier
+// state, so the held modifiers are tracked here from the key stream.
+class X11KeyMonitor final : public KeyMonitor
+{
+public:
+    using KeyMonitor::KeyMonitor;
+    ~X11KeyMonitor() override
+    {
+        delete m_notifier;
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+    bool start() override
+    {
+        if (m_display)
+            return true;
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            return false;
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display) {
+            qCWarning(lcKeyMonitor) << "Cannot open the X display; global keys are off";
+            return false;
+        }
+        int event = 0, error = 0;
+        int major = 2, minor = 2;
+        if (!XQueryExtension(m_display, "XInputExtension", &m_xiOpcode, &event, &error)
+            || XIQueryVersion(m_display, &major, &minor) != Success) {
+            qCWarning(lcKeyMonitor) << "XInput2 is not available; global keys are off";
+            XCloseDisplay(m_display);
+            m_display = nullptr;
+            return false;
+        }
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask;
+        mask.deviceid = XIAllMasterDevices;
+        mask.mask_len = sizeof bits;
+        mask.mask = bits;
+        XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
+        XFlush(m_display);
+        m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { drain(); });
+        drain();
+        return true;
+    }
+
+private:
+    void drain()
+    {
+        while (XPending(m_display) > 0) {
+            XEvent ev;
+            XNextEvent(m_display, &ev);
+            XGenericEventCookie *cookie = &ev.xcookie;
+            if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode
+                || !XGetEventData(m_display, cookie))
+                continue;
+            if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+                const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
+                handle(raw->detail, cookie->evtype == XI_RawKeyPress, raw->time);
+            }
+            XFreeEventData(m_display, cookie);
+        }
+    }
+
+    void handle(int keycode, bool press, unsigned long timeMs)
+    {
+        const auto keysym = quint32(XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, 0));
+        KeyEvent out;
+        out.key = keyIdFromKeysym(keysym);
+        out.timestamp = double(timeMs) / 1000.0;
+        const KeyModifier m = modifierOfKeysym(keysym);
+        const bool modifierKey = out.key == KeyId::LeftControl || out.key == KeyId::RightControl
+                                 || out.key == KeyId::OtherModifier;
+        if (modifierKey) {
+            const bool wasHeld = m_held.contains(keycode);
+            if (press == wasHeld)
+                return; // auto-repeat of a held modifier, or a release we never saw pressed
+            if (press)
+                m_held.insert(keycode, m);
+            else
+                m_held.remove(keycode);
+            out.kind = KeyEvent::Kind::ModifierChange;
+        } else {
+            if (!press)
+                return;
+            out.kind = KeyEvent::Kind::KeyDown;
+            out.text = textFromKeysym(quint32(XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, heldShift() ? 1 : 0)));
+        }
+        for (KeyModifier held : std::as_const(m_held))
+            if (held != KeyModifier::NoModifier)
+                out.modifiers |= held;
+        emit keyEvent(out);
+    }
+
+    bool heldShift() const
+    {
+        for (KeyModifier m : m_held)
+            if (m == KeyModifier::Shift)
+                return true;
+        return false;
+    }
+
+    Display *m_display = nullptr;
+    int m_xiOpcode = 0;
+    QSocketNotifier *m_notifier = nullptr;
+    QHash<int, KeyModifier> m_held; // keycode -> modifier of each held modifier key
+};
+
+} // namespace
+
+std::unique_ptr<KeyMonitor> createSystemKeyMonitor(QObject *parent)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return std::make_unique<NullKeyMonitor>(parent);
+    return std::make_unique<X11KeyMonitor>(parent);
+}
+
+} // namespace halcyra::platform

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QFlags>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QKeyEvent;
+
+namespace halcyra::platform {
+
+// The keys the application reacts to by identity. Every mapping from Qt or X11
+// key values to these lives in keymonitor.cpp and nowhere else.
+enum class KeyId {
+    Other,
+    Return, // Return and keypad Enter
+    Escape,
+    Left,
+    Right,
+    Up,
+    Down,
+    LeftControl,
+    RightControl,
+    OtherModifier, // Shift, Alt, Super, Caps Lock, AltGr, ...
+};
+
+enum class KeyModifier {
+    NoModifier = 0,
+    Control = 0x1,
+    Shift = 0x2,
+    Alt = 0x4,
+    Super = 0x8,
+};
+Q_DECLARE_FLAGS(KeyModifiers, KeyModifier)
+
+// One key event as every key consumer sees it.
+//  - KeyDown: a non-modifier key went down (auto-repeats included); `modifiers`
+//    are the modifiers held at that moment.
+//  - ModifierChange: a modifier key went down or up; `modifiers` is the state
+//    after the change (so a left-Control press carries Control, its release
+//    carries no Control unless the right one is still held).
+// `timestamp` is in seconds on the event source's own clock (the X server's
+// time for both Qt and XInput2 events on X11), never the wall clock.
+struct KeyEvent
+{
+    enum class Kind { KeyDown, ModifierChange };
+    Kind kind = Kind::KeyDown;
+    KeyId key = KeyId::Other;
+    QString text; // the characters the key types, empty for control keys
+    KeyModifiers modifiers;
+    double timestamp = 0;
+
+    // The modifier that turns Return into "go to the terminal". On Linux this
+    // is Control, the usual stand-in for the macOS Command key.
+    bool hasCommand() const { return modifiers.testFlag(KeyModifier::Control); }
+};
+
+// Key identity of an X11 keysym (Qt's nativeVirtualKey() on xcb is the keysym).
+KeyId keyIdFromKeysym(quint32 keysym);
+// The text a keysym types without any modifier: printable Latin-1 only.
+QString textFromKeysym(quint32 keysym);
+// A Qt key press or release as a KeyEvent; nothing for a release of an
+// ordinary key (releases matter only for modifier keys).
+std::optional<KeyEvent> keyEventFromQt(const QKeyEvent &event);
+
+// Listens to key events of the whole desktop, whichever application has the
+// keyboard (listen-only: it can never hold a key back). Emits on the thread
+// that created it.
+class KeyMonitor : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Starts listening; false when the desktop offers no way to (the monitor
+    // then never emits).
+    virtual bool start() = 0;
+
+signals:
+    void keyEvent(const halcyra::platform::KeyEvent &event);
+};
+
+// XInput2 raw key events on X11 (also under XWayland); a monitor that never
+// starts where there is no X display.
+std::unique_ptr<KeyMonitor> createSystemKeyMonitor(QObject *parent = nullptr);
+
+} // namespace halcyra::platform
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(halcyra::platform::KeyModifiers)
+Q_DECLARE_METATYPE(halcyra::platform::KeyEvent)
