@@ -1,0 +1,148 @@
+#include "hotkeymonitor.h"
+
+#include "platform/logging.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <algorithm>
+
+HALCYRA_DEFINE_LOG(lcHotkey, "Hotkey")
+
+namespace halcyra::approvals {
+
+namespace {
+// Event times come in whole milliseconds; keep their differences exact.
+constexpr double kTimeEpsilon = 1e-6;
+} // namespace
+
+using platform::KeyEvent;
+using platform::KeyId;
+
+void sortPendingPermissionsByReceivedAt(QList<PendingRequest> &requests)
+{
+    std::stable_sort(requests.begin(), requests.end(),
+                     [](const PendingRequest &a, const PendingRequest &b) { return a.receivedAt < b.receivedAt; });
+}
+
+HotkeyMonitor::HotkeyMonitor(NotchPanel &panel, PendingPermissions &pending, QObject *parent)
+    : QObject(parent), m_panel(panel), m_pending(pending),
+      m_applicationActive([] { return QGuiApplication::focusWindow() != nullptr; })
+{
+}
+
+void HotkeyMonitor::start(KeyRouter &router, platform::KeyMonitor *desktop)
+{
+    if (m_started)
+        return;
+    m_started = true;
+    // The observer sees every key of ours, also those a card or the list consumes.
+    router.addObserver(this, [this](const KeyEvent &e) {
+        if (e.kind == KeyEvent::Kind::ModifierChange)
+            handleFlagsChanged(e);
+        else if (m_ctrlIsHeld)
+            m_sawOtherKeyWhileCtrlHeld = true;
+    });
+    router.addHandler(KeyRouter::Priority::ApprovalQueue, this,
+                      [this](const KeyEvent &e) { return handleLocalKeyDown(e); });
+    if (desktop) {
+        connect(desktop, &platform::KeyMonitor::keyEvent, this, [this](const KeyEvent &e) {
+            if (e.kind == KeyEvent::Kind::ModifierChange)
+                handleFlagsChanged(e);
+            else if (!m_applicationActive())
+                handleGlobalKeyDown(e);
+            else if (m_ctrlIsHeld)
+                m_sawOtherKeyWhileCtrlHeld = true; // our own key: spoils a tap like any other
+        });
+        if (!desktop->start())
+            qCInfo(lcHotkey) << "No desktop key monitor: hotkeys work only while the panel has the keyboard";
+    }
+    qCInfo(lcHotkey) << "Hotkey monitor started";
+}
+
+bool HotkeyMonitor::handleLocalKeyDown(const KeyEvent &event)
+{
+    return handleKeyDown(event, false);
+}
+
+void HotkeyMonitor::handleGlobalKeyDown(const KeyEvent &event)
+{
+    handleKeyDown(event, true);
+}
+
+bool HotkeyMonitor::handleKeyDown(const KeyEvent &event, bool global)
+{
+    if (m_ctrlIsHeld)
+        m_sawOtherKeyWhileCtrlHeld = true;
+    if (walkthroughActive() || !m_panel.isShowingApprovalQueue())
+        return false;
+    const bool isReturn = event.key == KeyId::Return && !event.hasCommand();
+    const bool isEscape = event.key == KeyId::Escape;
+    if (!isReturn && !isEscape)
+        return false;
+
+    QList<PendingRequest> pending = m_pending.snapshot();
+    sortPendingPermissionsByReceivedAt(pending);
+    if (pending.isEmpty()) {
+        if (isEscape && m_panel.exists())
+            m_panel.close(kCloseHotkey);
+        return true;
+    }
+    const PendingRequest &oldest = pending.first();
+    const QString tool = oldest.toolName.value_or(QStringLiteral("Unknown"));
+    const char *where = global ? " (global)" : "";
+    if (isReturn) {
+        qCInfo(lcHotkey).nospace() << "Enter" << where << ": approving " << tool;
+        m_pending.reply(oldest.toolUseId, PermissionAnswer{PermissionAnswer::Decision::Allow, {}, {}});
+    } else {
+        qCInfo(lcHotkey).nospace() << "Esc" << where << ": denying " << tool;
+        m_pending.reply(oldest.toolUseId, PermissionAnswer{PermissionAnswer::Decision::Deny,
+                                                           QStringLiteral("Denied via keyboard"), {}});
+    }
+    return true;
+}
+
+void HotkeyMonitor::handleFlagsChanged(const KeyEvent &event)
+{
+    const double t = event.timestamp;
+    if (event.key != KeyId::LeftControl) {
+        if (m_ctrlIsHeld)
+            m_sawOtherKeyWhileCtrlHeld = true;
+        return;
+    }
+    if (event.modifiers.testFlag(platform::KeyModifier::Control)) {
+        if (!m_ctrlIsHeld) {
+            m_ctrlIsHeld = true;
+            m_ctrlPressTime = t;
+            m_sawOtherKeyWhileCtrlHeld = false;
+        }
+        return;
+    }
+    if (!m_ctrlIsHeld)
+        return;
+    m_ctrlIsHeld = false;
+    if (m_sawOtherKeyWhileCtrlHeld || t - m_ctrlPressTime > kLongestTap + kTimeEpsilon) {
+        m_lastPureCtrlReleaseTime = 0;
+        return;
+    }
+    if (walkthroughActive() && m_walkthrough->isGated() && !m_walkthrough->allowsHotkey()) {
+        m_walkthrough->nudge();
+        m_lastPureCtrlReleaseTime = 0;
+        return;
+    }
+    if (m_panel.isOpen()) {
+        m_lastPureCtrlReleaseTime = 0;
+        qCInfo(lcHotkey) << "Single-tap ⌃: closing notch";
+        m_panel.close(kCloseHotkey);
+        return;
+    }
+    if (m_lastPureCtrlReleaseTime <= 0 || t - m_lastPureCtrlReleaseTime >= kDoubleTapWindow - kTimeEpsilon) {
+        m_lastPureCtrlReleaseTime = t;
+        return;
+    }
+    m_lastPureCtrlReleaseTime = 0;
+    qCInfo(lcHotkey) << "Double-tap ⌃: opening notch";
+    m_panel.open(NotchOpenReason::Click);
+}
+
+} // namespace halcyra::approvals

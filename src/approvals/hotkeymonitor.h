@@ -1,0 +1,61 @@
+#pragma once
+
+#include "approvals/keyrouter.h"
+#include "approvals/ports.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace halcyra::approvals {
+
+// Works the notch from the keyboard from any application: Return allows and
+// Escape denies the oldest held permission request while the notch is open on
+// the approval queue (Escape with nothing held closes it); a double tap of the
+// left Control key opens the closed notch and a single tap closes the open one.
+//
+// Keys reach it two ways: this application's own keys through the key router,
+// and every desktop key through the platform key monitor. The desktop monitor
+// also sees the keys typed into our own windows, so its key presses count
+// only while the application is not active; the Control-tap detector takes
+// both streams, which is harmless because a repeated press or release of the
+// same key changes nothing.
+class HotkeyMonitor : public QObject
+{
+    Q_OBJECT
+public:
+    HotkeyMonitor(NotchPanel &panel, PendingPermissions &pending, QObject *parent = nullptr);
+
+    void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
+    // Whether one of our windows has the keyboard; defaults to Qt's focus window.
+    void setApplicationActiveProbe(std::function<bool()> probe) { m_applicationActive = std::move(probe); }
+
+    // Listens to the router (local keys) and to the desktop monitor (global
+    // keys), starting the latter. Once; there is no stop.
+    void start(KeyRouter &router, platform::KeyMonitor *desktop);
+
+    bool handleLocalKeyDown(const platform::KeyEvent &event);
+    void handleGlobalKeyDown(const platform::KeyEvent &event);
+    void handleFlagsChanged(const platform::KeyEvent &event);
+
+    static constexpr double kLongestTap = 0.25;
+    static constexpr double kDoubleTapWindow = 0.3;
+
+private:
+    bool handleKeyDown(const platform::KeyEvent &event, bool global);
+    bool walkthroughActive() const { return m_walkthrough && m_walkthrough->isActive(); }
+
+    NotchPanel &m_panel;
+    PendingPermissions &m_pending;
+    Walkthrough *m_walkthrough = nullptr;
+    std::function<bool()> m_applicationActive;
+    bool m_started = false;
+
+    bool m_ctrlIsHeld = false;
+    double m_ctrlPressTime = 0;
+    bool m_sawOtherKeyWhileCtrlHeld = false;
+    double m_lastPureCtrlReleaseTime = 0;
+};
+
+} // namespace halcyra::approvals

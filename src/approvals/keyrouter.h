@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/keymonitor.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace halcyra::approvals {
+
+// The one place where key presses of this application are handed out. Every
+// consumer registers with an explicit priority; a key press goes to the
+// handlers in priority order (registration order within a priority) until one
+// consumes it. Observers see every key event first and never consume.
+//
+// Installed once as an event filter on the application, it takes the key
+// events that reach our windows, so the order in which Qt would run several
+// filters never decides who answers.
+class KeyRouter : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Priority {
+        Walkthrough,   // the walkthrough's input policy
+        CardKeys,      // the approval presenter's card keys
+        ApprovalQueue, // Return/Escape on the open approval queue
+        Panel,         // the panel's own keys
+        List,          // the session list
+    };
+    using Handler = std::function<bool(const platform::KeyEvent &)>;
+    using Observer = std::function<void(const platform::KeyEvent &)>;
+
+    using QObject::QObject;
+
+    // The handler lives until removed or until `owner` is destroyed.
+    int addHandler(Priority priority, QObject *owner, Handler handler);
+    int addObserver(QObject *owner, Observer observer);
+    void remove(int id);
+    bool hasHandler(int id) const;
+
+    // Routes one key event; true when a handler consumed it. Modifier changes
+    // reach only the observers.
+    bool route(const platform::KeyEvent &event);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Entry
+    {
+        int id;
+        Priority priority;
+        bool observer;
+        QPointer<QObject> owner;
+        Handler handler;
+        Observer observe;
+    };
+    QList<Entry> m_entries;
+    int m_nextId = 1;
+};
+
+} // namespace halcyra::approvals

@@ -1,0 +1,115 @@
+#pragma once
+
+// What this layer needs from the layers above it (the panel, the walkthrough,
+// the application's activation) and from the hook server, as small interfaces.
+// The application implements them over the real objects; tests use fakes.
+
+#include "approvals/domain.h"
+#include "platform/keymonitor.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace halcyra::approvals {
+
+// A key press on the current card, as the presenter reports it.
+struct KeyAction
+{
+    enum class Kind { MoveHighlight, Select, Navigate, CloseNotch, GoToTerminal };
+    Kind kind = Kind::Select;
+    int value = 0; // MoveHighlight: +1 down / -1 up; Select: 0-based option, -1 = highlighted; Navigate: -1 / +1
+
+    static KeyAction moveHighlight(int d) { return {Kind::MoveHighlight, d}; }
+    static KeyAction select(int i) { return {Kind::Select, i}; }
+    static KeyAction navigate(int d) { return {Kind::Navigate, d}; }
+    static KeyAction closeNotch() { return {Kind::CloseNotch, 0}; }
+    static KeyAction goToTerminal() { return {Kind::GoToTerminal, 0}; }
+    friend bool operator==(const KeyAction &, const KeyAction &) = default;
+};
+
+enum class NotchOpenReason { Click, Hover, Notification, Boot, Unknown };
+
+// Close codes of the notch used here.
+inline constexpr int kCloseExplicit = 4;
+inline constexpr int kCloseHotkey = 6;
+
+// The notch panel of the selected screen, looked up afresh on every call:
+// with no notch window every query answers false and the commands do nothing.
+class NotchPanel
+{
+public:
+    virtual ~NotchPanel() = default;
+    virtual bool exists() const = 0;
+    virtual bool isOpen() const = 0;                 // status "opened" (not closed, not popping)
+    virtual bool isShowingApprovalQueue() const = 0; // opened on the approval queue
+    virtual bool isShowingInputRequest() const = 0;  // opened on the input-request card
+    virtual bool isOnboardingActive() const = 0;     // the walkthrough runs on this panel
+    virtual void open(NotchOpenReason reason) = 0;
+    virtual void close(int closeCode) = 0;
+};
+
+enum class WalkthroughStep { Intro, NotchAndHotkey, ApproveATool, NavigateCards, Auth };
+
+// The first-launch walkthrough while one exists.
+class Walkthrough
+{
+public:
+    virtual ~Walkthrough() = default;
+    virtual bool isActive() const = 0;
+    virtual WalkthroughStep currentStep() const = 0;
+    // The current input policy: pass-through, or gated to some keys.
+    virtual bool isGated() const = 0;
+    virtual bool allowsKey(const platform::KeyEvent &event) const = 0; // gated policies only
+    virtual bool allowsHotkey() const = 0;                             // gated policies only
+    virtual void nudge() = 0;
+    virtual void handleCardInput(const KeyAction &action) = 0;
+};
+
+// Holds on the application's right to take the keyboard.
+class ActivationHolds
+{
+public:
+    virtual ~ActivationHolds() = default;
+    virtual void acquire(const QString &requestor) = 0;
+    virtual void release(const QString &requestor) = 0;
+    // Bring the panel forward so key presses reach it.
+    virtual void activateApplication() = 0;
+};
+
+// A permission request the hook server holds open.
+struct PendingRequest
+{
+    QString sessionId;
+    QString toolUseId;
+    QDateTime receivedAt;
+    std::optional<QString> toolName;
+    ToolInput toolInput;
+};
+
+// Oldest receivedAt first; equal times keep their order.
+void sortPendingPermissionsByReceivedAt(QList<PendingRequest> &requests);
+
+struct PermissionAnswer
+{
+    enum class Decision { Allow, Deny };
+    Decision decision = Decision::Allow;
+    std::optional<QString> reason;
+    std::optional<PermissionRule> rule;
+};
+
+// The hook server's held requests and its reply path.
+class PendingPermissions
+{
+public:
+    virtual ~PendingPermissions() = default;
+    // A copy taken under the server's lock, in no particular order.
+    virtual QList<PendingRequest> snapshot() const = 0;
+    // Queues the reply on the server's own thread; records nothing elsewhere.
+    virtual void reply(const QString &toolUseId, const PermissionAnswer &answer) = 0;
+};
+
+} // namespace halcyra::approvals

@@ -1,0 +1,211 @@
+#include "approvals/hotkeymonitor.h"
+#include "fakekeymonitor.h"
+#include "fakes.h"
+
+#include <QTest>
+
+using namespace halcyra;
+using namespace halcyra::approvals;
+using halcyra::platform::KeyId;
+using halcyra::platform::KeyModifier;
+using halcyra::platform::KeyModifiers;
+using namespace halcyra::testing;
+
+namespace {
+
+QDateTime at(int second)
+{
+    return QDateTime(QDate(2026, 1, 1), QTime(10, 0, second), Qt::UTC);
+}
+
+PendingRequest request(const char *id, int second, const char *tool = "Bash")
+{
+    return PendingRequest{QStringLiteral("s1"), QString::fromLatin1(id), at(second),
+                          tool ? std::optional(QString::fromLatin1(tool)) : std::nullopt, std::nullopt};
+}
+
+} // namespace
+
+class TstHotkeyMonitor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Scripts of modifier events: "C+" / "C-" left Control down/up, "R+" / "R-"
+    // right Control, "S+" / "S-" Shift, "k" another key; each with "@seconds".
+    void controlTaps_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("notchOpen");
+        QTest::addColumn<QString>("walkthrough"); // "", "blocks", "allows", "passes"
+        QTest::addColumn<QStringList>("calls");
+
+        const QStringList none;
+        const QStringList open{QStringLiteral("open(click)")};
+        QTest::newRow("double tap opens") << "C+@0 C-@0.1 C+@0.2 C-@0.3" << false << "" << open;
+        QTest::newRow("press of exactly 0.25 s is a tap") << "C+@0.29 C-@0.54 C+@0.6 C-@0.65" << false << "" << open;
+        QTest::newRow("longer press is no tap and forgets the first tap")
+            << "C+@0 C-@0.1 C+@0.12 C-@0.371 C+@0.4 C-@0.45" << false << "" << none;
+        QTest::newRow("releases exactly 0.3 s apart: second becomes the first tap")
+            << "C+@0.2 C-@0.27 C+@0.5 C-@0.57 C+@0.7 C-@0.75" << false << "" << open;
+        QTest::newRow("releases 0.299 s apart") << "C+@0 C-@0.1 C+@0.3 C-@0.399" << false << "" << open;
+        QTest::newRow("Ctrl+C is no tap") << "C+@0 k@0.05 C-@0.1 C+@0.15 C-@0.2" << false << "" << none;
+        QTest::newRow("Shift while held is no tap") << "C+@0 S+@0.02 S-@0.04 C-@0.1 C+@0.15 C-@0.2" << false << ""
+                                                    << none;
+        QTest::newRow("right Control never taps") << "R+@0 R-@0.1 R+@0.15 R-@0.2" << false << "" << none;
+        QTest::newRow("three taps open then close")
+            << "C+@0 C-@0.1 C+@0.15 C-@0.2 C+@0.25 C-@0.3" << false << ""
+            << QStringList{QStringLiteral("open(click)"), QStringLiteral("close(6)")};
+        QTest::newRow("single tap closes the open notch") << "C+@0 C-@0.1" << true << ""
+                                                          << QStringList{QStringLiteral("close(6)")};
+        QTest::newRow("walkthrough step without the hotkey nudges")
+            << "C+@0 C-@0.1 C+@0.15 C-@0.2" << false << "blocks"
+            << QStringList{QStringLiteral("nudge"), QStringLiteral("nudge")};
+        QTest::newRow("walkthrough step with the hotkey") << "C+@0 C-@0.1 C+@0.15 C-@0.2" << false << "allows"
+                                                          << open;
+        QTest::newRow("walkthrough passing keys through") << "C+@0 C-@0.1 C+@0.15 C-@0.2" << false << "passes"
+                                                          << open;
+    }
+
+    void controlTaps()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, notchOpen);
+        QFETCH(QString, walkthrough);
+        QFETCH(QStringList, calls);
+
+        // Every event arrives twice, through our own windows and through the
+        // desktop monitor, as it does while the panel has the keyboard.
+        for (const bool twice : {false, true}) {
+            FakeNotchPanel panel;
+            panel.open_ = notchOpen;
+            FakePendingPermissions pending;
+            FakeWalkthrough guide;
+            guide.gated = walkthrough != QLatin1String("passes");
+            guide.hotkey = walkthrough == QLatin1String("allows");
+            KeyRouter router;
+            FakeKeyMonitor desktop;
+            HotkeyMonitor monitor(panel, pending);
+            if (!walkthrough.isEmpty())
+                monitor.setWalkthrough(&guide);
+            monitor.setApplicationActiveProbe([] { return true; });
+            monitor.start(router, &desktop);
+
+            bool rightHeld = false;
+            for (const QString &step : script.split(u' ')) {
+                const QString what = step.section(u'@', 0, 0);
+                const double t = step.section(u'@', 1).toDouble();
+                platform::KeyEvent e{platform::KeyEvent::Kind::ModifierChange, KeyId::Other, {}, {}, t};
+                if (what == QLatin1String("k")) {
+                    e.kind = platform::KeyEvent::Kind::KeyDown;
+                    e.text = QStringLiteral("c");
+                    e.modifiers = KeyModifier::Control;
+                } else {
+                    const bool down = what.endsWith(u'+');
+                    if (what.startsWith(u'C'))
+                        e.key = KeyId::LeftControl;
+                    else if (what.startsWith(u'R'))
+                        e.key = KeyId::RightControl, rightHeld = down;
+                    else
+                        e.key = KeyId::OtherModifier;
+                    const bool controlHeld = e.key == KeyId::LeftControl ? down : rightHeld;
+                    e.modifiers.setFlag(KeyModifier::Control, controlHeld);
+                }
+                router.route(e);
+                if (twice)
+                    emit desktop.keyEvent(e);
+            }
+            QCOMPARE(panel.calls + guide.calls, calls);
+        }
+    }
+
+    void approvalQueueKeys_data()
+    {
+        QTest::addColumn<bool>("queueShown");
+        QTest::addColumn<bool>("walkthroughActive");
+        QTest::addColumn<int>("pendingCount"); // "late" received 10:00:05 listed before "early" at 10:00:01
+        QTest::addColumn<int>("key");          // KeyId
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("consumed");
+        QTest::addColumn<QStringList>("effects");
+
+        const int ret = int(KeyId::Return), esc = int(KeyId::Escape);
+        const int ctrl = int(KeyModifier::Control), shift = int(KeyModifier::Shift);
+        QTest::newRow("Return allows the oldest") << true << false << 2 << ret << 0 << true
+                                                  << QStringList{QStringLiteral("allow early")};
+        QTest::newRow("Return with nothing held") << true << false << 0 << ret << 0 << true << QStringList();
+        QTest::newRow("Command-Return is left alone") << true << false << 2 << ret << ctrl << false << QStringList();
+        QTest::newRow("Escape denies the oldest") << true << false << 2 << esc << 0 << true
+                                                  << QStringList{QStringLiteral("deny early Denied via keyboard")};
+        QTest::newRow("Shift-Escape denies too") << true << false << 1 << esc << shift << true
+                                                 << QStringList{QStringLiteral("deny late Denied via keyboard")};
+        QTest::newRow("Escape with nothing held closes") << true << false << 0 << esc << 0 << true
+                                                         << QStringList{QStringLiteral("close(6)")};
+        QTest::newRow("queue not shown") << false << false << 2 << ret << 0 << false << QStringList();
+        QTest::newRow("walkthrough running") << true << true << 2 << esc << 0 << false << QStringList();
+        QTest::newRow("other key") << true << false << 2 << int(KeyId::Other) << 0 << false << QStringList();
+    }
+
+    void approvalQueueKeys()
+    {
+        QFETCH(bool, queueShown);
+        QFETCH(bool, walkthroughActive);
+        QFETCH(int, pendingCount);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, consumed);
+        QFETCH(QStringList, effects);
+
+        // Once as our own key through the router, once as another
+        // application's key through the desktop monitor.
+        for (const bool global : {false, true}) {
+            FakeNotchPanel panel;
+            panel.open_ = queueShown;
+            panel.content = FakeNotchPanel::Content::ApprovalQueue;
+            FakePendingPermissions pending;
+            if (pendingCount >= 1)
+                pending.requests << request("late", 5);
+            if (pendingCount >= 2)
+                pending.requests << request("early", 1);
+            FakeWalkthrough guide;
+            guide.gated = false;
+            KeyRouter router;
+            FakeKeyMonitor desktop;
+            HotkeyMonitor monitor(panel, pending);
+            if (walkthroughActive)
+                monitor.setWalkthrough(&guide);
+            monitor.setApplicationActiveProbe([&] { return !global; });
+            monitor.start(router, &desktop);
+            QVERIFY(desktop.started);
+
+            const platform::KeyEvent e{platform::KeyEvent::Kind::KeyDown, KeyId(key), {},
+                                       KeyModifiers::fromInt(modifiers), 1.0};
+            if (global) {
+                emit desktop.keyEvent(e);
+            } else {
+                QCOMPARE(router.route(e), consumed);
+                // The same key seen by the desktop monitor while we are active
+                // must not answer a second request.
+                emit desktop.keyEvent(e);
+            }
+            QCOMPARE(pending.replies + panel.calls, effects);
+        }
+    }
+
+    void unknownToolIsAnsweredToo()
+    {
+        FakeNotchPanel panel;
+        panel.open_ = true;
+        panel.content = FakeNotchPanel::Content::ApprovalQueue;
+        FakePendingPermissions pending;
+        pending.requests << request("t1", 1, nullptr);
+        KeyRouter router;
+        HotkeyMonitor monitor(panel, pending);
+        monitor.start(router, nullptr);
+        QVERIFY(router.route({platform::KeyEvent::Kind::KeyDown, KeyId::Return, {}, {}, 0}));
+        QCOMPARE(pending.replies, QStringList{QStringLiteral("allow t1")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TstHotkeyMonitor)
+#include "tst_hotkeymonitor.moc"
