@@ -1,0 +1,54 @@
+#pragma once
+
+#include "hooks/hookinstallerror.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <expected>
+#include <optional>
+
+namespace halcyra::hooks {
+
+// Our entries in Claude Code's settings.json: added, refreshed, looked for and
+// removed without disturbing what the user or other tools keep there.
+namespace ClaudeSettings {
+
+// The ten Claude Code hook events we register for, in processing order.
+const QStringList &hookEventNames();
+
+// The name by which a hook command is recognised as ours.
+inline constexpr QLatin1StringView scriptFileName{"halcyra-state.py"};
+
+// Quotes one word for a POSIX shell; words of safe characters stay bare.
+QString shellQuote(const QString &word);
+// The first word of a shell command with quotes and escapes resolved.
+QString firstShellWord(const QString &command);
+// The command Claude Code runs: the interpreter and the script, each quoted.
+QString hookCommand(const QString &pythonPath, const QString &scriptPath);
+
+// Whether a hook object runs our script ("command" contains the script name).
+bool isOurHook(const QJsonValue &hook);
+
+// Adds our entries for every event that lacks one and rewrites outdated
+// commands of ours, under the exclusive lock on ".settings.lock" beside the
+// file. The file is replaced atomically (mode and symlink kept) or untouched.
+std::optional<HookInstallError> mergeHookSettings(const QString &settingsPath, const QString &pythonPath,
+                                                  const QString &scriptPath);
+
+// Removes our hook objects (and entries and events they leave empty) under the
+// same lock and with the same atomic replace. The user's hooks stay, also
+// those that share an entry with ours. A missing file is nothing to do.
+std::expected<void, HookInstallError> removeHookSettings(const QString &settingsPath);
+
+// Whether any event of the file holds a command of ours. No lock is taken.
+bool hasOurHooks(const QString &settingsPath);
+
+// Reads a settings file: a missing or empty file is an empty object.
+std::expected<QJsonObject, HookInstallError> readSettings(const QString &settingsPath);
+
+} // namespace ClaudeSettings
+
+} // namespace halcyra::hooks

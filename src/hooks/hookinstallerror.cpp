@@ -1,0 +1,28 @@
+#include "hooks/hookinstallerror.h"
+
+namespace halcyra::hooks {
+
+QString HookInstallError::description() const
+{
+    switch (kind) {
+    case Kind::directoryCreationFailed:
+        return QStringLiteral("Failed to create hooks directory: ") + detail;
+    case Kind::scriptCopyFailed:
+        return QStringLiteral("Failed to copy hook script: ") + detail;
+    case Kind::permissionSetFailed:
+        return QStringLiteral("Failed to set script permissions: ") + detail;
+    case Kind::settingsReadFailed:
+        return QStringLiteral("Failed to read settings.json: ") + detail;
+    case Kind::settingsWriteFailed:
+        return QStringLiteral("Failed to write settings.json: ") + detail;
+    case Kind::bundleResourceMissing:
+        return QStringLiteral("Hook script not found in app bundle");
+    case Kind::pythonNotFound:
+        return QStringLiteral("Python 3 not found. Install python3 with your package manager");
+    case Kind::socketPathTemplateFailed:
+        return QStringLiteral("Failed to template socket path into hook script");
+    }
+    return {};
+}
+
+} // namespace halcyra::hooks

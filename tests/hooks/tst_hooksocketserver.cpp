@@ -1,0 +1,507 @@
+#include "hooktestsupport.h"
+#include "manualclock.h"
+
+#include "hooks/hookactivitytracker.h"
+#include "hooks/hooksocketserver.h"
+#include "hooks/hookslog.h"
+#include "hooks/socketio.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using halcyra::hooks::HookActivityTracker;
+using halcyra::hooks::HookSocketServer;
+using halcyra::model::HookEvent;
+using halcyra::model::PermissionRule;
+using halcyra::testing::ManualClock;
+
+namespace {
+
+// What the handlers saw, in the order they saw it.
+struct Recorder
+{
+    mutable QMutex mutex;
+    QList<HookEvent> events;
+    QList<QPair<QString, QString>> failures;
+
+    HookSocketServer::EventHandler eventHandler()
+    {
+        return [this](const HookEvent &e) {
+            QMutexLocker locker(&mutex);
+            events << e;
+        };
+    }
+    HookSocketServer::PermissionFailureHandler failureHandler()
+    {
+        return [this](const QString &session, const QString &tool) {
+            QMutexLocker locker(&mutex);
+            failures << qMakePair(session, tool);
+        };
+    }
+    qsizetype eventCount() const
+    {
+        QMutexLocker locker(&mutex);
+        return events.size();
+    }
+    HookEvent event(qsizetype i) const
+    {
+        QMutexLocker locker(&mutex);
+        return events.at(i);
+    }
+    QList<QPair<QString, QString>> failureList() const
+    {
+        QMutexLocker locker(&mutex);
+        return failures;
+    }
+};
+
+// A listening server on a socket in a private temporary folder.
+struct Harness
+{
+    QTemporaryDir dir;
+    QString path = dir.path() + QStringLiteral("/h.sock");
+    hooktest::ScopedEnv env{"HALCYRA_SOCKET_PATH", path};
+    ManualClock clock;
+    HookActivityTracker tracker;
+    Recorder recorder;
+    HookSocketServer server{clock, tracker};
+
+    bool start()
+    {
+        server.start(recorder.eventHandler(), recorder.failureHandler());
+        return QTest::qWaitFor([&] { return server.isListening(); }, 5000);
+    }
+    // A test client (tests/data/hooks/client.py) sending `message` in `mode`.
+    std::unique_ptr<QProcess> client(const QString &mode, const QByteArray &message)
+    {
+        return hooktest::startPython({hooktest::clientScript(), path, mode}, message);
+    }
+    bool isHeld(const QString &toolUseId) const
+    {
+        const auto pending = server.pendingPermissions();
+        return std::any_of(pending.begin(), pending.end(), [&](const auto &p) { return p.toolUseId == toolUseId; });
+    }
+};
+
+QJsonObject message(const QString &session, const QString &event, const QString &status)
+{
+    return {{QStringLiteral("session_id"), session},
+            {QStringLiteral("cwd"), QStringLiteral("/work")},
+            {QStringLiteral("event"), event},
+            {QStringLiteral("status"), status}};
+}
+
+QJsonObject permissionRequest(const QString &session, const QString &toolUseId = {})
+{
+    QJsonObject m = message(session, QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"));
+    m.insert(QStringLiteral("tool"), QStringLiteral("Bash"));
+    m.insert(QStringLiteral("tool_input"), QJsonObject{{QStringLiteral("command"), QStringLiteral("ls")},
+                                                       {QStringLiteral("description"), QStringLiteral("List")}});
+    if (!toolUseId.isEmpty())
+        m.insert(QStringLiteral("tool_use_id"), toolUseId);
+    return m;
+}
+
+QJsonObject clientResult(QProcess &process)
+{
+    return QJsonDocument::fromJson(hooktest::finish(process)).object();
+}
+
+} // namespace
+
+class TstHookSocketServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void framing_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("inputBytes");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("one write left open") << QStringLiteral("open") << 0 << true;
+        QTest::newRow("pieces 20 ms apart") << QStringLiteral("pieces20") << 0 << true;
+        QTest::newRow("pieces 80 ms apart") << QStringLiteral("pieces80") << 0 << false;
+        QTest::newRow("200 KiB in one go") << QStringLiteral("open") << 200 * 1024 << true;
+        QTest::newRow("connect and close") << QStringLiteral("connect") << 0 << false;
+    }
+    void framing()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, inputBytes);
+        QFETCH(bool, delivered);
+        Harness h;
+        QVERIFY(h.start());
+        hooktest::LogCapture log;
+
+        QJsonObject m = message(QStringLiteral("sess-framing"), QStringLiteral("PreToolUse"), QStringLiteral("running_tool"));
+        m.insert(QStringLiteral("tool_input"),
+                 QJsonObject{{QStringLiteral("content"), QString(inputBytes, QLatin1Char('x'))},
+                             {QStringLiteral("token"), QStringLiteral("SECRET-TOKEN-42")}});
+        auto client = h.client(mode, hooktest::toJson(m));
+        const QJsonObject result = clientResult(*client);
+
+        if (delivered) {
+            QTRY_COMPARE(h.recorder.eventCount(), 1);
+            const HookEvent e = h.recorder.event(0);
+            QCOMPARE(e.sessionId, QStringLiteral("sess-framing"));
+            QCOMPARE(e.toolInput->value(QStringLiteral("content")).toString()->size(), inputBytes);
+            QVERIFY(h.tracker.lastActivity() > HookActivityTracker::distantPast());
+            // The open connection is ended by the pause after the last byte,
+            // well before the half-second cap on one client.
+            if (mode == QLatin1String("open") && inputBytes == 0)
+                QVERIFY2(result.value(QStringLiteral("elapsed")).toDouble() < 0.45,
+                         qPrintable(QString::number(result.value(QStringLiteral("elapsed")).toDouble())));
+        } else {
+            QTest::qWait(100); // give a wrongly delivered event the chance to show up
+            QCOMPARE(h.recorder.eventCount(), 0);
+            QCOMPARE(h.tracker.lastActivity(), HookActivityTracker::distantPast());
+        }
+        if (mode == QLatin1String("pieces80"))
+            QTRY_VERIFY(log.contains(QStringLiteral("Failed to parse event:")));
+        QVERIFY(!log.contains(QStringLiteral("SECRET-TOKEN-42")));
+        QCOMPARE(result.value(QStringLiteral("reply")).toString(), QString());
+    }
+
+    void heldRequestRoundTripThroughTheHookScript_data()
+    {
+        QTest::addColumn<QString>("decision");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("withRule");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("allow") << QStringLiteral("allow") << QString() << false
+                               << QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest",)"
+                                             R"("decision":{"behavior":"allow"}}})");
+        QTest::newRow("always allow") << QStringLiteral("allow") << QString() << true
+                                      << QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest",)"
+                                                    R"("decision":{"behavior":"allow","updatedPermissions":[)"
+                                                    R"({"type":"addRules","rules":[{"toolName":"Bash",)"
+                                                    R"("ruleContent":"rm -rf ./build-cache:*"}],)"
+                                                    R"("behavior":"allow","destination":"localSettings"}]}}})");
+        QTest::newRow("deny with reason") << QStringLiteral("deny") << QStringLiteral("Denied via keyboard") << false
+                                          << QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest",)"
+                                                        R"("decision":{"behavior":"deny","message":"Denied via keyboard"}}})");
+    }
+    void heldRequestRoundTripThroughTheHookScript()
+    {
+        QFETCH(QString, decision);
+        QFETCH(QString, reason);
+        QFETCH(bool, withRule);
+        QFETCH(QByteArray, expected);
+        Harness h;
+        QVERIFY(h.start());
+        const QString script = hooktest::writeHookScript(h.dir.path(), h.path);
+
+        // Claude Code announces the call, then asks without a tool-use id.
+        const QJsonObject pre = hooktest::fixturePayloads(QStringLiteral("PreToolUse")).at(1);
+        const QJsonObject ask = hooktest::fixturePayloads(QStringLiteral("PermissionRequest")).at(0);
+        QCOMPARE(ask.value(QStringLiteral("session_id")), pre.value(QStringLiteral("session_id")));
+        QVERIFY(!ask.contains(QStringLiteral("tool_use_id")));
+        const QString toolUseId = pre.value(QStringLiteral("tool_use_id")).toString();
+
+        auto preRun = hooktest::startPython({script}, hooktest::toJson(pre));
+        QCOMPARE(hooktest::finish(*preRun), QByteArray());
+        QCOMPARE(preRun->exitCode(), 0);
+        QTRY_COMPARE(h.recorder.eventCount(), 1);
+        QCOMPARE(h.recorder.event(0).status, QStringLiteral("running_tool"));
+
+        auto askRun = hooktest::startPython({script}, hooktest::toJson(ask));
+        QTRY_VERIFY(h.isHeld(toolUseId));
+        QTRY_COMPARE(h.recorder.eventCount(), 2);
+        const HookEvent held = h.recorder.event(1);
+        QCOMPARE(held.event, QStringLiteral("PermissionRequest"));
+        QCOMPARE(held.status, QStringLiteral("waiting_for_approval"));
+        QCOMPARE(held.toolUseId, std::optional<QString>(toolUseId));
+        QCOMPARE(held.tool, std::optional<QString>(QStringLiteral("Bash")));
+        QVERIFY(held.pid.has_value());
+        QVERIFY(askRun->state() == QProcess::Running); // still waiting for the user
+
+        std::optional<PermissionRule> rule;
+        if (withRule)
+            rule = PermissionRule{QStringLiteral("Bash"), QStringLiteral("rm -rf ./build-cache:*"),
+                                  QStringLiteral("localSettings")};
+        h.server.sendPermissionResponse(toolUseId, decision,
+                                        reason.isEmpty() ? std::nullopt : std::optional<QString>(reason), rule);
+        const QByteArray printed = hooktest::finish(*askRun);
+        QCOMPARE(askRun->exitCode(), 0);
+        QCOMPARE(QJsonDocument::fromJson(printed), QJsonDocument::fromJson(expected));
+        QVERIFY(h.server.pendingPermissions().isEmpty());
+        QVERIFY(h.recorder.failureList().isEmpty());
+    }
+
+    void secondAnswerOnlyLogs()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        const_cast<QLoggingCategory &>(halcyra::hooks::lcHooks()).setEnabled(QtDebugMsg, true);
+        hooktest::LogCapture log;
+        auto client = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_twice_000"))));
+        QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_twice_000")));
+        h.server.sendPermissionResponse(QStringLiteral("toolu_twice_000"), QStringLiteral("allow"));
+        h.server.sendPermissionResponse(QStringLiteral("toolu_twice_000"), QStringLiteral("deny"));
+        QCOMPARE(clientResult(*client).value(QStringLiteral("reply")).toString(), QStringLiteral(R"({"decision":"allow"})"));
+        QTRY_VERIFY(log.contains(QStringLiteral("No pending permission for toolUseId: toolu_twice_")));
+        const_cast<QLoggingCategory &>(halcyra::hooks::lcHooks()).setEnabled(QtDebugMsg, false);
+        QVERIFY(h.recorder.failureList().isEmpty());
+    }
+
+    void answerToAClosedClientIsReportedOnce()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        auto client = h.client(QStringLiteral("sendclose"), hooktest::toJson(permissionRequest(QStringLiteral("s-gone"), QStringLiteral("toolu_gone_0001"))));
+        hooktest::finish(*client);
+        QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_gone_0001")));
+        // Writing to a peer that has gone must fail cleanly (no SIGPIPE) and be reported.
+        h.server.sendPermissionResponse(QStringLiteral("toolu_gone_0001"), QStringLiteral("allow"));
+        QTRY_COMPARE(h.recorder.failureList().size(), 1);
+        QCOMPARE(h.recorder.failureList().at(0), qMakePair(QStringLiteral("s-gone"), QStringLiteral("toolu_gone_0001")));
+        h.server.sendPermissionResponse(QStringLiteral("toolu_gone_0001"), QStringLiteral("allow"));
+        QTest::qWait(50);
+        QCOMPARE(h.recorder.failureList().size(), 1);
+        QVERIFY(h.server.pendingPermissions().isEmpty());
+    }
+
+    void sweepDropsRequestsOlderThanFiveMinutes()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        QTRY_COMPARE(h.clock.pendingCount(), 1); // the sweep is scheduled once listening
+
+        auto old = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s-old"), QStringLiteral("toolu_old"))));
+        QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_old")));
+        h.clock.advance(61s);
+        auto young = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s-young"), QStringLiteral("toolu_young"))));
+        QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_young")));
+
+        h.clock.advance(299s); // t = 360: the first request is 360 s old, the second 299 s
+        QTRY_COMPARE(h.recorder.failureList().size(), 1);
+        QCOMPARE(h.recorder.failureList().at(0), qMakePair(QStringLiteral("s-old"), QStringLiteral("toolu_old")));
+        QCOMPARE(clientResult(*old).value(QStringLiteral("reply")).toString(), QString()); // closed, no answer
+        QVERIFY(h.isHeld(QStringLiteral("toolu_young")));
+
+        h.clock.advance(60s);
+        QTRY_COMPARE(h.recorder.failureList().size(), 2);
+        QCOMPARE(clientResult(*young).value(QStringLiteral("reply")).toString(), QString());
+    }
+
+    void stopAndToolCompletionCloseHeldRequests()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        auto a = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_a"))));
+        auto b = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_b"))));
+        auto c = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s2"), QStringLiteral("toolu_c"))));
+        QTRY_COMPARE(h.server.pendingPermissions().size(), 3);
+
+        h.server.cleanUpSessionPermissions(QStringLiteral("s1"));
+        QCOMPARE(clientResult(*a).value(QStringLiteral("reply")).toString(), QString());
+        QCOMPARE(clientResult(*b).value(QStringLiteral("reply")).toString(), QString());
+        QTRY_COMPARE(h.server.pendingPermissions().size(), 1);
+        QVERIFY(h.isHeld(QStringLiteral("toolu_c")));
+
+        h.server.closeCompletedPermission(QStringLiteral("toolu_unknown"));
+        h.server.closeCompletedPermission(QStringLiteral("toolu_c"));
+        QCOMPARE(clientResult(*c).value(QStringLiteral("reply")).toString(), QString());
+        QTRY_VERIFY(h.server.pendingPermissions().isEmpty());
+        QVERIFY(h.recorder.failureList().isEmpty());
+    }
+
+    void requestsWithoutIdPairWithAnnouncedCalls()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        auto send = [&](const QJsonObject &m) {
+            auto p = h.client(QStringLiteral("held"), hooktest::toJson(m));
+            return p;
+        };
+        auto announce = [&](const QString &id, const QString &session) {
+            QJsonObject pre = message(session, QStringLiteral("PreToolUse"), QStringLiteral("running_tool"));
+            pre.insert(QStringLiteral("tool"), QStringLiteral("Bash"));
+            // Keys in the other order than the permission request's input.
+            pre.insert(QStringLiteral("tool_input"), QJsonObject{{QStringLiteral("description"), QStringLiteral("List")},
+                                                                 {QStringLiteral("command"), QStringLiteral("ls")}});
+            pre.insert(QStringLiteral("tool_use_id"), id);
+            const qsizetype before = h.recorder.eventCount();
+            hooktest::finish(*send(pre));
+            QTRY_COMPARE(h.recorder.eventCount(), before + 1);
+        };
+        announce(QStringLiteral("toolu_A"), QStringLiteral("s1"));
+        announce(QStringLiteral("toolu_B"), QStringLiteral("s1"));
+
+        auto first = send(permissionRequest(QStringLiteral("s1")));
+        QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_A")));
+        auto second = send(permissionRequest(QStringLiteral("s1")));
+        QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_B")));
+        QCOMPARE(h.recorder.event(2).toolUseId, std::optional<QString>(QStringLiteral("toolu_A")));
+        QCOMPARE(h.recorder.event(3).toolUseId, std::optional<QString>(QStringLiteral("toolu_B")));
+
+        // A call announced before the session stopped is never paired later.
+        announce(QStringLiteral("toolu_C"), QStringLiteral("s1"));
+        hooktest::finish(*send(message(QStringLiteral("s1"), QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))));
+        auto late = send(permissionRequest(QStringLiteral("s1")));
+        QCOMPARE(clientResult(*late).value(QStringLiteral("reply")).toString(), QString()); // closed at once
+        QTRY_COMPARE(h.recorder.eventCount(), 7);
+        QCOMPARE(h.recorder.event(6).toolUseId, std::nullopt);
+        QCOMPARE(h.server.pendingPermissions().size(), 2);
+        h.server.cleanUpSessionPermissions(QStringLiteral("s1"));
+        hooktest::finish(*first);
+        hooktest::finish(*second);
+    }
+
+    void permissionRequestNotWaitingIsNotHeld()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        QJsonObject m = permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_x"));
+        m.insert(QStringLiteral("status"), QStringLiteral("processing"));
+        auto client = h.client(QStringLiteral("held"), hooktest::toJson(m));
+        QCOMPARE(clientResult(*client).value(QStringLiteral("reply")).toString(), QString());
+        QTRY_COMPARE(h.recorder.eventCount(), 1);
+        QVERIFY(h.server.pendingPermissions().isEmpty());
+    }
+
+    void eventsReachTheHandlerInArrivalOrder()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        const QString script = hooktest::writeHookScript(h.dir.path(), h.path);
+        QStringList sent;
+        for (const QString &name : {QStringLiteral("SessionStart"), QStringLiteral("UserPromptSubmit"),
+                                    QStringLiteral("PreToolUse"), QStringLiteral("PostToolUse"),
+                                    QStringLiteral("Notification"), QStringLiteral("PreCompact"),
+                                    QStringLiteral("SubagentStop"), QStringLiteral("Stop"), QStringLiteral("SessionEnd")}) {
+            auto run = hooktest::startPython({script}, hooktest::toJson(hooktest::fixturePayloads(name).at(0)));
+            hooktest::finish(*run);
+            sent << name;
+        }
+        QTRY_COMPARE(h.recorder.eventCount(), sent.size());
+        QStringList received;
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            received << h.recorder.event(i).event;
+        QCOMPARE(received, sent);
+        QCOMPARE(h.recorder.event(sent.indexOf(QStringLiteral("SessionEnd"))).status, QStringLiteral("ended"));
+        QCOMPARE(h.recorder.event(sent.indexOf(QStringLiteral("PreCompact"))).status, QStringLiteral("compacting"));
+    }
+
+    void connectionFromAnotherUserIsRefused()
+    {
+        // The peer's credentials as the kernel reports them.
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        QCOMPARE(halcyra::hooks::socketio::peerUid(pair[0]), std::optional<uid_t>(::geteuid()));
+        ::close(pair[0]);
+        ::close(pair[1]);
+
+        if (::geteuid() != 0)
+            QSKIP("changing the uid of a child needs root");
+        Harness h;
+        QVERIFY(h.start());
+        hooktest::LogCapture log;
+        // Let another user reach the socket at all, so only the credential check stands in the way.
+        ::chmod(QFile::encodeName(h.dir.path()).constData(), 0711);
+        ::chmod(QFile::encodeName(h.path).constData(), 0777);
+        const QByteArray body = hooktest::toJson(message(QStringLiteral("intruder"), QStringLiteral("Stop"), QStringLiteral("x")));
+        sockaddr_un address{};
+        QVERIFY(halcyra::hooks::socketio::makeAddress(h.path, address));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+                ::_exit(3);
+            (void)::send(fd, body.constData(), static_cast<size_t>(body.size()), MSG_NOSIGNAL);
+            char buffer[16];
+            ::_exit(::recv(fd, buffer, sizeof buffer, 0) <= 0 ? 0 : 4);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QCOMPARE(WEXITSTATUS(status), 0); // connected, then shut out without an answer
+        QTRY_VERIFY(log.contains(QStringLiteral("Refused hook connection from uid 65534")));
+        QCOMPARE(h.recorder.eventCount(), 0);
+    }
+
+    void secondStartKeepsTheFirstHandlers()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        Recorder other;
+        h.server.start(other.eventHandler(), other.failureHandler());
+        auto client = h.client(QStringLiteral("held"), hooktest::toJson(message(QStringLiteral("s"), QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))));
+        hooktest::finish(*client);
+        QTRY_COMPARE(h.recorder.eventCount(), 1);
+        QCOMPARE(other.eventCount(), 0);
+    }
+
+    void startChecksWhatIsAtTheSocketPath_data()
+    {
+        QTest::addColumn<QString>("occupant");
+        QTest::addColumn<bool>("listens");
+        QTest::newRow("nothing") << QStringLiteral("nothing") << true;
+        QTest::newRow("our dead socket") << QStringLiteral("dead socket") << true;
+        QTest::newRow("a regular file") << QStringLiteral("file") << false;
+        QTest::newRow("a live server") << QStringLiteral("live") << false;
+        QTest::newRow("a path too long") << QStringLiteral("long") << false;
+    }
+    void startChecksWhatIsAtTheSocketPath()
+    {
+        QFETCH(QString, occupant);
+        QFETCH(bool, listens);
+        QTemporaryDir dir;
+        QString path = dir.path() + QStringLiteral("/h.sock");
+        if (occupant == QLatin1String("long"))
+            path = dir.path() + QLatin1Char('/') + QString(120, QLatin1Char('s'));
+        hooktest::ScopedEnv env("HALCYRA_SOCKET_PATH", path);
+        int liveFd = -1;
+        if (occupant == QLatin1String("dead socket") || occupant == QLatin1String("live")) {
+            sockaddr_un address{};
+            QVERIFY(halcyra::hooks::socketio::makeAddress(path, address));
+            liveFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QCOMPARE(::bind(liveFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            if (occupant == QLatin1String("live"))
+                QCOMPARE(::listen(liveFd, 4), 0);
+            else
+                ::close(liveFd), liveFd = -1;
+        } else if (occupant == QLatin1String("file")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("keep me");
+        }
+
+        ManualClock clock;
+        HookActivityTracker tracker;
+        HookSocketServer server(clock, tracker);
+        QSignalSpy finished(&server, &HookSocketServer::startFinished);
+        server.start([](const HookEvent &) {});
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(server.isListening(), listens);
+        QCOMPARE(server.lastStartError().isEmpty(), listens);
+        if (occupant == QLatin1String("file")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("keep me"));
+        }
+        if (listens) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, 0700u);
+        }
+        if (liveFd >= 0)
+            ::close(liveFd);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstHookSocketServer)
+#include "tst_hooksocketserver.moc"
