@@ -58,7 +58,7 @@ AnyCodable::Kind AnyCodable::kind() const
     case QJsonValue::Bool:
         return Kind::boolean;
     case QJsonValue::Double:
-        return jsonHoldsInteger(m_value) ? Kind::integer : Kind::floating;
+        return m_floating ? Kind::floating : Kind::integer;
     case QJsonValue::String:
         return Kind::string;
     case QJsonValue::Array:

@@ -12,6 +12,9 @@
 
 namespace halcyra::model {
 
+// Whether a JSON number is held as an integer (rather than a double).
+bool jsonHoldsInteger(const QJsonValue &value);
+
 // One JSON value of any kind, as it arrives inside a hook message (tool
 // inputs). Integers and floating-point numbers stay apart: a number that reads
 // as a 64-bit integer is an integer, anything else a double; writing keeps the
@@ -27,7 +30,7 @@ public:
     AnyCodable(bool value) : m_value(value) {}
     AnyCodable(int value) : m_value(qint64(value)) {}
     AnyCodable(qint64 value) : m_value(value) {}
-    AnyCodable(double value) : m_value(value) {}
+    AnyCodable(double value) : m_value(value), m_floating(true) {}
     AnyCodable(const QString &value) : m_value(value) {}
     AnyCodable(const QJsonArray &value) : m_value(value) {}
     AnyCodable(const QJsonObject &value) : m_value(value) {}
@@ -48,16 +51,20 @@ public:
     std::optional<QJsonObject> toMap() const;
 
 private:
-    explicit AnyCodable(const QJsonValue &value, int) : m_value(value) {}
+    explicit AnyCodable(const QJsonValue &value, int)
+        : m_value(value), m_floating(value.isDouble() && !jsonHoldsInteger(value))
+    {
+    }
+
     QJsonValue m_value;
+    // Qt stores a whole-number double such as 2.0 as an integer; this keeps
+    // the kind the value was made with.
+    bool m_floating = false;
 };
 
 // A map of JSON values by key, e.g. a tool's input arguments. Iterates in
 // ascending key order.
 using AnyCodableMap = QMap<QString, AnyCodable>;
-
-// Whether a JSON number is held as an integer (rather than a double).
-bool jsonHoldsInteger(const QJsonValue &value);
 
 std::optional<AnyCodableMap> anyCodableMapFromJson(const QJsonObject &object);
 QJsonObject toJsonObject(const AnyCodableMap &map);

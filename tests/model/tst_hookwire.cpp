@@ -194,6 +194,11 @@ void TestHookWire::toolInputKeepsJsonKinds()
     const AnyCodableMap read = *HookEvent::decode(built.encode())->toolInput;
     QCOMPARE(read.value(u"half"_qs).kind(), Kind::floating);
     QCOMPARE(read.value(u"one"_qs).kind(), Kind::integer);
+    // A whole double made in memory stays a double (Qt alone would turn it
+    // into an integer); on the wire, JSON cannot tell 2.0 from 2.
+    QCOMPARE(AnyCodable(2.0).kind(), Kind::floating);
+    QCOMPARE(AnyCodable(2.0).toDouble(), 2.0);
+    QCOMPARE(AnyCodable::fromJson(AnyCodable(2.0).json())->kind(), Kind::integer);
 }
 
 void TestHookWire::encodeWritesOnlyPresentKeys()

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "model/chathistory.h"
+#include "model/chatmessage.h"
+#include "model/conversation.h"
+#include "model/hookevent.h"
+#include "model/oneof.h"
+#include "model/sessionphase.h"
+#include "model/toolresult.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace halcyra::model {
+
+// The result of one incremental transcript read.
+struct FileUpdatePayload
+{
+    QString sessionId;
+    QString cwd;
+    QList<ChatMessage> messages;
+    bool isIncremental = true; // false when the read found a clear of the conversation
+    QSet<QString> completedToolIds;
+    QHash<QString, TranscriptToolResult> toolResults;  // by tool-use id
+    QHash<QString, ToolResultData> structuredResults; // by tool-use id
+};
+
+// The outcome of one finished tool call.
+struct ToolCompletionResult
+{
+    ToolStatus status = ToolStatus::success;
+    std::optional<QString> result;
+    std::optional<ToolResultData> structuredResult;
+
+    // Interrupted wins over error; the text is the first non-empty of stdout,
+    // stderr and content (none when interrupted or without a result).
+    static ToolCompletionResult from(const std::optional<TranscriptToolResult> &toolResult,
+                                     const std::optional<ToolResultData> &structuredResult);
+
+    bool operator==(const ToolCompletionResult &) const = default;
+};
+
+// The payloads of the session events, one record per case.
+namespace events {
+
+struct HookReceived
+{
+    HookEvent event;
+};
+struct PermissionApproved
+{
+    QString sessionId;
+    QString toolUseId;
+};
+struct PermissionDenied
+{
+    QString sessionId;
+    QString toolUseId;
+    std::optional<QString> reason;
+};
+struct PermissionSocketFailed
+{
+    QString sessionId;
+    QString toolUseId;
+};
+struct PermissionExpired
+{
+    QString sessionId;
+    QString toolUseId;
+};
+struct FileUpdated
+{
+    FileUpdatePayload payload;
+};
+struct ToolCompleted
+{
+    QString sessionId;
+    QString toolUseId;
+    ToolCompletionResult result;
+};
+struct InterruptDetected
+{
+    QString sessionId;
+};
+struct SubagentStarted
+{
+    QString sessionId;
+    QString taskToolId;
+};
+struct SubagentToolExecuted
+{
+    QString sessionId;
+    SubagentToolCall tool;
+};
+struct SubagentToolCompleted
+{
+    QString sessionId;
+    QString toolId;
+    ToolStatus status = ToolStatus::success;
+};
+struct SubagentStopped
+{
+    QString sessionId;
+    QString taskToolId;
+};
+struct AgentFileUpdated
+{
+    QString sessionId;
+    QString taskToolId;
+    QList<SubagentToolInfo> tools;
+};
+struct ClearDetected
+{
+    QString sessionId;
+};
+struct SessionEnded
+{
+    QString sessionId;
+};
+struct SessionDiscovered
+{
+    QString sessionId;
+    QString cwd;
+    std::optional<qint64> pid;
+};
+struct LoadHistory
+{
+    QString sessionId;
+    QString cwd;
+};
+struct HistoryLoaded
+{
+    QString sessionId;
+    QList<ChatMessage> messages;
+    QSet<QString> completedTools;
+    QHash<QString, TranscriptToolResult> toolResults;
+    QHash<QString, ToolResultData> structuredResults;
+    ConversationInfo conversationInfo;
+};
+
+} // namespace events
+
+enum class SessionEventKind {
+    hookReceived,
+    permissionApproved,
+    permissionDenied,
+    permissionSocketFailed,
+    permissionExpired,
+    fileUpdated,
+    toolCompleted,
+    interruptDetected,
+    subagentStarted,
+    subagentToolExecuted,
+    subagentToolCompleted,
+    subagentStopped,
+    agentFileUpdated,
+    clearDetected,
+    sessionEnded,
+    sessionDiscovered,
+    loadHistory,
+    historyLoaded,
+};
+
+// The single input of the session store. Not comparable.
+struct SessionEvent
+    : OneOf<SessionEventKind, events::HookReceived, events::PermissionApproved, events::PermissionDenied,
+            events::PermissionSocketFailed, events::PermissionExpired, events::FileUpdated,
+            events::ToolCompleted, events::InterruptDetected, events::SubagentStarted,
+            events::SubagentToolExecuted, events::SubagentToolCompleted, events::SubagentStopped,
+            events::AgentFileUpdated, events::ClearDetected, events::SessionEnded, events::SessionDiscovered,
+            events::LoadHistory, events::HistoryLoaded>
+{
+    using OneOf::OneOf;
+
+    // The session the event is about.
+    QString sessionId() const;
+    // Log text, e.g. "toolCompleted(session: 1a2b3c4d, tool: toolu_01ABCDE, status: success)".
+    QString description() const;
+
+    bool operator==(const SessionEvent &) const = delete;
+};
+
+// The phase a hook event announces ("now" stamps a new permission context).
+SessionPhase determinePhase(const HookEvent &event, const QDateTime &now);
+
+// Whether the event should make the store re-read the session's transcript.
+bool shouldSyncTranscript(const HookEvent &event);
+
+} // namespace halcyra::model

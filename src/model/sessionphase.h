@@ -1,0 +1,72 @@
+#pragma once
+
+#include "model/anycodable.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace halcyra::model {
+
+// One permission request that Claude Code holds open. Equality ignores the
+// tool input.
+struct PermissionContext
+{
+    QString toolUseId; // empty when the hook event carried none
+    QString toolName;
+    std::optional<AnyCodableMap> toolInput;
+    QDateTime receivedAt;
+
+    // The input as "key: value" lines (in key order); absent without input.
+    // Long strings are cut to 100 characters plus "..."; lists, maps and null
+    // show as "...".
+    std::optional<QString> formattedToolInput() const;
+
+    bool operator==(const PermissionContext &other) const
+    {
+        return toolUseId == other.toolUseId && toolName == other.toolName && receivedAt == other.receivedAt;
+    }
+};
+
+// Where a session stands. Only waitingForApproval carries a payload.
+class SessionPhase
+{
+public:
+    enum class Kind { waitingForApproval, idle, processing, waitingForInput, compacting, ended };
+
+    SessionPhase() = default; // idle
+    static SessionPhase waitingForApproval(PermissionContext context);
+    static SessionPhase idle() { return SessionPhase(Kind::idle); }
+    static SessionPhase processing() { return SessionPhase(Kind::processing); }
+    static SessionPhase waitingForInput() { return SessionPhase(Kind::waitingForInput); }
+    static SessionPhase compacting() { return SessionPhase(Kind::compacting); }
+    static SessionPhase ended() { return SessionPhase(Kind::ended); }
+
+    Kind kind() const { return m_kind; }
+    // The request being waited on; null unless waitingForApproval.
+    const PermissionContext *permissionContext() const { return m_context ? &*m_context : nullptr; }
+    bool needsUser() const { return m_kind == Kind::waitingForApproval || m_kind == Kind::waitingForInput; }
+
+    // The transition guard: whether a session in this phase may move to `to`.
+    // Nothing leaves ended; approval cannot be entered from waitingForInput or
+    // compacting; compacting cannot be entered from waitingForApproval.
+    bool canTransition(const SessionPhase &to) const;
+
+    // Log text, e.g. "processing" or "waitingForApproval(Bash)".
+    QString description() const;
+    // The bare case name, e.g. "waitingForApproval".
+    QString name() const { return name(m_kind); }
+    static QString name(Kind kind);
+    static std::optional<Kind> kindFromName(const QString &name); // exact match only
+
+    bool operator==(const SessionPhase &other) const = default;
+
+private:
+    explicit SessionPhase(Kind kind) : m_kind(kind) {}
+
+    Kind m_kind = Kind::idle;
+    std::optional<PermissionContext> m_context;
+};
+
+} // namespace halcyra::model

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "model/chathistory.h"
+#include "model/conversation.h"
+#include "model/sessionphase.h"
+#include "model/terminalidentity.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace halcyra::model {
+
+enum class ToolInProgressPhase { starting, running, pendingApproval };
+
+struct ToolInProgress
+{
+    QString id;
+    QString name;
+    QDateTime startTime;
+    ToolInProgressPhase phase = ToolInProgressPhase::running;
+    bool operator==(const ToolInProgress &) const = default;
+};
+
+// Tools started in a session.
+struct ToolTracker
+{
+    QMap<QString, ToolInProgress> inProgress; // by tool-use id
+    QSet<QString> seenIds;                    // every id ever started
+    quint64 lastSyncOffset = 0;
+    std::optional<QDateTime> lastSyncTime;
+
+    // Records a started tool, once per id: a repeated id changes nothing.
+    void startTool(const QString &id, const QString &name, const QDateTime &now);
+
+    bool operator==(const ToolTracker &) const = default;
+};
+
+// A Task tool call whose subagent is being followed.
+struct TaskContext
+{
+    QString taskToolId;
+    QDateTime startTime;
+    std::optional<QString> agentId;
+    std::optional<QString> description;
+    QList<SubagentToolCall> subagentTools; // in the order they were added
+    bool operator==(const TaskContext &) const = default;
+};
+
+struct SubagentState
+{
+    QMap<QString, TaskContext> activeTasks; // by the Task call's tool-use id
+    QStringList taskStack;
+    QMap<QString, QString> agentDescriptions;
+
+    // Appends to the active task that started last (the first one met wins a
+    // tie); nothing happens without active tasks.
+    void addSubagentTool(const SubagentToolCall &tool);
+    // Sets the status of the first subagent tool call with this id, walking
+    // the tasks in order; nothing happens when no task has it.
+    void updateSubagentToolStatus(const QString &id, ToolStatus status);
+
+    bool operator==(const SubagentState &) const = default;
+};
+
+// Everything known about one Claude Code session. Compared field by field.
+struct SessionState
+{
+    QString sessionId;
+    QString cwd;
+    QString projectName; // last path component of cwd
+    std::optional<qint64> pid;
+    std::optional<QString> tty; // device name without "/dev/", e.g. "pts/3"
+    bool isInTmux = false;
+    std::optional<EnrichedFocus> enrichedFocus;
+    SessionPhase phase;
+    QList<ChatHistoryItem> chatItems;
+    ToolTracker toolTracker;
+    SubagentState subagentState;
+    ConversationInfo conversationInfo;
+    std::optional<QString> runtimeTabTitle;
+    bool needsClearReconciliation = false;
+    QDateTime lastActivity;
+    QDateTime createdAt;
+
+    // A new session: idle, empty chat and trackers, created and active `now`.
+    static SessionState create(const QString &sessionId, const QString &cwd, const QDateTime &now);
+
+    // "<pid>-<sessionId>" with a process id, the bare session id without.
+    QString id() const;
+
+    bool operator==(const SessionState &) const = default;
+};
+
+// A terminal device as a session keeps it: a leading "/dev/" removed.
+QString ttyWithoutDevPrefix(const QString &tty);
+
+// The address of one tmux pane, "session:window.pane".
+struct TmuxTarget
+{
+    QString session;
+    QString window;
+    QString pane;
+
+    QString toString() const { return session + u':' + window + u'.' + pane; }
+    bool operator==(const TmuxTarget &) const = default;
+};
+
+// Splits once at the first ":" and the rest once at the first "." (empty
+// pieces dropped); absent unless both splits give exactly two pieces.
+std::optional<TmuxTarget> parseTmuxTarget(const QString &text);
+
+} // namespace halcyra::model

@@ -1,0 +1,191 @@
+#include "model/tooldisplay.h"
+
+#include "model/text.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <array>
+
+namespace halcyra::model {
+
+namespace {
+
+const QHash<QString, QString> &builtInDisplayNames()
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("AgentOutputTool"), QStringLiteral("Await Agent")},
+        {QStringLiteral("AskUserQuestion"), QStringLiteral("Question")},
+        {QStringLiteral("TodoWrite"), QStringLiteral("Todo")},
+        {QStringLiteral("TodoRead"), QStringLiteral("Todo")},
+        {QStringLiteral("WebFetch"), QStringLiteral("Fetch")},
+        {QStringLiteral("WebSearch"), QStringLiteral("Search")},
+        {QStringLiteral("NotebookEdit"), QStringLiteral("Notebook")},
+        {QStringLiteral("BashOutput"), QStringLiteral("Bash")},
+        {QStringLiteral("KillShell"), QStringLiteral("Shell")},
+        {QStringLiteral("EnterPlanMode"), QStringLiteral("Plan")},
+        {QStringLiteral("ExitPlanMode"), QStringLiteral("Plan")},
+        {QStringLiteral("SlashCommand"), QStringLiteral("Command")},
+    };
+    return names;
+}
+
+constexpr std::array<const char16_t *, 10> kHighRiskFragments = {
+    u"rm -rf",       u"rm -r /",       u"git push --force", u"git push -f", u"git reset --hard",
+    u"DROP TABLE",   u"DROP DATABASE", u"TRUNCATE",         u"sudo",        u"chmod 777",
+};
+
+std::optional<QString> stringEntry(const AnyCodableMap &input, const QString &key)
+{
+    const auto it = input.constFind(key);
+    if (it == input.constEnd())
+        return std::nullopt;
+    return it->toString();
+}
+
+std::optional<QString> firstStringEntry(const AnyCodableMap &input, std::initializer_list<QString> keys)
+{
+    for (const QString &key : keys) {
+        if (std::optional<QString> value = stringEntry(input, key))
+            return value;
+    }
+    return std::nullopt;
+}
+
+bool isBlank(const QString &line)
+{
+    for (QChar c : line) {
+        if (c != u' ' && c != u'\t')
+            return false;
+    }
+    return true;
+}
+
+QStringList nonBlankLines(const QString &text)
+{
+    QStringList lines;
+    for (const QString &line : text.split(u'\n')) {
+        if (!isBlank(line))
+            lines.append(line);
+    }
+    return lines;
+}
+
+std::optional<QString> summaryDetail(const QString &toolName, const AnyCodableMap &input)
+{
+    if (toolName == u"Bash") {
+        const std::optional<QString> command = stringEntry(input, QStringLiteral("command"));
+        return command ? std::optional(compactCommand(*command)) : std::nullopt;
+    }
+    if (toolName == u"Read" || toolName == u"Edit" || toolName == u"Write")
+        return stringEntry(input, QStringLiteral("file_path"));
+    if (toolName == u"Grep" || toolName == u"Glob")
+        return stringEntry(input, QStringLiteral("pattern"));
+    if (toolName == u"ExitPlanMode") {
+        const std::optional<QString> plan = stringEntry(input, QStringLiteral("plan"));
+        if (!plan)
+            return std::nullopt;
+        const QStringList lines = nonBlankLines(*plan);
+        if (lines.isEmpty())
+            return std::nullopt;
+        return prefixCharacters(lines.first(), 80);
+    }
+    if (toolName == u"TaskCreate" || toolName == u"TaskUpdate") {
+        return firstStringEntry(input,
+                                {QStringLiteral("activeForm"), QStringLiteral("subject"), QStringLiteral("description")});
+    }
+    if (toolName == u"Agent")
+        return firstStringEntry(input, {QStringLiteral("description"), QStringLiteral("subagent_type")});
+    if (toolName == u"WebFetch") {
+        if (std::optional<QString> prompt = stringEntry(input, QStringLiteral("prompt")))
+            return prefixCharacters(*prompt, 80);
+        return stringEntry(input, QStringLiteral("url"));
+    }
+    for (const AnyCodable &value : input) {
+        if (std::optional<QString> text = value.toString())
+            return prefixCharacters(*text, 80);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString toolDisplayName(const QString &toolName)
+{
+    const auto builtIn = builtInDisplayNames().constFind(toolName);
+    if (builtIn != builtInDisplayNames().constEnd())
+        return *builtIn;
+    if (!toolName.startsWith(u"mcp__"))
+        return toolName;
+
+    // "mcp__<server>_<rest>": the server is the first non-empty piece before
+    // an underscore; everything after that underscore is the tool.
+    const QString rest = toolName.mid(5);
+    qsizetype start = 0;
+    while (start < rest.size() && rest.at(start) == u'_')
+        ++start;
+    if (start == rest.size())
+        return toolName;
+    const qsizetype underscore = rest.indexOf(u'_', start);
+    if (underscore < 0)
+        return titleCaseWords(rest.mid(start));
+    const QString server = rest.mid(start, underscore - start);
+    QString tool = rest.mid(underscore + 1);
+    if (tool.isEmpty())
+        return titleCaseWords(server);
+    if (tool.startsWith(u'_'))
+        tool.remove(0, 1);
+    return titleCaseWords(server) + QStringLiteral(" - ") + titleCaseWords(tool);
+}
+
+std::optional<QString> inputSummaryLine(const StringMap &input, qsizetype maxValueLength, qsizetype maxKeys)
+{
+    if (input.isEmpty())
+        return std::nullopt;
+    QStringList entries;
+    for (auto it = input.begin(); it != input.end() && entries.size() < maxKeys; ++it) {
+        entries.append(it.key() + QStringLiteral(": \"") + truncatedWithEllipsis(it.value(), maxValueLength)
+                       + u'"');
+    }
+    QString line = entries.join(QStringLiteral(", "));
+    if (maxKeys < input.size())
+        line += QStringLiteral(", ...");
+    return line;
+}
+
+bool isHighRiskCommand(const QString &toolName, const std::optional<AnyCodableMap> &toolInput)
+{
+    if (toolName != u"Bash" || !toolInput)
+        return false;
+    const std::optional<QString> command = stringEntry(*toolInput, QStringLiteral("command"));
+    if (!command)
+        return false;
+    for (const char16_t *fragment : kHighRiskFragments) {
+        if (command->contains(QStringView(fragment)))
+            return true;
+    }
+    return false;
+}
+
+QString toolSummary(const QString &toolName, const std::optional<AnyCodableMap> &toolInput)
+{
+    if (!toolInput)
+        return toolName;
+    const std::optional<QString> detail = summaryDetail(toolName, *toolInput);
+    return detail ? toolName + QStringLiteral(": ") + *detail : toolName;
+}
+
+QString compactCommand(const QString &command)
+{
+    const QStringList lines = nonBlankLines(command);
+    if (lines.size() < 2) {
+        const QString line = lines.isEmpty() ? command : lines.first();
+        if (characterCount(line) >= 81)
+            return prefixCharacters(line, 50) + QStringLiteral("...") + suffixCharacters(line, 20);
+        return line;
+    }
+    return prefixCharacters(lines.first(), 60) + QStringLiteral(" ... (") + QString::number(lines.size() - 2)
+         + QStringLiteral(" more) ") + prefixCharacters(lines.last(), 40);
+}
+
+} // namespace halcyra::model
