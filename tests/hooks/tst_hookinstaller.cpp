@@ -1,0 +1,230 @@
+#include "hooktestsupport.h"
+#include "manualclock.h"
+
+#include "hooks/claudesettings.h"
+#include "hooks/healthmonitor.h"
+#include "hooks/hookactivitytracker.h"
+#include "hooks/hookinstaller.h"
+#include "hooks/hooksocketserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using halcyra::hooks::HealthMonitor;
+using halcyra::hooks::HealthReport;
+using halcyra::hooks::HookInstallError;
+using halcyra::hooks::HookInstaller;
+using halcyra::hooks::HookInstallerOptions;
+using halcyra::hooks::HookInstallResult;
+using Kind = halcyra::hooks::HookInstallError::Kind;
+using Outcome = halcyra::hooks::HookInstallResult::Outcome;
+
+namespace {
+
+// A small executable script in `dir`.
+QString fakeProgram(const QString &dir, const QString &name, const QString &body)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("#!/bin/sh\n" + body.toUtf8() + "\n");
+    file.close();
+    ::chmod(QFile::encodeName(path).constData(), 0755);
+    return path;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TstHookInstaller : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void socketPathBecomesAPythonLiteral_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << QStringLiteral("/home/u/.cache/com.halcyra/halcyra.sock");
+        QTest::newRow("quote and backslash") << QStringLiteral("/tmp/a\"b\\c'd/h.sock");
+        QTest::newRow("code in the path") << QStringLiteral("/tmp/\"; import os; os.system('touch /tmp/pwned'); \"");
+        QTest::newRow("newline and non-ASCII") << QStringLiteral("/tmp/\nzürich \u2603 \U0001F600/h.sock");
+    }
+    void socketPathBecomesAPythonLiteral()
+    {
+        QFETCH(QString, path);
+        QTemporaryDir dir;
+        const QString script = hooktest::writeHookScript(dir.path(), path);
+        QProcess python;
+        python.start(hooktest::python3(),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import runpy,sys; sys.stdout.buffer.write(runpy.run_path(sys.argv[1])['SOCKET_PATH'].encode('utf-8'))"),
+                      script});
+        QVERIFY(python.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()), path);
+    }
+
+    void scriptWithoutPlaceholderIsRefused()
+    {
+        const auto templated = halcyra::hooks::templateHookScript(QStringLiteral("print('hi')\n"), QStringLiteral("/x"));
+        QVERIFY(!templated);
+        QCOMPARE(templated.error().description(), QStringLiteral("Failed to template socket path into hook script"));
+    }
+
+    void findPythonAcceptsOnlyPython3OnStandardOutput_data()
+    {
+        QTest::addColumn<QString>("candidateBody");
+        QTest::addColumn<QString>("whichBody");
+        QTest::addColumn<QString>("found"); // "candidate", "which" or empty
+        QTest::newRow("candidate reports Python 3") << QStringLiteral("echo 'Python 3.11.2'") << QStringLiteral("exit 1")
+                                                    << QStringLiteral("candidate");
+        QTest::newRow("version on standard error only") << QStringLiteral("echo 'Python 3.11.2' >&2")
+                                                        << QStringLiteral("exit 1") << QString();
+        QTest::newRow("non-zero exit") << QStringLiteral("echo 'Python 3.11.2'; exit 3") << QStringLiteral("exit 1")
+                                       << QString();
+        QTest::newRow("Python 2") << QStringLiteral("echo 'Python 2.7.18'") << QStringLiteral("exit 1") << QString();
+        QTest::newRow("which with a line break") << QStringLiteral("exit 1") << QStringLiteral("echo \"$GOOD_PYTHON\"")
+                                                 << QStringLiteral("which");
+    }
+    void findPythonAcceptsOnlyPython3OnStandardOutput()
+    {
+        QFETCH(QString, candidateBody);
+        QFETCH(QString, whichBody);
+        QFETCH(QString, found);
+        QTemporaryDir dir;
+        const QString candidate = fakeProgram(dir.path(), QStringLiteral("python3"), candidateBody);
+        const QString good = fakeProgram(dir.path(), QStringLiteral("good-python"), QStringLiteral("echo 'Python 3.12.1'"));
+        hooktest::ScopedEnv env("GOOD_PYTHON", good);
+        HookInstallerOptions options;
+        options.pythonCandidates = {dir.filePath(QStringLiteral("missing")), candidate};
+        options.whichProgram = fakeProgram(dir.path(), QStringLiteral("which"), whichBody);
+        const auto python = HookInstaller(options).findPython();
+        if (found.isEmpty())
+            QVERIFY(!python.has_value());
+        else
+            QCOMPARE(python, std::optional<QString>(found == QLatin1String("candidate") ? candidate : good));
+    }
+
+    void installRunUninstallInAHomeWithABlankAndAQuote()
+    {
+        hooktest::TempHome home(QStringLiteral("o'neil home"));
+        const QString socket = home.root() + QStringLiteral("/h.sock");
+        hooktest::ScopedEnv env("HALCYRA_SOCKET_PATH", socket);
+        const QString claude = home.path() + QStringLiteral("/.claude");
+        QVERIFY(QDir().mkpath(claude));
+        const QString settingsPath = claude + QStringLiteral("/settings.json");
+        QVERIFY(QFile::copy(QStringLiteral(HALCYRA_TEST_DATA "/hooks/settings/user-hooks-and-keys.json"), settingsPath));
+        const QJsonObject original = QJsonDocument::fromJson(readBytes(settingsPath)).object();
+
+        const HookInstaller installer;
+        QCOMPARE(installer.installedScriptPath(), claude + QStringLiteral("/hooks/halcyra-state.py"));
+        QCOMPARE(installer.installHooks(), (HookInstallResult{Outcome::installed, {}}));
+        QVERIFY(installer.areHooksInstalled());
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(installer.installedScriptPath()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0755u);
+
+        // The command exactly as Claude Code will run it.
+        const QJsonObject settings = QJsonDocument::fromJson(readBytes(settingsPath)).object();
+        const QString command = settings.value(QStringLiteral("hooks")).toObject().value(QStringLiteral("SessionStart"))
+                                    .toArray().at(0).toObject().value(QStringLiteral("hooks")).toArray().at(0)
+                                    .toObject().value(QStringLiteral("command")).toString();
+        QVERIFY(command.contains(QStringLiteral("o'\\''neil home")));
+
+        halcyra::testing::ManualClock clock;
+        halcyra::hooks::HookActivityTracker tracker;
+        halcyra::hooks::HookSocketServer server(clock, tracker);
+        QMutex mutex;
+        QStringList sessions;
+        server.start([&](const halcyra::model::HookEvent &e) {
+            QMutexLocker locker(&mutex);
+            sessions << e.sessionId;
+        });
+        QTRY_VERIFY(server.isListening());
+
+        const QJsonObject payload = hooktest::fixturePayloads(QStringLiteral("SessionStart")).at(0);
+        QProcess sh;
+        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        QVERIFY(sh.waitForStarted());
+        sh.write(hooktest::toJson(payload));
+        sh.closeWriteChannel();
+        QVERIFY(sh.waitForFinished(20000));
+        QCOMPARE(sh.exitCode(), 0);
+        QCOMPARE(sh.readAllStandardError(), QByteArray());
+        QTRY_COMPARE(([&] { QMutexLocker locker(&mutex); return sessions; })(),
+                     QStringList{payload.value(QStringLiteral("session_id")).toString()});
+
+        HealthMonitor monitor(clock);
+        std::optional<HealthReport> report;
+        monitor.check([&](const HealthReport &r) { report = r; });
+        QTRY_VERIFY(report.has_value());
+        QVERIFY2(!report->primaryIssue(), qPrintable(report->primaryIssue().value_or(std::pair<QString, std::optional<QString>>()).first));
+
+        QVERIFY(installer.uninstallHooks().has_value());
+        QVERIFY(!QFile::exists(installer.installedScriptPath()));
+        QVERIFY(!installer.areHooksInstalled());
+        QCOMPARE(QJsonDocument::fromJson(readBytes(settingsPath)).object(), original);
+    }
+
+    void installWithoutPythonLeavesSettingsAlone()
+    {
+        hooktest::TempHome home;
+        hooktest::ScopedEnv env("HALCYRA_SOCKET_PATH", home.root() + QStringLiteral("/h.sock"));
+        QTemporaryDir tools;
+        HookInstallerOptions options;
+        options.pythonCandidates = {};
+        options.whichProgram = fakeProgram(tools.path(), QStringLiteral("which"), QStringLiteral("exit 1"));
+        const HookInstaller installer(options);
+        const HookInstallResult result = installer.installHooks();
+        QCOMPARE(result.outcome, Outcome::partiallyInstalled);
+        QCOMPARE(result.errors.last().kind, Kind::pythonNotFound);
+        QVERIFY(QFile::exists(installer.installedScriptPath()));
+        QVERIFY(!QFile::exists(installer.settingsPath()));
+    }
+
+    void fatalStepsStopTheInstall_data()
+    {
+        QTest::addColumn<QString>("resource");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("resource missing") << QStringLiteral("/nonexistent/halcyra-state.py") << int(Kind::bundleResourceMissing);
+        QTest::newRow("no placeholder") << QStringLiteral("plain") << int(Kind::socketPathTemplateFailed);
+    }
+    void fatalStepsStopTheInstall()
+    {
+        QFETCH(QString, resource);
+        QFETCH(int, kind);
+        hooktest::TempHome home;
+        QTemporaryDir tools;
+        HookInstallerOptions options;
+        options.scriptResource = resource == QLatin1String("plain")
+                                     ? fakeProgram(tools.path(), QStringLiteral("plain.py"), QStringLiteral("print('no socket')"))
+                                     : resource;
+        const HookInstaller installer(options);
+        // A script from an earlier install stays in place.
+        QVERIFY(QDir().mkpath(QFileInfo(installer.installedScriptPath()).absolutePath()));
+        QFile old(installer.installedScriptPath());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("# earlier script\n");
+        old.close();
+
+        const HookInstallResult result = installer.installHooks();
+        QCOMPARE(result.outcome, Outcome::failed);
+        QCOMPARE(int(result.errors.value(0).kind), kind);
+        QCOMPARE(readBytes(installer.installedScriptPath()), QByteArray("# earlier script\n"));
+        QVERIFY(!QFile::exists(installer.settingsPath()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstHookInstaller)
+#include "tst_hookinstaller.moc"
