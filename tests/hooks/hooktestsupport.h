@@ -54,6 +54,8 @@ public:
 // The Claude Code payloads of one recorded hook event (tests/data/hooks/<event>.jsonl).
 QList<QJsonObject> fixturePayloads(const QString &event);
 QByteArray toJson(const QJsonObject &object);
+// The whole file, or nothing when it cannot be read.
+QByteArray readBytes(const QString &path);
 
 // The hook script of the source tree, filled in for `socketPath`, written to `dir`.
 QString writeHookScript(const QString &dir, const QString &socketPath);

@@ -26,15 +26,10 @@ QString settingsFixture(const QString &name)
     return QStringLiteral(HALCYRA_TEST_DATA "/hooks/settings/") + name;
 }
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QJsonObject readObject(const QString &path)
 {
-    return QJsonDocument::fromJson(readBytes(path)).object();
+    return QJsonDocument::fromJson(hooktest::readBytes(path)).object();
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)
@@ -91,7 +86,7 @@ private slots:
         QCOMPARE(ClaudeSettings::mergeHookSettings(settings, pythonPath, script), std::nullopt);
         const QJsonObject merged = readObject(settings);
         if (qEnvironmentVariableIsSet("HALCYRA_UPDATE_GOLDEN"))
-            writeBytes(settingsFixture(expected), readBytes(settings));
+            writeBytes(settingsFixture(expected), hooktest::readBytes(settings));
         QCOMPARE(merged, readObject(settingsFixture(expected)));
 
         // A second merge changes nothing.
@@ -116,9 +111,9 @@ private slots:
         QVERIFY(error.has_value());
         QCOMPARE(error->kind, HookInstallError::Kind::settingsReadFailed);
         QVERIFY(error->description().startsWith(QStringLiteral("Failed to read settings.json: ")));
-        QCOMPARE(readBytes(settings), content);
+        QCOMPARE(hooktest::readBytes(settings), content);
         QVERIFY(!ClaudeSettings::removeHookSettings(settings).has_value());
-        QCOMPARE(readBytes(settings), content);
+        QCOMPARE(hooktest::readBytes(settings), content);
         QVERIFY(!ClaudeSettings::hasOurHooks(settings));
     }
 
@@ -176,7 +171,7 @@ private slots:
             QCOMPARE(WEXITSTATUS(status), 0);
         }
         QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(readBytes(settings), &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(hooktest::readBytes(settings), &error);
         QCOMPARE(error.error, QJsonParseError::NoError);
         const QMap<QString, int> counts = ourHookCounts(doc.object());
         for (const QString &event : ClaudeSettings::hookEventNames())

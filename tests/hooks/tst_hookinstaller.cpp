@@ -40,11 +40,6 @@ QString fakeProgram(const QString &dir, const QString &name, const QString &body
     return path;
 }
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -125,7 +120,7 @@ private slots:
         QVERIFY(QDir().mkpath(claude));
         const QString settingsPath = claude + QStringLiteral("/settings.json");
         QVERIFY(QFile::copy(QStringLiteral(HALCYRA_TEST_DATA "/hooks/settings/user-hooks-and-keys.json"), settingsPath));
-        const QJsonObject original = QJsonDocument::fromJson(readBytes(settingsPath)).object();
+        const QJsonObject original = QJsonDocument::fromJson(hooktest::readBytes(settingsPath)).object();
 
         const HookInstaller installer;
         QCOMPARE(installer.installedScriptPath(), claude + QStringLiteral("/hooks/halcyra-state.py"));
@@ -136,7 +131,7 @@ private slots:
         QCOMPARE(st.st_mode & 0777, 0755u);
 
         // The command exactly as Claude Code will run it.
-        const QJsonObject settings = QJsonDocument::fromJson(readBytes(settingsPath)).object();
+        const QJsonObject settings = QJsonDocument::fromJson(hooktest::readBytes(settingsPath)).object();
         const QString command = settings.value(QStringLiteral("hooks")).toObject().value(QStringLiteral("SessionStart"))
                                     .toArray().at(0).toObject().value(QStringLiteral("hooks")).toArray().at(0)
                                     .toObject().value(QStringLiteral("command")).toString();
@@ -174,7 +169,7 @@ private slots:
         QVERIFY(installer.uninstallHooks().has_value());
         QVERIFY(!QFile::exists(installer.installedScriptPath()));
         QVERIFY(!installer.areHooksInstalled());
-        QCOMPARE(QJsonDocument::fromJson(readBytes(settingsPath)).object(), original);
+        QCOMPARE(QJsonDocument::fromJson(hooktest::readBytes(settingsPath)).object(), original);
     }
 
     void installWithoutPythonLeavesSettingsAlone()
@@ -221,7 +216,7 @@ private slots:
         const HookInstallResult result = installer.installHooks();
         QCOMPARE(result.outcome, Outcome::failed);
         QCOMPARE(int(result.errors.value(0).kind), kind);
-        QCOMPARE(readBytes(installer.installedScriptPath()), QByteArray("# earlier script\n"));
+        QCOMPARE(hooktest::readBytes(installer.installedScriptPath()), QByteArray("# earlier script\n"));
         QVERIFY(!QFile::exists(installer.settingsPath()));
     }
 };

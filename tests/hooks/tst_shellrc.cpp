@@ -17,11 +17,6 @@ namespace {
 
 const QByteArray blockMark = QByteArrayLiteral("<BLOCK>");
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -111,11 +106,11 @@ private slots:
         QCOMPARE(int(result.kind), kind);
         QCOMPARE(result.path, path);
         if (after.isNull()) {
-            QCOMPARE(readBytes(path), before);
+            QCOMPARE(hooktest::readBytes(path), before);
             return;
         }
         const QByteArray block = ShellRc::block(ShellRc::shellKind(env)).toUtf8();
-        QCOMPARE(readBytes(path), QByteArray(after).replace(blockMark, block));
+        QCOMPARE(hooktest::readBytes(path), QByteArray(after).replace(blockMark, block));
         // Idempotent: the next start finds the block and writes nothing.
         QCOMPARE(ShellRc::install(env).kind, Kind::alreadyPresent);
     }
