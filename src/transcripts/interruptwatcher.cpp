@@ -1,0 +1,229 @@
+#include "transcripts/interruptwatcher.h"
+
+#include "transcripts/jsonlines.h"
+#include "transcripts/logging.h"
+#include "transcripts/transcriptfiles.h"
+
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QPointer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace halcyra::transcripts {
+
+bool isInterruptLine(std::string_view line)
+{
+    if (containsKeyValue(line, "type", "\"user\"")
+        && (containsText(line, "[Request interrupted by user]")
+            || containsText(line, "[Request interrupted by user for tool use]")))
+        return true;
+    if (containsText(line, "\"tool_result\"") && containsKeyValue(line, "is_error", "true")
+        && (containsText(line, "Interrupted by user") || containsText(line, "interrupted by user")
+            || containsText(line, "user doesn't want to proceed")
+            || containsText(line, "[Request interrupted by user")))
+        return true;
+    return containsKeyValue(line, "interrupted", "true");
+}
+
+JSONLInterruptWatcher::JSONLInterruptWatcher(QString sessionId, QString cwd)
+    : m_sessionId(std::move(sessionId)), m_cwd(std::move(cwd)),
+      m_filePath(sessionTranscriptPath(m_cwd, m_sessionId))
+{
+}
+
+JSONLInterruptWatcher::~JSONLInterruptWatcher()
+{
+    stopWatching();
+}
+
+void JSONLInterruptWatcher::start()
+{
+    QMetaObject::invokeMethod(this, &JSONLInterruptWatcher::startWatching, Qt::QueuedConnection);
+}
+
+void JSONLInterruptWatcher::stop()
+{
+    QMetaObject::invokeMethod(this, &JSONLInterruptWatcher::stopWatching, Qt::QueuedConnection);
+}
+
+void JSONLInterruptWatcher::startWatching()
+{
+    stopWatching();
+    if (m_filePath.isEmpty())
+        return; // unsafe session id: rejected and logged when the path was built
+    const QByteArray encoded = QFile::encodeName(m_filePath);
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (m_retryAttempts >= maxRetryAttempts) {
+            qCWarning(lcInterrupt).nospace() << "Giving up on file after " << maxRetryAttempts
+                                             << " attempts: " << m_filePath;
+            emit gaveUp(m_sessionId);
+            return;
+        }
+        ++m_retryAttempts;
+        emit retryRequested();
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        qCWarning(lcInterrupt) << "Failed to seek to end:" << qt_error_string(errno);
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+    m_lastOffset = static_cast<quint64>(st.st_size);
+    m_fsWatcher = new QFileSystemWatcher(this);
+    connect(m_fsWatcher, &QFileSystemWatcher::fileChanged, this,
+            &JSONLInterruptWatcher::handleFileChange);
+    m_fsWatcher->addPath(m_filePath);
+    m_isWatching = true;
+    m_retryAttempts = 0;
+    qCDebug(lcInterrupt) << "Started watching:" << platform::shortSessionId(m_sessionId);
+}
+
+void JSONLInterruptWatcher::retryIfNotWatching()
+{
+    if (!m_isWatching)
+        startWatching();
+}
+
+bool JSONLInterruptWatcher::sameFileStillAtPath() const
+{
+    struct stat open {}, atPath {};
+    const QByteArray encoded = QFile::encodeName(m_filePath);
+    if (::fstat(m_fd, &open) != 0 || ::stat(encoded.constData(), &atPath) != 0)
+        return false;
+    return open.st_dev == atPath.st_dev && open.st_ino == atPath.st_ino;
+}
+
+void JSONLInterruptWatcher::handleFileChange()
+{
+    if (m_fd < 0)
+        return;
+    if (!sameFileStillAtPath()) {
+        // Removed or replaced: follow whatever appears at the path from its end.
+        qCDebug(lcInterrupt) << "Transcript replaced or removed:"
+                             << platform::shortSessionId(m_sessionId);
+        m_retryAttempts = 0;
+        startWatching();
+        return;
+    }
+    // A watch may be dropped by some editors' writes; keep it in place.
+    if (!m_fsWatcher->files().contains(m_filePath))
+        m_fsWatcher->addPath(m_filePath);
+
+    auto bytes = readTranscript(m_filePath, m_lastOffset);
+    if (!bytes || bytes->fileSize <= m_lastOffset || bytes->data.size() == 0)
+        return; // a shrunk file is read again once it grows past the old offset
+    const std::string_view text(bytes->data.data(), bytes->data.size());
+    bool interrupted = false;
+    const std::size_t consumed = forEachLine(text, Tail::HoldBack, [&](std::string_view line) {
+        if (interrupted || !simdjson::validate_utf8(line))
+            return;
+        if (isInterruptLine(line) && recordType(line) == "user")
+            interrupted = true;
+    });
+    // Only complete lines are consumed; a line still being written is read
+    // whole on a later change, and bytes appended during this read are not
+    // counted as read.
+    m_lastOffset += consumed;
+    emit fileChangeDetected(m_sessionId, m_cwd);
+    if (interrupted) {
+        qCInfo(lcInterrupt) << "Detected interrupt in session:"
+                            << platform::shortSessionId(m_sessionId);
+        emit interruptDetected(m_sessionId);
+    }
+}
+
+void JSONLInterruptWatcher::stopWatching()
+{
+    if (m_fsWatcher) {
+        qCDebug(lcInterrupt) << "Stopped watching:" << platform::shortSessionId(m_sessionId);
+        delete m_fsWatcher;
+        m_fsWatcher = nullptr;
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_isWatching = false;
+}
+
+InterruptWatcherManager::InterruptWatcherManager(platform::Clock &clock, QObject *parent)
+    : QObject(parent), m_clock(clock), m_thread(new QThread)
+{
+    m_thread->setObjectName(QStringLiteral("InterruptWatcher"));
+    m_thread->start();
+}
+
+InterruptWatcherManager::~InterruptWatcherManager()
+{
+    for (JSONLInterruptWatcher *watcher : std::as_const(m_watchers))
+        watcher->deleteLater(); // deleted on its thread before the thread ends
+    m_watchers.clear();
+}
+
+void InterruptWatcherManager::startWatching(const QString &sessionId, const QString &cwd)
+{
+    if (m_watchers.contains(sessionId))
+        return;
+    auto *watcher = new JSONLInterruptWatcher(sessionId, cwd);
+    watcher->moveToThread(m_thread.get());
+    const QPointer<JSONLInterruptWatcher> guard(watcher);
+    auto current = [this, guard](const QString &id) {
+        return guard && m_watchers.value(id) == guard.data();
+    };
+    connect(watcher, &JSONLInterruptWatcher::fileChangeDetected, this,
+            [this, current](const QString &id, const QString &dir) {
+                if (current(id))
+                    emit fileChangeDetected(id, dir);
+            },
+            Qt::QueuedConnection);
+    connect(watcher, &JSONLInterruptWatcher::interruptDetected, this,
+            [this, current](const QString &id) {
+                if (current(id))
+                    emit interruptDetected(id);
+            },
+            Qt::QueuedConnection);
+    connect(watcher, &JSONLInterruptWatcher::gaveUp, this,
+            [this, current](const QString &id) {
+                if (current(id))
+                    emit watcherGaveUp(id);
+            },
+            Qt::QueuedConnection);
+    connect(watcher, &JSONLInterruptWatcher::retryRequested, this,
+            [this, guard] { scheduleRetry(guard.data()); }, Qt::QueuedConnection);
+    m_watchers.insert(sessionId, watcher);
+    watcher->start();
+}
+
+void InterruptWatcherManager::scheduleRetry(JSONLInterruptWatcher *watcher)
+{
+    if (!watcher)
+        return;
+    const QString sessionId = watcher->sessionId();
+    if (m_watchers.value(sessionId) != watcher)
+        return;
+    m_clock.schedule(1000ms, this, [this, sessionId, watcher] {
+        if (m_watchers.value(sessionId) == watcher)
+            QMetaObject::invokeMethod(watcher, &JSONLInterruptWatcher::retryIfNotWatching,
+                                      Qt::QueuedConnection);
+    });
+}
+
+void InterruptWatcherManager::stopWatching(const QString &sessionId)
+{
+    JSONLInterruptWatcher *watcher = m_watchers.take(sessionId);
+    if (!watcher)
+        return;
+    watcher->stop();
+    watcher->deleteLater();
+}
+
+} // namespace halcyra::transcripts

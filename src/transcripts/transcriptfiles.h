@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace halcyra::transcripts {
+
+// Where Claude Code keeps its transcripts:
+//   ~/.claude/projects/<project folder>/<session id>.jsonl
+//   ~/.claude/projects/<project folder>/<session id>/subagents/agent-<agent id>.jsonl
+// (older versions wrote agent-<agent id>.jsonl beside the session's file).
+
+// The project folder name of a working directory: every user-perceived
+// character whose first scalar is Alphabetic or numeric is kept, every other
+// one becomes a single "-".
+QString projectFolderName(const QString &cwd);
+
+// The absolute path of `fileName` in the project folder of `cwd`. Pure: reads
+// only the home directory.
+QString transcriptPath(const QString &cwd, const QString &fileName);
+
+// Session and agent ids become part of file paths; only these are accepted:
+// 1 to 128 characters of [A-Za-z0-9_-]. Claude Code's ids are UUIDs and hex.
+bool isSafeTranscriptId(QStringView id);
+
+// The session's transcript path, or an empty string (logged) when the id is
+// not a safe id.
+QString sessionTranscriptPath(const QString &cwd, const QString &sessionId);
+
+// Where a subagent's transcript may lie, most likely first: the session's
+// "subagents" folder, then beside the session's transcript. Empty (logged)
+// when the agent id (or a non-empty session id) is not a safe id.
+QStringList subagentTranscriptCandidates(const QString &cwd, const QString &sessionId,
+                                         const QString &agentId);
+
+} // namespace halcyra::transcripts

@@ -1,0 +1,204 @@
+#include "manualclock.h"
+#include "transcripts/interruptwatcher.h"
+#include "transcripts/transcriptfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace halcyra::transcripts;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+using halcyra::testing::ManualClock;
+
+namespace {
+
+const QString kCwd = u"/home/dev/project"_s;
+const QString kSession = u"4ee61f1d-2f55-497c-9ecf-e03bffb81707"_s;
+
+const QByteArray kInterruptLine =
+    R"({"type": "user", "message": {"role": "user", "content": [{"type": "text", "text": "[Request interrupted by user]"}]}, "uuid": "u1"})"
+    "\n";
+const QByteArray kPlainLine =
+    R"({"type": "assistant", "message": {"content": [{"type": "text", "text": "hi"}]}, "uuid": "a1"})"
+    "\n";
+
+void append(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::Append));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TstInterruptWatcher : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QString m_path;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        m_path = sessionTranscriptPath(kCwd, kSession);
+        QVERIFY(QDir().mkpath(QFileInfo(m_path).path()));
+    }
+    void init() { QFile::remove(m_path); }
+
+    void interruptLineRules_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("interrupt");
+        QTest::newRow("compact user text") << QByteArray(
+            R"({"type":"user","message":{"content":[{"type":"text","text":"[Request interrupted by user]"}]}})")
+                                           << true;
+        QTest::newRow("spaced user for tool use") << QByteArray(
+            R"({"type": "user", "message": {"content": "[Request interrupted by user for tool use]"}})")
+                                                  << true;
+        QTest::newRow("refused tool result") << QByteArray(
+            R"({"type":"user","message":{"content":[{"type": "tool_result","content":"The user doesn't want to proceed with this tool use.","is_error": true}]}})")
+                                             << true;
+        QTest::newRow("tool result not an error") << QByteArray(
+            R"({"type":"user","message":{"content":[{"type":"tool_result","content":"user doesn't want to proceed","is_error":false}]}})")
+                                                  << false;
+        QTest::newRow("interrupted flag") << QByteArray(R"({"toolUseResult":{"interrupted": true}})")
+                                          << true;
+        QTest::newRow("interrupted false") << QByteArray(R"({"toolUseResult":{"interrupted":false}})")
+                                           << false;
+        QTest::newRow("assistant quoting the marker") << QByteArray(
+            R"({"type":"assistant","message":{"content":[{"type":"text","text":"[Request interrupted by user]"}]}})")
+                                                      << false;
+    }
+    void interruptLineRules()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, interrupt);
+        QCOMPARE(isInterruptLine(std::string_view(line.constData(), line.size())), interrupt);
+    }
+
+    // Appended text is reported; an interruption once, after its file change;
+    // the text already there when watching began is never tested.
+    void reportsAppendedInterruptOnce()
+    {
+        append(m_path, kInterruptLine); // before watching: never reported
+        ManualClock clock;
+        InterruptWatcherManager manager(clock);
+        QSignalSpy changes(&manager, &InterruptWatcherManager::fileChangeDetected);
+        QSignalSpy interrupts(&manager, &InterruptWatcherManager::interruptDetected);
+        QStringList order;
+        connect(&manager, &InterruptWatcherManager::fileChangeDetected, this,
+                [&] { order << u"change"_s; });
+        connect(&manager, &InterruptWatcherManager::interruptDetected, this,
+                [&] { order << u"interrupt"_s; });
+        manager.startWatching(kSession, kCwd);
+
+        // Wait until the watch is in place: an append is then seen.
+        QTRY_VERIFY_WITH_TIMEOUT((append(m_path, kPlainLine), changes.size() > 0), 5000);
+        QCOMPARE(interrupts.size(), 0);
+        QCOMPARE(changes.first().at(0).toString(), kSession);
+        QCOMPARE(changes.first().at(1).toString(), kCwd);
+
+        // An interrupt line written in two pieces, split inside the marker.
+        order.clear();
+        const int half = kInterruptLine.size() / 2;
+        append(m_path, kInterruptLine.left(half));
+        QTRY_VERIFY(!order.isEmpty());
+        append(m_path, kInterruptLine.mid(half) + kInterruptLine);
+        QTRY_COMPARE(interrupts.size(), 1);
+        QTRY_COMPARE(order.last(), u"interrupt"_s);
+        QCOMPARE(order.at(order.size() - 2), u"change"_s);
+
+        // Nothing new: appending plain text never re-reports the old lines.
+        const auto changesBefore = changes.size();
+        append(m_path, kPlainLine);
+        QTRY_VERIFY(changes.size() > changesBefore);
+        QCOMPARE(interrupts.size(), 1);
+    }
+
+    // Claude Code 2.1 repeats earlier user turns inside api-request-blob
+    // records: those are not interruptions.
+    void requestBlobIsNotAnInterrupt()
+    {
+        const QByteArray blob =
+            R"({"type": "api-request-blob", "message": {"role": "user", "content": [{"type": "tool_result", "content": "<313 characters>", "is_error": true, "tool_use_id": "t"}, {"type": "text", "text": "[Request interrupted by user for tool use]\n"}]}})"
+            "\n";
+        append(m_path, kPlainLine);
+        ManualClock clock;
+        InterruptWatcherManager manager(clock);
+        QSignalSpy changes(&manager, &InterruptWatcherManager::fileChangeDetected);
+        QSignalSpy interrupts(&manager, &InterruptWatcherManager::interruptDetected);
+        manager.startWatching(kSession, kCwd);
+        QTRY_VERIFY_WITH_TIMEOUT((append(m_path, blob), changes.size() > 0), 5000);
+        append(m_path, kInterruptLine);
+        QTRY_COMPARE(interrupts.size(), 1);
+        QCOMPARE(changes.size() >= 2, true);
+    }
+
+    void picksUpLateFileAndFollowsReplacement()
+    {
+        ManualClock clock;
+        InterruptWatcherManager manager(clock);
+        QSignalSpy changes(&manager, &InterruptWatcherManager::fileChangeDetected);
+        QSignalSpy interrupts(&manager, &InterruptWatcherManager::interruptDetected);
+        manager.startWatching(kSession, kCwd);
+        for (int second = 0; second < 5; ++second) {
+            QTRY_COMPARE(clock.pendingCount(), 1); // the next attempt is scheduled
+            clock.advance(1s);
+        }
+        QTRY_COMPARE(clock.pendingCount(), 1);
+        append(m_path, kPlainLine); // the file appears 5 s after the start
+        clock.advance(1s);          // this attempt opens it
+        QTRY_VERIFY_WITH_TIMEOUT((append(m_path, kPlainLine), changes.size() > 0), 5000);
+
+        // Replace the file (rename over it): the watcher follows the new file.
+        const QString replacement = m_path + u".new"_s;
+        QFile::remove(replacement);
+        QVERIFY(QFile::copy(m_path, replacement));
+        QVERIFY(::rename(QFile::encodeName(replacement).constData(),
+                         QFile::encodeName(m_path).constData())
+                == 0);
+        QTRY_VERIFY_WITH_TIMEOUT((append(m_path, kInterruptLine), interrupts.size() > 0), 5000);
+
+        // Removal: the watcher goes back to waiting for the file.
+        QFile::remove(m_path);
+        QTRY_COMPARE(clock.pendingCount(), 1);
+        manager.stopWatching(kSession);
+        QVERIFY(!manager.isRegistered(kSession));
+    }
+
+    void givesUpAfterThirtyRetries()
+    {
+        ManualClock clock;
+        InterruptWatcherManager manager(clock);
+        QSignalSpy gaveUp(&manager, &InterruptWatcherManager::watcherGaveUp);
+        manager.startWatching(kSession, kCwd);
+        for (int attempt = 0; attempt < JSONLInterruptWatcher::maxRetryAttempts; ++attempt) {
+            QTRY_COMPARE(clock.pendingCount(), 1);
+            clock.advance(1s);
+        }
+        QTRY_COMPARE(gaveUp.size(), 1);
+        QCOMPARE(clock.pendingCount(), 0);
+        // Still registered: a second start does not make a new watcher.
+        manager.startWatching(kSession, kCwd);
+        QVERIFY(manager.isRegistered(kSession));
+        QCOMPARE(clock.pendingCount(), 0);
+    }
+
+    void unsafeSessionIdIsNeverWatched()
+    {
+        ManualClock clock;
+        InterruptWatcherManager manager(clock);
+        manager.startWatching(u"../../x"_s, kCwd);
+        QTest::qWait(50);
+        QCOMPARE(clock.pendingCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstInterruptWatcher)
+#include "tst_interruptwatcher.moc"

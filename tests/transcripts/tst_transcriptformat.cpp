@@ -1,0 +1,170 @@
+#include "transcripts/contextwindow.h"
+#include "transcripts/jsonlines.h"
+#include "transcripts/transcriptfiles.h"
+
+#include <QTest>
+
+using namespace halcyra::transcripts;
+using namespace Qt::StringLiterals;
+
+class TstTranscriptFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qputenv("HOME", "/home/tester"); }
+
+    void projectFolderName_data()
+    {
+        QTest::addColumn<QString>("cwd");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("ascii punctuation") << u"/Users/me/my_app.beta"_s << u"-Users-me-my-app-beta"_s;
+        QTest::newRow("non-ascii letters") << u"/Users/me/café-ü"_s << u"-Users-me-café-ü"_s;
+        QTest::newRow("combining mark kept with its letter")
+            << u"/a/e\u0301x"_s << u"-a-e\u0301x"_s;
+        QTest::newRow("multi-scalar emoji is one dash")
+            << u"/p/\U0001F468\u200D\U0001F469\u200D\U0001F467/x"_s << u"-p---x"_s;
+        QTest::newRow("other-script digits and fractions")
+            << u"/n/\u0663\u00BD"_s << u"-n-\u0663\u00BD"_s;
+        QTest::newRow("blanks") << u"/a b\tc"_s << u"-a-b-c"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void projectFolderName()
+    {
+        QFETCH(QString, cwd);
+        QFETCH(QString, folder);
+        QCOMPARE(halcyra::transcripts::projectFolderName(cwd), folder);
+    }
+
+    void transcriptPathUsesHome()
+    {
+        QCOMPARE(transcriptPath(u"/home/dev/project"_s, u"abc.jsonl"_s),
+                 u"/home/tester/.claude/projects/-home-dev-project/abc.jsonl"_s);
+        QCOMPARE(transcriptPath(QString(), u"abc.jsonl"_s),
+                 u"/home/tester/.claude/projects//abc.jsonl"_s);
+    }
+
+    void unsafeIdsNeverBecomePaths_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("uuid") << u"4ee61f1d-2f55-497c-9ecf-e03bffb81707"_s << true;
+        QTest::newRow("hex agent") << u"ae5803607aedeb5f5"_s << true;
+        QTest::newRow("128 chars") << QString(128, u'a') << true;
+        QTest::newRow("129 chars") << QString(129, u'a') << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("parent dir") << u"../../etc/passwd"_s << false;
+        QTest::newRow("dot") << u"a.b"_s << false;
+        QTest::newRow("slash") << u"a/b"_s << false;
+        QTest::newRow("non-ascii letter") << u"caf\u00e9"_s << false;
+        QTest::newRow("nul") << u"a\u0000b"_s << false;
+    }
+    void unsafeIdsNeverBecomePaths()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, safe);
+        QCOMPARE(isSafeTranscriptId(id), safe);
+        QCOMPARE(sessionTranscriptPath(u"/p"_s, id).isEmpty(), !safe);
+        QCOMPARE(subagentTranscriptCandidates(u"/p"_s, u"s1"_s, id).isEmpty(), !safe);
+        // An empty session id only drops the subagents-folder candidate.
+        QCOMPARE(subagentTranscriptCandidates(u"/p"_s, id, u"a1"_s).isEmpty(), !safe && !id.isEmpty());
+    }
+
+    void subagentCandidatesPreferSubagentsFolder()
+    {
+        QCOMPARE(subagentTranscriptCandidates(u"/p"_s, u"s1"_s, u"a1"_s),
+                 (QStringList{u"/home/tester/.claude/projects/-p/s1/subagents/agent-a1.jsonl"_s,
+                              u"/home/tester/.claude/projects/-p/agent-a1.jsonl"_s}));
+    }
+
+    void keyValueToleratesBlanks_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("compact") << uR"({"type":"user","x":1})"_s << true;
+        QTest::newRow("blank after colon") << uR"({"type": "user"})"_s << true;
+        QTest::newRow("blanks both sides") << uR"({"type" : "user"})"_s << true;
+        QTest::newRow("longer value") << uR"({"type": "users"})"_s << false;
+        QTest::newRow("different value") << uR"({"type": "assistant"})"_s << false;
+        QTest::newRow("key is a suffix") << uR"({"subtype": "user"})"_s << false;
+        QTest::newRow("second occurrence") << uR"({"type": "x", "m": {"type": "user"}})"_s << true;
+        QTest::newRow("value elsewhere") << uR"({"role": "user"})"_s << false;
+    }
+    void keyValueToleratesBlanks()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, found);
+        const QByteArray bytes = line.toUtf8();
+        QCOMPARE(containsKeyValue(std::string_view(bytes.constData(), bytes.size()), "type",
+                                  "\"user\""),
+                 found);
+    }
+
+    void timestamps_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("expected");
+        const QDateTime t(QDate(2025, 6, 1), QTime(12, 34, 56, 789), Qt::UTC);
+        QTest::newRow("millis Z") << u"2025-06-01T12:34:56.789Z"_s << t;
+        QTest::newRow("micros Z") << u"2025-06-01T12:34:56.789123Z"_s << t;
+        QTest::newRow("one digit") << u"2025-06-01T12:34:56.7Z"_s
+                                   << QDateTime(QDate(2025, 6, 1), QTime(12, 34, 56, 700), Qt::UTC);
+        QTest::newRow("offset") << u"2025-06-01T14:34:56.789+02:00"_s << t;
+        QTest::newRow("no fraction") << u"2025-06-01T12:34:56Z"_s << QDateTime();
+        QTest::newRow("no zone") << u"2025-06-01T12:34:56.789"_s << QDateTime();
+        QTest::newRow("bad date") << u"2025-02-30T12:34:56.789Z"_s << QDateTime();
+        QTest::newRow("trailing") << u"2025-06-01T12:34:56.789Zx"_s << QDateTime();
+        QTest::newRow("empty") << QString() << QDateTime();
+    }
+    void timestamps()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, expected);
+        const QByteArray bytes = text.toUtf8();
+        QCOMPARE(parseTimestamp(std::string_view(bytes.constData(), bytes.size())), expected);
+    }
+
+    void contextWindowByModel_data()
+    {
+        QTest::addColumn<std::optional<QString>>("model");
+        QTest::addColumn<std::optional<qint64>>("window");
+        using W = std::optional<qint64>;
+        QTest::newRow("exact") << std::optional(u"claude-sonnet-4-5"_s) << W(200000);
+        QTest::newRow("dated suffix") << std::optional(u"claude-haiku-4-5-20251001"_s) << W(200000);
+        QTest::newRow("prefix ignores what follows") << std::optional(u"claude-opus-4-70"_s)
+                                                     << W(1000000);
+        QTest::newRow("id shorter than key") << std::optional(u"claude-opus-4"_s) << W();
+        QTest::newRow("other family") << std::optional(u"gpt-4o"_s) << W();
+        QTest::newRow("empty") << std::optional(QString()) << W();
+        QTest::newRow("absent") << std::optional<QString>() << W();
+    }
+    void contextWindowByModel()
+    {
+        QFETCH(std::optional<QString>, model);
+        QFETCH(std::optional<qint64>, window);
+        QCOMPARE(contextWindow(model), window);
+    }
+
+    void linesHoldBackAnUnfinishedTail()
+    {
+        const std::string_view text = "a\n\nbb\ncc";
+        QStringList seen;
+        auto collect = [&](std::string_view line) {
+            seen << QString::fromUtf8(line.data(), qsizetype(line.size()));
+        };
+        QCOMPARE(forEachLine(text, Tail::HoldBack, collect), std::size_t(6));
+        QCOMPARE(seen, (QStringList{u"a"_s, u"bb"_s}));
+        seen.clear();
+        QCOMPARE(forEachLine(text, Tail::Include, collect), text.size());
+        QCOMPARE(seen, (QStringList{u"a"_s, u"bb"_s, u"cc"_s}));
+        seen.clear();
+        forEachLineBackward(text, [&](std::string_view line) {
+            collect(line);
+            return true;
+        });
+        QCOMPARE(seen, (QStringList{u"cc"_s, u"bb"_s, u"a"_s}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTranscriptFormat)
+#include "tst_transcriptformat.moc"
