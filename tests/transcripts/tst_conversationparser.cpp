@@ -1,0 +1,408 @@
+#include "manualclock.h"
+#include "transcripthome.h"
+#include "transcripts/conversationparser.h"
+#include "transcripts/messagelines.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace halcyra;
+using namespace halcyra::model;
+using namespace Qt::StringLiterals;
+using transcripts::ConversationParser;
+
+Q_DECLARE_METATYPE(halcyra::model::TokenUsage)
+
+namespace {
+
+const QString kCwd = u"/home/dev/project"_s;
+const QString kSession = u"5a1e0000-0000-4000-8000-000000000001"_s;
+
+// One letter per block: T text, K thinking, U tool call, I interruption.
+QString signature(const ChatMessage &m)
+{
+    QString s;
+    for (const MessageBlock &b : m.content) {
+        switch (b.kind()) {
+        case MessageBlockKind::text: s += u'T'; break;
+        case MessageBlockKind::thinking: s += u'K'; break;
+        case MessageBlockKind::toolUse: s += u'U'; break;
+        case MessageBlockKind::interrupted: s += u'I'; break;
+        }
+    }
+    return s;
+}
+
+QString signatures(const QList<ChatMessage> &messages)
+{
+    QStringList parts;
+    for (const auto &m : messages)
+        parts << signature(m);
+    return parts.join(u' ');
+}
+
+QStringList ids(const QList<ChatMessage> &messages)
+{
+    QStringList out;
+    for (const auto &m : messages)
+        out << m.id;
+    return out;
+}
+
+// Messages compare by id only; tests compare every field.
+bool sameMessages(const QList<ChatMessage> &a, const QList<ChatMessage> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].id != b[i].id || a[i].role != b[i].role || a[i].timestamp != b[i].timestamp
+            || a[i].content != b[i].content)
+            return false;
+    }
+    return true;
+}
+
+QByteArray userLine(const QString &uuid, const QString &text, const char *stamp = "2026-01-01T10:00:00.000Z")
+{
+    return uR"({"type":"user","message":{"role":"user","content":"%1"},"uuid":"%2","timestamp":"%3"})"_s
+               .arg(text, uuid, QString::fromLatin1(stamp))
+               .toUtf8()
+        + '\n';
+}
+
+QByteArray assistantLine(const QString &uuid, const QString &text)
+{
+    return uR"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"%1"}]},"uuid":"%2","timestamp":"2026-01-01T10:00:01.000Z"})"_s
+               .arg(text, uuid)
+               .toUtf8()
+        + '\n';
+}
+
+const QByteArray kClearLine =
+    R"({"type":"user","message":{"role":"user","content":"<command-name>/clear</command-name>"},"uuid":"clear","timestamp":"2026-01-01T10:00:02.000Z"})"
+    "\n";
+
+struct RealFixture
+{
+    const char *folder;
+    const char *session;
+};
+const RealFixture kRealFixtures[] = {
+    {"p1_print_accept_edits", "a70911b5-672d-4233-9ac6-06edf982524e"},
+    {"p2_print_default_denied", "44fa6388-c3aa-4ab2-a061-f05e7d9103c9"},
+    {"p4_print_subagent_stream", "b488b517-15a0-4d4c-877b-b842808577bf"},
+    {"p5_print_tool_errors", "6ff813c0-0ebf-4084-9adb-a5f7dfe78956"},
+    {"t1_tui_approve", "876a1d78-60e8-406c-92de-08e1184a8eab"},
+    {"t2_tui_deny", "b6a05421-5f28-456e-b6ef-b919e0705216"},
+    {"t3_tui_subagent", "1ec4d7e6-f464-4c05-bee0-e58c99843e82"},
+    {"t4_tui_interrupt_compact_clear", "4ee61f1d-2f55-497c-9ecf-e03bffb81707"},
+    {"t4_tui_interrupt_compact_clear", "f78854c0-0354-48c1-9a3d-c9fbf56c87cf"},
+    {"t5_tui_ask_question", "63d72bee-472e-4d32-8168-cc0dfc5b3eb7"},
+};
+
+QByteArray realFixture(const RealFixture &f)
+{
+    return TranscriptHome::readFixture(u"claude-code/%1/-home-dev-project/%2.jsonl"_s.arg(
+        QLatin1String(f.folder), QLatin1String(f.session)));
+}
+
+} // namespace
+
+class TstConversationParser : public QObject
+{
+    Q_OBJECT
+
+    TranscriptHome m_home;
+    testing::ManualClock m_clock;
+
+    QString writeSession(const QByteArray &bytes, const QString &session = kSession)
+    {
+        return TranscriptHome::write(kCwd, session + u".jsonl"_s, bytes);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        for (const auto &f : kRealFixtures)
+            writeSession(realFixture(f), QLatin1String(f.session));
+    }
+
+    // Claude Code 2.1 transcripts, with their record kinds the reader does not
+    // use, give the expected messages and tool results.
+    void realTranscripts_data()
+    {
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<QString>("blocks");
+        QTest::addColumn<int>("completed");
+        QTest::addColumn<int>("structured");
+        QTest::newRow("p1") << u"a70911b5-672d-4233-9ac6-06edf982524e"_s << u"T K T U U T U T"_s << 3 << 3;
+        QTest::newRow("p2") << u"44fa6388-c3aa-4ab2-a061-f05e7d9103c9"_s << u"T T U T"_s << 1 << 0;
+        QTest::newRow("p4") << u"b488b517-15a0-4d4c-877b-b842808577bf"_s << u"T T U T T T"_s << 1 << 1;
+        QTest::newRow("p5") << u"6ff813c0-0ebf-4084-9adb-a5f7dfe78956"_s << u"T T U U U T"_s << 3 << 0;
+        QTest::newRow("t1") << u"876a1d78-60e8-406c-92de-08e1184a8eab"_s << u"T K T U U T U T T T"_s << 3 << 3;
+        QTest::newRow("t2") << u"b6a05421-5f28-456e-b6ef-b919e0705216"_s
+                            << u"T T U I T T U T T T U T T T U I T T"_s << 4 << 1;
+        QTest::newRow("t3") << u"1ec4d7e6-f464-4c05-bee0-e58c99843e82"_s << u"T T U T T T"_s << 1 << 1;
+        QTest::newRow("t4 interrupt and compact") << u"4ee61f1d-2f55-497c-9ecf-e03bffb81707"_s
+                                                  << u"T K T U U T U T T T I T T U I T T T"_s << 4 << 3;
+        // The request blob written after the /clear repeats it: not a second clear.
+        QTest::newRow("t4 after clear") << u"f78854c0-0354-48c1-9a3d-c9fbf56c87cf"_s << u"T T"_s << 0 << 0;
+        QTest::newRow("t5") << u"63d72bee-472e-4d32-8168-cc0dfc5b3eb7"_s << u"T U T T U T"_s << 2 << 2;
+    }
+    void realTranscripts()
+    {
+        QFETCH(QString, session);
+        QFETCH(QString, blocks);
+        QFETCH(int, completed);
+        QFETCH(int, structured);
+        ConversationParser parser(m_clock);
+        const auto update = parser.parseIncrementalUpdate(session, kCwd);
+        QCOMPARE(signatures(update.allMessages), blocks);
+        QVERIFY(!update.clearDetected); // a /clear read from the start is not news
+        QCOMPARE(update.completedToolIds.size(), completed);
+        QCOMPARE(update.structuredResults.size(), structured);
+        QCOMPARE(parser.completedToolIds(session), update.completedToolIds);
+        QCOMPARE(parser.toolResults(session), update.toolResults);
+    }
+
+    void realTranscriptDetails()
+    {
+        ConversationParser parser(m_clock);
+        // A refused command is an interrupted call; the placeholder texts of
+        // the request blobs never replace the real result.
+        const auto t4 = parser.parseIncrementalUpdate(u"4ee61f1d-2f55-497c-9ecf-e03bffb81707"_s, kCwd);
+        const auto refused = t4.toolResults.value(u"toolu_01wUXVFIzEmQZxPgK8YTgmabvU"_s);
+        QVERIFY(refused.isError && refused.isInterrupted);
+        for (const auto &result : t4.toolResults)
+            QVERIFY(!result.content.value_or(QString()).endsWith(u" characters>"_s));
+
+        const auto t5 = parser.parseIncrementalUpdate(u"63d72bee-472e-4d32-8168-cc0dfc5b3eb7"_s, kCwd);
+        const auto ask = *t5.allMessages.at(1).content.at(0).get<ToolUseBlock>();
+        QCOMPARE(ask.name, u"AskUserQuestion"_s);
+        QVERIFY(ask.parsedQuestions && ask.parsedQuestions->size() == 1);
+        QCOMPARE(ask.parsedQuestions->first().options.size(), 2);
+        const auto answer = *t5.structuredResults.value(ask.id).get<AskUserQuestionResult>();
+        QCOMPARE(answer.answers.value(u"Which greeting should I write?"_s), u"bonjour"_s);
+
+        const auto t3 = parser.parseIncrementalUpdate(u"1ec4d7e6-f464-4c05-bee0-e58c99843e82"_s, kCwd);
+        const auto task = *t3.structuredResults.begin().value().get<TaskResult>();
+        QCOMPARE(task.agentId, u"ae5803607aedeb5f5"_s);
+        QCOMPARE(task.status, u"async_launched"_s);
+
+        const auto p1 = parser.parseIncrementalUpdate(u"a70911b5-672d-4233-9ac6-06edf982524e"_s, kCwd);
+        bool sawPatch = false;
+        for (const auto &r : p1.structuredResults) {
+            if (const auto *edit = r.get<EditResult>())
+                sawPatch = edit->structuredPatch && !edit->structuredPatch->isEmpty();
+        }
+        QVERIFY(sawPatch);
+    }
+
+    // Appending a transcript at arbitrary byte splits (inside lines and inside
+    // UTF-8 sequences) and parsing after each gives the one-shot result.
+    void chunkedParseMatchesOneShot_data()
+    {
+        QTest::addColumn<QByteArray>("transcript");
+        for (const auto &f : kRealFixtures)
+            QTest::newRow(f.session) << realFixture(f);
+        QTest::newRow("own tool kinds") << TranscriptHome::readFixture(u"own/tool-kinds.jsonl"_s);
+        QTest::newRow("clear in the middle")
+            << userLine(u"u1"_s, u"før"_s) + assistantLine(u"a1"_s, u"😀 ok"_s) + kClearLine
+                   + userLine(u"u2"_s, u"naïve"_s) + assistantLine(u"a2"_s, u"done ✅"_s);
+    }
+    void chunkedParseMatchesOneShot()
+    {
+        QFETCH(QByteArray, transcript);
+        const QString oneShotSession = u"00000000-0000-4000-8000-00000000aaaa"_s;
+        const QString chunkedSession = u"00000000-0000-4000-8000-00000000bbbb"_s;
+        writeSession(transcript, oneShotSession);
+        ConversationParser oneShotParser(m_clock);
+        const auto oneShot = oneShotParser.parseIncrementalUpdate(oneShotSession, kCwd);
+
+        // Split points: random ones, plus every byte inside the first
+        // multi-byte UTF-8 sequences.
+        QList<qsizetype> cuts;
+        QRandomGenerator random(transcript.size());
+        for (int i = 0; i < 40; ++i)
+            cuts << random.bounded(transcript.size());
+        for (qsizetype i = 0, multi = 0; i < transcript.size() && multi < 8; ++i) {
+            if ((uchar(transcript[i]) & 0xC0) == 0x80) {
+                cuts << i;
+                ++multi;
+            }
+        }
+        cuts << transcript.size();
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+        const QString path = writeSession({}, chunkedSession);
+        ConversationParser parser(m_clock);
+        QList<ChatMessage> accumulated;
+        qsizetype written = 0;
+        for (qsizetype cut : cuts) {
+            if (cut <= written)
+                continue;
+            TranscriptHome::append(path, transcript.mid(written, cut - written));
+            written = cut;
+            const auto update = parser.parseIncrementalUpdate(chunkedSession, kCwd);
+            if (update.clearDetected)
+                accumulated.clear();
+            accumulated << update.newMessages;
+            const QStringList seen = ids(accumulated);
+            QCOMPARE(QSet<QString>(seen.begin(), seen.end()).size(), seen.size()); // no duplicates
+        }
+        QVERIFY(sameMessages(accumulated, oneShot.allMessages));
+        QVERIFY(sameMessages(parser.parseIncremental(chunkedSession, kCwd), oneShot.allMessages));
+        QCOMPARE(parser.completedToolIds(chunkedSession), oneShot.completedToolIds);
+        QCOMPARE(parser.toolResults(chunkedSession), oneShot.toolResults);
+        QVERIFY(parser.structuredResults(chunkedSession) == oneShot.structuredResults);
+
+        // The file got shorter: the next parse starts over cleanly.
+        const QByteArray shorter = transcript.left(transcript.lastIndexOf('\n', transcript.size() / 2) + 1);
+        writeSession(shorter, chunkedSession);
+        writeSession(shorter, oneShotSession);
+        const auto restarted = parser.parseIncrementalUpdate(chunkedSession, kCwd);
+        const auto expected = ConversationParser(m_clock).parseIncrementalUpdate(oneShotSession, kCwd);
+        QVERIFY(sameMessages(restarted.allMessages, expected.allMessages));
+        QCOMPARE(restarted.completedToolIds, expected.completedToolIds);
+    }
+
+    void missingTranscriptGivesEmptyAnswers()
+    {
+        ConversationParser parser(m_clock);
+        const QString ghost = u"00000000-0000-4000-8000-00000000dead"_s;
+        QVERIFY(parser.parseIncremental(ghost, kCwd).isEmpty());
+        const auto update = parser.parseIncrementalUpdate(ghost, kCwd);
+        QVERIFY(update.allMessages.isEmpty() && update.newMessages.isEmpty() && !update.clearDetected);
+        QVERIFY(parser.completedToolIds(ghost).isEmpty());
+        QVERIFY(parser.parseIncremental(u"../escape"_s, kCwd).isEmpty());
+    }
+
+    void incrementalSync()
+    {
+        const QString path = writeSession(userLine(u"u1"_s, u"first"_s));
+        ConversationParser parser(m_clock);
+        QCOMPARE(ids(parser.parseIncremental(kSession, kCwd)), QStringList{u"u1"_s});
+
+        // No growth: the whole current list again.
+        QCOMPARE(ids(parser.parseIncrementalUpdate(kSession, kCwd).newMessages), QStringList{u"u1"_s});
+
+        // A line still being written is held back until its newline arrives.
+        const QByteArray a1 = assistantLine(u"a1"_s, u"reply"_s);
+        TranscriptHome::append(path, a1.left(a1.size() - 1));
+        QVERIFY(parser.parseIncrementalUpdate(kSession, kCwd).newMessages.isEmpty());
+        TranscriptHome::append(path, "\n");
+        QCOMPARE(ids(parser.parseIncrementalUpdate(kSession, kCwd).newMessages), QStringList{u"a1"_s});
+
+        // A line that is not valid UTF-8 is skipped alone; what follows is read.
+        QByteArray bad = userLine(u"bad"_s, u"x"_s);
+        bad.replace("x", "\xff\xfe");
+        TranscriptHome::append(path, bad + userLine(u"u2"_s, u"after bad"_s));
+        QCOMPARE(ids(parser.parseIncrementalUpdate(kSession, kCwd).newMessages), QStringList{u"u2"_s});
+        TranscriptHome::append(path, userLine(u"u3"_s, u"later"_s));
+        QCOMPARE(ids(parser.parseIncrementalUpdate(kSession, kCwd).newMessages), QStringList{u"u3"_s});
+
+        // One read spanning a /clear returns only what follows it.
+        TranscriptHome::append(path, userLine(u"u4"_s, u"before"_s) + kClearLine + userLine(u"u5"_s, u"after"_s));
+        auto update = parser.parseIncrementalUpdate(kSession, kCwd);
+        QVERIFY(update.clearDetected);
+        QCOMPARE(ids(update.newMessages), QStringList{u"u5"_s});
+        QCOMPARE(ids(update.allMessages), QStringList{u"u5"_s});
+        QVERIFY(!parser.parseIncrementalUpdate(kSession, kCwd).clearDetected); // reported once
+
+        // A request blob repeating a /clear and a tool result with a
+        // placeholder text changes nothing.
+        TranscriptHome::append(
+            path,
+            R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls"}}]},"uuid":"a2","timestamp":"2026-01-01T10:00:03.000Z"})"
+            "\n"
+            R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"a.txt"}]},"uuid":"r1","toolUseResult":{"stdout":"a.txt","stderr":""}})"
+            "\n"
+            R"({"type": "api-request-blob", "message": {"role": "user", "content": [{"type": "text", "text": "<command-name>/clear</command-name>"}, {"type": "tool_result", "content": "<5 characters>", "tool_use_id": "t1"}]}})"
+            "\n");
+        update = parser.parseIncrementalUpdate(kSession, kCwd);
+        QVERIFY(!update.clearDetected);
+        QCOMPARE(ids(update.allMessages), (QStringList{u"u5"_s, u"a2"_s}));
+        QCOMPARE(update.toolResults.value(u"t1"_s).content, std::optional(u"a.txt"_s));
+        QCOMPARE(update.toolResults.value(u"t1"_s).stdout, std::optional(u"a.txt"_s));
+        QVERIFY(update.structuredResults.value(u"t1"_s).get<BashResult>());
+    }
+
+    void messageLines_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("expected"); // role:blocks, or empty for no message
+        QTest::newRow("clear command") << QByteArray(R"({"type":"user","uuid":"x","message":{"content":"<command-name>/clear</command-name>"}})") << QString();
+        QTest::newRow("interrupt string") << QByteArray(R"({"type":"user","uuid":"x","message":{"content":"[Request interrupted by user]"}})") << u"user:I"_s;
+        QTest::newRow("interrupt block") << QByteArray(R"({"type":"user","uuid":"x","message":{"content":[{"type":"text","text":"[Request interrupted by user for tool use]"}]}})") << u"user:I"_s;
+        QTest::newRow("only tool results") << QByteArray(R"({"type":"user","uuid":"x","message":{"content":[{"type":"tool_result","tool_use_id":"t"}]}})") << QString();
+        QTest::newRow("thinking text tool") << QByteArray(R"({"type":"assistant","uuid":"x","message":{"content":[{"type":"thinking","thinking":"h"},{"type":"text","text":"t"},{"type":"tool_use","id":"t9","name":"Bash","input":{}}]}})") << u"assistant:KTU"_s;
+        QTest::newRow("no uuid") << QByteArray(R"({"type":"user","message":{"content":"hi"}})") << QString();
+        QTest::newRow("meta") << QByteArray(R"({"type":"user","uuid":"x","isMeta":true,"message":{"content":"hi"}})") << QString();
+        QTest::newRow("Caveat prefix") << QByteArray(R"({"type":"user","uuid":"x","message":{"content":"Caveat: local"}})") << QString();
+        QTest::newRow("lower-case caveat is text") << QByteArray(R"({"type":"user","uuid":"x","message":{"content":"caveat: local"}})") << u"user:T"_s;
+        QTest::newRow("array with a non-object") << QByteArray(R"({"type":"user","uuid":"x","message":{"content":[{"type":"text","text":"a"},"b"]}})") << QString();
+        QTest::newRow("system record") << QByteArray(R"({"type":"system","uuid":"x","message":{"content":"hi"}})") << QString();
+        QTest::newRow("tool use without id") << QByteArray(R"({"type":"assistant","uuid":"x","message":{"content":[{"type":"tool_use","name":"Bash"}]}})") << QString();
+    }
+    void messageLines()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, expected);
+        simdjson::dom::parser json;
+        const simdjson::padded_string padded(record.constData(), size_t(record.size()));
+        QSet<QString> seen;
+        QHash<QString, QString> names;
+        const auto message = transcripts::parseMessageLine(json.parse(padded).get_object().value(), seen,
+                                                           names, m_clock.now());
+        const QString role = message && message->role == ChatRole::user ? u"user"_s : u"assistant"_s;
+        const QString got = message ? role + u':' + signature(*message) : QString();
+        QCOMPARE(got, expected);
+    }
+
+    void messageLineTimesAndRepeatedCalls()
+    {
+        const QByteArray first =
+            R"({"type":"assistant","uuid":"m1","timestamp":"2025-06-01T12:34:56Z","message":{"content":[{"type":"tool_use","id":"t1","name":"Read","input":{}}]}})";
+        const QByteArray again =
+            R"({"type":"assistant","uuid":"m2","timestamp":"2025-06-01T12:34:57.000Z","message":{"content":[{"type":"tool_use","id":"t1","name":"Write","input":{}}]}})";
+        simdjson::dom::parser json;
+        QSet<QString> seen;
+        QHash<QString, QString> names;
+        auto parse = [&](const QByteArray &bytes) {
+            const simdjson::padded_string padded(bytes.constData(), size_t(bytes.size()));
+            return transcripts::parseMessageLine(json.parse(padded).get_object().value(), seen, names,
+                                                 m_clock.now());
+        };
+        const auto m1 = parse(first);
+        QVERIFY(m1);
+        QCOMPARE(m1->timestamp, m_clock.now()); // no fractional seconds: unparsable
+        QVERIFY(!parse(again));                 // the same call is shown once
+        QCOMPARE(names.value(u"t1"_s), u"Read"_s);
+    }
+
+    void tokenUsage_data()
+    {
+        QTest::addColumn<QByteArray>("usage");
+        QTest::addColumn<TokenUsage>("expected");
+        QTest::newRow("all four") << QByteArray(R"({"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})") << TokenUsage{1, 2, 3, 4};
+        QTest::newRow("only input") << QByteArray(R"({"input_tokens":7})") << TokenUsage{7, 0, 0, 0};
+        QTest::newRow("fraction and string") << QByteArray(R"({"input_tokens":12.5,"output_tokens":"12"})") << TokenUsage{};
+        QTest::newRow("null") << QByteArray(R"({"output_tokens":null})") << TokenUsage{};
+    }
+    void tokenUsage()
+    {
+        QFETCH(QByteArray, usage);
+        QFETCH(TokenUsage, expected);
+        simdjson::dom::parser json;
+        const simdjson::padded_string padded(usage.constData(), size_t(usage.size()));
+        QVERIFY(transcripts::parseUsage(json.parse(padded).get_object().value()) == expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstConversationParser)
+#include "tst_conversationparser.moc"
