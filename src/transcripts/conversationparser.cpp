@@ -43,33 +43,40 @@ bool mentionsUserInterruption(const QString &content)
 
 ConversationParser::ConversationParser(platform::Clock &clock) : m_clock(clock) {}
 
-QList<model::ChatMessage> ConversationParser::parseIncremental(const QString &sessionId,
-                                                               const QString &cwd)
+ConversationParser::IncrementalParseState *
+ConversationParser::syncSession(const QString &sessionId, const QString &cwd,
+                                QList<model::ChatMessage> &fresh)
 {
     const QString path = sessionTranscriptPath(cwd, sessionId);
     if (path.isEmpty() || !QFile::exists(path))
-        return {};
-    QMutexLocker lock(&m_mutex);
+        return nullptr;
     IncrementalParseState &state = m_incrementalState[sessionId];
-    parseNewLines(path, state);
-    return state.messages;
+    fresh = parseNewLines(path, state);
+    return &state;
+}
+
+QList<model::ChatMessage> ConversationParser::parseIncremental(const QString &sessionId,
+                                                               const QString &cwd)
+{
+    QMutexLocker lock(&m_mutex);
+    QList<model::ChatMessage> fresh;
+    const IncrementalParseState *state = syncSession(sessionId, cwd, fresh);
+    return state ? state->messages : QList<model::ChatMessage>();
 }
 
 IncrementalParseResult ConversationParser::parseIncrementalUpdate(const QString &sessionId,
                                                                   const QString &cwd)
 {
-    const QString path = sessionTranscriptPath(cwd, sessionId);
-    if (path.isEmpty() || !QFile::exists(path))
-        return {};
     QMutexLocker lock(&m_mutex);
-    IncrementalParseState &state = m_incrementalState[sessionId];
     IncrementalParseResult result;
-    result.newMessages = parseNewLines(path, state);
-    result.clearDetected = std::exchange(state.clearPending, false);
-    result.allMessages = state.messages;
-    result.completedToolIds = state.completedToolIds;
-    result.toolResults = state.toolResults;
-    result.structuredResults = state.structuredResults;
+    IncrementalParseState *state = syncSession(sessionId, cwd, result.newMessages);
+    if (!state)
+        return result;
+    result.clearDetected = std::exchange(state->clearPending, false);
+    result.allMessages = state->messages;
+    result.completedToolIds = state->completedToolIds;
+    result.toolResults = state->toolResults;
+    result.structuredResults = state->structuredResults;
     return result;
 }
 

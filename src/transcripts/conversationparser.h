@@ -89,6 +89,10 @@ private:
         model::ConversationInfo info;
     };
 
+    // Reads what was appended to the session's transcript (lock held); null
+    // when the transcript does not exist.
+    IncrementalParseState *syncSession(const QString &sessionId, const QString &cwd,
+                                       QList<model::ChatMessage> &fresh);
     QList<model::ChatMessage> parseNewLines(const QString &path, IncrementalParseState &state);
     void handleToolResultLine(simdjson::dom::object record, IncrementalParseState &state);
 
