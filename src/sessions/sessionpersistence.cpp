@@ -1,0 +1,317 @@
+#include "sessionpersistence.h"
+
+#include "platform/files.h"
+#include "platform/logging.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+HALCYRA_DEFINE_LOG(lcPersistence, "Persistence")
+
+namespace halcyra::sessions {
+
+namespace {
+
+const QString kOpSet = QStringLiteral("set");
+const QString kOpRemove = QStringLiteral("remove");
+
+QByteArray jsonLine(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<qint64> integerPid(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    const auto pid = static_cast<qint64>(number);
+    if (static_cast<double>(pid) != number)
+        return std::nullopt;
+    return pid;
+}
+
+// Runs `work` on `object`'s thread and waits for it, or runs it here when
+// this already is that thread.
+template<typename Work>
+void runOn(QObject *object, Work &&work)
+{
+    if (QThread::currentThread() == object->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(object, std::forward<Work>(work), Qt::BlockingQueuedConnection);
+}
+
+} // namespace
+
+FoldedLog foldSessionLog(const QByteArray &text)
+{
+    FoldedLog folded;
+    QHash<QString, qsizetype> index; // session id -> position in folded.sessions
+    QHash<QString, qint64> lastPid;
+    QList<std::optional<ReplayedSession>> entries;
+
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        ++folded.lineCount;
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (!document.isObject())
+            continue;
+        const QJsonObject object = document.object();
+        const QJsonValue op = object.value(QLatin1String("op"));
+        const QJsonValue sid = object.value(QLatin1String("sid"));
+        if (!op.isString() || !sid.isString())
+            continue;
+        const QString id = sid.toString();
+        if (op.toString() == kOpSet) {
+            ReplayedSession session{id, object.value(QLatin1String("cwd")).toString(),
+                                    integerPid(object.value(QLatin1String("pid")))};
+            if (session.pid)
+                lastPid.insert(id, *session.pid);
+            else if (lastPid.contains(id))
+                session.pid = lastPid.value(id);
+            if (const auto at = index.constFind(id); at != index.constEnd()) {
+                entries[*at] = session;
+            } else {
+                index.insert(id, entries.size());
+                entries.append(session);
+            }
+        } else if (op.toString() == kOpRemove) {
+            if (const auto at = index.constFind(id); at != index.constEnd()) {
+                entries[*at].reset();
+                index.erase(at);
+            }
+            lastPid.remove(id);
+        }
+    }
+    for (const auto &entry : entries) {
+        if (entry)
+            folded.sessions.append(*entry);
+    }
+    return folded;
+}
+
+SessionLog::SessionLog(QString path, platform::Clock &clock, QObject *parent)
+    : QObject(parent), m_path(std::move(path)), m_clock(clock)
+{
+    (void)platform::ensurePrivateDirectory(QFileInfo(m_path).absolutePath());
+}
+
+SessionLog::~SessionLog()
+{
+    m_pendingTask.cancel();
+}
+
+QString SessionLog::defaultPath()
+{
+    return platform::appStateDirectory() + QStringLiteral("/sessions.wal");
+}
+
+void SessionLog::persist(const QList<LoggedSession> &sessions)
+{
+    QSet<QString> ids;
+    for (const LoggedSession &session : sessions) {
+        ids.insert(session.sessionId);
+        if (session.pid)
+            m_lastPid.insert(session.sessionId, *session.pid);
+    }
+    const QSet<QString> ended = m_handedOver - ids;
+    for (const QString &id : ended)
+        remove(id);
+    m_handedOver = ids;
+
+    m_pending = sessions;
+    m_pendingTask.cancel();
+    m_pendingTask = m_clock.schedule(BatchDelay, this, [this] { writeBatch(); });
+}
+
+void SessionLog::remove(const QString &sessionId)
+{
+    m_lastPid.remove(sessionId);
+    m_handedOver.remove(sessionId);
+    if (m_pending) {
+        m_pending->removeIf([&](const LoggedSession &s) { return s.sessionId == sessionId; });
+    }
+    QJsonObject entry{{QStringLiteral("op"), kOpRemove},
+                      {QStringLiteral("sid"), sessionId},
+                      {QStringLiteral("ts"), timestamp()}};
+    if (append(jsonLine(entry)))
+        ++m_entryCount;
+}
+
+void SessionLog::flush()
+{
+    if (!m_pending)
+        return;
+    m_pendingTask.cancel();
+    writeBatch();
+}
+
+void SessionLog::writeBatch()
+{
+    if (!m_pending)
+        return;
+    const QList<LoggedSession> sessions = std::move(*m_pending);
+    m_pending.reset();
+    if (sessions.isEmpty())
+        return;
+    if (!append(setLines(sessions, timestamp())))
+        return;
+    m_entryCount += static_cast<int>(sessions.size());
+    if (m_entryCount >= CompactionThreshold)
+        compact(sessions);
+}
+
+QByteArray SessionLog::setLines(const QList<LoggedSession> &sessions, const QString &timestamp) const
+{
+    QByteArray lines;
+    for (const LoggedSession &session : sessions) {
+        QJsonObject entry{{QStringLiteral("op"), kOpSet},
+                          {QStringLiteral("sid"), session.sessionId},
+                          {QStringLiteral("cwd"), session.cwd},
+                          {QStringLiteral("phase"), session.phase},
+                          {QStringLiteral("projectName"), session.projectName},
+                          {QStringLiteral("ts"), timestamp}};
+        // A session whose pid went missing keeps the last one it had, so it
+        // can still be checked after a restart.
+        const std::optional<qint64> pid =
+            session.pid ? session.pid : (m_lastPid.contains(session.sessionId)
+                                             ? std::optional<qint64>(m_lastPid.value(session.sessionId))
+                                             : std::nullopt);
+        if (pid)
+            entry.insert(QStringLiteral("pid"), *pid);
+        lines += jsonLine(entry);
+    }
+    return lines;
+}
+
+bool SessionLog::append(const QByteArray &lines)
+{
+    const QByteArray path = QFile::encodeName(m_path);
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            qCWarning(lcPersistence, "cannot open the session log: %s", std::strerror(errno));
+            return false;
+        }
+        if (auto written = platform::writeFileAtomically(m_path, lines, 0600); !written) {
+            qCWarning(lcPersistence) << "cannot create the session log:" << written.error();
+            return false;
+        }
+        return true;
+    }
+
+    // A crash in the middle of an earlier write can leave a last line without
+    // its end; start on a fresh line so that the torn one stays the only loss.
+    QByteArray data = lines;
+    struct stat info {};
+    char last = '\n';
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
+        last != '\n')
+        data.prepend('\n');
+
+    qsizetype written = 0;
+    bool ok = true;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            qCWarning(lcPersistence, "cannot append to the session log: %s", std::strerror(errno));
+            ok = false;
+            break;
+        }
+        written += n;
+    }
+    if (ok)
+        (void)::fdatasync(fd);
+    ::close(fd);
+    return ok;
+}
+
+void SessionLog::compact(const QList<LoggedSession> &sessions)
+{
+    const QByteArray text = setLines(sessions, timestamp());
+    const QString tmp = m_path + QStringLiteral(".tmp");
+    if (auto written = platform::writeFileAtomically(tmp, text, 0600); !written) {
+        qCWarning(lcPersistence) << "cannot write the compacted session log:" << written.error();
+    } else if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(m_path).constData()) != 0) {
+        qCWarning(lcPersistence, "cannot replace the session log: %s", std::strerror(errno));
+    }
+    m_entryCount = static_cast<int>(sessions.size());
+    qCDebug(lcPersistence, "WAL compacted: %d entries", m_entryCount);
+}
+
+QList<ReplayedSession> SessionLog::replay()
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const FoldedLog folded = foldSessionLog(file.readAll());
+    m_entryCount = folded.lineCount;
+    qCInfo(lcPersistence, "WAL replay: %lld sessions restored", static_cast<long long>(folded.sessions.size()));
+    return folded.sessions;
+}
+
+QString SessionLog::timestamp() const
+{
+    return m_clock.now().toUTC().toString(Qt::ISODate);
+}
+
+void SessionPersistence::ThreadStopper::operator()(QThread *thread) const
+{
+    thread->quit();
+    thread->wait();
+    delete thread;
+}
+
+SessionPersistence::SessionPersistence(QString path, platform::Clock &clock)
+{
+    m_thread.reset(new QThread);
+    m_thread->setObjectName(QStringLiteral("session-persistence"));
+    m_log = new SessionLog(std::move(path), clock);
+    m_log->moveToThread(m_thread.get());
+    m_thread->start();
+}
+
+SessionPersistence::~SessionPersistence()
+{
+    flush();
+    m_thread.reset();
+    delete m_log;
+}
+
+void SessionPersistence::persist(QList<LoggedSession> sessions)
+{
+    QMetaObject::invokeMethod(
+        m_log, [log = m_log, sessions = std::move(sessions)] { log->persist(sessions); }, Qt::QueuedConnection);
+}
+
+void SessionPersistence::remove(const QString &sessionId)
+{
+    QMetaObject::invokeMethod(m_log, [log = m_log, sessionId] { log->remove(sessionId); }, Qt::QueuedConnection);
+}
+
+void SessionPersistence::flush()
+{
+    runOn(m_log, [log = m_log] { log->flush(); });
+}
+
+QList<ReplayedSession> SessionPersistence::replay()
+{
+    QList<ReplayedSession> sessions;
+    runOn(m_log, [&] { sessions = m_log->replay(); });
+    return sessions;
+}
+
+} // namespace halcyra::sessions

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "platform/clock.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QThread;
+
+namespace halcyra::sessions {
+
+// What the log records of one session. Only id, working directory and pid are
+// read back; phase and project name are kept for whoever reads the file.
+struct LoggedSession
+{
+    QString sessionId;
+    QString cwd;
+    std::optional<qint64> pid;
+    QString phase;
+    QString projectName;
+
+    bool operator==(const LoggedSession &) const = default;
+};
+
+// A session as the log brings it back after a restart.
+struct ReplayedSession
+{
+    QString sessionId;
+    QString cwd;
+    std::optional<qint64> pid;
+
+    bool operator==(const ReplayedSession &) const = default;
+};
+
+struct FoldedLog
+{
+    QList<ReplayedSession> sessions; // in the order each id was first set
+    int lineCount = 0;               // non-empty lines, whatever their content
+};
+
+// Folds the lines of a log in file order: "set" stores a session, "remove"
+// forgets it, anything else is passed over. A line that does not parse (a
+// torn tail after a crash, or damage in the middle) is skipped on its own and
+// never costs the lines around it. A "set" without a pid keeps the pid an
+// earlier "set" of the same session gave.
+FoldedLog foldSessionLog(const QByteArray &text);
+
+// The session write-ahead log: JSON lines in `sessions.wal`. Publications are
+// batched (only the last list handed over within the batch delay is written),
+// removals are written at once, and the file is rewritten to the current
+// sessions once it holds `CompactionThreshold` lines.
+//
+// Not thread-safe: it lives on one thread, whose event loop runs the batch
+// timer. Production code reaches it through SessionPersistence.
+class SessionLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds BatchDelay{500};
+    static constexpr int CompactionThreshold = 100;
+
+    SessionLog(QString path, platform::Clock &clock, QObject *parent = nullptr);
+    ~SessionLog() override;
+
+    // <application state>/sessions.wal
+    static QString defaultPath();
+
+    // Hands over the store's whole list. A session that was in the previous
+    // list and is missing from this one has ended: its "remove" line is
+    // written at once, so it cannot come back after a restart.
+    void persist(const QList<LoggedSession> &sessions);
+    // Records the end of a session at once; a batch still waiting no longer
+    // carries it.
+    void remove(const QString &sessionId);
+    // Writes the waiting batch now (at quit).
+    void flush();
+    // Reads the file back and corrects the line count.
+    QList<ReplayedSession> replay();
+
+    int entryCount() const { return m_entryCount; }
+    QString path() const { return m_path; }
+
+private:
+    void writeBatch();
+    QByteArray setLines(const QList<LoggedSession> &sessions, const QString &timestamp) const;
+    bool append(const QByteArray &lines);
+    void compact(const QList<LoggedSession> &sessions);
+    QString timestamp() const;
+
+    QString m_path;
+    platform::Clock &m_clock;
+    std::optional<QList<LoggedSession>> m_pending;
+    platform::ScheduledTask m_pendingTask;
+    QSet<QString> m_handedOver;       // ids of the last list handed over
+    QHash<QString, qint64> m_lastPid; // last pid seen per session
+    int m_entryCount = 0;
+};
+
+// The log on a thread of its own ("session-persistence"). Every call may come
+// from any thread other than that one; writes happen there, one at a time.
+// Destroying it writes the waiting batch first.
+class SessionPersistence
+{
+public:
+    explicit SessionPersistence(QString path = SessionLog::defaultPath(),
+                                platform::Clock &clock = platform::systemClock());
+    ~SessionPersistence();
+
+    SessionPersistence(const SessionPersistence &) = delete;
+    SessionPersistence &operator=(const SessionPersistence &) = delete;
+
+    void persist(QList<LoggedSession> sessions);
+    void remove(const QString &sessionId);
+    // Blocking: the waiting batch is on disk when it returns.
+    void flush();
+    // Blocking: reads the log on its thread.
+    QList<ReplayedSession> replay();
+
+private:
+    struct ThreadStopper
+    {
+        void operator()(QThread *thread) const;
+    };
+    std::unique_ptr<QThread, ThreadStopper> m_thread;
+    SessionLog *m_log = nullptr; // lives on m_thread, deleted when it stops
+};
+
+} // namespace halcyra::sessions

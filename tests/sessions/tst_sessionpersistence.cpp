@@ -1,0 +1,266 @@
+#include "manualclock.h"
+#include "sessions/sessionpersistence.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+using halcyra::sessions::FoldedLog;
+using halcyra::sessions::LoggedSession;
+using halcyra::sessions::ReplayedSession;
+using halcyra::sessions::SessionLog;
+using halcyra::sessions::SessionPersistence;
+using halcyra::testing::ManualClock;
+
+using Replayed = QList<ReplayedSession>;
+
+namespace {
+
+LoggedSession logged(const QString &id, std::optional<qint64> pid = std::nullopt,
+                     const QString &phase = QStringLiteral("idle"))
+{
+    return {id, QStringLiteral("/work/") + id, pid, phase, id};
+}
+
+ReplayedSession replayed(const char *id, std::optional<qint64> pid = std::nullopt)
+{
+    return {QLatin1String(id), QStringLiteral("/work/") + QLatin1String(id), pid};
+}
+
+QList<QJsonObject> linesOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QJsonObject> lines;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            lines << QJsonDocument::fromJson(line).object();
+    }
+    return lines;
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+// Log lines in tests are written with ' for " to keep them readable; jl()
+// ends the line, torn() leaves it open as a crash mid-write would.
+QByteArray torn(const char *text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+QByteArray jl(const char *text)
+{
+    return torn(text) + '\n';
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Replayed)
+
+class TstSessionPersistence : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    QString m_wal;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
+    }
+
+    void init()
+    {
+        m_wal = SessionLog::defaultPath();
+        QFile::remove(m_wal);
+        QFile::remove(m_wal + QStringLiteral(".tmp"));
+    }
+
+    void fold_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<Replayed>("expected");
+
+        const QByteArray setA = jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11}");
+        const QByteArray setB = jl("{'op':'set','sid':'b','cwd':'/work/b','pid':22}");
+        const QByteArray removeA = jl("{'op':'remove','sid':'a'}");
+        const QByteArray setANoPid = jl("{'op':'set','sid':'a','cwd':'/work/a'}");
+
+        QTest::newRow("remove forgets") << setA + setB + removeA << Replayed{replayed("b", 22)};
+        QTest::newRow("set after remove brings back")
+            << setA + setB + removeA + setA << Replayed{replayed("b", 22), replayed("a", 11)};
+        QTest::newRow("later set wins") << setA + jl("{'op':'set','sid':'a','cwd':'/work/a','pid':12}")
+                                        << Replayed{replayed("a", 12)};
+        QTest::newRow("no cwd, pid not an integer")
+            << jl("{'op':'set','sid':'c','pid':'33'}") + jl("{'op':'set','sid':'d','cwd':'/x','pid':4.5}")
+            << Replayed{{QStringLiteral("c"), QString(), std::nullopt}, {QStringLiteral("d"), QStringLiteral("/x"), std::nullopt}};
+        QTest::newRow("set without pid keeps the last known pid") << setA + setANoPid << Replayed{replayed("a", 11)};
+        QTest::newRow("remove clears the last known pid") << setA + removeA + setANoPid << Replayed{replayed("a")};
+        QTest::newRow("unknown op and malformed lines skipped")
+            << setA + "\n\nnot json\n[1,2]\n" + jl("{'op':'rename','sid':'a'}") + jl("{'op':1,'sid':'b'}") +
+                   jl("{'op':'remove','sid':7}")
+            << Replayed{replayed("a", 11)};
+        QTest::newRow("torn last line") << setA + setB + torn("{'op':'remove','sid':'b")
+                                        << Replayed{replayed("a", 11), replayed("b", 22)};
+        QTest::newRow("corrupt middle line keeps what follows")
+            << setA + jl("{'op':'set','si") + setB + removeA << Replayed{replayed("b", 22)};
+    }
+
+    void fold()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(Replayed, expected);
+        QCOMPARE(halcyra::sessions::foldSessionLog(text).sessions, expected);
+    }
+
+    void missingFileReplaysEmptyAndFirstWriteCreatesPrivateFile()
+    {
+        ManualClock clock;
+        SessionLog log(m_wal, clock);
+        QVERIFY(log.replay().isEmpty());
+        QCOMPARE(modeOf(QFileInfo(m_wal).absolutePath()), 0700);
+
+        log.persist({logged(QStringLiteral("a"), 11)});
+        clock.advance(SessionLog::BatchDelay);
+        QCOMPARE(modeOf(m_wal), 0600);
+        QCOMPARE(log.replay(), Replayed{replayed("a", 11)});
+    }
+
+    void burstOfHandOversMakesOneBatch()
+    {
+        ManualClock clock;
+        SessionLog log(m_wal, clock);
+        for (int i = 0; i < 10; ++i) {
+            QList<LoggedSession> list{logged(QStringLiteral("a"), 11)};
+            if (i == 9)
+                list << logged(QStringLiteral("b"), 22, QStringLiteral("processing"));
+            log.persist(list);
+            clock.advance(50ms);
+        }
+        QVERIFY(linesOf(m_wal).isEmpty());
+        clock.advance(SessionLog::BatchDelay - 50ms - 1ms);
+        QVERIFY(linesOf(m_wal).isEmpty());
+        clock.advance(1ms);
+
+        const QList<QJsonObject> lines = linesOf(m_wal);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1].value(QLatin1String("sid")).toString(), QStringLiteral("b"));
+        QCOMPARE(lines[1].value(QLatin1String("phase")).toString(), QStringLiteral("processing"));
+        QCOMPARE(lines[1].value(QLatin1String("projectName")).toString(), QStringLiteral("b"));
+        QCOMPARE(lines[0].value(QLatin1String("ts")).toString(), QStringLiteral("2026-01-01T12:00:00Z"));
+        QCOMPARE(lines[1].value(QLatin1String("ts")), lines[0].value(QLatin1String("ts")));
+        QCOMPARE(log.entryCount(), 2);
+    }
+
+    void compactsAtThreshold()
+    {
+        QByteArray old;
+        for (int i = 0; i < 97; ++i)
+            old += jl("{'op':'set','sid':'old','cwd':'/old','pid':5}");
+        writeFile(m_wal, old);
+
+        ManualClock clock;
+        SessionLog log(m_wal, clock);
+        QCOMPARE(log.replay().size(), 1);
+        QCOMPARE(log.entryCount(), 97);
+
+        // Removals alone never compact, even past the threshold.
+        log.remove(QStringLiteral("x"));
+        log.remove(QStringLiteral("y"));
+        QCOMPARE(log.entryCount(), 99);
+        QCOMPARE(linesOf(m_wal).size(), 99);
+
+        log.persist({logged(QStringLiteral("a"), 1), logged(QStringLiteral("b"), 2), logged(QStringLiteral("c"))});
+        clock.advance(SessionLog::BatchDelay);
+        QCOMPARE(log.entryCount(), 3);
+        QCOMPARE(linesOf(m_wal).size(), 3);
+        QVERIFY(!QFile::exists(m_wal + QStringLiteral(".tmp")));
+        QCOMPARE(modeOf(m_wal), 0600);
+        QCOMPARE(log.replay(), (Replayed{replayed("a", 1), replayed("b", 2), replayed("c")}));
+    }
+
+    void removalBeatsWaitingBatch()
+    {
+        ManualClock clock;
+        SessionLog log(m_wal, clock);
+        log.persist({logged(QStringLiteral("a"), 11), logged(QStringLiteral("b"), 22)});
+        log.remove(QStringLiteral("a"));
+        QCOMPARE(linesOf(m_wal).size(), 1); // the removal did not wait
+        clock.advance(SessionLog::BatchDelay);
+        QCOMPARE(log.replay(), Replayed{replayed("b", 22)});
+
+        // A later list that holds the session again sets it again.
+        log.persist({logged(QStringLiteral("a"), 11, QStringLiteral("ended")), logged(QStringLiteral("b"), 22)});
+        clock.advance(SessionLog::BatchDelay);
+        QCOMPARE(log.replay(), (Replayed{replayed("b", 22), replayed("a", 11)}));
+    }
+
+    void sessionLeavingTheListIsRemovedAtOnce()
+    {
+        ManualClock clock;
+        SessionLog log(m_wal, clock);
+        log.persist({logged(QStringLiteral("a"), 11), logged(QStringLiteral("demo-idle"))});
+        clock.advance(SessionLog::BatchDelay);
+        log.persist({logged(QStringLiteral("a"), 11)});
+
+        const QList<QJsonObject> lines = linesOf(m_wal);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.last().value(QLatin1String("op")).toString(), QStringLiteral("remove"));
+        QCOMPARE(lines.last().value(QLatin1String("sid")).toString(), QStringLiteral("demo-idle"));
+        QCOMPARE(log.replay(), Replayed{replayed("a", 11)});
+    }
+
+    void sessionKeepsItsLastKnownPid()
+    {
+        ManualClock clock;
+        SessionLog log(m_wal, clock);
+        log.persist({logged(QStringLiteral("a"), 11)});
+        log.persist({logged(QStringLiteral("a"))});
+        clock.advance(SessionLog::BatchDelay);
+        QCOMPARE(linesOf(m_wal).constFirst().value(QLatin1String("pid")).toInteger(), 11);
+    }
+
+    void appendAfterTornTailKeepsNewLines()
+    {
+        writeFile(m_wal, jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11}") + torn("{'op':'set','sid':'b','cw"));
+        ManualClock clock;
+        SessionLog log(m_wal, clock);
+        log.persist({logged(QStringLiteral("c"), 33)});
+        clock.advance(SessionLog::BatchDelay);
+        QCOMPARE(log.replay(), (Replayed{replayed("a", 11), replayed("c", 33)}));
+        QCOMPARE(log.entryCount(), 3);
+    }
+
+    void quitWritesTheWaitingBatch()
+    {
+        {
+            SessionPersistence persistence(m_wal);
+            persistence.persist({logged(QStringLiteral("a"), 11)});
+            persistence.remove(QStringLiteral("gone"));
+        }
+        SessionPersistence again(m_wal);
+        QCOMPARE(again.replay(), Replayed{replayed("a", 11)});
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSessionPersistence)
+#include "tst_sessionpersistence.moc"
