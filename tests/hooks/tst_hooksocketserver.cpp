@@ -4,12 +4,14 @@
 #include "hooks/hookactivitytracker.h"
 #include "hooks/hooksocketserver.h"
 #include "hooks/hookslog.h"
+#include "hooks/hookeventderivations.h"
 #include "hooks/socketio.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -393,6 +395,49 @@ private slots:
         QCOMPARE(received, sent);
         QCOMPARE(h.recorder.event(sent.indexOf(QStringLiteral("SessionEnd"))).status, QStringLiteral("ended"));
         QCOMPARE(h.recorder.event(sent.indexOf(QStringLiteral("PreCompact"))).status, QStringLiteral("compacting"));
+    }
+
+    void scriptReportsTheTerminalOfItsSession()
+    {
+        // A private tmux server stands in for the terminal Claude Code runs in.
+        const QString server = QStringLiteral("halcyra-hooks-%1").arg(QCoreApplication::applicationPid());
+        auto tmux = [&](const QStringList &args) {
+            QProcess p;
+            p.start(QStringLiteral("tmux"), QStringList{QStringLiteral("-L"), server, QStringLiteral("-f"), QStringLiteral("/dev/null")} + args);
+            p.waitForFinished(10000);
+            return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        };
+        tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("sleep 60")});
+        const auto cleanup = qScopeGuard([&] { tmux({QStringLiteral("kill-server")}); });
+        const QStringList pane = tmux({QStringLiteral("list-panes"), QStringLiteral("-F"), QStringLiteral("#{pane_pid} #{pane_tty}")})
+                                     .split(QLatin1Char(' '));
+        QCOMPARE(pane.size(), 2);
+
+        Harness h;
+        QVERIFY(h.start());
+        const QString script = hooktest::writeHookScript(h.dir.path(), h.path);
+        hooktest::ScopedEnv pid("CLAUDE_PID", pane.at(0));
+        hooktest::ScopedEnv tab("HALCYRA_TERMINAL_ID", QStringLiteral("tab-1"));
+        hooktest::ScopedEnv program("TERM_PROGRAM", QStringLiteral("WezTerm"));
+        hooktest::ScopedEnv wezterm("WEZTERM_PANE", QStringLiteral("7"));
+        hooktest::ScopedEnv noTmux("TMUX", QString());
+        auto run = hooktest::startPython({script}, hooktest::toJson(hooktest::fixturePayloads(QStringLiteral("UserPromptSubmit")).at(0)));
+        hooktest::finish(*run);
+        QTRY_COMPARE(h.recorder.eventCount(), 1);
+
+        const HookEvent e = h.recorder.event(0);
+        QCOMPARE(e.pid, std::optional<qint64>(pane.at(0).toLongLong()));
+        QCOMPARE(e.tty, std::optional<QString>(pane.at(1)));
+        QCOMPARE(e.status, QStringLiteral("processing"));
+        QCOMPARE(e.terminalBundleId, std::optional<QString>(QStringLiteral("com.github.wez.wezterm")));
+        QCOMPARE(e.weztermPane, std::optional<QString>(QStringLiteral("7")));
+        QVERIFY(e.ppidChain && !e.ppidChain->isEmpty());
+
+        const auto focus = halcyra::hooks::enrichedFocus(e, h.clock.now());
+        QVERIFY(focus.has_value());
+        QCOMPARE(focus->tty, pane.at(1));
+        QCOMPARE(focus->nativeTabId, std::optional<QString>(QStringLiteral("tab-1")));
+        QCOMPARE(focus->tabIdSource, halcyra::model::IdSource::l0HalcyraUuid);
     }
 
     void connectionFromAnotherUserIsRefused()
