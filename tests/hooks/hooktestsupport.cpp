@@ -146,6 +146,9 @@ std::unique_ptr<QProcess> startPython(const QStringList &arguments, const QByteA
     process->start(python3(), arguments);
     process->waitForStarted();
     process->write(stdinBytes);
+    // Deliver the input now, whether or not the caller runs an event loop.
+    while (process->bytesToWrite() > 0 && process->waitForBytesWritten(5000)) {
+    }
     process->closeWriteChannel();
     return process;
 }

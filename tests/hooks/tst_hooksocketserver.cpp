@@ -362,6 +362,49 @@ private slots:
         hooktest::finish(*second);
     }
 
+    void scriptStepsAsideWithoutAnAnswer_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("no socket") << QStringLiteral("no socket");
+        QTest::newRow("closed without an answer") << QStringLiteral("closed");
+        QTest::newRow("input that is not JSON") << QStringLiteral("garbage");
+    }
+    void scriptStepsAsideWithoutAnAnswer()
+    {
+        QFETCH(QString, situation);
+        Harness h;
+        if (situation != QLatin1String("no socket"))
+            QVERIFY(h.start());
+        const QString script = hooktest::writeHookScript(h.dir.path(), h.path);
+        const QJsonObject ask = hooktest::fixturePayloads(QStringLiteral("PermissionRequest")).at(0);
+        QJsonObject withId = ask;
+        withId.insert(QStringLiteral("tool_use_id"), QStringLiteral("toolu_aside"));
+        auto run = hooktest::startPython({script}, situation == QLatin1String("garbage") ? QByteArray("{not json")
+                                                                                         : hooktest::toJson(withId));
+        if (situation == QLatin1String("closed")) {
+            QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_aside")));
+            h.server.cleanUpSessionPermissions(ask.value(QStringLiteral("session_id")).toString());
+        }
+        // Claude Code then asks the user itself: nothing printed, success.
+        QCOMPARE(hooktest::finish(*run), QByteArray());
+        QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run->exitCode(), 0);
+    }
+
+    void aRepeatedRequestDisplacesTheEarlierConnection()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        auto first = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_same"))));
+        QTRY_COMPARE(h.recorder.eventCount(), 1);
+        auto second = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_same"))));
+        QCOMPARE(clientResult(*first).value(QStringLiteral("reply")).toString(), QString()); // closed, not leaked
+        QTRY_COMPARE(h.recorder.eventCount(), 2);
+        QCOMPARE(h.server.pendingPermissions().size(), 1);
+        h.server.sendPermissionResponse(QStringLiteral("toolu_same"), QStringLiteral("deny"));
+        QCOMPARE(clientResult(*second).value(QStringLiteral("reply")).toString(), QStringLiteral(R"({"decision":"deny"})"));
+    }
+
     void permissionRequestNotWaitingIsNotHeld()
     {
         Harness h;
