@@ -1,0 +1,69 @@
+#pragma once
+
+#include "model/chathistory.h"
+#include "model/sessionstate.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+namespace halcyra::transcripts {
+
+// Mirrors, on the main thread, the chat items of every session the session
+// store publishes, as the chat views want them: per session id, without the
+// tool calls a subagent made (they are shown under their Task call). Also
+// keeps each session's agent descriptions and asks the store, once per
+// session, to load a session's history.
+//
+// Wiring: the store's publication goes to updateFromSessions(); the store
+// turns historyLoadRequested() into its loadHistory event.
+class ChatHistoryManager final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using AgentDescriptions = QMap<QString, QString>; // agent id -> description
+
+    explicit ChatHistoryManager(QObject *parent = nullptr);
+
+    const QHash<QString, QList<model::ChatHistoryItem>> &histories() const { return m_histories; }
+    // The session's items; empty when it has none or is unknown.
+    QList<model::ChatHistoryItem> history(const QString &sessionId) const
+    {
+        return m_histories.value(sessionId);
+    }
+    const QHash<QString, AgentDescriptions> &agentDescriptions() const { return m_agentDescriptions; }
+    QString agentDescription(const QString &sessionId, const QString &agentId) const
+    {
+        return m_agentDescriptions.value(sessionId).value(agentId);
+    }
+    // Sessions whose history was requested or that the store has published.
+    const QSet<QString> &loadedSessions() const { return m_loadedSessions; }
+
+    // Asks for the session's history unless it was asked for or published
+    // before; the items arrive through a later publication.
+    void loadHistory(const QString &sessionId, const QString &cwd);
+
+    // The items without those listed as subagent tools of a Task call.
+    static QList<model::ChatHistoryItem> removingSubagentDuplicates(
+        const QList<model::ChatHistoryItem> &items);
+
+public slots:
+    void updateFromSessions(const QList<halcyra::model::SessionState> &sessions);
+
+signals:
+    // Both are emitted after every publication, changed or not.
+    void historiesChanged();
+    void agentDescriptionsChanged();
+    void historyLoadRequested(const QString &sessionId, const QString &cwd);
+
+private:
+    QHash<QString, QList<model::ChatHistoryItem>> m_histories;
+    QHash<QString, AgentDescriptions> m_agentDescriptions;
+    QSet<QString> m_loadedSessions;
+};
+
+} // namespace halcyra::transcripts

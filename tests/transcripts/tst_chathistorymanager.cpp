@@ -1,0 +1,111 @@
+#include "transcripts/chathistorymanager.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace halcyra::model;
+using halcyra::transcripts::ChatHistoryManager;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ChatHistoryItem toolItem(const QString &id, const QString &name, const QStringList &subagentIds = {})
+{
+    ToolCallItem call;
+    call.name = name;
+    for (const QString &sub : subagentIds)
+        call.subagentTools << SubagentToolCall{sub, u"Bash"_s, {}, ToolStatus::success, {}};
+    return ChatHistoryItem{id, call, {}};
+}
+
+QStringList itemIds(const QList<ChatHistoryItem> &items)
+{
+    QStringList ids;
+    for (const auto &item : items)
+        ids << item.id;
+    return ids;
+}
+
+SessionState session(const QString &id, QList<ChatHistoryItem> items = {})
+{
+    SessionState s = SessionState::create(id, u"/p"_s, QDateTime::currentDateTimeUtc());
+    s.chatItems = std::move(items);
+    return s;
+}
+
+} // namespace
+
+class TstChatHistoryManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void removingSubagentDuplicates_data()
+    {
+        QTest::addColumn<QList<ChatHistoryItem>>("items");
+        QTest::addColumn<QStringList>("kept");
+        const ChatHistoryItem text{u"m1"_s, UserChatText{u"hi"_s}, {}};
+        QTest::newRow("empty") << QList<ChatHistoryItem>() << QStringList();
+        QTest::newRow("Task hides its subagent's calls")
+            << QList{text, toolItem(u"task"_s, u"Task"_s, {u"a1"_s, u"a2"_s}), toolItem(u"a1"_s, u"Bash"_s),
+                     toolItem(u"b1"_s, u"Read"_s)}
+            << QStringList{u"m1"_s, u"task"_s, u"b1"_s};
+        QTest::newRow("Agent is Claude Code 2.1's Task")
+            << QList{toolItem(u"agent"_s, u"Agent"_s, {u"a1"_s}), toolItem(u"a1"_s, u"Bash"_s)}
+            << QStringList{u"agent"_s};
+        QTest::newRow("other tools hide nothing")
+            << QList{toolItem(u"x"_s, u"Bash"_s, {u"a1"_s}), toolItem(u"a1"_s, u"Bash"_s)}
+            << QStringList{u"x"_s, u"a1"_s};
+    }
+    void removingSubagentDuplicates()
+    {
+        QFETCH(QList<ChatHistoryItem>, items);
+        QFETCH(QStringList, kept);
+        QCOMPARE(itemIds(ChatHistoryManager::removingSubagentDuplicates(items)), kept);
+    }
+
+    void mirrorsEachPublication()
+    {
+        ChatHistoryManager manager;
+        QSignalSpy histories(&manager, &ChatHistoryManager::historiesChanged);
+        QSignalSpy descriptions(&manager, &ChatHistoryManager::agentDescriptionsChanged);
+        SessionState withTask = session(u"s1"_s, {toolItem(u"task"_s, u"Task"_s, {u"a1"_s}),
+                                                  toolItem(u"a1"_s, u"Bash"_s)});
+        withTask.subagentState.agentDescriptions.insert(u"agent-1"_s, u"Inspect files"_s);
+        manager.updateFromSessions({withTask, session(u"s2"_s)});
+        QCOMPARE(itemIds(manager.history(u"s1"_s)), QStringList{u"task"_s});
+        QVERIFY(manager.histories().contains(u"s2"_s)); // present, empty
+        QVERIFY(manager.history(u"s2"_s).isEmpty());
+        QCOMPARE(manager.agentDescription(u"s1"_s, u"agent-1"_s), u"Inspect files"_s);
+
+        // The same list again still notifies; a session that left is gone.
+        manager.updateFromSessions({session(u"s2"_s)});
+        QCOMPARE(histories.size(), 2);
+        QCOMPARE(descriptions.size(), 2);
+        QVERIFY(!manager.histories().contains(u"s1"_s));
+        QVERIFY(manager.agentDescriptions().value(u"s1"_s).isEmpty());
+        QVERIFY(manager.loadedSessions().contains(u"s1"_s));
+    }
+
+    void asksForEachHistoryOnce()
+    {
+        ChatHistoryManager manager;
+        QSignalSpy requests(&manager, &ChatHistoryManager::historyLoadRequested);
+        manager.updateFromSessions({session(u"published"_s)});
+        manager.loadHistory(u"published"_s, u"/p"_s);
+        QCOMPARE(requests.size(), 0);
+
+        manager.loadHistory(u"new"_s, u"/work"_s);
+        manager.loadHistory(u"new"_s, u"/work"_s);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first(), (QVariantList{u"new"_s, u"/work"_s}));
+
+        // Leaving the store's list does not make a session loadable again.
+        manager.updateFromSessions({});
+        manager.loadHistory(u"published"_s, u"/p"_s);
+        QCOMPARE(requests.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstChatHistoryManager)
+#include "tst_chathistorymanager.moc"
