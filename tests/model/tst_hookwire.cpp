@@ -8,6 +8,10 @@
 
 using namespace halcyra::model;
 
+// String literals must not turn into booleans.
+static_assert(!std::is_constructible_v<AnyCodable, const char *>);
+static_assert(!std::is_constructible_v<AnyCodable, const char16_t *>);
+
 namespace {
 
 QList<QByteArray> readLines(const QString &name)
