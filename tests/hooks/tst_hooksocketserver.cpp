@@ -15,7 +15,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -403,6 +405,67 @@ private slots:
         QCOMPARE(h.server.pendingPermissions().size(), 1);
         h.server.sendPermissionResponse(QStringLiteral("toolu_same"), QStringLiteral("deny"));
         QCOMPARE(clientResult(*second).value(QStringLiteral("reply")).toString(), QStringLiteral(R"({"decision":"deny"})"));
+    }
+
+    void replyIsWrittenWholeOrReportedAsFailed_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<int>("error"); // 0: success
+        QTest::newRow("peer drains slowly") << QStringLiteral("drains") << 0;
+        QTest::newRow("peer never reads") << QStringLiteral("stalls") << int(ETIMEDOUT);
+        QTest::newRow("peer gone") << QStringLiteral("closed") << int(EPIPE);
+    }
+    void replyIsWrittenWholeOrReportedAsFailed()
+    {
+        QFETCH(QString, peer);
+        QFETCH(int, error);
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+        const QByteArray data(4 * 1024 * 1024, 'r'); // far more than the socket buffer holds
+        QByteArray received;
+        std::thread reader;
+        if (peer == QLatin1String("drains")) {
+            reader = std::thread([&] {
+                char buffer[65536];
+                while (received.size() < data.size()) {
+                    pollfd pfd{pair[1], POLLIN, 0};
+                    ::poll(&pfd, 1, 1000);
+                    const ssize_t n = ::recv(pair[1], buffer, sizeof buffer, 0);
+                    if (n > 0)
+                        received.append(buffer, n);
+                    else if (n == 0)
+                        break;
+                }
+            });
+        } else if (peer == QLatin1String("closed")) {
+            ::close(pair[1]);
+        }
+        const auto written = halcyra::hooks::socketio::writeAll(pair[0], data, 200);
+        if (reader.joinable())
+            reader.join();
+        ::close(pair[0]);
+        if (peer != QLatin1String("closed"))
+            ::close(pair[1]);
+        QCOMPARE(written.has_value(), error == 0);
+        if (error == 0)
+            QCOMPARE(received.size(), data.size());
+        else
+            QCOMPARE(written.error(), error);
+    }
+
+    void pendingRequestsSortOldestFirstKeepingTies()
+    {
+        const QDateTime t(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
+        auto p = [&](const QString &id, int seconds) {
+            return halcyra::hooks::PendingPermission{QStringLiteral("s"), id, -1, {}, t.addSecs(seconds)};
+        };
+        QList<halcyra::hooks::PendingPermission> list{p(QStringLiteral("c"), 5), p(QStringLiteral("a"), 1),
+                                                      p(QStringLiteral("b1"), 3), p(QStringLiteral("b2"), 3)};
+        halcyra::hooks::sortPendingPermissionsByReceivedAt(list);
+        QStringList order;
+        for (const auto &entry : list)
+            order << entry.toolUseId;
+        QCOMPARE(order, (QStringList{QStringLiteral("a"), QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("c")}));
     }
 
     void permissionRequestNotWaitingIsNotHeld()
