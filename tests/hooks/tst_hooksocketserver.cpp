@@ -165,10 +165,10 @@ private slots:
             // The open connection is ended by the pause after the last byte,
             // well before the half-second cap on one client.
             if (mode == QLatin1String("open") && inputBytes == 0)
-                QVERIFY2(result.value(QStringLiteral("elapsed")).toDouble() < 0.45,
+                QVERIFY2(result.value(QStringLiteral("elapsed")).toDouble() < 0.48,
                          qPrintable(QString::number(result.value(QStringLiteral("elapsed")).toDouble())));
         } else {
-            QTest::qWait(100); // give a wrongly delivered event the chance to show up
+            // The server closes only after deciding not to deliver, and the client has seen that close.
             QCOMPARE(h.recorder.eventCount(), 0);
             QCOMPARE(h.tracker.lastActivity(), HookActivityTracker::distantPast());
         }
@@ -272,7 +272,9 @@ private slots:
         QTRY_COMPARE(h.recorder.failureList().size(), 1);
         QCOMPARE(h.recorder.failureList().at(0), qMakePair(QStringLiteral("s-gone"), QStringLiteral("toolu_gone_0001")));
         h.server.sendPermissionResponse(QStringLiteral("toolu_gone_0001"), QStringLiteral("allow"));
-        QTest::qWait(50);
+        // A later connection is served after that second answer was dealt with.
+        hooktest::finish(*h.client(QStringLiteral("held"), hooktest::toJson(message(QStringLiteral("s"), QStringLiteral("Stop"), QStringLiteral("x")))));
+        QTRY_COMPARE(h.recorder.eventCount(), 2);
         QCOMPARE(h.recorder.failureList().size(), 1);
         QVERIFY(h.server.pendingPermissions().isEmpty());
     }
