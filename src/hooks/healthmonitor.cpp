@@ -180,10 +180,10 @@ void HealthMonitor::periodicCheck()
 void HealthMonitor::run(bool full, std::function<void(const HealthReport &)> done)
 {
     const QString path = socketPath();
-    QPointer<QObject> caller = QThread::currentThread() == thread() ? this : nullptr;
+    QPointer<HealthMonitor> self = this;
     QMetaObject::invokeMethod(
         m_executor,
-        [this, full, path, done = std::move(done), caller] {
+        [this, full, path, done = std::move(done), self] {
             HealthReport report;
             report.hookInstallation = HealthChecks::checkHookInstallation(m_home);
             report.socketServer = HealthChecks::checkSocketServer(path);
@@ -206,10 +206,9 @@ void HealthMonitor::run(bool full, std::function<void(const HealthReport &)> don
                 m_latest = report;
             }
             emit reportChanged(report);
-            if (done && caller)
-                QMetaObject::invokeMethod(caller, [done, report] { done(report); }, Qt::QueuedConnection);
-            else if (done)
-                done(report);
+            if (done)
+                QMetaObject::invokeMethod(
+                    self, [done, report] { done(report); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

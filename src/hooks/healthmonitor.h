@@ -72,8 +72,9 @@ public:
     explicit HealthMonitor(platform::Clock &clock, QString homeDirectory = {}, QObject *parent = nullptr);
     ~HealthMonitor() override;
 
-    // Runs every check off this thread; `done` (optional) gets the report on
-    // the thread that called check(). reportChanged() is emitted as well.
+    // Runs every check on the monitor's own worker thread; `done` (optional)
+    // gets the report on the thread the monitor lives on. reportChanged() is
+    // emitted as well.
     void check(std::function<void(const HealthReport &)> done = {});
     void periodicCheck();
     // Runs periodicCheck() every `interval`; a second call replaces the timer.
