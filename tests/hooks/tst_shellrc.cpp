@@ -139,15 +139,15 @@ private slots:
     void realShellsGetOneStableIdPerTty()
     {
         QTemporaryDir root;
-        QStringList specs;
+        QStringList shellFiles;
         for (const QString &shell : {QStringLiteral("bash"), QStringLiteral("zsh"), QStringLiteral("fish")}) {
             const QString home = root.filePath(shell);
             QVERIFY(QDir().mkpath(home));
             const auto result = ShellRc::install({{QStringLiteral("HOME"), home}, {QStringLiteral("SHELL"), QStringLiteral("/bin/") + shell}});
             QCOMPARE(result.kind, Kind::installed);
-            specs << shell + QLatin1Char('=') + result.path;
+            shellFiles << shell + QLatin1Char('=') + result.path;
         }
-        auto driver = hooktest::startPython(QStringList{QStringLiteral(HALCYRA_TEST_DATA "/hooks/ttyids.py")} + specs, {});
+        auto driver = hooktest::startPython(QStringList{QStringLiteral(HALCYRA_TEST_DATA "/hooks/ttyids.py")} + shellFiles, {});
         const QJsonObject ids = QJsonDocument::fromJson(hooktest::finish(*driver, 60000)).object();
         const QJsonArray expected = ids.value(QStringLiteral("expected")).toArray();
         QCOMPARE(expected.size(), 2);

@@ -20,8 +20,8 @@ COMMANDS = {
 
 ttys = [pty.openpty(), pty.openpty()]
 result = {"expected": [hashlib.sha1((os.ttyname(s) + "\n").encode()).hexdigest()[:16] for _, s in ttys]}
-for spec in sys.argv[1:]:
-    shell, rc = spec.split("=", 1)
+for argument in sys.argv[1:]:
+    shell, rc = argument.split("=", 1)
     env = dict(os.environ, RC=rc)
     env.pop("HALCYRA_TERMINAL_ID", None)
     ids = []
