@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QMutexLocker>
 
+#include <sys/stat.h>
+
 namespace halcyra::transcripts {
 
 namespace {
@@ -83,17 +85,13 @@ IncrementalParseResult ConversationParser::parseIncrementalUpdate(const QString 
 QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
                                                             IncrementalParseState &state)
 {
-    auto bytes = readTranscript(path, state.lastFileOffset);
-    if (!bytes)
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
-    if (bytes->fileSize < state.lastFileOffset) {
-        // Truncated or replaced: start over from the beginning.
-        state = IncrementalParseState{};
-        bytes = readTranscript(path, 0);
-        if (!bytes)
-            return {};
-    }
-    if (bytes->fileSize == state.lastFileOffset || bytes->data.size() == 0)
+    const quint64 size = static_cast<quint64>(st.st_size);
+    if (size < state.lastFileOffset)
+        state = IncrementalParseState{}; // truncated or replaced: start over
+    if (size == state.lastFileOffset)
         return state.messages;
 
     state.clearPending = false;
@@ -107,12 +105,17 @@ QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
         return o;
     };
 
-    const std::string_view text(bytes->data.data(), bytes->data.size());
-    const std::size_t consumed = forEachLine(text, Tail::HoldBack, [&](std::string_view line) {
-        if (containsText(line, kClearMarker)) {
-            const auto record = parseRecord(line);
-            if (!record || !isConversationRecord(*record))
-                return;
+    const auto scan = scanLines(path, state.lastFileOffset, [&](std::string_view line) {
+        // Only user and assistant records carry the conversation, its
+        // results and a /clear; every other line is passed over unparsed.
+        if (!hasMessageType(line))
+            return;
+        const bool clear = containsText(line, kClearMarker);
+        const bool toolResult = !clear && containsText(line, "\"tool_result\"");
+        const auto record = parseRecord(line);
+        if (!record || !isConversationRecord(*record))
+            return;
+        if (clear) {
             state.messages.clear();
             state.seenToolIds.clear();
             state.toolIdToName.clear();
@@ -125,23 +128,15 @@ QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
                 state.clearPending = true;
                 qCDebug(lcParser) << "/clear detected (new), will notify UI";
             }
-            return;
-        }
-        if (containsText(line, "\"tool_result\"")) {
-            if (const auto record = parseRecord(line))
-                handleToolResultLine(*record, state);
-            return;
-        }
-        if (hasMessageType(line)) {
-            if (const auto record = parseRecord(line)) {
-                if (auto message = parseMessageLine(*record, state.seenToolIds, state.toolIdToName, now)) {
-                    fresh << *message;
-                    state.messages << std::move(*message);
-                }
-            }
+        } else if (toolResult) {
+            handleToolResultLine(*record, state);
+        } else if (auto message = parseMessageLine(*record, state.seenToolIds, state.toolIdToName, now)) {
+            fresh << *message;
+            state.messages << std::move(*message);
         }
     });
-    state.lastFileOffset += consumed;
+    if (scan)
+        state.lastFileOffset += scan->consumed;
     return fresh;
 }
 

@@ -99,23 +99,25 @@ model::ConversationInfo ConversationParser::parseContent(const simdjson::padded_
     };
 
     // The opening request: the oldest plain user message.
-    bool found = false;
     forEachLine(all, Tail::Include, [&](std::string_view line) {
-        if (found || !containsKeyValue(line, "type", "\"user\""))
-            return;
+        if (!containsKeyValue(line, "type", "\"user\""))
+            return true;
         if (const auto record = parseLine(line)) {
             if (const auto t = plainUserText(*record)) {
                 info.firstUserMessage = shortened(json::toQString(*t), 50);
-                found = true;
+                return false;
             }
         }
+        return true;
     });
 
     // Newest first: usage, last message, last user date, summary.
     bool usageOpen = true, messageOpen = true, userDateOpen = true, summaryOpen = true;
     forEachLineBackward(all, [&](std::string_view line) {
-        const bool summaryLine = summaryOpen && containsKeyValue(line, "type", "\"summary\"");
-        if (!summaryLine && !isMessageType(line))
+        // Parse a line only when it may close a search still open.
+        const bool messageSearchOpen = usageOpen || messageOpen || userDateOpen;
+        if (!(messageSearchOpen && isMessageType(line))
+            && !(summaryOpen && containsKeyValue(line, "type", "\"summary\"")))
             return true;
         const auto record = parseLine(line);
         if (!record)

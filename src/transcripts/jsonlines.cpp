@@ -11,74 +11,117 @@
 
 namespace halcyra::transcripts {
 
-std::expected<TranscriptBytes, ReadFailure> readTranscript(const QString &path, quint64 offset)
+namespace detail {
+
+OpenFile::~OpenFile()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::expected<void, ReadFailure> openForRead(const QString &path, OpenFile &file)
 {
     const QByteArray encoded = QFile::encodeName(path);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    file.fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0)
         return std::unexpected(errno == ENOENT ? ReadFailure::Missing : ReadFailure::Unreadable);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return std::unexpected(ReadFailure::Unreadable);
-    }
-    TranscriptBytes bytes;
-    bytes.fileSize = static_cast<quint64>(st.st_size);
-    const quint64 want = bytes.fileSize > offset ? bytes.fileSize - offset : 0;
-    bytes.data = simdjson::padded_string(static_cast<std::size_t>(want));
+    file.size = static_cast<quint64>(st.st_size);
+    return {};
+}
+
+long long readAt(const OpenFile &file, char *into, std::size_t length, quint64 offset)
+{
     std::size_t got = 0;
-    while (got < want) {
-        const ssize_t n = ::pread(fd, bytes.data.data() + got, want - got,
-                                  static_cast<off_t>(offset + got));
+    while (got < length) {
+        const ssize_t n = ::pread(file.fd, into + got, length - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::unexpected(ReadFailure::Unreadable);
-        }
+        if (n < 0)
+            return -1;
         if (n == 0)
-            break; // shrank while reading: keep what was there
+            break;
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (got < want) {
-        simdjson::padded_string shorter(bytes.data.data(), got);
-        bytes.data = std::move(shorter);
-    }
+    return static_cast<long long>(got);
+}
+
+} // namespace detail
+
+std::expected<TranscriptBytes, ReadFailure> readTranscript(const QString &path, quint64 offset)
+{
+    detail::OpenFile file;
+    if (auto opened = detail::openForRead(path, file); !opened)
+        return std::unexpected(opened.error());
+    TranscriptBytes bytes;
+    bytes.fileSize = file.size;
+    const quint64 want = file.size > offset ? file.size - offset : 0;
+    bytes.data = simdjson::padded_string(static_cast<std::size_t>(want));
+    const long long got = detail::readAt(file, bytes.data.data(), want, offset);
+    if (got < 0)
+        return std::unexpected(ReadFailure::Unreadable);
+    if (quint64(got) < want) // shrank while reading: keep what was there
+        bytes.data = simdjson::padded_string(bytes.data.data(), std::size_t(got));
     return bytes;
 }
 
+namespace {
+
+// memmem scans for the needle's first byte with memchr; in JSON a leading
+// quote is everywhere, so search from the second byte and check the quote.
+const char *findToken(std::string_view line, std::size_t from, std::string_view token)
+{
+    const bool quoted = token.size() > 1 && token.front() == '"';
+    const std::string_view tail = quoted ? token.substr(1) : token;
+    std::size_t start = from + (quoted ? 1 : 0);
+    while (start + tail.size() <= line.size()) {
+        const void *hit = ::memmem(line.data() + start, line.size() - start, tail.data(), tail.size());
+        if (!hit)
+            return nullptr;
+        const char *at = static_cast<const char *>(hit);
+        if (!quoted)
+            return at;
+        if (at > line.data() && at[-1] == '"')
+            return at - 1;
+        start = static_cast<std::size_t>(at - line.data()) + 1;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 bool containsText(std::string_view line, std::string_view needle)
 {
-    return ::memmem(line.data(), line.size(), needle.data(), needle.size()) != nullptr;
+    return findToken(line, 0, needle) != nullptr;
 }
 
 bool containsKeyValue(std::string_view line, std::string_view key, std::string_view value)
 {
-    // key is written without quotes by callers; look for "key" then : then value.
-    const std::size_t keyLen = key.size() + 2;
+    // Values such as "user" are rarer than keys such as "type": find the
+    // value, then look back over `:` and blanks for the quoted key.
     std::size_t from = 0;
-    while (from + keyLen <= line.size()) {
-        const void *hit = ::memmem(line.data() + from, line.size() - from, key.data(), key.size());
+    while (from + value.size() <= line.size()) {
+        const char *hit = findToken(line, from, value);
         if (!hit)
             return false;
-        const std::size_t at = static_cast<const char *>(hit) - line.data();
+        const std::size_t at = static_cast<std::size_t>(hit - line.data());
         from = at + 1;
-        if (at == 0 || line[at - 1] != '"' || at + key.size() >= line.size()
-            || line[at + key.size()] != '"')
-            continue;
-        std::size_t i = at + key.size() + 1;
+        std::size_t i = at;
         auto skipBlanks = [&] {
-            while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-                ++i;
+            while (i > 0 && (line[i - 1] == ' ' || line[i - 1] == '\t'))
+                --i;
         };
         skipBlanks();
-        if (i >= line.size() || line[i] != ':')
+        if (i == 0 || line[i - 1] != ':')
             continue;
-        ++i;
+        --i;
         skipBlanks();
-        if (line.substr(i, value.size()) == value)
-            return true;
+        if (i < key.size() + 2 || line[i - 1] != '"' || line.substr(i - 1 - key.size(), key.size()) != key
+            || line[i - 2 - key.size()] != '"')
+            continue;
+        return true;
     }
     return false;
 }

@@ -2,6 +2,8 @@
 #include "transcripts/jsonlines.h"
 #include "transcripts/transcriptfiles.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace halcyra::transcripts;
@@ -163,6 +165,37 @@ private slots:
             return true;
         });
         QCOMPARE(seen, (QStringList{u"cc"_s, u"bb"_s, u"a"_s}));
+    }
+
+    // Reading a file in blocks hands out the same complete lines as reading
+    // it whole, also when lines are longer than a block.
+    void blockReadsMatchWholeReads()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"t.jsonl"_s);
+        QByteArray text;
+        for (int i = 0; i < 40; ++i)
+            text += QByteArray(i % 13 + 1, char('a' + i % 26)) + (i % 5 ? "\n" : "\n\n");
+        text += "unfinished";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        for (const quint64 offset : {quint64(0), quint64(17)}) {
+            QStringList whole, blocks;
+            const std::string_view all(text.constData() + offset, size_t(text.size()) - offset);
+            const auto consumed = forEachLine(all, Tail::HoldBack, [&](std::string_view line) {
+                whole << QString::fromUtf8(line.data(), qsizetype(line.size()));
+            });
+            const auto scan = scanLines(path, offset, [&](std::string_view line) {
+                blocks << QString::fromUtf8(line.data(), qsizetype(line.size()));
+            }, 5);
+            QVERIFY(scan.has_value());
+            QCOMPARE(blocks, whole);
+            QCOMPARE(scan->consumed, quint64(consumed));
+            QCOMPARE(scan->fileSize, quint64(text.size()));
+        }
+        QCOMPARE(scanLines(dir.filePath(u"none"_s), 0, [](std::string_view) {}).error(), ReadFailure::Missing);
     }
 };
 
