@@ -35,8 +35,7 @@ public:
     AnyCodable(const QJsonArray &value) : m_value(value) {}
     AnyCodable(const QJsonObject &value) : m_value(value) {}
     // A raw pointer (e.g. a string literal) would silently become a bool.
-    template<typename T>
-    AnyCodable(const T *) = delete;
+    template <typename T> AnyCodable(const T *) = delete;
 
     // Reads one JSON value; absent for a value of no JSON kind (undefined).
     static std::optional<AnyCodable> fromJson(const QJsonValue &value);

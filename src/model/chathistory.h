@@ -75,8 +75,8 @@ struct InterruptedChatMark
 enum class ChatItemKind { user, assistant, toolCall, thinking, interrupted };
 
 // What a chat item shows.
-struct ChatHistoryItemType
-    : OneOf<ChatItemKind, UserChatText, AssistantChatText, ToolCallItem, ThinkingChatText, InterruptedChatMark>
+struct ChatHistoryItemType : OneOf<ChatItemKind, UserChatText, AssistantChatText, ToolCallItem,
+                                   ThinkingChatText, InterruptedChatMark>
 {
     using OneOf::OneOf;
 };

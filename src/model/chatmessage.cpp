@@ -38,7 +38,10 @@ QString hashOfStart(const QString &text)
 struct BlockId
 {
     QString operator()(const TextBlock &b) const { return QStringLiteral("text-") + hashOfStart(b.text); }
-    QString operator()(const ThinkingBlock &b) const { return QStringLiteral("thinking-") + hashOfStart(b.text); }
+    QString operator()(const ThinkingBlock &b) const
+    {
+        return QStringLiteral("thinking-") + hashOfStart(b.text);
+    }
     QString operator()(const ToolUseBlock &b) const { return QStringLiteral("tool-") + b.id; }
     QString operator()(const InterruptedBlock &) const { return QStringLiteral("interrupted"); }
 };

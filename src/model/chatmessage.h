@@ -12,7 +12,7 @@
 namespace halcyra::model {
 
 enum class ChatRole { user, assistant, system };
-QString rawValue(ChatRole role); // "user", "assistant", "system"
+QString rawValue(ChatRole role);                                // "user", "assistant", "system"
 std::optional<ChatRole> chatRoleFromString(const QString &raw); // exact match only
 
 // A tool call made by the assistant.

@@ -13,11 +13,26 @@ namespace halcyra::model {
 namespace {
 
 constexpr std::array<const char16_t *, 21> kKeys = {
-    u"session_id",          u"cwd",              u"event",           u"status",
-    u"pid",                 u"tty",              u"tool",            u"tool_input",
-    u"tool_use_id",         u"notification_type", u"message",        u"schema_version",
-    u"halcyra_terminal_id", u"iterm_session_id", u"term_session_id", u"wezterm_pane",
-    u"ghostty_surface_id",  u"kitty_window_id",  u"ppid_chain",      u"terminal_bundle_id",
+    u"session_id",
+    u"cwd",
+    u"event",
+    u"status",
+    u"pid",
+    u"tty",
+    u"tool",
+    u"tool_input",
+    u"tool_use_id",
+    u"notification_type",
+    u"message",
+    u"schema_version",
+    u"halcyra_terminal_id",
+    u"iterm_session_id",
+    u"term_session_id",
+    u"wezterm_pane",
+    u"ghostty_surface_id",
+    u"kitty_window_id",
+    u"ppid_chain",
+    u"terminal_bundle_id",
     u"tmux_client_tty",
 };
 

@@ -74,7 +74,7 @@ enum class HookEventKey {
     tmuxClientTty,
 };
 
-QString jsonKey(HookEventKey key); // e.g. "session_id"
+QString jsonKey(HookEventKey key);                                      // e.g. "session_id"
 std::optional<HookEventKey> hookEventKeyFromString(const QString &key); // exact match only
 
 } // namespace halcyra::model

@@ -25,7 +25,7 @@ struct PermissionRule
 // The answer written back to the hook script for a held permission request.
 struct HookResponse
 {
-    QString decision; // "allow" or "deny"
+    QString decision;              // "allow" or "deny"
     std::optional<QString> reason; // sent only when not empty
     std::optional<PermissionRule> rule;
 

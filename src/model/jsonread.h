@@ -26,8 +26,7 @@ class JsonReader
 public:
     explicit JsonReader(const QJsonObject &object) : m_object(object) {}
 
-    template<typename T>
-    void required(const QString &key, T &out)
+    template <typename T> void required(const QString &key, T &out)
     {
         if (m_error)
             return;
@@ -39,8 +38,7 @@ public:
         read(key, value, out);
     }
 
-    template<typename T>
-    void optional(const QString &key, std::optional<T> &out)
+    template <typename T> void optional(const QString &key, std::optional<T> &out)
     {
         if (m_error)
             return;
@@ -82,8 +80,7 @@ public:
     void write(const QString &key, const QList<qint32> &value);
     void write(const QString &key, const AnyCodableMap &value) { m_object.insert(key, toJsonObject(value)); }
 
-    template<typename T>
-    void write(const QString &key, const std::optional<T> &value)
+    template <typename T> void write(const QString &key, const std::optional<T> &value)
     {
         if (value)
             write(key, *value);

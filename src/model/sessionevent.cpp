@@ -14,7 +14,8 @@ ToolCompletionResult ToolCompletionResult::from(const std::optional<TranscriptTo
         return completion;
     }
     completion.status = toolResult->isError ? ToolStatus::error : ToolStatus::success;
-    for (const std::optional<QString> *text : {&toolResult->stdout, &toolResult->stderr, &toolResult->content}) {
+    for (const std::optional<QString> *text :
+         {&toolResult->stdout, &toolResult->stderr, &toolResult->content}) {
         if (*text && !(*text)->isEmpty()) {
             completion.result = **text;
             break;
@@ -35,10 +36,11 @@ QString t12(const QString &id)
     return id.left(12);
 }
 
-QString sessionAndTool(const char16_t *name, const QString &sessionId, const char16_t *label, const QString &id)
+QString sessionAndTool(const char16_t *name, const QString &sessionId, const char16_t *label,
+                       const QString &id)
 {
-    return QString::fromUtf16(name) + QStringLiteral("(session: ") + s8(sessionId) + QStringLiteral(", ")
-         + QString::fromUtf16(label) + QStringLiteral(": ") + t12(id) + u')';
+    return QString::fromUtf16(name) + QStringLiteral("(session: ") + s8(sessionId) + QStringLiteral(", ") +
+           QString::fromUtf16(label) + QStringLiteral(": ") + t12(id) + u')';
 }
 
 QString sessionOnly(const char16_t *name, const QString &sessionId)
@@ -50,8 +52,8 @@ struct Describe
 {
     QString operator()(const events::HookReceived &e) const
     {
-        return QStringLiteral("hookReceived(") + e.event.event + QStringLiteral(", session: ")
-             + s8(e.event.sessionId) + u')';
+        return QStringLiteral("hookReceived(") + e.event.event + QStringLiteral(", session: ") +
+               s8(e.event.sessionId) + u')';
     }
     QString operator()(const events::PermissionApproved &e) const
     {
@@ -71,13 +73,13 @@ struct Describe
     }
     QString operator()(const events::FileUpdated &e) const
     {
-        return QStringLiteral("fileUpdated(session: ") + s8(e.payload.sessionId) + QStringLiteral(", messages: ")
-             + QString::number(e.payload.messages.size()) + u')';
+        return QStringLiteral("fileUpdated(session: ") + s8(e.payload.sessionId) +
+               QStringLiteral(", messages: ") + QString::number(e.payload.messages.size()) + u')';
     }
     QString operator()(const events::ToolCompleted &e) const
     {
-        return sessionAndTool(u"toolCompleted", e.sessionId, u"tool", e.toolUseId).chopped(1)
-             + QStringLiteral(", status: ") + description(e.result.status) + u')';
+        return sessionAndTool(u"toolCompleted", e.sessionId, u"tool", e.toolUseId).chopped(1) +
+               QStringLiteral(", status: ") + description(e.result.status) + u')';
     }
     QString operator()(const events::InterruptDetected &e) const
     {
@@ -89,13 +91,13 @@ struct Describe
     }
     QString operator()(const events::SubagentToolExecuted &e) const
     {
-        return QStringLiteral("subagentToolExecuted(session: ") + s8(e.sessionId) + QStringLiteral(", tool: ")
-             + e.tool.name + u')';
+        return QStringLiteral("subagentToolExecuted(session: ") + s8(e.sessionId) +
+               QStringLiteral(", tool: ") + e.tool.name + u')';
     }
     QString operator()(const events::SubagentToolCompleted &e) const
     {
-        return sessionAndTool(u"subagentToolCompleted", e.sessionId, u"tool", e.toolId).chopped(1)
-             + QStringLiteral(", status: ") + description(e.status) + u')';
+        return sessionAndTool(u"subagentToolCompleted", e.sessionId, u"tool", e.toolId).chopped(1) +
+               QStringLiteral(", status: ") + description(e.status) + u')';
     }
     QString operator()(const events::SubagentStopped &e) const
     {
@@ -103,21 +105,30 @@ struct Describe
     }
     QString operator()(const events::AgentFileUpdated &e) const
     {
-        return sessionAndTool(u"agentFileUpdated", e.sessionId, u"task", e.taskToolId).chopped(1)
-             + QStringLiteral(", tools: ") + QString::number(e.tools.size()) + u')';
+        return sessionAndTool(u"agentFileUpdated", e.sessionId, u"task", e.taskToolId).chopped(1) +
+               QStringLiteral(", tools: ") + QString::number(e.tools.size()) + u')';
     }
-    QString operator()(const events::ClearDetected &e) const { return sessionOnly(u"clearDetected", e.sessionId); }
-    QString operator()(const events::SessionEnded &e) const { return sessionOnly(u"sessionEnded", e.sessionId); }
+    QString operator()(const events::ClearDetected &e) const
+    {
+        return sessionOnly(u"clearDetected", e.sessionId);
+    }
+    QString operator()(const events::SessionEnded &e) const
+    {
+        return sessionOnly(u"sessionEnded", e.sessionId);
+    }
     QString operator()(const events::SessionDiscovered &e) const
     {
-        return QStringLiteral("sessionDiscovered(session: ") + s8(e.sessionId) + QStringLiteral(", pid: ")
-             + (e.pid ? QString::number(*e.pid) : QStringLiteral("nil")) + u')';
+        return QStringLiteral("sessionDiscovered(session: ") + s8(e.sessionId) + QStringLiteral(", pid: ") +
+               (e.pid ? QString::number(*e.pid) : QStringLiteral("nil")) + u')';
     }
-    QString operator()(const events::LoadHistory &e) const { return sessionOnly(u"loadHistory", e.sessionId); }
+    QString operator()(const events::LoadHistory &e) const
+    {
+        return sessionOnly(u"loadHistory", e.sessionId);
+    }
     QString operator()(const events::HistoryLoaded &e) const
     {
-        return QStringLiteral("historyLoaded(session: ") + s8(e.sessionId) + QStringLiteral(", messages: ")
-             + QString::number(e.messages.size()) + u')';
+        return QStringLiteral("historyLoaded(session: ") + s8(e.sessionId) + QStringLiteral(", messages: ") +
+               QString::number(e.messages.size()) + u')';
     }
 };
 
@@ -168,8 +179,8 @@ SessionPhase determinePhase(const HookEvent &event, const QDateTime &now)
 bool shouldSyncTranscript(const HookEvent &event)
 {
     const QString &name = event.event;
-    return name == u"UserPromptSubmit" || name == u"PreToolUse" || name == u"PostToolUse" || name == u"Stop"
-        || name == u"PermissionRequest";
+    return name == u"UserPromptSubmit" || name == u"PreToolUse" || name == u"PostToolUse" ||
+           name == u"Stop" || name == u"PermissionRequest";
 }
 
 } // namespace halcyra::model

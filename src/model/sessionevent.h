@@ -26,7 +26,7 @@ struct FileUpdatePayload
     QList<ChatMessage> messages;
     bool isIncremental = true; // false when the read found a clear of the conversation
     QSet<QString> completedToolIds;
-    QHash<QString, TranscriptToolResult> toolResults;  // by tool-use id
+    QHash<QString, TranscriptToolResult> toolResults; // by tool-use id
     QHash<QString, ToolResultData> structuredResults; // by tool-use id
 };
 

@@ -13,8 +13,8 @@ namespace {
 QString shortestDouble(double value)
 {
     QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    const bool plainWhole = !text.contains(u'.') && !text.contains(u'e') && !text.contains(u"inf")
-                         && !text.contains(u"nan");
+    const bool plainWhole =
+        !text.contains(u'.') && !text.contains(u'e') && !text.contains(u"inf") && !text.contains(u"nan");
     if (plainWhole)
         text += QStringLiteral(".0");
     return text;

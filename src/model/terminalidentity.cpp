@@ -10,14 +10,14 @@ namespace halcyra::model {
 namespace {
 
 constexpr std::array<const char16_t *, 10> kTerminalKinds = {
-    u"ghostty", u"iterm2", u"terminalApp", u"wezterm", u"kitty",
-    u"warp",    u"alacritty", u"hyper",   u"tabby",   u"unknown",
+    u"ghostty", u"iterm2",    u"terminalApp", u"wezterm", u"kitty",
+    u"warp",    u"alacritty", u"hyper",       u"tabby",   u"unknown",
 };
 
 constexpr std::array<const char16_t *, 9> kBundleIds = {
-    u"com.mitchellh.ghostty", u"com.googlecode.iterm2", u"com.apple.Terminal",
-    u"com.github.wez.wezterm", u"net.kovidgoyal.kitty", u"dev.warp.Warp-Stable",
-    u"org.alacritty",          u"co.zeit.hyper",        u"org.eugenepankov.tabby",
+    u"com.mitchellh.ghostty",  u"com.googlecode.iterm2", u"com.apple.Terminal",
+    u"com.github.wez.wezterm", u"net.kovidgoyal.kitty",  u"dev.warp.Warp-Stable",
+    u"org.alacritty",          u"co.zeit.hyper",         u"org.eugenepankov.tabby",
 };
 
 constexpr std::array<const char16_t *, 9> kIdSources = {
@@ -26,7 +26,7 @@ constexpr std::array<const char16_t *, 9> kIdSources = {
     u"l2_tty_direct",         u"l6_bundle_only",  u"unknown",
 };
 
-template<typename Enum, std::size_t N>
+template <typename Enum, std::size_t N>
 std::optional<Enum> fromTable(const std::array<const char16_t *, N> &table, const QString &raw)
 {
     for (std::size_t i = 0; i < N; ++i) {
@@ -88,16 +88,16 @@ bool EnrichedFocus::isSameTab(const EnrichedFocus &other) const
     if (bothPresentAndEqual(halcyraTerminalId, other.halcyraTerminalId) && !tty.isEmpty() && tty == other.tty)
         return true;
     if (terminalKind == other.terminalKind) {
-        if (bothPresentAndEqual(itermSessionId, other.itermSessionId)
-            || bothPresentAndEqual(termSessionId, other.termSessionId)
-            || bothPresentAndEqual(weztermPane, other.weztermPane)
-            || bothPresentAndEqual(kittyWindowId, other.kittyWindowId))
+        if (bothPresentAndEqual(itermSessionId, other.itermSessionId) ||
+            bothPresentAndEqual(termSessionId, other.termSessionId) ||
+            bothPresentAndEqual(weztermPane, other.weztermPane) ||
+            bothPresentAndEqual(kittyWindowId, other.kittyWindowId))
             return true;
     }
     if (tty.isEmpty() || tty != other.tty)
         return false;
-    return terminalKind == other.terminalKind || terminalKind == TerminalKind::unknown
-        || other.terminalKind == TerminalKind::unknown;
+    return terminalKind == other.terminalKind || terminalKind == TerminalKind::unknown ||
+           other.terminalKind == TerminalKind::unknown;
 }
 
 QJsonObject EnrichedFocus::toJson() const
@@ -119,7 +119,8 @@ QJsonObject EnrichedFocus::toJson() const
     out.write(QStringLiteral("cwd"), cwd);
     out.write(QStringLiteral("ppidChain"), ppidChain);
     out.write(QStringLiteral("tmuxClientTty"), tmuxClientTty);
-    out.write(QStringLiteral("enrichedAt"), double(enrichedAt.toMSecsSinceEpoch() - kReferenceDateMs) / 1000.0);
+    out.write(QStringLiteral("enrichedAt"),
+              double(enrichedAt.toMSecsSinceEpoch() - kReferenceDateMs) / 1000.0);
     out.write(QStringLiteral("ttl"), ttl);
     return out.object();
 }

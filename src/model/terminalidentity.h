@@ -13,8 +13,19 @@
 
 namespace halcyra::model {
 
-enum class TerminalKind { ghostty, iterm2, terminalApp, wezterm, kitty, warp, alacritty, hyper, tabby, unknown };
-QString rawValue(TerminalKind kind); // the case name, e.g. "terminalApp"
+enum class TerminalKind {
+    ghostty,
+    iterm2,
+    terminalApp,
+    wezterm,
+    kitty,
+    warp,
+    alacritty,
+    hyper,
+    tabby,
+    unknown
+};
+QString rawValue(TerminalKind kind);                                      // the case name, e.g. "terminalApp"
 std::optional<TerminalKind> terminalKindFromRawValue(const QString &raw); // exact match only
 // The terminal application a bundle identifier names; unknown for anything else.
 TerminalKind terminalKindFromBundleId(const std::optional<QString> &bundleIdentifier);
@@ -31,7 +42,7 @@ enum class IdSource {
     l6BundleOnly,
     unknown,
 };
-QString rawValue(IdSource source); // e.g. "l0_ghostty_surface_id"
+QString rawValue(IdSource source);                                // e.g. "l0_ghostty_surface_id"
 std::optional<IdSource> idSourceFromRawValue(const QString &raw); // exact match only
 
 // The terminal identity of a session's tab.

@@ -29,8 +29,7 @@ QString capitalizedWords(const QString &text);
 QString lastPathComponent(const QString &path);
 
 // The first `count` entries of a map in its own (ascending key) order.
-template<typename K, typename V>
-QMap<K, V> firstEntries(const QMap<K, V> &map, qsizetype count)
+template <typename K, typename V> QMap<K, V> firstEntries(const QMap<K, V> &map, qsizetype count)
 {
     if (map.size() <= count)
         return map;

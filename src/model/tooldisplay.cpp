@@ -31,8 +31,8 @@ const QHash<QString, QString> &builtInDisplayNames()
 }
 
 constexpr std::array<const char16_t *, 10> kHighRiskFragments = {
-    u"rm -rf",       u"rm -r /",       u"git push --force", u"git push -f", u"git reset --hard",
-    u"DROP TABLE",   u"DROP DATABASE", u"TRUNCATE",         u"sudo",        u"chmod 777",
+    u"rm -rf",     u"rm -r /",       u"git push --force", u"git push -f", u"git reset --hard",
+    u"DROP TABLE", u"DROP DATABASE", u"TRUNCATE",         u"sudo",        u"chmod 777",
 };
 
 std::optional<QString> stringEntry(const AnyCodableMap &input, const QString &key)
@@ -91,8 +91,8 @@ std::optional<QString> summaryDetail(const QString &toolName, const AnyCodableMa
         return prefixCharacters(lines.first(), 80);
     }
     if (toolName == u"TaskCreate" || toolName == u"TaskUpdate") {
-        return firstStringEntry(input,
-                                {QStringLiteral("activeForm"), QStringLiteral("subject"), QStringLiteral("description")});
+        return firstStringEntry(
+            input, {QStringLiteral("activeForm"), QStringLiteral("subject"), QStringLiteral("description")});
     }
     if (toolName == u"Agent")
         return firstStringEntry(input, {QStringLiteral("description"), QStringLiteral("subagent_type")});
@@ -144,8 +144,8 @@ std::optional<QString> inputSummaryLine(const StringMap &input, qsizetype maxVal
         return std::nullopt;
     QStringList entries;
     for (auto it = input.begin(); it != input.end() && entries.size() < maxKeys; ++it) {
-        entries.append(it.key() + QStringLiteral(": \"") + truncatedWithEllipsis(it.value(), maxValueLength)
-                       + u'"');
+        entries.append(it.key() + QStringLiteral(": \"") + truncatedWithEllipsis(it.value(), maxValueLength) +
+                       u'"');
     }
     QString line = entries.join(QStringLiteral(", "));
     if (maxKeys < input.size())
@@ -184,8 +184,8 @@ QString compactCommand(const QString &command)
             return prefixCharacters(line, 50) + QStringLiteral("...") + suffixCharacters(line, 20);
         return line;
     }
-    return prefixCharacters(lines.first(), 60) + QStringLiteral(" ... (") + QString::number(lines.size() - 2)
-         + QStringLiteral(" more) ") + prefixCharacters(lines.last(), 40);
+    return prefixCharacters(lines.first(), 60) + QStringLiteral(" ... (") +
+           QString::number(lines.size() - 2) + QStringLiteral(" more) ") + prefixCharacters(lines.last(), 40);
 }
 
 } // namespace halcyra::model

@@ -38,7 +38,8 @@ QString rawValue(GrepResult::Mode mode)
 
 std::optional<GrepResult::Mode> grepModeFromString(const QString &raw)
 {
-    for (auto mode : {GrepResult::Mode::filesWithMatches, GrepResult::Mode::content, GrepResult::Mode::count}) {
+    for (auto mode :
+         {GrepResult::Mode::filesWithMatches, GrepResult::Mode::content, GrepResult::Mode::count}) {
         if (raw == rawValue(mode))
             return mode;
     }
@@ -85,8 +86,8 @@ bool jsonEqual(const QJsonValue &a, const QJsonValue &b)
 
 bool MCPResult::operator==(const MCPResult &other) const
 {
-    return serverName == other.serverName && toolName == other.toolName
-        && jsonEqual(rawResult, other.rawResult);
+    return serverName == other.serverName && toolName == other.toolName &&
+           jsonEqual(rawResult, other.rawResult);
 }
 
 QString runningStatusText(const QString &toolName, const StringMap &input)
@@ -153,15 +154,19 @@ struct SummaryVisitor
 {
     QString operator()(const ReadResult &r) const
     {
-        const QString lines = r.numLines >= r.totalLines ? QStringLiteral(" lines") : QStringLiteral("+ lines");
-        return QStringLiteral("Read ") + lastPathComponent(r.filePath) + QStringLiteral(" (")
-             + QString::number(r.numLines) + lines + u')';
+        const QString lines =
+            r.numLines >= r.totalLines ? QStringLiteral(" lines") : QStringLiteral("+ lines");
+        return QStringLiteral("Read ") + lastPathComponent(r.filePath) + QStringLiteral(" (") +
+               QString::number(r.numLines) + lines + u')';
     }
-    QString operator()(const EditResult &r) const { return QStringLiteral("Edited ") + lastPathComponent(r.filePath); }
+    QString operator()(const EditResult &r) const
+    {
+        return QStringLiteral("Edited ") + lastPathComponent(r.filePath);
+    }
     QString operator()(const WriteResult &r) const
     {
-        const QString verb = r.type == WriteResult::WriteType::create ? QStringLiteral("Created")
-                                                                       : QStringLiteral("Wrote");
+        const QString verb =
+            r.type == WriteResult::WriteType::create ? QStringLiteral("Created") : QStringLiteral("Wrote");
         return verb + u' ' + lastPathComponent(r.filePath);
     }
     QString operator()(const BashResult &r) const
@@ -183,8 +188,8 @@ struct SummaryVisitor
     QString operator()(const WebSearchResult &r) const
     {
         // Claude Code runs one search per call; the noun follows the result count.
-        QString text = QStringLiteral("Did 1 ")
-                     + (r.results.size() == 1 ? QStringLiteral("search") : QStringLiteral("searches"));
+        QString text = QStringLiteral("Did 1 ") +
+                       (r.results.size() == 1 ? QStringLiteral("search") : QStringLiteral("searches"));
         const QString duration = searchDuration(r.durationSeconds);
         if (!duration.isEmpty())
             text += QStringLiteral(" in ") + duration;

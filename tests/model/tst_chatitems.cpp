@@ -35,12 +35,15 @@ ToolCallItem taskCall()
 void TestChatItems::itemEquality()
 {
     // Timestamps of items take no part; lists compare item by item.
-    const QList<ChatHistoryItem> a{{u"1"_qs, UserChatText{u"hi"_qs}, t0}, {u"2"_qs, InterruptedChatMark{}, t0}};
-    const QList<ChatHistoryItem> b{{u"1"_qs, UserChatText{u"hi"_qs}, t1}, {u"2"_qs, InterruptedChatMark{}, t1}};
+    const QList<ChatHistoryItem> a{{u"1"_qs, UserChatText{u"hi"_qs}, t0},
+                                   {u"2"_qs, InterruptedChatMark{}, t0}};
+    const QList<ChatHistoryItem> b{{u"1"_qs, UserChatText{u"hi"_qs}, t1},
+                                   {u"2"_qs, InterruptedChatMark{}, t1}};
     QCOMPARE(a, b);
-    QVERIFY((ChatHistoryItem{u"2"_qs, InterruptedChatMark{}, t0} != ChatHistoryItem{u"3"_qs, InterruptedChatMark{}, t0}));
-    QVERIFY((ChatHistoryItem{u"1"_qs, UserChatText{u"hi"_qs}, t0}
-             != ChatHistoryItem{u"1"_qs, AssistantChatText{u"hi"_qs}, t0}));
+    QVERIFY((ChatHistoryItem{u"2"_qs, InterruptedChatMark{}, t0} !=
+             ChatHistoryItem{u"3"_qs, InterruptedChatMark{}, t0}));
+    QVERIFY((ChatHistoryItem{u"1"_qs, UserChatText{u"hi"_qs}, t0} !=
+             ChatHistoryItem{u"1"_qs, AssistantChatText{u"hi"_qs}, t0}));
 
     // Inside a tool call, subagent tool timestamps do count.
     ToolCallItem later = taskCall();
@@ -71,7 +74,9 @@ void TestChatItems::messageEquality()
     QCOMPARE(a, b);
     QVERIFY(a != (ChatMessage{u"m2"_qs, ChatRole::user, t0, a.content}));
 
-    const ToolUseBlock use{u"toolu_1"_qs, u"AskUserQuestion"_qs, {{u"k"_qs, u"v"_qs}},
+    const ToolUseBlock use{u"toolu_1"_qs,
+                           u"AskUserQuestion"_qs,
+                           {{u"k"_qs, u"v"_qs}},
                            QList<QuestionItem>{{u"Pick?"_qs, u"H"_qs, {{u"A"_qs, {}}}}}};
     ToolUseBlock other = use;
     other.parsedQuestions->first().options.first().description = u"d"_qs;
@@ -97,9 +102,10 @@ void TestChatItems::blockIds()
 
     // Characters, not UTF-16 units: 20 emoji are cut after the 20th emoji.
     const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
-    QCOMPARE(MessageBlock(TextBlock{smile.repeated(20) + u"a"_qs}).id(), MessageBlock(TextBlock{smile.repeated(20)}).id());
-    QVERIFY(MessageBlock(TextBlock{smile.repeated(19) + u"a"_qs}).id()
-            != MessageBlock(TextBlock{smile.repeated(19) + u"b"_qs}).id());
+    QCOMPARE(MessageBlock(TextBlock{smile.repeated(20) + u"a"_qs}).id(),
+             MessageBlock(TextBlock{smile.repeated(20)}).id());
+    QVERIFY(MessageBlock(TextBlock{smile.repeated(19) + u"a"_qs}).id() !=
+            MessageBlock(TextBlock{smile.repeated(19) + u"b"_qs}).id());
 
     QCOMPARE(MessageBlock(ToolUseBlock{u"toolu_01AbC"_qs, u"Bash"_qs, {}, {}}).id(), u"tool-toolu_01AbC"_qs);
     QCOMPARE(MessageBlock(InterruptedBlock{}).id(), u"interrupted"_qs);

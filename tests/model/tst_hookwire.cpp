@@ -63,9 +63,8 @@ void TestHookWire::decodesRecordedMessages()
         events << decoded->event;
     }
     QCOMPARE(events, (QStringList{u"UserPromptSubmit"_qs, u"PreToolUse"_qs, u"PostToolUse"_qs,
-                                  u"PermissionRequest"_qs, u"Notification"_qs, u"Stop"_qs,
-                                  u"SubagentStop"_qs, u"SessionStart"_qs, u"SessionEnd"_qs,
-                                  u"PreCompact"_qs}));
+                                  u"PermissionRequest"_qs, u"Notification"_qs, u"Stop"_qs, u"SubagentStop"_qs,
+                                  u"SessionStart"_qs, u"SessionEnd"_qs, u"PreCompact"_qs}));
 
     // The permission request: every terminal field, no tool-use id (Claude Code
     // sends none with it), and the unknown keys dropped.
@@ -102,11 +101,10 @@ void TestHookWire::decodeFailures_data()
     QTest::newRow("unknown key ignored") << with(R"("hook_event_name":"Stop")") << true << 0 << QString();
     QTest::newRow("null pid is absent") << with(R"("pid":null)") << true << 0 << QString();
     QTest::newRow("max int64 pid") << with(R"("pid":9223372036854775807)") << true << 0 << QString();
-    QTest::newRow("int32 bounds in chain") << with(R"("ppid_chain":[-2147483648,2147483647])") << true << 0
-                                           << QString();
-    QTest::newRow("missing status")
-        << QByteArray(R"({"session_id":"s","cwd":"/p","event":"Stop"})") << false << int(K::missingKey)
-        << u"status"_qs;
+    QTest::newRow("int32 bounds in chain")
+        << with(R"("ppid_chain":[-2147483648,2147483647])") << true << 0 << QString();
+    QTest::newRow("missing status") << QByteArray(R"({"session_id":"s","cwd":"/p","event":"Stop"})") << false
+                                    << int(K::missingKey) << u"status"_qs;
     QTest::newRow("null required key")
         << QByteArray(R"({"session_id":null,"cwd":"/p","event":"Stop","status":"x"})") << false
         << int(K::missingKey) << u"session_id"_qs;
@@ -115,17 +113,17 @@ void TestHookWire::decodeFailures_data()
         << int(K::wrongType) << u"session_id"_qs;
     QTest::newRow("pid as string") << with(R"("pid":"123")") << false << int(K::wrongType) << u"pid"_qs;
     QTest::newRow("fractional pid") << with(R"("pid":12.5)") << false << int(K::wrongType) << u"pid"_qs;
-    QTest::newRow("pid beyond int64") << with(R"("pid":9223372036854775808)") << false << int(K::outOfRange)
-                                      << u"pid"_qs;
-    QTest::newRow("chain beyond int32") << with(R"("ppid_chain":[1,2147483648])") << false
-                                        << int(K::outOfRange) << u"ppid_chain"_qs;
-    QTest::newRow("chain of strings") << with(R"("ppid_chain":["1"])") << false << int(K::wrongType)
-                                      << u"ppid_chain"_qs;
-    QTest::newRow("tool input array") << with(R"("tool_input":[1])") << false << int(K::wrongType)
-                                      << u"tool_input"_qs;
+    QTest::newRow("pid beyond int64")
+        << with(R"("pid":9223372036854775808)") << false << int(K::outOfRange) << u"pid"_qs;
+    QTest::newRow("chain beyond int32")
+        << with(R"("ppid_chain":[1,2147483648])") << false << int(K::outOfRange) << u"ppid_chain"_qs;
+    QTest::newRow("chain of strings")
+        << with(R"("ppid_chain":["1"])") << false << int(K::wrongType) << u"ppid_chain"_qs;
+    QTest::newRow("tool input array")
+        << with(R"("tool_input":[1])") << false << int(K::wrongType) << u"tool_input"_qs;
     QTest::newRow("tty as number") << with(R"("tty":3)") << false << int(K::wrongType) << u"tty"_qs;
-    QTest::newRow("schema version bool") << with(R"("schema_version":true)") << false << int(K::wrongType)
-                                         << u"schema_version"_qs;
+    QTest::newRow("schema version bool")
+        << with(R"("schema_version":true)") << false << int(K::wrongType) << u"schema_version"_qs;
     QTest::newRow("not json") << QByteArray("{\"session_id\":") << false << int(K::invalidJson) << QString();
     QTest::newRow("array message") << QByteArray("[]") << false << int(K::notAnObject) << QString();
 
@@ -252,9 +250,9 @@ void TestHookWire::responseEncoding_data()
     QTest::newRow("allow") << u"allow"_qs << noReason << noRule << QByteArray(R"({"decision":"allow"})");
     QTest::newRow("empty reason left out")
         << u"allow"_qs << std::optional<QString>(u""_qs) << noRule << QByteArray(R"({"decision":"allow"})");
-    QTest::newRow("deny with reason") << u"deny"_qs << std::optional<QString>(u"Denied via keyboard"_qs)
-                                      << noRule
-                                      << QByteArray(R"({"decision":"deny","reason":"Denied via keyboard"})");
+    QTest::newRow("deny with reason")
+        << u"deny"_qs << std::optional<QString>(u"Denied via keyboard"_qs) << noRule
+        << QByteArray(R"({"decision":"deny","reason":"Denied via keyboard"})");
     QTest::newRow("rule with content")
         << u"allow"_qs << noReason
         << std::optional<PermissionRule>(PermissionRule{u"Bash"_qs, u"npm test:*"_qs, u"localSettings"_qs})

@@ -25,9 +25,10 @@ namespace {
 
 const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
 
-const QStringList kEvents = {u"UserPromptSubmit"_qs, u"PreToolUse"_qs, u"PostToolUse"_qs, u"PermissionRequest"_qs,
-                             u"Notification"_qs,     u"Stop"_qs,       u"SubagentStop"_qs, u"SessionStart"_qs,
-                             u"SessionEnd"_qs,       u"PreCompact"_qs};
+const QStringList kEvents = {u"UserPromptSubmit"_qs,  u"PreToolUse"_qs,   u"PostToolUse"_qs,
+                             u"PermissionRequest"_qs, u"Notification"_qs, u"Stop"_qs,
+                             u"SubagentStop"_qs,      u"SessionStart"_qs, u"SessionEnd"_qs,
+                             u"PreCompact"_qs};
 
 HookEvent hook(const QString &event, const QString &status)
 {
@@ -77,7 +78,8 @@ void TestSessionEvents::determinePhase_data()
 
             HookEvent otherNotice = hook(name, status);
             otherNotice.notificationType = u"permission_prompt"_qs;
-            QTest::newRow(qPrintable(name + u'/' + status + u"/permission_prompt")) << otherNotice << int(expected);
+            QTest::newRow(qPrintable(name + u'/' + status + u"/permission_prompt"))
+                << otherNotice << int(expected);
         }
     }
 }
@@ -137,14 +139,15 @@ void TestSessionEvents::completion_data()
     QTest::newRow("no result") << std::optional<R>() << int(ToolStatus::success) << std::optional<QString>();
     QTest::newRow("interrupted error") << std::optional<R>(R{u"c"_qs, u"o"_qs, u"e"_qs, true, true})
                                        << int(ToolStatus::interrupted) << std::optional<QString>();
-    QTest::newRow("stderr when stdout empty") << std::optional<R>(R{u"content"_qs, u""_qs, u"warn"_qs, false, false})
-                                              << int(ToolStatus::success) << text(u"warn");
+    QTest::newRow("stderr when stdout empty")
+        << std::optional<R>(R{u"content"_qs, u""_qs, u"warn"_qs, false, false}) << int(ToolStatus::success)
+        << text(u"warn");
     QTest::newRow("stdout first") << std::optional<R>(R{u"content"_qs, u"out"_qs, u"warn"_qs, false, false})
                                   << int(ToolStatus::success) << text(u"out");
     QTest::newRow("error content") << std::optional<R>(R{u"No such file"_qs, {}, {}, true, false})
                                    << int(ToolStatus::error) << text(u"No such file");
-    QTest::newRow("all empty") << std::optional<R>(R{u""_qs, u""_qs, {}, false, false}) << int(ToolStatus::success)
-                               << std::optional<QString>();
+    QTest::newRow("all empty") << std::optional<R>(R{u""_qs, u""_qs, {}, false, false})
+                               << int(ToolStatus::success) << std::optional<QString>();
 }
 
 void TestSessionEvents::completion()
@@ -175,43 +178,50 @@ void TestSessionEvents::descriptions_data()
     QTest::newRow("denied") << SessionEvent(PermissionDenied{sid, tid, u"secret reason"_qs})
                             << u"permissionDenied(session: 01234567, tool: toolu_01ABCD)"_qs << sid;
     QTest::newRow("socket failed") << SessionEvent(PermissionSocketFailed{sid, tid})
-                                   << u"permissionSocketFailed(session: 01234567, tool: toolu_01ABCD)"_qs << sid;
+                                   << u"permissionSocketFailed(session: 01234567, tool: toolu_01ABCD)"_qs
+                                   << sid;
     QTest::newRow("expired") << SessionEvent(PermissionExpired{sid, tid})
                              << u"permissionExpired(session: 01234567, tool: toolu_01ABCD)"_qs << sid;
     FileUpdatePayload payload;
     payload.sessionId = sid;
     payload.messages = QList<ChatMessage>(3);
-    QTest::newRow("file") << SessionEvent(FileUpdated{payload}) << u"fileUpdated(session: 01234567, messages: 3)"_qs
-                          << sid;
+    QTest::newRow("file") << SessionEvent(FileUpdated{payload})
+                          << u"fileUpdated(session: 01234567, messages: 3)"_qs << sid;
     QTest::newRow("tool completed")
         << SessionEvent(ToolCompleted{sid, tid, ToolCompletionResult{ToolStatus::error, {}, {}}})
         << u"toolCompleted(session: 01234567, tool: toolu_01ABCD, status: error)"_qs << sid;
-    QTest::newRow("interrupt") << SessionEvent(InterruptDetected{sid}) << u"interruptDetected(session: 01234567)"_qs
-                               << sid;
+    QTest::newRow("interrupt") << SessionEvent(InterruptDetected{sid})
+                               << u"interruptDetected(session: 01234567)"_qs << sid;
     QTest::newRow("subagent started") << SessionEvent(SubagentStarted{sid, tid})
                                       << u"subagentStarted(session: 01234567, task: toolu_01ABCD)"_qs << sid;
     QTest::newRow("subagent tool")
-        << SessionEvent(SubagentToolExecuted{sid, SubagentToolCall{tid, u"mcp__github__create_issue"_qs, {},
-                                                                   ToolStatus::running, t0}})
+        << SessionEvent(SubagentToolExecuted{
+               sid, SubagentToolCall{tid, u"mcp__github__create_issue"_qs, {}, ToolStatus::running, t0}})
         << u"subagentToolExecuted(session: 01234567, tool: mcp__github__create_issue)"_qs << sid;
     QTest::newRow("subagent tool done")
         << SessionEvent(SubagentToolCompleted{sid, tid, ToolStatus::waitingForApproval})
-        << u"subagentToolCompleted(session: 01234567, tool: toolu_01ABCD, status: waitingForApproval)"_qs << sid;
+        << u"subagentToolCompleted(session: 01234567, tool: toolu_01ABCD, status: waitingForApproval)"_qs
+        << sid;
     QTest::newRow("subagent stopped") << SessionEvent(SubagentStopped{sid, tid})
                                       << u"subagentStopped(session: 01234567, task: toolu_01ABCD)"_qs << sid;
     QTest::newRow("agent file") << SessionEvent(AgentFileUpdated{sid, tid, QList<SubagentToolInfo>(2)})
-                                << u"agentFileUpdated(session: 01234567, task: toolu_01ABCD, tools: 2)"_qs << sid;
-    QTest::newRow("clear") << SessionEvent(ClearDetected{sid}) << u"clearDetected(session: 01234567)"_qs << sid;
+                                << u"agentFileUpdated(session: 01234567, task: toolu_01ABCD, tools: 2)"_qs
+                                << sid;
+    QTest::newRow("clear") << SessionEvent(ClearDetected{sid}) << u"clearDetected(session: 01234567)"_qs
+                           << sid;
     QTest::newRow("ended") << SessionEvent(SessionEnded{sid}) << u"sessionEnded(session: 01234567)"_qs << sid;
     QTest::newRow("discovered") << SessionEvent(SessionDiscovered{sid, u"/p"_qs, 4242})
                                 << u"sessionDiscovered(session: 01234567, pid: 4242)"_qs << sid;
-    QTest::newRow("discovered without pid") << SessionEvent(SessionDiscovered{u"short"_qs, u"/p"_qs, {}})
-                                            << u"sessionDiscovered(session: short, pid: nil)"_qs << u"short"_qs;
-    QTest::newRow("load") << SessionEvent(LoadHistory{sid, u"/p"_qs}) << u"loadHistory(session: 01234567)"_qs << sid;
+    QTest::newRow("discovered without pid")
+        << SessionEvent(SessionDiscovered{u"short"_qs, u"/p"_qs, {}})
+        << u"sessionDiscovered(session: short, pid: nil)"_qs << u"short"_qs;
+    QTest::newRow("load") << SessionEvent(LoadHistory{sid, u"/p"_qs}) << u"loadHistory(session: 01234567)"_qs
+                          << sid;
     HistoryLoaded loaded;
     loaded.sessionId = sid;
     loaded.messages = QList<ChatMessage>(7);
-    QTest::newRow("loaded") << SessionEvent(loaded) << u"historyLoaded(session: 01234567, messages: 7)"_qs << sid;
+    QTest::newRow("loaded") << SessionEvent(loaded) << u"historyLoaded(session: 01234567, messages: 7)"_qs
+                            << sid;
 }
 
 void TestSessionEvents::descriptions()

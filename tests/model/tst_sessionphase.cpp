@@ -51,12 +51,12 @@ void TestSessionPhase::guard_data()
     // Rows: current phase; columns: requested phase, in case order
     // (waitingForApproval, idle, processing, waitingForInput, compacting, ended).
     const bool table[6][6] = {
-        {true, true, true, true, false, true},       // waitingForApproval
-        {true, true, true, true, true, true},        // idle
-        {true, true, true, true, true, true},        // processing
-        {false, true, true, true, true, true},       // waitingForInput
-        {false, true, true, true, true, true},       // compacting
-        {false, false, false, false, false, false},  // ended
+        {true, true, true, true, false, true},      // waitingForApproval
+        {true, true, true, true, true, true},       // idle
+        {true, true, true, true, true, true},       // processing
+        {false, true, true, true, true, true},      // waitingForInput
+        {false, true, true, true, true, true},      // compacting
+        {false, false, false, false, false, false}, // ended
     };
     for (int from = 0; from < 6; ++from) {
         for (int to = 0; to < 6; ++to) {
@@ -113,14 +113,17 @@ void TestSessionPhase::formattedToolInput_data()
     QTest::newRow("absent") << std::optional<Map>() << std::optional<QString>();
     QTest::newRow("empty") << std::optional<Map>(Map{}) << std::optional<QString>(u""_qs);
     QTest::newRow("scalars in key order")
-        << std::optional<Map>(Map{{u"b"_qs, AnyCodable(true)}, {u"a"_qs, AnyCodable(42)},
-                                  {u"c"_qs, AnyCodable(2.0)}, {u"d"_qs, AnyCodable(0.1)},
-                                  {u"e"_qs, AnyCodable(false)}, {u"f"_qs, AnyCodable(-1.5e-7)}})
+        << std::optional<Map>(Map{{u"b"_qs, AnyCodable(true)},
+                                  {u"a"_qs, AnyCodable(42)},
+                                  {u"c"_qs, AnyCodable(2.0)},
+                                  {u"d"_qs, AnyCodable(0.1)},
+                                  {u"e"_qs, AnyCodable(false)},
+                                  {u"f"_qs, AnyCodable(-1.5e-7)}})
         << std::optional<QString>(u"a: 42\nb: true\nc: 2.0\nd: 0.1\ne: false\nf: -1.5e-07"_qs);
-    QTest::newRow("containers and null")
-        << std::optional<Map>(Map{{u"l"_qs, AnyCodable(QJsonArray{1})}, {u"m"_qs, AnyCodable(QJsonObject{})},
-                                  {u"n"_qs, AnyCodable()}})
-        << std::optional<QString>(u"l: ...\nm: ...\nn: ..."_qs);
+    QTest::newRow("containers and null") << std::optional<Map>(Map{{u"l"_qs, AnyCodable(QJsonArray{1})},
+                                                                   {u"m"_qs, AnyCodable(QJsonObject{})},
+                                                                   {u"n"_qs, AnyCodable()}})
+                                         << std::optional<QString>(u"l: ...\nm: ...\nn: ..."_qs);
     QTest::newRow("100 characters whole") << std::optional<Map>(Map{{u"s"_qs, AnyCodable(hundred)}})
                                           << std::optional<QString>(u"s: "_qs + hundred);
     QTest::newRow("101 characters cut") << std::optional<Map>(Map{{u"s"_qs, AnyCodable(hundred + u'b')}})

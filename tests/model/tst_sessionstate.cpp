@@ -59,7 +59,9 @@ void TestSessionState::equalityCoversEveryField()
         [](SessionState &s) { s.needsClearReconciliation = true; },
         [](SessionState &s) { s.phase = SessionPhase::ended(); },
         [](SessionState &s) { s.conversationInfo.summary = u"sum"_qs; },
-        [](SessionState &s) { s.chatItems.append(ChatHistoryItem{u"i"_qs, InterruptedChatMark{}, t0}); },
+        [](SessionState &s) {
+            s.chatItems.append(ChatHistoryItem{u"i"_qs, InterruptedChatMark{}, t0});
+        },
         [](SessionState &s) { s.tty = u"pts/1"_qs; },
     };
     for (qsizetype i = 0; i < changes.size(); ++i) {
@@ -122,14 +124,16 @@ void TestSessionState::tmuxTarget_data()
     QTest::newRow("plain") << u"main:1.2"_qs << T(TmuxTarget{u"main"_qs, u"1"_qs, u"2"_qs});
     QTest::newRow("no pane") << u"main:1"_qs << T();
     QTest::newRow("session only") << u"main"_qs << T();
-    QTest::newRow("extra dot stays in pane") << u"main:1.2.3"_qs << T(TmuxTarget{u"main"_qs, u"1"_qs, u"2.3"_qs});
+    QTest::newRow("extra dot stays in pane")
+        << u"main:1.2.3"_qs << T(TmuxTarget{u"main"_qs, u"1"_qs, u"2.3"_qs});
     QTest::newRow("empty pane") << u"main:1."_qs << T();
     QTest::newRow("double colon") << u"a::b.c"_qs << T(TmuxTarget{u"a"_qs, u":b"_qs, u"c"_qs});
     QTest::newRow("leading colon") << u":main:0.1"_qs << T(TmuxTarget{u"main"_qs, u"0"_qs, u"1"_qs});
     QTest::newRow("leading dot in window") << u"s:.1.2"_qs << T(TmuxTarget{u"s"_qs, u"1"_qs, u"2"_qs});
     QTest::newRow("empty") << QString() << T();
     QTest::newRow("colons only") << u":::"_qs << T();
-    QTest::newRow("session with spaces") << u"my work:3.0"_qs << T(TmuxTarget{u"my work"_qs, u"3"_qs, u"0"_qs});
+    QTest::newRow("session with spaces")
+        << u"my work:3.0"_qs << T(TmuxTarget{u"my work"_qs, u"3"_qs, u"0"_qs});
 }
 
 void TestSessionState::tmuxTarget()

@@ -35,8 +35,7 @@ EnrichedFocus focus(TerminalKind kind, const QString &tty)
     return f;
 }
 
-template<typename Change>
-EnrichedFocus with(EnrichedFocus f, Change change)
+template <typename Change> EnrichedFocus with(EnrichedFocus f, Change change)
 {
     change(f);
     return f;
@@ -53,43 +52,56 @@ void TestTerminalIdentity::sameTab_data()
     using K = TerminalKind;
     const QString tty1 = u"/dev/pts/1"_qs;
     const QString tty2 = u"/dev/pts/2"_qs;
-    const auto surface = [](const char16_t *id) { return [id](EnrichedFocus &f) { f.ghosttySurfaceId = QString::fromUtf16(id); }; };
+    const auto surface = [](const char16_t *id) {
+        return [id](EnrichedFocus &f) { f.ghosttySurfaceId = QString::fromUtf16(id); };
+    };
     const auto perTab = [](EnrichedFocus &f) { f.halcyraTerminalId = u"uuid-1"_qs; };
 
     QTest::newRow("different surfaces override all")
         << with(with(focus(K::ghostty, tty1), surface(u"0x1")), perTab)
         << with(with(focus(K::ghostty, tty1), surface(u"0x2")), perTab) << false;
-    QTest::newRow("same surface, different ttys")
-        << with(focus(K::ghostty, tty1), surface(u"0x1")) << with(focus(K::ghostty, tty2), surface(u"0x1")) << true;
+    QTest::newRow("same surface, different ttys") << with(focus(K::ghostty, tty1), surface(u"0x1"))
+                                                  << with(focus(K::ghostty, tty2), surface(u"0x1")) << true;
     QTest::newRow("surface on one side only falls through to tty")
         << with(focus(K::ghostty, tty1), surface(u"0x1")) << focus(K::ghostty, tty1) << true;
-    QTest::newRow("empty surface is absent")
-        << with(focus(K::ghostty, tty1), surface(u"")) << with(focus(K::ghostty, tty1), surface(u"0x2")) << true;
+    QTest::newRow("empty surface is absent") << with(focus(K::ghostty, tty1), surface(u""))
+                                             << with(focus(K::ghostty, tty1), surface(u"0x2")) << true;
     QTest::newRow("per-tab id needs the tty")
         << with(focus(K::unknown, tty1), perTab) << with(focus(K::iterm2, tty2), perTab) << false;
     QTest::newRow("per-tab id and tty, kinds differ")
         << with(focus(K::iterm2, tty1), perTab) << with(focus(K::terminalApp, tty1), perTab) << true;
-    QTest::newRow("native ids go past a differing pair")
-        << with(focus(K::iterm2, tty1), [](EnrichedFocus &f) { f.itermSessionId = u"w0t0p0:A"_qs; f.termSessionId = u"T"_qs; })
-        << with(focus(K::iterm2, tty2), [](EnrichedFocus &f) { f.itermSessionId = u"w0t0p0:B"_qs; f.termSessionId = u"T"_qs; })
-        << true;
+    QTest::newRow("native ids go past a differing pair") << with(focus(K::iterm2, tty1),
+                                                                 [](EnrichedFocus &f) {
+                                                                     f.itermSessionId = u"w0t0p0:A"_qs;
+                                                                     f.termSessionId = u"T"_qs;
+                                                                 })
+                                                         << with(focus(K::iterm2, tty2),
+                                                                 [](EnrichedFocus &f) {
+                                                                     f.itermSessionId = u"w0t0p0:B"_qs;
+                                                                     f.termSessionId = u"T"_qs;
+                                                                 })
+                                                         << true;
     QTest::newRow("native ids need equal kinds")
         << with(focus(K::kitty, tty1), [](EnrichedFocus &f) { f.kittyWindowId = u"3"_qs; })
         << with(focus(K::wezterm, tty2), [](EnrichedFocus &f) { f.kittyWindowId = u"3"_qs; }) << false;
-    QTest::newRow("wezterm pane") << with(focus(K::wezterm, tty1), [](EnrichedFocus &f) { f.weztermPane = u"7"_qs; })
-                                  << with(focus(K::wezterm, u""_qs), [](EnrichedFocus &f) { f.weztermPane = u"7"_qs; })
-                                  << true;
+    QTest::newRow("wezterm pane") << with(focus(K::wezterm, tty1), [](EnrichedFocus &f) {
+        f.weztermPane = u"7"_qs;
+    }) << with(focus(K::wezterm, u""_qs), [](EnrichedFocus &f) {
+        f.weztermPane = u"7"_qs;
+    }) << true;
     QTest::newRow("tty with unknown kind") << focus(K::ghostty, tty1) << focus(K::unknown, tty1) << true;
-    QTest::newRow("tty with different kinds") << focus(K::iterm2, tty1) << focus(K::terminalApp, tty1) << false;
+    QTest::newRow("tty with different kinds")
+        << focus(K::iterm2, tty1) << focus(K::terminalApp, tty1) << false;
     QTest::newRow("different ttys") << focus(K::kitty, tty1) << focus(K::kitty, tty2) << false;
     QTest::newRow("both ttys empty") << focus(K::kitty, u""_qs) << focus(K::kitty, u""_qs) << false;
     QTest::newRow("ignored fields") << focus(K::kitty, tty1)
-                                    << with(focus(K::kitty, tty1), [](EnrichedFocus &f) {
-                                           f.claudePid = 9;
-                                           f.cwd = u"/elsewhere"_qs;
-                                           f.nativeTabId = u"x"_qs;
-                                           f.tmuxClientTty = u"/dev/pts/9"_qs;
-                                       })
+                                    << with(focus(K::kitty, tty1),
+                                            [](EnrichedFocus &f) {
+                                                f.claudePid = 9;
+                                                f.cwd = u"/elsewhere"_qs;
+                                                f.nativeTabId = u"x"_qs;
+                                                f.tmuxClientTty = u"/dev/pts/9"_qs;
+                                            })
                                     << true;
 }
 
@@ -134,8 +146,9 @@ void TestTerminalIdentity::jsonForm()
     EnrichedFocus f = focus(TerminalKind::terminalApp, u"/dev/ttys003"_qs);
     f.enrichedAt = QDateTime(QDate(2001, 1, 1), QTime(0, 0, 1, 500), Qt::UTC);
     const QJsonObject json = f.toJson();
-    QCOMPARE(json.keys(), (QStringList{u"claudePid"_qs, u"cwd"_qs, u"enrichedAt"_qs, u"ppidChain"_qs, u"sessionId"_qs,
-                                       u"tabIdSource"_qs, u"terminalKind"_qs, u"ttl"_qs, u"tty"_qs}));
+    QCOMPARE(json.keys(),
+             (QStringList{u"claudePid"_qs, u"cwd"_qs, u"enrichedAt"_qs, u"ppidChain"_qs, u"sessionId"_qs,
+                          u"tabIdSource"_qs, u"terminalKind"_qs, u"ttl"_qs, u"tty"_qs}));
     QCOMPARE(json.value(u"enrichedAt"_qs).toDouble(), 1.5);
     QCOMPARE(json.value(u"terminalKind"_qs).toString(), u"terminalApp"_qs);
     QCOMPARE(json.value(u"tabIdSource"_qs).toString(), u"l2_tty_direct"_qs);
@@ -158,12 +171,16 @@ void TestTerminalIdentity::jsonFailures_data()
     QTest::addColumn<int>("kind");
 
     using K = DecodeError::Kind;
-    QTest::newRow("unknown id source") << u"tabIdSource"_qs << QJsonValue(u"l3_guess"_qs) << int(K::invalidValue);
-    QTest::newRow("kind in other case") << u"terminalKind"_qs << QJsonValue(u"Ghostty"_qs) << int(K::invalidValue);
-    QTest::newRow("pid beyond 32 bits") << u"claudePid"_qs << QJsonValue(qint64(2147483648)) << int(K::outOfRange);
-    QTest::newRow("chain beyond 32 bits") << u"ppidChain"_qs << QJsonValue(QJsonArray{qint64(-2147483649)})
-                                          << int(K::outOfRange);
-    QTest::newRow("missing date") << u"enrichedAt"_qs << QJsonValue(QJsonValue::Undefined) << int(K::missingKey);
+    QTest::newRow("unknown id source")
+        << u"tabIdSource"_qs << QJsonValue(u"l3_guess"_qs) << int(K::invalidValue);
+    QTest::newRow("kind in other case")
+        << u"terminalKind"_qs << QJsonValue(u"Ghostty"_qs) << int(K::invalidValue);
+    QTest::newRow("pid beyond 32 bits")
+        << u"claudePid"_qs << QJsonValue(qint64(2147483648)) << int(K::outOfRange);
+    QTest::newRow("chain beyond 32 bits")
+        << u"ppidChain"_qs << QJsonValue(QJsonArray{qint64(-2147483649)}) << int(K::outOfRange);
+    QTest::newRow("missing date") << u"enrichedAt"_qs << QJsonValue(QJsonValue::Undefined)
+                                  << int(K::missingKey);
     QTest::newRow("date as text") << u"enrichedAt"_qs << QJsonValue(u"2024-01-01"_qs) << int(K::wrongType);
     QTest::newRow("absurd date") << u"enrichedAt"_qs << QJsonValue(1e300) << int(K::outOfRange);
     QTest::newRow("tty as number") << u"tty"_qs << QJsonValue(3) << int(K::wrongType);

@@ -23,8 +23,9 @@ private slots:
 
 namespace {
 // A family emoji (four people joined by zero-width joiners): one character.
-const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
-                                         "\xE2\x80\x8D\xF0\x9F\x91\xA6");
+const QString family =
+    QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+                      "\xE2\x80\x8D\xF0\x9F\x91\xA6");
 // "e" followed by a combining acute accent and a combining cedilla.
 const QString accented = QStringLiteral("e\u0301\u0327");
 // A flag is two regional indicator symbols.

@@ -67,19 +67,25 @@ void TestToolDisplay::inputSummary_data()
     const QString emoji = QString::fromUtf8("\xF0\x9F\x9A\x80");
     using S = std::optional<QString>;
     QTest::newRow("empty") << StringMap{} << 3 << S();
-    QTest::newRow("sorted") << StringMap{{u"b"_qs, u"2"_qs}, {u"a"_qs, u"1"_qs}} << 3 << S(u"a: \"1\", b: \"2\""_qs);
-    QTest::newRow("more keys than shown")
-        << StringMap{{u"e"_qs, u"5"_qs}, {u"d"_qs, u"4"_qs}, {u"c"_qs, u"3"_qs}, {u"b"_qs, u"2"_qs}, {u"a"_qs, u"1"_qs}}
-        << 3 << S(u"a: \"1\", b: \"2\", c: \"3\", ..."_qs);
-    QTest::newRow("exactly max keys") << StringMap{{u"a"_qs, u"1"_qs}, {u"b"_qs, u"2"_qs}, {u"c"_qs, u"3"_qs}} << 3
-                                      << S(u"a: \"1\", b: \"2\", c: \"3\""_qs);
-    QTest::newRow("30 characters whole") << StringMap{{u"k"_qs, thirty}} << 3 << S(u"k: \""_qs + thirty + u'"');
-    QTest::newRow("31 characters cut") << StringMap{{u"k"_qs, thirty + u'w'}} << 3
-                                       << S(u"k: \""_qs + thirty + u"...\""_qs);
-    QTest::newRow("31 emoji cut by character") << StringMap{{u"k"_qs, emoji.repeated(31)}} << 3
-                                               << S(u"k: \""_qs + emoji.repeated(30) + u"...\""_qs);
+    QTest::newRow("sorted") << StringMap{{u"b"_qs, u"2"_qs}, {u"a"_qs, u"1"_qs}} << 3
+                            << S(u"a: \"1\", b: \"2\""_qs);
+    QTest::newRow("more keys than shown") << StringMap{{u"e"_qs, u"5"_qs},
+                                                       {u"d"_qs, u"4"_qs},
+                                                       {u"c"_qs, u"3"_qs},
+                                                       {u"b"_qs, u"2"_qs},
+                                                       {u"a"_qs, u"1"_qs}}
+                                          << 3 << S(u"a: \"1\", b: \"2\", c: \"3\", ..."_qs);
+    QTest::newRow("exactly max keys") << StringMap{{u"a"_qs, u"1"_qs}, {u"b"_qs, u"2"_qs}, {u"c"_qs, u"3"_qs}}
+                                      << 3 << S(u"a: \"1\", b: \"2\", c: \"3\""_qs);
+    QTest::newRow("30 characters whole")
+        << StringMap{{u"k"_qs, thirty}} << 3 << S(u"k: \""_qs + thirty + u'"');
+    QTest::newRow("31 characters cut")
+        << StringMap{{u"k"_qs, thirty + u'w'}} << 3 << S(u"k: \""_qs + thirty + u"...\""_qs);
+    QTest::newRow("31 emoji cut by character")
+        << StringMap{{u"k"_qs, emoji.repeated(31)}} << 3 << S(u"k: \""_qs + emoji.repeated(30) + u"...\""_qs);
     QTest::newRow("no keys allowed") << StringMap{{u"a"_qs, u"1"_qs}} << 0 << S(u", ..."_qs);
-    QTest::newRow("code point order") << StringMap{{u"a"_qs, u"1"_qs}, {u"B"_qs, u"2"_qs}} << 1 << S(u"B: \"2\", ..."_qs);
+    QTest::newRow("code point order")
+        << StringMap{{u"a"_qs, u"1"_qs}, {u"B"_qs, u"2"_qs}} << 1 << S(u"B: \"2\", ..."_qs);
 }
 
 void TestToolDisplay::inputSummary()
@@ -121,7 +127,8 @@ void TestToolDisplay::highRisk_data()
     QTest::newRow("chmod 755") << u"Bash"_qs << bash(u"chmod 755 /srv") << false;
     QTest::newRow("second line") << u"Bash"_qs << bash(u"cd /srv\nsudo make install") << true;
     QTest::newRow("lower-case tool") << u"bash"_qs << bash(u"sudo ls") << false;
-    QTest::newRow("other tool") << u"Write"_qs << input({{u"command"_qs, AnyCodable(u"sudo ls"_qs)}}) << false;
+    QTest::newRow("other tool") << u"Write"_qs << input({{u"command"_qs, AnyCodable(u"sudo ls"_qs)}})
+                                << false;
     QTest::newRow("numeric command") << u"Bash"_qs << input({{u"command"_qs, AnyCodable(7)}}) << false;
     QTest::newRow("no command key") << u"Bash"_qs << input({{u"cmd"_qs, AnyCodable(u"sudo ls"_qs)}}) << false;
     QTest::newRow("empty input") << u"Bash"_qs << OptionalInput(AnyCodableMap{}) << false;
@@ -147,39 +154,49 @@ void TestToolDisplay::summary_data()
     const QString long81 = QString(50, u'a') + QString(11, u'b') + QString(20, u'z');
     QTest::newRow("no input") << u"Bash"_qs << OptionalInput() << u"Bash"_qs;
     QTest::newRow("empty input") << u"Read"_qs << input({}) << u"Read"_qs;
-    QTest::newRow("bash") << u"Bash"_qs << input({{u"command"_qs, s(u"npm test"_qs)}}) << u"Bash: npm test"_qs;
-    QTest::newRow("bash 80 stays") << u"Bash"_qs << input({{u"command"_qs, s(eighty)}}) << u"Bash: "_qs + eighty;
+    QTest::newRow("bash") << u"Bash"_qs << input({{u"command"_qs, s(u"npm test"_qs)}})
+                          << u"Bash: npm test"_qs;
+    QTest::newRow("bash 80 stays") << u"Bash"_qs << input({{u"command"_qs, s(eighty)}})
+                                   << u"Bash: "_qs + eighty;
     QTest::newRow("bash 81 compacted") << u"Bash"_qs << input({{u"command"_qs, s(long81)}})
                                        << u"Bash: "_qs + QString(50, u'a') + u"..."_qs + QString(20, u'z');
-    QTest::newRow("bash lines") << u"Bash"_qs << input({{u"command"_qs, s(u"cd app\n\n  \nmake\nmake test\n"_qs)}})
+    QTest::newRow("bash lines") << u"Bash"_qs
+                                << input({{u"command"_qs, s(u"cd app\n\n  \nmake\nmake test\n"_qs)}})
                                 << u"Bash: cd app ... (1 more) make test"_qs;
     QTest::newRow("bash two lines") << u"Bash"_qs << input({{u"command"_qs, s(u"a\n\tb"_qs)}})
                                     << u"Bash: a ... (0 more) \tb"_qs;
-    QTest::newRow("bash blank only") << u"Bash"_qs << input({{u"command"_qs, s(u" \n "_qs)}}) << u"Bash:  \n "_qs;
+    QTest::newRow("bash blank only") << u"Bash"_qs << input({{u"command"_qs, s(u" \n "_qs)}})
+                                     << u"Bash:  \n "_qs;
     QTest::newRow("bash number") << u"Bash"_qs << input({{u"command"_qs, AnyCodable(3)}}) << u"Bash"_qs;
-    QTest::newRow("read") << u"Read"_qs << input({{u"file_path"_qs, s(u"/src/a.cpp"_qs)}, {u"limit"_qs, AnyCodable(5)}})
+    QTest::newRow("read") << u"Read"_qs
+                          << input({{u"file_path"_qs, s(u"/src/a.cpp"_qs)}, {u"limit"_qs, AnyCodable(5)}})
                           << u"Read: /src/a.cpp"_qs;
-    QTest::newRow("grep") << u"Grep"_qs << input({{u"pattern"_qs, s(u"TODO"_qs)}, {u"path"_qs, s(u"/src"_qs)}})
+    QTest::newRow("grep") << u"Grep"_qs
+                          << input({{u"pattern"_qs, s(u"TODO"_qs)}, {u"path"_qs, s(u"/src"_qs)}})
                           << u"Grep: TODO"_qs;
     QTest::newRow("plan first line") << u"ExitPlanMode"_qs
-                                     << input({{u"plan"_qs, s(u"\n  \n  ## Plan\nstep"_qs)}}) << u"ExitPlanMode:   ## Plan"_qs;
-    QTest::newRow("plan blank") << u"ExitPlanMode"_qs << input({{u"plan"_qs, s(u"\n \t\n"_qs)}}) << u"ExitPlanMode"_qs;
+                                     << input({{u"plan"_qs, s(u"\n  \n  ## Plan\nstep"_qs)}})
+                                     << u"ExitPlanMode:   ## Plan"_qs;
+    QTest::newRow("plan blank") << u"ExitPlanMode"_qs << input({{u"plan"_qs, s(u"\n \t\n"_qs)}})
+                                << u"ExitPlanMode"_qs;
     QTest::newRow("task update") << u"TaskUpdate"_qs
-                                 << input({{u"subject"_qs, s(u"Subj"_qs)}, {u"description"_qs, s(u"Desc"_qs)}})
+                                 << input(
+                                        {{u"subject"_qs, s(u"Subj"_qs)}, {u"description"_qs, s(u"Desc"_qs)}})
                                  << u"TaskUpdate: Subj"_qs;
     QTest::newRow("task create active form")
         << u"TaskCreate"_qs << input({{u"activeForm"_qs, s(u"Writing"_qs)}, {u"subject"_qs, s(u"Subj"_qs)}})
         << u"TaskCreate: Writing"_qs;
     QTest::newRow("agent") << u"Agent"_qs << input({{u"subagent_type"_qs, s(u"explorer"_qs)}})
                            << u"Agent: explorer"_qs;
-    QTest::newRow("web fetch prompt cut") << u"WebFetch"_qs
-                                          << input({{u"prompt"_qs, s(eighty + u"yz"_qs)}, {u"url"_qs, s(u"https://x"_qs)}})
-                                          << u"WebFetch: "_qs + eighty;
+    QTest::newRow("web fetch prompt cut")
+        << u"WebFetch"_qs << input({{u"prompt"_qs, s(eighty + u"yz"_qs)}, {u"url"_qs, s(u"https://x"_qs)}})
+        << u"WebFetch: "_qs + eighty;
     QTest::newRow("web fetch url") << u"WebFetch"_qs << input({{u"url"_qs, s(u"https://example.org"_qs)}})
                                    << u"WebFetch: https://example.org"_qs;
-    QTest::newRow("other: first string") << u"mcp__github__create_issue"_qs
-                                         << input({{u"a"_qs, AnyCodable(1)}, {u"b"_qs, s(eighty + u'!')}, {u"c"_qs, s(u"c"_qs)}})
-                                         << u"mcp__github__create_issue: "_qs + eighty;
+    QTest::newRow("other: first string")
+        << u"mcp__github__create_issue"_qs
+        << input({{u"a"_qs, AnyCodable(1)}, {u"b"_qs, s(eighty + u'!')}, {u"c"_qs, s(u"c"_qs)}})
+        << u"mcp__github__create_issue: "_qs + eighty;
     QTest::newRow("other: no string") << u"Custom"_qs << input({{u"n"_qs, AnyCodable(true)}}) << u"Custom"_qs;
 }
 

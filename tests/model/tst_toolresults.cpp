@@ -32,14 +32,14 @@ void TestToolResults::runningStatus_data()
     QTest::newRow("read") << u"Read"_qs << none << u"Reading..."_qs;
     QTest::newRow("edit") << u"Edit"_qs << none << u"Editing..."_qs;
     QTest::newRow("write") << u"Write"_qs << none << u"Writing..."_qs;
-    QTest::newRow("bash description") << u"Bash"_qs << StringMap{{u"description"_qs, u"Run tests"_qs}}
-                                      << u"Run tests"_qs;
-    QTest::newRow("bash empty description") << u"Bash"_qs << StringMap{{u"description"_qs, QString()}}
-                                            << u"Running..."_qs;
+    QTest::newRow("bash description")
+        << u"Bash"_qs << StringMap{{u"description"_qs, u"Run tests"_qs}} << u"Run tests"_qs;
+    QTest::newRow("bash empty description")
+        << u"Bash"_qs << StringMap{{u"description"_qs, QString()}} << u"Running..."_qs;
     QTest::newRow("grep pattern") << u"Grep"_qs << StringMap{{u"pattern"_qs, u"main"_qs}}
                                   << u"Searching: main"_qs;
-    QTest::newRow("glob empty pattern still shown") << u"Glob"_qs << StringMap{{u"pattern"_qs, QString()}}
-                                                    << u"Searching: "_qs;
+    QTest::newRow("glob empty pattern still shown")
+        << u"Glob"_qs << StringMap{{u"pattern"_qs, QString()}} << u"Searching: "_qs;
     QTest::newRow("glob without pattern") << u"Glob"_qs << none << u"Searching..."_qs;
     QTest::newRow("web search") << u"WebSearch"_qs << StringMap{{u"query"_qs, u"qt 6.4"_qs}}
                                 << u"Searching: qt 6.4"_qs;
@@ -74,7 +74,9 @@ void TestToolResults::completionSummary_data()
     auto bash = [](std::optional<QString> interpretation, std::optional<QString> background) {
         return OptionalResult(BashResult{{}, {}, false, false, interpretation, background});
     };
-    auto grep = [](qint64 n) { return OptionalResult(GrepResult{GrepResult::Mode::count, {}, n, {}, {}, {}}); };
+    auto grep = [](qint64 n) {
+        return OptionalResult(GrepResult{GrepResult::Mode::count, {}, n, {}, {}, {}});
+    };
     auto glob = [](qint64 n) { return OptionalResult(GlobResult{{}, 3, n, false}); };
     auto search = [](double seconds, int results) {
         return OptionalResult(WebSearchResult{u"q"_qs, seconds, QList<SearchResultItem>(results)});
@@ -86,13 +88,14 @@ void TestToolResults::completionSummary_data()
     QTest::newRow("read more than total") << read(30, 20) << u"Read a.txt (30 lines)"_qs;
     QTest::newRow("edit") << OptionalResult(EditResult{u"/x/y/main.cpp"_qs, {}, {}, false, false, {}})
                           << u"Edited main.cpp"_qs;
-    QTest::newRow("write create")
-        << OptionalResult(WriteResult{WriteResult::WriteType::create, u"/x/new.md"_qs, {}, {}})
-        << u"Created new.md"_qs;
-    QTest::newRow("write overwrite")
-        << OptionalResult(WriteResult{WriteResult::WriteType::overwrite, u"/x/old.md"_qs, {}, {}})
-        << u"Wrote old.md"_qs;
-    QTest::newRow("bash background wins") << bash(u"Success"_qs, u"b42"_qs) << u"Running in background (b42)"_qs;
+    QTest::newRow("write create") << OptionalResult(
+                                         WriteResult{WriteResult::WriteType::create, u"/x/new.md"_qs, {}, {}})
+                                  << u"Created new.md"_qs;
+    QTest::newRow("write overwrite") << OptionalResult(WriteResult{
+                                            WriteResult::WriteType::overwrite, u"/x/old.md"_qs, {}, {}})
+                                     << u"Wrote old.md"_qs;
+    QTest::newRow("bash background wins")
+        << bash(u"Success"_qs, u"b42"_qs) << u"Running in background (b42)"_qs;
     QTest::newRow("bash interpretation") << bash(u"No matches found"_qs, {}) << u"No matches found"_qs;
     QTest::newRow("bash empty interpretation") << bash(u""_qs, {}) << QString();
     QTest::newRow("bash plain") << bash({}, {}) << u"Completed"_qs;
@@ -104,7 +107,8 @@ void TestToolResults::completionSummary_data()
     QTest::newRow("todo") << OptionalResult(TodoWriteResult{}) << u"Updated todos"_qs;
     QTest::newRow("task status") << OptionalResult(TaskResult{u"a"_qs, u"completed"_qs, {}, {}, {}, {}, {}})
                                  << u"Completed"_qs;
-    QTest::newRow("task two words") << OptionalResult(TaskResult{u"a"_qs, u"NEEDS input"_qs, {}, {}, {}, {}, {}})
+    QTest::newRow("task two words") << OptionalResult(
+                                           TaskResult{u"a"_qs, u"NEEDS input"_qs, {}, {}, {}, {}, {}})
                                     << u"Needs Input"_qs;
     QTest::newRow("web fetch") << OptionalResult(WebFetchResult{u"u"_qs, 404, u"Not Found"_qs, 0, 0, {}})
                                << u"404 Not Found"_qs;
@@ -115,9 +119,9 @@ void TestToolResults::completionSummary_data()
     QTest::newRow("search nan") << search(qQNaN(), 1) << u"Did 1 search"_qs;
     QTest::newRow("search huge") << search(1e300, 1) << u"Did 1 search"_qs;
     QTest::newRow("question") << OptionalResult(AskUserQuestionResult{}) << u"Answered"_qs;
-    QTest::newRow("bash output")
-        << OptionalResult(BashOutputResult{u"s"_qs, u"running"_qs, {}, {}, 0, 0, {}, {}, {}})
-        << u"Status: running"_qs;
+    QTest::newRow("bash output") << OptionalResult(
+                                        BashOutputResult{u"s"_qs, u"running"_qs, {}, {}, 0, 0, {}, {}, {}})
+                                 << u"Status: running"_qs;
     QTest::newRow("kill shell") << OptionalResult(KillShellResult{}) << u"Terminated"_qs;
     QTest::newRow("plan") << OptionalResult(ExitPlanModeResult{}) << u"Plan ready"_qs;
     QTest::newRow("mcp") << OptionalResult(MCPResult{}) << u"Completed"_qs;
@@ -139,7 +143,8 @@ void TestToolResults::equality()
     reordered.insert(u"w"_qs, true);
     reordered.insert(u"x"_qs, 1.0); // a double in memory equals the integer 1
     reordered.insert(u"y"_qs, b.value(u"y"_qs));
-    const QJsonObject changed = QJsonDocument::fromJson(R"({"x":1,"y":{"z":[2,"s",null]},"w":true})").object();
+    const QJsonObject changed =
+        QJsonDocument::fromJson(R"({"x":1,"y":{"z":[2,"s",null]},"w":true})").object();
 
     QVERIFY((MCPResult{u"srv"_qs, u"t"_qs, a} == MCPResult{u"srv"_qs, u"t"_qs, b}));
     QVERIFY((MCPResult{u"srv"_qs, u"t"_qs, a} == MCPResult{u"srv"_qs, u"t"_qs, reordered}));
