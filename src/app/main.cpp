@@ -1,25 +1,118 @@
+#include "app/appdelegate.h"
+#include "app/unixsignals.h"
+#include "platform/clock.h"
 #include "platform/logging.h"
-#include "unixsignals.h"
+#include "platform/pointermonitor.h"
+#include "platform/screens.h"
+#include "platform/singleinstance.h"
+#include "platform/wakemonitor.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QSettings>
+#include <QSysInfo>
+#include <QtQml/qqmlextensionplugin.h>
 
-HALCYRA_DEFINE_LOG(lcAppDelegate, "AppDelegate")
+Q_IMPORT_QML_PLUGIN(Halcyra_AppPlugin)
+
+HALCYRA_DEFINE_LOG(lcMain, "AppDelegate")
+
+using namespace halcyra;
+
+namespace {
+// URLs handed over on the command line (the x-scheme-handler desktop entry passes them).
+QList<QUrl> urlArguments(const QStringList &arguments)
+{
+    QList<QUrl> urls;
+    for (const QString &argument : arguments.mid(1)) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty() && !url.isLocalFile())
+            urls.append(url);
+    }
+    return urls;
+}
+
+QStringList toStrings(const QList<QUrl> &urls)
+{
+    QStringList out;
+    for (const QUrl &url : urls)
+        out.append(url.toString(QUrl::FullyEncoded));
+    return out;
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Halcyra"));
     QGuiApplication::setOrganizationName(QStringLiteral("Halcyra"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(HALCYRA_VERSION));
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    halcyra::app::UnixSignalWatcher unixSignals({SIGINT, SIGTERM, SIGHUP});
-    QObject::connect(&unixSignals, &halcyra::app::UnixSignalWatcher::signalReceived, &app, [](int signal) {
-        qCInfo(lcAppDelegate) << "Quitting on signal" << signal;
+    app::UnixSignalWatcher unixSignals({SIGINT, SIGTERM, SIGHUP});
+    QObject::connect(&unixSignals, &app::UnixSignalWatcher::signalReceived, &app, [](int signal) {
+        qCInfo(lcMain) << "Quitting on signal" << signal;
         QGuiApplication::quit();
     });
 
-    qCInfo(lcAppDelegate) << "Halcyra started";
+    const app::BuildInfo build = app::currentBuildInfo();
+    const QList<QUrl> urls = urlArguments(QGuiApplication::arguments());
+    platform::SingleInstance instance(platform::SingleInstance::defaultDirectory(build.appId));
+
+    QSettings defaults;
+    platform::QtScreenProvider screens;
+    std::unique_ptr<platform::PointerMonitor> pointer = platform::X11PointerMonitor::create();
+    if (!pointer)
+        pointer = std::make_unique<platform::NullPointerMonitor>();
+    platform::SystemWakeMonitor wake(platform::systemClock());
+    app::PendingStartupServices services;
+
+    app::AppDelegateEnvironment env;
+    env.clock = &platform::systemClock();
+    env.defaults = &defaults;
+    env.screens = &screens;
+    env.pointer = pointer.get();
+    env.wake = &wake;
+    env.services = &services;
+    env.ensureSingleInstance = [&] {
+        if (instance.tryBecomePrimary())
+            return true;
+        if (!instance.anotherCopyRuns()) {
+            qCWarning(lcMain) << "Single-instance check unavailable:" << instance.errorString();
+            return true;
+        }
+        if (!instance.notifyPrimary(toStrings(urls)))
+            qCWarning(lcMain) << "Could not reach the running copy:" << instance.errorString();
+        return false;
+    };
+    env.homeDir = QDir::homePath();
+    env.appVersion = QGuiApplication::applicationVersion();
+    env.osVersion = QSysInfo::prettyProductName();
+    env.build = build;
+    env.rootItem = QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/App/qml/NotchRoot.qml"));
+
+    app::AppDelegate delegate(env);
+    if (!delegate.start()) {
+        qCInfo(lcMain) << "Another copy of Halcyra runs; it was asked to come forward";
+        return 0;
+    }
+    QObject::connect(&instance, &platform::SingleInstance::activationRequested, &delegate,
+                     [&delegate](const QStringList &handedOver) {
+                         QList<QUrl> received;
+                         for (const QString &url : handedOver)
+                             received.append(QUrl(url));
+                         if (!received.isEmpty()) {
+                             delegate.openUrls(received);
+                         } else if (app::NotchViewModel *vm = delegate.notchViewModel()) {
+                             vm->notchOpen(app::NotchOpenReason::Click);
+                         }
+                     });
+    if (!urls.isEmpty())
+        delegate.openUrls(urls);
+
+    qCInfo(lcMain) << "Halcyra started";
     const int code = QGuiApplication::exec();
-    qCInfo(lcAppDelegate) << "Halcyra stopped";
+    delegate.willTerminate();
+    qCInfo(lcMain) << "Halcyra stopped";
     return code;
 }

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "app/activitycoordinator.h"
+#include "app/analytics.h"
+#include "app/launchchecks.h"
+#include "app/notchwindow.h"
+#include "app/screenselector.h"
+#include "app/settingstoggles.h"
+#include "app/startupservices.h"
+#include "platform/activation.h"
+
+#include <QObject>
+#include <QSettings>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace halcyra::platform {
+class PointerMonitor;
+class ScreenProvider;
+class WakeMonitor;
+} // namespace halcyra::platform
+
+namespace halcyra::app {
+
+struct AppDelegateEnvironment
+{
+    platform::Clock *clock = nullptr;
+    QSettings *defaults = nullptr;
+    platform::ScreenProvider *screens = nullptr;
+    platform::PointerMonitor *pointer = nullptr;
+    platform::WakeMonitor *wake = nullptr;
+    StartupServices *services = nullptr;
+    ApprovalKeyTarget *approvalKeys = nullptr;
+    // True when this copy may run; false when another copy was told to come forward.
+    std::function<bool()> ensureSingleInstance;
+    QString homeDir;
+    QString appVersion;
+    QString osVersion;
+    BuildInfo build;
+    QString analyticsAppId;
+    QString crashReportingAddress;
+    QUrl rootItem;
+};
+
+// Brings the application up in a fixed order and owns what it built: the
+// panel and its window manager, screen selection, activation holds, analytics.
+class AppDelegate final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds kHealthCheckInterval{300};
+    static constexpr std::chrono::seconds kWakeUpdateHold{30};
+    static inline const QString kOnboardingHold = QStringLiteral("onboarding");
+
+    explicit AppDelegate(AppDelegateEnvironment env, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The start-up sequence; false when another copy runs and this one must quit.
+    bool start();
+    // Every start-up step in the order it ran; steps that wait for a subsystem
+    // not yet in the build carry "(waits for ...)".
+    QStringList steps() const { return m_steps; }
+
+    void handleSystemDidWake();
+    void checkForCompletedUpdate();
+    // Whether a quit may go ahead; asks `confirmLeave` only while the walkthrough runs.
+    bool shouldTerminate(const std::function<bool()> &confirmLeave) const;
+    void willTerminate();
+    void openUrls(const QList<QUrl> &urls);
+
+    WindowManager *windowManager() const { return m_windowManager.get(); }
+    NotchViewModel *notchViewModel() const;
+    platform::ActivationPolicyManager &activation() { return m_activation; }
+    AnalyticsService &analytics() { return m_analytics; }
+    ScreenSelector *screenSelector() const { return m_screenSelector.get(); }
+    NotchActivityCoordinator &activityCoordinator() { return m_activity; }
+    SettingsToggles &settingsToggles() { return m_toggles; }
+    SoundSelector &soundSelector() { return m_soundSelector; }
+    Walkthrough *walkthrough() const { return m_walkthrough.get(); }
+
+private:
+    void record(const QString &step, bool ran = true, const char *subsystem = nullptr);
+    void setupNotchWindow();
+    void completeWalkthrough();
+
+    AppDelegateEnvironment m_env;
+    QStringList m_steps;
+    AnalyticsService m_analytics;
+    CrashReporter m_crashReporter;
+    PanelActivationTarget m_activationTarget;
+    platform::ActivationPolicyManager m_activation;
+    NotchActivityCoordinator m_activity;
+    SoundSelector m_soundSelector;
+    SettingsToggles m_toggles;
+    std::unique_ptr<ScreenSelector> m_screenSelector;
+    std::unique_ptr<WindowManager> m_windowManager;
+    std::unique_ptr<ScreenObserver> m_screenObserver;
+    std::unique_ptr<Walkthrough> m_walkthrough;
+    QMetaObject::Connection m_wakeConnection;
+};
+
+} // namespace halcyra::app

@@ -1,0 +1,258 @@
+#include "notchviewmodel.h"
+
+#include "app/analytics.h"
+#include "platform/logging.h"
+#include "platform/pointermonitor.h"
+
+#include <QAccessible>
+
+HALCYRA_DEFINE_LOG(lcNotch, "Notch")
+
+namespace halcyra::app {
+
+namespace {
+const QString kHoverAutoCloseKey = QStringLiteral("hoverAutoCloseEnabled");
+const QString kPromptShownKey = QStringLiteral("telemetryFirstLaunchPromptShown");
+} // namespace
+
+NotchViewModel::NotchViewModel(const NotchGeometry &geometry, bool hasPhysicalNotch, NotchEnvironment env,
+                               QObject *parent)
+    : QObject(parent), m_geometry(geometry), m_hasPhysicalNotch(hasPhysicalNotch), m_env(std::move(env))
+{
+    Q_ASSERT(m_env.clock && m_env.defaults);
+    if (!m_env.autoCloseSuppressed)
+        m_env.autoCloseSuppressed = [] { return QAccessible::isActive(); };
+    if (m_env.pointer) {
+        connect(m_env.pointer, &platform::PointerMonitor::moved, this, [this](QPointF position) {
+            m_pendingPointer = position;
+            deliverPointer();
+        });
+        connect(m_env.pointer, &platform::PointerMonitor::leftPressed, this,
+                [this](QPointF position) { handleMouseDown(position); });
+    }
+}
+
+NotchViewModel::~NotchViewModel()
+{
+    cancelHoverTimers();
+    m_pointerFlush.cancel();
+}
+
+// At most one position per 50 ms reaches the hover rule; the latest one wins.
+void NotchViewModel::deliverPointer()
+{
+    if (m_pointerFlush.isActive())
+        return;
+    const qint64 now = m_env.clock->monotonicMs();
+    const qint64 due = m_lastPointerDeliveryMs ? *m_lastPointerDeliveryMs + kPointerThrottle.count() : now;
+    if (due > now) {
+        m_pointerFlush = m_env.clock->schedule(std::chrono::milliseconds(due - now), this, [this] {
+            m_pointerFlush = {};
+            deliverPointer();
+        });
+        return;
+    }
+    if (!m_pendingPointer)
+        return;
+    m_lastPointerDeliveryMs = now;
+    const QPointF position = *std::exchange(m_pendingPointer, std::nullopt);
+    handleMouseMove(position);
+}
+
+bool NotchViewModel::gated() const
+{
+    return m_onboardingActive && m_env.onboardingGated && m_env.onboardingGated();
+}
+
+QSizeF NotchViewModel::openedSize() const
+{
+    return app::openedSize(m_content, {m_geometry.screenRect.width(), m_geometry.deviceNotchRect.height(),
+                                       m_menuContentHeight, m_inputRequestOverride});
+}
+
+void NotchViewModel::setMenuContentHeight(qreal height)
+{
+    m_menuContentHeight = height;
+    Q_EMIT openedSizeChanged();
+}
+
+void NotchViewModel::setInputRequestOverrideSize(std::optional<QSizeF> size)
+{
+    m_inputRequestOverride = size;
+    Q_EMIT openedSizeChanged();
+}
+
+void NotchViewModel::setHealthReport(const QVariant &report)
+{
+    m_healthReport = report;
+    Q_EMIT healthReportChanged();
+}
+
+void NotchViewModel::setPostUpdateToast(const QVariant &toast)
+{
+    m_postUpdateToast = toast;
+    Q_EMIT postUpdateToastChanged();
+}
+
+void NotchViewModel::setAuthCardRendered(bool rendered)
+{
+    m_authCardRendered = rendered;
+    Q_EMIT authCardRenderedChanged();
+}
+
+void NotchViewModel::setStatus(NotchStatus status)
+{
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
+void NotchViewModel::setContent(const NotchContent &content)
+{
+    m_content = content;
+    Q_EMIT contentChanged();
+    Q_EMIT openedSizeChanged();
+}
+
+void NotchViewModel::cancelHoverTimers()
+{
+    m_hoverOpen.cancel();
+    m_hoverOpen = {};
+    m_hoverClose.cancel();
+    m_hoverClose = {};
+}
+
+void NotchViewModel::handleMouseMove(QPointF location)
+{
+    if (gated()) {
+        m_isHovering = false;
+        Q_EMIT isHoveringChanged();
+        cancelHoverTimers();
+        return;
+    }
+    const bool opened = m_status == NotchStatus::Opened;
+    const bool hovering = rectContains(m_geometry.hoverArea(), location) ||
+                          (opened && rectContains(m_geometry.panelArea(openedSize()), location));
+    if (hovering == m_isHovering)
+        return;
+    m_isHovering = hovering;
+    Q_EMIT isHoveringChanged();
+    cancelHoverTimers();
+
+    if (hovering) {
+        if (!opened) {
+            m_hoverOpen = m_env.clock->schedule(kHoverDelay, this, [this] {
+                if (m_isHovering)
+                    notchOpen(NotchOpenReason::Hover);
+            });
+        }
+        return;
+    }
+    const bool autoClose = m_env.defaults->value(kHoverAutoCloseKey, false).toBool();
+    if (opened && autoClose && m_openReason == NotchOpenReason::Hover && !m_env.autoCloseSuppressed()) {
+        m_hoverClose = m_env.clock->schedule(kHoverDelay, this, [this] {
+            const bool listOrMenu = m_content.kind == NotchContentKind::Instances ||
+                                    m_content.kind == NotchContentKind::Menu;
+            if (!m_isHovering && m_status == NotchStatus::Opened && m_openReason == NotchOpenReason::Hover &&
+                listOrMenu)
+                notchClose(NotchCloseReason::HoverLeave);
+        });
+    }
+}
+
+void NotchViewModel::handleMouseDown(QPointF position)
+{
+    if (gated())
+        return;
+    if (m_status != NotchStatus::Opened) {
+        if (rectContains(m_geometry.hoverArea(), position))
+            notchOpen(NotchOpenReason::Click);
+        return;
+    }
+    if (rectContains(m_geometry.panelArea(openedSize()), position)) {
+        if (rectContains(m_geometry.notchArea(), position) && !m_content.isChat())
+            notchClose(NotchCloseReason::NotchTap);
+        return;
+    }
+    // Outside the panel. The press itself already went to the window under the
+    // pointer: the panel's input mask never covered that point.
+    notchClose(NotchCloseReason::ClickOutside);
+}
+
+void NotchViewModel::sendEvent(const QString &name, const QMap<QString, QString> &params)
+{
+    if (m_env.analytics)
+        m_env.analytics->send(name, params);
+}
+
+void NotchViewModel::notchOpen(NotchOpenReason reason)
+{
+    const qint64 now = m_env.clock->monotonicMs();
+    if (!m_lastHealthCheckMs || now - *m_lastHealthCheckMs > kHealthCheckSpacingMs) {
+        m_lastHealthCheckMs = now;
+        if (m_env.startHealthCheck)
+            m_env.startHealthCheck();
+    }
+    m_openReason = reason;
+    Q_EMIT openReasonChanged();
+    m_openedAtMs = now;
+    setStatus(NotchStatus::Opened);
+    sendEvent(QStringLiteral("notch.opened"),
+              {{QStringLiteral("open_reason"), analyticsText(reason)},
+               {QStringLiteral("content_type"), m_content.identifier()}});
+    if (reason == NotchOpenReason::Notification) {
+        m_currentChat.reset();
+        return;
+    }
+    if (m_currentChat && !(m_content.isChat() && m_content.sessionId == m_currentChat->sessionId))
+        setContent(*m_currentChat);
+}
+
+void NotchViewModel::notchClose(NotchCloseReason reason)
+{
+    if (m_content.isChat())
+        m_currentChat = m_content;
+    const qint64 duration = m_openedAtMs ? m_env.clock->monotonicMs() - *m_openedAtMs : 0;
+    sendEvent(QStringLiteral("notch.closed"), {{QStringLiteral("duration_ms"), QString::number(duration)},
+                                               {QStringLiteral("close_reason"), analyticsText(reason)}});
+    m_openedAtMs.reset();
+    cancelHoverTimers();
+    setStatus(NotchStatus::Closed);
+    setContent(NotchContent::of(NotchContentKind::Instances));
+}
+
+void NotchViewModel::toggleMenu()
+{
+    setContent(NotchContent::of(m_content.kind == NotchContentKind::Menu ? NotchContentKind::Instances
+                                                                          : NotchContentKind::Menu));
+}
+
+void NotchViewModel::exitChat()
+{
+    m_currentChat.reset();
+    setContent(NotchContent::of(NotchContentKind::Instances));
+}
+
+void NotchViewModel::showChat(const QString &sessionId, const QVariant &session)
+{
+    if (m_content.isChat() && m_content.sessionId == sessionId)
+        return;
+    setContent(NotchContent::chat(sessionId, session));
+}
+
+void NotchViewModel::showTelemetryPromptOnFirstLaunch()
+{
+    if (m_onboardingActive)
+        return;
+    const bool shownBefore = m_env.defaults->value(kPromptShownKey, false).toBool();
+    notchOpen(NotchOpenReason::Boot);
+    if (shownBefore) {
+        m_env.clock->schedule(kBootAutocloseDelay, this, [this] {
+            if (m_openReason == NotchOpenReason::Boot)
+                notchClose(NotchCloseReason::BootAutoclose);
+        });
+        return;
+    }
+    setContent(NotchContent::of(NotchContentKind::TelemetryOptIn));
+}
+
+} // namespace halcyra::app

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "app/notchgeometry.h"
+#include "app/notchtypes.h"
+#include "platform/clock.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QSizeF>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace halcyra::platform {
+class PointerMonitor;
+}
+
+namespace halcyra::app {
+
+class AnalyticsService;
+
+// What the view model needs from the rest of the application.
+struct NotchEnvironment
+{
+    platform::Clock *clock = nullptr;
+    QSettings *defaults = nullptr;
+    // Global pointer positions and left presses; may be null (then only the
+    // panel's own actions open and close the notch).
+    platform::PointerMonitor *pointer = nullptr;
+    AnalyticsService *analytics = nullptr;
+    // True while a walkthrough step gates pointer input.
+    std::function<bool()> onboardingGated;
+    // True when assistive technology asks that the panel not close on its own.
+    std::function<bool()> autoCloseSuppressed;
+    // Starts one integration health check; the report comes back through setHealthReport.
+    std::function<void()> startHealthCheck;
+};
+
+// State of one notch panel and the one place through which it opens and closes.
+class NotchViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Built by the window manager")
+    Q_PROPERTY(halcyra::app::NotchStatus status READ status NOTIFY statusChanged)
+    Q_PROPERTY(halcyra::app::NotchOpenReason openReason READ openReason NOTIFY openReasonChanged)
+    Q_PROPERTY(halcyra::app::NotchContentKind contentKind READ contentKind NOTIFY contentChanged)
+    Q_PROPERTY(QString contentIdentifier READ contentIdentifier NOTIFY contentChanged)
+    Q_PROPERTY(bool isHovering READ isHovering NOTIFY isHoveringChanged)
+    Q_PROPERTY(QSizeF openedSize READ openedSize NOTIFY openedSizeChanged)
+    Q_PROPERTY(QSizeF notchSize READ notchSize CONSTANT)
+    Q_PROPERTY(bool hasPhysicalNotch READ hasPhysicalNotch CONSTANT)
+    Q_PROPERTY(qreal menuContentHeight READ menuContentHeight WRITE setMenuContentHeight NOTIFY openedSizeChanged)
+    Q_PROPERTY(QVariant healthReport READ healthReport NOTIFY healthReportChanged)
+    Q_PROPERTY(QVariant postUpdateToast READ postUpdateToast WRITE setPostUpdateToast NOTIFY postUpdateToastChanged)
+    Q_PROPERTY(bool authCardRendered READ authCardRendered WRITE setAuthCardRendered NOTIFY authCardRenderedChanged)
+
+public:
+    static constexpr std::chrono::milliseconds kHoverDelay{300};
+    static constexpr std::chrono::milliseconds kPointerThrottle{50};
+    static constexpr std::chrono::milliseconds kBootAutocloseDelay{1000};
+    static constexpr qint64 kHealthCheckSpacingMs = 30'000;
+
+    NotchViewModel(const NotchGeometry &geometry, bool hasPhysicalNotch, NotchEnvironment env,
+                   QObject *parent = nullptr);
+    ~NotchViewModel() override;
+
+    NotchStatus status() const { return m_status; }
+    NotchOpenReason openReason() const { return m_openReason; }
+    const NotchContent &content() const { return m_content; }
+    NotchContentKind contentKind() const { return m_content.kind; }
+    QString contentIdentifier() const { return m_content.identifier(); }
+    bool isHovering() const { return m_isHovering; }
+    QSizeF openedSize() const;
+    QSizeF notchSize() const { return m_geometry.deviceNotchRect.size(); }
+    bool hasPhysicalNotch() const { return m_hasPhysicalNotch; }
+    const NotchGeometry &geometry() const { return m_geometry; }
+    const std::optional<NotchContent> &rememberedChat() const { return m_currentChat; }
+
+    bool isOnboardingActive() const { return m_onboardingActive; }
+    void setOnboardingActive(bool active) { m_onboardingActive = active; }
+
+    qreal menuContentHeight() const { return m_menuContentHeight; }
+    void setMenuContentHeight(qreal height);
+    std::optional<QSizeF> inputRequestOverrideSize() const { return m_inputRequestOverride; }
+    void setInputRequestOverrideSize(std::optional<QSizeF> size);
+    QVariant healthReport() const { return m_healthReport; }
+    void setHealthReport(const QVariant &report);
+    QVariant postUpdateToast() const { return m_postUpdateToast; }
+    void setPostUpdateToast(const QVariant &toast);
+    bool authCardRendered() const { return m_authCardRendered; }
+    void setAuthCardRendered(bool rendered);
+
+    // The pointer rules; normally fed by the pointer monitor.
+    void handleMouseMove(QPointF globalPosition);
+    void handleMouseDown(QPointF globalPosition);
+    void cancelHoverTimers();
+
+    void notchOpen(NotchOpenReason reason);
+    void notchClose(NotchCloseReason reason);
+    Q_INVOKABLE void open(halcyra::app::NotchOpenReason reason) { notchOpen(reason); }
+    Q_INVOKABLE void close(halcyra::app::NotchCloseReason reason) { notchClose(reason); }
+    Q_INVOKABLE void toggleMenu();
+    Q_INVOKABLE void exitChat();
+    void setContent(const NotchContent &content);
+    void showChat(const QString &sessionId, const QVariant &session = {});
+    // Flashes the notch open at launch, or shows the analytics opt-in card once.
+    void showTelemetryPromptOnFirstLaunch();
+
+Q_SIGNALS:
+    // Emitted on every assignment, also when the value does not change.
+    void statusChanged();
+    void openReasonChanged();
+    void contentChanged();
+    void isHoveringChanged();
+    void openedSizeChanged();
+    void healthReportChanged();
+    void postUpdateToastChanged();
+    void authCardRenderedChanged();
+
+private:
+    void deliverPointer();
+    bool gated() const;
+    void sendEvent(const QString &name, const QMap<QString, QString> &params);
+    void setStatus(NotchStatus status);
+
+    NotchGeometry m_geometry;
+    bool m_hasPhysicalNotch;
+    NotchEnvironment m_env;
+
+    NotchStatus m_status = NotchStatus::Closed;
+    NotchOpenReason m_openReason = NotchOpenReason::Unknown;
+    NotchContent m_content;
+    bool m_isHovering = false;
+    bool m_onboardingActive = false;
+    bool m_authCardRendered = false;
+    QVariant m_healthReport;
+    std::optional<QSizeF> m_inputRequestOverride;
+    qreal m_menuContentHeight = 600;
+    QVariant m_postUpdateToast;
+    std::optional<qint64> m_lastHealthCheckMs;
+    std::optional<qint64> m_openedAtMs;
+    std::optional<NotchContent> m_currentChat;
+
+    platform::ScheduledTask m_hoverOpen;
+    platform::ScheduledTask m_hoverClose;
+    platform::ScheduledTask m_pointerFlush;
+    std::optional<QPointF> m_pendingPointer;
+    std::optional<qint64> m_lastPointerDeliveryMs;
+};
+
+} // namespace halcyra::app

@@ -1,0 +1,187 @@
+#include "notchwindow.h"
+
+#include "app/screenselector.h"
+#include "platform/logging.h"
+#include "platform/windowhints.h"
+
+#include <QKeyEvent>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+HALCYRA_DEFINE_LOG(lcWindow, "Window")
+HALCYRA_DEFINE_LOG(lcPanel, "Panel")
+
+namespace halcyra::app {
+
+NotchPanel::NotchPanel(QWindow *parent) : QQuickView(parent)
+{
+    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+             Qt::NoDropShadowWindowHint);
+    setColor(Qt::transparent);
+    setResizeMode(QQuickView::SizeRootObjectToView);
+    setTitle(QStringLiteral("Halcyra"));
+}
+
+void NotchPanel::keyPressEvent(QKeyEvent *event)
+{
+    qCInfo(lcPanel) << "keyDown received: keyCode=" << event->key() << "isKey=" << isActive();
+    if (onApprovalKeyPress && onApprovalKeyPress(event->key())) {
+        event->accept();
+        return;
+    }
+    QQuickView::keyPressEvent(event);
+}
+
+void NotchPanel::focusInEvent(QFocusEvent *event)
+{
+    qCInfo(lcPanel) << "Panel became key window";
+    QQuickView::focusInEvent(event);
+}
+
+void NotchPanel::focusOutEvent(QFocusEvent *event)
+{
+    qCInfo(lcPanel) << "Panel resigned key window";
+    QQuickView::focusOutEvent(event);
+}
+
+void PanelActivationTarget::setPolicy(platform::ActivationPolicy policy)
+{
+    m_policy = policy;
+    if (m_panel)
+        m_panel->setFlag(Qt::WindowDoesNotAcceptFocus, policy != platform::ActivationPolicy::Regular);
+}
+
+void PanelActivationTarget::setPanel(QWindow *panel)
+{
+    m_panel = panel;
+    setPolicy(m_policy);
+}
+
+NotchWindowController::NotchWindowController(const platform::ScreenInfo &screen,
+                                             const NotchWindowEnvironment &env, QObject *parent)
+    : QObject(parent), m_screen(screen), m_env(env)
+{
+    const NotchGeometry geometry = NotchGeometry::forScreen(screen);
+    m_viewModel = std::make_unique<NotchViewModel>(geometry, platform::hasHousing(screen), env.notch);
+    m_panel = std::make_unique<NotchPanel>();
+    m_panel->setGeometry(geometry.panelFrame());
+    m_panel->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel.get())}});
+    m_panel->setSource(env.rootItem);
+    for (const auto &error : m_panel->errors())
+        qCWarning(lcWindow) << "Root item:" << error.toString();
+    m_panel->onApprovalKeyPress = [this](int key) { return handleApprovalKey(key); };
+    if (m_env.activationTarget)
+        m_env.activationTarget->setPanel(m_panel.get());
+
+    connect(m_viewModel.get(), &NotchViewModel::statusChanged, this, &NotchWindowController::onStatus);
+    connect(m_viewModel.get(), &NotchViewModel::openedSizeChanged, this, &NotchWindowController::updateMask);
+    onStatus();
+
+    m_env.notch.clock->schedule(kBootDelay, this, [this] { m_viewModel->showTelemetryPromptOnFirstLaunch(); });
+}
+
+NotchWindowController::~NotchWindowController()
+{
+    if (m_panel) {
+        m_panel->hide();
+        m_panel->close();
+    }
+}
+
+void NotchWindowController::show()
+{
+    m_panel->create();
+    platform::applyPanelWindowHints(m_panel.get());
+    m_panel->show();
+    qCInfo(lcWindow) << "Notch panel shown on" << m_screen.connector << m_panel->geometry();
+}
+
+QRegion NotchWindowController::inputMask() const
+{
+    const QRectF rect = interactiveRect(m_viewModel->status(), m_viewModel->geometry(), m_viewModel->openedSize());
+    const QRect panel(QPoint(0, 0), m_viewModel->geometry().panelFrame().size());
+    return QRegion(rect.toAlignedRect().intersected(panel));
+}
+
+void NotchWindowController::updateMask()
+{
+    m_panel->setMask(inputMask());
+}
+
+void NotchWindowController::onStatus()
+{
+    updateMask();
+    const bool opened = m_viewModel->status() == NotchStatus::Opened;
+    if (!opened) {
+        if (!m_viewModel->isOnboardingActive() && m_env.activation)
+            m_env.activation->release(kActivationHold);
+        return;
+    }
+    if (m_viewModel->contentKind() == NotchContentKind::ApprovalQueue) {
+        if (m_env.activation)
+            m_env.activation->acquire(kActivationHold);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_panel->requestActivate();
+                if (m_panel->contentItem())
+                    m_panel->contentItem()->forceActiveFocus();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (m_viewModel->openReason() == NotchOpenReason::Notification)
+        return;
+    // Take the keyboard only where a hold allows it; otherwise the panel stays unfocused.
+    if (m_env.activationTarget && m_env.activationTarget->policy() == platform::ActivationPolicy::Regular)
+        m_panel->requestActivate();
+}
+
+bool NotchWindowController::handleApprovalKey(int key)
+{
+    if (m_viewModel->contentKind() != NotchContentKind::ApprovalQueue ||
+        m_viewModel->status() != NotchStatus::Opened)
+        return false;
+    const bool allow = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (!allow && key != Qt::Key_Escape)
+        return false;
+    const QString toolUseId = m_env.approvalKeys ? m_env.approvalKeys->oldestPendingToolUseId() : QString();
+    if (toolUseId.isEmpty()) {
+        if (!allow)
+            m_viewModel->notchClose(NotchCloseReason::Explicit);
+        return true;
+    }
+    m_env.approvalKeys->respond(toolUseId, allow, allow ? QString() : kDenyReason);
+    return true;
+}
+
+WindowManager::WindowManager(ScreenSelector &selector, NotchWindowEnvironment env, QObject *parent)
+    : QObject(parent), m_selector(selector), m_env(std::move(env))
+{
+}
+
+WindowManager::~WindowManager() = default;
+
+NotchWindowController *WindowManager::setupNotchWindow()
+{
+    m_selector.refreshScreens();
+    const auto screen = m_selector.selectedScreen();
+    if (!screen) {
+        qCCritical(lcWindow) << "No screen found";
+        return nullptr;
+    }
+    m_controller.reset();
+    m_controller = std::make_unique<NotchWindowController>(*screen, m_env);
+    m_controller->show();
+    Q_EMIT windowControllerChanged();
+    return m_controller.get();
+}
+
+ScreenObserver::ScreenObserver(platform::ScreenProvider &screens, std::function<void()> onScreenChange,
+                               QObject *parent)
+    : QObject(parent)
+{
+    connect(&screens, &platform::ScreenProvider::screensChanged, this, std::move(onScreenChange));
+}
+
+} // namespace halcyra::app

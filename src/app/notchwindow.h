@@ -1,0 +1,134 @@
+#pragma once
+
+#include "app/notchgeometry.h"
+#include "app/notchviewmodel.h"
+#include "platform/activation.h"
+#include "platform/screens.h"
+
+#include <QPointer>
+#include <QQuickView>
+
+#include <functional>
+#include <memory>
+
+namespace halcyra::app {
+
+class ScreenSelector;
+
+// The answer path for Return / Escape while the approval queue is shown.
+// Implemented over the hook socket server.
+class ApprovalKeyTarget
+{
+public:
+    virtual ~ApprovalKeyTarget() = default;
+    // The tool-use id of the oldest held permission request, empty when none.
+    virtual QString oldestPendingToolUseId() = 0;
+    // Queues the reply on the server; returns at once.
+    virtual void respond(const QString &toolUseId, bool allow, const QString &reason) = 0;
+};
+
+// The panel window: frameless, translucent, above everything, on every
+// workspace, out of the taskbar. Clicks outside its input mask go straight
+// to the windows underneath.
+class NotchPanel final : public QQuickView
+{
+    Q_OBJECT
+public:
+    explicit NotchPanel(QWindow *parent = nullptr);
+
+    // Return true when the key was handled.
+    std::function<bool(int key)> onApprovalKeyPress;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+};
+
+// The activation policy acts on whatever panel currently exists.
+class PanelActivationTarget final : public platform::ActivationTarget
+{
+public:
+    platform::ActivationPolicy policy() const override { return m_policy; }
+    void setPolicy(platform::ActivationPolicy policy) override;
+    void setPanel(QWindow *panel);
+
+private:
+    platform::ActivationPolicy m_policy = platform::ActivationPolicy::Accessory;
+    QPointer<QWindow> m_panel;
+};
+
+struct NotchWindowEnvironment
+{
+    NotchEnvironment notch;
+    platform::ActivationPolicyManager *activation = nullptr;
+    PanelActivationTarget *activationTarget = nullptr;
+    ApprovalKeyTarget *approvalKeys = nullptr;
+    // The QML root item shown in the panel.
+    QUrl rootItem;
+};
+
+// One panel, its view model and its root item, built for one screen.
+class NotchWindowController final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kBootDelay{300};
+    static inline const QString kActivationHold = QStringLiteral("notch-window");
+    static inline const QString kDenyReason = QStringLiteral("Denied via keyboard");
+
+    NotchWindowController(const platform::ScreenInfo &screen, const NotchWindowEnvironment &env,
+                          QObject *parent = nullptr);
+    ~NotchWindowController() override;
+
+    NotchViewModel *viewModel() const { return m_viewModel.get(); }
+    NotchPanel *panel() const { return m_panel.get(); }
+    const platform::ScreenInfo &screen() const { return m_screen; }
+    void show();
+
+    // The part of the panel that takes the mouse, in panel coordinates.
+    QRegion inputMask() const;
+    bool handleApprovalKey(int key);
+
+private:
+    void onStatus();
+    void updateMask();
+
+    platform::ScreenInfo m_screen;
+    NotchWindowEnvironment m_env;
+    std::unique_ptr<NotchViewModel> m_viewModel;
+    std::unique_ptr<NotchPanel> m_panel;
+};
+
+// Owns the one panel and rebuilds it on the screen the selector resolves.
+class WindowManager final : public QObject
+{
+    Q_OBJECT
+public:
+    WindowManager(ScreenSelector &selector, NotchWindowEnvironment env, QObject *parent = nullptr);
+    ~WindowManager() override;
+
+    // Builds (or rebuilds) the panel; null when there is no screen, and then
+    // the previous panel stays.
+    NotchWindowController *setupNotchWindow();
+    NotchWindowController *windowController() const { return m_controller.get(); }
+
+Q_SIGNALS:
+    void windowControllerChanged();
+
+private:
+    ScreenSelector &m_selector;
+    NotchWindowEnvironment m_env;
+    std::unique_ptr<NotchWindowController> m_controller;
+};
+
+// Calls back whenever the screen arrangement changes.
+class ScreenObserver final : public QObject
+{
+    Q_OBJECT
+public:
+    ScreenObserver(platform::ScreenProvider &screens, std::function<void()> onScreenChange,
+                   QObject *parent = nullptr);
+};
+
+} // namespace halcyra::app

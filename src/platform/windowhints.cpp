@@ -1,0 +1,79 @@
+#include "windowhints.h"
+
+#include "platform/logging.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+HALCYRA_DEFINE_LOG(lcWindowHints, "Window")
+
+namespace halcyra::platform {
+
+namespace {
+Display *x11Display()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->display() : nullptr;
+}
+
+Atom atom(Display *display, const char *name)
+{
+    return XInternAtom(display, name, False);
+}
+} // namespace
+
+void applyPanelWindowHints(QWindow *window)
+{
+    if (!window)
+        return;
+    Display *display = x11Display();
+    if (!display || window->winId() == 0)
+        return;
+    const Window id = static_cast<Window>(window->winId());
+    const Window root = DefaultRootWindow(display);
+    const Atom netWmState = atom(display, "_NET_WM_STATE");
+    const Atom states[] = {
+        atom(display, "_NET_WM_STATE_ABOVE"),
+        atom(display, "_NET_WM_STATE_STICKY"),
+        atom(display, "_NET_WM_STATE_SKIP_TASKBAR"),
+        atom(display, "_NET_WM_STATE_SKIP_PAGER"),
+    };
+    const unsigned long allDesktops = 0xFFFFFFFFul;
+    if (!window->isVisible()) {
+        // Before mapping the window manager reads the properties themselves.
+        XChangeProperty(display, id, netWmState, XA_ATOM, 32, PropModeAppend,
+                        reinterpret_cast<const unsigned char *>(states), std::size(states));
+        XChangeProperty(display, id, atom(display, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&allDesktops), 1);
+    } else {
+        // A mapped window asks the window manager by client messages.
+        for (const Atom state : states) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = id;
+            event.xclient.message_type = netWmState;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = 1; // _NET_WM_STATE_ADD
+            event.xclient.data.l[1] = static_cast<long>(state);
+            event.xclient.data.l[3] = 1; // source: application
+            XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        }
+        XEvent desktop{};
+        desktop.xclient.type = ClientMessage;
+        desktop.xclient.window = id;
+        desktop.xclient.message_type = atom(display, "_NET_WM_DESKTOP");
+        desktop.xclient.format = 32;
+        desktop.xclient.data.l[0] = static_cast<long>(allDesktops);
+        desktop.xclient.data.l[1] = 1;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &desktop);
+    }
+    XFlush(display);
+    qCDebug(lcWindowHints) << "Panel hints applied to window" << Qt::hex << id;
+}
+
+} // namespace halcyra::platform
