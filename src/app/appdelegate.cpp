@@ -130,6 +130,10 @@ bool AppDelegate::start()
     });
     record(QStringLiteral("auth configure task"), true);
     record(QStringLiteral("plan usage started"), services.startPlanUsage(), kSubsystemAccount);
+    services.observeHealthReports([this](const QVariant &report) {
+        if (NotchViewModel *vm = notchViewModel())
+            vm->setHealthReport(report);
+    });
     m_env.clock->schedule(std::chrono::milliseconds(0), this, [this] {
         if (!m_env.services->startHealthChecks(kHealthCheckInterval))
             qCDebug(lcAppDelegate) << "No health monitor yet";

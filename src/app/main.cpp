@@ -1,4 +1,5 @@
 #include "app/appdelegate.h"
+#include "app/hookservices.h"
 #include "app/unixsignals.h"
 #include "platform/clock.h"
 #include "platform/logging.h"
@@ -65,7 +66,7 @@ int main(int argc, char *argv[])
     if (!pointer)
         pointer = std::make_unique<platform::NullPointerMonitor>();
     platform::SystemWakeMonitor wake(platform::systemClock());
-    app::PendingStartupServices services;
+    app::HookStartupServices services(platform::systemClock());
 
     app::AppDelegateEnvironment env;
     env.clock = &platform::systemClock();

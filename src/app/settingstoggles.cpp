@@ -9,9 +9,9 @@ const QString kSettingsChanged = QStringLiteral("settings.changed");
 const QString kSettingKey = QStringLiteral("setting_key");
 } // namespace
 
-platform::NotificationSound storedNotificationSound(QSettings &defaults)
+hooks::NotificationSound storedNotificationSound(QSettings &defaults)
 {
-    return platform::notificationSoundOrDefault(defaults.value(kNotificationSoundKey).toString());
+    return hooks::notificationSoundOrDefault(defaults.value(kNotificationSoundKey).toString());
 }
 
 SettingsToggles::SettingsToggles(QSettings &defaults, AnalyticsService &analytics, CrashReporter &crashReporter,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/notificationsound.h"
+#include "hooks/notificationsound.h"
 
 #include <QObject>
 #include <QSettings>
@@ -14,7 +14,7 @@ class CrashReporter;
 inline const QString kNotificationSoundKey = QStringLiteral("notificationSound");
 
 // The stored notification sound, Pop when nothing valid is stored.
-platform::NotificationSound storedNotificationSound(QSettings &defaults);
+hooks::NotificationSound storedNotificationSound(QSettings &defaults);
 
 // State of the menu's sound picker.
 class SoundSelector : public QObject

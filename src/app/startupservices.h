@@ -1,11 +1,12 @@
 #pragma once
 
-#include "platform/notificationsound.h"
+#include "hooks/notificationsound.h"
 
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
 
 #include <chrono>
 #include <functional>
@@ -37,7 +38,7 @@ public:
     virtual bool installHooks(QStringList &errors) = 0;
     // Shell start-up snippet; the result's description.
     virtual bool installShellSnippet(const QProcessEnvironment &env, QString &result) = 0;
-    virtual bool writeSoundPreference(platform::NotificationSound sound) = 0;
+    virtual bool writeSoundPreference(hooks::NotificationSound sound) = 0;
     virtual bool startHotkeyMonitor() = 0;
     virtual bool startTitleCapturer() = 0;
     virtual bool configureAuth() = 0;
@@ -47,6 +48,8 @@ public:
     virtual bool startHealthChecks(std::chrono::seconds interval) = 0;
     // A single health check (the notch does one on open); the report arrives later.
     virtual bool checkHealth() = 0;
+    // Every health report, delivered on the main thread (a HealthReport in the variant).
+    virtual bool observeHealthReports(std::function<void(const QVariant &)> onReport) = 0;
     virtual bool setAuthFlowViewModel(NotchViewModel *viewModel) = 0;
     virtual bool checkForUpdates() = 0;
     // No update is installed before `until`.
@@ -63,7 +66,7 @@ class PendingStartupServices : public StartupServices
 public:
     bool installHooks(QStringList &) override { return false; }
     bool installShellSnippet(const QProcessEnvironment &, QString &) override { return false; }
-    bool writeSoundPreference(platform::NotificationSound) override { return false; }
+    bool writeSoundPreference(hooks::NotificationSound) override { return false; }
     bool startHotkeyMonitor() override { return false; }
     bool startTitleCapturer() override { return false; }
     bool configureAuth() override { return false; }
@@ -71,6 +74,7 @@ public:
     bool refreshAuth() override { return false; }
     bool startHealthChecks(std::chrono::seconds) override { return false; }
     bool checkHealth() override { return false; }
+    bool observeHealthReports(std::function<void(const QVariant &)>) override { return false; }
     bool setAuthFlowViewModel(NotchViewModel *) override { return false; }
     bool checkForUpdates() override { return false; }
     bool holdUpdatesUntil(const QDateTime &) override { return false; }

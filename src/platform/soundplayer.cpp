@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 HALCYRA_DEFINE_LOG(lcSound, "Sound")
@@ -23,14 +24,18 @@ PaplaySoundPlayer::PaplaySoundPlayer(QObject *parent) : QObject(parent)
     initSoundResources();
 }
 
-QString PaplaySoundPlayer::soundFile(NotificationSound sound)
+QString PaplaySoundPlayer::soundFile(const QString &soundName)
 {
-    if (sound == NotificationSound::None)
+    // Names are a fixed set of plain words; anything else never becomes a path.
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z]{1,32}$"));
+    if (soundName.isEmpty() || soundName == QLatin1String("None") || !plainName.match(soundName).hasMatch())
         return {};
-    const QString name = rawValue(sound) + QStringLiteral(".wav");
+    const QString name = soundName + QStringLiteral(".wav");
     const QString dir = cacheDirectory() + QStringLiteral("/Halcyra/sounds");
     const QString target = dir + u'/' + name;
     QFile resource(QStringLiteral(":/halcyra/sounds/") + name);
+    if (!resource.exists())
+        return {};
     if (QFileInfo(target).size() == resource.size())
         return target;
     if (!ensurePrivateDirectory(dir) || !resource.open(QIODevice::ReadOnly)) {
@@ -44,9 +49,9 @@ QString PaplaySoundPlayer::soundFile(NotificationSound sound)
     return target;
 }
 
-void PaplaySoundPlayer::play(NotificationSound sound)
+void PaplaySoundPlayer::play(const QString &soundName)
 {
-    const QString file = soundFile(sound);
+    const QString file = soundFile(soundName);
     if (file.isEmpty())
         return;
     const QString player = QStandardPaths::findExecutable(QStringLiteral("paplay"));
@@ -60,9 +65,9 @@ void PaplaySoundPlayer::play(NotificationSound sound)
     process->setArguments({file});
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    connect(process, &QProcess::finished, process, [process, sound](int code, QProcess::ExitStatus) {
+    connect(process, &QProcess::finished, process, [process, soundName](int code, QProcess::ExitStatus) {
         if (code != 0)
-            qCInfo(lcSound) << "Could not play" << rawValue(sound) << "(no audio device?), exit code" << code;
+            qCInfo(lcSound) << "Could not play" << soundName << "(no audio device?), exit code" << code;
         process->deleteLater();
     });
     connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {

@@ -1,19 +1,18 @@
 #pragma once
 
-#include "platform/notificationsound.h"
-
 #include <QObject>
 #include <QString>
 
 namespace halcyra::platform {
 
-// Plays one of the notification sounds. Playing never fails to the caller:
-// a missing player or audio device is logged and the sound is skipped.
+// Plays one of the notification sounds by its name ("Pop", "Glass", ...; "None"
+// or an empty name plays nothing). Playing never fails to the caller: a missing
+// player or audio device is logged and the sound is skipped.
 class SoundPlayer
 {
 public:
     virtual ~SoundPlayer() = default;
-    virtual void play(NotificationSound sound) = 0;
+    virtual void play(const QString &soundName) = 0;
 };
 
 // Plays the shipped sound files through `paplay` (PulseAudio / PipeWire).
@@ -23,10 +22,11 @@ class PaplaySoundPlayer final : public QObject, public SoundPlayer
     Q_OBJECT
 public:
     explicit PaplaySoundPlayer(QObject *parent = nullptr);
-    void play(NotificationSound sound) override;
+    void play(const QString &soundName) override;
 
-    // The file a sound plays from, extracted on demand; empty for None or on failure.
-    QString soundFile(NotificationSound sound);
+    // The file a sound plays from, extracted on demand; empty for None, an
+    // unknown name, or on failure.
+    QString soundFile(const QString &soundName);
 
 private:
     bool m_reportedMissingPlayer = false;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/startupservices.h"
+#include "platform/clock.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace halcyra::hooks {
+class HealthMonitor;
+struct HealthReport;
+struct ShellRcInstallResult;
+} // namespace halcyra::hooks
+
+namespace halcyra::app {
+
+// Text of a shell-snippet result for the start-up log.
+QString describe(const hooks::ShellRcInstallResult &result);
+
+// Start-up services backed by the hook bridge: installer, shell snippet, the
+// hook script's sound preference and the integration health monitor. What
+// other subsystems provide stays pending here.
+class HookStartupServices final : public PendingStartupServices
+{
+public:
+    explicit HookStartupServices(platform::Clock &clock);
+    ~HookStartupServices() override;
+
+    bool installHooks(QStringList &errors) override;
+    bool installShellSnippet(const QProcessEnvironment &env, QString &result) override;
+    bool writeSoundPreference(hooks::NotificationSound sound) override;
+    bool startHealthChecks(std::chrono::seconds interval) override;
+    bool checkHealth() override;
+    bool observeHealthReports(std::function<void(const QVariant &)> onReport) override;
+
+    hooks::HealthMonitor &healthMonitor() { return *m_health; }
+
+private:
+    std::unique_ptr<hooks::HealthMonitor> m_health;
+    QObject m_mainThreadContext;
+};
+
+} // namespace halcyra::app

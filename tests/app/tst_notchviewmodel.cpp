@@ -1,0 +1,404 @@
+#include "app/analytics.h"
+#include "app/notchviewmodel.h"
+#include "fakepointermonitor.h"
+#include "manualclock.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using namespace halcyra::app;
+using halcyra::testing::FakePointerMonitor;
+using halcyra::testing::ManualClock;
+
+namespace {
+
+struct Event
+{
+    QString name;
+    AnalyticsProperties params;
+};
+
+class RecordingBackend final : public AnalyticsBackend
+{
+public:
+    explicit RecordingBackend(QList<Event> &events) : m_events(events) {}
+    void initialize(const QString &) override {}
+    void signal(const QString &event, const AnalyticsProperties &parameters) override
+    {
+        m_events.append({event, parameters});
+    }
+
+private:
+    QList<Event> &m_events;
+};
+
+// A 1920 x 1080 screen without housing: the notch is the nominal 224 x 38,
+// centred at x 848..1072; the hover area is x 838..1082, y -5..43.
+NotchGeometry geometry(int screenWidth = 1920)
+{
+    halcyra::platform::ScreenInfo screen;
+    screen.frame = QRect(0, 0, screenWidth, 1080);
+    return NotchGeometry::forScreen(screen);
+}
+
+const QPointF kOnNotch(960, 20);
+const QPointF kInHoverMargin(1080, 40); // outside the notch, inside the hover area
+const QPointF kInListPanel(760, 200);   // inside the 480 x 320 list panel, outside the hover area
+const QPointF kFarAway(100, 900);
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    ManualClock clock;
+    FakePointerMonitor pointer;
+    QList<Event> events;
+    AnalyticsService analytics{defaults, std::make_unique<RecordingBackend>(events)};
+    bool gated = false;
+    bool suppressed = false;
+    int healthChecks = 0;
+    std::unique_ptr<NotchViewModel> vm;
+
+    Fixture()
+    {
+        defaults.setValue(QStringLiteral("telemetryOptIn"), true);
+        analytics.configure(QStringLiteral("app-id"));
+        NotchEnvironment env;
+        env.clock = &clock;
+        env.defaults = &defaults;
+        env.pointer = &pointer;
+        env.analytics = &analytics;
+        env.onboardingGated = [this] { return gated; };
+        env.autoCloseSuppressed = [this] { return suppressed; };
+        env.startHealthCheck = [this] { ++healthChecks; };
+        vm = std::make_unique<NotchViewModel>(geometry(), false, env);
+    }
+
+    // Moves the pointer and lets the 50 ms pointer throttle pass.
+    void move(QPointF to)
+    {
+        pointer.moveTo(to);
+        clock.advance(50ms);
+    }
+    QStringList eventNames() const
+    {
+        QStringList names;
+        for (const Event &e : events)
+            names << e.name;
+        return names;
+    }
+};
+
+} // namespace
+
+class TstNotchViewModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hoverOpensAfterThreeTenthsOfASecond()
+    {
+        Fixture f;
+        f.pointer.moveTo(kOnNotch);
+        QVERIFY(f.vm->isHovering());
+        f.clock.advance(299ms);
+        QCOMPARE(f.vm->status(), NotchStatus::Closed);
+        f.clock.advance(1ms);
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+        QCOMPARE(f.vm->openReason(), NotchOpenReason::Hover);
+        QCOMPARE(f.events.size(), 1);
+        QCOMPARE(f.events[0].name, QStringLiteral("notch.opened"));
+        QCOMPARE(f.events[0].params.value(QStringLiteral("open_reason")), QStringLiteral("hover"));
+        QCOMPARE(f.events[0].params.value(QStringLiteral("content_type")), QStringLiteral("instances"));
+
+        // Moving from the notch into the opened content keeps hovering.
+        f.move(kInListPanel);
+        QVERIFY(f.vm->isHovering());
+    }
+
+    void leavingBeforeTheDelayOpensNothing()
+    {
+        Fixture f;
+        f.pointer.moveTo(kInHoverMargin);
+        f.clock.advance(200ms);
+        f.move(kFarAway);
+        f.clock.advance(1s);
+        QCOMPARE(f.vm->status(), NotchStatus::Closed);
+        QVERIFY(f.events.isEmpty());
+    }
+
+    void pointerPositionsAreThrottledToTheLatest()
+    {
+        Fixture f;
+        f.pointer.moveTo(kFarAway); // delivered at once
+        f.pointer.moveTo(kOnNotch); // held for 50 ms ...
+        f.pointer.moveTo(kFarAway); // ... and replaced by the latest
+        f.clock.advance(50ms);
+        QVERIFY(!f.vm->isHovering());
+        f.clock.advance(1s);
+        QCOMPARE(f.vm->status(), NotchStatus::Closed);
+    }
+
+    void hoverCloseFollowsTheAutoCloseRules_data()
+    {
+        QTest::addColumn<QVariant>("autoClose"); // stored "hoverAutoCloseEnabled", invalid = absent
+        QTest::addColumn<NotchOpenReason>("reason");
+        QTest::addColumn<NotchContentKind>("content");
+        QTest::addColumn<bool>("suppressed");
+        QTest::addColumn<bool>("reenter");
+        QTest::addColumn<bool>("closes");
+
+        const auto hover = NotchOpenReason::Hover;
+        const auto list = NotchContentKind::Instances;
+        QTest::newRow("hover-opened list") << QVariant(true) << hover << list << false << false << true;
+        QTest::newRow("hover-opened menu") << QVariant(true) << hover << NotchContentKind::Menu << false << false
+                                           << true;
+        QTest::newRow("switch absent") << QVariant() << hover << list << false << false << false;
+        QTest::newRow("switch off") << QVariant(false) << hover << list << false << false << false;
+        QTest::newRow("opened by click") << QVariant(true) << NotchOpenReason::Click << list << false << false
+                                         << false;
+        QTest::newRow("opened by notification")
+            << QVariant(true) << NotchOpenReason::Notification << list << false << false << false;
+        QTest::newRow("showing approvals") << QVariant(true) << hover << NotchContentKind::ApprovalQueue << false
+                                           << false << false;
+        QTest::newRow("assistive technology on") << QVariant(true) << hover << list << true << false << false;
+        QTest::newRow("re-entered in time") << QVariant(true) << hover << list << false << true << false;
+    }
+
+    void hoverCloseFollowsTheAutoCloseRules()
+    {
+        QFETCH(QVariant, autoClose);
+        QFETCH(NotchOpenReason, reason);
+        QFETCH(NotchContentKind, content);
+        QFETCH(bool, suppressed);
+        QFETCH(bool, reenter);
+        QFETCH(bool, closes);
+
+        Fixture f;
+        if (autoClose.isValid())
+            f.defaults.setValue(QStringLiteral("hoverAutoCloseEnabled"), autoClose);
+        f.suppressed = suppressed;
+        f.move(kOnNotch);
+        f.vm->notchOpen(reason);
+        f.vm->setContent(NotchContent::of(content));
+        f.events.clear();
+
+        f.move(kFarAway);
+        if (reenter) {
+            f.clock.advance(200ms);
+            f.move(kOnNotch);
+        }
+        f.clock.advance(1s);
+        QCOMPARE(f.vm->status(), closes ? NotchStatus::Closed : NotchStatus::Opened);
+        if (closes) {
+            QCOMPARE(f.eventNames(), QStringList{QStringLiteral("notch.closed")});
+            QCOMPARE(f.events[0].params.value(QStringLiteral("close_reason")), QStringLiteral("hover_leave"));
+        }
+    }
+
+    void clicks_data()
+    {
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<bool>("showingChat");
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<NotchStatus>("status");
+        QTest::addColumn<QString>("event");
+
+        const auto closed = NotchStatus::Closed;
+        const auto opened = NotchStatus::Opened;
+        QTest::newRow("closed, on the notch") << false << false << kOnNotch << opened << "notch.opened:click";
+        QTest::newRow("closed, in hover margin") << false << false << kInHoverMargin << opened
+                                                 << "notch.opened:click";
+        QTest::newRow("closed, elsewhere") << false << false << kFarAway << closed << "";
+        QTest::newRow("opened, on the notch") << true << false << kOnNotch << closed << "notch.closed:notch_tap";
+        QTest::newRow("opened on a chat, on the notch") << true << true << kOnNotch << opened << "";
+        QTest::newRow("opened, in the panel") << true << false << kInListPanel << opened << "";
+        QTest::newRow("opened, outside") << true << false << kFarAway << closed << "notch.closed:click_outside";
+    }
+
+    void clicks()
+    {
+        QFETCH(bool, opened);
+        QFETCH(bool, showingChat);
+        QFETCH(QPointF, at);
+        QFETCH(NotchStatus, status);
+        QFETCH(QString, event);
+
+        Fixture f;
+        if (opened)
+            f.vm->notchOpen(NotchOpenReason::Click);
+        if (showingChat)
+            f.vm->showChat(QStringLiteral("session-a"));
+        f.events.clear();
+        f.pointer.pressAt(at);
+        QCOMPARE(f.vm->status(), status);
+        QStringList got;
+        for (const Event &e : f.events)
+            got << e.name + u':' + e.params.value(QStringLiteral("open_reason"),
+                                                e.params.value(QStringLiteral("close_reason")));
+        QCOMPARE(got, event.isEmpty() ? QStringList() : QStringList{event});
+    }
+
+    void closingRemembersTheChatUntilANotificationOpens()
+    {
+        Fixture f;
+        f.vm->notchOpen(NotchOpenReason::Click);
+        f.vm->showChat(QStringLiteral("session-a"));
+        f.vm->notchClose(NotchCloseReason::Explicit);
+        QCOMPARE(f.vm->contentKind(), NotchContentKind::Instances);
+
+        f.events.clear();
+        f.vm->notchOpen(NotchOpenReason::Click);
+        QCOMPARE(f.vm->content().identifier(), QStringLiteral("chat-session-a"));
+        // The event carries the content from before the chat came back.
+        QCOMPARE(f.events[0].params.value(QStringLiteral("content_type")), QStringLiteral("instances"));
+
+        f.vm->notchClose(NotchCloseReason::Explicit);
+        f.vm->notchOpen(NotchOpenReason::Notification);
+        QCOMPARE(f.vm->contentKind(), NotchContentKind::Instances);
+        QVERIFY(!f.vm->rememberedChat());
+        f.vm->notchClose(NotchCloseReason::Explicit);
+        f.vm->notchOpen(NotchOpenReason::Click);
+        QCOMPARE(f.vm->contentKind(), NotchContentKind::Instances);
+    }
+
+    void closeReportsHowLongTheNotchWasOpen()
+    {
+        Fixture f;
+        f.vm->notchOpen(NotchOpenReason::Click);
+        f.clock.advance(1234ms);
+        f.vm->notchClose(NotchCloseReason::Explicit);
+        f.vm->notchClose(NotchCloseReason::Hotkey);
+        QCOMPARE(f.events[1].params.value(QStringLiteral("duration_ms")), QStringLiteral("1234"));
+        QCOMPARE(f.events[2].params.value(QStringLiteral("duration_ms")), QStringLiteral("0"));
+        QCOMPARE(f.events[2].params.value(QStringLiteral("close_reason")), QStringLiteral("hotkey"));
+    }
+
+    void noEventsWithoutOptIn()
+    {
+        Fixture f;
+        f.defaults.setValue(QStringLiteral("telemetryOptIn"), false);
+        f.vm->notchOpen(NotchOpenReason::Click);
+        f.vm->notchClose(NotchCloseReason::Explicit);
+        QVERIFY(f.events.isEmpty());
+    }
+
+    void healthCheckOnOpenAtMostEveryThirtySeconds()
+    {
+        Fixture f;
+        f.vm->notchOpen(NotchOpenReason::Click);
+        QCOMPARE(f.healthChecks, 1);
+        f.clock.advance(30s);
+        f.vm->notchOpen(NotchOpenReason::Click);
+        QCOMPARE(f.healthChecks, 1);
+        f.clock.advance(1ms);
+        f.vm->notchOpen(NotchOpenReason::Click);
+        QCOMPARE(f.healthChecks, 2);
+    }
+
+    void openedSizes_data()
+    {
+        QTest::addColumn<NotchContent>("content");
+        QTest::addColumn<int>("screenWidth");
+        QTest::addColumn<QSizeF>("size");
+
+        QTest::newRow("list, wide screen") << NotchContent::of(NotchContentKind::Instances) << 1920
+                                           << QSizeF(480, 320);
+        QTest::newRow("list, 1000 wide") << NotchContent::of(NotchContentKind::Instances) << 1000
+                                         << QSizeF(400, 320);
+        QTest::newRow("chat") << NotchContent::chat(QStringLiteral("s")) << 1920 << QSizeF(600, 580);
+        QTest::newRow("chat, 1000 wide") << NotchContent::chat(QStringLiteral("s")) << 1000 << QSizeF(500, 580);
+        QTest::newRow("menu: housing 38 + content 600 + 12") << NotchContent::of(NotchContentKind::Menu) << 1000
+                                                            << QSizeF(400, 650);
+        QTest::newRow("approvals") << NotchContent::of(NotchContentKind::ApprovalQueue) << 1920 << QSizeF(480, 400);
+        QTest::newRow("input request") << NotchContent::of(NotchContentKind::InputRequest) << 1920
+                                       << QSizeF(480, 320);
+        QTest::newRow("opt-in card") << NotchContent::of(NotchContentKind::TelemetryOptIn) << 1920
+                                     << QSizeF(480, 200);
+        QTest::newRow("sign-in card") << NotchContent::of(NotchContentKind::Auth) << 1920 << QSizeF(480, 200);
+    }
+
+    void openedSizes()
+    {
+        QFETCH(NotchContent, content);
+        QFETCH(int, screenWidth);
+        QFETCH(QSizeF, size);
+        QCOMPARE(openedSize(content, {qreal(screenWidth), 38, 600, std::nullopt}), size);
+    }
+
+    void inputRequestOverrideIsUsedUnchanged()
+    {
+        Fixture f;
+        f.vm->setContent(NotchContent::of(NotchContentKind::InputRequest));
+        f.vm->setInputRequestOverrideSize(QSizeF(4000, 10));
+        QCOMPARE(f.vm->openedSize(), QSizeF(4000, 10));
+    }
+
+    void launchPrompt_data()
+    {
+        QTest::addColumn<bool>("shownBefore");
+        QTest::addColumn<NotchStatus>("after2s");
+        QTest::addColumn<NotchContentKind>("content");
+        QTest::newRow("prompt answered before: flashes open") << true << NotchStatus::Closed
+                                                              << NotchContentKind::Instances;
+        QTest::newRow("first time: shows the opt-in card") << false << NotchStatus::Opened
+                                                           << NotchContentKind::TelemetryOptIn;
+    }
+
+    void launchPrompt()
+    {
+        QFETCH(bool, shownBefore);
+        QFETCH(NotchStatus, after2s);
+        QFETCH(NotchContentKind, content);
+        Fixture f;
+        f.defaults.setValue(QStringLiteral("telemetryFirstLaunchPromptShown"), shownBefore);
+        f.vm->showTelemetryPromptOnFirstLaunch();
+        QCOMPARE(f.vm->openReason(), NotchOpenReason::Boot);
+        f.clock.advance(2s);
+        QCOMPARE(f.vm->status(), after2s);
+        QCOMPARE(f.vm->contentKind(), content);
+        if (shownBefore)
+            QCOMPARE(f.events.last().params.value(QStringLiteral("close_reason")),
+                     QStringLiteral("boot_autoclose"));
+    }
+
+    void launchFlashStaysOpenWhenSomethingElseOpened()
+    {
+        Fixture f;
+        f.defaults.setValue(QStringLiteral("telemetryFirstLaunchPromptShown"), true);
+        f.vm->showTelemetryPromptOnFirstLaunch();
+        f.vm->notchOpen(NotchOpenReason::Notification);
+        f.clock.advance(2s);
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+    }
+
+    void gatedWalkthroughIgnoresThePointer()
+    {
+        Fixture f;
+        f.vm->setOnboardingActive(true);
+        f.gated = true;
+        f.move(kOnNotch);
+        QVERIFY(!f.vm->isHovering());
+        f.pointer.pressAt(kOnNotch);
+        f.clock.advance(1s);
+        QCOMPARE(f.vm->status(), NotchStatus::Closed);
+
+        // A walkthrough also suppresses the launch prompt.
+        f.vm->showTelemetryPromptOnFirstLaunch();
+        QCOMPARE(f.vm->status(), NotchStatus::Closed);
+    }
+
+    void destroyedModelRunsNoPendingHover()
+    {
+        Fixture f;
+        f.pointer.moveTo(kOnNotch);
+        f.vm.reset();
+        f.clock.advance(1s);
+        QCOMPARE(f.clock.pendingCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstNotchViewModel)
+#include "tst_notchviewmodel.moc"
