@@ -1,0 +1,201 @@
+#include "app/notchwindow.h"
+#include "app/screenselector.h"
+#include "fakepointermonitor.h"
+#include "fakescreenprovider.h"
+#include "manualclock.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Halcyra_AppPlugin)
+
+using namespace std::chrono_literals;
+using namespace halcyra::app;
+using halcyra::platform::ActivationPolicy;
+using halcyra::testing::FakePointerMonitor;
+using halcyra::testing::FakeScreenProvider;
+using halcyra::testing::ManualClock;
+
+namespace {
+const auto kLaptop = FakeScreenProvider::screen(QStringLiteral("eDP-1"), QRect(0, 0, 1440, 900));
+const auto kExternal = FakeScreenProvider::screen(QStringLiteral("HDMI-1"), QRect(1440, 0, 2560, 1440));
+
+class FakeApprovalKeys final : public ApprovalKeyTarget
+{
+public:
+    QString oldestPendingToolUseId() override { return pending.value(0); }
+    void respond(const QString &toolUseId, bool allow, const QString &reason) override
+    {
+        replies << QStringLiteral("%1 %2 %3").arg(toolUseId, allow ? u"allow"_qs : u"deny"_qs, reason).trimmed();
+    }
+    QStringList pending;
+    QStringList replies;
+};
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    QSettings defaults{dir.filePath(QStringLiteral("d.ini")), QSettings::IniFormat};
+    ManualClock clock;
+    FakePointerMonitor pointer;
+    FakeScreenProvider screens;
+    PanelActivationTarget activationTarget;
+    halcyra::platform::ActivationPolicyManager activation{clock, activationTarget};
+    FakeApprovalKeys keys;
+    std::unique_ptr<ScreenSelector> selector;
+    std::unique_ptr<WindowManager> manager;
+
+    Fixture()
+    {
+        defaults.setValue(QStringLiteral("telemetryFirstLaunchPromptShown"), true);
+        screens.setScreens({kExternal, kLaptop});
+        selector = std::make_unique<ScreenSelector>(screens, defaults);
+        NotchWindowEnvironment env;
+        env.notch.clock = &clock;
+        env.notch.defaults = &defaults;
+        env.notch.pointer = &pointer;
+        env.activation = &activation;
+        env.activationTarget = &activationTarget;
+        env.approvalKeys = &keys;
+        env.rootItem = QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/App/qml/NotchRoot.qml"));
+        manager = std::make_unique<WindowManager>(*selector, env);
+    }
+    NotchWindowController *controller() const { return manager->windowController(); }
+    NotchViewModel *vm() const { return controller()->viewModel(); }
+};
+
+void saveShot(QQuickWindow *window, const QString &name)
+{
+    // For looking at by eye; outside the source tree. A backdrop colour
+    // stands in for the desktop, since the grab has no alpha channel.
+    window->setColor(QColor(0x5b, 0x8f, 0xd0));
+    window->grabWindow().save(QDir::temp().filePath(name));
+    window->setColor(Qt::transparent);
+}
+} // namespace
+
+class TstNotchWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void panelSitsOnTheBuiltinScreenWithItsMask()
+    {
+        Fixture f;
+        QVERIFY(f.manager->setupNotchWindow());
+        NotchPanel *panel = f.controller()->panel();
+        QCOMPARE(f.controller()->screen().connector, QStringLiteral("eDP-1"));
+        QCOMPARE(panel->geometry(), QRect(0, 0, 1440, 750));
+        QVERIFY(panel->flags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(panel->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        QVERIFY(panel->rootObject());
+        QVERIFY(panel->isVisible());
+
+        // Closed: the nominal notch grown by 10 each side and 5 below.
+        QCOMPARE(panel->mask(), QRegion(QRect(608 - 10, 0, 244, 43)));
+        QTRY_VERIFY(panel->rootObject()->findChild<QQuickItem *>(u"notchShape"_qs)->width() == 224);
+        saveShot(panel, QStringLiteral("halcyra-notch-closed.png"));
+
+        // Opened on the list: 480 x 320 widened by 26 each side.
+        f.vm()->notchOpen(NotchOpenReason::Click);
+        QCOMPARE(panel->mask(), QRegion(QRect((1440 - 532) / 2, 0, 532, 320)));
+        // The mask follows every size change, not only status changes.
+        f.vm()->setContent(NotchContent::of(NotchContentKind::ApprovalQueue));
+        QCOMPARE(panel->mask(), QRegion(QRect((1440 - 532) / 2, 0, 532, 400)));
+        QTRY_COMPARE(panel->rootObject()->findChild<QQuickItem *>(u"notchShape"_qs)->height(), 400.0);
+        saveShot(panel, QStringLiteral("halcyra-notch-opened.png"));
+
+        f.vm()->notchClose(NotchCloseReason::Explicit);
+        QCOMPARE(panel->mask(), QRegion(QRect(598, 0, 244, 43)));
+    }
+
+    void screenChangeRebuildsOnTheResolvedScreen()
+    {
+        Fixture f;
+        f.selector->selectScreen(kExternal);
+        f.manager->setupNotchWindow();
+        QCOMPARE(f.controller()->panel()->geometry(), QRect(1440, 0, 2560, 750));
+        f.vm()->notchOpen(NotchOpenReason::Click);
+
+        f.screens.setScreens({kLaptop});
+        f.manager->setupNotchWindow();
+        QCOMPARE(f.controller()->screen().connector, QStringLiteral("eDP-1"));
+        QCOMPARE(f.vm()->status(), NotchStatus::Closed); // the old model's state is gone
+
+        // No screen at all: the panel that exists stays.
+        NotchWindowController *before = f.controller();
+        f.screens.setScreens({});
+        QVERIFY(!f.manager->setupNotchWindow());
+        QCOMPARE(f.controller(), before);
+    }
+
+    void approvalQueueTakesTheKeyboardUntilClosed()
+    {
+        Fixture f;
+        f.manager->setupNotchWindow();
+        f.vm()->setContent(NotchContent::of(NotchContentKind::ApprovalQueue));
+        f.vm()->notchOpen(NotchOpenReason::Click);
+        QVERIFY(f.activation.isHeld(NotchWindowController::kActivationHold));
+        QCOMPARE(f.activationTarget.policy(), ActivationPolicy::Regular);
+        QVERIFY(!f.controller()->panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+
+        f.vm()->notchClose(NotchCloseReason::Explicit);
+        QVERIFY(!f.activation.isHeld(NotchWindowController::kActivationHold));
+        f.clock.advance(1s);
+        QCOMPARE(f.activationTarget.policy(), ActivationPolicy::Accessory);
+        QVERIFY(f.controller()->panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    }
+
+    void approvalKeys_data()
+    {
+        QTest::addColumn<NotchContentKind>("content");
+        QTest::addColumn<QStringList>("pending");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<NotchStatus>("status");
+
+        const auto queue = NotchContentKind::ApprovalQueue;
+        const QStringList two{u"toolu_01"_qs, u"toolu_02"_qs};
+        const auto opened = NotchStatus::Opened;
+        QTest::newRow("Return allows the oldest") << queue << two << int(Qt::Key_Return) << true
+                                                  << QStringList{u"toolu_01 allow"_qs} << opened;
+        QTest::newRow("Escape denies the oldest") << queue << two << int(Qt::Key_Escape) << true
+                                                  << QStringList{u"toolu_01 deny Denied via keyboard"_qs} << opened;
+        QTest::newRow("Return with nothing held") << queue << QStringList() << int(Qt::Key_Return) << true
+                                                  << QStringList() << opened;
+        QTest::newRow("Escape with nothing held closes") << queue << QStringList() << int(Qt::Key_Escape) << true
+                                                         << QStringList() << NotchStatus::Closed;
+        QTest::newRow("other keys") << queue << two << int(Qt::Key_A) << false << QStringList() << opened;
+        QTest::newRow("not on the queue") << NotchContentKind::Menu << two << int(Qt::Key_Return) << false
+                                          << QStringList() << opened;
+    }
+
+    void approvalKeys()
+    {
+        QFETCH(NotchContentKind, content);
+        QFETCH(QStringList, pending);
+        QFETCH(int, key);
+        QFETCH(bool, handled);
+        QFETCH(QStringList, replies);
+        QFETCH(NotchStatus, status);
+
+        Fixture f;
+        f.manager->setupNotchWindow();
+        f.keys.pending = pending;
+        f.vm()->setContent(NotchContent::of(content));
+        f.vm()->notchOpen(NotchOpenReason::Click);
+        QCOMPARE(f.controller()->handleApprovalKey(key), handled);
+        QCOMPARE(f.keys.replies, replies);
+        QCOMPARE(f.vm()->status(), status);
+    }
+};
+
+QTEST_MAIN(TstNotchWindow)
+#include "tst_notchwindow.moc"

@@ -1,0 +1,317 @@
+#include "app/appdelegate.h"
+#include "fakepointermonitor.h"
+#include "fakescreenprovider.h"
+#include "manualclock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <utime.h>
+
+Q_IMPORT_QML_PLUGIN(Halcyra_AppPlugin)
+
+using namespace std::chrono_literals;
+using namespace halcyra::app;
+using halcyra::testing::FakePointerMonitor;
+using halcyra::testing::FakeScreenProvider;
+using halcyra::testing::ManualClock;
+
+namespace {
+
+// Services that record what start-up asked of them; the hook bridge's part
+// runs, the rest reports "not yet" like the build does today.
+class RecordingServices final : public PendingStartupServices
+{
+public:
+    QStringList calls;
+    QStringList hookErrors;
+    bool withWalkthrough = false;
+
+    bool installHooks(QStringList &errors) override
+    {
+        calls << u"installHooks"_qs;
+        errors = hookErrors;
+        return true;
+    }
+    bool installShellSnippet(const QProcessEnvironment &, QString &result) override
+    {
+        calls << u"installShellSnippet"_qs;
+        result = u"alreadyPresent"_qs;
+        return true;
+    }
+    bool writeSoundPreference(halcyra::hooks::NotificationSound sound) override
+    {
+        calls << u"writeSoundPreference "_qs + halcyra::hooks::rawValue(sound);
+        return true;
+    }
+    bool startHealthChecks(std::chrono::seconds interval) override
+    {
+        calls << QStringLiteral("startHealthChecks %1").arg(interval.count());
+        return true;
+    }
+    bool presentUpdateToast(NotchViewModel *, const QString &version, const QString &notes) override
+    {
+        calls << QStringLiteral("toast %1 %2").arg(version, notes);
+        return true;
+    }
+    std::unique_ptr<Walkthrough> createWalkthrough() override;
+};
+
+class FakeWalkthrough final : public Walkthrough
+{
+public:
+    bool isActive() const override { return active; }
+    void start(NotchViewModel *vm, std::function<void()> onComplete) override
+    {
+        active = true;
+        vm->setOnboardingActive(true);
+        finish = std::move(onComplete);
+    }
+    bool active = false;
+    std::function<void()> finish;
+};
+
+std::unique_ptr<Walkthrough> RecordingServices::createWalkthrough()
+{
+    if (!withWalkthrough)
+        return nullptr;
+    return std::make_unique<FakeWalkthrough>();
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    QSettings defaults{dir.filePath(QStringLiteral("d.ini")), QSettings::IniFormat};
+    ManualClock clock;
+    FakePointerMonitor pointer;
+    FakeScreenProvider screens;
+    RecordingServices services;
+    bool singleInstance = true;
+    std::unique_ptr<AppDelegate> delegate;
+
+    Fixture()
+    {
+        screens.setScreens({FakeScreenProvider::screen(u"eDP-1"_qs, QRect(0, 0, 1440, 900)),
+                            FakeScreenProvider::screen(u"HDMI-1"_qs, QRect(1440, 0, 2560, 1440))});
+        defaults.setValue(u"telemetryFirstLaunchPromptShown"_qs, true);
+    }
+
+    AppDelegate &make(const QString &version = u"1.2.0"_qs)
+    {
+        AppDelegateEnvironment env;
+        env.clock = &clock;
+        env.defaults = &defaults;
+        env.screens = &screens;
+        env.pointer = &pointer;
+        env.services = &services;
+        env.ensureSingleInstance = [this] { return singleInstance; };
+        env.homeDir = dir.path();
+        env.appVersion = version;
+        env.osVersion = u"Debian GNU/Linux 12"_qs;
+        env.rootItem = QUrl(u"qrc:/qt/qml/Halcyra/App/qml/NotchRoot.qml"_qs);
+        delegate = std::make_unique<AppDelegate>(env);
+        return *delegate;
+    }
+};
+
+// The start-up order, each step as the delegate records it.
+const QStringList kCommonHead{
+    u"single instance"_qs,
+    u"analytics configured"_qs,
+    u"crash reporter configured"_qs,
+    u"analytics context"_qs,
+    u"Claude Code version"_qs,
+    u"app.launched"_qs,
+    u"hooks installed"_qs,
+    u"shell snippet installed"_qs,
+    u"sound preference written"_qs,
+    u"hotkey monitor started (waits for the approvals hotkey monitor)"_qs,
+    u"title capturer started (waits for terminal integration)"_qs,
+    u"auth configure task"_qs,
+    u"plan usage started (waits for the account, usage and update services)"_qs,
+    u"health check task"_qs,
+};
+const QStringList kNormalLaunch{
+    u"activation reset"_qs,
+    u"auth refreshed (waits for the account, usage and update services)"_qs,
+    u"notch window"_qs,
+    u"auth flow view model (waits for the account, usage and update services)"_qs,
+};
+const QStringList kTail{
+    u"update check (waits for the account, usage and update services)"_qs,
+    u"wake observed"_qs,
+    u"post-update check queued"_qs,
+};
+
+void writeTranscript(const QString &path, const QByteArray &content, qint64 mtime)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    utimbuf times{mtime, mtime};
+    QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+} // namespace
+
+class TstStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void returningUserStartsInOrder()
+    {
+        Fixture f;
+        f.defaults.setValue(u"hasLaunchedBefore"_qs, true);
+        f.defaults.setValue(u"notificationSound"_qs, u"Glass"_qs);
+        f.defaults.setValue(u"mixpanel_distinct_id"_qs, u"legacy"_qs);
+        AppDelegate &d = f.make();
+        QVERIFY(d.start());
+        QCOMPARE(d.steps(), kCommonHead + kNormalLaunch + kTail);
+        QCOMPARE(f.services.calls, (QStringList{u"installHooks"_qs, u"installShellSnippet"_qs,
+                                                u"writeSoundPreference Glass"_qs}));
+        f.clock.advance(0ms); // the tasks queued by start-up
+        QVERIFY(f.services.calls.contains(u"startHealthChecks 300"_qs));
+
+        QVERIFY(d.notchViewModel());
+        QCOMPARE(d.windowManager()->windowController()->screen().connector, u"eDP-1"_qs);
+        QCOMPARE(d.activation().requestors(), QSet<QString>());
+        QVERIFY(!f.defaults.contains(u"mixpanel_distinct_id"_qs));
+        QCOMPARE(f.defaults.value(u"hasCompletedOnboarding"_qs).toBool(), true);
+        QCOMPARE(d.analytics().contextProperties().value(u"screen_count"_qs), u"2"_qs);
+        QCOMPARE(d.analytics().contextProperties().value(u"has_notch"_qs), u"false"_qs);
+        QCOMPARE(d.analytics().contextProperties().value(u"is_tmux"_qs), u"false"_qs);
+    }
+
+    void firstLaunchWithoutWalkthroughTakesTheReturningPath()
+    {
+        Fixture f;
+        f.services.hookErrors = {u"Failed to read settings.json: denied"_qs};
+        AppDelegate &d = f.make();
+        QVERIFY(d.start());
+        QCOMPARE(d.steps(), kCommonHead + QStringList{u"walkthrough (waits for the onboarding walkthrough)"_qs} +
+                                kNormalLaunch + kTail);
+        QCOMPARE(f.services.calls.value(2), u"writeSoundPreference Pop"_qs);
+        QCOMPARE(f.defaults.value(u"hasLaunchedBefore"_qs).toBool(), true);
+        QVERIFY(!f.defaults.contains(u"hasCompletedOnboarding"_qs));
+    }
+
+    void firstLaunchWithWalkthroughHoldsTheKeyboard()
+    {
+        Fixture f;
+        f.services.withWalkthrough = true;
+        AppDelegate &d = f.make();
+        QVERIFY(d.start());
+        const QStringList walkthroughLaunch{
+            u"activation hold onboarding"_qs, u"notch window"_qs,
+            u"auth flow view model (waits for the account, usage and update services)"_qs,
+            u"walkthrough started"_qs};
+        QCOMPARE(d.steps(), kCommonHead + walkthroughLaunch + kTail);
+        QVERIFY(d.activation().isHeld(AppDelegate::kOnboardingHold));
+        QVERIFY(!d.shouldTerminate([] { return false; })); // "Keep Exploring"
+        QVERIFY(d.shouldTerminate([] { return true; }));   // "Quit"
+
+        // The launch prompt stays away while the walkthrough runs.
+        f.clock.advance(2s);
+        QCOMPARE(d.notchViewModel()->status(), NotchStatus::Closed);
+
+        auto *walkthrough = static_cast<FakeWalkthrough *>(d.walkthrough());
+        walkthrough->active = false;
+        walkthrough->finish();
+        QVERIFY(!d.activation().isHeld(AppDelegate::kOnboardingHold));
+        QCOMPARE(f.defaults.value(u"hasCompletedOnboarding"_qs).toBool(), true);
+        QVERIFY(d.shouldTerminate({}));
+    }
+
+    void secondCopyStopsBeforeAnythingElse()
+    {
+        Fixture f;
+        f.singleInstance = false;
+        AppDelegate &d = f.make();
+        QVERIFY(!d.start());
+        QCOMPARE(d.steps(), QStringList{u"single instance: another copy runs, quitting"_qs});
+        QVERIFY(f.services.calls.isEmpty());
+        QVERIFY(!f.defaults.contains(u"hasLaunchedBefore"_qs));
+        QVERIFY(!d.windowManager());
+    }
+
+    void postUpdateCheck_data()
+    {
+        QTest::addColumn<QString>("lastSeen"); // empty: absent
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<QString>("storedAfter");
+        QTest::newRow("first install: stored silently") << "" << "" << "1.2.0";
+        QTest::newRow("same version: nothing") << "1.2.0" << "" << "1.2.0";
+        QTest::newRow("updated: toast with notes") << "1.1.0" << "toast 1.2.0 Faster panel" << "1.2.0";
+    }
+
+    void postUpdateCheck()
+    {
+        QFETCH(QString, lastSeen);
+        QFETCH(QString, toast);
+        QFETCH(QString, storedAfter);
+        Fixture f;
+        f.defaults.setValue(u"hasLaunchedBefore"_qs, true);
+        if (!lastSeen.isEmpty())
+            f.defaults.setValue(u"lastSeenInstalledVersion"_qs, lastSeen);
+        f.defaults.setValue(u"pendingUpdateNotes:1.2.0"_qs, u"Faster panel"_qs);
+        f.defaults.setValue(u"pendingUpdateNotes:1.1.5"_qs, u"never installed"_qs);
+        AppDelegate &d = f.make(u"1.2.0"_qs);
+        QVERIFY(d.start());
+        f.clock.advance(0ms);
+        const QStringList toasts = f.services.calls.filter(u"toast"_qs);
+        QCOMPARE(toasts, toast.isEmpty() ? QStringList() : QStringList{toast});
+        QCOMPARE(f.defaults.value(u"lastSeenInstalledVersion"_qs).toString(), storedAfter);
+        // Notes are cleared only after an update was shown.
+        QCOMPARE(f.defaults.contains(u"pendingUpdateNotes:1.1.5"_qs), toast.isEmpty());
+    }
+
+    void claudeCodeVersion_data()
+    {
+        QTest::addColumn<QByteArray>("newest");
+        QTest::addColumn<QString>("newestName");
+        QTest::addColumn<QString>("version"); // empty: unset
+        QTest::newRow("first line") << QByteArray("{\"version\":\"2.0.14\"}\n") << "s1.jsonl" << "2.0.14";
+        QTest::newRow("second line")
+            << QByteArray("{\"type\":\"summary\"}\n\n{\"version\":\"2.0.15\",\"type\":\"user\"}\n") << "s1.jsonl"
+            << "2.0.15";
+        QTest::newRow("version not a string") << QByteArray("{\"version\":2}\n") << "s1.jsonl" << "";
+        QTest::newRow("beyond the first 8192 bytes")
+            << QByteArray("{\"pad\":\"" + QByteArray(9000, 'x') + "\"}\n{\"version\":\"9\"}\n") << "s1.jsonl"
+            << "";
+        QTest::newRow("agent transcripts are skipped") << QByteArray("{\"version\":\"7\"}\n") << "agent-1.jsonl"
+                                                       << "1.0.0";
+        QTest::newRow("hidden files are skipped") << QByteArray("{\"version\":\"7\"}\n") << ".s.jsonl"
+                                                  << "1.0.0";
+        QTest::newRow("other extensions are skipped") << QByteArray("{\"version\":\"7\"}\n") << "s.json"
+                                                      << "1.0.0";
+    }
+
+    void claudeCodeVersion()
+    {
+        QFETCH(QByteArray, newest);
+        QFETCH(QString, newestName);
+        QFETCH(QString, version);
+        QTemporaryDir home;
+        const QString projects = home.filePath(u".claude/projects"_qs);
+        writeTranscript(projects + u"/-home-dana-old/s0.jsonl"_qs, "{\"version\":\"1.0.0\"}\n", 1'700'000'000);
+        writeTranscript(projects + u"/-home-dana-new/"_qs + newestName, newest, 1'700'000'500);
+        const auto found = detectClaudeCodeVersion(home.path());
+        QCOMPARE(found.value_or(QString()), version);
+    }
+
+    void claudeCodeVersionWithoutProjects()
+    {
+        QTemporaryDir home;
+        QVERIFY(!detectClaudeCodeVersion(home.path()));
+    }
+};
+
+QTEST_MAIN(TstStartup)
+#include "tst_startup.moc"

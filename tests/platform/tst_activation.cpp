@@ -1,0 +1,105 @@
+#include "manualclock.h"
+#include "platform/activation.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+using halcyra::platform::ActivationPolicy;
+using halcyra::platform::ActivationPolicyManager;
+using halcyra::testing::ManualClock;
+
+namespace {
+// Records every policy change it is asked for.
+class RecordingTarget final : public halcyra::platform::ActivationTarget
+{
+public:
+    ActivationPolicy policy() const override { return current; }
+    void setPolicy(ActivationPolicy policy) override
+    {
+        current = policy;
+        changes.append(policy);
+    }
+    ActivationPolicy current = ActivationPolicy::Accessory;
+    QList<ActivationPolicy> changes;
+};
+
+QStringList script(std::initializer_list<const char *> steps)
+{
+    QStringList out;
+    for (const char *step : steps)
+        out << QString::fromLatin1(step);
+    return out;
+}
+
+const auto R = ActivationPolicy::Regular;
+const auto A = ActivationPolicy::Accessory;
+} // namespace
+
+class TstActivation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Each script step: "+name" acquires, "-name" releases, "reset", or a
+    // number of milliseconds to wait. The policy changes are then compared.
+    void holds_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QList<ActivationPolicy>>("changes");
+        QTest::addColumn<ActivationPolicy>("final");
+
+        QTest::newRow("one hold, accessory a second after release")
+            << script({"+onboarding", "-onboarding", "999"}) << QList{R} << R;
+        QTest::newRow("... and then it switches")
+            << script({"+onboarding", "-onboarding", "1000"}) << QList{R, A} << A;
+        QTest::newRow("same name twice is one hold")
+            << script({"+approval-presenter", "+approval-presenter", "-approval-presenter", "1000"})
+            << QList{R, A} << A;
+        QTest::newRow("another holder keeps regular")
+            << script({"+onboarding", "+notch-window", "-onboarding", "5000"}) << QList{R} << R;
+        QTest::newRow("new hold in the grace second cancels the switch")
+            << script({"+notch-window", "-notch-window", "500", "+approval-presenter", "5000"}) << QList{R}
+            << R;
+        QTest::newRow("release of nothing still schedules accessory")
+            << script({"-notch-window", "1000"}) << QList{A} << A;
+        QTest::newRow("reset in the grace second: accessory at once, no later switch")
+            << script({"+onboarding", "-onboarding", "200", "reset", "5000"}) << QList{R, A} << A;
+    }
+
+    void holds()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QList<ActivationPolicy>, changes);
+        QFETCH(ActivationPolicy, final);
+
+        ManualClock clock;
+        RecordingTarget target;
+        ActivationPolicyManager manager(clock, target);
+        for (const QString &step : script) {
+            if (step.startsWith(u'+'))
+                manager.acquire(step.mid(1));
+            else if (step.startsWith(u'-'))
+                manager.release(step.mid(1));
+            else if (step == QLatin1String("reset"))
+                manager.reset();
+            else
+                clock.advance(std::chrono::milliseconds(step.toInt()));
+        }
+        QCOMPARE(target.changes, changes);
+        QCOMPARE(target.current, final);
+    }
+
+    void acquireWhileRegularDoesNotSetAgain()
+    {
+        ManualClock clock;
+        RecordingTarget target;
+        target.current = R;
+        ActivationPolicyManager manager(clock, target);
+        manager.acquire(QStringLiteral("onboarding"));
+        QVERIFY(target.changes.isEmpty());
+        QVERIFY(manager.isHeld(QStringLiteral("onboarding")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstActivation)
+#include "tst_activation.moc"
