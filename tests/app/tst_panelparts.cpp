@@ -1,0 +1,167 @@
+#include "app/activitycoordinator.h"
+#include "app/analytics.h"
+#include "app/radarring.h"
+#include "app/settingstoggles.h"
+#include "manualclock.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using namespace halcyra::app;
+using halcyra::testing::ManualClock;
+
+namespace {
+class RecordingBackend final : public AnalyticsBackend
+{
+public:
+    explicit RecordingBackend(QList<AnalyticsProperties> &sent) : m_sent(sent) {}
+    void initialize(const QString &) override {}
+    void signal(const QString &event, const AnalyticsProperties &parameters) override
+    {
+        AnalyticsProperties p = parameters;
+        p.insert(u"event"_qs, event);
+        m_sent.append(p);
+    }
+
+private:
+    QList<AnalyticsProperties> &m_sent;
+};
+} // namespace
+
+class TstPanelParts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void settingsSwitches()
+    {
+        QTemporaryDir dir;
+        QSettings defaults(dir.filePath(u"d.ini"_qs), QSettings::IniFormat);
+        QList<AnalyticsProperties> sent;
+        AnalyticsService analytics(defaults, std::make_unique<RecordingBackend>(sent));
+        analytics.contextProperties().insert(u"setting_key"_qs, u"from context"_qs);
+        analytics.contextProperties().insert(u"screen_count"_qs, u"2"_qs);
+        CrashReporter crash;
+        SettingsToggles toggles(defaults, analytics, crash, u"app"_qs, u"https://crash.invalid"_qs);
+
+        // Analytics off: the flag is stored, nothing is sent.
+        toggles.setHoverAutoCloseEnabled(true);
+        QCOMPARE(defaults.value(u"hoverAutoCloseEnabled"_qs).toBool(), true);
+        QVERIFY(sent.isEmpty());
+
+        toggles.setTelemetryOptIn(true);
+        QVERIFY(analytics.isConfigured());
+        QVERIFY(crash.isConfigured());
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].value(u"setting_key"_qs), u"telemetry_enabled"_qs); // the event's own key wins
+        QCOMPARE(sent[0].value(u"screen_count"_qs), u"2"_qs);
+        QVERIFY(!sent[0].contains(u"new_value"_qs));
+
+        toggles.setHoverAutoCloseEnabled(false);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[1].value(u"setting_key"_qs), u"hover_auto_close_enabled"_qs);
+        QCOMPARE(sent[1].value(u"new_value"_qs), u"off"_qs);
+
+        toggles.setTelemetryOptIn(false);
+        QCOMPARE(sent.size(), 2); // switching off sends nothing
+        QVERIFY(!analytics.isConfigured());
+        QVERIFY(!crash.isConfigured());
+    }
+
+    void storedSound_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("sound");
+        QTest::newRow("absent") << QVariant() << "Pop";
+        QTest::newRow("valid") << QVariant(u"Submarine"_qs) << "Submarine";
+        QTest::newRow("silence") << QVariant(u"None"_qs) << "None";
+        QTest::newRow("other case") << QVariant(u"glass"_qs) << "Pop";
+        QTest::newRow("trailing blank") << QVariant(u"Glass "_qs) << "Pop";
+    }
+
+    void storedSound()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, sound);
+        QTemporaryDir dir;
+        QSettings defaults(dir.filePath(u"d.ini"_qs), QSettings::IniFormat);
+        if (stored.isValid())
+            defaults.setValue(kNotificationSoundKey, stored);
+        QCOMPARE(halcyra::hooks::rawValue(storedNotificationSound(defaults)), sound);
+    }
+
+    void activityHidesItselfAfterItsDuration()
+    {
+        ManualClock clock;
+        NotchActivityCoordinator c(clock);
+        c.showActivity(NotchActivityType::Claude, 0);
+        QCOMPARE(clock.pendingCount(), 0); // duration 0: never hides by itself
+
+        c.setActivityDuration(2s);
+        c.showActivity(NotchActivityType::Claude, 0);
+        clock.advance(1s);
+        c.showActivity(NotchActivityType::Claude, 0); // restarts the countdown
+        clock.advance(1500ms);
+        QVERIFY(c.expandingActivity().show);
+        clock.advance(500ms);
+        QVERIFY(!c.expandingActivity().show);
+
+        // A newer activity of another kind restarts the countdown and is hidden in turn.
+        c.showActivity(NotchActivityType::Claude, 0);
+        clock.advance(1s);
+        c.setExpandingActivity({true, NotchActivityType::None, 0});
+        clock.advance(1500ms);
+        QVERIFY(c.expandingActivity().show);
+        clock.advance(500ms);
+        QVERIFY(!c.expandingActivity().show);
+
+        // Hiding cancels the countdown.
+        c.showActivity(NotchActivityType::Claude, 0);
+        c.hideActivity();
+        QCOMPARE(clock.pendingCount(), 0);
+    }
+
+    void radarFrames_data()
+    {
+        QTest::addColumn<double>("t");
+        QTest::addColumn<QSizeF>("canvas");
+        QTest::addColumn<double>("interval");
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<int>("ringIndex"); // -1: no ring drawn
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("opacity");
+
+        // notchSize 200: rings start at radius 100.
+        QTest::newRow("halfway through ring 1") << 1.5 << QSizeF(400, 300) << 1.0 << 3 << 1 << 130.0 << 0.3;
+        QTest::newRow("ring 2 almost out: below threshold") << 2.99 << QSizeF(400, 300) << 1.0 << 3 << -1 << 0.0
+                                                            << 0.0;
+        QTest::newRow("wide canvas uses its width") << 0.5 << QSizeF(1000, 300) << 1.0 << 3 << 0 << 250.0 << 0.3;
+        QTest::newRow("no rings") << 1.5 << QSizeF(400, 300) << 1.0 << 0 << -1 << 0.0 << 0.0;
+        QTest::newRow("zero interval") << 1.5 << QSizeF(400, 300) << 0.0 << 3 << -1 << 0.0 << 0.0;
+    }
+
+    void radarFrames()
+    {
+        QFETCH(double, t);
+        QFETCH(QSizeF, canvas);
+        QFETCH(double, interval);
+        QFETCH(int, rings);
+        QFETCH(int, ringIndex);
+        QFETCH(double, radius);
+        QFETCH(double, opacity);
+        const RadarFrame frame = radarFrame(t, canvas.width(), canvas.height(), {200, interval, rings});
+        QVERIFY(frame.glowOpacity >= 0.15 && frame.glowOpacity <= 0.40);
+        QVERIFY(frame.glowRadius >= 80 && frame.glowRadius <= 90);
+        QCOMPARE(frame.ring.has_value(), ringIndex >= 0);
+        if (frame.ring) {
+            QCOMPARE(frame.ring->index, ringIndex);
+            QVERIFY(qAbs(frame.ring->radius - radius) < 1e-6);
+            QVERIFY(qAbs(frame.ring->opacity - opacity) < 1e-6);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPanelParts)
+#include "tst_panelparts.moc"
