@@ -19,12 +19,6 @@ constexpr double kTimeEpsilon = 1e-6;
 using platform::KeyEvent;
 using platform::KeyId;
 
-void sortPendingPermissionsByReceivedAt(QList<PendingRequest> &requests)
-{
-    std::stable_sort(requests.begin(), requests.end(),
-                     [](const PendingRequest &a, const PendingRequest &b) { return a.receivedAt < b.receivedAt; });
-}
-
 HotkeyMonitor::HotkeyMonitor(NotchPanel &panel, PendingPermissions &pending, QObject *parent)
     : QObject(parent), m_panel(panel), m_pending(pending),
       m_applicationActive([] { return QGuiApplication::focusWindow() != nullptr; })
@@ -81,15 +75,15 @@ bool HotkeyMonitor::handleKeyDown(const KeyEvent &event, bool global)
     if (!isReturn && !isEscape)
         return false;
 
-    QList<PendingRequest> pending = m_pending.snapshot();
-    sortPendingPermissionsByReceivedAt(pending);
+    QList<PendingPermission> pending = m_pending.snapshot();
+    hooks::sortPendingPermissionsByReceivedAt(pending);
     if (pending.isEmpty()) {
         if (isEscape && m_panel.exists())
             m_panel.close(kCloseHotkey);
         return true;
     }
-    const PendingRequest &oldest = pending.first();
-    const QString tool = oldest.toolName.value_or(QStringLiteral("Unknown"));
+    const PendingPermission &oldest = pending.first();
+    const QString tool = oldest.event.tool.value_or(QStringLiteral("Unknown"));
     const char *where = global ? " (global)" : "";
     if (isReturn) {
         qCInfo(lcHotkey).nospace() << "Enter" << where << ": approving " << tool;

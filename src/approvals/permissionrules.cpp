@@ -1,5 +1,8 @@
 #include "permissionrules.h"
 
+#include "approvals/textutil.h"
+#include "model/text.h"
+
 #include <QUrl>
 
 namespace halcyra::approvals {
@@ -24,21 +27,6 @@ QString pathRule(const QString &path)
 PermissionRule rule(const QString &toolName, std::optional<QString> content)
 {
     return PermissionRule{toolName, std::move(content), kLocalSettings};
-}
-
-bool isTabOrSpace(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-QString trimSpacesAndTabs(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && isTabOrSpace(s[b]))
-        ++b;
-    while (e > b && isTabOrSpace(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
 }
 
 // Shared quote and backslash rules of the command walks. Returns true when
@@ -200,19 +188,6 @@ std::optional<PermissionRule> suggestedPermissionRule(const QString &toolName, c
     return rule(toolName, std::nullopt);
 }
 
-QString lastPathComponent(const QString &path)
-{
-    if (path.isEmpty())
-        return QString();
-    qsizetype end = path.size();
-    while (end > 0 && path[end - 1] == QLatin1Char('/'))
-        --end;
-    if (end == 0)
-        return QStringLiteral("/");
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
-    return path.mid(slash + 1, end - slash - 1);
-}
-
 namespace {
 
 QString ruleLabelSuffix(const QString &toolName, const std::optional<QString> &content)
@@ -224,7 +199,7 @@ QString ruleLabelSuffix(const QString &toolName, const std::optional<QString> &c
     if (toolName == QLatin1String("Read") || toolName == QLatin1String("Edit") || toolName == QLatin1String("Write")
         || toolName == QLatin1String("NotebookEdit")) {
         const QString path = content->startsWith(QStringLiteral("//")) ? content->mid(1) : *content;
-        const QString last = lastPathComponent(path);
+        const QString last = model::lastPathComponent(path);
         return last.isEmpty() ? toolName : last;
     }
     if (toolName == QLatin1String("WebFetch"))

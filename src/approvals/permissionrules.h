@@ -29,8 +29,4 @@ struct CommandWords
 };
 CommandWords commandWords(const QString &segment);
 
-// Last component of a slash-separated path: trailing slashes ignored, "/" for
-// the root alone, empty for an empty path.
-QString lastPathComponent(const QString &path);
-
 } // namespace halcyra::approvals

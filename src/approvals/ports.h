@@ -5,6 +5,8 @@
 // The application implements them over the real objects; tests use fakes.
 
 #include "approvals/domain.h"
+#include "hooks/pendingpermission.h"
+#include "model/chathistory.h"
 #include "platform/keymonitor.h"
 
 #include <QDateTime>
@@ -50,6 +52,8 @@ public:
     virtual bool isOnboardingActive() const = 0;     // the walkthrough runs on this panel
     virtual void open(NotchOpenReason reason) = 0;
     virtual void close(int closeCode) = 0;
+    // Switches the panel to this session's chat.
+    virtual void showChat(const QString &sessionId) = 0;
 };
 
 enum class WalkthroughStep { Intro, NotchAndHotkey, ApproveATool, NavigateCards, Auth };
@@ -80,18 +84,37 @@ public:
     virtual void activateApplication() = 0;
 };
 
-// A permission request the hook server holds open.
-struct PendingRequest
+// The chat histories the transcript reader has loaded.
+class HistorySource
 {
-    QString sessionId;
-    QString toolUseId;
-    QDateTime receivedAt;
-    std::optional<QString> toolName;
-    ToolInput toolInput;
+public:
+    virtual ~HistorySource() = default;
+    // Whether a history load was asked for this session.
+    virtual bool isLoaded(const QString &sessionId) const = 0;
+    // The session's chat items, oldest first; empty without an entry.
+    virtual QList<model::ChatHistoryItem> history(const QString &sessionId) const = 0;
 };
 
-// Oldest receivedAt first; equal times keep their order.
-void sortPendingPermissionsByReceivedAt(QList<PendingRequest> &requests);
+// The answer paths of the session monitor.
+class SessionAnswers
+{
+public:
+    virtual ~SessionAnswers() = default;
+    virtual void approvePermission(const QString &sessionId, const QString &toolUseId) = 0;
+    virtual void approvePermissionWithRule(const QString &sessionId, const QString &toolUseId,
+                                           const PermissionRule &rule) = 0;
+    virtual void denyPermission(const QString &sessionId, const QString &toolUseId,
+                                const std::optional<QString> &reason) = 0;
+    // Allows the tool request, then types the chosen option's key into the session.
+    virtual void respondToInputRequest(const QString &sessionId, const QString &toolUseId,
+                                       const QString &answerKey) = 0;
+    // Types the answer and Return into the session's terminal pane.
+    virtual void typeAnswer(const QString &sessionId, const QString &answer) = 0;
+    // Brings the session's terminal forward; nothing when the session is unknown.
+    virtual void focusTerminal(const QString &sessionId) = 0;
+};
+
+using hooks::PendingPermission;
 
 struct PermissionAnswer
 {
@@ -107,7 +130,7 @@ class PendingPermissions
 public:
     virtual ~PendingPermissions() = default;
     // A copy taken under the server's lock, in no particular order.
-    virtual QList<PendingRequest> snapshot() const = 0;
+    virtual QList<PendingPermission> snapshot() const = 0;
     // Queues the reply on the server's own thread; records nothing elsewhere.
     virtual void reply(const QString &toolUseId, const PermissionAnswer &answer) = 0;
 };

@@ -4,6 +4,8 @@
 
 #include "approvals/ports.h"
 
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
 namespace halcyra::testing {
@@ -31,6 +33,7 @@ public:
         calls << QStringLiteral("close(%1)").arg(code);
         open_ = false;
     }
+    void showChat(const QString &sessionId) override { calls << QStringLiteral("chat(") + sessionId + u')'; }
 
     bool hasWindow = true;
     bool open_ = false;
@@ -76,7 +79,7 @@ public:
 class FakePendingPermissions final : public approvals::PendingPermissions
 {
 public:
-    QList<approvals::PendingRequest> snapshot() const override { return requests; }
+    QList<approvals::PendingPermission> snapshot() const override { return requests; }
     void reply(const QString &toolUseId, const approvals::PermissionAnswer &a) override
     {
         QString line = (a.decision == approvals::PermissionAnswer::Decision::Allow ? QStringLiteral("allow ")
@@ -85,11 +88,45 @@ public:
         if (a.reason)
             line += u' ' + *a.reason;
         replies << line;
-        requests.removeIf([&](const approvals::PendingRequest &r) { return r.toolUseId == toolUseId; });
+        requests.removeIf([&](const approvals::PendingPermission &r) { return r.toolUseId == toolUseId; });
     }
 
-    QList<approvals::PendingRequest> requests;
+    QList<approvals::PendingPermission> requests;
     QStringList replies;
+};
+
+// Records each answer as one line, e.g. "approve s1 t1" or "deny s1 t1 -".
+class FakeSessionAnswers final : public approvals::SessionAnswers
+{
+public:
+    void approvePermission(const QString &s, const QString &t) override { calls << u"approve " + s + u' ' + t; }
+    void approvePermissionWithRule(const QString &s, const QString &t, const approvals::PermissionRule &r) override
+    {
+        calls << u"always " + s + u' ' + t + u' ' + r.toolName + u':' + r.ruleContent.value_or(QStringLiteral("-"));
+    }
+    void denyPermission(const QString &s, const QString &t, const std::optional<QString> &reason) override
+    {
+        calls << u"deny " + s + u' ' + t + u' ' + reason.value_or(QStringLiteral("-"));
+    }
+    void respondToInputRequest(const QString &s, const QString &t, const QString &key) override
+    {
+        calls << u"respond " + s + u' ' + t + u' ' + key;
+    }
+    void typeAnswer(const QString &s, const QString &answer) override { calls << u"type " + s + u' ' + answer; }
+    void focusTerminal(const QString &s) override { calls << u"terminal " + s; }
+    QStringList calls;
+};
+
+class FakeHistorySource final : public approvals::HistorySource
+{
+public:
+    bool isLoaded(const QString &sessionId) const override { return loaded.contains(sessionId); }
+    QList<model::ChatHistoryItem> history(const QString &sessionId) const override
+    {
+        return histories.value(sessionId);
+    }
+    QSet<QString> loaded;
+    QHash<QString, QList<model::ChatHistoryItem>> histories;
 };
 
 } // namespace halcyra::testing

@@ -18,10 +18,15 @@ QDateTime at(int second)
     return QDateTime(QDate(2026, 1, 1), QTime(10, 0, second), Qt::UTC);
 }
 
-PendingRequest request(const char *id, int second, const char *tool = "Bash")
+PendingPermission request(const char *id, int second, const char *tool = "Bash")
 {
-    return PendingRequest{QStringLiteral("s1"), QString::fromLatin1(id), at(second),
-                          tool ? std::optional(QString::fromLatin1(tool)) : std::nullopt, std::nullopt};
+    PendingPermission p;
+    p.sessionId = QStringLiteral("s1");
+    p.toolUseId = QString::fromLatin1(id);
+    p.receivedAt = at(second);
+    if (tool)
+        p.event.tool = QString::fromLatin1(tool);
+    return p;
 }
 
 } // namespace

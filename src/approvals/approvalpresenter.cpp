@@ -1,0 +1,199 @@
+#include "approvalpresenter.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace halcyra::approvals {
+
+using platform::KeyEvent;
+using platform::KeyId;
+
+ApprovalPresenter::ApprovalPresenter(platform::Clock &clock, KeyRouter &router, NotchPanel &panel,
+                                     ActivationHolds &holds, HistorySource &histories, QObject *parent)
+    : QObject(parent), m_clock(clock), m_router(router), m_panel(panel), m_holds(holds), m_histories(histories)
+{
+}
+
+ApprovalPresenter::~ApprovalPresenter()
+{
+    if (m_keyHandlerId)
+        m_router.remove(m_keyHandlerId);
+}
+
+std::optional<InputRequest> ApprovalPresenter::currentCard() const
+{
+    if (m_currentIndex < 0 || m_currentIndex >= m_cards.size())
+        return std::nullopt;
+    return m_cards[m_currentIndex];
+}
+
+void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions)
+{
+    const QDateTime now = m_clock.now();
+    QList<InputRequest> built;
+    for (const model::SessionState &s : sessions) {
+        if (const model::PermissionContext *context = s.phase.permissionContext()) {
+            built << makeToolApprovalRequest(s, *context);
+        } else if (s.phase.kind() == model::SessionPhase::Kind::waitingForInput && m_histories.isLoaded(s.sessionId)) {
+            InputRequest card = makeDecisionPromptRequest(s, m_histories.history(s.sessionId), now);
+            // A prompt keeps the time it was first seen, so waiting longer
+            // never moves it behind requests that came after it.
+            card.receivedAt = m_promptFirstSeen.value(card.id, card.receivedAt);
+            built << card;
+        }
+    }
+
+    QSet<QString> builtIds;
+    QHash<QString, QDateTime> promptTimes;
+    for (const InputRequest &c : built) {
+        builtIds.insert(c.id);
+        if (c.isDecisionPrompt())
+            promptTimes.insert(c.id, c.receivedAt);
+    }
+    m_promptFirstSeen = promptTimes;
+    built.removeIf([this](const InputRequest &c) { return m_recentlyHandledIds.contains(c.id); });
+    m_recentlyHandledIds.intersect(builtIds);
+
+    std::stable_sort(built.begin(), built.end(),
+                     [](const InputRequest &a, const InputRequest &b) { return a.receivedAt < b.receivedAt; });
+
+    const qsizetype oldCount = m_cards.size();
+    m_cards = built;
+    emit cardsChanged();
+    setCurrentIndex(std::min<int>(m_currentIndex, std::max<int>(0, int(m_cards.size()) - 1)));
+
+    if (oldCount == 0 && !m_cards.isEmpty())
+        startKeyMonitor();
+    else if (oldCount != 0 && m_cards.isEmpty())
+        stopKeyMonitor();
+
+    QSet<QString> ids;
+    for (const InputRequest &c : std::as_const(m_cards))
+        ids.insert(c.id);
+    m_hasNewUnsnoozedCards = !(ids - m_previousIds).isEmpty();
+    m_previousIds = ids;
+}
+
+void ApprovalPresenter::setCurrentIndex(int index)
+{
+    if (index == m_currentIndex)
+        return;
+    m_currentIndex = index;
+    emit currentIndexChanged();
+}
+
+void ApprovalPresenter::showNextCard()
+{
+    if (m_cards.size() >= 2)
+        setCurrentIndex((m_currentIndex + 1) % int(m_cards.size()));
+}
+
+void ApprovalPresenter::showPreviousCard()
+{
+    if (m_cards.size() >= 2)
+        setCurrentIndex((m_currentIndex - 1 + int(m_cards.size())) % int(m_cards.size()));
+}
+
+void ApprovalPresenter::markHandled(const QString &cardId)
+{
+    m_recentlyHandledIds.insert(cardId);
+    if (m_cards.removeIf([&](const InputRequest &c) { return c.id == cardId; }) > 0)
+        emit cardsChanged();
+}
+
+void ApprovalPresenter::activateForInput()
+{
+    if (!m_keyHandlerId && !m_cards.isEmpty())
+        startKeyMonitor();
+    if (m_keyHandlerId) {
+        m_holds.acquire(kHoldName);
+        m_holds.activateApplication();
+    }
+}
+
+void ApprovalPresenter::startKeyMonitor()
+{
+    stopKeyMonitor();
+    m_keyHandlerId = m_router.addHandler(KeyRouter::Priority::CardKeys, this,
+                                         [this](const KeyEvent &e) { return handleKeyDown(e); });
+}
+
+void ApprovalPresenter::stopKeyMonitor()
+{
+    if (m_keyHandlerId) {
+        m_router.remove(m_keyHandlerId);
+        m_keyHandlerId = 0;
+    }
+    if (m_cards.isEmpty() && !m_panel.isOnboardingActive())
+        m_holds.release(kHoldName);
+}
+
+namespace {
+
+// Digits 1 to 9 as the key types them ("+3" and "-3" read as numbers too).
+std::optional<int> digitOf(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 1 || n > 9)
+        return std::nullopt;
+    return n;
+}
+
+std::optional<KeyAction> actionFor(const KeyEvent &e)
+{
+    switch (e.key) {
+    case KeyId::Return:
+        return e.hasCommand() ? KeyAction::goToTerminal() : KeyAction::select(-1);
+    case KeyId::Escape:
+        return KeyAction::closeNotch();
+    case KeyId::Left:
+        return KeyAction::navigate(-1);
+    case KeyId::Right:
+        return KeyAction::navigate(1);
+    case KeyId::Down:
+        return KeyAction::moveHighlight(1);
+    case KeyId::Up:
+        return KeyAction::moveHighlight(-1);
+    default:
+        break;
+    }
+    if (auto n = digitOf(e.text))
+        return KeyAction::select(*n - 1);
+    return std::nullopt;
+}
+
+} // namespace
+
+bool ApprovalPresenter::handleKeyDown(const KeyEvent &event)
+{
+    const std::optional<InputRequest> card = currentCard();
+    if (!card || m_isProcessing)
+        return false;
+    // Card keys belong to the card on screen: with the notch closed, or open
+    // on the list or a chat, Return and digits go elsewhere.
+    if (!m_panel.isShowingInputRequest())
+        return false;
+    if (m_walkthrough && m_walkthrough->isActive() && m_walkthrough->isGated()) {
+        if (!m_walkthrough->allowsKey(event)) {
+            m_walkthrough->nudge();
+            return true;
+        }
+        const WalkthroughStep step = m_walkthrough->currentStep();
+        if (event.key == KeyId::Return && step != WalkthroughStep::ApproveATool
+            && step != WalkthroughStep::NavigateCards)
+            return false;
+    }
+    const std::optional<KeyAction> action = actionFor(event);
+    if (!action)
+        return false;
+    if (m_onKeyAction)
+        m_onKeyAction(*card, *action);
+    return true;
+}
+
+} // namespace halcyra::approvals

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "approvals/domain.h"
+#include "model/chathistory.h"
+#include "model/conversation.h"
+#include "model/sessionphase.h"
+#include "model/sessionstate.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace halcyra::approvals {
+
+using model::ToolContext;
+
+// One answer a card offers.
+struct InputOption
+{
+    enum class Action {
+        AllowAlways,    // allow and add `rule`
+        SelectOption,   // type `key` into the session (a prompt's choice)
+        AllowAndSelect, // allow the tool request and pick `key` (a question asked through a tool)
+        Allow,
+        Deny,
+        GoToTerminal,   // bring the session's terminal forward instead of answering
+    };
+
+    int id = 0; // 1-based number shown beside the option
+    QString label;
+    std::optional<QString> description;
+    Action action = Action::Allow;
+    std::optional<PermissionRule> rule; // AllowAlways only
+    QString key;                        // SelectOption and AllowAndSelect only
+
+    friend bool operator==(const InputOption &, const InputOption &) = default;
+};
+
+// One thing that needs the user: a held tool-permission request (a tool
+// approval) or a session waiting for input (a decision prompt).
+struct InputRequest
+{
+    QString id; // tool-use id, or "input-<session id>-<newest chat item id>" for a prompt
+    QString sessionId;
+    QString sessionName;
+    QString branch;
+    std::optional<QString> worktree;
+    QDateTime receivedAt;
+    std::optional<model::PermissionContext> toolApproval; // absent for a decision prompt
+    QString message;
+    std::optional<ToolContext> lastToolContext;
+    QList<ToolContext> recentTools;
+    QList<InputOption> options;
+    int defaultOptionIndex = 0;
+    bool shouldTrackLifecycle = false;
+
+    bool isToolApproval() const { return toolApproval.has_value(); }
+    bool isDecisionPrompt() const { return !toolApproval; }
+    QString toolName() const { return toolApproval ? toolApproval->toolName : QString(); }
+    // A tool approval for "AskUserQuestion".
+    bool isQuestionCard() const;
+    // Has an option that answers (anything but "Go to terminal").
+    bool isActionable() const;
+    // The options shown as rows: all but "Go to terminal".
+    QList<InputOption> visibleOptions() const;
+
+    // Cards are the same card when id, name and message match and the option
+    // and recent-tool counts agree.
+    friend bool operator==(const InputRequest &a, const InputRequest &b)
+    {
+        return a.id == b.id && a.sessionName == b.sessionName && a.message == b.message
+               && a.options.size() == b.options.size() && a.recentTools.size() == b.recentTools.size();
+    }
+};
+
+InputRequest makeToolApprovalRequest(const model::SessionState &session, const model::PermissionContext &context);
+InputRequest makeDecisionPromptRequest(const model::SessionState &session, const QList<model::ChatHistoryItem> &chat,
+                                       const QDateTime &now);
+
+// A numbered ("1.", "2)") or lettered ("a)", "B:") choice list in assistant
+// text; fewer than two choices give none.
+QList<InputOption> parseChoiceOptions(const QString &text);
+// The first line starting "RECOMMENDATION:" or "Recommended:", trimmed.
+std::optional<QString> recommendationLine(const InputRequest &card);
+// The message without recommendation lines, for prompts and questions.
+QString displayMessage(const InputRequest &card);
+
+QString branchFromCwd(const QString &cwd);
+std::optional<QString> worktreeFromCwd(const QString &cwd);
+
+// Text helpers shared with the message text.
+bool isRecommendationLine(const QString &trimmedLine);
+QString removingRecommendationLines(const QString &text);
+
+} // namespace halcyra::approvals

@@ -1,0 +1,181 @@
+import QtQuick
+import Halcyra.Approvals
+
+// Every held permission request, oldest first, with Deny and Allow (Review
+// for a risky one), batch approval of the low-risk ones, and the other
+// sessions below for context. Logic lives in ApprovalQueueViewModel.
+Item {
+    id: root
+    required property ApprovalQueueViewModel viewModel
+
+    readonly property color statusGreen: Qt.rgba(0.4, 0.75, 0.45, 1)
+    readonly property color orange: "#ff9500"
+    function white(a) { return Qt.rgba(1, 1, 1, a) }
+
+    Component.onCompleted: { viewModel.appear(); focusTimer.start() }
+    Component.onDestruction: viewModel.disappear()
+
+    // Takes the keyboard shortly after coming on screen; the keys themselves
+    // are answered by the application's key router.
+    Timer { id: focusTimer; interval: 100; onTriggered: root.forceActiveFocus() }
+
+    Column {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            width: parent.width
+            height: summary.implicitHeight + 8
+            Text { id: summary; text: root.viewModel.summaryText; textFormat: Text.PlainText; font.pixelSize: 10; color: root.white(0.4) }
+        }
+
+        Item {
+            visible: root.viewModel.empty
+            width: parent.width
+            height: parent.height - y
+            Column {
+                anchors.centerIn: parent
+                spacing: 8
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("No pending approvals"); font.pixelSize: 13; font.weight: Font.Medium; color: root.white(0.4) }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Sessions are running smoothly"); font.pixelSize: 11; color: root.white(0.25) }
+            }
+        }
+
+        ListView {
+            id: list
+            visible: !root.viewModel.empty
+            width: parent.width
+            height: parent.height - y
+            clip: true
+            spacing: 2
+            model: root.viewModel.requests
+            header: Item {
+                width: list.width
+                height: headerRow.implicitHeight + 8
+                Row {
+                    id: headerRow
+                    width: parent.width
+                    Text { id: title; text: qsTr("Approval Queue"); font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
+                    Item { width: headerRow.width - title.width - batch.width; height: 1 }
+                    Item {
+                        id: batch
+                        width: root.viewModel.showBatchConfirm ? confirm.implicitWidth : (root.viewModel.safeCount >= 2 ? batchButton.width : 0)
+                        height: Math.max(confirm.implicitHeight, batchButton.height)
+                        Rectangle {
+                            id: batchButton
+                            visible: !root.viewModel.showBatchConfirm && root.viewModel.safeCount >= 2
+                            width: batchText.implicitWidth + 20; height: batchText.implicitHeight + 8
+                            radius: 6; color: root.statusGreen
+                            Text { id: batchText; anchors.centerIn: parent; text: qsTr("Approve All (%1)").arg(root.viewModel.safeCount); font.pixelSize: 10; font.weight: Font.DemiBold; color: "black" }
+                            MouseArea { anchors.fill: parent; onClicked: root.viewModel.requestBatch() }
+                        }
+                        Row {
+                            id: confirm
+                            visible: root.viewModel.showBatchConfirm
+                            spacing: 6
+                            Text { text: qsTr("Approve %1 tools?").arg(root.viewModel.batchConfirmCount); font.pixelSize: 10; font.weight: Font.Medium; color: root.orange; anchors.verticalCenter: parent.verticalCenter }
+                            Rectangle {
+                                width: confirmText.implicitWidth + 16; height: confirmText.implicitHeight + 6; radius: 5; color: root.statusGreen
+                                Text { id: confirmText; anchors.centerIn: parent; text: qsTr("Confirm"); font.pixelSize: 10; font.weight: Font.DemiBold; color: "black" }
+                                MouseArea { anchors.fill: parent; onClicked: root.viewModel.confirmBatch() }
+                            }
+                            Text {
+                                text: qsTr("Cancel"); font.pixelSize: 10; color: root.white(0.5); anchors.verticalCenter: parent.verticalCenter
+                                MouseArea { anchors.fill: parent; onClicked: root.viewModel.cancelBatch() }
+                            }
+                        }
+                    }
+                }
+            }
+            delegate: Rectangle {
+                id: row
+                required property string toolUseId
+                required property string title
+                required property string summary
+                required property string age
+                required property bool highRisk
+                required property bool focused
+                width: list.width
+                height: rowContent.implicitHeight + 12
+                radius: 8
+                color: focused ? root.white(0.06) : "transparent"
+                Row {
+                    id: rowContent
+                    x: 8; y: 6
+                    width: row.width - 16
+                    spacing: 8
+                    Column {
+                        width: rowContent.width - buttons.width - 8
+                        spacing: 1
+                        Text { width: parent.width; text: row.title; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: "white"; elide: Text.ElideRight; maximumLineCount: 1 }
+                        Row {
+                            spacing: 4
+                            Text { text: row.summary; textFormat: Text.PlainText; font.pixelSize: 9; color: root.white(0.4); elide: Text.ElideRight; maximumLineCount: 1; width: Math.min(implicitWidth, rowContent.width * 0.5) }
+                            Text { text: "· " + row.age; font.pixelSize: 9; color: root.orange }
+                            Rectangle {
+                                visible: row.highRisk
+                                width: risky.implicitWidth + 8; height: risky.implicitHeight + 2; radius: 3
+                                color: Qt.rgba(1, 0.58, 0, 0.15)
+                                Text { id: risky; anchors.centerIn: parent; text: qsTr("⚠ risky"); font.pixelSize: 8; font.weight: Font.DemiBold; color: root.orange }
+                            }
+                        }
+                    }
+                    Row {
+                        id: buttons
+                        spacing: 4
+                        anchors.verticalCenter: parent.verticalCenter
+                        Rectangle {
+                            width: denyText.implicitWidth + 16; height: denyText.implicitHeight + 8; radius: 5; color: root.white(0.06)
+                            Text { id: denyText; anchors.centerIn: parent; text: qsTr("Deny"); font.pixelSize: 9; font.weight: Font.DemiBold; color: "#ff3b30" }
+                            MouseArea { anchors.fill: parent; onClicked: root.viewModel.deny(row.toolUseId) }
+                        }
+                        Rectangle {
+                            width: allowText.implicitWidth + 16; height: allowText.implicitHeight + 8; radius: 5
+                            color: row.highRisk ? Qt.rgba(1, 0.58, 0, 0.15) : root.statusGreen
+                            Text {
+                                id: allowText; anchors.centerIn: parent
+                                text: row.highRisk ? qsTr("Review") : (row.focused ? qsTr("Allow") + " ↵" : qsTr("Allow"))
+                                font.pixelSize: 9; font.weight: Font.DemiBold; color: row.highRisk ? root.orange : "black"
+                            }
+                            MouseArea { anchors.fill: parent; onClicked: root.viewModel.approve(row.toolUseId) }
+                        }
+                    }
+                }
+            }
+            footer: Column {
+                width: list.width
+                visible: contextRepeater.count > 0
+                Item { width: parent.width; height: 13; Rectangle { y: 6; width: parent.width; height: 1; color: root.white(0.06) } }
+                Repeater {
+                    id: contextRepeater
+                    model: root.viewModel.contextSessions
+                    delegate: Item {
+                        required property string sessionId
+                        required property string title
+                        required property string detail
+                        width: list.width
+                        height: contextRow.implicitHeight + 8
+                        Row {
+                            id: contextRow
+                            x: 8; y: 4
+                            width: parent.width - 16
+                            spacing: 8
+                            Column {
+                                width: contextRow.width - focusButton.width - 8
+                                Text { width: parent.width; text: title; textFormat: Text.PlainText; font.pixelSize: 11; color: root.white(0.8); elide: Text.ElideRight; maximumLineCount: 1 }
+                                Text { width: parent.width; visible: detail.length > 0; text: detail; textFormat: Text.PlainText; font.pixelSize: 9; color: root.white(0.4); elide: Text.ElideRight; maximumLineCount: 1 }
+                            }
+                            Rectangle {
+                                id: focusButton
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: focusText.implicitWidth + 16; height: focusText.implicitHeight + 8; radius: 5; color: root.white(0.06)
+                                Text { id: focusText; anchors.centerIn: parent; text: qsTr("Focus"); font.pixelSize: 9; font.weight: Font.Medium; color: root.white(0.5) }
+                                MouseArea { anchors.fill: parent; onClicked: root.viewModel.focusSession(sessionId) }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

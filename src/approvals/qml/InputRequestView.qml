@@ -1,0 +1,219 @@
+import QtQuick
+import Halcyra.Approvals
+
+// The input-request card: the presenter's current card with numbered options.
+// Logic lives in InputRequestViewModel; this file only lays it out. Agent text
+// is shown as plain text; only the Bash command arrives as escaped styled text.
+Item {
+    id: root
+    required property InputRequestViewModel viewModel
+
+    readonly property color statusAmber: Qt.rgba(1.0, 0.7, 0.0, 1)
+    readonly property color statusGreen: Qt.rgba(0.4, 0.75, 0.45, 1)
+    readonly property string monoFamily: "monospace"
+    readonly property int content: viewModel.content
+
+    function white(a) { return Qt.rgba(1, 1, 1, a) }
+
+    Component.onCompleted: viewModel.appear()
+    Component.onDestruction: viewModel.disappear()
+
+    Column {
+        visible: root.content === InputRequestViewModel.Empty
+        anchors.centerIn: parent
+        spacing: 8
+        Text { text: qsTr("No pending requests"); font.pixelSize: 13; font.weight: Font.Medium; color: root.white(0.4) }
+    }
+
+    Column {
+        id: block
+        visible: root.content !== InputRequestViewModel.Empty
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            width: block.width
+            height: headerRow.implicitHeight + 12
+            color: Qt.rgba(0, 0, 0, 0.15)
+            Row {
+                id: headerRow
+                x: 2; y: 6
+                width: parent.width - 4 - counter.implicitWidth - 4
+                spacing: 4
+                Text {
+                    text: root.viewModel.sessionName; textFormat: Text.PlainText
+                    font.pixelSize: 12; font.weight: Font.DemiBold; color: "white"
+                    elide: Text.ElideRight; maximumLineCount: 1
+                    width: Math.min(implicitWidth, headerRow.width * 0.6)
+                }
+                Text { text: "·"; font.pixelSize: 9; color: root.white(0.2); anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    text: root.viewModel.branch; textFormat: Text.PlainText
+                    font.pixelSize: 11; color: root.white(0.35); elide: Text.ElideRight; maximumLineCount: 1
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            Text {
+                id: counter
+                anchors.right: parent.right; anchors.rightMargin: 2; anchors.verticalCenter: parent.verticalCenter
+                text: root.viewModel.counterText
+                font.pixelSize: 11; font.weight: Font.Medium; color: root.white(0.3)
+            }
+        }
+
+        Item {
+            width: block.width
+            height: block.height - y
+
+            // Option list of an actionable card.
+            Item {
+                anchors.fill: parent
+                visible: root.content === InputRequestViewModel.Options
+                Flickable {
+                    id: scroller
+                    anchors { left: parent.left; right: parent.right; top: parent.top; bottom: keyHint.top }
+                    contentHeight: optionColumn.implicitHeight + 8
+                    clip: true
+                    Column {
+                        id: optionColumn
+                        x: 2; y: 4
+                        width: scroller.width - 4
+                        spacing: 4
+                        Text {
+                            text: root.viewModel.toolLabel; textFormat: Text.PlainText
+                            font.pixelSize: 10; font.weight: Font.Medium
+                            color: Qt.rgba(root.statusAmber.r, root.statusAmber.g, root.statusAmber.b, 0.75)
+                        }
+                        Row {
+                            visible: root.viewModel.recentTools.length > 0
+                            spacing: 2
+                            Repeater {
+                                model: root.viewModel.recentTools
+                                Row {
+                                    spacing: 2
+                                    Text { visible: index > 0; text: "→"; font.pixelSize: 9; color: root.white(0.15) }
+                                    Text { text: modelData.name; textFormat: Text.PlainText; font.family: root.monoFamily; font.pixelSize: 10; color: root.white(0.25) }
+                                    Text { visible: modelData.succeeded; text: "✓"; font.pixelSize: 8; color: Qt.rgba(root.statusGreen.r, root.statusGreen.g, root.statusGreen.b, 0.4) }
+                                }
+                            }
+                        }
+                        Row {
+                            visible: root.viewModel.lastTool.name !== undefined
+                            spacing: 4
+                            Text { text: root.viewModel.lastTool.name || ""; textFormat: Text.PlainText; font.family: root.monoFamily; font.pixelSize: 11; font.weight: Font.Medium; color: root.white(0.3) }
+                            Text { visible: !!root.viewModel.lastTool.succeeded; text: "✓"; font.pixelSize: 10; color: Qt.rgba(root.statusGreen.r, root.statusGreen.g, root.statusGreen.b, 0.6) }
+                            Text {
+                                visible: !!root.viewModel.lastTool.summary
+                                text: root.viewModel.lastTool.summary || ""; textFormat: Text.PlainText
+                                font.pixelSize: 11; color: root.white(0.25); elide: Text.ElideRight; maximumLineCount: 1
+                                width: Math.min(implicitWidth, optionColumn.width * 0.7)
+                            }
+                        }
+                        Text {
+                            width: optionColumn.width
+                            text: root.viewModel.messageText
+                            textFormat: root.viewModel.messageStyled ? Text.StyledText : Text.PlainText
+                            font.family: root.viewModel.messageStyled ? root.monoFamily : Qt.application.font.family
+                            font.pixelSize: 13
+                            color: root.white(root.viewModel.messageStyled ? 1 : root.viewModel.messageOpacity)
+                            lineHeightMode: Text.FixedHeight
+                            lineHeight: root.viewModel.messageStyled ? 17 : 13 + root.viewModel.messageLineSpacing
+                            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        }
+                        Item { width: 1; height: 14 }
+                        Row {
+                            visible: root.viewModel.recommendation.length > 0
+                            leftPadding: 12; rightPadding: 12; topPadding: 6; bottomPadding: 6
+                            spacing: 4
+                            Text { text: "★"; font.pixelSize: 10; color: Qt.rgba(root.statusAmber.r, root.statusAmber.g, root.statusAmber.b, 0.5) }
+                            Text { text: root.viewModel.recommendation; textFormat: Text.PlainText; font.pixelSize: 11; color: root.white(0.45); wrapMode: Text.Wrap; width: optionColumn.width - 40 }
+                        }
+                        Column {
+                            width: optionColumn.width
+                            spacing: 2
+                            Repeater {
+                                model: root.viewModel.options
+                                delegate: Rectangle {
+                                    required property int number
+                                    required property string label
+                                    required property string description
+                                    required property bool highlighted
+                                    required property bool isDefault
+                                    width: optionColumn.width
+                                    height: optionRow.implicitHeight + 10
+                                    radius: 6
+                                    color: highlighted ? root.white(0.08) : "transparent"
+                                    Behavior on color { ColorAnimation { duration: 150 } }
+                                    Row {
+                                        id: optionRow
+                                        x: 6; y: 5
+                                        width: parent.width - 12
+                                        spacing: 6
+                                        Text { width: 12; text: highlighted ? "▸" : " "; font.pixelSize: 11; font.bold: true; color: root.statusAmber }
+                                        Column {
+                                            width: optionRow.width - 12 - star.width - 12
+                                            spacing: 2
+                                            Text {
+                                                width: parent.width
+                                                text: number + ") " + label; textFormat: Text.PlainText
+                                                font.pixelSize: 13; font.weight: highlighted ? Font.Medium : Font.Normal
+                                                color: highlighted ? "white" : root.white(0.55)
+                                                wrapMode: Text.Wrap
+                                            }
+                                            Text {
+                                                visible: description.length > 0
+                                                width: parent.width
+                                                text: description; textFormat: Text.PlainText
+                                                font.pixelSize: 11; color: root.white(0.3); wrapMode: Text.Wrap
+                                            }
+                                        }
+                                        Text { id: star; text: isDefault ? "★" : ""; font.pixelSize: 10; color: Qt.rgba(root.statusAmber.r, root.statusAmber.g, root.statusAmber.b, 0.5) }
+                                    }
+                                    MouseArea { anchors.fill: parent; onClicked: root.viewModel.tapOption(number) }
+                                }
+                            }
+                        }
+                    }
+                }
+                Text {
+                    id: keyHint
+                    anchors { right: parent.right; rightMargin: 14; bottom: parent.bottom; bottomMargin: 4 }
+                    text: qsTr("Ctrl+↵ terminal"); font.pixelSize: 9; color: root.white(0.18)
+                }
+            }
+
+            // Processing, failure and terminal-only contents.
+            Column {
+                anchors.centerIn: parent
+                width: parent.width
+                spacing: 12
+                visible: root.content === InputRequestViewModel.Processing
+                opacity: visible ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 200 } }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Processing..."); font.pixelSize: 12; color: root.white(0.4) }
+            }
+            Column {
+                anchors.centerIn: parent
+                width: parent.width
+                spacing: 12
+                visible: root.content === InputRequestViewModel.Failed
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Couldn't send response"); font.pixelSize: 13; font.weight: Font.Medium; color: root.white(0.5) }
+                TerminalButton { anchors.horizontalCenter: parent.horizontalCenter; onClicked: root.viewModel.goToTerminal() }
+            }
+            Column {
+                anchors.centerIn: parent
+                width: parent.width
+                spacing: 16
+                visible: root.content === InputRequestViewModel.TerminalOnly
+                Text {
+                    width: parent.width - 32; x: 16
+                    text: root.viewModel.plainMessage; textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap
+                    font.pixelSize: 13; color: root.white(0.85)
+                    lineHeightMode: Text.FixedHeight; lineHeight: 19
+                }
+                TerminalButton { anchors.horizontalCenter: parent.horizontalCenter; onClicked: root.viewModel.goToTerminal() }
+            }
+        }
+    }
+}

@@ -1,0 +1,18 @@
+import QtQuick
+
+// The white capsule that brings the session's terminal forward.
+Rectangle {
+    id: button
+    signal clicked()
+    width: label.implicitWidth + 24
+    height: label.implicitHeight + 12
+    radius: height / 2
+    color: Qt.rgba(1, 1, 1, 0.9)
+    Text {
+        id: label
+        anchors.centerIn: parent
+        text: ">_  " + qsTr("Go to terminal")
+        font.pixelSize: 11; font.weight: Font.Medium; color: "black"
+    }
+    MouseArea { anchors.fill: parent; onClicked: button.clicked() }
+}

@@ -1,0 +1,363 @@
+#include "approvalqueueviewmodel.h"
+
+#include "model/text.h"
+#include "model/tooldisplay.h"
+
+using namespace std::chrono_literals;
+
+namespace halcyra::approvals {
+
+namespace {
+
+using Kind = model::SessionPhase::Kind;
+
+QString sessionTitle(const model::SessionState &s)
+{
+    const auto &info = s.conversationInfo;
+    if (info.summary)
+        return *info.summary;
+    if (s.runtimeTabTitle)
+        return *s.runtimeTabTitle;
+    if (info.firstUserMessage)
+        return *info.firstUserMessage;
+    return s.projectName;
+}
+
+int contextRank(Kind k)
+{
+    switch (k) {
+    case Kind::processing:
+    case Kind::compacting:
+        return 0;
+    case Kind::waitingForInput:
+        return 1;
+    default:
+        return 2;
+    }
+}
+
+QString contextDetail(const model::SessionState &s)
+{
+    switch (s.phase.kind()) {
+    case Kind::idle:
+        return QStringLiteral("Idle");
+    case Kind::processing:
+    case Kind::compacting:
+        return s.conversationInfo.lastToolName ? QStringLiteral("Processing... ") + *s.conversationInfo.lastToolName
+                                               : QStringLiteral("Processing...");
+    case Kind::waitingForInput:
+        return QStringLiteral("Done · waiting for input");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+QVariant ApprovalRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row &r = m_rows[index.row()];
+    switch (role) {
+    case ToolUseIdRole:
+        return r.toolUseId;
+    case TitleRole:
+    case Qt::DisplayRole:
+        return r.title;
+    case SummaryRole:
+        return r.summary;
+    case AgeRole:
+        return r.age;
+    case HighRiskRole:
+        return r.highRisk;
+    case FocusedRole:
+        return index.row() == 0; // the oldest request is the one the keys answer
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ApprovalRowsModel::roleNames() const
+{
+    return {{ToolUseIdRole, "toolUseId"}, {TitleRole, "title"},       {SummaryRole, "summary"},
+            {AgeRole, "age"},             {HighRiskRole, "highRisk"}, {FocusedRole, "focused"}};
+}
+
+void ApprovalRowsModel::setRows(const QList<Row> &rows)
+{
+    // Merge by tool-use id: drop the rows that went, update those that stayed
+    // and insert the new ones where they belong (the order is by reception,
+    // so kept rows never change places).
+    for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
+        const bool kept = std::any_of(rows.cbegin(), rows.cend(),
+                                      [&](const Row &r) { return r.toolUseId == m_rows[i].toolUseId; });
+        if (!kept) {
+            beginRemoveRows({}, int(i), int(i));
+            m_rows.removeAt(i);
+            endRemoveRows();
+        }
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i < m_rows.size() && m_rows[i].toolUseId == rows[i].toolUseId) {
+            if (!(m_rows[i] == rows[i])) {
+                QList<int> roles;
+                if (m_rows[i].age != rows[i].age)
+                    roles << AgeRole;
+                if (m_rows[i].title != rows[i].title)
+                    roles << TitleRole;
+                if (m_rows[i].summary != rows[i].summary)
+                    roles << SummaryRole;
+                if (m_rows[i].highRisk != rows[i].highRisk)
+                    roles << HighRiskRole;
+                m_rows[i] = rows[i];
+                emit dataChanged(index(int(i)), index(int(i)), roles);
+            }
+        } else {
+            beginInsertRows({}, int(i), int(i));
+            m_rows.insert(i, rows[i]);
+            endInsertRows();
+        }
+    }
+    // The focused row is always the first.
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(0), {FocusedRole});
+}
+
+QVariant ContextSessionsModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row &r = m_rows[index.row()];
+    switch (role) {
+    case SessionIdRole:
+        return r.sessionId;
+    case TitleRole:
+    case Qt::DisplayRole:
+        return r.title;
+    case DetailRole:
+        return r.detail;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ContextSessionsModel::roleNames() const
+{
+    return {{SessionIdRole, "sessionId"}, {TitleRole, "title"}, {DetailRole, "detail"}};
+}
+
+void ContextSessionsModel::setRows(const QList<Row> &rows)
+{
+    if (rows == m_rows)
+        return;
+    // Context rows are few and reorder with the sessions' phases.
+    beginResetModel();
+    m_rows = rows;
+    endResetModel();
+}
+
+ApprovalQueueViewModel::ApprovalQueueViewModel(PendingPermissions &pending, SessionAnswers &answers,
+                                               NotchPanel &panel, platform::Clock &clock, QObject *parent)
+    : QObject(parent), m_source(pending), m_answers(answers), m_panel(panel), m_clock(clock)
+{
+}
+
+void ApprovalQueueViewModel::setSessions(const QList<model::SessionState> &sessions)
+{
+    m_sessions = sessions;
+    rebuildRows();
+}
+
+void ApprovalQueueViewModel::appear()
+{
+    m_onScreen = true;
+    m_showBatchConfirm = false;
+    m_batchIds.clear();
+    emit batchChanged();
+    takeSnapshot();
+    scheduleTick();
+}
+
+void ApprovalQueueViewModel::disappear()
+{
+    m_onScreen = false;
+    m_tickTask.cancel();
+}
+
+void ApprovalQueueViewModel::scheduleTick()
+{
+    m_tickTask = m_clock.schedule(500ms, this, [this] {
+        if (!m_onScreen)
+            return;
+        tick();
+        scheduleTick();
+    });
+}
+
+void ApprovalQueueViewModel::tick()
+{
+    takeSnapshot();
+    if (m_pending.isEmpty() && m_panel.isShowingApprovalQueue())
+        m_panel.close(kCloseExplicit);
+}
+
+void ApprovalQueueViewModel::takeSnapshot()
+{
+    QList<PendingPermission> snapshot = m_source.snapshot();
+    hooks::sortPendingPermissionsByReceivedAt(snapshot);
+    m_pending = snapshot;
+    rebuildRows();
+}
+
+bool ApprovalQueueViewModel::isHighRisk(const PendingPermission &r) const
+{
+    return model::isHighRiskCommand(r.event.tool.value_or(QString()), r.event.toolInput);
+}
+
+QString ApprovalQueueViewModel::requestSummary(const PendingPermission &r)
+{
+    const QString tool = r.event.tool.value_or(QStringLiteral("Unknown"));
+    const ToolInput &input = r.event.toolInput;
+    if (!input || input->isEmpty())
+        return tool;
+    if (auto command = inputString(input, QStringLiteral("command")))
+        return tool + QStringLiteral(": ") + model::truncatedWithEllipsis(*command, 60);
+    if (auto path = inputString(input, QStringLiteral("file_path")))
+        return tool + QStringLiteral(": ") + model::lastPathComponent(*path);
+    return tool;
+}
+
+QString ApprovalQueueViewModel::ageText(qint64 seconds)
+{
+    return seconds > 59 ? QString::number(seconds / 60) + QStringLiteral("m ago")
+                        : QString::number(seconds) + QStringLiteral("s ago");
+}
+
+void ApprovalQueueViewModel::rebuildRows()
+{
+    const QDateTime now = m_clock.now();
+    QList<ApprovalRowsModel::Row> rows;
+    for (const PendingPermission &r : std::as_const(m_pending)) {
+        ApprovalRowsModel::Row row;
+        row.toolUseId = r.toolUseId;
+        row.sessionId = r.sessionId;
+        const auto session = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
+                                          [&](const model::SessionState &s) { return s.sessionId == r.sessionId; });
+        row.title = session != m_sessions.cend() ? sessionTitle(*session) : model::prefixCharacters(r.sessionId, 8);
+        row.summary = requestSummary(r);
+        row.age = ageText(r.receivedAt.msecsTo(now) / 1000);
+        row.highRisk = isHighRisk(r);
+        rows << row;
+    }
+    m_rows.setRows(rows);
+
+    QList<model::SessionState> others;
+    for (const model::SessionState &s : std::as_const(m_sessions))
+        if (s.phase.kind() != Kind::waitingForApproval)
+            others << s;
+    std::stable_sort(others.begin(), others.end(), [](const model::SessionState &a, const model::SessionState &b) {
+        return contextRank(a.phase.kind()) < contextRank(b.phase.kind());
+    });
+    QList<ContextSessionsModel::Row> context;
+    for (const model::SessionState &s : std::as_const(others))
+        context << ContextSessionsModel::Row{s.id(), s.sessionId, sessionTitle(s), contextDetail(s)};
+    m_context.setRows(context);
+    emit changed();
+}
+
+QString ApprovalQueueViewModel::summaryText() const
+{
+    int processing = 0, done = 0, idle = 0;
+    for (const model::SessionState &s : m_sessions) {
+        switch (s.phase.kind()) {
+        case Kind::processing:
+        case Kind::compacting:
+            ++processing;
+            break;
+        case Kind::waitingForInput:
+            ++done;
+            break;
+        case Kind::idle:
+            ++idle;
+            break;
+        default:
+            break;
+        }
+    }
+    QStringList parts;
+    const std::pair<int, const char *> counts[] = {
+        {processing, " processing"}, {int(m_pending.size()), " pending"}, {done, " done"}, {idle, " idle"}};
+    for (const auto &[n, label] : counts)
+        if (n != 0)
+            parts << QString::number(n) + QLatin1String(label);
+    return QString::number(m_sessions.size()) + QStringLiteral(" sessions: ") + parts.join(QStringLiteral(", "));
+}
+
+int ApprovalQueueViewModel::safeCount() const
+{
+    return int(std::count_if(m_pending.cbegin(), m_pending.cend(),
+                             [this](const PendingPermission &r) { return !isHighRisk(r); }));
+}
+
+std::optional<PendingPermission> ApprovalQueueViewModel::find(const QString &toolUseId) const
+{
+    for (const PendingPermission &r : m_pending)
+        if (r.toolUseId == toolUseId)
+            return r;
+    return std::nullopt;
+}
+
+void ApprovalQueueViewModel::approve(const QString &toolUseId)
+{
+    if (auto r = find(toolUseId))
+        m_answers.approvePermission(r->sessionId, r->toolUseId);
+}
+
+void ApprovalQueueViewModel::deny(const QString &toolUseId)
+{
+    if (auto r = find(toolUseId))
+        m_answers.denyPermission(r->sessionId, r->toolUseId, std::nullopt);
+}
+
+void ApprovalQueueViewModel::requestBatch()
+{
+    m_batchIds.clear();
+    for (const PendingPermission &r : std::as_const(m_pending))
+        if (!isHighRisk(r))
+            m_batchIds << r.toolUseId;
+    m_showBatchConfirm = true;
+    emit batchChanged();
+    m_batchHide = m_clock.schedule(3000ms, this, [this] {
+        m_showBatchConfirm = false;
+        m_batchIds.clear();
+        emit batchChanged();
+    });
+}
+
+void ApprovalQueueViewModel::confirmBatch()
+{
+    if (!m_showBatchConfirm)
+        return;
+    // Exactly the requests the confirmation counted, those still held.
+    const QList<QString> confirmed = m_batchIds;
+    m_showBatchConfirm = false;
+    m_batchIds.clear();
+    emit batchChanged();
+    for (const QString &id : confirmed)
+        approve(id);
+}
+
+void ApprovalQueueViewModel::cancelBatch()
+{
+    m_showBatchConfirm = false;
+    m_batchIds.clear();
+    emit batchChanged();
+}
+
+void ApprovalQueueViewModel::focusSession(const QString &sessionId)
+{
+    m_panel.showChat(sessionId);
+}
+
+} // namespace halcyra::approvals

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "approvals/ports.h"
+#include "model/sessionstate.h"
+#include "platform/clock.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QSet>
+#include <QtQml/qqmlregistration.h>
+
+namespace halcyra::approvals {
+
+// The held requests, oldest first, merged by tool-use id so rows keep their
+// state while their request stays.
+class ApprovalRowsModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role { ToolUseIdRole = Qt::UserRole + 1, TitleRole, SummaryRole, AgeRole, HighRiskRole, FocusedRole };
+    struct Row
+    {
+        QString toolUseId;
+        QString sessionId;
+        QString title;
+        QString summary;
+        QString age;
+        bool highRisk = false;
+        friend bool operator==(const Row &, const Row &) = default;
+    };
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void setRows(const QList<Row> &rows);
+    const QList<Row> &rows() const { return m_rows; }
+
+private:
+    QList<Row> m_rows;
+};
+
+// The sessions that are not waiting for approval, busiest first.
+class ContextSessionsModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role { SessionIdRole = Qt::UserRole + 1, TitleRole, DetailRole };
+    struct Row
+    {
+        QString id; // the session's identity (pid-sessionId)
+        QString sessionId;
+        QString title;
+        QString detail;
+        friend bool operator==(const Row &, const Row &) = default;
+    };
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void setRows(const QList<Row> &rows);
+
+private:
+    QList<Row> m_rows;
+};
+
+// Every permission request the hook server holds, across sessions, with
+// Allow/Deny, batch approval of the low-risk ones, and the other sessions
+// for context.
+class ApprovalQueueViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Built by the application")
+    Q_PROPERTY(QString summaryText READ summaryText NOTIFY changed)
+    Q_PROPERTY(bool empty READ isEmpty NOTIFY changed)
+    Q_PROPERTY(int safeCount READ safeCount NOTIFY changed)
+    Q_PROPERTY(bool showBatchConfirm READ showBatchConfirm NOTIFY batchChanged)
+    Q_PROPERTY(int batchConfirmCount READ batchConfirmCount NOTIFY batchChanged)
+    Q_PROPERTY(QAbstractItemModel *requests READ requests CONSTANT)
+    Q_PROPERTY(QAbstractItemModel *contextSessions READ contextSessions CONSTANT)
+public:
+    ApprovalQueueViewModel(PendingPermissions &pending, SessionAnswers &answers, NotchPanel &panel,
+                           platform::Clock &clock, QObject *parent = nullptr);
+
+    void setSessions(const QList<model::SessionState> &sessions);
+
+    QString summaryText() const;
+    bool isEmpty() const { return m_pending.isEmpty(); }
+    int safeCount() const;
+    bool showBatchConfirm() const { return m_showBatchConfirm; }
+    int batchConfirmCount() const { return int(m_batchIds.size()); }
+    QAbstractItemModel *requests() { return &m_rows; }
+    QAbstractItemModel *contextSessions() { return &m_context; }
+
+    // The view came on screen / left it: the 0.5 s refresh runs in between.
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void disappear();
+    Q_INVOKABLE void approve(const QString &toolUseId);
+    Q_INVOKABLE void deny(const QString &toolUseId);
+    Q_INVOKABLE void requestBatch();
+    Q_INVOKABLE void confirmBatch();
+    Q_INVOKABLE void cancelBatch();
+    Q_INVOKABLE void focusSession(const QString &sessionId);
+
+    // One refresh: a new snapshot, and the close of an empty queue.
+    void tick();
+
+    static QString requestSummary(const PendingPermission &request);
+    static QString ageText(qint64 seconds);
+
+signals:
+    void changed();
+    void batchChanged();
+
+private:
+    void takeSnapshot();
+    void rebuildRows();
+    void scheduleTick();
+    bool isHighRisk(const PendingPermission &r) const;
+    std::optional<PendingPermission> find(const QString &toolUseId) const;
+
+    PendingPermissions &m_source;
+    SessionAnswers &m_answers;
+    NotchPanel &m_panel;
+    platform::Clock &m_clock;
+    QList<model::SessionState> m_sessions;
+    QList<PendingPermission> m_pending;
+    ApprovalRowsModel m_rows;
+    ContextSessionsModel m_context;
+    bool m_onScreen = false;
+    platform::ScheduledTask m_tickTask;
+    bool m_showBatchConfirm = false;
+    QList<QString> m_batchIds; // exactly the requests the confirmation names
+    platform::ScheduledTask m_batchHide;
+};
+
+} // namespace halcyra::approvals

@@ -1,0 +1,374 @@
+#include "inputrequestviewmodel.h"
+
+#include "model/tooldisplay.h"
+#include "platform/logging.h"
+
+#include <QSettings>
+
+HALCYRA_DEFINE_LOG(lcInputRequest, "InputRequest")
+
+using namespace std::chrono_literals;
+
+namespace halcyra::approvals {
+
+QVariant OptionListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const InputOption &o = m_options[index.row()];
+    switch (role) {
+    case NumberRole:
+        return o.id;
+    case LabelRole:
+    case Qt::DisplayRole:
+        return o.label;
+    case DescriptionRole:
+        return o.description.value_or(QString());
+    case HighlightedRole:
+        return index.row() == m_highlighted;
+    case IsDefaultRole:
+        return index.row() == m_default;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> OptionListModel::roleNames() const
+{
+    return {{NumberRole, "number"},
+            {LabelRole, "label"},
+            {DescriptionRole, "description"},
+            {HighlightedRole, "highlighted"},
+            {IsDefaultRole, "isDefault"}};
+}
+
+void OptionListModel::setCard(const QString &cardId, const QList<InputOption> &options, int defaultIndex)
+{
+    if (cardId == m_cardId && options == m_options && defaultIndex == m_default)
+        return;
+    beginResetModel();
+    m_cardId = cardId;
+    m_options = options;
+    m_default = defaultIndex;
+    endResetModel();
+}
+
+void OptionListModel::setHighlighted(int index)
+{
+    if (index == m_highlighted)
+        return;
+    const int old = m_highlighted;
+    m_highlighted = index;
+    for (int row : {old, index})
+        if (row >= 0 && row < m_options.size())
+            emit dataChanged(this->index(row), this->index(row), {HighlightedRole});
+}
+
+InputRequestViewModel::InputRequestViewModel(ApprovalPresenter &presenter, SessionAnswers &answers,
+                                             NotchPanel &panel, platform::Clock &clock, QObject *parent)
+    : QObject(parent), m_presenter(presenter), m_answers(answers), m_panel(panel), m_clock(clock)
+{
+    connect(&m_presenter, &ApprovalPresenter::cardsChanged, this, &InputRequestViewModel::syncCard);
+    connect(&m_presenter, &ApprovalPresenter::currentIndexChanged, this, &InputRequestViewModel::syncCard);
+}
+
+InputRequestViewModel::Content InputRequestViewModel::content() const
+{
+    if (!m_card)
+        return Content::Empty;
+    if (failureShown())
+        return Content::Failed;
+    if (m_showProcessing)
+        return Content::Processing;
+    return m_card->isActionable() ? Content::Options : Content::TerminalOnly;
+}
+
+QString InputRequestViewModel::counterText() const
+{
+    const qsizetype n = m_presenter.cards().size();
+    if (!m_card || n < 2)
+        return QString();
+    return QString::number(m_presenter.currentIndex() + 1) + u'/' + QString::number(n);
+}
+
+QString InputRequestViewModel::toolLabel() const
+{
+    if (m_card && m_card->isToolApproval() && !m_card->isQuestionCard())
+        return m_card->toolName();
+    return QStringLiteral("Question");
+}
+
+QVariantList InputRequestViewModel::recentTools() const
+{
+    QVariantList out;
+    if (!m_card)
+        return out;
+    for (const ToolContext &t : m_card->recentTools)
+        out << QVariantMap{{QStringLiteral("name"), model::toolDisplayName(t.toolName)},
+                           {QStringLiteral("succeeded"), t.succeeded}};
+    return out;
+}
+
+QVariantMap InputRequestViewModel::lastTool() const
+{
+    if (!m_card || !m_card->recentTools.isEmpty() || !m_card->lastToolContext
+        || m_card->lastToolContext->toolName == QLatin1String("AskUserQuestion"))
+        return {};
+    const ToolContext &t = *m_card->lastToolContext;
+    return {{QStringLiteral("name"), model::toolDisplayName(t.toolName)},
+            {QStringLiteral("succeeded"), t.succeeded},
+            {QStringLiteral("summary"), t.summary}};
+}
+
+QString InputRequestViewModel::recommendation() const
+{
+    return m_card ? recommendationLine(*m_card).value_or(QString()) : QString();
+}
+
+void InputRequestViewModel::appear()
+{
+    m_onScreen = true;
+    m_card.reset();
+    m_showProcessing = false;
+    syncCard();
+}
+
+void InputRequestViewModel::disappear()
+{
+    m_onScreen = false;
+    if (!m_presenter.currentCard()) {
+        m_presenter.clearOnKeyAction();
+        m_presenter.stopKeyMonitor();
+    }
+}
+
+void InputRequestViewModel::syncCard()
+{
+    if (!m_onScreen)
+        return;
+    const std::optional<InputRequest> current = m_presenter.currentCard();
+    const bool sameCard = current && m_card && current->id == m_card->id;
+    m_card = current;
+    if (!sameCard) {
+        if (current) {
+            cardCameOnScreen();
+        } else {
+            // The last block left the screen: give the keys back.
+            m_presenter.clearOnKeyAction();
+            m_presenter.stopKeyMonitor();
+        }
+    }
+    m_message = m_card ? messageBlock(*m_card) : MessageBlock{};
+    m_options.setCard(m_card ? m_card->id : QString(), m_card ? m_card->visibleOptions() : QList<InputOption>{},
+                      m_card ? m_card->defaultOptionIndex : 0);
+    m_options.setHighlighted(m_highlightedIndex);
+    emit cardChanged();
+    if (content() != m_lastContent) {
+        m_lastContent = content();
+        emit contentChanged();
+    }
+}
+
+void InputRequestViewModel::cardCameOnScreen()
+{
+    setHighlightedIndex(m_card->defaultOptionIndex);
+    m_showProcessing = false;
+    m_presenter.setProcessing(false);
+    QSettings settings;
+    if (settings.value(QStringLiteral("hasCompletedOnboarding")).toBool()
+        && !settings.value(QStringLiteral("hasSeenFirstCardTip")).toBool()
+        && !m_card->sessionId.startsWith(QStringLiteral("demo-")))
+        settings.setValue(QStringLiteral("hasSeenFirstCardTip"), true);
+    m_presenter.activateForInput();
+    m_presenter.setOnKeyAction([this](const InputRequest &card, const KeyAction &action) {
+        handleKeyAction(card, action);
+    });
+}
+
+void InputRequestViewModel::setHighlightedIndex(int index)
+{
+    if (index == m_highlightedIndex)
+        return;
+    m_highlightedIndex = index;
+    m_options.setHighlighted(index);
+    emit highlightedIndexChanged();
+}
+
+void InputRequestViewModel::setProcessing(bool on)
+{
+    m_showProcessing = on;
+    m_presenter.setProcessing(on);
+    if (content() != m_lastContent) {
+        m_lastContent = content();
+        emit contentChanged();
+    }
+}
+
+void InputRequestViewModel::tapOption(int optionId)
+{
+    if (!m_card)
+        return;
+    for (qsizetype i = 0; i < m_card->options.size(); ++i) {
+        if (m_card->options[i].id == optionId) {
+            performAction(*m_card, int(i));
+            return;
+        }
+    }
+}
+
+void InputRequestViewModel::goToTerminal()
+{
+    if (m_card)
+        openSessionTerminal(*m_card);
+}
+
+void InputRequestViewModel::handleKeyAction(const InputRequest &card, const KeyAction &action)
+{
+    if (m_walkthrough && m_walkthrough->isActive())
+        m_walkthrough->handleCardInput(action);
+    const bool busy = m_showProcessing || failureShown();
+    switch (action.kind) {
+    case KeyAction::Kind::Navigate:
+        if (action.value < 1)
+            m_presenter.showPreviousCard();
+        else
+            m_presenter.showNextCard();
+        return;
+    case KeyAction::Kind::MoveHighlight: {
+        const int c = int(card.visibleOptions().size());
+        if (c > 0)
+            setHighlightedIndex(((m_highlightedIndex + action.value) % c + c) % c);
+        return;
+    }
+    case KeyAction::Kind::CloseNotch:
+        if (!busy)
+            m_panel.close(kCloseExplicit);
+        return;
+    case KeyAction::Kind::GoToTerminal:
+        if (!busy)
+            openSessionTerminal(card);
+        return;
+    case KeyAction::Kind::Select: {
+        if (busy)
+            return;
+        const int index = action.value == -1 ? m_highlightedIndex : action.value;
+        if (card.isActionable())
+            performAction(card, index);
+        else
+            openSessionTerminal(card);
+        return;
+    }
+    }
+}
+
+void InputRequestViewModel::performAction(const InputRequest &card, int optionIndex)
+{
+    if (optionIndex < 0 || optionIndex >= card.options.size())
+        return;
+    // One answer per card: a second press while the first is on its way, or
+    // after it, sends nothing.
+    for (const auto &[id, session] : std::as_const(m_answered))
+        if (id == card.id)
+            return;
+    const InputOption &option = card.options[optionIndex];
+    setProcessing(true);
+    if (option.action == InputOption::Action::GoToTerminal) {
+        openSessionTerminal(card);
+        return;
+    }
+    switch (option.action) {
+    case InputOption::Action::Allow:
+        m_answers.approvePermission(card.sessionId, card.id);
+        break;
+    case InputOption::Action::Deny:
+        m_answers.denyPermission(card.sessionId, card.id, std::nullopt);
+        break;
+    case InputOption::Action::AllowAlways:
+        if (option.rule)
+            m_answers.approvePermissionWithRule(card.sessionId, card.id, *option.rule);
+        else
+            m_answers.approvePermission(card.sessionId, card.id);
+        break;
+    case InputOption::Action::AllowAndSelect:
+        m_answers.respondToInputRequest(card.sessionId, card.id, option.key);
+        break;
+    case InputOption::Action::SelectOption:
+        m_answers.typeAnswer(card.sessionId, option.key);
+        break;
+    case InputOption::Action::GoToTerminal:
+        break;
+    }
+    m_answered.append({card.id, card.sessionId});
+    if (m_answered.size() > 64)
+        m_answered.removeFirst();
+    m_lastHandledId = card.id;
+    m_clock.schedule(500ms, this, [this] { finishAnswer(); });
+}
+
+void InputRequestViewModel::openSessionTerminal(const InputRequest &card)
+{
+    m_answers.focusTerminal(card.sessionId);
+    setProcessing(false);
+    m_panel.close(kCloseExplicit);
+}
+
+void InputRequestViewModel::finishAnswer()
+{
+    // A card whose answer failed stays until its error has been shown.
+    if (m_lastHandledId && *m_lastHandledId != m_failedCardId)
+        m_presenter.markHandled(*m_lastHandledId);
+    m_lastHandledId.reset();
+    setProcessing(false);
+    closeWhenEmptyLater();
+}
+
+void InputRequestViewModel::closeWhenEmptyLater()
+{
+    if (!m_presenter.cards().isEmpty())
+        return;
+    m_clock.schedule(300ms, this, [this] {
+        if (m_presenter.cards().isEmpty())
+            m_panel.close(kCloseExplicit);
+    });
+}
+
+void InputRequestViewModel::sendFailed(const QString &sessionId)
+{
+    // The failure belongs to the card whose answer failed: the newest answered
+    // card of that session still queued, else that session's card on screen.
+    QString target;
+    for (auto it = m_answered.crbegin(); it != m_answered.crend() && target.isEmpty(); ++it) {
+        if (it->second != sessionId)
+            continue;
+        for (const InputRequest &c : m_presenter.cards())
+            if (c.id == it->first)
+                target = c.id;
+    }
+    if (target.isEmpty() && m_card && m_card->sessionId == sessionId)
+        target = m_card->id;
+    if (target.isEmpty()) {
+        qCInfo(lcInputRequest) << "Answer could not be typed for" << platform::shortSessionId(sessionId)
+                               << "; its card is gone";
+        return;
+    }
+    m_failedCardId = target;
+    setProcessing(false);
+    m_clock.schedule(3000ms, this, [this, target] { dismissSendError(target); });
+}
+
+void InputRequestViewModel::dismissSendError(const QString &cardId)
+{
+    if (m_failedCardId != cardId)
+        return;
+    m_failedCardId.clear();
+    const bool answered = std::any_of(m_answered.cbegin(), m_answered.cend(),
+                                      [&](const auto &a) { return a.first == cardId; });
+    if (answered)
+        m_presenter.markHandled(cardId);
+    else
+        syncCard();
+    if (m_presenter.cards().isEmpty())
+        m_panel.close(kCloseExplicit);
+}
+
+} // namespace halcyra::approvals

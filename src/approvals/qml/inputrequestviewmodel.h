@@ -1,0 +1,136 @@
+#pragma once
+
+#include "approvals/approvalpresenter.h"
+#include "approvals/messagetext.h"
+#include "platform/clock.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace halcyra::approvals {
+
+// The option rows of the current card (all options but "Go to terminal").
+class OptionListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role { NumberRole = Qt::UserRole + 1, LabelRole, DescriptionRole, HighlightedRole, IsDefaultRole };
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_options.size()); }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // A new card replaces the rows; the same card only moves the highlight.
+    void setCard(const QString &cardId, const QList<InputOption> &options, int defaultIndex);
+    void setHighlighted(int index);
+
+private:
+    QString m_cardId;
+    QList<InputOption> m_options;
+    int m_default = 0;
+    int m_highlighted = 0;
+};
+
+// Drives the input-request card: shows the presenter's current card, carries
+// the user's answer to the session monitor, and runs the processing and
+// failure states with their delays.
+class InputRequestViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Built by the application")
+    Q_PROPERTY(Content content READ content NOTIFY contentChanged)
+    Q_PROPERTY(QString sessionName READ sessionName NOTIFY cardChanged)
+    Q_PROPERTY(QString branch READ branch NOTIFY cardChanged)
+    Q_PROPERTY(QString counterText READ counterText NOTIFY cardChanged)
+    Q_PROPERTY(QString toolLabel READ toolLabel NOTIFY cardChanged)
+    Q_PROPERTY(QVariantList recentTools READ recentTools NOTIFY cardChanged)
+    Q_PROPERTY(QVariantMap lastTool READ lastTool NOTIFY cardChanged)
+    Q_PROPERTY(bool messageStyled READ messageStyled NOTIFY cardChanged)
+    Q_PROPERTY(QString messageText READ messageText NOTIFY cardChanged)
+    Q_PROPERTY(qreal messageOpacity READ messageOpacity NOTIFY cardChanged)
+    Q_PROPERTY(qreal messageLineSpacing READ messageLineSpacing NOTIFY cardChanged)
+    Q_PROPERTY(QString recommendation READ recommendation NOTIFY cardChanged)
+    Q_PROPERTY(QString plainMessage READ plainMessage NOTIFY cardChanged)
+    Q_PROPERTY(QAbstractItemModel *options READ options CONSTANT)
+    Q_PROPERTY(int highlightedIndex READ highlightedIndex NOTIFY highlightedIndexChanged)
+public:
+    enum class Content { Empty, Options, TerminalOnly, Processing, Failed };
+    Q_ENUM(Content)
+
+    InputRequestViewModel(ApprovalPresenter &presenter, SessionAnswers &answers, NotchPanel &panel,
+                          platform::Clock &clock, QObject *parent = nullptr);
+
+    void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
+
+    Content content() const;
+    QString sessionName() const { return m_card ? m_card->sessionName : QString(); }
+    QString branch() const { return m_card ? m_card->branch : QString(); }
+    QString counterText() const;
+    QString toolLabel() const;
+    QVariantList recentTools() const;
+    QVariantMap lastTool() const;
+    bool messageStyled() const { return m_message.styled; }
+    QString messageText() const { return m_message.styled ? m_message.richText() : m_message.text; }
+    qreal messageOpacity() const { return m_message.opacity; }
+    qreal messageLineSpacing() const { return m_message.lineSpacing; }
+    QString recommendation() const;
+    QString plainMessage() const { return m_card ? m_card->message : QString(); }
+    QAbstractItemModel *options() { return &m_options; }
+    int highlightedIndex() const { return m_highlightedIndex; }
+    std::optional<InputRequest> card() const { return m_card; }
+
+    // The view came on screen / left it.
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void disappear();
+    // A click on the option row with this number.
+    Q_INVOKABLE void tapOption(int optionId);
+    // The "Go to terminal" button (terminal-only and error content).
+    Q_INVOKABLE void goToTerminal();
+
+    void handleKeyAction(const InputRequest &card, const KeyAction &action);
+    void performAction(const InputRequest &card, int optionIndex);
+
+public slots:
+    // Typing an answer into the session's terminal failed.
+    void sendFailed(const QString &sessionId);
+
+signals:
+    void cardChanged();
+    void contentChanged();
+    void highlightedIndexChanged();
+
+private:
+    void syncCard();
+    void cardCameOnScreen();
+    void openSessionTerminal(const InputRequest &card);
+    void finishAnswer();
+    void dismissSendError(const QString &cardId);
+    void setProcessing(bool on);
+    void setHighlightedIndex(int index);
+    void closeWhenEmptyLater();
+    bool failureShown() const { return m_card && m_failedCardId == m_card->id; }
+
+    ApprovalPresenter &m_presenter;
+    SessionAnswers &m_answers;
+    NotchPanel &m_panel;
+    platform::Clock &m_clock;
+    Walkthrough *m_walkthrough = nullptr;
+
+    bool m_onScreen = false;
+    std::optional<InputRequest> m_card;
+    MessageBlock m_message;
+    OptionListModel m_options;
+    int m_highlightedIndex = 0;
+    bool m_showProcessing = false;
+    std::optional<QString> m_lastHandledId;
+    QList<std::pair<QString, QString>> m_answered; // (card id, session id) of answers sent, newest last
+    QString m_failedCardId;
+    Content m_lastContent = Content::Empty;
+};
+
+} // namespace halcyra::approvals

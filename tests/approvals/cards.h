@@ -1,0 +1,79 @@
+#pragma once
+
+// Small builders of sessions, chat items and cards for the approvals tests.
+
+#include "approvals/inputrequest.h"
+#include "model/sessionstate.h"
+
+#include <QJsonDocument>
+#include <QStringList>
+
+namespace halcyra::testing {
+
+inline QDateTime t0(int second = 0)
+{
+    return QDateTime(QDate(2026, 1, 1), QTime(10, 0, 0)).addSecs(second).toUTC();
+}
+
+inline approvals::ToolInput toolInput(const char *json)
+{
+    if (!json)
+        return std::nullopt;
+    return model::anyCodableMapFromJson(QJsonDocument::fromJson(QByteArray(json)).object());
+}
+
+inline model::SessionState session(const QString &id, const QString &cwd = QStringLiteral("/home/u/app"))
+{
+    return model::SessionState::create(id, cwd, t0());
+}
+
+inline model::SessionState waitingForApproval(const QString &id, const QString &toolUseId, const QString &tool,
+                                              const char *input, const QDateTime &receivedAt)
+{
+    model::SessionState s = session(id);
+    s.phase = model::SessionPhase::waitingForApproval(
+        model::PermissionContext{toolUseId, tool, toolInput(input), receivedAt});
+    return s;
+}
+
+inline model::SessionState waitingForInput(const QString &id)
+{
+    model::SessionState s = session(id);
+    s.phase = model::SessionPhase::waitingForInput();
+    return s;
+}
+
+inline model::ChatHistoryItem assistant(const QString &id, const QString &text)
+{
+    return model::ChatHistoryItem{id, model::ChatHistoryItemType(model::AssistantChatText{text}), t0()};
+}
+
+inline model::ChatHistoryItem question(const QString &id, const QString &text, const QStringList &labels)
+{
+    model::ToolCallItem call;
+    call.name = QStringLiteral("AskUserQuestion");
+    model::QuestionItem q;
+    q.question = text;
+    for (const QString &l : labels)
+        q.options << model::QuestionOption{l, l + QStringLiteral(" it")};
+    call.parsedQuestions = QList<model::QuestionItem>{q};
+    return model::ChatHistoryItem{id, model::ChatHistoryItemType(call), t0()};
+}
+
+// "1:Yes:allow", "2:B:allowAndSelect=2", "2:...:allowAlways=Bash(npm test)".
+inline QStringList describe(const QList<approvals::InputOption> &options)
+{
+    static const char *names[] = {"allowAlways", "selectOption", "allowAndSelect", "allow", "deny", "goToTerminal"};
+    QStringList out;
+    for (const auto &o : options) {
+        QString s = QString::number(o.id) + u':' + o.label + u':' + QLatin1String(names[int(o.action)]);
+        if (!o.key.isEmpty())
+            s += u'=' + o.key;
+        if (o.rule)
+            s += u'=' + o.rule->toolName + u'(' + o.rule->ruleContent.value_or(QString()) + u')';
+        out << s;
+    }
+    return out;
+}
+
+} // namespace halcyra::testing

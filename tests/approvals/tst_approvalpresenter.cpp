@@ -1,0 +1,277 @@
+#include "approvals/approvalpresenter.h"
+#include "cards.h"
+#include "fakes.h"
+#include "manualclock.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+using namespace halcyra;
+using namespace halcyra::approvals;
+using namespace halcyra::testing;
+using platform::KeyEvent;
+using platform::KeyId;
+
+namespace {
+
+struct Rig
+{
+    ManualClock clock{t0()};
+    KeyRouter router;
+    FakeNotchPanel panel;
+    FakeActivationHolds holds;
+    FakeHistorySource histories;
+    ApprovalPresenter presenter{clock, router, panel, holds, histories};
+
+    Rig()
+    {
+        panel.open_ = true;
+        panel.content = FakeNotchPanel::Content::InputRequest;
+    }
+    QStringList ids() const
+    {
+        QStringList out;
+        for (const InputRequest &c : presenter.cards())
+            out << c.id;
+        return out;
+    }
+};
+
+model::SessionState bash(const char *session, const char *toolUseId, int second)
+{
+    return waitingForApproval(QString::fromLatin1(session), QString::fromLatin1(toolUseId), QStringLiteral("Bash"),
+                              "{\"command\":\"npm test\"}", t0(second));
+}
+
+KeyEvent key(KeyId id, const QString &text = {}, platform::KeyModifiers mods = {})
+{
+    return KeyEvent{KeyEvent::Kind::KeyDown, id, text, mods, 0};
+}
+
+} // namespace
+
+class TstApprovalPresenter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ordersByReceptionWhateverTheListOrder()
+    {
+        Rig r;
+        r.histories.loaded << QStringLiteral("p");
+        r.clock.advance(10s);
+        model::SessionState prompt = waitingForInput(QStringLiteral("p"));
+        r.presenter.rebuildCards({bash("late", "t5", 5), prompt, bash("early", "t1", 1)});
+        QCOMPARE(r.ids(), (QStringList{QStringLiteral("t1"), QStringLiteral("t5"), QStringLiteral("input-p-none")}));
+
+        // The prompt keeps the time it was first seen: a request that arrives
+        // later queues behind it, however often the queue is rebuilt.
+        r.clock.advance(10s);
+        r.presenter.rebuildCards({bash("late", "t5", 5), prompt, bash("early", "t1", 1), bash("new", "t15", 15)});
+        QCOMPARE(r.ids().last(), QStringLiteral("t15"));
+    }
+
+    void promptWaitsForItsHistory()
+    {
+        Rig r;
+        const model::SessionState prompt = waitingForInput(QStringLiteral("p"));
+        r.presenter.rebuildCards({prompt});
+        QVERIFY(r.presenter.cards().isEmpty());
+        r.histories.loaded << QStringLiteral("p");
+        r.histories.histories.insert(QStringLiteral("p"), {assistant(QStringLiteral("a1"), QStringLiteral("Done?"))});
+        r.presenter.rebuildCards({prompt});
+        QCOMPARE(r.ids(), QStringList{QStringLiteral("input-p-a1")});
+    }
+
+    void handledCardsStayAwayUntilTheSessionMovesOn()
+    {
+        Rig r;
+        r.histories.loaded << QStringLiteral("p");
+        const QList<model::SessionState> both{bash("s", "t1", 1), waitingForInput(QStringLiteral("p"))};
+        r.presenter.rebuildCards(both);
+        r.presenter.markHandled(QStringLiteral("t1"));
+        r.presenter.markHandled(QStringLiteral("input-p-none"));
+        QVERIFY(r.presenter.cards().isEmpty());
+        r.presenter.rebuildCards(both);
+        QVERIFY2(r.presenter.cards().isEmpty(), "an answered prompt came back");
+
+        // Once neither session presents its card, the ids are forgotten.
+        r.presenter.rebuildCards({session(QStringLiteral("s")), session(QStringLiteral("p"))});
+        r.presenter.rebuildCards(both);
+        QCOMPARE(r.ids().size(), 2);
+    }
+
+    void newCardDetection()
+    {
+        Rig r;
+        r.histories.loaded << QStringLiteral("p");
+        const model::SessionState prompt = waitingForInput(QStringLiteral("p"));
+        r.presenter.rebuildCards({bash("s", "t1", 1)});
+        QVERIFY(r.presenter.hasNewUnsnoozedCards());
+        r.presenter.rebuildCards({bash("s", "t1", 1)});
+        QVERIFY(!r.presenter.hasNewUnsnoozedCards());
+        r.presenter.rebuildCards({bash("s", "t1", 1), prompt});
+        QVERIFY(r.presenter.hasNewUnsnoozedCards());
+        // An unchanged waiting session is no new card, rebuilt later or not.
+        r.clock.advance(5s);
+        r.presenter.rebuildCards({bash("s", "t1", 1), prompt});
+        QVERIFY(!r.presenter.hasNewUnsnoozedCards());
+        r.histories.histories.insert(QStringLiteral("p"), {assistant(QStringLiteral("a2"), QStringLiteral("Next?"))});
+        r.presenter.rebuildCards({bash("s", "t1", 1), prompt});
+        QVERIFY(r.presenter.hasNewUnsnoozedCards());
+    }
+
+    void indexClampsAndWraps()
+    {
+        Rig r;
+        r.presenter.rebuildCards({bash("a", "t1", 1), bash("b", "t2", 2), bash("c", "t3", 3)});
+        r.presenter.showPreviousCard();
+        QCOMPARE(r.presenter.currentIndex(), 2);
+        r.presenter.showNextCard();
+        QCOMPARE(r.presenter.currentIndex(), 0);
+        r.presenter.showPreviousCard();
+        r.presenter.rebuildCards({bash("a", "t1", 1)});
+        QCOMPARE(r.presenter.currentIndex(), 0);
+        r.presenter.showNextCard();
+        QCOMPARE(r.presenter.currentIndex(), 0);
+        r.presenter.markHandled(QStringLiteral("t1"));
+        QCOMPARE(r.presenter.currentIndex(), 0);
+        QVERIFY(!r.presenter.currentCard());
+    }
+
+    void keyboardHoldTakenAndReleased()
+    {
+        Rig r;
+        r.presenter.activateForInput();
+        QVERIFY2(r.holds.calls.isEmpty(), "took the keyboard without a card");
+        r.presenter.rebuildCards({bash("a", "t1", 1)});
+        QVERIFY(r.presenter.isKeyMonitorInstalled());
+        r.presenter.activateForInput();
+        QCOMPARE(r.holds.calls, (QStringList{QStringLiteral("acquire(approval-presenter)"), QStringLiteral("activate")}));
+        r.presenter.rebuildCards({});
+        QVERIFY(!r.presenter.isKeyMonitorInstalled());
+        QCOMPARE(r.holds.calls.last(), QStringLiteral("release(approval-presenter)"));
+        QVERIFY(!r.router.route(key(KeyId::Return)));
+
+        // During the walkthrough the hold stays.
+        r.holds.calls.clear();
+        r.panel.onboardingActive = true;
+        r.presenter.rebuildCards({bash("a", "t2", 1)});
+        r.presenter.activateForInput();
+        r.presenter.rebuildCards({});
+        QVERIFY(!r.holds.calls.contains(QStringLiteral("release(approval-presenter)")));
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<int>("keyId");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("action"); // "kind:value", empty: passed on
+
+        const int ctrl = int(platform::KeyModifier::Control);
+        QTest::newRow("Return") << int(KeyId::Return) << "\r" << 0 << "1:-1";
+        QTest::newRow("Command-Return") << int(KeyId::Return) << "" << ctrl << "4:0";
+        QTest::newRow("Escape") << int(KeyId::Escape) << "" << 0 << "3:0";
+        QTest::newRow("left") << int(KeyId::Left) << "" << 0 << "2:-1";
+        QTest::newRow("right") << int(KeyId::Right) << "" << 0 << "2:1";
+        QTest::newRow("down") << int(KeyId::Down) << "" << 0 << "0:1";
+        QTest::newRow("up") << int(KeyId::Up) << "" << 0 << "0:-1";
+        QTest::newRow("digit 3") << int(KeyId::Other) << "3" << 0 << "1:2";
+        QTest::newRow("digit 9") << int(KeyId::Other) << "9" << 0 << "1:8";
+        QTest::newRow("digit 0") << int(KeyId::Other) << "0" << 0 << "";
+        QTest::newRow("two digits") << int(KeyId::Other) << "12" << 0 << "";
+        QTest::newRow("letter") << int(KeyId::Other) << "y" << 0 << "";
+        QTest::newRow("no text") << int(KeyId::Other) << "" << 0 << "";
+    }
+
+    void keys()
+    {
+        QFETCH(int, keyId);
+        QFETCH(QString, text);
+        QFETCH(int, modifiers);
+        QFETCH(QString, action);
+
+        Rig r;
+        r.presenter.rebuildCards({bash("a", "t1", 1)});
+        QStringList got;
+        r.presenter.setOnKeyAction([&](const InputRequest &card, const KeyAction &a) {
+            got << card.id + u' ' + QString::number(int(a.kind)) + u':' + QString::number(a.value);
+        });
+        const KeyEvent e = key(KeyId(keyId), text, platform::KeyModifiers::fromInt(modifiers));
+        QCOMPARE(r.router.route(e), !action.isEmpty());
+        QCOMPARE(got, action.isEmpty() ? QStringList() : QStringList{QStringLiteral("t1 ") + action});
+
+        // A mapped key is consumed even without a handler.
+        r.presenter.clearOnKeyAction();
+        QCOMPARE(r.router.route(e), !action.isEmpty());
+    }
+
+    void keysActOnlyOnTheShownCard_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<int>("content");
+        QTest::addColumn<bool>("processing");
+        QTest::addColumn<bool>("consumed");
+        QTest::newRow("card shown") << true << int(FakeNotchPanel::Content::InputRequest) << false << true;
+        QTest::newRow("answer under way") << true << int(FakeNotchPanel::Content::InputRequest) << true << false;
+        QTest::newRow("notch closed") << false << int(FakeNotchPanel::Content::InputRequest) << false << false;
+        QTest::newRow("session list shown") << true << int(FakeNotchPanel::Content::Instances) << false << false;
+        QTest::newRow("approval queue shown") << true << int(FakeNotchPanel::Content::ApprovalQueue) << false << false;
+    }
+
+    void keysActOnlyOnTheShownCard()
+    {
+        QFETCH(bool, open);
+        QFETCH(int, content);
+        QFETCH(bool, processing);
+        QFETCH(bool, consumed);
+        Rig r;
+        r.presenter.rebuildCards({bash("a", "t1", 1)});
+        int actions = 0;
+        r.presenter.setOnKeyAction([&](const InputRequest &, const KeyAction &) { ++actions; });
+        r.panel.open_ = open;
+        r.panel.content = FakeNotchPanel::Content(content);
+        r.presenter.setProcessing(processing);
+        QCOMPARE(r.router.route(key(KeyId::Return)), consumed);
+        QCOMPARE(r.router.route(key(KeyId::Other, QStringLiteral("2"))), consumed);
+        QCOMPARE(actions, consumed ? 2 : 0);
+    }
+
+    void walkthroughGatesKeys_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("keyId");
+        QTest::addColumn<bool>("consumed");
+        QTest::addColumn<QStringList>("effects");
+        const int approve = int(WalkthroughStep::ApproveATool), hotkey = int(WalkthroughStep::NotchAndHotkey);
+        QTest::newRow("Return while approving") << approve << int(KeyId::Return) << true
+                                                << QStringList{QStringLiteral("action 1:-1")};
+        QTest::newRow("Return in another step passes") << hotkey << int(KeyId::Return) << false << QStringList();
+        QTest::newRow("key outside the policy nudges") << approve << int(KeyId::Escape) << true
+                                                       << QStringList{QStringLiteral("nudge")};
+    }
+
+    void walkthroughGatesKeys()
+    {
+        QFETCH(int, step);
+        QFETCH(int, keyId);
+        QFETCH(bool, consumed);
+        QFETCH(QStringList, effects);
+        Rig r;
+        FakeWalkthrough guide;
+        guide.step = WalkthroughStep(step);
+        guide.allowedKeys = {KeyId::Return, KeyId::Left, KeyId::Right};
+        r.presenter.setWalkthrough(&guide);
+        r.presenter.rebuildCards({bash("a", "t1", 1)});
+        QStringList got;
+        r.presenter.setOnKeyAction([&](const InputRequest &, const KeyAction &a) {
+            got << QStringLiteral("action %1:%2").arg(int(a.kind)).arg(a.value);
+        });
+        QCOMPARE(r.router.route(key(KeyId(keyId))), consumed);
+        QCOMPARE(guide.calls + got, effects);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstApprovalPresenter)
+#include "tst_approvalpresenter.moc"
