@@ -98,8 +98,14 @@ void ApprovalPresenter::showPreviousCard()
 void ApprovalPresenter::markHandled(const QString &cardId)
 {
     m_recentlyHandledIds.insert(cardId);
-    if (m_cards.removeIf([&](const InputRequest &c) { return c.id == cardId; }) > 0)
-        emit cardsChanged();
+    if (m_cards.removeIf([&](const InputRequest &c) { return c.id == cardId; }) == 0)
+        return;
+    // Keep pointing at a card: the queue may not be rebuilt for a while (a
+    // failed answer changes no session), and a card that waits must not vanish.
+    const int clamped = std::min<int>(m_currentIndex, std::max<int>(0, int(m_cards.size()) - 1));
+    m_currentIndex = clamped;
+    emit cardsChanged();
+    emit currentIndexChanged();
 }
 
 void ApprovalPresenter::activateForInput()

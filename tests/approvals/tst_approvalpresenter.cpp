@@ -129,7 +129,10 @@ private slots:
         QCOMPARE(r.presenter.currentIndex(), 2);
         r.presenter.showNextCard();
         QCOMPARE(r.presenter.currentIndex(), 0);
+        // Answering the last card moves to the card before it at once.
         r.presenter.showPreviousCard();
+        r.presenter.markHandled(QStringLiteral("t3"));
+        QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("t2"));
         r.presenter.rebuildCards({bash("a", "t1", 1)});
         QCOMPARE(r.presenter.currentIndex(), 0);
         r.presenter.showNextCard();

@@ -1,0 +1,239 @@
+#include "approvals/qml/approvalqueueviewmodel.h"
+#include "cards.h"
+#include "fakes.h"
+#include "manualclock.h"
+
+#include <QAbstractItemModelTester>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using namespace halcyra;
+using namespace halcyra::approvals;
+using namespace halcyra::testing;
+
+namespace {
+
+PendingPermission held(const char *session, const char *id, int second, const char *tool,
+                       const char *input = nullptr)
+{
+    PendingPermission p;
+    p.sessionId = QString::fromLatin1(session);
+    p.toolUseId = QString::fromLatin1(id);
+    p.receivedAt = t0(second);
+    if (tool)
+        p.event.tool = QString::fromLatin1(tool);
+    p.event.toolInput = toolInput(input);
+    return p;
+}
+
+struct Rig
+{
+    ManualClock clock{t0(100)};
+    FakeNotchPanel panel;
+    FakePendingPermissions pending;
+    FakeSessionAnswers answers;
+    ApprovalQueueViewModel vm{pending, answers, panel, clock};
+    QAbstractItemModelTester rowsTester{vm.requests(), QAbstractItemModelTester::FailureReportingMode::QtTest};
+    QAbstractItemModelTester contextTester{vm.contextSessions(), QAbstractItemModelTester::FailureReportingMode::QtTest};
+
+    Rig()
+    {
+        panel.open_ = true;
+        panel.content = FakeNotchPanel::Content::ApprovalQueue;
+    }
+    QStringList column(int role)
+    {
+        QStringList out;
+        for (int i = 0; i < vm.requests()->rowCount(); ++i)
+            out << vm.requests()->index(i, 0).data(role).toString();
+        return out;
+    }
+};
+
+model::SessionState inPhase(const char *id, model::SessionPhase phase, const char *lastTool = nullptr)
+{
+    model::SessionState s = session(QString::fromLatin1(id));
+    s.phase = phase;
+    s.conversationInfo.summary = QString::fromLatin1(id).toUpper();
+    if (lastTool)
+        s.conversationInfo.lastToolName = QString::fromLatin1(lastTool);
+    return s;
+}
+
+} // namespace
+
+class TstApprovalQueueViewModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rowsOldestFirstAndEmptyQueueCloses()
+    {
+        Rig r;
+        r.pending.requests = {held("s2", "late", 50, "Read", "{\"file_path\":\"/a/b/notes.txt\"}"),
+                              held("s1", "early", 10, "Bash", "{\"command\":\"ls\"}"),
+                              held("abc", "anon", 60, nullptr)};
+        r.vm.setSessions({inPhase("s1", model::SessionPhase::processing())});
+        r.vm.appear();
+        QCOMPARE(r.column(ApprovalRowsModel::ToolUseIdRole),
+                 (QStringList{QStringLiteral("early"), QStringLiteral("late"), QStringLiteral("anon")}));
+        QCOMPARE(r.column(ApprovalRowsModel::TitleRole),
+                 (QStringList{QStringLiteral("S1"), QStringLiteral("s2"), QStringLiteral("abc")}));
+        QCOMPARE(r.column(ApprovalRowsModel::SummaryRole),
+                 (QStringList{QStringLiteral("Bash: ls"), QStringLiteral("Read: notes.txt"), QStringLiteral("Unknown")}));
+        QCOMPARE(r.column(ApprovalRowsModel::AgeRole),
+                 (QStringList{QStringLiteral("1m ago"), QStringLiteral("50s ago"), QStringLiteral("40s ago")}));
+        QCOMPARE(r.column(ApprovalRowsModel::FocusedRole),
+                 (QStringList{QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("false")}));
+
+        // Answered elsewhere: the row goes at the next tick; an empty queue closes.
+        r.pending.requests.removeIf([](const PendingPermission &p) { return p.toolUseId == QLatin1String("early"); });
+        r.clock.advance(500ms);
+        QCOMPARE(r.column(ApprovalRowsModel::ToolUseIdRole).first(), QStringLiteral("late"));
+        QCOMPARE(r.column(ApprovalRowsModel::FocusedRole).first(), QStringLiteral("true"));
+        r.pending.requests.clear();
+        r.clock.advance(500ms);
+        QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(4)")});
+        QVERIFY(r.vm.isEmpty());
+    }
+
+    void closedNotchIsLeftAlone()
+    {
+        Rig r;
+        r.panel.open_ = false;
+        r.vm.appear();
+        r.clock.advance(2s);
+        QVERIFY(r.panel.calls.isEmpty());
+        r.vm.disappear();
+        r.panel.open_ = true;
+        r.clock.advance(2s);
+        QVERIFY2(r.panel.calls.isEmpty(), "the refresh must stop with the view");
+    }
+
+    void summaryLine_data()
+    {
+        QTest::addColumn<QList<model::SessionState>>("sessions");
+        QTest::addColumn<int>("pendingCount");
+        QTest::addColumn<QString>("text");
+        using P = model::SessionPhase;
+        QTest::newRow("nothing") << QList<model::SessionState>{} << 0 << "0 sessions: ";
+        QTest::newRow("all kinds")
+            << QList{inPhase("a", P::processing()), inPhase("b", P::compacting()), inPhase("c", P::waitingForInput()),
+                     inPhase("d", P::idle()), inPhase("e", P::ended()),
+                     inPhase("f", P::waitingForApproval({QStringLiteral("t"), QStringLiteral("Bash"), {}, t0()}))}
+            << 2 << "6 sessions: 2 processing, 2 pending, 1 done, 1 idle";
+        QTest::newRow("only idle") << QList{inPhase("d", P::idle())} << 0 << "1 sessions: 1 idle";
+    }
+
+    void summaryLine()
+    {
+        QFETCH(QList<model::SessionState>, sessions);
+        QFETCH(int, pendingCount);
+        QFETCH(QString, text);
+        Rig r;
+        for (int i = 0; i < pendingCount; ++i)
+            r.pending.requests << held("s", QByteArray::number(i).constData(), i, "Read");
+        r.vm.setSessions(sessions);
+        r.vm.appear();
+        QCOMPARE(r.vm.summaryText(), text);
+    }
+
+    void contextSessionsBusiestFirst()
+    {
+        Rig r;
+        using P = model::SessionPhase;
+        r.vm.setSessions({inPhase("idle", P::idle()), inPhase("ended", P::ended()), inPhase("input", P::waitingForInput()),
+                          inPhase("busy", P::processing(), "Grep"), inPhase("compact", P::compacting()),
+                          inPhase("asks", P::waitingForApproval({QStringLiteral("t"), QStringLiteral("Bash"), {}, t0()}))});
+        QStringList got;
+        for (int i = 0; i < r.vm.contextSessions()->rowCount(); ++i) {
+            const QModelIndex index = r.vm.contextSessions()->index(i, 0);
+            got << index.data(ContextSessionsModel::SessionIdRole).toString() + u'|'
+                       + index.data(ContextSessionsModel::DetailRole).toString();
+        }
+        QCOMPARE(got, (QStringList{QStringLiteral("busy|Processing... Grep"), QStringLiteral("compact|Processing..."),
+                                   QStringLiteral("input|Done · waiting for input"), QStringLiteral("idle|Idle"),
+                                   QStringLiteral("ended|")}));
+        r.vm.focusSession(QStringLiteral("busy"));
+        QCOMPARE(r.panel.calls, QStringList{QStringLiteral("chat(busy)")});
+    }
+
+    // The batch approves exactly the requests its confirmation counted.
+    void batchApprovesWhatWasConfirmed()
+    {
+        Rig r;
+        r.pending.requests = {held("a", "t1", 1, "Read", "{\"file_path\":\"x\"}"),
+                              held("b", "t2", 2, "Bash", "{\"command\":\"sudo rm x\"}"),
+                              held("c", "t3", 3, "Bash", "{\"command\":\"ls\"}")};
+        r.vm.appear();
+        QCOMPARE(r.vm.safeCount(), 2);
+        QCOMPARE(r.column(ApprovalRowsModel::HighRiskRole),
+                 (QStringList{QStringLiteral("false"), QStringLiteral("true"), QStringLiteral("false")}));
+        r.vm.requestBatch();
+        QVERIFY(r.vm.showBatchConfirm());
+        QCOMPARE(r.vm.batchConfirmCount(), 2);
+
+        r.pending.requests << held("d", "t4", 4, "Read", "{\"file_path\":\"y\"}");
+        r.pending.requests.removeIf([](const PendingPermission &p) { return p.toolUseId == QLatin1String("t1"); });
+        r.clock.advance(500ms);
+        r.vm.confirmBatch();
+        QCOMPARE(r.answers.calls, QStringList{QStringLiteral("approve c t3")});
+        QVERIFY(!r.vm.showBatchConfirm());
+    }
+
+    void batchConfirmationHidesAfterThreeSeconds()
+    {
+        Rig r;
+        r.pending.requests = {held("a", "t1", 1, "Read"), held("b", "t2", 2, "Read")};
+        r.vm.appear();
+        r.vm.requestBatch();
+        r.clock.advance(2000ms);
+        r.vm.cancelBatch();
+        r.clock.advance(500ms);
+        r.vm.requestBatch();
+        QVERIFY(r.vm.showBatchConfirm());
+        r.clock.advance(500ms);
+        QVERIFY(!r.vm.showBatchConfirm());
+        r.vm.confirmBatch();
+        QVERIFY(r.answers.calls.isEmpty());
+    }
+
+    void answersGoThroughTheMonitor()
+    {
+        Rig r;
+        r.pending.requests = {held("a", "t1", 1, "Bash", "{\"command\":\"sudo ls\"}")};
+        r.vm.appear();
+        r.vm.approve(QStringLiteral("t1")); // "Review" approves at once
+        r.vm.deny(QStringLiteral("t1"));
+        r.vm.approve(QStringLiteral("gone"));
+        QCOMPARE(r.answers.calls, (QStringList{QStringLiteral("approve a t1"), QStringLiteral("deny a t1 -")}));
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("60 characters whole") << QString(60, u'x') << QStringLiteral("Bash: ") + QString(60, u'x');
+        QTest::newRow("61 cut") << QString(61, u'x') << QStringLiteral("Bash: ") + QString(60, u'x') + QStringLiteral("...");
+    }
+
+    void texts()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, summary);
+        PendingPermission p = held("s", "t", 0, "Bash");
+        p.event.toolInput = AnyCodableMap{{QStringLiteral("command"), AnyCodable(command)}};
+        QCOMPARE(ApprovalQueueViewModel::requestSummary(p), summary);
+    }
+
+    void ages()
+    {
+        QCOMPARE(ApprovalQueueViewModel::ageText(59), QStringLiteral("59s ago"));
+        QCOMPARE(ApprovalQueueViewModel::ageText(60), QStringLiteral("1m ago"));
+        QCOMPARE(ApprovalQueueViewModel::ageText(7200), QStringLiteral("120m ago"));
+        QCOMPARE(ApprovalQueueViewModel::ageText(-3), QStringLiteral("-3s ago"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstApprovalQueueViewModel)
+#include "tst_approvalqueueviewmodel.moc"

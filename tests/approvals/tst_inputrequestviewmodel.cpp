@@ -1,0 +1,263 @@
+#include "approvals/qml/inputrequestviewmodel.h"
+#include "cards.h"
+#include "fakes.h"
+#include "manualclock.h"
+
+#include <QAbstractItemModelTester>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using namespace halcyra;
+using namespace halcyra::approvals;
+using namespace halcyra::testing;
+using platform::KeyEvent;
+using platform::KeyId;
+using Content = InputRequestViewModel::Content;
+
+namespace {
+
+struct Rig
+{
+    ManualClock clock{t0()};
+    KeyRouter router;
+    FakeNotchPanel panel;
+    FakeActivationHolds holds;
+    FakeHistorySource histories;
+    FakeSessionAnswers answers;
+    ApprovalPresenter presenter{clock, router, panel, holds, histories};
+    InputRequestViewModel vm{presenter, answers, panel, clock};
+    QAbstractItemModelTester tester{vm.options(), QAbstractItemModelTester::FailureReportingMode::QtTest};
+
+    Rig()
+    {
+        panel.open_ = true;
+        panel.content = FakeNotchPanel::Content::InputRequest;
+        vm.appear();
+    }
+    bool press(KeyId id, const QString &text = {}, platform::KeyModifiers mods = {})
+    {
+        return router.route(KeyEvent{KeyEvent::Kind::KeyDown, id, text, mods, 0});
+    }
+    bool digit(int n) { return press(KeyId::Other, QString::number(n)); }
+    QStringList effects() const { return answers.calls + panel.calls; }
+};
+
+model::SessionState bash(const char *session, const char *toolUseId, int second = 1)
+{
+    return waitingForApproval(QString::fromLatin1(session), QString::fromLatin1(toolUseId), QStringLiteral("Bash"),
+                              "{\"command\":\"npm test\"}", t0(second));
+}
+
+model::SessionState askQuestion()
+{
+    return waitingForApproval(QStringLiteral("q"), QStringLiteral("tq"), QStringLiteral("AskUserQuestion"),
+                              "{\"questions\":[{\"question\":\"Which?\",\"options\":[{\"label\":\"A\"},{\"label\":\"B\"}]}]}",
+                              t0(1));
+}
+
+} // namespace
+
+class TstInputRequestViewModel : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_config;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    }
+
+    void emptyQueueShowsNothing()
+    {
+        Rig r;
+        QCOMPARE(r.vm.content(), Content::Empty);
+        QVERIFY(!r.press(KeyId::Return));
+    }
+
+    // Return allows; the card leaves 0.5 s later and the notch closes 0.3 s after that.
+    void returnAllowsThenCardAndNotchGo()
+    {
+        Rig r;
+        r.presenter.rebuildCards({bash("s", "t1")});
+        QCOMPARE(r.vm.content(), Content::Options);
+        QCOMPARE(r.vm.options()->rowCount(), 3);
+        QCOMPARE(r.vm.highlightedIndex(), 0);
+        QVERIFY(r.press(KeyId::Return));
+        QCOMPARE(r.effects(), QStringList{QStringLiteral("approve s t1")});
+        QCOMPARE(r.vm.content(), Content::Processing);
+        QVERIFY2(!r.press(KeyId::Escape), "keys must pass while an answer is under way");
+        r.vm.tapOption(1);
+        QCOMPARE(r.answers.calls.size(), 1);
+
+        r.clock.advance(499ms);
+        QCOMPARE(r.presenter.cards().size(), 1);
+        r.clock.advance(1ms);
+        QVERIFY(r.presenter.cards().isEmpty());
+        QCOMPARE(r.vm.content(), Content::Empty);
+        r.clock.advance(299ms);
+        QVERIFY(r.panel.calls.isEmpty());
+        r.clock.advance(1ms);
+        QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(4)")});
+        // The answered card does not come back while its session still presents it.
+        r.presenter.rebuildCards({bash("s", "t1")});
+        QVERIFY(r.presenter.cards().isEmpty());
+    }
+
+    void digitsAndTerminal_data()
+    {
+        QTest::addColumn<bool>("question");
+        QTest::addColumn<int>("digit"); // 0: Command-Return
+        QTest::addColumn<QStringList>("effects");
+        QTest::addColumn<bool>("cardStays");
+        QTest::newRow("3 denies") << false << 3 << QStringList{QStringLiteral("deny s t1 -")} << false;
+        QTest::newRow("2 allows always") << false << 2 << QStringList{QStringLiteral("always s t1 Bash:npm test")}
+                                         << false;
+        QTest::newRow("4 does nothing") << false << 4 << QStringList() << true;
+        QTest::newRow("9 does nothing") << false << 9 << QStringList() << true;
+        QTest::newRow("Command-Return goes to the terminal")
+            << false << 0 << QStringList{QStringLiteral("terminal s"), QStringLiteral("close(4)")} << true;
+        QTest::newRow("question: 2 answers B") << true << 2 << QStringList{QStringLiteral("respond q tq 2")} << false;
+        QTest::newRow("question: 3 is the terminal")
+            << true << 3 << QStringList{QStringLiteral("terminal q"), QStringLiteral("close(4)")} << true;
+    }
+
+    void digitsAndTerminal()
+    {
+        QFETCH(bool, question);
+        QFETCH(int, digit);
+        QFETCH(QStringList, effects);
+        QFETCH(bool, cardStays);
+        Rig r;
+        r.presenter.rebuildCards({question ? askQuestion() : bash("s", "t1")});
+        QCOMPARE(r.vm.options()->rowCount(), question ? 2 : 3);
+        QVERIFY(digit ? r.digit(digit) : r.press(KeyId::Return, {}, platform::KeyModifier::Control));
+        QCOMPARE(r.effects(), effects);
+        r.clock.advance(1s);
+        QCOMPARE(r.presenter.cards().size(), cardStays ? 1 : 0);
+    }
+
+    void highlightWrapsAndPicks()
+    {
+        Rig r;
+        r.presenter.rebuildCards({bash("s", "t1")});
+        r.press(KeyId::Up);
+        QCOMPARE(r.vm.highlightedIndex(), 2);
+        QVERIFY(r.vm.options()->index(2, 0).data(OptionListModel::HighlightedRole).toBool());
+        r.press(KeyId::Down);
+        QCOMPARE(r.vm.highlightedIndex(), 0);
+        r.press(KeyId::Down);
+        r.press(KeyId::Return);
+        QCOMPARE(r.effects(), QStringList{QStringLiteral("always s t1 Bash:npm test")});
+    }
+
+    void terminalOnlyPrompt()
+    {
+        Rig r;
+        r.histories.loaded << QStringLiteral("p");
+        r.presenter.rebuildCards({waitingForInput(QStringLiteral("p"))});
+        QCOMPARE(r.vm.content(), Content::TerminalOnly);
+        QCOMPARE(r.vm.options()->rowCount(), 0);
+        r.press(KeyId::Return);
+        QCOMPARE(r.effects(), (QStringList{QStringLiteral("terminal p"), QStringLiteral("close(4)")}));
+    }
+
+    void escapeCloses()
+    {
+        Rig r;
+        r.presenter.rebuildCards({bash("s", "t1")});
+        QVERIFY(r.press(KeyId::Escape));
+        QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(4)")});
+    }
+
+    void counterAndNavigation()
+    {
+        Rig r;
+        r.presenter.rebuildCards({bash("a", "t1", 1), bash("b", "t2", 2), bash("c", "t3", 3)});
+        QCOMPARE(r.vm.counterText(), QStringLiteral("1/3"));
+        r.press(KeyId::Right);
+        QCOMPARE(r.vm.counterText(), QStringLiteral("2/3"));
+        QCOMPARE(r.vm.sessionName(), QStringLiteral("app"));
+        r.press(KeyId::Return);
+        QCOMPARE(r.answers.calls, QStringList{QStringLiteral("approve b t2")});
+        r.clock.advance(500ms);
+        QCOMPARE(r.presenter.cards().size(), 2);
+        QCOMPARE(r.vm.content(), Content::Options);
+        r.presenter.rebuildCards({bash("a", "t1", 1)});
+        QCOMPARE(r.vm.counterText(), QString());
+    }
+
+    // Typing the answer failed: the error belongs to the card that failed.
+    void sendFailureStaysWithItsCard()
+    {
+        Rig r;
+        r.histories.loaded << QStringLiteral("p");
+        r.histories.histories.insert(QStringLiteral("p"),
+                                     {assistant(QStringLiteral("a1"), QStringLiteral("1. Keep\n2. Drop"))});
+        r.presenter.rebuildCards({waitingForInput(QStringLiteral("p")), bash("s", "t9", 3600)});
+        r.clock.advance(1s);
+        QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("input-p-a1"));
+        r.digit(1);
+        QCOMPARE(r.answers.calls, QStringList{QStringLiteral("type p 1")});
+
+        r.vm.sendFailed(QStringLiteral("other"));
+        QCOMPARE(r.vm.content(), Content::Processing);
+        r.vm.sendFailed(QStringLiteral("p"));
+        QCOMPARE(r.vm.content(), Content::Failed);
+        QVERIFY(r.press(KeyId::Return)); // consumed, ignored on the failed card
+        QCOMPARE(r.answers.calls.size(), 1);
+
+        // At 0.5 s the failed card stays to show its error; other cards work.
+        r.clock.advance(500ms);
+        QCOMPARE(r.presenter.cards().size(), 2);
+        r.press(KeyId::Right);
+        QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("t9"));
+        QCOMPARE(r.vm.content(), Content::Options);
+        r.press(KeyId::Left);
+        QCOMPARE(r.vm.content(), Content::Failed);
+
+        // At 3 s the failed card, not the one on screen, is dropped.
+        r.press(KeyId::Right);
+        r.clock.advance(2500ms);
+        QCOMPARE(r.presenter.cards().size(), 1);
+        QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("t9"));
+        QVERIFY(r.panel.calls.isEmpty());
+        r.press(KeyId::Return);
+        QCOMPARE(r.answers.calls.last(), QStringLiteral("approve s t9"));
+    }
+
+    void firstCardTip()
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("hasCompletedOnboarding"), true);
+        settings.remove(QStringLiteral("hasSeenFirstCardTip"));
+        {
+            Rig r;
+            r.presenter.rebuildCards({bash("demo-1", "t1")});
+        }
+        QVERIFY(!settings.value(QStringLiteral("hasSeenFirstCardTip")).toBool());
+        {
+            Rig r;
+            r.presenter.rebuildCards({bash("real", "t1")});
+        }
+        QVERIFY(settings.value(QStringLiteral("hasSeenFirstCardTip")).toBool());
+    }
+
+    void walkthroughSeesCardKeysFirst()
+    {
+        Rig r;
+        FakeWalkthrough guide;
+        guide.gated = false;
+        r.vm.setWalkthrough(&guide);
+        r.presenter.rebuildCards({bash("s", "t1")});
+        r.press(KeyId::Right);
+        QCOMPARE(guide.calls, QStringList{QStringLiteral("card(2,1)")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TstInputRequestViewModel)
+#include "tst_inputrequestviewmodel.moc"
