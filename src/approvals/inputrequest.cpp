@@ -14,23 +14,11 @@ namespace {
 const QString kAskUserQuestion = QStringLiteral("AskUserQuestion");
 const QString kWaitingDefault = QStringLiteral("Claude is waiting for your input");
 
-QString sessionNameOf(const model::SessionState &s)
-{
-    const auto &info = s.conversationInfo;
-    if (info.summary)
-        return *info.summary;
-    if (s.runtimeTabTitle)
-        return *s.runtimeTabTitle;
-    if (info.firstUserMessage)
-        return *info.firstUserMessage;
-    return s.projectName;
-}
-
 InputRequest commonFields(const model::SessionState &s)
 {
     InputRequest r;
     r.sessionId = s.sessionId;
-    r.sessionName = sessionNameOf(s);
+    r.sessionName = sessionDisplayName(s);
     r.branch = branchFromCwd(s.cwd);
     r.worktree = worktreeFromCwd(s.cwd);
     if (s.conversationInfo.lastToolName)
@@ -102,6 +90,18 @@ QRegularExpression choicePattern(const char *keyClass)
 }
 
 } // namespace
+
+QString sessionDisplayName(const model::SessionState &s)
+{
+    const auto &info = s.conversationInfo;
+    if (info.summary)
+        return *info.summary;
+    if (s.runtimeTabTitle)
+        return *s.runtimeTabTitle;
+    if (info.firstUserMessage)
+        return *info.firstUserMessage;
+    return s.projectName;
+}
 
 bool InputRequest::isQuestionCard() const
 {

@@ -1,7 +1,4 @@
-#include "approvals/approvalpresenter.h"
-#include "cards.h"
-#include "fakes.h"
-#include "manualclock.h"
+#include "presenterrig.h"
 
 #include <QTest>
 
@@ -14,20 +11,8 @@ using platform::KeyId;
 
 namespace {
 
-struct Rig
+struct Rig : PresenterRig
 {
-    ManualClock clock{t0()};
-    KeyRouter router;
-    FakeNotchPanel panel;
-    FakeActivationHolds holds;
-    FakeHistorySource histories;
-    ApprovalPresenter presenter{clock, router, panel, holds, histories};
-
-    Rig()
-    {
-        panel.open_ = true;
-        panel.content = FakeNotchPanel::Content::InputRequest;
-    }
     QStringList ids() const
     {
         QStringList out;
@@ -39,8 +24,7 @@ struct Rig
 
 model::SessionState bash(const char *session, const char *toolUseId, int second)
 {
-    return waitingForApproval(QString::fromLatin1(session), QString::fromLatin1(toolUseId), QStringLiteral("Bash"),
-                              "{\"command\":\"npm test\"}", t0(second));
+    return bashApproval(session, toolUseId, second);
 }
 
 KeyEvent key(KeyId id, const QString &text = {}, platform::KeyModifiers mods = {})

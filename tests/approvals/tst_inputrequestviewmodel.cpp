@@ -1,7 +1,5 @@
 #include "approvals/qml/inputrequestviewmodel.h"
-#include "cards.h"
-#include "fakes.h"
-#include "manualclock.h"
+#include "presenterrig.h"
 
 #include <QAbstractItemModelTester>
 #include <QSettings>
@@ -18,36 +16,20 @@ using Content = InputRequestViewModel::Content;
 
 namespace {
 
-struct Rig
+struct Rig : PresenterRig
 {
-    ManualClock clock{t0()};
-    KeyRouter router;
-    FakeNotchPanel panel;
-    FakeActivationHolds holds;
-    FakeHistorySource histories;
     FakeSessionAnswers answers;
-    ApprovalPresenter presenter{clock, router, panel, holds, histories};
     InputRequestViewModel vm{presenter, answers, panel, clock};
     QAbstractItemModelTester tester{vm.options(), QAbstractItemModelTester::FailureReportingMode::QtTest};
 
-    Rig()
-    {
-        panel.open_ = true;
-        panel.content = FakeNotchPanel::Content::InputRequest;
-        vm.appear();
-    }
-    bool press(KeyId id, const QString &text = {}, platform::KeyModifiers mods = {})
-    {
-        return router.route(KeyEvent{KeyEvent::Kind::KeyDown, id, text, mods, 0});
-    }
+    Rig() { vm.appear(); }
     bool digit(int n) { return press(KeyId::Other, QString::number(n)); }
     QStringList effects() const { return answers.calls + panel.calls; }
 };
 
 model::SessionState bash(const char *session, const char *toolUseId, int second = 1)
 {
-    return waitingForApproval(QString::fromLatin1(session), QString::fromLatin1(toolUseId), QStringLiteral("Bash"),
-                              "{\"command\":\"npm test\"}", t0(second));
+    return bashApproval(session, toolUseId, second);
 }
 
 model::SessionState askQuestion()

@@ -1,5 +1,6 @@
 #include "approvalqueueviewmodel.h"
 
+#include "approvals/inputrequest.h"
 #include "model/text.h"
 #include "model/tooldisplay.h"
 
@@ -10,18 +11,6 @@ namespace halcyra::approvals {
 namespace {
 
 using Kind = model::SessionPhase::Kind;
-
-QString sessionTitle(const model::SessionState &s)
-{
-    const auto &info = s.conversationInfo;
-    if (info.summary)
-        return *info.summary;
-    if (s.runtimeTabTitle)
-        return *s.runtimeTabTitle;
-    if (info.firstUserMessage)
-        return *info.firstUserMessage;
-    return s.projectName;
-}
 
 int contextRank(Kind k)
 {
@@ -244,7 +233,7 @@ void ApprovalQueueViewModel::rebuildRows()
         row.sessionId = r.sessionId;
         const auto session = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
                                           [&](const model::SessionState &s) { return s.sessionId == r.sessionId; });
-        row.title = session != m_sessions.cend() ? sessionTitle(*session) : model::prefixCharacters(r.sessionId, 8);
+        row.title = session != m_sessions.cend() ? sessionDisplayName(*session) : model::prefixCharacters(r.sessionId, 8);
         row.summary = requestSummary(r);
         row.age = ageText(r.receivedAt.msecsTo(now) / 1000);
         row.highRisk = isHighRisk(r);
@@ -261,7 +250,7 @@ void ApprovalQueueViewModel::rebuildRows()
     });
     QList<ContextSessionsModel::Row> context;
     for (const model::SessionState &s : std::as_const(others))
-        context << ContextSessionsModel::Row{s.id(), s.sessionId, sessionTitle(s), contextDetail(s)};
+        context << ContextSessionsModel::Row{s.id(), s.sessionId, sessionDisplayName(s), contextDetail(s)};
     m_context.setRows(context);
     emit changed();
 }

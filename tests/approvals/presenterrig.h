@@ -1,0 +1,37 @@
+#pragma once
+
+#include "approvals/approvalpresenter.h"
+#include "cards.h"
+#include "fakes.h"
+#include "manualclock.h"
+
+namespace halcyra::testing {
+
+// A presenter over fakes, the notch open on the input-request card.
+struct PresenterRig
+{
+    ManualClock clock{t0()};
+    approvals::KeyRouter router;
+    FakeNotchPanel panel;
+    FakeActivationHolds holds;
+    FakeHistorySource histories;
+    approvals::ApprovalPresenter presenter{clock, router, panel, holds, histories};
+
+    PresenterRig()
+    {
+        panel.open_ = true;
+        panel.content = FakeNotchPanel::Content::InputRequest;
+    }
+    bool press(platform::KeyId id, const QString &text = {}, platform::KeyModifiers mods = {})
+    {
+        return router.route(platform::KeyEvent{platform::KeyEvent::Kind::KeyDown, id, text, mods, 0});
+    }
+};
+
+inline model::SessionState bashApproval(const char *session, const char *toolUseId, int second = 1)
+{
+    return waitingForApproval(QString::fromLatin1(session), QString::fromLatin1(toolUseId), QStringLiteral("Bash"),
+                              "{\"command\":\"npm test\"}", t0(second));
+}
+
+} // namespace halcyra::testing
