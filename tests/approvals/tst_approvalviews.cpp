@@ -1,0 +1,164 @@
+#include "approvals/cardmeasurement.h"
+#include "approvals/qml/approvalqueueviewmodel.h"
+#include "approvals/qml/inputrequestviewmodel.h"
+#include "presenterrig.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Halcyra_ApprovalsPlugin)
+
+using namespace std::chrono_literals;
+using namespace halcyra;
+using namespace halcyra::approvals;
+using namespace halcyra::testing;
+
+namespace {
+
+// Every text shown by the items below `item`.
+QStringList shownTexts(QQuickItem *item)
+{
+    QStringList out;
+    if (!item->isVisible())
+        return out;
+    if (item->inherits("QQuickText")) {
+        const QString t = item->property("text").toString();
+        if (!t.trimmed().isEmpty())
+            out << t;
+    }
+    for (QQuickItem *child : item->childItems())
+        out << shownTexts(child);
+    return out;
+}
+
+// Saves a picture of the view when HALCYRA_SCREENSHOT_DIR names a folder.
+void saveShot(QQuickView &view, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        QVERIFY(view.grabWindow().save(dir + u'/' + name + QStringLiteral(".png")));
+}
+
+std::unique_ptr<QQuickView> show(const char *file, QObject *viewModel, QSize size)
+{
+    auto view = std::make_unique<QQuickView>();
+    view->setColor(Qt::black);
+    view->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel)}});
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Approvals/") + QLatin1String(file)));
+    view->resize(size);
+    view->show();
+    return view;
+}
+
+} // namespace
+
+class TstApprovalViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void inputRequestCard()
+    {
+        PresenterRig r;
+        FakeSessionAnswers answers;
+        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock);
+        model::SessionState s = waitingForApproval(
+            QStringLiteral("s1"), QStringLiteral("t1"), QStringLiteral("Bash"),
+            "{\"command\":\"git push -f origin main <img src=http://127.0.0.1:9/x.png> && ls /tmp\"}", t0());
+        s.conversationInfo.summary = QStringLiteral("Release <b>prep</b>");
+        s.conversationInfo.recentTools = {ToolContext{QStringLiteral("Read"), QString(), true},
+                                          ToolContext{QStringLiteral("Edit"), QString(), false}};
+        r.presenter.rebuildCards({s, bashApproval("s2", "t2", 5)});
+
+        TextLayoutMeasurer measurer;
+        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
+        const QSizeF size = sizer.inputRequestCardSize(*r.presenter.currentCard());
+        auto view = show("InputRequestView.qml", &vm, size.toSize());
+        QVERIFY(view->rootObject());
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+
+        const QStringList texts = shownTexts(view->rootObject());
+        QVERIFY2(texts.contains(QStringLiteral("Release <b>prep</b>")), qPrintable(texts.join(u'|')));
+        QVERIFY(texts.contains(QStringLiteral("1/2")));
+        QVERIFY(texts.contains(QStringLiteral("1) Yes")));
+        QVERIFY(texts.contains(QStringLiteral("2) Yes, and don't ask again for: git push:*")));
+        QVERIFY(texts.contains(QStringLiteral("3) No")));
+        saveShot(*view, QStringLiteral("input-request-card"));
+
+        r.press(platform::KeyId::Down);
+        r.press(platform::KeyId::Return);
+        QCOMPARE(vm.content(), InputRequestViewModel::Content::Processing);
+        QVERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Processing...")));
+    }
+
+    void decisionPromptCard()
+    {
+        PresenterRig r;
+        FakeSessionAnswers answers;
+        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock);
+        r.histories.loaded << QStringLiteral("p");
+        r.histories.histories.insert(
+            QStringLiteral("p"),
+            {question(QStringLiteral("q1"), QStringLiteral("Which database should the service use?"),
+                      {QStringLiteral("PostgreSQL"), QStringLiteral("SQLite")})});
+        model::SessionState s = waitingForInput(QStringLiteral("p"));
+        s.conversationInfo.lastToolName = QStringLiteral("Grep");
+        s.conversationInfo.lastMessage = QStringLiteral("searched for DATABASE_URL");
+        r.presenter.rebuildCards({s});
+        TextLayoutMeasurer measurer;
+        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
+        auto view = show("InputRequestView.qml", &vm, sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        const QStringList texts = shownTexts(view->rootObject());
+        QVERIFY2(texts.contains(QStringLiteral("1) PostgreSQL")), qPrintable(texts.join(u'|')));
+        QVERIFY(texts.contains(QStringLiteral("Which database should the service use?")));
+        saveShot(*view, QStringLiteral("decision-prompt-card"));
+    }
+
+    void approvalQueue()
+    {
+        ManualClock clock{t0(130)};
+        FakeNotchPanel panel;
+        FakePendingPermissions pending;
+        FakeSessionAnswers answers;
+        ApprovalQueueViewModel vm(pending, answers, panel, clock);
+        auto held = [](const char *session, const char *id, int second, const char *tool, const char *input) {
+            PendingPermission p;
+            p.sessionId = QString::fromLatin1(session);
+            p.toolUseId = QString::fromLatin1(id);
+            p.receivedAt = t0(second);
+            p.event.tool = QString::fromLatin1(tool);
+            p.event.toolInput = toolInput(input);
+            return p;
+        };
+        pending.requests = {held("s1", "t1", 10, "Bash", "{\"command\":\"npm run build\"}"),
+                            held("s2", "t2", 40, "Edit", "{\"file_path\":\"/src/app/main.cpp\"}"),
+                            held("s1", "t3", 100, "Bash", "{\"command\":\"sudo systemctl restart nginx\"}")};
+        model::SessionState s1 = session(QStringLiteral("s1"));
+        s1.conversationInfo.summary = QStringLiteral("Deploy pipeline");
+        s1.phase = model::SessionPhase::waitingForApproval({QStringLiteral("t1"), QStringLiteral("Bash"), {}, t0(10)});
+        model::SessionState s3 = session(QStringLiteral("s3"), QStringLiteral("/home/u/docs"));
+        s3.phase = model::SessionPhase::processing();
+        s3.conversationInfo.lastToolName = QStringLiteral("Read");
+        vm.setSessions({s1, s3});
+
+        auto view = show("ApprovalQueueView.qml", &vm, QSize(520, 300));
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Approve All (2)")));
+        const QStringList texts = shownTexts(view->rootObject());
+        QVERIFY2(texts.contains(QStringLiteral("2 sessions: 1 processing, 3 pending")), qPrintable(texts.join(u'|')));
+        QVERIFY(texts.contains(QStringLiteral("⚠ risky")));
+        QVERIFY(texts.contains(QStringLiteral("Review")));
+        QVERIFY(texts.contains(QStringLiteral("Processing... Read")));
+        saveShot(*view, QStringLiteral("approval-queue"));
+        vm.requestBatch();
+        QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Approve 2 tools?")));
+        saveShot(*view, QStringLiteral("approval-queue-confirm"));
+    }
+};
+
+QTEST_MAIN(TstApprovalViews)
+#include "tst_approvalviews.moc"
