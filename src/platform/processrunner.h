@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/clock.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+
+namespace halcyra::platform {
+
+// The outcome of a command that exited with status 0.
+struct ProcessResult
+{
+    QString output;                // stdout as UTF-8; empty when it is not valid UTF-8
+    int exitCode = 0;              // always 0 in a returned result
+    std::optional<QString> stderrText; // absent when not valid UTF-8; runSync never sets it
+
+    bool operator==(const ProcessResult &) const = default;
+};
+
+// Why a command gave no result. `command` is always the executable path alone,
+// never its arguments (they may carry text the user typed).
+struct ProcessExecutorError
+{
+    enum class Kind { ExecutionFailed, InvalidOutput, CommandNotFound, LaunchFailed, TimedOut };
+
+    Kind kind = Kind::LaunchFailed;
+    QString command;
+    int exitCode = 0;                   // ExecutionFailed
+    std::optional<QString> stderrText;  // ExecutionFailed
+    QString underlying;                 // LaunchFailed: the launcher's own message
+    int timeLimitMs = 0;                // TimedOut
+
+    QString description() const;
+    bool operator==(const ProcessExecutorError &) const = default;
+};
+
+using ProcessOutcome = std::expected<ProcessResult, ProcessExecutorError>;
+using ProcessOutput = std::expected<QString, ProcessExecutorError>;
+
+// Runs outside tools by absolute path: no shell, no PATH search, every argument
+// passed unchanged. A child that outlives its time limit is killed and reaped.
+class ProcessExecuting
+{
+public:
+    static constexpr std::chrono::milliseconds DefaultTimeLimit{10000};
+
+    virtual ~ProcessExecuting() = default;
+
+    // Asynchronous: starts the child on the calling thread (which must run an
+    // event loop) and calls `done` there once, unless `context` is gone first.
+    virtual void runWithResult(const QString &program, const QStringList &arguments, QObject *context,
+                               std::function<void(ProcessOutcome)> done,
+                               std::chrono::milliseconds timeLimit = DefaultTimeLimit) = 0;
+    // Blocking: for worker threads (the session store, tmux jobs); never call it
+    // on the main thread.
+    virtual ProcessOutcome runSync(const QString &program, const QStringList &arguments,
+                                   std::chrono::milliseconds timeLimit = DefaultTimeLimit) = 0;
+
+    // runWithResult with the success unwrapped to its output.
+    void run(const QString &program, const QStringList &arguments, QObject *context,
+             std::function<void(ProcessOutput)> done, std::chrono::milliseconds timeLimit = DefaultTimeLimit);
+};
+
+// The QProcess implementation. Stateless apart from the clock it uses for the
+// time limit of asynchronous runs.
+class ProcessRunner final : public ProcessExecuting
+{
+public:
+    explicit ProcessRunner(Clock &clock = systemClock());
+
+    void runWithResult(const QString &program, const QStringList &arguments, QObject *context,
+                       std::function<void(ProcessOutcome)> done,
+                       std::chrono::milliseconds timeLimit = DefaultTimeLimit) override;
+    ProcessOutcome runSync(const QString &program, const QStringList &arguments,
+                           std::chrono::milliseconds timeLimit = DefaultTimeLimit) override;
+
+private:
+    Clock &m_clock;
+};
+
+// The process-wide runner, for production wiring.
+ProcessExecuting &processRunner();
+
+} // namespace halcyra::platform

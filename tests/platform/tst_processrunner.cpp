@@ -1,0 +1,170 @@
+#include "manualclock.h"
+#include "platform/processrunner.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <optional>
+
+using namespace halcyra;
+using platform::ProcessExecutorError;
+using platform::ProcessOutcome;
+
+class TestProcessRunner : public QObject
+{
+    Q_OBJECT
+
+    static std::optional<ProcessOutcome> runAsync(platform::ProcessExecuting &runner, const QString &program,
+                                                  const QStringList &args, QObject *context)
+    {
+        std::optional<ProcessOutcome> outcome;
+        runner.runWithResult(program, args, context, [&](ProcessOutcome o) { outcome = std::move(o); });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000); }();
+        return outcome;
+    }
+
+private slots:
+    void outcomes_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("asyncStderr");   // "<absent>" when not valid UTF-8
+        QTest::addColumn<QString>("description");
+
+        const QString sh = QStringLiteral("/bin/sh");
+        QTest::newRow("success keeps stderr only in the async result")
+            << sh << QStringList{QStringLiteral("-c"), QStringLiteral("printf out; printf err >&2")} << true
+            << QStringLiteral("out") << QStringLiteral("err") << QString();
+        QTest::newRow("arguments reach the child verbatim")
+            << QStringLiteral("/usr/bin/printf")
+            << QStringList{QStringLiteral("%s|"), QStringLiteral("-R"), QStringLiteral("$(touch /tmp/x)"),
+                           QStringLiteral("a  \"b' c"), QStringLiteral("Enter")}
+            << true << QStringLiteral("-R|$(touch /tmp/x)|a  \"b' c|Enter|") << QString() << QString();
+        QTest::newRow("exit 1 with empty stderr keeps a present stderr")
+            << sh << QStringList{QStringLiteral("-c"), QStringLiteral("exit 1")} << false << QString() << QString()
+            << QStringLiteral("Command '/bin/sh' failed with exit code 1, stderr: ");
+        QTest::newRow("failure names the path, never the arguments")
+            << sh << QStringList{QStringLiteral("-c"), QStringLiteral("echo secret-typed-text >&2; exit 3")}
+            << false << QString() << QString()
+            << QStringLiteral("Command '/bin/sh' failed with exit code 3, stderr: secret-typed-text\n");
+        QTest::newRow("invalid UTF-8 output is empty, not an error")
+            << sh << QStringList{QStringLiteral("-c"), QStringLiteral("printf '\\377\\376'; printf '\\377' >&2")}
+            << true << QString() << QStringLiteral("<absent>") << QString();
+        QTest::newRow("missing executable")
+            << QStringLiteral("/nonexistent/tool") << QStringList{} << false << QString() << QString()
+            << QStringLiteral("Command not found: /nonexistent/tool");
+        QTest::newRow("a bare name is not searched on PATH")
+            << QStringLiteral("sh") << QStringList{} << false << QString() << QString()
+            << QStringLiteral("Command not found: sh");
+    }
+
+    void outcomes()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        QFETCH(bool, ok);
+        QFETCH(QString, output);
+        QFETCH(QString, asyncStderr);
+        QFETCH(QString, description);
+
+        testing::ManualClock clock;
+        platform::ProcessRunner runner(clock);
+        QObject context;
+        const auto async = runAsync(runner, program, args, &context);
+        QVERIFY(async);
+        const ProcessOutcome sync = runner.runSync(program, args);
+
+        QCOMPARE(async->has_value(), ok);
+        QCOMPARE(sync.has_value(), ok);
+        if (ok) {
+            QCOMPARE((*async)->output, output);
+            QCOMPARE(sync->output, output);
+            QCOMPARE((*async)->exitCode, 0);
+            const std::optional<QString> expectedStderr =
+                asyncStderr == QStringLiteral("<absent>") ? std::nullopt : std::optional(asyncStderr);
+            QCOMPARE((*async)->stderrText, expectedStderr);
+            QCOMPARE(sync->stderrText, std::nullopt);
+        } else {
+            QCOMPARE(async->error().description(), description);
+            QCOMPARE(sync.error().description(), description);
+        }
+    }
+
+    void runUnwrapsOutput()
+    {
+        platform::ProcessRunner runner;
+        QObject context;
+        std::optional<platform::ProcessOutput> out;
+        runner.run(QStringLiteral("/bin/echo"), {QStringLiteral("hello")}, &context,
+                   [&](platform::ProcessOutput o) { out = std::move(o); });
+        QVERIFY(!out); // never delivered from inside the call
+        QTRY_VERIFY(out.has_value());
+        QCOMPARE(out->value(), QStringLiteral("hello\n"));
+    }
+
+    void drainsLargeOutputOnBothPipes()
+    {
+        // 2 MB on each pipe: a runner that reads one pipe only would deadlock.
+        const QStringList args{QStringLiteral("-c"),
+                               QStringLiteral("head -c 2000000 /dev/zero | tr '\\0' a; "
+                                              "head -c 2000000 /dev/zero | tr '\\0' b >&2")};
+        platform::ProcessRunner runner;
+        const auto sync = runner.runSync(QStringLiteral("/bin/sh"), args);
+        QVERIFY(sync);
+        QCOMPARE(sync->output.size(), 2000000);
+        QObject context;
+        const auto async = runAsync(runner, QStringLiteral("/bin/sh"), args, &context);
+        QVERIFY(async && async->has_value());
+        QCOMPARE((*async)->stderrText->size(), 2000000);
+    }
+
+    void asyncTimeLimitKillsAndReaps()
+    {
+        testing::ManualClock clock;
+        platform::ProcessRunner runner(clock);
+        QObject context;
+        std::optional<ProcessOutcome> outcome;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        runner.runWithResult(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, &context,
+                             [&](ProcessOutcome o) { outcome = std::move(o); }, std::chrono::milliseconds(1500));
+        QTest::qWait(50); // let the child start
+        QVERIFY(!outcome);
+        clock.advance(std::chrono::milliseconds(1500));
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(elapsed.elapsed() < 10000);
+        QCOMPARE(outcome->error().kind, ProcessExecutorError::Kind::TimedOut);
+        QCOMPARE(outcome->error().description(), QStringLiteral("Command '/bin/sleep' timed out after 1500 ms"));
+    }
+
+    void syncTimeLimitKills()
+    {
+        platform::ProcessRunner runner;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto outcome =
+            runner.runSync(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, std::chrono::milliseconds(200));
+        QVERIFY(elapsed.elapsed() < 10000);
+        QVERIFY(!outcome);
+        QCOMPARE(outcome.error().kind, ProcessExecutorError::Kind::TimedOut);
+    }
+
+    void contextGoneDropsTheCallback()
+    {
+        platform::ProcessRunner runner;
+        bool called = false;
+        {
+            QObject context;
+            runner.runWithResult(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, &context,
+                                 [&](ProcessOutcome) { called = true; });
+        } // the child is killed with its context
+        QTest::qWait(100);
+        QVERIFY(!called);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProcessRunner)
+#include "tst_processrunner.moc"
