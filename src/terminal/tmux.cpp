@@ -1,0 +1,202 @@
+#include "tmux.h"
+
+#include "platform/logging.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+
+HALCYRA_DEFINE_LOG(lcApproval, "Approval")
+
+namespace halcyra::terminal {
+
+namespace {
+
+constexpr std::chrono::milliseconds TmuxTimeLimit{3000};
+
+// "#{pane_id} #{pane_pid} #{pane_tty} #{session_name}:#{window_index}.#{pane_index}":
+// the first three never hold blanks, so a session name with blanks stays whole.
+const QString PaneFormat = QStringLiteral("#{pane_id} #{pane_pid} #{pane_tty} "
+                                          "#{session_name}:#{window_index}.#{pane_index}");
+
+std::optional<TmuxPane> parsePaneLine(const QString &line)
+{
+    const QStringList pieces = line.split(QLatin1Char(' '));
+    if (pieces.size() < 4 || !pieces.at(0).startsWith(QLatin1Char('%')))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = pieces.at(1).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return TmuxPane{pieces.at(0), pid, bareTty(pieces.at(2)), pieces.mid(3).join(QLatin1Char(' '))};
+}
+
+} // namespace
+
+QString bareTty(const QString &tty)
+{
+    return tty.startsWith(QStringLiteral("/dev/")) ? tty.mid(5) : tty;
+}
+
+QStringList TmuxPathFinder::defaultCandidates()
+{
+    return {QStringLiteral("/usr/bin/tmux"), QStringLiteral("/usr/local/bin/tmux"), QStringLiteral("/bin/tmux"),
+            QStringLiteral("/opt/homebrew/bin/tmux")};
+}
+
+TmuxPathFinder::TmuxPathFinder(QStringList candidates) : m_candidates(std::move(candidates)) {}
+
+std::optional<QString> TmuxPathFinder::findTmuxPath()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_cachedPath)
+        return m_cachedPath;
+    for (const QString &path : m_candidates) {
+        const QFileInfo info(path);
+        if (info.isFile() && info.isExecutable()) {
+            m_cachedPath = path;
+            return m_cachedPath;
+        }
+    }
+    return std::nullopt;
+}
+
+TmuxPathFinder &tmuxPathFinder()
+{
+    static TmuxPathFinder finder;
+    return finder;
+}
+
+Tmux::Tmux(platform::ProcessExecuting &runner, TmuxPathFinder &finder, QStringList serverArgs)
+    : m_runner(runner), m_finder(finder), m_serverArgs(std::move(serverArgs))
+{
+}
+
+std::optional<QString> Tmux::run(const QStringList &arguments)
+{
+    const auto path = m_finder.findTmuxPath();
+    if (!path)
+        return std::nullopt;
+    auto outcome = m_runner.runSync(*path, m_serverArgs + arguments, TmuxTimeLimit);
+    if (!outcome) {
+        qCDebug(lcApproval).noquote() << "Error:" << outcome.error().description();
+        return std::nullopt;
+    }
+    return outcome->output;
+}
+
+std::optional<QList<TmuxPane>> Tmux::listPanes()
+{
+    const auto output = run({QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"), PaneFormat});
+    if (!output)
+        return std::nullopt;
+    QList<TmuxPane> panes;
+    for (const QString &line : output->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (auto pane = parsePaneLine(line))
+            panes.append(std::move(*pane));
+    }
+    return panes;
+}
+
+std::optional<TmuxPane> Tmux::findPaneForTty(const QString &tty)
+{
+    const QString wanted = bareTty(tty);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    const auto panes = listPanes();
+    if (!panes)
+        return std::nullopt;
+    for (const TmuxPane &pane : *panes) {
+        if (pane.tty == wanted)
+            return pane;
+    }
+    return std::nullopt;
+}
+
+std::optional<TmuxPane> Tmux::findPaneForClaudePid(qint64 claudePid, const platform::ProcessTable &table)
+{
+    if (claudePid <= 0)
+        return std::nullopt;
+    const auto panes = listPanes();
+    if (!panes)
+        return std::nullopt;
+    const platform::ProcessSnapshot snapshot = table.snapshot();
+    for (const TmuxPane &pane : *panes) {
+        if (platform::isDescendant(claudePid, pane.panePid, snapshot))
+            return pane;
+    }
+    return std::nullopt;
+}
+
+bool Tmux::focusPane(const QString &paneId)
+{
+    // A pane id also names the window that holds it.
+    return run({QStringLiteral("select-window"), QStringLiteral("-t"), paneId}) &&
+           run({QStringLiteral("select-pane"), QStringLiteral("-t"), paneId});
+}
+
+void Tmux::switchClient(const QString &clientTty)
+{
+    const QString client = QStringLiteral("/dev/") + bareTty(clientTty);
+    (void)run({QStringLiteral("switch-client"), QStringLiteral("-c"), client});
+}
+
+bool Tmux::sendText(const QString &paneId, const QString &text, bool pressEnter)
+{
+    if (!m_finder.findTmuxPath())
+        return false;
+    qCDebug(lcApproval).noquote() << "Sending text to" << paneId;
+    // "-l" types the text literally and "--" ends the options, so a text such
+    // as "-R" or "Enter" is typed as it stands.
+    if (!run({QStringLiteral("send-keys"), QStringLiteral("-t"), paneId, QStringLiteral("-l"), QStringLiteral("--"),
+              text}))
+        return false;
+    if (!pressEnter)
+        return true;
+    qCDebug(lcApproval) << "Sending Enter key";
+    return run({QStringLiteral("send-keys"), QStringLiteral("-t"), paneId, QStringLiteral("Enter")}).has_value();
+}
+
+std::optional<TmuxPane> Tmux::verifiedPaneForSession(const QString &tty, std::optional<qint64> claudePid,
+                                                     const std::optional<TmuxPane> &cached,
+                                                     const platform::ProcessTable &table)
+{
+    const QString wanted = bareTty(tty);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    const auto panes = listPanes();
+    if (!panes)
+        return std::nullopt;
+
+    std::optional<TmuxPane> pane;
+    if (cached) {
+        for (const TmuxPane &candidate : *panes) {
+            if (candidate.paneId == cached->paneId && candidate.tty == wanted)
+                pane = candidate;
+        }
+    }
+    if (!pane) {
+        for (const TmuxPane &candidate : *panes) {
+            if (candidate.tty == wanted) {
+                pane = candidate;
+                break;
+            }
+        }
+    }
+    if (!pane)
+        return std::nullopt;
+
+    // Terminal devices are reused as soon as they are free: the pane must still
+    // host the session's own process, not merely a terminal of the same name.
+    if (claudePid && *claudePid > 0) {
+        const platform::ProcessSnapshot snapshot = table.snapshot();
+        const auto it = snapshot.constFind(*claudePid);
+        if (it == snapshot.cend())
+            return std::nullopt;
+        const bool onPaneTty = it->tty && *it->tty == wanted;
+        if (!onPaneTty && !platform::isDescendant(*claudePid, pane->panePid, snapshot))
+            return std::nullopt;
+    }
+    return pane;
+}
+
+} // namespace halcyra::terminal

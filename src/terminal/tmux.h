@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/processrunner.h"
+#include "platform/processsnapshot.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace halcyra::terminal {
+
+// One tmux pane. `paneId` ("%3") is the address every command uses: unlike
+// "session:window.pane" it is never given to another pane while the server runs.
+struct TmuxPane
+{
+    QString paneId;
+    qint64 panePid = 0; // the pane's first process
+    QString tty;        // without "/dev/", e.g. "pts/4"
+    QString target;     // "session:window.pane", for display only
+
+    bool operator==(const TmuxPane &) const = default;
+};
+
+// A terminal device name without its "/dev/" prefix.
+QString bareTty(const QString &tty);
+
+// Finds the tmux executable among fixed absolute paths and remembers the
+// first hit. A failed search is not remembered, so a later install is found.
+// Safe to use from any thread.
+class TmuxPathFinder
+{
+public:
+    static QStringList defaultCandidates();
+    explicit TmuxPathFinder(QStringList candidates = defaultCandidates());
+
+    std::optional<QString> findTmuxPath();
+
+private:
+    const QStringList m_candidates;
+    QMutex m_mutex;
+    std::optional<QString> m_cachedPath;
+};
+
+// The process-wide finder.
+TmuxPathFinder &tmuxPathFinder();
+
+// tmux commands, run synchronously through the process runner: call these on
+// a worker thread (TmuxJobs below), never on the main thread. Every failure is
+// an absent answer or false. `serverArgs` select a server (e.g. "-L", name);
+// empty means the user's default server.
+class Tmux
+{
+public:
+    Tmux(platform::ProcessExecuting &runner, TmuxPathFinder &finder, QStringList serverArgs = {});
+
+    std::optional<QList<TmuxPane>> listPanes();
+    // The first pane whose terminal is `tty` (with or without "/dev/").
+    std::optional<TmuxPane> findPaneForTty(const QString &tty);
+    // The first pane whose first process is `claudePid` or one of its ancestors.
+    std::optional<TmuxPane> findPaneForClaudePid(qint64 claudePid, const platform::ProcessTable &table);
+
+    // Selects the pane's window, then the pane; false when either fails.
+    bool focusPane(const QString &paneId);
+    // Makes the tmux client on `clientTty` show the session's pane; the
+    // outcome is not reported.
+    void switchClient(const QString &clientTty);
+
+    // Types `text` literally into the pane, then presses Enter when asked.
+    // True when every command succeeded; the text is never logged.
+    bool sendText(const QString &paneId, const QString &text, bool pressEnter);
+
+    // The pane that still shows the session's terminal, or none. A cached pane
+    // is re-checked (tmux may have closed it, and a new pane may have taken
+    // over its terminal); when the session's Claude Code pid is known, its
+    // process must still run on that terminal or below the pane.
+    std::optional<TmuxPane> verifiedPaneForSession(const QString &tty, std::optional<qint64> claudePid,
+                                                   const std::optional<TmuxPane> &cached,
+                                                   const platform::ProcessTable &table);
+
+private:
+    std::optional<QString> run(const QStringList &arguments);
+
+    platform::ProcessExecuting &m_runner;
+    TmuxPathFinder &m_finder;
+    const QStringList m_serverArgs;
+};
+
+} // namespace halcyra::terminal

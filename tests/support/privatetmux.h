@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+namespace halcyra::testing {
+
+// A tmux server of its own (`tmux -L <unique name>`), killed when this goes.
+// Commands run synchronously; tests use them to set up and inspect panes.
+class PrivateTmux
+{
+public:
+    PrivateTmux()
+        : m_name(QStringLiteral("halcyra-test-%1-%2")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(s_counter.fetch_add(1)))
+    {
+    }
+    ~PrivateTmux() { tmux({QStringLiteral("kill-server")}); }
+    PrivateTmux(const PrivateTmux &) = delete;
+    PrivateTmux &operator=(const PrivateTmux &) = delete;
+
+    // The arguments that select this server, for code under test.
+    QStringList serverArgs() const { return {QStringLiteral("-L"), m_name}; }
+
+    // Runs tmux with `args` on this server; the output, or a null string on failure.
+    QString tmux(const QStringList &args) const
+    {
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/tmux"),
+                      QStringList{QStringLiteral("-L"), m_name, QStringLiteral("-f"), QStringLiteral("/dev/null")} +
+                          args);
+        if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0)
+            return {};
+        const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        return out.isNull() ? QStringLiteral("") : out;
+    }
+
+    // Starts a detached session whose first pane runs `command`; answers the pane id.
+    QString newSession(const QString &session, const QString &command) const
+    {
+        return tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"),
+                     QStringLiteral("#{pane_id}"), QStringLiteral("-s"), session, QStringLiteral("-x"),
+                     QStringLiteral("120"), QStringLiteral("-y"), QStringLiteral("30"), command});
+    }
+    // Opens a new window in `session` running `command`; answers the pane id.
+    QString newWindow(const QString &session, const QString &command) const
+    {
+        return tmux({QStringLiteral("new-window"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"),
+                     QStringLiteral("#{pane_id}"), QStringLiteral("-t"), session, command});
+    }
+    // A format evaluated for one pane, e.g. "#{pane_tty}".
+    QString paneFormat(const QString &paneId, const QString &format) const
+    {
+        const QStringList lines =
+            tmux({QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"),
+                  QStringLiteral("#{pane_id} ") + format})
+                .split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            if (line.section(QLatin1Char(' '), 0, 0) == paneId)
+                return line.section(QLatin1Char(' '), 1);
+        }
+        return {};
+    }
+
+private:
+    static inline std::atomic_int s_counter{0};
+    QString m_name;
+};
+
+} // namespace halcyra::testing
