@@ -1,0 +1,121 @@
+// Apply-and-publish of hook events: the cost of one event must not depend on
+// how long the sessions' chats are. The publication is held by a receiver, as
+// the main thread holds the last list it was given.
+#include "fakeprocesstable.h"
+#include "manualclock.h"
+#include "sessions/focuscache.h"
+#include "sessions/sessionstore.h"
+#include "sessions/summarycache.h"
+#include "transcripts/conversationparser.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace halcyra;
+
+namespace {
+
+model::ChatHistoryItem chatItem(int i, const QDateTime &at)
+{
+    if (i % 3 == 0) {
+        model::ToolCallItem call;
+        call.name = QStringLiteral("Bash");
+        call.input.insert(QStringLiteral("command"), QStringLiteral("echo %1").arg(i));
+        call.status = model::ToolStatus::success;
+        call.result = QStringLiteral("output of %1").arg(i);
+        return {QStringLiteral("toolu_%1").arg(i), call, at};
+    }
+    return {QStringLiteral("msg-%1-text-0").arg(i), model::AssistantChatText{QStringLiteral("Some assistant text %1").arg(i)},
+            at};
+}
+
+void applyAndPublish(benchmark::State &state)
+{
+    const int sessionCount = int(state.range(0));
+    const int itemCount = int(state.range(1));
+    qputenv("HALCYRA_DISABLE_JSONL_SYNC", "1");
+
+    QTemporaryDir dir;
+    testing::ManualClock clock;
+    testing::FakeProcessTable processes;
+    sessions::SessionFocusCache focus(dir.filePath(QStringLiteral("focus.json")));
+    sessions::SummaryCache summaries(dir.filePath(QStringLiteral("summaries")));
+    transcripts::ConversationParser parser(clock);
+    sessions::SessionStore store({clock, processes, focus, summaries, parser});
+    sessions::SessionList held;
+    QObject::connect(&store, &sessions::SessionStore::sessionsPublished,
+                     [&held](const sessions::SessionList &list) { held = list; });
+
+    QStringList ids;
+    for (int s = 0; s < sessionCount; ++s) {
+        const QString id = QStringLiteral("session-%1").arg(s);
+        ids.append(id);
+        model::SessionState session =
+            model::SessionState::create(id, QStringLiteral("/home/u/project-%1").arg(s), clock.now());
+        session.chatItems.reserve(itemCount);
+        for (int i = 0; i < itemCount; ++i) {
+            session.chatItems.append(chatItem(i, clock.now()));
+            if (i % 3 == 0)
+                session.toolTracker.seenIds.insert(QStringLiteral("toolu_%1").arg(i));
+        }
+        store.putSession(std::move(session));
+    }
+    store.publishState();
+
+    qint64 n = 0;
+    for (auto _ : state) {
+        const QString &sessionId = ids.at(int(n % sessionCount));
+        const QString toolUseId = QStringLiteral("new_%1").arg(n);
+        model::HookEvent e;
+        e.sessionId = sessionId;
+        e.cwd = QStringLiteral("/home/u/project");
+        switch (n % 4) {
+        case 0:
+            e.event = QStringLiteral("UserPromptSubmit");
+            e.status = QStringLiteral("processing");
+            break;
+        case 1:
+            e.event = QStringLiteral("PreToolUse");
+            e.status = QStringLiteral("running_tool");
+            e.tool = QStringLiteral("Bash");
+            e.toolUseId = toolUseId;
+            break;
+        case 2:
+            e.event = QStringLiteral("PostToolUse");
+            e.status = QStringLiteral("processing");
+            e.tool = QStringLiteral("Bash");
+            e.toolUseId = QStringLiteral("new_%1").arg(n - 1);
+            break;
+        default:
+            e.event = QStringLiteral("Stop");
+            e.status = QStringLiteral("waiting_for_input");
+            break;
+        }
+        store.process(model::events::HookReceived{e});
+        ++n;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["sessions"] = sessionCount;
+    state.counters["items"] = itemCount;
+}
+
+} // namespace
+
+BENCHMARK(applyAndPublish)
+    ->ArgNames({"sessions", "items"})
+    ->Args({1, 0})
+    ->Args({1, 2000})
+    ->Args({100, 0})
+    ->Args({100, 2000})
+    ->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "model/hookevent.h"
+#include "model/hookresponse.h"
+#include "sessions/sessionstore.h"
+#include "terminal/tmux.h"
+#include "terminal/tmuxjobs.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <optional>
+
+namespace halcyra::hooks {
+class HookSocketServer;
+}
+namespace halcyra::transcripts {
+class InterruptWatcherManager;
+}
+
+namespace halcyra::sessions {
+
+class AnalyticsSink;
+
+// The main-thread face of the session store. Keeps the last published list of
+// sessions and the ones that wait for the user, connects the hook socket
+// server to the store, follows active sessions' transcripts for interrupts,
+// and carries the user's answers back to Claude Code (and, for prompts, types
+// them into the session's tmux pane).
+class SessionMonitor : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds TypingDelay{500};
+
+    // Everything must outlive the monitor. The hook handlers given to the
+    // server refer to the store, server and watcher manager, not to the monitor.
+    struct Services
+    {
+        SessionStoreThread &store;
+        hooks::HookSocketServer &server;
+        transcripts::InterruptWatcherManager &watchers;
+        platform::Clock &clock;
+        platform::ProcessExecuting &runner;
+        platform::ProcessTable &processes;
+        terminal::TmuxPathFinder &tmuxPaths;
+        AnalyticsSink &analytics;
+        QStringList tmuxServerArgs = {}; // empty: the user's default tmux server
+    };
+
+    explicit SessionMonitor(Services services, QObject *parent = nullptr);
+    ~SessionMonitor() override;
+
+    // Every session in the store's order, and those waiting for approval or input.
+    const SessionList &instances() const { return m_instances; }
+    const SessionList &pendingInstances() const { return m_pendingInstances; }
+
+    // Starts the hook socket server with the two handlers below; returns at once.
+    void startMonitoring();
+
+    void approvePermission(const QString &sessionId, const QString &toolUseId);
+    void approvePermissionWithRule(const QString &sessionId, const QString &toolUseId,
+                                   const model::PermissionRule &rule);
+    void denyPermission(const QString &sessionId, const QString &toolUseId, const std::optional<QString> &reason);
+    // Allows the request, then types `answer` and Enter into the session's tmux pane.
+    void respondToInputRequest(const QString &sessionId, const QString &toolUseId, const QString &answer);
+
+    // The hook server's handlers; called on the server's thread.
+    void receiveHookEvent(const model::HookEvent &event);
+    void receivePermissionFailure(const QString &sessionId, const QString &toolUseId);
+
+    // Reports of the interrupt watchers (main thread).
+    void didDetectInterrupt(const QString &sessionId);
+    void didDetectFileChange(const QString &sessionId, const QString &cwd);
+
+signals:
+    void instancesChanged();
+    void pendingInstancesChanged();
+    // Typing a prompt answer into the session's pane failed.
+    void inputRequestSendFailed(const QString &sessionId);
+    // The hook server was started; the start-up restore follows this.
+    void monitoringStarted();
+
+private:
+    void updateFromSessions(const SessionList &sessions);
+    void typeAnswer(const QString &sessionId, const QString &answer);
+
+    Services m_services;
+    SessionList m_instances;
+    SessionList m_pendingInstances;
+    QHash<QString, terminal::TmuxPane> m_tmuxTargetCache;
+    terminal::TmuxJobs m_tmuxJobs; // last member: destroyed first, while the monitor still lives
+};
+
+} // namespace halcyra::sessions

@@ -1,0 +1,362 @@
+#include "sessionstore.h"
+
+#include "platform/logging.h"
+#include "sessions/focuscache.h"
+#include "sessions/hookderivations.h"
+#include "sessions/storerecord.h"
+#include "sessions/summarycache.h"
+
+#include "model/text.h"
+#include "model/tooldisplay.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+HALCYRA_DEFINE_LOG(lcSession, "Session")
+
+namespace halcyra::sessions {
+
+using model::ChatHistoryItem;
+using model::HookEvent;
+using model::SessionPhase;
+using model::SessionState;
+using model::ToolCallItem;
+using model::ToolStatus;
+
+namespace {
+
+// A tool input as texts: strings as they are, integers and Booleans written
+// out; anything else is left out.
+model::StringMap inputTexts(const std::optional<model::AnyCodableMap> &input)
+{
+    model::StringMap texts;
+    if (!input)
+        return texts;
+    for (auto it = input->cbegin(); it != input->cend(); ++it) {
+        if (auto text = it->toString())
+            texts.insert(it.key(), *text);
+        else if (auto number = it->toInteger())
+            texts.insert(it.key(), QString::number(*number));
+        else if (auto flag = it->toBool())
+            texts.insert(it.key(), *flag ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    return texts;
+}
+
+} // namespace
+
+// --- Record -----------------------------------------------------------------
+
+SessionStore::Record::Record(SessionState session)
+    : state(std::move(session)), sortKey(state.projectName.normalized(QString::NormalizationForm_C))
+{
+    reindex();
+}
+
+void SessionStore::Record::reindex()
+{
+    firstPosition.clear();
+    firstPosition.reserve(state.chatItems.size());
+    for (qsizetype i = state.chatItems.size() - 1; i >= 0; --i)
+        firstPosition.insert(state.chatItems.at(i).id, i);
+}
+
+void SessionStore::Record::appendItem(ChatHistoryItem item)
+{
+    if (!firstPosition.contains(item.id))
+        firstPosition.insert(item.id, state.chatItems.size());
+    state.chatItems.append(std::move(item));
+}
+
+qsizetype SessionStore::Record::find(const QString &id) const
+{
+    return firstPosition.value(id, -1);
+}
+
+// --- Intake and publication -------------------------------------------------------
+
+SessionStore::SessionStore(SessionStoreServices services, QObject *parent)
+    : QObject(parent), m_services(services)
+{
+    qRegisterMetaType<SessionList>();
+}
+
+SessionStore::~SessionStore()
+{
+    for (auto &task : m_pendingSyncs)
+        task.cancel();
+}
+
+void SessionStore::process(const model::SessionEvent &event)
+{
+    using Kind = model::SessionEventKind;
+    qCDebug(lcSession).noquote() << "Processing:" << event.description();
+    switch (event.kind()) {
+    case Kind::hookReceived:
+        handleHookEvent(event.get<model::events::HookReceived>()->event);
+        break;
+    case Kind::permissionApproved: {
+        const auto *e = event.get<model::events::PermissionApproved>();
+        handlePermissionAnswer(e->sessionId, e->toolUseId, Answer::approved);
+        break;
+    }
+    case Kind::permissionDenied: {
+        const auto *e = event.get<model::events::PermissionDenied>();
+        handlePermissionAnswer(e->sessionId, e->toolUseId, Answer::denied);
+        break;
+    }
+    case Kind::permissionSocketFailed: {
+        const auto *e = event.get<model::events::PermissionSocketFailed>();
+        handlePermissionAnswer(e->sessionId, e->toolUseId, Answer::socketFailed);
+        break;
+    }
+    case Kind::permissionExpired: {
+        const auto *e = event.get<model::events::PermissionExpired>();
+        handlePermissionExpired(e->sessionId, e->toolUseId);
+        break;
+    }
+    case Kind::fileUpdated:
+        handleFileUpdated(event.get<model::events::FileUpdated>()->payload);
+        break;
+    case Kind::toolCompleted: {
+        const auto *e = event.get<model::events::ToolCompleted>();
+        handleToolCompleted(e->sessionId, e->toolUseId, e->result);
+        break;
+    }
+    case Kind::interruptDetected:
+        handleInterruptDetected(event.get<model::events::InterruptDetected>()->sessionId);
+        break;
+    case Kind::subagentStarted:
+    case Kind::subagentToolExecuted:
+    case Kind::subagentToolCompleted:
+    case Kind::subagentStopped:
+        handleSubagentEvent(event);
+        break;
+    case Kind::agentFileUpdated:
+        break; // only leads to the publication
+    case Kind::clearDetected:
+        handleClearDetected(event.get<model::events::ClearDetected>()->sessionId);
+        break;
+    case Kind::sessionEnded:
+        handleSessionEnded(event.get<model::events::SessionEnded>()->sessionId);
+        break;
+    case Kind::sessionDiscovered:
+        handleSessionDiscovered(*event.get<model::events::SessionDiscovered>());
+        break;
+    case Kind::loadHistory: {
+        const auto *e = event.get<model::events::LoadHistory>();
+        loadHistory(e->sessionId, e->cwd);
+        break;
+    }
+    case Kind::historyLoaded:
+        handleHistoryLoaded(*event.get<model::events::HistoryLoaded>());
+        break;
+    }
+    publishState();
+}
+
+SessionList SessionStore::sortedSessions() const
+{
+    QList<const Record *> records;
+    records.reserve(m_sessions.size());
+    for (const auto &record : m_sessions)
+        records.append(record.get());
+    // Code-point order of the composed names: every upper-case ASCII letter
+    // before every lower-case one.
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Record *a, const Record *b) { return a->sortKey < b->sortKey; });
+    SessionList list;
+    list.reserve(records.size());
+    for (const Record *record : records)
+        list.append(record->state);
+    return list;
+}
+
+void SessionStore::publishState()
+{
+    const SessionList list = sortedSessions();
+    emit sessionsPublished(list);
+    if (m_log)
+        m_log->persist(list);
+}
+
+std::optional<SessionState> SessionStore::session(const QString &sessionId) const
+{
+    const auto it = m_sessions.constFind(sessionId);
+    if (it == m_sessions.cend())
+        return std::nullopt;
+    return (*it)->state;
+}
+
+bool SessionStore::hasPendingSync(const QString &sessionId) const
+{
+    const auto it = m_pendingSyncs.constFind(sessionId);
+    return it != m_pendingSyncs.cend() && it->isActive();
+}
+
+void SessionStore::removeSession(const QString &sessionId)
+{
+    m_sessions.remove(sessionId);
+    if (auto it = m_pendingSyncs.find(sessionId); it != m_pendingSyncs.end()) {
+        it->cancel();
+        m_pendingSyncs.erase(it);
+    }
+}
+
+// --- Hook events --------------------------------------------------------------
+
+SessionState SessionStore::createSession(const HookEvent &event) const
+{
+    SessionState session = SessionState::create(event.sessionId, event.cwd, m_services.clock.now());
+    session.pid = event.pid;
+    if (event.tty)
+        session.tty = model::ttyWithoutDevPrefix(*event.tty);
+    session.runtimeTabTitle = m_services.summaries.read(event.sessionId);
+    return session;
+}
+
+void SessionStore::handleHookEvent(const HookEvent &event)
+{
+    const QDateTime now = m_services.clock.now();
+    std::shared_ptr<Record> record = m_sessions.value(event.sessionId);
+    const bool isNew = !record;
+    if (isNew) {
+        record = std::make_shared<Record>(createSession(event));
+        record->state.enrichedFocus = m_services.focusCache.get(event.sessionId);
+        const QString terminalApp =
+            event.pid ? platform::terminalApplicationName(*event.pid, m_services.processes.snapshot())
+                      : QStringLiteral("unknown");
+        emit sessionDetected(terminalApp, int(m_sessions.size()) + 1);
+    }
+    SessionState &session = record->state;
+
+    // An event without a pid says nothing about the process: keep the last one.
+    if (event.pid && *event.pid > 0) {
+        session.pid = event.pid;
+        session.isInTmux = platform::isInTmux(*event.pid, m_services.processes.snapshot());
+    }
+    if (event.tty)
+        session.tty = model::ttyWithoutDevPrefix(*event.tty);
+    if (auto focus = enrichedFocusOf(event, now)) {
+        session.enrichedFocus = focus;
+        m_services.focusCache.set(*focus, event.sessionId);
+    }
+    session.lastActivity = now;
+
+    if (event.status == QStringLiteral("ended")) {
+        removeSession(event.sessionId);
+        m_services.focusCache.remove(event.sessionId);
+        return;
+    }
+
+    const SessionPhase next = model::determinePhase(event, now);
+    if (session.phase.canTransition(next))
+        session.phase = next;
+    else
+        qCDebug(lcSession).noquote() << "Invalid transition:" << session.phase.description() << "->"
+                                     << next.description() << ", ignoring";
+
+    if (event.event == QStringLiteral("PermissionRequest") && event.toolUseId) {
+        qCDebug(lcSession).noquote() << "Setting tool" << idPrefix(*event.toolUseId, 12)
+                                     << "status to waitingForApproval";
+        updateToolStatus(*record, *event.toolUseId, ToolStatus::waitingForApproval);
+    }
+    processToolTracking(event, *record);
+    processSubagentTracking(event, session);
+    if (event.event == QStringLiteral("Stop"))
+        session.subagentState = model::SubagentState{};
+
+    m_sessions.insert(event.sessionId, record);
+    publishState();
+    if (model::shouldSyncTranscript(event))
+        scheduleFileSync(event.sessionId, event.cwd);
+}
+
+void SessionStore::processToolTracking(const HookEvent &event, Record &record)
+{
+    SessionState &session = record.state;
+    const QDateTime now = m_services.clock.now();
+    if (event.event == QStringLiteral("PreToolUse")) {
+        if (!event.toolUseId || !event.tool)
+            return;
+        session.toolTracker.startTool(*event.toolUseId, *event.tool, now);
+        if (!session.subagentState.activeTasks.isEmpty() && *event.tool != QStringLiteral("Task"))
+            return; // a subagent's tool: shown under its Task, not as an item of its own
+        if (record.find(*event.toolUseId) >= 0)
+            return;
+        ToolCallItem call;
+        call.name = *event.tool;
+        call.input = inputTexts(event.toolInput);
+        call.status = ToolStatus::running;
+        record.appendItem(ChatHistoryItem{*event.toolUseId, call, now});
+        qCDebug(lcSession).noquote() << "Created placeholder tool entry for" << idPrefix(*event.toolUseId, 16);
+    } else if (event.event == QStringLiteral("PostToolUse")) {
+        if (!event.toolUseId)
+            return;
+        session.toolTracker.inProgress.remove(*event.toolUseId);
+        const qsizetype position = record.findToolCall(*event.toolUseId, [](const ToolCallItem &call) {
+            return call.status == ToolStatus::running || call.status == ToolStatus::waitingForApproval;
+        });
+        if (position >= 0)
+            record.toolCallAt(position).status = ToolStatus::success;
+        if (event.tool) {
+            auto &recent = session.conversationInfo.recentTools;
+            const bool full = recent.size() >= 3;
+            recent.append(model::ToolContext{*event.tool, model::toolSummary(*event.tool, event.toolInput), true});
+            if (full)
+                recent.removeFirst();
+        }
+    }
+}
+
+void SessionStore::processSubagentTracking(const HookEvent &event, SessionState &session)
+{
+    if (event.event == QStringLiteral("PreToolUse") && event.tool == QStringLiteral("Task") && event.toolUseId) {
+        model::TaskContext task;
+        task.taskToolId = *event.toolUseId;
+        task.startTime = m_services.clock.now();
+        if (event.toolInput) {
+            if (auto description = event.toolInput->value(QStringLiteral("description")).toString())
+                task.description = *description;
+        }
+        session.subagentState.activeTasks.insert(*event.toolUseId, task);
+        qCDebug(lcSession).noquote() << "Started Task subagent tracking:" << idPrefix(*event.toolUseId, 12);
+    } else if (event.event == QStringLiteral("PostToolUse") && event.tool == QStringLiteral("Task")) {
+        qCDebug(lcSession) << "PostToolUse for Task received (subagent still running)";
+    } else if (event.event == QStringLiteral("SubagentStop")) {
+        qCDebug(lcSession) << "SubagentStop received";
+    }
+}
+
+// --- Thread holder ---------------------------------------------------------------
+
+SessionStoreThread::SessionStoreThread(SessionStoreServices services) : m_thread(std::make_unique<QThread>())
+{
+    m_thread->setObjectName(QStringLiteral("SessionStore"));
+    m_store = new SessionStore(services);
+    m_store->moveToThread(m_thread.get());
+    m_thread->start();
+}
+
+SessionStoreThread::~SessionStoreThread()
+{
+    // The store is destroyed on its own thread, after the events queued before.
+    QMetaObject::invokeMethod(m_store, [store = m_store] { delete store; }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void SessionStoreThread::post(model::SessionEvent event)
+{
+    QMetaObject::invokeMethod(
+        m_store, [store = m_store, event = std::move(event)] { store->process(event); }, Qt::QueuedConnection);
+}
+
+void SessionStoreThread::invoke(std::function<void(SessionStore &)> work)
+{
+    QMetaObject::invokeMethod(
+        m_store, [store = m_store, work = std::move(work)] { work(*store); }, Qt::QueuedConnection);
+}
+
+} // namespace halcyra::sessions

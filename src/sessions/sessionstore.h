@@ -1,0 +1,174 @@
+#pragma once
+
+#include "model/chatmessage.h"
+#include "model/hookevent.h"
+#include "model/sessionevent.h"
+#include "model/sessionstate.h"
+#include "platform/clock.h"
+#include "platform/processsnapshot.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+#include <optional>
+
+namespace halcyra::transcripts {
+class ConversationParser;
+}
+
+namespace halcyra::sessions {
+
+class SessionFocusCache;
+class SummaryCache;
+
+// One publication: every session, sorted by project name. A value: the
+// receivers own their copy, and chat lists are shared until changed.
+using SessionList = QList<model::SessionState>;
+
+// Where publications go besides the views: the write-ahead log plugs in here.
+// Called on the store's thread, after every publication and for every ended
+// session; implementations hand the work on and return quickly.
+class SessionLog
+{
+public:
+    virtual ~SessionLog() = default;
+    virtual void persist(const SessionList &sessions) = 0;
+    virtual void remove(const QString &sessionId) = 0;
+};
+
+// What the store calls synchronously on its own thread. All must outlive it.
+struct SessionStoreServices
+{
+    platform::Clock &clock;
+    platform::ProcessTable &processes;
+    SessionFocusCache &focusCache;
+    SummaryCache &summaries;
+    transcripts::ConversationParser &parser;
+};
+
+// The single writer of session state. Lives on its own thread (see
+// SessionStoreThread); every method below runs on that thread. Events are
+// applied one at a time, in arrival order, each to completion, and the whole
+// sorted list is published after each one.
+class SessionStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds SyncDebounce{100};
+    static constexpr std::chrono::milliseconds ClearKeepWindow{2000};
+
+    explicit SessionStore(SessionStoreServices services, QObject *parent = nullptr);
+    ~SessionStore() override;
+
+    // Applies one event, then publishes. Nested events (tool completions found
+    // by a transcript merge, a loaded history) are applied at once, inside.
+    void process(const model::SessionEvent &event);
+    // Sorts and publishes the current sessions.
+    void publishState();
+
+    // The hook path; `process` calls it for hookReceived.
+    void handleHookEvent(const model::HookEvent &event);
+
+    // Transcript syncs: a request restarts the session's 0.1 s wait.
+    void scheduleFileSync(const QString &sessionId, const QString &cwd);
+    void syncTranscriptIfTracked(const QString &sessionId, const QString &cwd);
+    // A terminal tab's title became known for the session.
+    void updateRuntimeTabTitle(const QString &sessionId, const QString &title);
+
+    // Walkthrough demonstration sessions ("demo-" ids).
+    void injectDemoSessions();
+    void injectDemoApproval();
+    void injectDemoToolCards();
+    void removeDemoSessions(); // does not publish
+
+    void setSessionLog(SessionLog *log) { m_log = log; }
+
+    // Stores a session as given, replacing one with the same id; does not
+    // publish. For sessions built elsewhere (demonstrations, restores).
+    void putSession(model::SessionState session);
+
+    // Reads for tests and for code already on the store's thread.
+    std::optional<model::SessionState> session(const QString &sessionId) const;
+    SessionList sortedSessions() const;
+    bool hasPendingSync(const QString &sessionId) const;
+
+signals:
+    void sessionsPublished(const halcyra::sessions::SessionList &sessions);
+    // A session seen for the first time through a hook event; for analytics.
+    void sessionDetected(const QString &terminalApp, int sessionCount);
+
+private:
+    struct Record;
+
+    // Hook events (one record per session; the copy is written back at the end).
+    model::SessionState createSession(const model::HookEvent &event) const;
+    void processToolTracking(const model::HookEvent &event, Record &record);
+    void processSubagentTracking(const model::HookEvent &event, model::SessionState &session);
+
+    // Permission outcomes and tool completion.
+    void updateToolStatus(Record &record, const QString &toolUseId, model::ToolStatus status);
+    struct PendingTool
+    {
+        QString id;
+        QString name;
+        QDateTime timestamp;
+    };
+    std::optional<PendingTool> nextPendingTool(const Record &record, const QString &excluding) const;
+    enum class Answer { approved, denied, socketFailed };
+    void handlePermissionAnswer(const QString &sessionId, const QString &toolUseId, Answer answer);
+    void handlePermissionExpired(const QString &sessionId, const QString &toolUseId);
+    void handleToolCompleted(const QString &sessionId, const QString &toolUseId,
+                             const model::ToolCompletionResult &result);
+
+    // Transcript merge, subagents and interrupts.
+    void handleFileUpdated(const model::FileUpdatePayload &payload);
+    void populateSubagentTools(model::SessionState &session, const QString &cwd,
+                               const QHash<QString, model::ToolResultData> &structuredResults);
+    void handleSubagentEvent(const model::SessionEvent &event);
+    void handleInterruptDetected(const QString &sessionId);
+
+    // Clear, discovery, end and history.
+    void handleClearDetected(const QString &sessionId);
+    void handleSessionDiscovered(const model::events::SessionDiscovered &event);
+    void handleSessionEnded(const QString &sessionId);
+    void loadHistory(const QString &sessionId, const QString &cwd);
+    void handleHistoryLoaded(const model::events::HistoryLoaded &event);
+    void runFileSync(const QString &sessionId, const QString &cwd);
+
+    void insertDemo(const QList<model::SessionState> &demos);
+    void removeSession(const QString &sessionId);
+
+    SessionStoreServices m_services;
+    QHash<QString, std::shared_ptr<Record>> m_sessions;
+    QHash<QString, platform::ScheduledTask> m_pendingSyncs;
+    SessionLog *m_log = nullptr;
+};
+
+// Owns a store on a thread of its own ("SessionStore"); destroying it stops
+// the thread after the store is gone. Events may be posted from any thread.
+class SessionStoreThread
+{
+public:
+    explicit SessionStoreThread(SessionStoreServices services);
+    ~SessionStoreThread();
+    SessionStoreThread(const SessionStoreThread &) = delete;
+    SessionStoreThread &operator=(const SessionStoreThread &) = delete;
+
+    SessionStore *store() const { return m_store; }
+    // Queues an event; events posted from one thread are applied in that order.
+    void post(model::SessionEvent event);
+    // Queues any work on the store's thread (e.g. syncTranscriptIfTracked).
+    void invoke(std::function<void(SessionStore &)> work);
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    SessionStore *m_store = nullptr;
+};
+
+} // namespace halcyra::sessions
+
+Q_DECLARE_METATYPE(halcyra::sessions::SessionList)

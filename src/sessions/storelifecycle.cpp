@@ -1,0 +1,200 @@
+// Sessions as a whole: /clear, discovery, end, transcript sync scheduling,
+// tab titles and the walkthrough's demonstration sessions.
+#include "sessionstore.h"
+
+#include "platform/logging.h"
+#include "sessions/focuscache.h"
+#include "sessions/storerecord.h"
+#include "sessions/summarycache.h"
+#include "transcripts/conversationparser.h"
+
+#include "model/text.h"
+
+#include <QTextBoundaryFinder>
+
+namespace halcyra::sessions {
+
+using model::SessionPhase;
+using model::SessionState;
+
+void SessionStore::handleClearDetected(const QString &sessionId)
+{
+    const auto it = m_sessions.constFind(sessionId);
+    if (it == m_sessions.cend())
+        return;
+    qCInfo(lcSession).noquote() << "Processing /clear for session" << platform::shortSessionId(sessionId);
+    (*it)->state.needsClearReconciliation = true;
+    qCInfo(lcSession).noquote() << "/clear processed for session" << platform::shortSessionId(sessionId)
+                                << "- marked for reconciliation";
+}
+
+void SessionStore::handleSessionDiscovered(const model::events::SessionDiscovered &event)
+{
+    if (m_sessions.contains(event.sessionId)) {
+        qCDebug(lcSession).noquote() << "Discovery skipped" << platform::shortSessionId(event.sessionId)
+                                     << "- already tracked";
+        return;
+    }
+    SessionState session = SessionState::create(event.sessionId, event.cwd, m_services.clock.now());
+    if (event.pid && *event.pid > 0) {
+        session.pid = event.pid;
+        session.isInTmux = platform::isInTmux(*event.pid, m_services.processes.snapshot());
+    }
+    session.enrichedFocus = m_services.focusCache.get(event.sessionId);
+    session.runtimeTabTitle = m_services.summaries.read(event.sessionId);
+    const QString projectName = session.projectName;
+    m_sessions.insert(event.sessionId, std::make_shared<Record>(std::move(session)));
+    qCInfo(lcSession).noquote() << "Discovered session" << platform::shortSessionId(event.sessionId) << "in"
+                                << projectName;
+    loadHistory(event.sessionId, event.cwd);
+}
+
+void SessionStore::handleSessionEnded(const QString &sessionId)
+{
+    removeSession(sessionId);
+    m_services.focusCache.remove(sessionId);
+    if (m_log)
+        m_log->remove(sessionId);
+}
+
+// --- Transcript syncs --------------------------------------------------------------
+
+void SessionStore::syncTranscriptIfTracked(const QString &sessionId, const QString &cwd)
+{
+    if (m_sessions.contains(sessionId))
+        scheduleFileSync(sessionId, cwd);
+}
+
+void SessionStore::scheduleFileSync(const QString &sessionId, const QString &cwd)
+{
+    if (qEnvironmentVariableIsSet("HALCYRA_DISABLE_JSONL_SYNC"))
+        return;
+    if (auto it = m_pendingSyncs.find(sessionId); it != m_pendingSyncs.end())
+        it->cancel();
+    m_pendingSyncs.insert(sessionId, m_services.clock.schedule(SyncDebounce, this, [this, sessionId, cwd] {
+        runFileSync(sessionId, cwd);
+    }));
+}
+
+void SessionStore::runFileSync(const QString &sessionId, const QString &cwd)
+{
+    const transcripts::IncrementalParseResult result = m_services.parser.parseIncrementalUpdate(sessionId, cwd);
+    model::FileUpdatePayload payload;
+    payload.sessionId = sessionId;
+    payload.cwd = cwd;
+    payload.messages = result.newMessages;
+    payload.isIncremental = !result.clearDetected;
+    payload.completedToolIds = result.completedToolIds;
+    payload.toolResults = result.toolResults;
+    payload.structuredResults = result.structuredResults;
+    if (result.clearDetected) {
+        process(model::events::ClearDetected{sessionId});
+        process(model::events::FileUpdated{std::move(payload)});
+    } else if (!payload.messages.isEmpty()) {
+        process(model::events::FileUpdated{std::move(payload)});
+    }
+}
+
+void SessionStore::updateRuntimeTabTitle(const QString &sessionId, const QString &title)
+{
+    const QString trimmed = title.trimmed();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
+    int characters = 0;
+    while (characters < 3 && graphemes.toNextBoundary() > 0)
+        ++characters;
+    if (characters < 3 || trimmed == QStringLiteral("Claude Code"))
+        return;
+    const auto it = m_sessions.constFind(sessionId);
+    if (it == m_sessions.cend())
+        return;
+    SessionState &session = (*it)->state;
+    if (session.runtimeTabTitle == trimmed)
+        return;
+    session.runtimeTabTitle = trimmed;
+    publishState();
+    m_services.summaries.write(sessionId, trimmed);
+}
+
+// --- Demonstration sessions ------------------------------------------------------
+
+namespace {
+
+SessionState demoSession(const QString &id, const QString &cwd, SessionPhase phase, const QDateTime &now)
+{
+    SessionState session = SessionState::create(id, cwd, now);
+    session.phase = std::move(phase);
+    return session;
+}
+
+SessionPhase demoApproval(const QString &toolUseId, const QString &tool, const QString &key, const QString &value,
+                          const QDateTime &now)
+{
+    model::AnyCodableMap input;
+    input.insert(key, model::AnyCodable(value));
+    return SessionPhase::waitingForApproval(model::PermissionContext{toolUseId, tool, input, now});
+}
+
+} // namespace
+
+void SessionStore::putSession(SessionState session)
+{
+    const QString id = session.sessionId;
+    m_sessions.insert(id, std::make_shared<Record>(std::move(session)));
+}
+
+void SessionStore::insertDemo(const QList<SessionState> &demos)
+{
+    removeDemoSessions();
+    for (const SessionState &demo : demos)
+        putSession(demo);
+    publishState();
+}
+
+void SessionStore::injectDemoSessions()
+{
+    const QDateTime now = m_services.clock.now();
+    insertDemo({demoSession(QStringLiteral("demo-running"), QStringLiteral("/Users/demo/api-refactor"),
+                            SessionPhase::processing(), now),
+                demoSession(QStringLiteral("demo-attention"), QStringLiteral("/Users/demo/fix-auth-bug"),
+                            SessionPhase::waitingForInput(), now),
+                demoSession(QStringLiteral("demo-idle"), QStringLiteral("/Users/demo/update-docs"),
+                            SessionPhase::idle(), now)});
+}
+
+void SessionStore::injectDemoApproval()
+{
+    const QDateTime now = m_services.clock.now();
+    insertDemo({demoSession(QStringLiteral("demo-approval"), QStringLiteral("/Users/demo/fix-auth-bug"),
+                            demoApproval(QStringLiteral("demo-tool-step3"), QStringLiteral("Bash"),
+                                         QStringLiteral("command"), QStringLiteral("npm run build && npm test"), now),
+                            now)});
+}
+
+void SessionStore::injectDemoToolCards()
+{
+    const QDateTime now = m_services.clock.now();
+    insertDemo({demoSession(QStringLiteral("demo-card-a"), QStringLiteral("/Users/demo/fix-auth-bug"),
+                            demoApproval(QStringLiteral("demo-tool-step4a"), QStringLiteral("Edit"),
+                                         QStringLiteral("file_path"), QStringLiteral("src/auth.ts"), now),
+                            now),
+                demoSession(QStringLiteral("demo-card-b"), QStringLiteral("/Users/demo/update-docs"),
+                            demoApproval(QStringLiteral("demo-tool-step4b"), QStringLiteral("Bash"),
+                                         QStringLiteral("command"), QStringLiteral("git push origin main"), now),
+                            now)});
+}
+
+void SessionStore::removeDemoSessions()
+{
+    // Their end is recorded so that the log never brings them back after a restart.
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (it.key().startsWith(QStringLiteral("demo-"))) {
+            if (m_log)
+                m_log->remove(it.key());
+            it = m_sessions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace halcyra::sessions

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/logging.h"
+#include "sessions/sessionstore.h"
+
+#include <QHash>
+
+HALCYRA_DECLARE_LOG(lcSession)
+
+namespace halcyra::sessions {
+
+// A session as the store keeps it: the published value plus what makes one
+// event cheap however long the chat is (the position of each item id, the
+// project name's sort key).
+struct SessionStore::Record
+{
+    model::SessionState state;
+    QHash<QString, qsizetype> firstPosition; // chat item id -> first position
+    QString sortKey;                         // the project name in NFC
+
+    explicit Record(model::SessionState session);
+
+    // Rebuilds the positions after the chat was filtered or reordered.
+    void reindex();
+    void appendItem(model::ChatHistoryItem item);
+    // The first item with this id, or -1.
+    qsizetype find(const QString &id) const;
+    // The first tool-call item with this id that `accept`s, or -1.
+    template<typename Accept>
+    qsizetype findToolCall(const QString &id, Accept accept) const
+    {
+        qsizetype position = find(id);
+        if (position < 0)
+            return -1;
+        const auto &items = state.chatItems;
+        for (; position < items.size(); ++position) {
+            const model::ChatHistoryItem &item = items.at(position);
+            if (item.id == id && item.toolCall() && accept(*item.toolCall()))
+                return position;
+        }
+        return -1;
+    }
+    // The tool call at a position, for changing it in place.
+    model::ToolCallItem &toolCallAt(qsizetype position) { return *state.chatItems[position].toolCall(); }
+};
+
+// A short text of an id for log lines.
+inline QString idPrefix(const QString &id, qsizetype length)
+{
+    return id.left(length);
+}
+
+} // namespace halcyra::sessions

@@ -1,0 +1,321 @@
+// The transcript side of the store: merging read messages into the chat,
+// subagent tools under their Task, interrupts.
+#include "sessionstore.h"
+
+#include "platform/logging.h"
+#include "sessions/storerecord.h"
+#include "transcripts/conversationparser.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace halcyra::sessions {
+
+using model::ChatHistoryItem;
+using model::ChatMessage;
+using model::MessageBlock;
+using model::SessionPhase;
+using model::ToolCallItem;
+using model::ToolStatus;
+
+namespace {
+
+// The id the item of a block gets.
+QString blockItemId(const ChatMessage &message, const MessageBlock &block, qsizetype index)
+{
+    const QString position = QString::number(index);
+    switch (block.kind()) {
+    case model::MessageBlockKind::text:
+        return message.id + QStringLiteral("-text-") + position;
+    case model::MessageBlockKind::thinking:
+        return message.id + QStringLiteral("-thinking-") + position;
+    case model::MessageBlockKind::interrupted:
+        return message.id + QStringLiteral("-interrupted-") + position;
+    case model::MessageBlockKind::toolUse:
+        return block.get<model::ToolUseBlock>()->id;
+    }
+    return {};
+}
+
+struct ToolOutcomes
+{
+    const QSet<QString> &completed;
+    const QHash<QString, model::TranscriptToolResult> &results;
+    const QHash<QString, model::ToolResultData> &structured;
+
+    std::optional<model::ToolResultData> structuredFor(const QString &id) const
+    {
+        const auto it = structured.constFind(id);
+        return it == structured.cend() ? std::nullopt : std::optional(*it);
+    }
+    model::ToolCompletionResult completionFor(const QString &id) const
+    {
+        const auto it = results.constFind(id);
+        return model::ToolCompletionResult::from(it == results.cend() ? std::nullopt : std::optional(*it),
+                                                 structuredFor(id));
+    }
+};
+
+enum class Completion {
+    settleNow, // a finished tool gets its final status in the item itself
+    deferred,  // a finished tool stays running; a toolCompleted event settles it
+};
+
+// The chat item of one block; none for a duplicate. `existed` tells whether
+// an id was in the chat before the merge began.
+template<typename Existed>
+std::optional<ChatHistoryItem> makeChatItem(const MessageBlock &block, qsizetype index, const ChatMessage &message,
+                                            Existed existed, const ToolOutcomes &outcomes, QSet<QString> &seenIds,
+                                            Completion completion)
+{
+    const QString id = blockItemId(message, block, index);
+    switch (block.kind()) {
+    case model::MessageBlockKind::text: {
+        if (existed(id))
+            return std::nullopt;
+        const QString &text = block.get<model::TextBlock>()->text;
+        if (message.role == model::ChatRole::user)
+            return ChatHistoryItem{id, model::UserChatText{text}, message.timestamp};
+        return ChatHistoryItem{id, model::AssistantChatText{text}, message.timestamp};
+    }
+    case model::MessageBlockKind::thinking:
+        if (existed(id))
+            return std::nullopt;
+        return ChatHistoryItem{id, model::ThinkingChatText{block.get<model::ThinkingBlock>()->text}, message.timestamp};
+    case model::MessageBlockKind::interrupted:
+        if (existed(id))
+            return std::nullopt;
+        return ChatHistoryItem{id, model::InterruptedChatMark{}, message.timestamp};
+    case model::MessageBlockKind::toolUse: {
+        if (seenIds.contains(id))
+            return std::nullopt;
+        seenIds.insert(id);
+        const model::ToolUseBlock &use = *block.get<model::ToolUseBlock>();
+        ToolCallItem call;
+        call.name = use.name;
+        call.input = use.input;
+        call.status = ToolStatus::running;
+        call.structuredResult = outcomes.structuredFor(id);
+        call.parsedQuestions = use.parsedQuestions;
+        if (outcomes.completed.contains(id) && completion == Completion::settleNow) {
+            const model::ToolCompletionResult result = outcomes.completionFor(id);
+            call.status = result.status;
+            call.result = result.result;
+        }
+        return ChatHistoryItem{id, call, message.timestamp};
+    }
+    }
+    return std::nullopt;
+}
+
+void sortByTime(QList<ChatHistoryItem> &items)
+{
+    std::stable_sort(items.begin(), items.end(),
+                     [](const ChatHistoryItem &a, const ChatHistoryItem &b) { return a.timestamp < b.timestamp; });
+}
+
+} // namespace
+
+void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
+{
+    const auto it = m_sessions.constFind(payload.sessionId);
+    if (it == m_sessions.cend())
+        return;
+    Record &record = **it;
+    model::SessionState &session = record.state;
+    const QDateTime now = m_services.clock.now();
+    const ToolOutcomes outcomes{payload.completedToolIds, payload.toolResults, payload.structuredResults};
+
+    session.conversationInfo = m_services.parser.parse(session.sessionId, session.cwd);
+
+    if (session.needsClearReconciliation) {
+        QSet<QString> keep;
+        for (const ChatMessage &message : payload.messages) {
+            for (qsizetype i = 0; i < message.content.size(); ++i)
+                keep.insert(blockItemId(message, message.content.at(i), i));
+        }
+        // Recent tool calls may be hook placeholders of the new conversation;
+        // recent texts can only be transcript messages from before the clear.
+        const QDateTime cutOff = now.addMSecs(-ClearKeepWindow.count());
+        const qsizetype before = session.chatItems.size();
+        session.chatItems.removeIf([&](const ChatHistoryItem &item) {
+            return !keep.contains(item.id) && !(item.toolCall() && item.timestamp > cutOff);
+        });
+        session.toolTracker = model::ToolTracker{};
+        session.subagentState = model::SubagentState{};
+        session.needsClearReconciliation = false;
+        record.reindex();
+        qCDebug(lcSession) << "Clear reconciliation: kept" << session.chatItems.size() << "of" << before << "items";
+    }
+
+    const qsizetype existingCount = session.chatItems.size();
+    auto existed = [&record, existingCount](const QString &id) {
+        const qsizetype position = record.find(id);
+        return position >= 0 && position < existingCount;
+    };
+    for (const ChatMessage &message : payload.messages) {
+        for (qsizetype index = 0; index < message.content.size(); ++index) {
+            const MessageBlock &block = message.content.at(index);
+            if (const auto *use = block.get<model::ToolUseBlock>()) {
+                const qsizetype position = record.find(use->id);
+                if (position >= 0) {
+                    ChatHistoryItem &item = session.chatItems[position];
+                    if (ToolCallItem *call = item.toolCall()) {
+                        call->name = use->name;
+                        call->input = use->input;
+                        if (use->parsedQuestions)
+                            call->parsedQuestions = use->parsedQuestions;
+                        item.timestamp = message.timestamp;
+                    }
+                    continue;
+                }
+            }
+            if (auto item = makeChatItem(block, index, message, existed, outcomes, session.toolTracker.seenIds,
+                                         Completion::deferred))
+                record.appendItem(std::move(*item));
+        }
+    }
+
+    if (!payload.isIncremental) {
+        sortByTime(session.chatItems);
+        record.reindex();
+    }
+    session.toolTracker.lastSyncTime = now;
+    populateSubagentTools(session, payload.cwd, payload.structuredResults);
+
+    // Tools whose results arrived: settled through the store, one at a time.
+    QStringList finished;
+    for (const ChatHistoryItem &item : std::as_const(session.chatItems)) {
+        const ToolCallItem *call = item.toolCall();
+        if (call && (call->status == ToolStatus::running || call->status == ToolStatus::waitingForApproval) &&
+            payload.completedToolIds.contains(item.id))
+            finished.append(item.id);
+    }
+    for (const QString &id : std::as_const(finished))
+        process(model::events::ToolCompleted{payload.sessionId, id, outcomes.completionFor(id)});
+}
+
+void SessionStore::populateSubagentTools(model::SessionState &session, const QString &cwd,
+                                         const QHash<QString, model::ToolResultData> &structuredResults)
+{
+    static const QRegularExpression withFraction(QStringLiteral("T\\d{2}:\\d{2}:\\d{2}\\.\\d+"));
+    const QDateTime now = m_services.clock.now();
+    const qsizetype count = session.chatItems.size();
+    for (qsizetype position = 0; position < count; ++position) {
+        const ChatHistoryItem &item = session.chatItems.at(position);
+        const ToolCallItem *call = item.toolCall();
+        if (!call || call->name != QStringLiteral("Task"))
+            continue;
+        const auto structured = structuredResults.constFind(item.id);
+        if (structured == structuredResults.cend())
+            continue;
+        const auto *task = structured->get<model::TaskResult>();
+        if (!task || task->agentId.isEmpty())
+            continue;
+
+        auto &descriptions = session.subagentState.agentDescriptions;
+        const auto active = session.subagentState.activeTasks.constFind(item.id);
+        if (active != session.subagentState.activeTasks.cend() && active->description)
+            descriptions.insert(task->agentId, *active->description);
+        else if (call->input.contains(QStringLiteral("description")))
+            descriptions.insert(task->agentId, call->input.value(QStringLiteral("description")));
+
+        const QList<model::SubagentToolInfo> infos =
+            m_services.parser.parseSubagentTools(task->agentId, cwd, session.sessionId);
+        if (infos.isEmpty())
+            continue;
+        QList<model::SubagentToolCall> tools;
+        tools.reserve(infos.size());
+        for (const model::SubagentToolInfo &info : infos) {
+            QDateTime timestamp;
+            if (info.timestamp && withFraction.match(*info.timestamp).hasMatch())
+                timestamp = QDateTime::fromString(*info.timestamp, Qt::ISODateWithMs);
+            tools.append(model::SubagentToolCall{info.id, info.name, info.input,
+                                                 info.isCompleted ? ToolStatus::success : ToolStatus::running,
+                                                 timestamp.isValid() ? timestamp : now});
+        }
+        session.chatItems[position].toolCall()->subagentTools = std::move(tools);
+        qCDebug(lcSession).noquote() << "Populated" << infos.size() << "subagent tools for Task"
+                                     << idPrefix(item.id, 12) << "from agent" << idPrefix(task->agentId, 8);
+    }
+}
+
+void SessionStore::handleSubagentEvent(const model::SessionEvent &event)
+{
+    const auto it = m_sessions.constFind(event.sessionId());
+    if (it == m_sessions.cend())
+        return;
+    model::SubagentState &state = (*it)->state.subagentState;
+    if (const auto *started = event.get<model::events::SubagentStarted>()) {
+        model::TaskContext task;
+        task.taskToolId = started->taskToolId;
+        task.startTime = m_services.clock.now();
+        state.activeTasks.insert(started->taskToolId, task);
+    } else if (const auto *executed = event.get<model::events::SubagentToolExecuted>()) {
+        state.addSubagentTool(executed->tool);
+    } else if (const auto *completed = event.get<model::events::SubagentToolCompleted>()) {
+        state.updateSubagentToolStatus(completed->toolId, completed->status);
+    } else if (const auto *stopped = event.get<model::events::SubagentStopped>()) {
+        state.activeTasks.remove(stopped->taskToolId);
+    }
+}
+
+void SessionStore::handleInterruptDetected(const QString &sessionId)
+{
+    const auto it = m_sessions.constFind(sessionId);
+    if (it == m_sessions.cend())
+        return;
+    model::SessionState &session = (*it)->state;
+    session.subagentState = model::SubagentState{};
+    for (qsizetype i = 0; i < session.chatItems.size(); ++i) {
+        const ToolCallItem *call = std::as_const(session.chatItems).at(i).toolCall();
+        if (call && call->status == ToolStatus::running)
+            session.chatItems[i].toolCall()->status = ToolStatus::interrupted;
+    }
+    if (session.phase.canTransition(SessionPhase::idle()))
+        session.phase = SessionPhase::idle();
+}
+
+// --- History -------------------------------------------------------------------
+
+void SessionStore::loadHistory(const QString &sessionId, const QString &cwd)
+{
+    transcripts::ConversationParser &parser = m_services.parser;
+    model::events::HistoryLoaded loaded;
+    loaded.sessionId = sessionId;
+    loaded.messages = parser.parseIncremental(sessionId, cwd);
+    loaded.completedTools = parser.completedToolIds(sessionId);
+    loaded.toolResults = parser.toolResults(sessionId);
+    loaded.structuredResults = parser.structuredResults(sessionId);
+    loaded.conversationInfo = parser.parse(sessionId, cwd);
+    process(std::move(loaded));
+}
+
+void SessionStore::handleHistoryLoaded(const model::events::HistoryLoaded &event)
+{
+    const auto it = m_sessions.constFind(event.sessionId);
+    if (it == m_sessions.cend())
+        return;
+    Record &record = **it;
+    model::SessionState &session = record.state;
+    session.conversationInfo = event.conversationInfo;
+
+    const qsizetype existingCount = session.chatItems.size();
+    auto existed = [&record, existingCount](const QString &id) {
+        const qsizetype position = record.find(id);
+        return position >= 0 && position < existingCount;
+    };
+    const ToolOutcomes outcomes{event.completedTools, event.toolResults, event.structuredResults};
+    for (const ChatMessage &message : event.messages) {
+        for (qsizetype index = 0; index < message.content.size(); ++index) {
+            if (auto item = makeChatItem(message.content.at(index), index, message, existed, outcomes,
+                                         session.toolTracker.seenIds, Completion::settleNow))
+                record.appendItem(std::move(*item));
+        }
+    }
+    sortByTime(session.chatItems);
+    record.reindex();
+}
+
+} // namespace halcyra::sessions

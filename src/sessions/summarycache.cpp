@@ -1,0 +1,77 @@
+#include "summarycache.h"
+
+#include "platform/files.h"
+#include "platform/logging.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+HALCYRA_DEFINE_LOG(lcSummaryCache, "SummaryCache")
+
+namespace halcyra::sessions {
+
+SummaryCache::SummaryCache(QString folder) : m_folder(std::move(folder)) {}
+
+QString SummaryCache::defaultFolder()
+{
+    const QString state = platform::appStateDirectory();
+    return state.isEmpty() ? QString() : state + QStringLiteral("/summaries");
+}
+
+bool SummaryCache::isSafeSessionId(const QString &sessionId)
+{
+    if (sessionId.isEmpty() || sessionId.size() > 128)
+        return false;
+    for (const QChar c : sessionId) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+                        u == u'_' || u == u'-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+QString SummaryCache::filePath(const QString &sessionId) const
+{
+    return m_folder + QLatin1Char('/') + sessionId + QStringLiteral(".txt");
+}
+
+std::optional<QString> SummaryCache::read(const QString &sessionId) const
+{
+    if (m_folder.isEmpty() || !isSafeSessionId(sessionId))
+        return std::nullopt;
+    QFile file(filePath(sessionId));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder(file.readAll());
+    if (decoder.hasError())
+        return std::nullopt;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+void SummaryCache::write(const QString &sessionId, const QString &text) const
+{
+    if (m_folder.isEmpty())
+        return;
+    if (!isSafeSessionId(sessionId)) {
+        qCWarning(lcSummaryCache).noquote() << "refusing a session id unfit for a file name:"
+                                            << platform::shortSessionId(sessionId);
+        return;
+    }
+    if (auto made = platform::ensurePrivateDirectory(m_folder); !made) {
+        qCDebug(lcSummaryCache).noquote() << "write failed for" << platform::shortSessionId(sessionId) << ":"
+                                          << made.error();
+        return;
+    }
+    if (auto written = platform::writeFileAtomically(filePath(sessionId), text.toUtf8()); !written) {
+        qCDebug(lcSummaryCache).noquote() << "write failed for" << platform::shortSessionId(sessionId) << ":"
+                                          << written.error();
+    }
+}
+
+} // namespace halcyra::sessions

@@ -1,0 +1,204 @@
+// How answers, socket failures, expiry and finished tools settle a session's
+// waiting tools and move its phase.
+#include "storefixture.h"
+
+using namespace halcyra;
+using model::SessionPhase;
+using model::ToolStatus;
+using testing::StoreFixture;
+
+namespace {
+
+ToolStatus statusFromName(const QString &name)
+{
+    static const QHash<QString, ToolStatus> names{{QStringLiteral("running"), ToolStatus::running},
+                                                  {QStringLiteral("waiting"), ToolStatus::waitingForApproval},
+                                                  {QStringLiteral("success"), ToolStatus::success},
+                                                  {QStringLiteral("error"), ToolStatus::error},
+                                                  {QStringLiteral("interrupted"), ToolStatus::interrupted}};
+    return names.value(name);
+}
+
+// Items "A:waiting,B:running" at t0 + 1 s per position.
+QList<model::ChatHistoryItem> itemsFrom(const QString &spec, const QDateTime &t0)
+{
+    QList<model::ChatHistoryItem> items;
+    const QStringList parts = spec.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString id = parts.at(i).section(QLatin1Char(':'), 0, 0);
+        items.append(testing::toolItem(id, statusFromName(parts.at(i).section(QLatin1Char(':'), 1)), t0.addSecs(i + 1)));
+    }
+    return items;
+}
+
+// "W:A" waits for A (receivedAt = `asked`), "W~B" waits for B with the
+// timestamp of B's item (as a switch to the next pending tool makes it).
+SessionPhase phaseFrom(const QString &spec, const QList<model::ChatHistoryItem> &items, const QDateTime &asked)
+{
+    if (spec.startsWith(QStringLiteral("W"))) {
+        const QString id = spec.mid(2);
+        QDateTime at = asked;
+        if (spec.at(1) == QLatin1Char('~')) {
+            for (const auto &item : items) {
+                if (item.id == id)
+                    at = item.timestamp;
+            }
+        }
+        return SessionPhase::waitingForApproval(
+            model::PermissionContext{id, QStringLiteral("Tool") + id, std::nullopt, at});
+    }
+    const auto kind = SessionPhase::kindFromName(spec);
+    switch (*kind) {
+    case SessionPhase::Kind::idle:
+        return SessionPhase::idle();
+    case SessionPhase::Kind::processing:
+        return SessionPhase::processing();
+    case SessionPhase::Kind::waitingForInput:
+        return SessionPhase::waitingForInput();
+    case SessionPhase::Kind::compacting:
+        return SessionPhase::compacting();
+    case SessionPhase::Kind::ended:
+        return SessionPhase::ended();
+    case SessionPhase::Kind::waitingForApproval:
+        break;
+    }
+    return SessionPhase::idle();
+}
+
+} // namespace
+
+class TestPermissionOutcomes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { testing::temporaryHome(); }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<QString>("items");
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("event"); // approve, deny, socket, expire, complete, completeError
+        QTest::addColumn<QString>("itemsAfter");
+        QTest::addColumn<QString>("phaseAfter");
+
+        // Answers while only A waits.
+        QTest::newRow("approve A, W A") << "A:waiting" << "W:A" << "approve" << "A:running" << "processing";
+        QTest::newRow("deny A, W A") << "A:waiting" << "W:A" << "deny" << "A:error" << "processing";
+        QTest::newRow("socket A, W A") << "A:waiting" << "W:A" << "socket" << "A:error" << "idle";
+        QTest::newRow("approve A, W for a tool no longer waiting")
+            << "A:waiting,B:running" << "W:B" << "approve" << "A:running,B:running" << "processing";
+        QTest::newRow("socket A, processing") << "A:waiting" << "processing" << "socket" << "A:error" << "processing";
+        QTest::newRow("approve A, ended") << "A:waiting" << "ended" << "approve" << "A:running" << "ended";
+        QTest::newRow("deny A, waitingForInput")
+            << "A:waiting" << "waitingForInput" << "deny" << "A:error" << "waitingForInput";
+        // Another tool still waits: the earliest one is next.
+        QTest::newRow("approve A, B waits") << "A:waiting,B:waiting" << "W:A" << "approve" << "A:running,B:waiting"
+                                            << "W~B";
+        QTest::newRow("deny A, B waits") << "A:waiting,B:waiting" << "W:A" << "deny" << "A:error,B:waiting" << "W~B";
+        QTest::newRow("socket A, B waits") << "A:waiting,B:waiting" << "W:A" << "socket" << "A:error,B:waiting"
+                                           << "W~B";
+        QTest::newRow("approve A, B and C wait")
+            << "A:waiting,B:waiting,C:waiting" << "W:A" << "approve" << "A:running,B:waiting,C:waiting" << "W~B";
+        QTest::newRow("approve A, B waits, processing")
+            << "A:waiting,B:waiting" << "processing" << "approve" << "A:running,B:waiting" << "W~B";
+        QTest::newRow("approve A, B waits, waitingForInput")
+            << "A:waiting,B:waiting" << "waitingForInput" << "approve" << "A:running,B:waiting" << "waitingForInput";
+        QTest::newRow("approve A, B waits, compacting")
+            << "A:waiting,B:waiting" << "compacting" << "approve" << "A:running,B:waiting" << "compacting";
+        QTest::newRow("approve A, B waits, ended")
+            << "A:waiting,B:waiting" << "ended" << "approve" << "A:running,B:waiting" << "ended";
+        QTest::newRow("approve without an item for A")
+            << "B:waiting" << "W:A" << "approve" << "B:waiting" << "W~B";
+        // Expiry touches the phase only, and only when it waits for that tool.
+        QTest::newRow("expire A, W A") << "A:waiting" << "W:A" << "expire" << "A:waiting" << "processing";
+        QTest::newRow("expire A, W B") << "A:waiting,B:waiting" << "W:B" << "expire" << "A:waiting,B:waiting" << "W:B";
+        QTest::newRow("expire A, ended") << "A:waiting" << "ended" << "expire" << "A:waiting" << "ended";
+        // A finished tool.
+        QTest::newRow("complete A, W A") << "A:running" << "W:A" << "complete" << "A:success" << "processing";
+        QTest::newRow("complete A with error, W A") << "A:waiting" << "W:A" << "completeError" << "A:error"
+                                                    << "processing";
+        QTest::newRow("complete A, B waits") << "A:waiting,B:waiting" << "W:A" << "complete" << "A:success,B:waiting"
+                                             << "W~B";
+        QTest::newRow("complete A, W B") << "A:running,B:waiting" << "W:B" << "complete" << "A:success,B:waiting"
+                                         << "W:B";
+        QTest::newRow("complete A already error") << "A:error" << "W:A" << "complete" << "A:error" << "W:A";
+        QTest::newRow("complete A already success, B waits")
+            << "A:success,B:waiting" << "W:A" << "complete" << "A:success,B:waiting" << "W:A";
+        QTest::newRow("complete without an item") << "B:running" << "W:A" << "complete" << "B:running" << "processing";
+        QTest::newRow("complete A, waitingForInput")
+            << "A:running" << "waitingForInput" << "complete" << "A:success" << "waitingForInput";
+        QTest::newRow("complete A, ended") << "A:running" << "ended" << "complete" << "A:success" << "ended";
+    }
+
+    void outcomes()
+    {
+        QFETCH(QString, items);
+        QFETCH(QString, phase);
+        QFETCH(QString, event);
+        QFETCH(QString, itemsAfter);
+        QFETCH(QString, phaseAfter);
+
+        StoreFixture f;
+        const QDateTime t0 = f.clock.now();
+        const QDateTime asked = t0.addSecs(-30);
+        model::SessionState session = model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p/s1"), t0);
+        session.chatItems = itemsFrom(items, t0);
+        session.phase = phaseFrom(phase, session.chatItems, asked);
+        f.store.putSession(session);
+
+        const QString s = QStringLiteral("s1"), a = QStringLiteral("A");
+        if (event == QStringLiteral("approve"))
+            f.store.process(model::events::PermissionApproved{s, a});
+        else if (event == QStringLiteral("deny"))
+            f.store.process(model::events::PermissionDenied{s, a, QStringLiteral("no")});
+        else if (event == QStringLiteral("socket"))
+            f.store.process(model::events::PermissionSocketFailed{s, a});
+        else if (event == QStringLiteral("expire"))
+            f.store.process(model::events::PermissionExpired{s, a});
+        else if (event == QStringLiteral("complete"))
+            f.store.process(model::events::ToolCompleted{s, a, {ToolStatus::success, QStringLiteral("out"), {}}});
+        else
+            f.store.process(model::events::ToolCompleted{s, a, {ToolStatus::error, QStringLiteral("boom"), {}}});
+
+        const model::SessionState after = f.state();
+        const auto expectedItems = itemsFrom(itemsAfter, t0);
+        QCOMPARE(after.chatItems.size(), expectedItems.size());
+        for (qsizetype i = 0; i < expectedItems.size(); ++i) {
+            QCOMPARE(after.chatItems.at(i).id, expectedItems.at(i).id);
+            QCOMPARE(after.chatItems.at(i).toolCall()->status, expectedItems.at(i).toolCall()->status);
+        }
+        const SessionPhase expectedPhase = phaseFrom(phaseAfter, session.chatItems, asked);
+        QCOMPARE(after.phase.description(), expectedPhase.description());
+        QVERIFY(after.phase == expectedPhase);
+        if (phaseAfter.startsWith(QStringLiteral("W~")))
+            QVERIFY(!after.phase.permissionContext()->toolInput); // a switch carries no tool input
+        QCOMPARE(f.publications.size(), 1);
+    }
+
+    void completionCarriesTheResult()
+    {
+        StoreFixture f;
+        model::SessionState session = model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p"), f.clock.now());
+        session.chatItems = itemsFrom(QStringLiteral("A:running"), f.clock.now());
+        f.store.putSession(session);
+        model::ToolResultData structured = model::BashResult{};
+        f.store.process(model::events::ToolCompleted{QStringLiteral("s1"), QStringLiteral("A"),
+                                                     {ToolStatus::success, QStringLiteral("out"), structured}});
+        const auto call = *f.item(QStringLiteral("A"))->toolCall();
+        QCOMPARE(call.result, std::optional(QStringLiteral("out")));
+        QCOMPARE(call.structuredResult, std::optional(structured));
+    }
+
+    void unknownSessionStillPublishes()
+    {
+        StoreFixture f;
+        f.store.process(model::events::PermissionApproved{QStringLiteral("nobody"), QStringLiteral("A")});
+        f.store.process(model::events::AgentFileUpdated{QStringLiteral("nobody"), QStringLiteral("T"), {}});
+        QCOMPARE(f.publications.size(), 2);
+        QVERIFY(f.publications.at(1).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPermissionOutcomes)
+#include "tst_permissionoutcomes.moc"

@@ -1,0 +1,258 @@
+// The store's intake: hook events, publication order, interrupts, subagent
+// events, discovery and end, demonstration sessions, tab titles.
+#include "storefixture.h"
+
+using namespace halcyra;
+using model::SessionPhase;
+using model::ToolStatus;
+using testing::hook;
+using testing::StoreFixture;
+using testing::toolHook;
+
+class TestSessionStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        testing::temporaryHome();
+        qputenv("HALCYRA_DISABLE_JSONL_SYNC", "1"); // transcript syncs have their own test
+    }
+
+    void firstEventCreatesAndPublishesTwice()
+    {
+        StoreFixture f;
+        f.processes.add(300, 1, QStringLiteral("/usr/bin/kitty"));
+        f.processes.add(400, 300, QStringLiteral("-bash"), QStringLiteral("pts/4"));
+        f.processes.add(500, 400, QStringLiteral("node /usr/lib/node_modules/@anthropic-ai/claude-code/cli.js"),
+                        QStringLiteral("pts/4"));
+        model::HookEvent e = hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"));
+        e.pid = 500;
+        e.tty = QStringLiteral("/dev/pts/4");
+        f.store.process(model::events::HookReceived{e});
+
+        QCOMPARE(f.publications.size(), 2);
+        for (const auto &list : f.publications)
+            QCOMPARE(list.size(), 1);
+        QCOMPARE(f.detections, (QList<std::pair<QString, int>>{{QStringLiteral("kitty"), 1}}));
+        const model::SessionState s = f.state();
+        QCOMPARE(s.projectName, QStringLiteral("s1"));
+        QCOMPARE(s.tty, std::optional(QStringLiteral("pts/4")));
+        QCOMPARE(s.phase, SessionPhase::processing());
+        QVERIFY(s.enrichedFocus);
+        QCOMPARE(s.enrichedFocus->tty, QStringLiteral("/dev/pts/4"));
+        QCOMPARE(f.focusCache.get(QStringLiteral("s1")), s.enrichedFocus);
+
+        // Later events for the same session report nothing new.
+        f.store.process(model::events::HookReceived{hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
+        QCOMPARE(f.detections.size(), 1);
+    }
+
+    void eventWithoutPidKeepsTheLastOne()
+    {
+        StoreFixture f;
+        f.processes.add(700, 600, QStringLiteral("claude"));
+        f.processes.add(600, 1, QStringLiteral("tmux new -s w"));
+        model::HookEvent e = hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"));
+        e.pid = 700;
+        f.store.process(model::events::HookReceived{e});
+        QVERIFY(f.state().isInTmux);
+        const int snapshots = f.processes.snapshots;
+
+        f.store.process(model::events::HookReceived{hook(QStringLiteral("Notification"), QStringLiteral("waiting_for_input"))});
+        QCOMPARE(f.state().pid, std::optional<qint64>(700));
+        QVERIFY(f.state().isInTmux);
+        QCOMPARE(f.processes.snapshots, snapshots); // no pid, no process-table read
+
+        model::HookEvent bad = hook(QStringLiteral("Notification"), QStringLiteral("waiting_for_input"));
+        bad.pid = 0;
+        f.store.process(model::events::HookReceived{bad});
+        QCOMPARE(f.state().pid, std::optional<qint64>(700));
+        QCOMPARE(f.processes.snapshots, snapshots);
+    }
+
+    void toolTracking()
+    {
+        StoreFixture f;
+        model::HookEvent pre = toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), QStringLiteral("A"));
+        pre.toolInput = model::AnyCodableMap{{QStringLiteral("command"), model::AnyCodable(QStringLiteral("ls"))},
+                                             {QStringLiteral("limit"), model::AnyCodable(5)},
+                                             {QStringLiteral("force"), model::AnyCodable(false)},
+                                             {QStringLiteral("nested"), model::AnyCodable(QJsonObject{})}};
+        f.store.process(model::events::HookReceived{pre});
+        f.store.process(model::events::HookReceived{pre});
+        QCOMPARE(f.state().chatItems.size(), 1);
+        const model::ToolCallItem call = *f.item(QStringLiteral("A"))->toolCall();
+        QCOMPARE(call.status, ToolStatus::running);
+        QCOMPARE(call.input, (model::StringMap{{QStringLiteral("command"), QStringLiteral("ls")},
+                                               {QStringLiteral("limit"), QStringLiteral("5")},
+                                               {QStringLiteral("force"), QStringLiteral("false")}}));
+
+        f.store.process(model::events::HookReceived{
+            toolHook(QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"), QStringLiteral("A"))});
+        QCOMPARE(f.status(QStringLiteral("A")), std::optional(ToolStatus::waitingForApproval));
+        QCOMPARE(f.state().phase.permissionContext()->toolUseId, QStringLiteral("A"));
+
+        // A refused transition leaves the phase and applies the rest.
+        f.store.process(model::events::HookReceived{hook(QStringLiteral("PreCompact"), QStringLiteral("compacting"))});
+        QCOMPARE(f.state().phase.kind(), SessionPhase::Kind::waitingForApproval);
+
+        for (const QString &id : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")})
+            f.store.process(model::events::HookReceived{
+                toolHook(QStringLiteral("PostToolUse"), QStringLiteral("processing"), id)});
+        QCOMPARE(f.status(QStringLiteral("A")), std::optional(ToolStatus::success));
+        QCOMPARE(f.state().conversationInfo.recentTools.size(), 3);
+        QCOMPARE(f.state().chatItems.size(), 1); // PostToolUse never adds items
+    }
+
+    void subagentToolsGetNoItems()
+    {
+        StoreFixture f;
+        model::HookEvent task = toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"),
+                                         QStringLiteral("T"), QStringLiteral("Task"));
+        task.toolInput = model::AnyCodableMap{{QStringLiteral("description"), model::AnyCodable(QStringLiteral("Find it"))}};
+        f.store.process(model::events::HookReceived{task});
+        f.store.process(model::events::HookReceived{
+            toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), QStringLiteral("X"))});
+        QCOMPARE(f.state().chatItems.size(), 1);
+        QVERIFY(f.state().toolTracker.seenIds.contains(QStringLiteral("X")));
+        QCOMPARE(f.state().subagentState.activeTasks.value(QStringLiteral("T")).description,
+                 std::optional(QStringLiteral("Find it")));
+
+        f.store.process(model::events::SubagentToolExecuted{QStringLiteral("s1"),
+                                                           {QStringLiteral("X"), QStringLiteral("Read"), {}, ToolStatus::running, f.clock.now()}});
+        f.store.process(model::events::SubagentToolCompleted{QStringLiteral("s1"), QStringLiteral("X"), ToolStatus::success});
+        QCOMPARE(f.state().subagentState.activeTasks.value(QStringLiteral("T")).subagentTools.value(0).status,
+                 ToolStatus::success);
+
+        f.store.process(model::events::HookReceived{hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
+        QVERIFY(f.state().subagentState.activeTasks.isEmpty());
+    }
+
+    void endedStatusRemoves()
+    {
+        StoreFixture f;
+        f.store.process(model::events::HookReceived{hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
+        f.publications.clear();
+        f.store.process(model::events::HookReceived{hook(QStringLiteral("SessionEnd"), QStringLiteral("ended"))});
+        QCOMPARE(f.publications.size(), 1);
+        QVERIFY(f.publications.last().isEmpty());
+
+        // Unknown and ended at once: reported as detected, then gone.
+        f.store.process(model::events::HookReceived{hook(QStringLiteral("SessionEnd"), QStringLiteral("ended"), QStringLiteral("s2"))});
+        QCOMPARE(f.detections.size(), 2);
+        QVERIFY(!f.store.session(QStringLiteral("s2")));
+    }
+
+    void publicationOrder()
+    {
+        StoreFixture f;
+        const QStringList names{QStringLiteral("beta"), QStringLiteral("Alpha"), QStringLiteral("alpha"),
+                                QStringLiteral("Zeta"), QStringLiteral("e\u0301t\u00e9")};
+        for (const QString &name : names)
+            f.store.putSession(model::SessionState::create(name, QStringLiteral("/p/") + name, f.clock.now()));
+        f.store.publishState();
+        QStringList order;
+        for (const auto &s : f.publications.last())
+            order.append(s.projectName);
+        QCOMPARE(order, (QStringList{QStringLiteral("Alpha"), QStringLiteral("Zeta"), QStringLiteral("alpha"),
+                                     QStringLiteral("beta"), QStringLiteral("e\u0301t\u00e9")}));
+    }
+
+    void interrupt()
+    {
+        StoreFixture f;
+        model::SessionState s = model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p"), f.clock.now());
+        s.chatItems = {testing::toolItem(QStringLiteral("A"), ToolStatus::running, f.clock.now()),
+                       testing::toolItem(QStringLiteral("B"), ToolStatus::waitingForApproval, f.clock.now()),
+                       testing::toolItem(QStringLiteral("C"), ToolStatus::success, f.clock.now())};
+        s.phase = SessionPhase::processing();
+        s.subagentState.activeTasks.insert(QStringLiteral("T"), {});
+        f.store.putSession(s);
+        f.store.process(model::events::InterruptDetected{QStringLiteral("s1")});
+        QCOMPARE(f.status(QStringLiteral("A")), std::optional(ToolStatus::interrupted));
+        QCOMPARE(f.status(QStringLiteral("B")), std::optional(ToolStatus::waitingForApproval));
+        QCOMPARE(f.status(QStringLiteral("C")), std::optional(ToolStatus::success));
+        QCOMPARE(f.state().phase, SessionPhase::idle());
+        QVERIFY(f.state().subagentState.activeTasks.isEmpty());
+
+        s.phase = SessionPhase::ended();
+        f.store.putSession(s);
+        f.store.process(model::events::InterruptDetected{QStringLiteral("s1")});
+        QCOMPARE(f.state().phase, SessionPhase::ended());
+    }
+
+    void discoveryAndEnd()
+    {
+        StoreFixture f;
+        f.processes.add(900, 800, QStringLiteral("claude"));
+        f.processes.add(800, 1, QStringLiteral("tmux: server"));
+        f.summaries.write(QStringLiteral("s9"), QStringLiteral("Fix the login"));
+        f.store.process(model::events::SessionDiscovered{QStringLiteral("s9"), QStringLiteral("/Users/demo/api-refactor"), 900});
+        const model::SessionState s = f.state(QStringLiteral("s9"));
+        QCOMPARE(s.projectName, QStringLiteral("api-refactor"));
+        QCOMPARE(s.phase, SessionPhase::idle());
+        QVERIFY(s.isInTmux);
+        QCOMPARE(s.runtimeTabTitle, std::optional(QStringLiteral("Fix the login")));
+        QCOMPARE(f.publications.size(), 2); // the loaded history, then the discovery
+
+        f.store.process(model::events::SessionDiscovered{QStringLiteral("s9"), QStringLiteral("/elsewhere"), std::nullopt});
+        QCOMPARE(f.state(QStringLiteral("s9")).cwd, QStringLiteral("/Users/demo/api-refactor"));
+
+        f.store.process(model::events::SessionEnded{QStringLiteral("s9")});
+        QVERIFY(!f.store.session(QStringLiteral("s9")));
+    }
+
+    void demonstrationSessions()
+    {
+        StoreFixture f;
+        f.store.putSession(model::SessionState::create(QStringLiteral("real"), QStringLiteral("/p/real"), f.clock.now()));
+        f.store.injectDemoSessions();
+        QStringList projects;
+        for (const auto &s : f.publications.last())
+            if (s.sessionId.startsWith(QStringLiteral("demo-")))
+                projects.append(s.projectName);
+        QCOMPARE(projects, (QStringList{QStringLiteral("api-refactor"), QStringLiteral("fix-auth-bug"),
+                                        QStringLiteral("update-docs")}));
+        f.store.injectDemoApproval();
+        QCOMPARE(f.publications.size(), 2);
+        QCOMPARE(f.publications.last().size(), 2);
+        const auto approval = f.state(QStringLiteral("demo-approval"));
+        QCOMPARE(approval.phase.permissionContext()->toolName, QStringLiteral("Bash"));
+        QCOMPARE(approval.phase.permissionContext()->toolInput->value(QStringLiteral("command")).toString(),
+                 std::optional(QStringLiteral("npm run build && npm test")));
+        f.store.removeDemoSessions();
+        QCOMPARE(f.publications.size(), 2); // removal alone publishes nothing
+        QVERIFY(f.store.session(QStringLiteral("real")));
+        QVERIFY(!f.store.session(QStringLiteral("demo-approval")));
+    }
+
+    void tabTitles_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("plain") << QStringLiteral("  Refactor auth \n") << true;
+        QTest::newRow("default title") << QStringLiteral(" Claude Code\n") << false;
+        QTest::newRow("two characters") << QStringLiteral("ab") << false;
+        QTest::newRow("three graphemes") << QStringLiteral("e\u0301e\u0301e\u0301") << true;
+    }
+    void tabTitles()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, taken);
+        StoreFixture f;
+        f.store.putSession(model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p"), f.clock.now()));
+        f.store.updateRuntimeTabTitle(QStringLiteral("s1"), title);
+        QCOMPARE(f.publications.size(), taken ? 1 : 0);
+        QCOMPARE(f.summaries.read(QStringLiteral("s1")).has_value(), taken);
+        if (taken) {
+            QCOMPARE(f.state().runtimeTabTitle, std::optional(title.trimmed()));
+            f.store.updateRuntimeTabTitle(QStringLiteral("s1"), title);
+            QCOMPARE(f.publications.size(), 1); // unchanged: no publication
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionStore)
+#include "tst_sessionstore.moc"
