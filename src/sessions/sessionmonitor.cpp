@@ -2,7 +2,7 @@
 
 #include "hooks/hooksocketserver.h"
 #include "sessions/analytics.h"
-#include "sessions/hookderivations.h"
+#include "hooks/hookeventderivations.h"
 #include "transcripts/interruptwatcher.h"
 
 namespace halcyra::sessions {
@@ -32,7 +32,7 @@ void forwardHookEvent(const model::HookEvent &event, SessionStoreThread &store, 
                       transcripts::InterruptWatcherManager &watchers, platform::Clock &clock)
 {
     store.post(model::events::HookReceived{event});
-    if (startsWatching(watchPhaseOf(event, clock.now())) && !qEnvironmentVariableIsSet("HALCYRA_DISABLE_DISCOVERY")) {
+    if (startsWatching(hooks::sessionPhase(event, clock.now())) && !qEnvironmentVariableIsSet("HALCYRA_DISABLE_DISCOVERY")) {
         QMetaObject::invokeMethod(
             &watchers, [w = &watchers, id = event.sessionId, cwd = event.cwd] { w->startWatching(id, cwd); },
             Qt::QueuedConnection);

@@ -2,7 +2,7 @@
 
 #include "platform/logging.h"
 #include "sessions/focuscache.h"
-#include "sessions/hookderivations.h"
+#include "hooks/hookeventderivations.h"
 #include "sessions/storerecord.h"
 #include "sessions/summarycache.h"
 
@@ -238,7 +238,7 @@ void SessionStore::handleHookEvent(const HookEvent &event)
     }
     if (event.tty)
         session.tty = model::ttyWithoutDevPrefix(*event.tty);
-    if (auto focus = enrichedFocusOf(event, now)) {
+    if (auto focus = hooks::enrichedFocus(event, now)) {
         session.enrichedFocus = focus;
         m_services.focusCache.set(*focus, event.sessionId);
     }

@@ -31,10 +31,10 @@ using SessionList = QList<model::SessionState>;
 // Where publications go besides the views: the write-ahead log plugs in here.
 // Called on the store's thread, after every publication and for every ended
 // session; implementations hand the work on and return quickly.
-class SessionLog
+class PublicationSink
 {
 public:
-    virtual ~SessionLog() = default;
+    virtual ~PublicationSink() = default;
     virtual void persist(const SessionList &sessions) = 0;
     virtual void remove(const QString &sessionId) = 0;
 };
@@ -85,7 +85,7 @@ public:
     void injectDemoToolCards();
     void removeDemoSessions(); // does not publish
 
-    void setSessionLog(SessionLog *log) { m_log = log; }
+    void setPublicationSink(PublicationSink *sink) { m_log = sink; }
 
     // Stores a session as given, replacing one with the same id; does not
     // publish. For sessions built elsewhere (demonstrations, restores).
@@ -145,7 +145,7 @@ private:
     SessionStoreServices m_services;
     QHash<QString, std::shared_ptr<Record>> m_sessions;
     QHash<QString, platform::ScheduledTask> m_pendingSyncs;
-    SessionLog *m_log = nullptr;
+    PublicationSink *m_log = nullptr;
 };
 
 // Owns a store on a thread of its own ("SessionStore"); destroying it stops

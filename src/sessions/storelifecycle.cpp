@@ -72,6 +72,7 @@ void SessionStore::scheduleFileSync(const QString &sessionId, const QString &cwd
     if (auto it = m_pendingSyncs.find(sessionId); it != m_pendingSyncs.end())
         it->cancel();
     m_pendingSyncs.insert(sessionId, m_services.clock.schedule(SyncDebounce, this, [this, sessionId, cwd] {
+        m_pendingSyncs.remove(sessionId); // a request from now on starts a new wait
         runFileSync(sessionId, cwd);
     }));
 }
