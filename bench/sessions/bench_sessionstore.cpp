@@ -64,33 +64,37 @@ void applyAndPublish(benchmark::State &state)
     }
     store.publishState();
 
+    // A steady mix that leaves the number of items unchanged: a prompt, a
+    // permission request and the tool's end on an item the chat holds (or a
+    // new placeholder in an empty chat), a stop.
     qint64 n = 0;
     for (auto _ : state) {
-        const QString &sessionId = ids.at(int(n % sessionCount));
-        const QString toolUseId = QStringLiteral("new_%1").arg(n);
+        const QString &sessionId = ids.at(int(n / 4 % sessionCount)); // four events per session in turn
+        const QString toolUseId = itemCount > 0 ? QStringLiteral("toolu_%1").arg((n / 4 / sessionCount % (itemCount / 3)) * 3)
+                                                : QStringLiteral("fresh");
         model::HookEvent e;
         e.sessionId = sessionId;
         e.cwd = QStringLiteral("/home/u/project");
+        e.tool = QStringLiteral("Bash");
+        e.toolUseId = toolUseId;
         switch (n % 4) {
         case 0:
-            e.event = QStringLiteral("UserPromptSubmit");
-            e.status = QStringLiteral("processing");
-            break;
-        case 1:
             e.event = QStringLiteral("PreToolUse");
             e.status = QStringLiteral("running_tool");
-            e.tool = QStringLiteral("Bash");
-            e.toolUseId = toolUseId;
+            break;
+        case 1:
+            e.event = QStringLiteral("PermissionRequest");
+            e.status = QStringLiteral("waiting_for_approval");
             break;
         case 2:
             e.event = QStringLiteral("PostToolUse");
             e.status = QStringLiteral("processing");
-            e.tool = QStringLiteral("Bash");
-            e.toolUseId = QStringLiteral("new_%1").arg(n - 1);
             break;
         default:
             e.event = QStringLiteral("Stop");
             e.status = QStringLiteral("waiting_for_input");
+            e.tool.reset();
+            e.toolUseId.reset();
             break;
         }
         store.process(model::events::HookReceived{e});
