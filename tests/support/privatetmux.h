@@ -52,7 +52,7 @@ public:
     QString newWindow(const QString &session, const QString &command) const
     {
         return tmux({QStringLiteral("new-window"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"),
-                     QStringLiteral("#{pane_id}"), QStringLiteral("-t"), session, command});
+                     QStringLiteral("#{pane_id}"), QStringLiteral("-t"), session + QLatin1Char(':'), command});
     }
     // A format evaluated for one pane, e.g. "#{pane_tty}".
     QString paneFormat(const QString &paneId, const QString &format) const
