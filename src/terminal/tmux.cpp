@@ -99,17 +99,7 @@ std::optional<QList<TmuxPane>> Tmux::listPanes()
 
 std::optional<TmuxPane> Tmux::findPaneForTty(const QString &tty)
 {
-    const QString wanted = bareTty(tty);
-    if (wanted.isEmpty())
-        return std::nullopt;
-    const auto panes = listPanes();
-    if (!panes)
-        return std::nullopt;
-    for (const TmuxPane &pane : *panes) {
-        if (pane.tty == wanted)
-            return pane;
-    }
-    return std::nullopt;
+    return verifiedPaneForSession(tty, std::nullopt, std::nullopt, platform::processTable());
 }
 
 std::optional<TmuxPane> Tmux::findPaneForClaudePid(qint64 claudePid, const platform::ProcessTable &table)

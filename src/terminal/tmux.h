@@ -57,7 +57,8 @@ public:
     Tmux(platform::ProcessExecuting &runner, TmuxPathFinder &finder, QStringList serverArgs = {});
 
     std::optional<QList<TmuxPane>> listPanes();
-    // The first pane whose terminal is `tty` (with or without "/dev/").
+    // The first pane whose terminal is `tty` (with or without "/dev/"); the
+    // process table is not consulted.
     std::optional<TmuxPane> findPaneForTty(const QString &tty);
     // The first pane whose first process is `claudePid` or one of its ancestors.
     std::optional<TmuxPane> findPaneForClaudePid(qint64 claudePid, const platform::ProcessTable &table);
