@@ -39,6 +39,9 @@ public:
     // a script that outlives it finishes unobserved. Without `osascript` (every
     // Linux desktop) the answer is none at once. The answer is the script's
     // output trimmed, none when empty.
+    // Whether an `osascript` is on PATH at all.
+    virtual bool appleScriptAvailable() const { return !toolCandidates(QStringLiteral("osascript")).isEmpty(); }
+
     virtual std::optional<QString> runAppleScript(const QString &source, std::chrono::milliseconds limit);
 
     // Runs the tool at `path` with `arguments` (no shell) and answers its

@@ -69,7 +69,7 @@ QString TabResolver::escapeForAppleScript(const QString &text)
 std::optional<QString> TabResolver::askTool(const QString &tool, const QStringList &arguments)
 {
     for (const QString &path : toolCandidates(tool)) {
-        if (auto answer = m_runners.runCLI(path, arguments, ToolLimit))
+        if (auto answer = m_runners.runCLI(path, arguments, m_limits.tool))
             return answer;
     }
     return std::nullopt;
@@ -78,11 +78,11 @@ std::optional<QString> TabResolver::askTool(const QString &tool, const QStringLi
 std::optional<QString> TabResolver::weztermFocused(const QString &key)
 {
     for (const QString &path : toolCandidates(u"wezterm"_s)) {
-        const auto list = m_runners.runCLI(path, {u"cli"_s, u"list"_s, u"--format"_s, u"json"_s}, ToolLimit);
+        const auto list = m_runners.runCLI(path, {u"cli"_s, u"list"_s, u"--format"_s, u"json"_s}, m_limits.tool);
         if (!list)
             continue;
         const auto clients =
-            m_runners.runCLI(path, {u"cli"_s, u"list-clients"_s, u"--format"_s, u"json"_s}, ToolLimit);
+            m_runners.runCLI(path, {u"cli"_s, u"list-clients"_s, u"--format"_s, u"json"_s}, m_limits.tool);
         return parseWeztermFocused(*list, clients.value_or(QString()), key);
     }
     return std::nullopt;
@@ -91,7 +91,7 @@ std::optional<QString> TabResolver::weztermFocused(const QString &key)
 std::optional<TabIdentity> TabResolver::selectedTabIdentity(const QString &appId)
 {
     if (appId == apps::Terminal || appId == apps::ITerm2) {
-        const auto tty = runAppleScript(appId == apps::Terminal ? kTerminalTty : kITermTty, QueryLimit);
+        const auto tty = runAppleScript(appId == apps::Terminal ? kTerminalTty : kITermTty, m_limits.query);
         if (!tty)
             return std::nullopt;
         return TabIdentity::tty(stripDev(*tty));
@@ -111,14 +111,14 @@ std::optional<TabIdentity> TabResolver::selectedTabIdentity(const QString &appId
 std::optional<QString> TabResolver::selectedTabTitle(const QString &appId)
 {
     if (appId == apps::Ghostty)
-        return runAppleScript(kGhosttyTitle, QueryLimit);
+        return runAppleScript(kGhosttyTitle, m_limits.query);
     if (appId == apps::Terminal) {
-        if (auto custom = runAppleScript(kTerminalCustomTitle, QueryLimit))
+        if (auto custom = runAppleScript(kTerminalCustomTitle, m_limits.query))
             return custom;
-        return runAppleScript(kTerminalTitle, QueryLimit);
+        return runAppleScript(kTerminalTitle, m_limits.query);
     }
     if (appId == apps::ITerm2)
-        return runAppleScript(kITermTitle, QueryLimit);
+        return runAppleScript(kITermTitle, m_limits.query);
     if (appId == apps::Kitty) {
         const auto ls = askTool(u"kitten"_s, {u"@"_s, u"ls"_s});
         return ls ? parseKittyFocused(*ls, u"title"_s) : std::nullopt;
@@ -131,13 +131,16 @@ std::optional<QString> TabResolver::selectedTabTitle(const QString &appId)
 bool TabResolver::focusTabById(const QString &appId, const QString &id)
 {
     if (appId == apps::Ghostty) {
-        // Ghostty does not answer this script; once it has run, the surface is in front.
-        runAppleScript(kGhosttyIdHead + escapeForAppleScript(id) + kGhosttyIdTail, QueryLimit);
+        // Ghostty does not answer this script; once it has run, the surface is
+        // in front. Without AppleScript nothing ran, and nothing is in front.
+        if (!m_runners.appleScriptAvailable())
+            return false;
+        runAppleScript(kGhosttyIdHead + escapeForAppleScript(id) + kGhosttyIdTail, m_limits.query);
         return true;
     }
     if (appId == apps::ITerm2) {
         const QString key = id.section(u':', -1);
-        return runAppleScript(kITermIdHead + escapeForAppleScript(key) + kITermTail, WalkLimit) == u"ok"_s;
+        return runAppleScript(kITermIdHead + escapeForAppleScript(key) + kITermTail, m_limits.walk) == u"ok"_s;
     }
     // Ids from a hook message reach the tools only when they are plain numbers.
     if (appId == apps::Kitty)
@@ -164,7 +167,7 @@ bool TabResolver::focusTabByTitleSuffix(const QString &appId, const QString &tit
         script = kITermTitleHead + escaped + kITermTail;
     else
         return false;
-    return runAppleScript(script, WalkLimit) == u"ok"_s;
+    return runAppleScript(script, m_limits.walk) == u"ok"_s;
 }
 
 bool TabResolver::focusTabByTty(const QString &appId, const QString &tty)
@@ -176,7 +179,7 @@ bool TabResolver::focusTabByTty(const QString &appId, const QString &tty)
         return false;
     const QString head = appId == apps::Terminal ? kTerminalTtyHead : kITermTtyHead;
     const QString tail = appId == apps::Terminal ? kTerminalTail : kITermTail;
-    return runAppleScript(head + *full + kTtyMiddle + stripDev(*full) + tail, WalkLimit) == u"ok"_s;
+    return runAppleScript(head + *full + kTtyMiddle + stripDev(*full) + tail, m_limits.walk) == u"ok"_s;
 }
 
 std::optional<QString> TabResolver::parseKittyFocused(const QString &lsJson, const QString &key)

@@ -30,6 +30,15 @@ struct TabIdentity
     bool operator==(const TabIdentity &) const = default;
 };
 
+// How long a caller waits: scripts that query one thing, scripts that walk
+// every window, terminal tools.
+struct TerminalLimits
+{
+    std::chrono::milliseconds query{300};
+    std::chrono::milliseconds walk{500};
+    std::chrono::milliseconds tool{200};
+};
+
 // Asks a terminal application, named by its application identifier, what its
 // selected tab is, and brings one of its tabs to the front: Terminal, iTerm2 and
 // Ghostty by AppleScript, kitty and WezTerm by their command-line tools. Every
@@ -38,11 +47,9 @@ struct TabIdentity
 class TabResolver
 {
 public:
-    static constexpr std::chrono::milliseconds QueryLimit{300};
-    static constexpr std::chrono::milliseconds WalkLimit{500};
-    static constexpr std::chrono::milliseconds ToolLimit{200};
+    using Limits = TerminalLimits;
 
-    explicit TabResolver(CommandRunners &runners) : m_runners(runners) {}
+    explicit TabResolver(CommandRunners &runners, Limits limits = {}) : m_runners(runners), m_limits(limits) {}
     virtual ~TabResolver() = default;
 
     virtual std::optional<TabIdentity> selectedTabIdentity(const QString &appId);
@@ -60,6 +67,7 @@ public:
     {
         return m_runners.runAppleScript(source, limit);
     }
+    const Limits &limits() const { return m_limits; }
 
     // `key` ("cwd" or "title") of the first focused window in `kitten @ ls` output.
     static std::optional<QString> parseKittyFocused(const QString &lsJson, const QString &key);
@@ -83,6 +91,7 @@ private:
     std::optional<QString> weztermFocused(const QString &key);
 
     CommandRunners &m_runners;
+    const Limits m_limits;
 };
 
 } // namespace halcyra::terminal

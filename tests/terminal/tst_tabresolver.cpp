@@ -14,6 +14,10 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
+// Limits a loaded machine cannot miss; the real ones are exercised by the
+// runner tests with a deliberately slow tool.
+const TabResolver::Limits kPatient{10s, 10s, 10s};
+
 const QStringList kKittyLs{u"@"_s, u"ls"_s};
 const QStringList kWezList{u"cli"_s, u"list"_s, u"--format"_s, u"json"_s};
 const QStringList kWezClients{u"cli"_s, u"list-clients"_s, u"--format"_s, u"json"_s};
@@ -53,7 +57,7 @@ private slots:
         tools.install(u"wezterm"_s, {{kWezList, readTestData(u"terminal/wezterm-list.json"_s)},
                                      {kWezClients, readTestData(u"terminal/wezterm-list-clients.json"_s)}});
         CommandRunners runners;
-        TabResolver resolver(runners);
+        TabResolver resolver(runners, kPatient);
 
         QCOMPARE(resolver.selectedTabIdentity(apps::Kitty), TabIdentity::cwd(u"/home/dana/src/my project"_s));
         QCOMPARE(resolver.selectedTabTitle(apps::Kitty), u"✳ Fix login flow"_s);
@@ -73,7 +77,7 @@ private slots:
         tools.install(u"kitten"_s, {{kKittyLs, {}, 1}});
         tools.install(u"kitten"_s, {{kKittyLs, readTestData(u"terminal/kitty-ls.json"_s)}}, false, u"second"_s);
         CommandRunners runners;
-        TabResolver resolver(runners);
+        TabResolver resolver(runners, kPatient);
         QCOMPARE(resolver.selectedTabIdentity(apps::Kitty), TabIdentity::cwd(u"/home/dana/src/my project"_s));
 
         // First copy answers without a focused window: that ends the search.
@@ -134,7 +138,7 @@ private slots:
                        {{}, "\n✳ Fix login flow\n", 0, tabName}},
                       true);
         CommandRunners runners;
-        TabResolver resolver(runners);
+        TabResolver resolver(runners, kPatient);
 
         QCOMPARE(resolver.selectedTabIdentity(apps::Terminal), TabIdentity::tty(u"ttys004"_s));
         QCOMPARE(resolver.selectedTabTitle(apps::Terminal), u"✳ Fix login flow"_s);
@@ -212,7 +216,7 @@ private slots:
         else
             tools.install(tool, {{arguments, answer}});
         CommandRunners runners;
-        TabResolver resolver(runners);
+        TabResolver resolver(runners, kPatient);
         const bool got = how == u"id"_s      ? resolver.focusTabById(app, value)
                          : how == u"tty"_s   ? resolver.focusTabByTty(app, value)
                                              : resolver.focusTabByTitleSuffix(app, value);
@@ -230,7 +234,7 @@ private slots:
         FakeToolDir tools;
         tools.install(u"osascript"_s, {{{}, "ok"}}, true);
         CommandRunners runners;
-        TabResolver resolver(runners);
+        TabResolver resolver(runners, kPatient);
         QVERIFY(resolver.focusTabByTitleSuffix(apps::Ghostty, u"  say \"hi\" \\ bye  "_s));
         const QByteArray script = tools.calls(u"osascript"_s).constFirst().input;
         QVERIFY(script.contains("if name of surf ends with \"say \\\"hi\\\" \\\\ bye\" then"));
@@ -242,7 +246,7 @@ private slots:
         FakeToolDir tools;
         tools.install(u"osascript"_s, {{{}, "", 1}}, true);
         CommandRunners runners;
-        TabResolver resolver(runners);
+        TabResolver resolver(runners, kPatient);
         QVERIFY(resolver.focusTabById(apps::Ghostty, u"surface-1"_s));
         QCOMPARE(tools.calls(u"osascript"_s).constFirst().input,
                  QByteArray("tell application \"Ghostty\"\n    focus terminal id \"surface-1\"\n    activate\nend tell"));

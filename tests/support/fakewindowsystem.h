@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/accessibility.h"
+#include "platform/windowsystem.h"
+
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <functional>
+
+namespace halcyra::testing {
+
+// A desktop whose windows the test sets. Activation makes a window the active
+// one and is recorded.
+class FakeWindowSystem final : public platform::WindowSystem
+{
+public:
+    std::optional<platform::DesktopWindow> activeWindow() override
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_activeReads;
+        if (m_onActiveRead)
+            m_onActiveRead(m_activeReads);
+        return m_active;
+    }
+    QList<platform::DesktopWindow> clientWindows() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_clients;
+    }
+    bool activateWindow(quint64 id) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_activations << id;
+        for (const platform::DesktopWindow &w : m_clients) {
+            if (w.id == id)
+                m_active = w;
+        }
+        return true;
+    }
+
+    void setActive(std::optional<platform::DesktopWindow> window)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_active = std::move(window);
+    }
+    void setClients(QList<platform::DesktopWindow> windows)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_clients = std::move(windows);
+    }
+    // Called with the running count on every read of the active window, under
+    // the fake's lock: a test can switch windows in the middle of a check.
+    void onActiveRead(std::function<void(int)> hook)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_onActiveRead = std::move(hook);
+    }
+    // For use inside an onActiveRead hook only.
+    void setActiveUnlocked(std::optional<platform::DesktopWindow> window) { m_active = std::move(window); }
+
+    QList<quint64> activations() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_activations;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    std::optional<platform::DesktopWindow> m_active;
+    QList<platform::DesktopWindow> m_clients;
+    QList<quint64> m_activations;
+    std::function<void(int)> m_onActiveRead;
+    int m_activeReads = 0;
+};
+
+// Accessibility that answers one fixed result for every process.
+class FakeAccessibilityReader final : public platform::AccessibilityReader
+{
+public:
+    platform::FocusedText answer;
+    platform::FocusedText focusedText(qint64, qsizetype) override { return answer; }
+};
+
+inline platform::DesktopWindow desktopWindow(quint64 id, qint64 pid, const QString &appClass,
+                                             const QString &title = {}, bool hidden = false)
+{
+    platform::DesktopWindow w;
+    w.id = id;
+    w.pid = pid;
+    w.appClass = appClass;
+    w.appInstance = appClass.toLower();
+    w.title = title;
+    w.hidden = hidden;
+    return w;
+}
+
+} // namespace halcyra::testing

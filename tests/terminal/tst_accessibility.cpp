@@ -1,0 +1,108 @@
+#include "platform/accessibility.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using halcyra::platform::FocusedText;
+
+namespace {
+
+const QString kScreenText = u"~/src/proj $ claude\n> Please fix the login flow for SSO users\n"_s;
+
+// The stand-in terminal: a focused text view, run by this same program.
+int runTextApp(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QPlainTextEdit view;
+    view.setPlainText(kScreenText);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    return app.exec();
+}
+
+} // namespace
+
+// A private desktop: a D-Bus session bus, an X server, the accessibility bus
+// and one application exposing its focused text view.
+class TstAccessibility : public QObject
+{
+    Q_OBJECT
+
+    QProcess m_bus, m_xvfb, m_a11y, m_app;
+
+    static bool start(QProcess &process, const QString &program, const QStringList &args,
+                      const QProcessEnvironment &env)
+    {
+        process.setProcessEnvironment(env);
+        process.start(program, args);
+        return process.waitForStarted();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString launcher = u"/usr/libexec/at-spi-bus-launcher"_s;
+        if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty() ||
+            QStandardPaths::findExecutable(u"dbus-daemon"_s).isEmpty() || !QFileInfo(launcher).isExecutable())
+            QSKIP("needs Xvfb, dbus-daemon and the AT-SPI bus launcher");
+
+        m_bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
+        QVERIFY(m_bus.waitForStarted());
+        QVERIFY(m_bus.waitForReadyRead(10000));
+        const QByteArray address = m_bus.readLine().trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+
+        int number = 450 + int(getpid() % 300);
+        while (QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)))
+            ++number;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DISPLAY"_s, u":%1"_s.arg(number));
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+        QVERIFY(start(m_xvfb, u"Xvfb"_s, {env.value(u"DISPLAY"_s), u"-nolisten"_s, u"tcp"_s}, env));
+        for (QDeadlineTimer d(10000); !QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)) && !d.hasExpired();)
+            QTest::qWait(20);
+        QVERIFY(start(m_a11y, launcher, {u"--launch-immediately"_s}, env));
+        QVERIFY(start(m_app, QCoreApplication::applicationFilePath(), {u"--text-app"_s}, env));
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess *p : {&m_app, &m_a11y, &m_xvfb, &m_bus}) {
+            p->terminate();
+            p->waitForFinished(3000);
+        }
+    }
+
+    void readsTheFocusedTextView()
+    {
+        auto reader = halcyra::platform::createAccessibilityReader();
+        FocusedText read;
+        // The application registers with the accessibility bus shortly after start.
+        for (QDeadlineTimer d(15000); read.status != FocusedText::Status::Text && !d.hasExpired(); QTest::qWait(100))
+            read = reader->focusedText(m_app.processId(), 1000);
+        QCOMPARE(read, (FocusedText{FocusedText::Status::Text, kScreenText}));
+        QCOMPARE(reader->focusedText(m_app.processId(), 10).text, kScreenText.right(10));
+        QCOMPARE(reader->focusedText(m_bus.processId(), 1000).status, FocusedText::Status::Unavailable);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--text-app") == 0)
+        return runTextApp(argc, argv);
+    QCoreApplication app(argc, argv);
+    TstAccessibility test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_accessibility.moc"
