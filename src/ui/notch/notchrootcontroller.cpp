@@ -1,0 +1,227 @@
+#include "ui/notch/notchrootcontroller.h"
+
+#include <cmath>
+
+namespace halcyra::ui::notch {
+
+using Kind = model::SessionPhase::Kind;
+
+NotchRootController::NotchRootController(Ports ports, QObject *parent) : QObject(parent), m_ports(ports) {}
+
+void NotchRootController::appear()
+{
+    if (!m_servicesStarted) {
+        m_servicesStarted = true;
+        m_ports.services.startHookServer();
+        m_ports.services.startMonitoring();
+        m_ports.services.startLivenessMonitor();
+    }
+    if (!m_ports.panel.hasPhysicalNotch())
+        setVisible(true);
+}
+
+void NotchRootController::sessionsChanged(const QList<model::SessionState> &sessions)
+{
+    m_instances = sessions;
+    const DotCounts counts = DotCounts::of(sessions);
+    if (!(counts == m_counts)) {
+        m_counts = counts;
+        emit countsChanged();
+    }
+    updateActivity();
+    debounceWaitingForInput(sessions);
+    m_ports.cards.rebuildCards(sessions);
+    runNewCardGate(sessions);
+    currentCardChanged();
+}
+
+void NotchRootController::updateActivity()
+{
+    if (m_counts.isEmpty()) {
+        m_ports.activity.hideActivity();
+        if (m_ports.panel.isClosed() && m_ports.panel.hasPhysicalNotch())
+            m_ports.clock.schedule(kIdleAfterLastSession, this, [this] { idleCheckA(); });
+        return;
+    }
+    m_ports.activity.showClaudeActivity();
+    setVisible(true);
+}
+
+void NotchRootController::debounceWaitingForInput(const QList<model::SessionState> &sessions)
+{
+    QSet<QString> current;
+    for (const model::SessionState &s : sessions) {
+        if (s.phase.kind() == Kind::waitingForInput)
+            current.insert(s.id());
+    }
+    const QSet<QString> fresh = current - m_previousWaitingForInputIds;
+    for (const model::SessionState &s : sessions) {
+        const QString id = s.id();
+        if (s.phase.kind() != Kind::waitingForInput || !fresh.contains(id))
+            continue;
+        Debounce &entry = m_debounces[id];
+        entry.sleep.cancel();
+        const quint64 generation = ++entry.generation;
+        entry.running = true;
+        entry.sleep = m_ports.clock.schedule(kInputDebounce, this,
+                                             [this, s, generation] { runDebounce(s, generation); });
+    }
+    if (!fresh.isEmpty() && !m_ports.panel.isOnboardingActive())
+        bounce();
+    m_previousWaitingForInputIds = current;
+}
+
+bool NotchRootController::debounceCancelled(const QString &id, quint64 generation) const
+{
+    const auto it = m_debounces.constFind(id);
+    return it == m_debounces.cend() || it->generation != generation;
+}
+
+void NotchRootController::runDebounce(const model::SessionState &session, quint64 generation)
+{
+    if (debounceCancelled(session.id(), generation))
+        return;
+    if (!m_ports.histories.isLoaded(session.sessionId)) {
+        m_ports.histories.loadHistory(session.sessionId, session.cwd, this,
+                                      [this, session, generation] { finishDebounce(session, generation); });
+        return;
+    }
+    finishDebounce(session, generation);
+}
+
+void NotchRootController::finishDebounce(const model::SessionState &session, quint64 generation)
+{
+    const QString id = session.id();
+    if (debounceCancelled(id, generation))
+        return;
+    m_debounces[id].running = false;
+    m_ports.cards.rebuildCards(m_instances);
+    currentCardChanged();
+    if (m_ports.panel.isOnboardingActive())
+        return;
+    m_ports.focus.isFocused(session, this, [this](bool focused) {
+        if (focused) {
+            bounce();
+        } else if (m_ports.panel.isClosed() && m_ports.cards.hasCards()) {
+            m_ports.panel.openForNotification();
+            m_ports.panel.showInputRequest();
+            m_ports.cards.activateForInput();
+        }
+    });
+}
+
+void NotchRootController::runNewCardGate(const QList<model::SessionState> &sessions)
+{
+    if (!m_ports.cards.hasNewUnsnoozedCards() || !m_ports.cards.hasCards() || m_ports.panel.isOnboardingActive())
+        return;
+    QList<model::SessionState> waiting;
+    QSet<QString> keys;
+    for (const model::SessionState &s : sessions) {
+        if (s.phase.needsUser()) {
+            waiting.append(s);
+            keys.insert(s.id());
+        }
+    }
+    m_ports.focus.focusedSessions(waiting, keys, this, [this](bool allFocused) {
+        if (allFocused) {
+            bounce();
+            return;
+        }
+        if (m_ports.panel.isClosed())
+            m_ports.panel.openForNotification();
+        m_ports.panel.showInputRequest();
+        m_ports.cards.activateForInput();
+    });
+}
+
+void NotchRootController::bounce()
+{
+    m_isBouncing = true;
+    emit isBouncingChanged();
+    m_ports.clock.schedule(kBounce, this, [this] {
+        m_isBouncing = false;
+        emit isBouncingChanged();
+    });
+}
+
+void NotchRootController::statusChanged(bool closed)
+{
+    if (!closed) {
+        setVisible(true);
+        return;
+    }
+    if (m_ports.panel.hasPhysicalNotch())
+        m_ports.clock.schedule(kIdleAfterClose, this, [this] { idleCheckB(); });
+}
+
+void NotchRootController::idleCheckA()
+{
+    if (DotCounts::of(m_instances).isEmpty() && m_ports.panel.isClosed() && !m_signInInProgress)
+        setVisible(false);
+}
+
+void NotchRootController::idleCheckB()
+{
+    if (m_ports.panel.isClosed() && DotCounts::of(m_instances).isEmpty() && !m_ports.activity.isShown()
+        && !m_signInInProgress)
+        setVisible(false);
+}
+
+void NotchRootController::currentCardChanged()
+{
+    const std::optional<QString> id = m_ports.cards.currentCardId();
+    if (id == m_cardId)
+        return;
+    m_cardId = id;
+    m_ports.panel.setInputRequestOverrideSize(id ? m_ports.cards.currentCardSize() : std::nullopt);
+}
+
+void NotchRootController::setSignInInProgress(bool inProgress)
+{
+    if (inProgress == m_signInInProgress)
+        return;
+    m_signInInProgress = inProgress;
+    if (inProgress)
+        setVisible(true);
+    emit countsChanged();
+}
+
+std::optional<qreal> NotchRootController::menuHeightUpdate(qreal current, qreal reported)
+{
+    if (reported > 0 && std::abs(current - reported) > 0.5)
+        return reported;
+    return std::nullopt;
+}
+
+int NotchRootController::closedSideWidth() const
+{
+    return notch::closedSideWidth(m_counts, m_healthProblem, m_signInInProgress);
+}
+
+void NotchRootController::setHealthProblem(bool problem)
+{
+    if (problem == m_healthProblem)
+        return;
+    m_healthProblem = problem;
+    emit countsChanged();
+}
+
+QSet<QString> NotchRootController::pendingDebounces() const
+{
+    QSet<QString> out;
+    for (auto it = m_debounces.cbegin(); it != m_debounces.cend(); ++it) {
+        if (it->running)
+            out.insert(it.key());
+    }
+    return out;
+}
+
+void NotchRootController::setVisible(bool visible)
+{
+    if (visible == m_isVisible)
+        return;
+    m_isVisible = visible;
+    emit isVisibleChanged();
+}
+
+} // namespace halcyra::ui::notch

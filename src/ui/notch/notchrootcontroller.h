@@ -1,0 +1,119 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "ui/notch/notchvisuals.h"
+#include "ui/notch/rootports.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QtQml/qqmlregistration.h>
+
+namespace halcyra::ui::notch {
+
+// The reactions of the panel's root view: it starts the session services,
+// keeps the notch visible while there is something to show, rebuilds the
+// approval cards on every change of the session list and decides whether a
+// new card opens the notch or only bounces the closed one.
+class NotchRootController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Built by the application")
+    Q_PROPERTY(bool isVisible READ isVisible NOTIFY isVisibleChanged)
+    Q_PROPERTY(bool isBouncing READ isBouncing NOTIFY isBouncingChanged)
+    Q_PROPERTY(int attentionCount READ attentionCount NOTIFY countsChanged)
+    Q_PROPERTY(int runningCount READ runningCount NOTIFY countsChanged)
+    Q_PROPERTY(int completedCount READ completedCount NOTIFY countsChanged)
+    Q_PROPERTY(bool hasClosedStatus READ hasClosedStatus NOTIFY countsChanged)
+    Q_PROPERTY(int closedSideWidth READ closedSideWidth NOTIFY countsChanged)
+    Q_PROPERTY(double heatmapIntensity READ heatmapIntensity NOTIFY countsChanged)
+    Q_PROPERTY(bool healthProblem READ healthProblem WRITE setHealthProblem NOTIFY countsChanged)
+
+public:
+    static constexpr std::chrono::milliseconds kInputDebounce{100};
+    static constexpr std::chrono::milliseconds kBounce{150};
+    static constexpr std::chrono::milliseconds kIdleAfterClose{350};
+    static constexpr std::chrono::milliseconds kIdleAfterLastSession{500};
+
+    struct Ports
+    {
+        platform::Clock &clock;
+        SessionServices &services;
+        RootPanel &panel;
+        RootCards &cards;
+        RootFocus &focus;
+        RootHistories &histories;
+        RootActivity &activity;
+    };
+
+    explicit NotchRootController(Ports ports, QObject *parent = nullptr);
+
+    // The root view came on screen. The session services start on the first
+    // appearance only: a later one never opens a second socket or store.
+    void appear();
+    bool servicesStarted() const { return m_servicesStarted; }
+
+    // A new list from the session monitor (every session, ended ones included).
+    void sessionsChanged(const QList<model::SessionState> &sessions);
+    // The panel's status changed; `closed` is false for opened and popping.
+    void statusChanged(bool closed);
+    // The presenter's current card may have changed.
+    void currentCardChanged();
+    void setSignInInProgress(bool inProgress);
+
+    // The menu height to store for a reported one, or nothing to leave it.
+    static std::optional<qreal> menuHeightUpdate(qreal current, qreal reported);
+
+    bool isVisible() const { return m_isVisible; }
+    bool isBouncing() const { return m_isBouncing; }
+    const DotCounts &counts() const { return m_counts; }
+    int attentionCount() const { return int(m_counts.attention); }
+    int runningCount() const { return int(m_counts.running); }
+    int completedCount() const { return int(m_counts.completed); }
+    bool hasClosedStatus() const { return !m_counts.isEmpty() || m_signInInProgress; }
+    int closedSideWidth() const;
+    double heatmapIntensity() const { return notch::heatmapIntensity(m_counts); }
+    bool healthProblem() const { return m_healthProblem; }
+    void setHealthProblem(bool problem);
+    // Sessions with a pending waiting-for-input debounce.
+    QSet<QString> pendingDebounces() const;
+
+Q_SIGNALS:
+    void isVisibleChanged();
+    void isBouncingChanged();
+    void countsChanged();
+
+private:
+    struct Debounce
+    {
+        quint64 generation = 0;
+        bool running = false;
+        platform::ScheduledTask sleep;
+    };
+
+    void setVisible(bool visible);
+    void updateActivity();
+    void debounceWaitingForInput(const QList<model::SessionState> &sessions);
+    void runDebounce(const model::SessionState &session, quint64 generation);
+    void finishDebounce(const model::SessionState &session, quint64 generation);
+    bool debounceCancelled(const QString &id, quint64 generation) const;
+    void runNewCardGate(const QList<model::SessionState> &sessions);
+    void bounce();
+    void idleCheckA();
+    void idleCheckB();
+
+    Ports m_ports;
+    QList<model::SessionState> m_instances;
+    DotCounts m_counts;
+    QSet<QString> m_previousWaitingForInputIds;
+    QHash<QString, Debounce> m_debounces;
+    std::optional<QString> m_cardId;
+    bool m_servicesStarted = false;
+    bool m_isVisible = false;
+    bool m_isBouncing = false;
+    bool m_signInInProgress = false;
+    bool m_healthProblem = false;
+};
+
+} // namespace halcyra::ui::notch

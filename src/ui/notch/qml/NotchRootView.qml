@@ -1,0 +1,141 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Halcyra.Notch
+
+// The panel's root view: the notch hanging from the top edge, its closed
+// header with the status dots and the heatmap, and, while opened, the header
+// with the dots and the menu button above the content of the view model's
+// content kind. The reactions live in NotchRootController.
+Item {
+    id: root
+    required property NotchRootController controller
+    required property SessionListController sessionList
+    // 0 closed, 1 opened, 2 popping
+    property int status: 0
+    property size notchSize: Qt.size(200, 32)
+    property size openedSize: Qt.size(600, 400)
+    // "instances", "inputRequest", "approvalQueue", "menu", "chat", ...
+    property string contentKind: "instances"
+    // Content pieces supplied by the application (absent until they exist).
+    property Component inputRequestContent: null
+    property Component approvalQueueContent: null
+    property bool hovering: false
+
+    signal tapped()
+    signal attentionTapped()
+    signal menuToggled()
+
+    readonly property bool opened: status === 1
+    readonly property real notchW: opened ? openedSize.width : notchSize.width
+    readonly property real notchH: opened ? openedSize.height : notchSize.height
+    readonly property real sideInset: opened ? 19 : 14
+    readonly property real sideWidth: controller.hasClosedStatus ? controller.closedSideWidth : 0
+    readonly property real closedWidth: notchSize.width - 6 + (controller.isBouncing ? 16 : 0) + 2 * sideWidth
+    readonly property real shapeWidth: opened ? notchW + 2 * 19 : closedWidth + 2 * 14
+    readonly property real shapeHeight: opened ? notchH + 12 : notchSize.height
+
+    opacity: controller.isVisible ? 1 : 0
+
+    Item {
+        id: notch
+        objectName: "notch"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        width: root.shapeWidth
+        height: root.shapeHeight
+        Behavior on width { SpringAnimation { spring: 3.5; damping: root.opened ? 0.32 : 0.5; epsilon: 0.25 } }
+        Behavior on height { SpringAnimation { spring: 3.5; damping: root.opened ? 0.32 : 0.5; epsilon: 0.25 } }
+
+        NotchShape {
+            id: outline
+            anchors.fill: parent
+            topRadius: root.opened ? 19 : 6
+            bottomRadius: root.opened ? 24 : 14
+            Behavior on topRadius { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+            Behavior on bottomRadius { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+            layer.enabled: (root.opened || root.hovering) && GraphicsInfo.api !== GraphicsInfo.Software
+            layer.effect: DropShadow { radius: 6; samples: 13; color: Qt.rgba(0, 0, 0, 0.7) }
+        }
+
+        // Closed header: the dots left of the housing, the heatmap right of it.
+        Item {
+            id: closedStatus
+            objectName: "closedStatus"
+            visible: !root.opened
+            x: 14
+            width: root.closedWidth
+            height: root.notchSize.height
+            Row {
+                anchors.left: parent.left
+                anchors.leftMargin: 20 - 14
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                Rectangle { visible: root.controller.healthProblem; width: 6; height: 6; radius: 3; color: Qt.rgba(1, 0, 0, 0.85); anchors.verticalCenter: parent.verticalCenter }
+                StatusDot { visible: count > 0; count: root.controller.completedCount; category: "completed" }
+                StatusDot { visible: count > 0; count: root.controller.runningCount; category: "running" }
+                StatusDot {
+                    visible: count > 0; count: root.controller.attentionCount; category: "attention"
+                    TapHandler { onTapped: root.attentionTapped() }
+                }
+            }
+            ActivityHeatmap {
+                anchors.right: parent.right
+                anchors.rightMargin: 20 - 14
+                anchors.verticalCenter: parent.verticalCenter
+                intensity: root.controller.heatmapIntensity
+            }
+        }
+
+        // Opened header and content.
+        Column {
+            visible: root.opened
+            x: 19
+            width: root.notchW
+            height: root.notchH
+            Item {
+                id: openedHeader
+                width: parent.width
+                height: Math.max(root.notchSize.height, 24)
+                Row {
+                    x: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+                    StatusDot { visible: count > 0; count: root.controller.completedCount; category: "completed" }
+                    StatusDot { visible: count > 0; count: root.controller.runningCount; category: "running" }
+                    StatusDot {
+                        visible: count > 0; count: root.controller.attentionCount; category: "attention"
+                        TapHandler { onTapped: root.attentionTapped() }
+                    }
+                }
+                Text {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.contentKind === "menu" ? "\u2715" : "\u2630"
+                    font.pixelSize: 11
+                    color: Qt.rgba(1, 1, 1, 0.4)
+                    TapHandler { onTapped: root.menuToggled() }
+                }
+            }
+            Loader {
+                id: content
+                objectName: "panelContent"
+                width: parent.width
+                height: parent.height - openedHeader.height
+                active: root.opened
+                sourceComponent: root.contentKind === "instances" ? sessionListContent
+                               : root.contentKind === "inputRequest" ? root.inputRequestContent
+                               : root.contentKind === "approvalQueue" ? root.approvalQueueContent
+                               : null
+            }
+        }
+
+        HoverHandler { onHoveredChanged: root.hovering = hovered }
+        TapHandler { onTapped: if (!root.opened) root.tapped() }
+    }
+
+    Component {
+        id: sessionListContent
+        SessionList { controller: root.sessionList; focus: true }
+    }
+}

@@ -1,0 +1,89 @@
+import QtQuick
+import Halcyra.Notch
+
+// The sessions of the opened panel, most urgent first, with the completed
+// ones behind a collapsible header; Up, Down, Return and Escape drive it.
+FocusScope {
+    id: list
+    required property SessionListController controller
+    readonly property SessionListModel rows: controller.model
+    readonly property int focusedIndex: controller.keyboard ? controller.keyboard.focusedIndex : 0
+
+    Component.onCompleted: { controller.appear(); forceActiveFocus() }
+    Component.onDestruction: controller.disappear()
+    Keys.onPressed: (event) => { event.accepted = controller.keyboard.handleKey(event.key, event.modifiers) }
+
+    Column {
+        visible: !list.rows.hasSessions
+        anchors.centerIn: parent
+        spacing: 8
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No sessions"; font.pixelSize: 13; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.4) }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Run claude in terminal"; font.pixelSize: 11; color: Qt.rgba(1, 1, 1, 0.25) }
+    }
+
+    ListView {
+        id: view
+        objectName: "sessionListView"
+        visible: list.rows.hasSessions
+        anchors.fill: parent
+        anchors.topMargin: 4
+        anchors.bottomMargin: 4
+        clip: true
+        spacing: 2
+        boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
+        model: list.rows
+        currentIndex: list.focusedIndex
+        highlightFollowsCurrentItem: false
+        onCurrentIndexChanged: if (currentIndex >= 0 && currentIndex < count) positionViewAtIndex(currentIndex, ListView.Center)
+
+        delegate: SessionRow {
+            isFocused: index === list.focusedIndex
+            onAction: (kind) => list.controller.rowAction(index, kind)
+        }
+        add: Transition { ParallelAnimation { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200 } NumberAnimation { property: "scale"; from: 0.95; to: 1; duration: 200 } } }
+        remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 200 } }
+        displaced: Transition { SpringAnimation { properties: "y"; spring: 3; damping: 0.3 } }
+        move: Transition { SpringAnimation { properties: "y"; spring: 3; damping: 0.3 } }
+
+        // The completed header: under the active rows while the group is
+        // collapsed, above the completed rows while it is expanded.
+        section.property: "completed"
+        section.delegate: Loader {
+            required property string section
+            active: section === "true"
+            width: view.width
+            height: active ? 24 : 0
+            sourceComponent: completedHeader
+        }
+        footer: Loader {
+            active: !list.rows.showCompleted && list.rows.completedCount > 0
+            width: view.width
+            height: active ? 24 : 0
+            sourceComponent: completedHeader
+        }
+    }
+
+    Component {
+        id: completedHeader
+        Item {
+            width: view.width
+            height: 24
+            Row {
+                anchors.fill: parent
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                spacing: 8
+                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width - toggle.width - 8; height: 1; color: Qt.rgba(1, 1, 1, 0.06) }
+                Row {
+                    id: toggle
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    Text { text: list.rows.completedCount; font.pixelSize: 9; font.family: "monospace"; color: Qt.rgba(1, 1, 1, 0.25) }
+                    Text { text: "COMPLETED"; font.pixelSize: 9; font.family: "monospace"; font.letterSpacing: 1; color: Qt.rgba(1, 1, 1, 0.25) }
+                    Text { text: list.rows.showCompleted ? "\u25BE" : "\u25B8"; font.pixelSize: 9; color: Qt.rgba(1, 1, 1, 0.25) }
+                }
+            }
+            MouseArea { anchors.fill: parent; onClicked: list.rows.toggleCompleted() }
+        }
+    }
+}

@@ -1,0 +1,214 @@
+import QtQuick
+import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects
+import Halcyra.Notch
+
+// One session of the list: title, status line, detail while it waits for the
+// user, the context meter behind, the accent bar and the action buttons.
+Item {
+    id: row
+    required property int index
+    required property string rowId
+    required property string title
+    required property bool titleDimmed
+    required property string statusText
+    required property string statusTone
+    required property string detail
+    required property string accent
+    required property bool needsUser
+    required property bool hookMissing
+    required property string meter
+    required property real meterFraction
+    required property real meterOpacity
+    required property bool hasTooltip
+    required property string tooltipModel
+    required property string tooltipContext
+    required property string tooltipCacheRead
+    property bool isFocused: false
+    signal action(int kind) // 0 go to card, 1 chat, 2 terminal
+
+    readonly property real vpad: needsUser ? 10 : 8
+    implicitHeight: content.implicitHeight + 2 * vpad
+    width: ListView.view ? ListView.view.width : implicitWidth
+
+    // Context meter.
+    Item {
+        anchors.fill: parent
+        clip: true
+        Rectangle {
+            visible: row.meter === "stub"
+            x: 2; width: 20; height: parent.height
+            color: Qt.rgba(1, 1, 1, row.meterOpacity)
+        }
+        Rectangle {
+            id: bar
+            visible: row.meter === "bar"
+            x: 2
+            width: Math.max(0, row.meterFraction * (row.width - 2))
+            height: parent.height
+            radius: 8
+            readonly property real stop: NotchVisuals.meterGradientStop(width)
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: Qt.rgba(1, 1, 1, row.meterOpacity) }
+                GradientStop { position: bar.stop; color: Qt.rgba(1, 1, 1, row.meterOpacity) }
+                GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0) }
+            }
+        }
+        Shape {
+            visible: row.meter === "dashed"
+            anchors.fill: parent
+            anchors.margins: 2
+            ShapePath {
+                strokeColor: Qt.rgba(1, 1, 1, 0.12)
+                strokeWidth: 1
+                strokeStyle: ShapePath.DashLine
+                dashPattern: [4, 4]
+                fillColor: "transparent"
+                PathSvg {
+                    readonly property real w: row.width - 4
+                    readonly property real h: row.height - 4
+                    path: "M 8 0 L " + (w - 8) + " 0 Q " + w + " 0 " + w + " 8 L " + w + " " + (h - 8)
+                          + " Q " + w + " " + h + " " + (w - 8) + " " + h + " L 8 " + h + " Q 0 " + h + " 0 " + (h - 8)
+                          + " L 0 8 Q 0 0 8 0 Z"
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 8
+        color: "transparent"
+        border.width: row.isFocused ? 1 : 0
+        border.color: Qt.rgba(1, 1, 1, 0.14)
+    }
+    Rectangle {
+        visible: row.accent !== "none"
+        x: 0; y: 4; width: 2; height: row.height - 8
+        radius: 1
+        color: row.accent === "amber" ? NotchVisuals.amber : NotchVisuals.green
+    }
+
+    MouseArea {
+        id: hover
+        anchors.fill: parent
+        hoverEnabled: true
+        onDoubleClicked: row.action(1)
+        onContainsMouseChanged: {
+            if (containsMouse) tooltipDelay.restart()
+            else { tooltipDelay.stop(); tooltip.shown = false }
+        }
+    }
+    Timer { id: tooltipDelay; interval: 300; onTriggered: tooltip.shown = true }
+
+    Row {
+        id: content
+        x: 12
+        y: row.vpad
+        width: row.width - 22
+        spacing: 10
+        Column {
+            width: content.width - buttons.width - (badge.visible ? badge.width + 10 : 0) - 10
+            spacing: 2
+            Text {
+                width: parent.width
+                text: row.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                color: Qt.rgba(1, 1, 1, row.titleDimmed ? 0.4 : 0.85)
+            }
+            Text {
+                width: parent.width
+                text: row.statusText
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                color: row.statusTone === "amber" ? Qt.rgba(1, 0.7, 0, 0.8)
+                     : Qt.rgba(1, 1, 1, row.statusTone === "dim" ? 0.4 : 0.25)
+            }
+            Text {
+                visible: row.needsUser && row.detail.length > 0
+                width: parent.width
+                text: row.detail.split("\n")[0]
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 10
+                color: Qt.rgba(1, 0.7, 0, 0.5)
+            }
+        }
+        Rectangle {
+            id: badge
+            visible: row.hookMissing
+            anchors.verticalCenter: parent.verticalCenter
+            width: badgeText.implicitWidth + 10
+            height: badgeText.implicitHeight + 4
+            radius: 3
+            color: "transparent"
+            border.color: Qt.rgba(1, 1, 1, 0.12)
+            Text {
+                id: badgeText
+                anchors.centerIn: parent
+                text: "no hook"
+                font.pixelSize: 9
+                font.family: "monospace"
+                color: Qt.rgba(1, 1, 1, 0.35)
+            }
+        }
+        Row {
+            id: buttons
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            Repeater {
+                model: row.needsUser ? [0, 1, 2] : [1, 2]
+                Item {
+                    required property int modelData
+                    width: 28; height: 28
+                    Text {
+                        anchors.centerIn: parent
+                        text: parent.modelData === 0 ? "\u2691" : parent.modelData === 1 ? "\u270E" : ">_"
+                        font.pixelSize: parent.modelData === 2 ? 11 : 13
+                        font.family: parent.modelData === 2 ? "monospace" : ""
+                        color: Qt.rgba(1, 1, 1, 0.4)
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: row.action(parent.modelData) }
+                }
+            }
+        }
+    }
+
+    // Usage card, after the pointer rested 300 ms on the row.
+    Rectangle {
+        id: tooltip
+        property bool shown: false
+        z: 10
+        visible: opacity > 0
+        opacity: shown && row.hasTooltip ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        y: 36
+        width: tips.implicitWidth + 20
+        height: tips.implicitHeight + 16
+        radius: 6
+        color: Qt.rgba(0.12, 0.12, 0.12, 1)
+        border.color: Qt.rgba(1, 1, 1, 0.08)
+        layer.enabled: visible && GraphicsInfo.api !== GraphicsInfo.Software
+        layer.effect: DropShadow { radius: 18; verticalOffset: 6; color: Qt.rgba(0, 0, 0, 0.6) }
+        Column {
+            id: tips
+            x: 10; y: 8
+            spacing: 3
+            Repeater {
+                model: [["model", row.tooltipModel], ["context", row.tooltipContext], ["cache read", row.tooltipCacheRead]]
+                Row {
+                    required property var modelData
+                    spacing: 12
+                    Text { width: 66; text: parent.modelData[0]; textFormat: Text.PlainText; font.pixelSize: 10; font.family: "monospace"; color: Qt.rgba(1, 1, 1, 0.4) }
+                    Text { text: parent.modelData[1]; textFormat: Text.PlainText; font.pixelSize: 10; font.family: "monospace"; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.75) }
+                }
+            }
+        }
+    }
+}

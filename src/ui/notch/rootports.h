@@ -1,0 +1,102 @@
+#pragma once
+
+// What the root view of the panel needs from the layers around it, as small
+// interfaces: the application implements them over the real session monitor,
+// approval presenter, notch view model and terminal focus detector; tests use fakes.
+
+#include "model/sessionstate.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace halcyra::ui::notch {
+
+// The session services the root view starts: the hook socket server with the
+// monitor's handlers, the monitor's start-up (log replay, discovery) and the
+// liveness monitor.
+class SessionServices
+{
+public:
+    virtual ~SessionServices() = default;
+    virtual void startHookServer() = 0;
+    virtual void startMonitoring() = 0;
+    virtual void startLivenessMonitor() = 0;
+};
+
+// The notch panel the root view belongs to.
+class RootPanel
+{
+public:
+    virtual ~RootPanel() = default;
+    virtual bool isClosed() const = 0; // status closed (popping is not closed)
+    virtual bool hasPhysicalNotch() const = 0;
+    virtual bool isOnboardingActive() const = 0;
+    virtual void openForNotification() = 0; // open reason "notification"
+    virtual void showInputRequest() = 0;    // content: the input-request card
+    virtual void setInputRequestOverrideSize(std::optional<QSizeF> size) = 0;
+};
+
+// The approval presenter's queue of cards.
+class RootCards
+{
+public:
+    virtual ~RootCards() = default;
+    virtual void rebuildCards(const QList<model::SessionState> &sessions) = 0;
+    virtual bool hasNewUnsnoozedCards() const = 0;
+    virtual bool hasCards() const = 0;
+    virtual void activateForInput() = 0;
+    virtual std::optional<QString> currentCardId() const = 0;
+    virtual std::optional<QSizeF> currentCardSize() const = 0;
+};
+
+// Whether sessions' terminal tabs are in front; answers arrive on the
+// thread of `context`, unless it is gone.
+class RootFocus
+{
+public:
+    virtual ~RootFocus() = default;
+    virtual void isFocused(const model::SessionState &session, QObject *context, std::function<void(bool)> done) = 0;
+    virtual void focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys,
+                                 QObject *context, std::function<void(bool)> done) = 0;
+};
+
+// Until the terminal integration is wired in, no tab counts as in front.
+class NoFocus final : public RootFocus
+{
+public:
+    void isFocused(const model::SessionState &, QObject *, std::function<void(bool)> done) override { done(false); }
+    void focusedSessions(const QList<model::SessionState> &, const QSet<QString> &, QObject *,
+                         std::function<void(bool)> done) override
+    {
+        done(false);
+    }
+};
+
+// Chat histories: whether a load was asked for, and asking for one.
+class RootHistories
+{
+public:
+    virtual ~RootHistories() = default;
+    virtual bool isLoaded(const QString &sessionId) const = 0;
+    // `done` runs on the thread of `context` once the load was handled.
+    virtual void loadHistory(const QString &sessionId, const QString &cwd, QObject *context,
+                             std::function<void()> done) = 0;
+};
+
+// The indicator beside the closed notch.
+class RootActivity
+{
+public:
+    virtual ~RootActivity() = default;
+    virtual void showClaudeActivity() = 0; // shown until hidden
+    virtual void hideActivity() = 0;
+    virtual bool isShown() const = 0;
+};
+
+} // namespace halcyra::ui::notch

@@ -1,0 +1,115 @@
+#include "ui/notch/sessionlistcontroller.h"
+
+namespace halcyra::ui::notch {
+
+SessionListKeyboardController::SessionListKeyboardController(QObject *parent) : QObject(parent) {}
+
+void SessionListKeyboardController::setFocusedIndex(int index)
+{
+    m_focusedIndex = index;
+    emit focusedIndexChanged();
+}
+
+void SessionListKeyboardController::syncSessions(const SessionList &sessions)
+{
+    m_sessions = sessions;
+    const int count = int(sessions.size());
+    if (m_focusedIndex >= count)
+        setFocusedIndex(count > 0 ? count - 1 : 0);
+}
+
+bool SessionListKeyboardController::handleKey(int key, int modifiers)
+{
+    if (!m_monitoring)
+        return false;
+    const int count = int(m_sessions.size());
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_focusedIndex < count && onEnter)
+            onEnter(m_sessions[m_focusedIndex], (modifiers & Qt::ControlModifier) != 0);
+        return true;
+    case Qt::Key_Escape:
+        if (onEsc)
+            onEsc();
+        return true;
+    case Qt::Key_Down:
+        if (m_focusedIndex < count - 1)
+            setFocusedIndex(m_focusedIndex + 1);
+        return true;
+    case Qt::Key_Up:
+        if (m_focusedIndex >= 1)
+            setFocusedIndex(m_focusedIndex - 1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+SessionListController::SessionListController(SessionListNavigation &navigation, QObject *parent)
+    : QObject(parent), m_navigation(navigation), m_keyboard(new SessionListKeyboardController(this))
+{
+    connect(&m_model, &SessionListModel::displayedIdsChanged, this,
+            [this] { m_keyboard->syncSessions(m_model.displayedSessions()); });
+}
+
+void SessionListController::appear()
+{
+    if (m_keyboard->isMonitoring())
+        m_keyboard->stopMonitoring();
+    auto *fresh = new SessionListKeyboardController(this);
+    std::swap(fresh, m_keyboard);
+    fresh->deleteLater();
+    m_model.setShowCompleted(false);
+    m_keyboard->setSessions(m_model.displayedSessions());
+    m_keyboard->setFocusedIndex(0);
+    m_keyboard->onEnter = [this](const model::SessionState &session, bool commandHeld) {
+        handleEnter(session, commandHeld);
+    };
+    m_keyboard->onEsc = [this] { m_navigation.closeNotch(); };
+    m_keyboard->startMonitoring();
+    emit keyboardChanged();
+}
+
+void SessionListController::disappear()
+{
+    m_keyboard->stopMonitoring();
+}
+
+void SessionListController::handleEnter(const model::SessionState &session, bool commandHeld)
+{
+    if (commandHeld) {
+        m_navigation.focusTerminal(session);
+        m_navigation.closeNotch();
+        return;
+    }
+    if (session.phase.needsUser()) {
+        m_navigation.showInputRequest();
+        return;
+    }
+    m_navigation.showChat(session);
+}
+
+void SessionListController::handleRowAction(RowAction action, const model::SessionState &session)
+{
+    switch (action) {
+    case RowAction::goToCard:
+        m_navigation.showInputRequest();
+        break;
+    case RowAction::chat:
+        m_navigation.showChat(session);
+        break;
+    case RowAction::terminal:
+        m_navigation.focusTerminal(session);
+        m_navigation.closeNotch();
+        break;
+    }
+}
+
+void SessionListController::rowAction(int row, RowAction action)
+{
+    if (const auto session = m_model.sessionAt(row))
+        handleRowAction(action, *session);
+}
+
+} // namespace halcyra::ui::notch

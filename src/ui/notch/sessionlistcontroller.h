@@ -1,0 +1,106 @@
+#pragma once
+
+#include "ui/notch/sessionlistmodel.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace halcyra::ui::notch {
+
+// The highlight of the session list and the keys that move and use it.
+// `sessions` is a snapshot of the displayed rows, renewed only when the list
+// comes on screen and when the displayed ids change.
+class SessionListKeyboardController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the session list")
+    Q_PROPERTY(int focusedIndex READ focusedIndex NOTIFY focusedIndexChanged)
+
+public:
+    using EnterHandler = std::function<void(const model::SessionState &, bool commandHeld)>;
+
+    explicit SessionListKeyboardController(QObject *parent = nullptr);
+
+    int focusedIndex() const { return m_focusedIndex; }
+    void setFocusedIndex(int index);
+    const SessionList &sessions() const { return m_sessions; }
+    void setSessions(const SessionList &sessions) { m_sessions = sessions; }
+    // A new snapshot after the displayed ids changed: the highlight is kept
+    // when it is still in range, else moved to the last row.
+    void syncSessions(const SessionList &sessions);
+
+    EnterHandler onEnter;
+    std::function<void()> onEsc;
+
+    bool isMonitoring() const { return m_monitoring; }
+    void startMonitoring() { m_monitoring = true; }
+    void stopMonitoring() { m_monitoring = false; }
+
+    // Up, Down, Return (Control held counts as the command modifier) and
+    // Escape are consumed; every other key passes on. Keys pass on unchanged
+    // while the controller is not monitoring.
+    Q_INVOKABLE bool handleKey(int key, int modifiers);
+
+Q_SIGNALS:
+    void focusedIndexChanged();
+
+private:
+    int m_focusedIndex = 0;
+    SessionList m_sessions;
+    bool m_monitoring = false;
+};
+
+// What the list asks of the panel and the terminal integration.
+class SessionListNavigation
+{
+public:
+    virtual ~SessionListNavigation() = default;
+    virtual void showInputRequest() = 0;
+    virtual void showChat(const model::SessionState &session) = 0;
+    // Brings the session's terminal forward (asynchronously; no result).
+    virtual void focusTerminal(const model::SessionState &session) = 0;
+    virtual void closeNotch() = 0; // close reason "explicit"
+};
+
+// The session list as the opened panel shows it: the rows, the keyboard
+// highlight and the actions of rows and keys.
+class SessionListController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the root view")
+    Q_PROPERTY(halcyra::ui::notch::SessionListModel *model READ model CONSTANT)
+    Q_PROPERTY(halcyra::ui::notch::SessionListKeyboardController *keyboard READ keyboard NOTIFY keyboardChanged)
+
+public:
+    enum class RowAction { goToCard, chat, terminal };
+    Q_ENUM(RowAction)
+
+    explicit SessionListController(SessionListNavigation &navigation, QObject *parent = nullptr);
+
+    SessionListModel *model() { return &m_model; }
+    SessionListKeyboardController *keyboard() const { return m_keyboard; }
+    void setInstances(const SessionList &instances) { m_model.setInstances(instances); }
+
+    // The list came on screen: a fresh keyboard controller on the most urgent
+    // row, the completed group collapsed. Leaving stops the key handling.
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void disappear();
+
+    void handleEnter(const model::SessionState &session, bool commandHeld);
+    void handleRowAction(RowAction action, const model::SessionState &session);
+    Q_INVOKABLE void rowAction(int row, halcyra::ui::notch::SessionListController::RowAction action);
+
+Q_SIGNALS:
+    void keyboardChanged();
+
+private:
+    SessionListNavigation &m_navigation;
+    SessionListModel m_model;
+    SessionListKeyboardController *m_keyboard = nullptr;
+};
+
+} // namespace halcyra::ui::notch

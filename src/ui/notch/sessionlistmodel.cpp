@@ -1,0 +1,229 @@
+#include "ui/notch/sessionlistmodel.h"
+
+#include "ui/notch/sessionrow.h"
+
+namespace halcyra::ui::notch {
+
+namespace {
+QString toneName(SessionRowView::Tone tone)
+{
+    switch (tone) {
+    case SessionRowView::Tone::amber:
+        return QStringLiteral("amber");
+    case SessionRowView::Tone::dim:
+        return QStringLiteral("dim");
+    case SessionRowView::Tone::faint:
+        break;
+    }
+    return QStringLiteral("faint");
+}
+
+QString accentName(SessionRowView::Accent accent)
+{
+    switch (accent) {
+    case SessionRowView::Accent::amber:
+        return QStringLiteral("amber");
+    case SessionRowView::Accent::green:
+        return QStringLiteral("green");
+    case SessionRowView::Accent::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+QString meterName(SessionRowView::Meter meter)
+{
+    switch (meter) {
+    case SessionRowView::Meter::dashed:
+        return QStringLiteral("dashed");
+    case SessionRowView::Meter::stub:
+        return QStringLiteral("stub");
+    case SessionRowView::Meter::bar:
+        return QStringLiteral("bar");
+    case SessionRowView::Meter::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+qsizetype indexOfId(const SessionList &rows, const QString &id, qsizetype from)
+{
+    for (qsizetype i = from; i < rows.size(); ++i) {
+        if (rows[i].id() == id)
+            return i;
+    }
+    return -1;
+}
+} // namespace
+
+SessionListModel::SessionListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+int SessionListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant SessionListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const model::SessionState &session = m_rows[index.row()];
+    if (role == IdRole)
+        return session.id();
+    if (role == SessionIdRole)
+        return session.sessionId;
+    if (role == PhaseRole)
+        return session.phase.name();
+    if (role == CompletedRole)
+        return index.row() >= m_active.size();
+    const SessionRowView row = SessionRowView::of(session);
+    switch (role) {
+    case Qt::DisplayRole:
+    case TitleRole:
+        return row.title;
+    case TitleDimmedRole:
+        return row.titleDimmed;
+    case StatusTextRole:
+        return row.statusText;
+    case StatusToneRole:
+        return toneName(row.statusTone);
+    case DetailRole:
+        return row.detail.value_or(QString());
+    case AccentRole:
+        return accentName(row.accent);
+    case NeedsUserRole:
+        return row.needsUser;
+    case HookMissingRole:
+        return row.hookMissing;
+    case MeterRole:
+        return meterName(row.meter);
+    case MeterFractionRole:
+        return row.meterFraction;
+    case MeterOpacityRole:
+        return row.meterOpacity;
+    case AccessibilityValueRole:
+        return row.accessibilityValue;
+    case HasTooltipRole:
+        return row.hasTooltip;
+    case TooltipModelRole:
+        return row.tooltipModel;
+    case TooltipContextRole:
+        return row.tooltipContext;
+    case TooltipCacheReadRole:
+        return row.tooltipCacheRead;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SessionListModel::roleNames() const
+{
+    return {
+        {IdRole, "rowId"},
+        {SessionIdRole, "sessionId"},
+        {PhaseRole, "phase"},
+        {TitleRole, "title"},
+        {TitleDimmedRole, "titleDimmed"},
+        {StatusTextRole, "statusText"},
+        {StatusToneRole, "statusTone"},
+        {DetailRole, "detail"},
+        {AccentRole, "accent"},
+        {NeedsUserRole, "needsUser"},
+        {HookMissingRole, "hookMissing"},
+        {MeterRole, "meter"},
+        {MeterFractionRole, "meterFraction"},
+        {MeterOpacityRole, "meterOpacity"},
+        {AccessibilityValueRole, "accessibilityValue"},
+        {HasTooltipRole, "hasTooltip"},
+        {TooltipModelRole, "tooltipModel"},
+        {TooltipContextRole, "tooltipContext"},
+        {TooltipCacheReadRole, "tooltipCacheRead"},
+        {CompletedRole, "completed"},
+    };
+}
+
+std::optional<model::SessionState> SessionListModel::sessionAt(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return std::nullopt;
+    return m_rows[row];
+}
+
+void SessionListModel::setInstances(const SessionList &instances)
+{
+    const SessionList sorted = sortByUrgency(instances);
+    m_active = activeSessions(sorted);
+    m_completed = completedSessions(sorted);
+    m_hasInstances = !instances.isEmpty();
+    apply();
+}
+
+void SessionListModel::setShowCompleted(bool show)
+{
+    if (show == m_showCompleted)
+        return;
+    m_showCompleted = show;
+    apply();
+    emit showCompletedChanged();
+}
+
+void SessionListModel::apply()
+{
+    SessionList target = m_active;
+    if (m_showCompleted)
+        target += m_completed;
+
+    QStringList oldIds;
+    for (const model::SessionState &s : std::as_const(m_rows))
+        oldIds.append(s.id());
+
+    // Rows whose session is gone, from the bottom up.
+    QSet<QString> targetIds;
+    for (const model::SessionState &s : target)
+        targetIds.insert(s.id());
+    for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
+        if (!targetIds.contains(m_rows[i].id())) {
+            beginRemoveRows({}, int(i), int(i));
+            m_rows.removeAt(i);
+            endRemoveRows();
+        }
+    }
+    // Then each position in turn: in place, moved up from below, or new.
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        const model::SessionState &wanted = target[i];
+        const QString id = wanted.id();
+        if (i < m_rows.size() && m_rows[i].id() == id) {
+            if (!(m_rows[i] == wanted)) {
+                m_rows[i] = wanted;
+                emit dataChanged(index(int(i)), index(int(i)));
+            }
+            continue;
+        }
+        const qsizetype from = indexOfId(m_rows, id, i + 1);
+        if (from >= 0) {
+            beginMoveRows({}, int(from), int(from), {}, int(i));
+            m_rows.move(from, i);
+            endMoveRows();
+            if (!(m_rows[i] == wanted)) {
+                m_rows[i] = wanted;
+                emit dataChanged(index(int(i)), index(int(i)));
+            }
+        } else {
+            beginInsertRows({}, int(i), int(i));
+            m_rows.insert(i, wanted);
+            endInsertRows();
+        }
+    }
+    // The completed flag of a row depends on the group sizes.
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {CompletedRole});
+
+    QStringList newIds;
+    for (const model::SessionState &s : std::as_const(m_rows))
+        newIds.append(s.id());
+    emit layoutSummaryChanged();
+    if (newIds != oldIds)
+        emit displayedIdsChanged();
+}
+
+} // namespace halcyra::ui::notch

@@ -1,0 +1,98 @@
+#include "ui/notch/sessionrow.h"
+
+#include "model/tooldisplay.h"
+
+namespace halcyra::ui::notch {
+
+using Kind = model::SessionPhase::Kind;
+
+SessionRowView SessionRowView::of(const model::SessionState &session)
+{
+    SessionRowView row;
+    const model::ConversationInfo &info = session.conversationInfo;
+    const Kind kind = session.phase.kind();
+
+    if (info.summary)
+        row.title = *info.summary;
+    else if (session.runtimeTabTitle)
+        row.title = *session.runtimeTabTitle;
+    else if (info.firstUserMessage)
+        row.title = *info.firstUserMessage;
+    else
+        row.title = session.projectName;
+    row.titleDimmed = kind == Kind::idle;
+
+    switch (kind) {
+    case Kind::waitingForApproval: {
+        const model::PermissionContext *context = session.phase.permissionContext();
+        row.statusText = u"Approve: " + model::toolDisplayName(context ? context->toolName : QString());
+        row.statusTone = Tone::amber;
+        row.accent = Accent::amber;
+        if (context) {
+            if (auto formatted = context->formattedToolInput())
+                row.detail = *formatted;
+        }
+        break;
+    }
+    case Kind::waitingForInput:
+        row.statusText = QStringLiteral("Waiting for your input");
+        row.statusTone = Tone::amber;
+        row.accent = Accent::amber;
+        break;
+    case Kind::processing:
+        row.statusText = QStringLiteral("Processing...");
+        row.statusTone = Tone::dim;
+        row.accent = Accent::green;
+        break;
+    case Kind::compacting:
+        row.statusText = QStringLiteral("Compacting context...");
+        row.statusTone = Tone::dim;
+        row.accent = Accent::green;
+        break;
+    case Kind::idle:
+    case Kind::ended:
+        row.statusText = QStringLiteral("Idle");
+        row.statusTone = Tone::faint;
+        break;
+    }
+    row.needsUser = session.phase.needsUser();
+    if (row.needsUser && !row.detail && info.lastMessage)
+        row.detail = *info.lastMessage;
+
+    const ContextUse use = contextUse(session);
+    row.hookMissing = !session.pid && !session.tty && !use.hasUsage;
+    row.meterOpacity = notch::meterOpacity(session, use);
+    if (row.hookMissing) {
+        row.meter = Meter::dashed;
+        row.accessibilityValue = QStringLiteral("hook not installed");
+    } else if (!use.hasUsage) {
+        row.meter = Meter::none;
+    } else if (!use.window) {
+        row.meter = Meter::stub;
+        row.accessibilityValue = QString::number(use.contextTokens) + u" tokens, model unknown";
+    } else {
+        row.meterFraction = use.fraction();
+        row.meter = row.meterFraction > 0 ? Meter::bar : Meter::none;
+        row.accessibilityValue = u"context " + QString::number(use.percent()) + u" percent";
+    }
+
+    row.hasTooltip = use.hasUsage;
+    if (use.hasUsage) {
+        row.tooltipModel = info.lastAssistantModel.value_or(QStringLiteral("unknown"));
+        if (use.window)
+            row.tooltipContext = formatTokenCount(use.contextTokens) + u" / " + formatTokenCount(*use.window);
+        else
+            row.tooltipContext = formatTokenCount(use.contextTokens) + u" \u00B7 model unknown";
+        row.tooltipCacheRead = formatTokenCount(info.lastAssistantUsage->cacheReadTokens);
+    }
+    return row;
+}
+
+double meterGradientStop(double width)
+{
+    if (width > 1 && 28.0 / width < 1)
+        return std::max(1 - 28.0 / width, 0.0);
+    return 0;
+}
+
+} // namespace halcyra::ui::notch

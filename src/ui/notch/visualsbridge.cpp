@@ -1,0 +1,48 @@
+#include "ui/notch/visualsbridge.h"
+
+#include "ui/notch/notchvisuals.h"
+#include "ui/notch/sessionrow.h"
+
+namespace halcyra::ui::notch {
+
+QColor NotchVisuals::green() const
+{
+    return statusGreen();
+}
+
+QColor NotchVisuals::amber() const
+{
+    return statusAmber();
+}
+
+QString NotchVisuals::shapePath(qreal width, qreal height, qreal top, qreal bottom) const
+{
+    return notchShapeSvg(QRectF(0, 0, width, height), top, bottom);
+}
+
+QString NotchVisuals::dotLabel(int count) const
+{
+    return notch::dotLabel(count);
+}
+
+qreal NotchVisuals::throb(qreal msSinceEpoch) const
+{
+    return dotThrob(secondsSinceReferenceDate(qint64(msSinceEpoch)));
+}
+
+qreal NotchVisuals::heatmapBrightness(int cell, qreal intensity, qreal msSinceEpoch) const
+{
+    return heatmapCellBrightness(cell, intensity, secondsSinceReferenceDate(qint64(msSinceEpoch)));
+}
+
+qreal NotchVisuals::authDotOpacity(int index, qreal msSinceEpoch) const
+{
+    return authLoadingDotOpacity(index, secondsSinceReferenceDate(qint64(msSinceEpoch)));
+}
+
+qreal NotchVisuals::meterGradientStop(qreal width) const
+{
+    return notch::meterGradientStop(width);
+}
+
+} // namespace halcyra::ui::notch

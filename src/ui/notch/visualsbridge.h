@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace halcyra::ui::notch {
+
+// The geometry and look helpers, as QML calls them.
+class NotchVisuals : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QColor green READ green CONSTANT)
+    Q_PROPERTY(QColor amber READ amber CONSTANT)
+
+public:
+    explicit NotchVisuals(QObject *parent = nullptr) : QObject(parent) {}
+    QColor green() const;
+    QColor amber() const;
+
+    Q_INVOKABLE QString shapePath(qreal width, qreal height, qreal top, qreal bottom) const;
+    Q_INVOKABLE QString dotLabel(int count) const;
+    Q_INVOKABLE qreal throb(qreal msSinceEpoch) const;
+    Q_INVOKABLE qreal heatmapBrightness(int cell, qreal intensity, qreal msSinceEpoch) const;
+    Q_INVOKABLE qreal authDotOpacity(int index, qreal msSinceEpoch) const;
+    Q_INVOKABLE qreal meterGradientStop(qreal width) const;
+};
+
+} // namespace halcyra::ui::notch

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "model/sessionstate.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+// Small session values for the panel's tests.
+namespace halcyra::testing {
+
+inline QDateTime at(int minute)
+{
+    return QDateTime(QDate(2026, 1, 1), QTime(12, minute), Qt::UTC);
+}
+
+inline model::SessionPhase phaseNamed(const QString &name)
+{
+    if (name == u"approval")
+        return model::SessionPhase::waitingForApproval({QStringLiteral("tu-1"), QStringLiteral("Bash"), {}, at(0)});
+    if (name == u"input")
+        return model::SessionPhase::waitingForInput();
+    if (name == u"processing")
+        return model::SessionPhase::processing();
+    if (name == u"compacting")
+        return model::SessionPhase::compacting();
+    if (name == u"ended")
+        return model::SessionPhase::ended();
+    return model::SessionPhase::idle();
+}
+
+// A session "<id>" in the phase named, last active at minute `activeMinute`.
+inline model::SessionState session(const QString &id, const QString &phase, int activeMinute = 0)
+{
+    model::SessionState s = model::SessionState::create(id, u"/work/" + id, at(activeMinute));
+    s.phase = phaseNamed(phase);
+    s.tty = QStringLiteral("pts/3");
+    return s;
+}
+
+} // namespace halcyra::testing

@@ -1,0 +1,441 @@
+#include "manualclock.h"
+#include "sessions.h"
+#include "ui/notch/notchrootcontroller.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace halcyra;
+using namespace Qt::StringLiterals;
+using namespace halcyra::ui::notch;
+using halcyra::testing::session;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct FakeServices final : SessionServices
+{
+    QStringList calls;
+    void startHookServer() override { calls.append(QStringLiteral("server")); }
+    void startMonitoring() override { calls.append(QStringLiteral("monitoring")); }
+    void startLivenessMonitor() override { calls.append(QStringLiteral("liveness")); }
+};
+
+struct FakePanel final : RootPanel
+{
+    bool closed = true;
+    bool physicalNotch = true;
+    bool onboarding = false;
+    int opens = 0;
+    int inputRequests = 0;
+    std::optional<QSizeF> overrideSize;
+    int overrideWrites = 0;
+    bool isClosed() const override { return closed; }
+    bool hasPhysicalNotch() const override { return physicalNotch; }
+    bool isOnboardingActive() const override { return onboarding; }
+    void openForNotification() override
+    {
+        ++opens;
+        closed = false;
+    }
+    void showInputRequest() override { ++inputRequests; }
+    void setInputRequestOverrideSize(std::optional<QSizeF> size) override
+    {
+        overrideSize = size;
+        ++overrideWrites;
+    }
+};
+
+struct FakeCards final : RootCards
+{
+    int rebuilds = 0;
+    QList<model::SessionState> lastRebuild;
+    bool newCards = false;
+    bool cards = false;
+    int activations = 0;
+    std::optional<QString> cardId;
+    void rebuildCards(const QList<model::SessionState> &sessions) override
+    {
+        ++rebuilds;
+        lastRebuild = sessions;
+    }
+    bool hasNewUnsnoozedCards() const override { return newCards; }
+    bool hasCards() const override { return cards; }
+    void activateForInput() override { ++activations; }
+    std::optional<QString> currentCardId() const override { return cardId; }
+    std::optional<QSizeF> currentCardSize() const override
+    {
+        return cardId ? std::optional(QSizeF(400, 100 + cardId->size())) : std::nullopt;
+    }
+};
+
+// Answers at once with `focused`, or holds the answer until `answer()`.
+struct FakeFocus final : RootFocus
+{
+    QSet<QString> inFront;
+    bool hold = false;
+    QList<std::function<void()>> held;
+    QList<QStringList> gateQuestions;
+    QStringList singleQuestions;
+
+    void isFocused(const model::SessionState &s, QObject *, std::function<void(bool)> done) override
+    {
+        singleQuestions.append(s.id());
+        reply([done, answer = inFront.contains(s.id())] { done(answer); });
+    }
+    void focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys, QObject *,
+                         std::function<void(bool)> done) override
+    {
+        QStringList asked;
+        bool all = true;
+        for (const model::SessionState &s : sessions) {
+            if (!keys.contains(s.id()))
+                continue;
+            asked.append(s.id());
+            if (!inFront.contains(s.id())) {
+                all = false;
+                break;
+            }
+        }
+        gateQuestions.append(asked);
+        reply([done, all] { done(all); });
+    }
+    void reply(std::function<void()> answer)
+    {
+        if (hold)
+            held.append(std::move(answer));
+        else
+            answer();
+    }
+    void answerAll()
+    {
+        const auto pending = std::exchange(held, {});
+        for (const auto &answer : pending)
+            answer();
+    }
+};
+
+struct FakeHistories final : RootHistories
+{
+    QSet<QString> loaded;
+    QStringList loadsAsked;
+    QList<std::function<void()>> pending;
+    bool isLoaded(const QString &id) const override { return loaded.contains(id); }
+    void loadHistory(const QString &id, const QString &, QObject *, std::function<void()> done) override
+    {
+        loaded.insert(id);
+        loadsAsked.append(id);
+        pending.append(std::move(done));
+    }
+    void finishLoads()
+    {
+        const auto list = std::exchange(pending, {});
+        for (const auto &done : list)
+            done();
+    }
+};
+
+struct FakeActivity final : RootActivity
+{
+    bool shown = false;
+    void showClaudeActivity() override { shown = true; }
+    void hideActivity() override { shown = false; }
+    bool isShown() const override { return shown; }
+};
+
+struct Rig
+{
+    halcyra::testing::ManualClock clock;
+    FakeServices services;
+    FakePanel panel;
+    FakeCards cards;
+    FakeFocus focus;
+    FakeHistories histories;
+    FakeActivity activity;
+    NotchRootController root{{clock, services, panel, cards, focus, histories, activity}};
+};
+
+} // namespace
+
+class TestNotchRootController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void servicesStartOnceInOrder()
+    {
+        Rig rig;
+        rig.root.appear();
+        rig.root.appear();
+        QCOMPARE(rig.services.calls,
+                 (QStringList{QStringLiteral("server"), QStringLiteral("monitoring"), QStringLiteral("liveness")}));
+    }
+
+    void appearanceShowsNotchOnlyWithoutHousing_data()
+    {
+        QTest::addColumn<bool>("physicalNotch");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("flat screen") << false << true;
+        QTest::newRow("camera housing") << true << false;
+    }
+    void appearanceShowsNotchOnlyWithoutHousing()
+    {
+        QFETCH(bool, physicalNotch);
+        Rig rig;
+        rig.panel.physicalNotch = physicalNotch;
+        rig.root.appear();
+        QTEST(rig.root.isVisible(), "visible");
+    }
+
+    // The new-card gate: focus answer and status decide between a bounce and
+    // opening on the input-request card.
+    void newCardGate_data()
+    {
+        QTest::addColumn<bool>("newCards");
+        QTest::addColumn<bool>("onboarding");
+        QTest::addColumn<QStringList>("inFront");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("opens");
+        QTest::addColumn<int>("inputRequests");
+        QTest::addColumn<bool>("bouncing");
+        const QStringList none;
+        const QStringList both{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("tabs in background, closed: opens") << true << false << none << true << 1 << 1 << false;
+        QTest::newRow("tabs in front: bounces only") << true << false << both << true << 0 << 0 << true;
+        QTest::newRow("one of two in front: opens") << true << false << QStringList{QStringLiteral("a")} << true << 1
+                                                    << 1 << false;
+        QTest::newRow("already opened: switches without reopening") << true << false << none << false << 0 << 1
+                                                                    << false;
+        QTest::newRow("no new card: nothing") << false << false << none << true << 0 << 0 << false;
+        QTest::newRow("walkthrough: nothing") << true << true << none << true << 0 << 0 << false;
+    }
+    void newCardGate()
+    {
+        QFETCH(bool, newCards);
+        QFETCH(bool, onboarding);
+        QFETCH(QStringList, inFront);
+        QFETCH(bool, closed);
+        Rig rig;
+        rig.cards.newCards = newCards;
+        rig.cards.cards = true;
+        rig.panel.onboarding = onboarding;
+        rig.panel.closed = closed;
+        rig.focus.inFront = QSet<QString>(inFront.begin(), inFront.end());
+        const QList<model::SessionState> list{session(QStringLiteral("a"), QStringLiteral("approval")),
+                                              session(QStringLiteral("z"), QStringLiteral("processing")),
+                                              session(QStringLiteral("b"), QStringLiteral("approval"))};
+        rig.root.sessionsChanged(list);
+        QCOMPARE(rig.cards.rebuilds, 1);
+        QCOMPARE(rig.cards.lastRebuild, list);
+        QTEST(rig.panel.opens, "opens");
+        QTEST(rig.panel.inputRequests, "inputRequests");
+        QCOMPARE(rig.cards.activations, rig.panel.inputRequests);
+        QTEST(rig.root.isBouncing(), "bouncing");
+        if (newCards && !onboarding) // the waiting sessions in list order, stopping at the first in the background
+            QVERIFY(!rig.focus.gateQuestions.value(0).contains(QStringLiteral("z")));
+        rig.clock.advance(NotchRootController::kBounce);
+        QVERIFY(!rig.root.isBouncing());
+    }
+
+    // The status is read when the focus answer arrives, not when the gate starts.
+    void gateReadsStatusWhenAnswerArrives()
+    {
+        Rig rig;
+        rig.cards.newCards = rig.cards.cards = true;
+        rig.focus.hold = true;
+        rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("approval"))});
+        rig.panel.closed = false; // opened by the user meanwhile
+        rig.focus.answerAll();
+        QCOMPARE(rig.panel.opens, 0);
+        QCOMPARE(rig.panel.inputRequests, 1);
+        QCOMPARE(rig.cards.activations, 1);
+    }
+
+    // A session newly waiting for input: a bounce at once, then after 100 ms
+    // its history, a rebuild with the list current then, and the focus question.
+    void waitingForInputDebounce_data()
+    {
+        QTest::addColumn<bool>("historyLoaded");
+        QTest::addColumn<bool>("inFront");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("onboarding");
+        QTest::addColumn<int>("opens");
+        QTest::addColumn<bool>("focusAsked");
+        QTest::newRow("background, closed: opens") << false << false << true << false << 1 << true;
+        QTest::newRow("history already loaded") << true << false << true << false << 1 << true;
+        QTest::newRow("in front: no opening") << false << true << true << false << 0 << true;
+        QTest::newRow("opened: nothing more") << false << false << false << false << 0 << true;
+        QTest::newRow("walkthrough: stops before the focus") << false << false << true << true << 0 << false;
+    }
+    void waitingForInputDebounce()
+    {
+        QFETCH(bool, historyLoaded);
+        QFETCH(bool, inFront);
+        QFETCH(bool, closed);
+        QFETCH(bool, onboarding);
+        Rig rig;
+        rig.cards.cards = true;
+        rig.panel.closed = closed;
+        rig.panel.onboarding = onboarding;
+        if (historyLoaded)
+            rig.histories.loaded.insert(QStringLiteral("a"));
+        if (inFront)
+            rig.focus.inFront.insert(QStringLiteral("a"));
+
+        rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("input"))});
+        QCOMPARE(rig.root.isBouncing(), !onboarding);
+        QCOMPARE(rig.cards.rebuilds, 1);
+        rig.clock.advance(99ms);
+        QVERIFY(rig.histories.loadsAsked.isEmpty());
+        QCOMPARE(rig.cards.rebuilds, 1);
+
+        const QList<model::SessionState> later{session(QStringLiteral("a"), QStringLiteral("input")),
+                                               session(QStringLiteral("n"), QStringLiteral("processing"))};
+        rig.root.sessionsChanged(later); // no new waiting session: no new debounce
+        QCOMPARE(rig.cards.rebuilds, 2);
+        rig.clock.advance(1ms);
+        QCOMPARE(rig.histories.loadsAsked, historyLoaded ? QStringList{} : QStringList{QStringLiteral("a")});
+        rig.histories.finishLoads();
+        QCOMPARE(rig.cards.rebuilds, 3);
+        QCOMPARE(rig.cards.lastRebuild, later);
+        QTEST(rig.panel.opens, "opens");
+        QCOMPARE(rig.cards.activations, rig.panel.opens);
+        QTEST(!rig.focus.singleQuestions.isEmpty(), "focusAsked");
+    }
+
+    // Stop waiting and start again within the delay: the first debounce is
+    // cancelled, the second runs its course.
+    void restartedWaitCancelsEarlierDebounce()
+    {
+        Rig rig;
+        rig.cards.cards = true;
+        const auto waiting = session(QStringLiteral("a"), QStringLiteral("input"));
+        rig.root.sessionsChanged({waiting});
+        rig.clock.advance(60ms);
+        rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("processing"))});
+        rig.root.sessionsChanged({waiting});
+        QCOMPARE(rig.cards.rebuilds, 3);
+        rig.clock.advance(40ms); // the first one would have run now
+        QVERIFY(rig.histories.loadsAsked.isEmpty());
+        rig.clock.advance(60ms);
+        QCOMPARE(rig.histories.loadsAsked, QStringList{QStringLiteral("a")});
+        rig.histories.finishLoads();
+        QCOMPARE(rig.cards.rebuilds, 4);
+        QCOMPARE(rig.panel.opens, 1);
+    }
+
+    // A history load that finishes after a newer debounce replaced its task leads to no rebuild.
+    void lateHistoryLoadOfCancelledDebounceDoesNothing()
+    {
+        Rig rig;
+        rig.cards.cards = true;
+        const auto waiting = session(QStringLiteral("a"), QStringLiteral("input"));
+        rig.root.sessionsChanged({waiting});
+        rig.clock.advance(100ms);
+        rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("processing"))});
+        rig.root.sessionsChanged({waiting});
+        const int rebuilds = rig.cards.rebuilds;
+        rig.histories.finishLoads();
+        QCOMPARE(rig.cards.rebuilds, rebuilds);
+        QCOMPARE(rig.panel.opens, 0);
+    }
+
+    // Visibility on a screen with a camera housing.
+    void idleChecks_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("last session ends while closed: hidden after 0.5 s") << u"end"_s << false;
+        QTest::newRow("a session starts within 0.5 s: stays") << u"end-then-start"_s << true;
+        QTest::newRow("notch opened within 0.5 s: stays") << u"end-then-open"_s << true;
+        QTest::newRow("closes with nothing to count: hidden after 0.35 s") << u"close"_s << false;
+        QTest::newRow("closes while signing in: stays") << u"close-signing-in"_s << true;
+        QTest::newRow("closes with a session: stays") << u"close-with-session"_s << true;
+    }
+    void idleChecks()
+    {
+        QFETCH(QString, scenario);
+        Rig rig;
+        rig.root.appear();
+        rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("processing"))});
+        QVERIFY(rig.root.isVisible());
+        QVERIFY(rig.activity.shown);
+        if (scenario.startsWith(u"end")) {
+            rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("ended"))});
+            QVERIFY(!rig.activity.shown);
+            rig.clock.advance(499ms);
+            QVERIFY(rig.root.isVisible());
+            if (scenario == u"end-then-start")
+                rig.root.sessionsChanged({session(QStringLiteral("b"), QStringLiteral("processing"))});
+            if (scenario == u"end-then-open") {
+                rig.panel.closed = false;
+                rig.root.statusChanged(false);
+            }
+            rig.clock.advance(1ms);
+        } else {
+            rig.panel.closed = false;
+            rig.root.statusChanged(false);
+            if (scenario != u"close-with-session") {
+                rig.root.sessionsChanged({});
+                rig.activity.shown = false;
+            }
+            if (scenario == u"close-signing-in")
+                rig.root.setSignInInProgress(true);
+            rig.panel.closed = true;
+            rig.root.statusChanged(true);
+            rig.clock.advance(349ms);
+            QVERIFY(rig.root.isVisible());
+            rig.clock.advance(1ms);
+        }
+        QTEST(rig.root.isVisible(), "visible");
+    }
+
+    void flatScreenStaysVisible()
+    {
+        Rig rig;
+        rig.panel.physicalNotch = false;
+        rig.root.appear();
+        rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("processing"))});
+        rig.root.sessionsChanged({});
+        rig.root.statusChanged(true);
+        rig.clock.advance(1s);
+        QVERIFY(rig.root.isVisible());
+        QCOMPARE(rig.clock.pendingCount(), 0);
+    }
+
+    // The card size follows the current card's id only.
+    void cardSizeFollowsCurrentCardId()
+    {
+        Rig rig;
+        rig.cards.cardId = QStringLiteral("card-1");
+        rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("approval"))});
+        QCOMPARE(rig.panel.overrideSize, std::optional(QSizeF(400, 106)));
+        rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("approval"), 3)});
+        QCOMPARE(rig.panel.overrideWrites, 1);
+        rig.cards.cardId.reset();
+        rig.root.currentCardChanged();
+        QCOMPARE(rig.panel.overrideSize, std::nullopt);
+        QCOMPARE(rig.panel.overrideWrites, 2);
+    }
+
+    void menuHeight_data()
+    {
+        QTest::addColumn<qreal>("current");
+        QTest::addColumn<qreal>("reported");
+        QTest::addColumn<qreal>("stored"); // -1: left unchanged
+        QTest::newRow("taller") << 600.0 << 420.0 << 420.0;
+        QTest::newRow("zero ignored") << 600.0 << 0.0 << -1.0;
+        QTest::newRow("within half a point") << 600.0 << 600.5 << -1.0;
+        QTest::newRow("just beyond") << 600.0 << 600.51 << 600.51;
+    }
+    void menuHeight()
+    {
+        QFETCH(qreal, current);
+        QFETCH(qreal, reported);
+        QFETCH(qreal, stored);
+        QCOMPARE(NotchRootController::menuHeightUpdate(current, reported).value_or(-1.0), stored);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNotchRootController)
+#include "tst_notchrootcontroller.moc"

@@ -1,0 +1,163 @@
+#include "manualclock.h"
+#include "sessions.h"
+#include "ui/notch/notchrootcontroller.h"
+#include "ui/notch/sessionlistcontroller.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Halcyra_NotchPlugin)
+
+using namespace halcyra;
+using namespace halcyra::ui::notch;
+using namespace Qt::StringLiterals;
+using halcyra::testing::session;
+
+namespace {
+
+struct Ports final : SessionServices, RootPanel, RootCards, RootHistories, RootActivity, SessionListNavigation
+{
+    bool closed = true;
+    QStringList calls;
+    void startHookServer() override {}
+    void startMonitoring() override {}
+    void startLivenessMonitor() override {}
+    bool isClosed() const override { return closed; }
+    bool hasPhysicalNotch() const override { return false; }
+    bool isOnboardingActive() const override { return false; }
+    void openForNotification() override {}
+    void showInputRequest() override { calls.append(u"card"_s); }
+    void setInputRequestOverrideSize(std::optional<QSizeF>) override {}
+    void rebuildCards(const QList<model::SessionState> &) override {}
+    bool hasNewUnsnoozedCards() const override { return false; }
+    bool hasCards() const override { return false; }
+    void activateForInput() override {}
+    std::optional<QString> currentCardId() const override { return std::nullopt; }
+    std::optional<QSizeF> currentCardSize() const override { return std::nullopt; }
+    bool isLoaded(const QString &) const override { return true; }
+    void loadHistory(const QString &, const QString &, QObject *, std::function<void()> done) override { done(); }
+    void showClaudeActivity() override {}
+    void hideActivity() override {}
+    bool isShown() const override { return false; }
+    void showChat(const model::SessionState &s) override { calls.append(u"chat "_s + s.id()); }
+    void focusTerminal(const model::SessionState &) override {}
+    void closeNotch() override { calls.append(u"close"_s); }
+};
+
+QList<model::SessionState> mixedSessions()
+{
+    QList<model::SessionState> list{session(u"a"_s, u"approval"_s, 5), session(u"b"_s, u"processing"_s, 4),
+                                    session(u"c"_s, u"idle"_s, 3), session(u"d"_s, u"input"_s, 2),
+                                    session(u"e"_s, u"compacting"_s, 1)};
+    list[0].conversationInfo.summary = u"Refactor the socket server"_s;
+    list[1].conversationInfo.summary = u"Write the release notes"_s;
+    list[1].conversationInfo.lastAssistantUsage = model::TokenUsage{90000, 100, 0, 20000};
+    list[1].conversationInfo.lastAssistantModel = u"claude-sonnet-4-5"_s;
+    list[3].conversationInfo.lastMessage = u"Which database should I use?"_s;
+    return list;
+}
+
+} // namespace
+
+class TestNotchRootView : public QObject
+{
+    Q_OBJECT
+
+    halcyra::testing::ManualClock clock;
+    NoFocus focus;
+    Ports ports;
+    std::unique_ptr<NotchRootController> controller;
+    std::unique_ptr<SessionListController> list;
+    std::unique_ptr<QQuickView> view;
+
+    QQuickItem *root() const { return view->rootObject(); }
+    void shoot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            view->grabWindow().save(dir + u'/' + name + u".png");
+    }
+
+private slots:
+    void init()
+    {
+        controller = std::make_unique<NotchRootController>(
+            NotchRootController::Ports{clock, ports, ports, ports, focus, ports, ports});
+        list = std::make_unique<SessionListController>(ports);
+        view = std::make_unique<QQuickView>();
+        view->setColor(QColor(60, 70, 90));
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setInitialProperties({{u"controller"_s, QVariant::fromValue(controller.get())},
+                                    {u"sessionList"_s, QVariant::fromValue(list.get())},
+                                    {u"notchSize"_s, QSizeF(200, 32)},
+                                    {u"openedSize"_s, QSizeF(560, 380)}});
+        view->setSource(QUrl(u"qrc:/qt/qml/Halcyra/Notch/qml/NotchRootView.qml"_s));
+        QVERIFY2(view->status() == QQuickView::Ready, qPrintable(view->errors().value(0).toString()));
+        view->resize(700, 460);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        controller->appear();
+    }
+    void cleanup()
+    {
+        view.reset();
+        list.reset();
+        controller.reset();
+    }
+
+    // Closed: the centre 6 narrower than the housing, a side area each side
+    // while something is counted, 16 wider while bouncing.
+    void closedWidth()
+    {
+        auto *notch = root()->findChild<QQuickItem *>(u"notch"_s);
+        QVERIFY(notch);
+        QTRY_COMPARE(notch->width(), 200.0 - 6 + 28);
+        const auto sessions = mixedSessions();
+        controller->sessionsChanged(sessions);
+        list->setInstances(sessions);
+        QVERIFY(controller->isBouncing()); // a session newly waits for input
+        QTRY_COMPARE(notch->width(), 200 - 6 + 16 + 2 * controller->closedSideWidth() + 28);
+        clock.advance(NotchRootController::kBounce);
+        const qreal expected = 200 - 6 + 2 * controller->closedSideWidth() + 28;
+        QTRY_COMPARE(notch->width(), expected);
+        QTest::qWait(600); // let the dots pop and the size settle for the picture
+        shoot(u"closed-with-dots"_s);
+    }
+
+    void openedListTakesKeys()
+    {
+        const auto sessions = mixedSessions();
+        controller->sessionsChanged(sessions);
+        list->setInstances(sessions);
+        root()->setProperty("status", 1);
+        auto *listView = root()->findChild<QQuickItem *>(u"sessionListView"_s);
+        QTRY_VERIFY(listView && listView->isVisible());
+        QTRY_COMPARE(listView->property("count").toInt(), 4); // the idle one is collapsed
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        QCOMPARE(list->keyboard()->focusedIndex(), 2);
+        QTest::qWait(400);
+        shoot(u"opened-list"_s);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QCOMPARE(ports.calls.value(0), u"chat b"_s);
+        QTest::keyClick(view.get(), Qt::Key_Up);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QCOMPARE(ports.calls.value(1), u"card"_s);
+    }
+
+    void emptyListShowsHint()
+    {
+        root()->setProperty("status", 1);
+        auto *listView = root()->findChild<QQuickItem *>(u"sessionListView"_s);
+        QTRY_VERIFY(listView);
+        QVERIFY(!listView->isVisible());
+        shoot(u"opened-empty"_s);
+    }
+};
+
+QTEST_MAIN(TestNotchRootView)
+#include "tst_notchrootview.moc"

@@ -1,0 +1,266 @@
+#include "sessions.h"
+#include "ui/notch/notchvisuals.h"
+#include "ui/notch/sessionrow.h"
+
+#include <QTest>
+
+using namespace halcyra;
+using namespace halcyra::ui::notch;
+using namespace Qt::StringLiterals;
+using halcyra::testing::session;
+
+class TestNotchVisuals : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dotCounts()
+    {
+        QList<model::SessionState> list;
+        for (const QString &phase : {u"idle"_s, u"processing"_s, u"compacting"_s, u"input"_s, u"approval"_s, u"ended"_s})
+            list.append(session(phase, phase));
+        const DotCounts counts = DotCounts::of(list);
+        QCOMPARE(counts, (DotCounts{2, 2, 1}));
+        QVERIFY(DotCounts::of({}).isEmpty());
+        QVERIFY(DotCounts::of({session(u"e"_s, u"ended"_s)}).isEmpty());
+    }
+
+    void dotLabelAndWidth_data()
+    {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("width");
+        QTest::newRow("9") << qint64(9) << u"9"_s << 18;
+        QTest::newRow("10") << qint64(10) << u"10"_s << 28;
+        QTest::newRow("99") << qint64(99) << u"99"_s << 28;
+        QTest::newRow("100") << qint64(100) << u"99+"_s << 32;
+        QTest::newRow("150") << qint64(150) << u"99+"_s << 32;
+    }
+    void dotLabelAndWidth()
+    {
+        QFETCH(qint64, count);
+        QTEST(dotLabel(count), "label");
+        QTEST(dotWidth(count), "width");
+    }
+
+    void sideWidth_data()
+    {
+        QTest::addColumn<qint64>("attention");
+        QTest::addColumn<qint64>("running");
+        QTest::addColumn<qint64>("completed");
+        QTest::addColumn<bool>("health");
+        QTest::addColumn<bool>("signIn");
+        QTest::addColumn<int>("width");
+        QTest::newRow("one running: the minimum") << qint64(0) << qint64(1) << qint64(0) << false << false << 44;
+        QTest::newRow("5 / 12 / 150 with a health problem")
+            << qint64(150) << qint64(12) << qint64(5) << true << false << 108;
+        QTest::newRow("signing in") << qint64(150) << qint64(12) << qint64(5) << true << true << 30;
+        QTest::newRow("nothing") << qint64(0) << qint64(0) << qint64(0) << false << false << 44;
+    }
+    void sideWidth()
+    {
+        QFETCH(qint64, attention);
+        QFETCH(qint64, running);
+        QFETCH(qint64, completed);
+        QFETCH(bool, health);
+        QFETCH(bool, signIn);
+        QTEST(closedSideWidth({attention, running, completed}, health, signIn), "width");
+    }
+
+    void throbFollowsTheClock_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("throb");
+        QTest::newRow("start of a cycle") << 1000.0 << 0.0;
+        QTest::newRow("half way: full") << 1001.0 << 1.0;
+        QTest::newRow("a quarter") << 1000.5 << 0.5;
+        QTest::newRow("end of a cycle") << 1002.0 << 0.0;
+    }
+    void throbFollowsTheClock()
+    {
+        QFETCH(double, seconds);
+        QFETCH(double, throb);
+        QVERIFY(qAbs(dotThrob(seconds) - throb) < 1e-9);
+    }
+
+    void notchShapePoints()
+    {
+        const auto path = notchShapePath(QRectF(0, 0, 200, 32), 6, 14);
+        QList<QPointF> ends;
+        for (const ShapeSegment &s : path)
+            ends.append(s.to);
+        QCOMPARE(ends, (QList<QPointF>{{0, 0}, {6, 6}, {6, 18}, {20, 32}, {180, 32}, {194, 18}, {194, 6}, {200, 0}, {0, 0}}));
+        QCOMPARE(path[1].control, QPointF(6, 0));
+        QCOMPARE(path[3].control, QPointF(6, 32));
+        QCOMPARE(path[7].control, QPointF(194, 0));
+        // No radii: the plain rectangle.
+        for (const ShapeSegment &s : notchShapePath(QRectF(0, 0, 50, 20), 0, 0))
+            QVERIFY(s.to.x() == 0 || s.to.x() == 50);
+    }
+
+    void tokenFormat_data()
+    {
+        QTest::addColumn<qint64>("tokens");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("999") << qint64(999) << u"999"_s;
+        QTest::newRow("1,000") << qint64(1000) << u"1.0k"_s;
+        QTest::newRow("200,000") << qint64(200000) << u"200.0k"_s;
+        QTest::newRow("999,999") << qint64(999999) << u"1000.0k"_s;
+        QTest::newRow("1,000,000") << qint64(1000000) << u"1.0M"_s;
+    }
+    void tokenFormat()
+    {
+        QFETCH(qint64, tokens);
+        QTEST(formatTokenCount(tokens), "text");
+    }
+
+    void heatmap()
+    {
+        QVERIFY(qAbs(heatmapCellFraction(0) - 0.502583) < 1e-6);
+        QVERIFY(qAbs(heatmapCellFraction(1) - 0.030060) < 1e-6);
+        QVERIFY(qAbs(heatmapCellFraction(19) - 0.610234) < 1e-6);
+        QCOMPARE(heatmapIntensity({0, 0, 7}), 0.0);
+        QCOMPARE(heatmapIntensity({1, 0, 0}), 0.25);
+        QCOMPARE(heatmapIntensity({3, 5, 0}), 1.0);
+        float brightest = 0;
+        for (int step = 0; step < 2000; ++step) {
+            for (int cell = 0; cell < 20; ++cell) {
+                QCOMPARE(heatmapCellBrightness(cell, 0.0, step * 0.01), 0.0f);
+                brightest = std::max(brightest, heatmapCellBrightness(cell, 0.25, step * 0.01));
+            }
+        }
+        QVERIFY(brightest > 0.2f && brightest <= 0.25f);
+    }
+
+    void authDots()
+    {
+        QVERIFY(qAbs(authLoadingDotOpacity(0, 10.0) - 0.2) < 1e-9); // 1.2 t = 12
+        QVERIFY(qAbs(authLoadingDotOpacity(1, 10.0) - 0.65) < 1e-9);
+        QVERIFY(qAbs(authLoadingDotOpacity(2, 10.0) - 0.65) < 1e-9);
+        const double half = 10.0 + 0.5 / 1.2;
+        QVERIFY(qAbs(authLoadingDotOpacity(0, half) - 0.8) < 1e-9);
+        QVERIFY(qAbs(authLoadingDotOpacity(1, half) - 0.35) < 1e-9);
+    }
+
+    // What a row shows for a session.
+    void row_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("needsUser");
+        QTest::addColumn<int>("accent");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("approval") << u"approval"_s << u"Approve: Bash"_s << true << int(SessionRowView::Accent::amber)
+                                  << u"last words"_s;
+        QTest::newRow("input") << u"input"_s << u"Waiting for your input"_s << true
+                               << int(SessionRowView::Accent::amber) << u"last words"_s;
+        QTest::newRow("processing") << u"processing"_s << u"Processing..."_s << false
+                                    << int(SessionRowView::Accent::green) << QString();
+        QTest::newRow("compacting") << u"compacting"_s << u"Compacting context..."_s << false
+                                    << int(SessionRowView::Accent::green) << QString();
+        QTest::newRow("idle") << u"idle"_s << u"Idle"_s << false << int(SessionRowView::Accent::none) << QString();
+    }
+    void row()
+    {
+        QFETCH(QString, phase);
+        model::SessionState s = session(u"a"_s, phase);
+        s.conversationInfo.lastMessage = u"last words"_s;
+        const SessionRowView row = SessionRowView::of(s);
+        QTEST(row.statusText, "status");
+        QTEST(row.needsUser, "needsUser");
+        QTEST(int(row.accent), "accent");
+        QTEST(row.detail.value_or(QString()), "detail");
+        QCOMPARE(row.titleDimmed, phase == u"idle");
+    }
+
+    void rowTitle_data()
+    {
+        QTest::addColumn<QString>("summary"); // "-" for absent
+        QTest::addColumn<QString>("tabTitle");
+        QTest::addColumn<QString>("firstMessage");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("summary first") << u"sum"_s << u"tab"_s << u"first"_s << u"sum"_s;
+        QTest::newRow("empty summary kept") << QString(u""_s) << u"tab"_s << u"first"_s << QString();
+        QTest::newRow("tab title") << u"-"_s << u"tab"_s << u"first"_s << u"tab"_s;
+        QTest::newRow("first message") << u"-"_s << u"-"_s << u"first"_s << u"first"_s;
+        QTest::newRow("project name") << u"-"_s << u"-"_s << u"-"_s << u"a"_s;
+    }
+    void rowTitle()
+    {
+        QFETCH(QString, summary);
+        QFETCH(QString, tabTitle);
+        QFETCH(QString, firstMessage);
+        model::SessionState s = session(u"a"_s, u"processing"_s);
+        s.projectName = u"a"_s;
+        const auto opt = [](const QString &v) { return v == u"-" ? std::nullopt : std::optional(v); };
+        s.conversationInfo.summary = opt(summary);
+        s.runtimeTabTitle = opt(tabTitle);
+        s.conversationInfo.firstUserMessage = opt(firstMessage);
+        QTEST(SessionRowView::of(s).title, "title");
+    }
+
+    // The context meter and its texts.
+    void rowMeter_data()
+    {
+        QTest::addColumn<bool>("hasTerminal");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<qint64>("input");
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<int>("meter");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<QString>("accessibility");
+        QTest::addColumn<QString>("tooltipContext");
+        using M = SessionRowView::Meter;
+        QTest::newRow("no hook") << false << QString() << qint64(-1) << u"processing"_s << int(M::dashed) << 0.07
+                                 << u"hook not installed"_s << QString();
+        QTest::newRow("no usage") << true << QString() << qint64(-1) << u"processing"_s << int(M::none) << 0.07
+                                  << QString() << QString();
+        QTest::newRow("unknown model") << true << u"mystery-1"_s << qint64(45200) << u"processing"_s << int(M::stub)
+                                       << 0.07 << u"45200 tokens, model unknown"_s
+                                       << u"45.2k \u00B7 model unknown"_s;
+        QTest::newRow("known window") << true << u"claude-sonnet-4-5"_s << qint64(45200) << u"idle"_s << int(M::bar)
+                                      << 0.04 << u"context 23 percent"_s << u"45.2k / 200.0k"_s;
+        QTest::newRow("full") << true << u"claude-sonnet-4-5"_s << qint64(250000) << u"idle"_s << int(M::bar) << 0.11
+                              << u"context 100 percent"_s << u"250.0k / 200.0k"_s;
+        QTest::newRow("zero tokens") << true << u"claude-sonnet-4-5"_s << qint64(0) << u"processing"_s << int(M::none)
+                                     << 0.07 << u"context 0 percent"_s << u"0 / 200.0k"_s;
+    }
+    void rowMeter()
+    {
+        QFETCH(bool, hasTerminal);
+        QFETCH(QString, model);
+        QFETCH(qint64, input);
+        QFETCH(QString, phase);
+        model::SessionState s = session(u"a"_s, phase);
+        if (!hasTerminal)
+            s.tty.reset();
+        if (input >= 0) {
+            s.conversationInfo.lastAssistantUsage = model::TokenUsage{input, 10, 0, 0};
+            s.conversationInfo.lastAssistantModel = model;
+        }
+        const SessionRowView row = SessionRowView::of(s);
+        QTEST(int(row.meter), "meter");
+        QTEST(row.meterOpacity, "opacity");
+        QTEST(row.accessibilityValue, "accessibility");
+        QTEST(row.tooltipContext, "tooltipContext");
+        QCOMPARE(row.hookMissing, !hasTerminal);
+        QCOMPARE(row.hasTooltip, input >= 0);
+    }
+
+    void meterGradient_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("stop");
+        QTest::newRow("wide: solid then 28 pt fade") << 56.0 << 0.5;
+        QTest::newRow("28 pt: fades all the way") << 28.0 << 0.0;
+        QTest::newRow("narrow") << 10.0 << 0.0;
+    }
+    void meterGradient()
+    {
+        QFETCH(double, width);
+        QTEST(meterGradientStop(width), "stop");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNotchVisuals)
+#include "tst_notchvisuals.moc"

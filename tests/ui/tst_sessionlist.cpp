@@ -1,0 +1,244 @@
+#include "sessions.h"
+#include "ui/notch/sessionlistcontroller.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace halcyra;
+using namespace Qt::StringLiterals;
+using namespace halcyra::ui::notch;
+using halcyra::testing::at;
+using halcyra::testing::session;
+
+namespace {
+
+// u"id:phase:minute[:userMinute]"_s entries, in the monitor's order.
+QList<model::SessionState> sessionsFrom(const QStringList &specs)
+{
+    QList<model::SessionState> out;
+    for (const QString &spec : specs) {
+        const QStringList parts = spec.split(u':');
+        model::SessionState s = session(parts[0], parts[1], parts.value(2).toInt());
+        if (parts.size() > 3)
+            s.conversationInfo.lastUserMessageDate = at(parts[3].toInt());
+        out.append(s);
+    }
+    return out;
+}
+
+QStringList ids(const QList<model::SessionState> &sessions)
+{
+    QStringList out;
+    for (const model::SessionState &s : sessions)
+        out.append(s.id());
+    return out;
+}
+
+QStringList modelIds(const SessionListModel &model)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out.append(model.data(model.index(row), SessionListModel::IdRole).toString());
+    return out;
+}
+
+struct FakeNavigation final : SessionListNavigation
+{
+    QStringList calls;
+    void showInputRequest() override { calls.append(QStringLiteral("card")); }
+    void showChat(const model::SessionState &s) override { calls.append(u"chat " + s.id()); }
+    void focusTerminal(const model::SessionState &s) override { calls.append(u"terminal " + s.id()); }
+    void closeNotch() override { calls.append(QStringLiteral("close")); }
+};
+
+} // namespace
+
+class TestSessionList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void urgencyOrder_data()
+    {
+        QTest::addColumn<QStringList>("sessions");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("rank first, ended dropped")
+            << QStringList{u"i:idle:9"_s, u"p:processing:1"_s, u"e:ended:9"_s, u"a:approval:0"_s, u"c:compacting:2"_s}
+            << QStringList{u"a"_s, u"c"_s, u"p"_s, u"i"_s};
+        QTest::newRow("approval and input share the top, most recent first")
+            << QStringList{u"a:approval:1"_s, u"w:input:5"_s} << QStringList{u"w"_s, u"a"_s};
+        QTest::newRow("the user's last message beats last activity")
+            << QStringList{u"x:processing:50:1"_s, u"y:processing:2"_s} << QStringList{u"y"_s, u"x"_s};
+        QTest::newRow("ties keep the monitor's order")
+            << QStringList{u"m:idle:3"_s, u"n:idle:3"_s, u"o:idle:3"_s} << QStringList{u"m"_s, u"n"_s, u"o"_s};
+        QTest::newRow("empty") << QStringList{} << QStringList{};
+    }
+    void urgencyOrder()
+    {
+        QFETCH(QStringList, sessions);
+        QTEST(ids(sortByUrgency(sessionsFrom(sessions))), "expected");
+    }
+
+    // Successive lists merge into the model by id; the tester checks every signal.
+    void modelMergesById_data()
+    {
+        QTest::addColumn<QList<QStringList>>("steps");
+        QTest::addColumn<bool>("showCompleted");
+        QTest::newRow("join, move, change, leave")
+            << QList<QStringList>{{u"a:processing:1"_s, u"b:idle:2"_s},
+                                  {u"a:processing:1"_s, u"b:idle:2"_s, u"c:approval:3"_s},
+                                  {u"a:input:1"_s, u"b:processing:4"_s, u"c:processing:3"_s},
+                                  {u"b:processing:4"_s, u"c:ended:3"_s},
+                                  {}}
+            << false;
+        QTest::newRow("with the completed group shown")
+            << QList<QStringList>{{u"a:idle:1"_s, u"b:idle:2"_s, u"c:processing:1"_s},
+                                  {u"a:processing:5"_s, u"b:idle:2"_s, u"c:idle:1"_s},
+                                  {u"c:idle:9"_s, u"b:idle:2"_s, u"a:idle:5"_s}}
+            << true;
+    }
+    void modelMergesById()
+    {
+        QFETCH(QList<QStringList>, steps);
+        QFETCH(bool, showCompleted);
+        SessionListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setShowCompleted(showCompleted);
+        for (const QStringList &step : steps) {
+            const auto list = sessionsFrom(step);
+            model.setInstances(list);
+            const auto sorted = sortByUrgency(list);
+            auto expected = activeSessions(sorted);
+            if (showCompleted)
+                expected += completedSessions(sorted);
+            QCOMPARE(modelIds(model), ids(expected));
+            for (int row = 0; row < model.rowCount(); ++row)
+                QCOMPARE(model.data(model.index(row), SessionListModel::PhaseRole).toString(),
+                         expected[row].phase.name());
+        }
+        QCOMPARE(resets.count(), 0);
+    }
+
+    void completedGroupToggles()
+    {
+        SessionListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setInstances(sessionsFrom({u"a:idle:1"_s, u"b:processing:1"_s, u"c:idle:2"_s}));
+        QCOMPARE(modelIds(model), (QStringList{u"b"_s}));
+        QCOMPARE(model.completedCount(), 2);
+        model.toggleCompleted();
+        QCOMPARE(modelIds(model), (QStringList{u"b"_s, u"c"_s, u"a"_s}));
+        QVERIFY(model.data(model.index(1), SessionListModel::CompletedRole).toBool());
+        QVERIFY(!model.data(model.index(0), SessionListModel::CompletedRole).toBool());
+        model.setInstances({});
+        QVERIFY(!model.hasSessions());
+        QVERIFY(model.showCompleted()); // kept while the group is empty
+    }
+
+    // Keys over three rows: the highlight never wraps, Return opens the card
+    // of a waiting session, the chat otherwise, the terminal with Control.
+    void keyboard_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("focused");
+        QTest::addColumn<QStringList>("calls");
+        const int none = Qt::NoModifier;
+        QTest::newRow("Return on the top waiting row opens its card")
+            << QList<int>{Qt::Key_Return} << none << 0 << QStringList{u"card"_s};
+        QTest::newRow("Down then Return opens a chat")
+            << QList<int>{Qt::Key_Down, Qt::Key_Return} << none << 1 << QStringList{u"chat p"_s};
+        QTest::newRow("Down stops at the last row")
+            << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down} << none << 2 << QStringList{};
+        QTest::newRow("Up stops at the first row") << QList<int>{Qt::Key_Up, Qt::Key_Up} << none << 0 << QStringList{};
+        QTest::newRow("Control-Return goes to the terminal and closes")
+            << QList<int>{Qt::Key_Down, Qt::Key_Return} << int(Qt::ControlModifier) << 1
+            << QStringList{u"terminal p"_s, u"close"_s};
+        QTest::newRow("Escape closes") << QList<int>{Qt::Key_Escape} << none << 0 << QStringList{u"close"_s};
+    }
+    void keyboard()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, modifiers);
+        FakeNavigation navigation;
+        SessionListController list(navigation);
+        list.setInstances(sessionsFrom({u"p:processing:1"_s, u"w:input:1"_s, u"c:compacting:0"_s}));
+        list.appear();
+        for (int key : keys)
+            QVERIFY(list.keyboard()->handleKey(key, modifiers));
+        QTEST(list.keyboard()->focusedIndex(), "focused");
+        QTEST(navigation.calls, "calls");
+    }
+
+    void otherKeysPassAndStoppedListTakesNone()
+    {
+        FakeNavigation navigation;
+        SessionListController list(navigation);
+        list.setInstances(sessionsFrom({u"p:processing:1"_s}));
+        list.appear();
+        QVERIFY(!list.keyboard()->handleKey(Qt::Key_A, Qt::NoModifier));
+        list.disappear();
+        QVERIFY(!list.keyboard()->handleKey(Qt::Key_Return, Qt::NoModifier));
+        QVERIFY(navigation.calls.isEmpty());
+    }
+
+    // The highlight is a position: kept while in range when the order changes,
+    // pulled back to the last row when the list shrinks below it.
+    void highlightFollowsDisplayedIds()
+    {
+        FakeNavigation navigation;
+        SessionListController list(navigation);
+        list.setInstances(sessionsFrom({u"a:processing:3"_s, u"b:processing:2"_s, u"c:processing:1"_s}));
+        list.appear();
+        list.keyboard()->handleKey(Qt::Key_Down, Qt::NoModifier);
+        list.keyboard()->handleKey(Qt::Key_Down, Qt::NoModifier);
+        QCOMPARE(list.keyboard()->focusedIndex(), 2);
+        list.setInstances(sessionsFrom({u"a:processing:3"_s, u"b:processing:2"_s}));
+        QCOMPARE(list.keyboard()->focusedIndex(), 1);
+        list.setInstances(sessionsFrom({u"a:processing:3"_s, u"b:processing:9"_s}));
+        QCOMPARE(list.keyboard()->focusedIndex(), 1);
+        list.keyboard()->handleKey(Qt::Key_Return, Qt::NoModifier);
+        QCOMPARE(navigation.calls, (QStringList{u"chat a"_s}));
+        list.setInstances({});
+        QCOMPARE(list.keyboard()->focusedIndex(), 0);
+        QVERIFY(list.keyboard()->handleKey(Qt::Key_Return, Qt::NoModifier));
+        QCOMPARE(navigation.calls.size(), 1);
+    }
+
+    // A change inside a session that keeps the ids does not renew the snapshot.
+    void returnUsesSnapshotUntilIdsChange()
+    {
+        FakeNavigation navigation;
+        SessionListController list(navigation);
+        list.setInstances(sessionsFrom({u"a:processing:3"_s}));
+        list.appear();
+        list.setInstances(sessionsFrom({u"a:input:3"_s}));
+        list.keyboard()->handleKey(Qt::Key_Return, Qt::NoModifier);
+        QCOMPARE(navigation.calls, (QStringList{u"chat a"_s}));
+    }
+
+    void rowActions_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("go to card") << int(SessionListController::RowAction::goToCard) << QStringList{u"card"_s};
+        QTest::newRow("chat") << int(SessionListController::RowAction::chat) << QStringList{u"chat a"_s};
+        QTest::newRow("terminal") << int(SessionListController::RowAction::terminal)
+                                  << QStringList{u"terminal a"_s, u"close"_s};
+    }
+    void rowActions()
+    {
+        QFETCH(int, action);
+        FakeNavigation navigation;
+        SessionListController list(navigation);
+        list.setInstances(sessionsFrom({u"a:approval:3"_s}));
+        list.rowAction(0, SessionListController::RowAction(action));
+        list.rowAction(5, SessionListController::RowAction(action));
+        QTEST(navigation.calls, "calls");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionList)
+#include "tst_sessionlist.moc"
