@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -57,7 +58,6 @@ FoldedLog foldSessionLog(const QByteArray &text)
 {
     FoldedLog folded;
     QHash<QString, qsizetype> index; // session id -> position in folded.sessions
-    QHash<QString, qint64> lastPid;
     QList<std::optional<ReplayedSession>> entries;
 
     for (const QByteArray &line : text.split('\n')) {
@@ -74,12 +74,8 @@ FoldedLog foldSessionLog(const QByteArray &text)
             continue;
         const QString id = sid.toString();
         if (op.toString() == kOpSet) {
-            ReplayedSession session{id, object.value(QLatin1String("cwd")).toString(),
+            const ReplayedSession session{id, object.value(QLatin1String("cwd")).toString(),
                                     integerPid(object.value(QLatin1String("pid")))};
-            if (session.pid)
-                lastPid.insert(id, *session.pid);
-            else if (lastPid.contains(id))
-                session.pid = lastPid.value(id);
             if (const auto at = index.constFind(id); at != index.constEnd()) {
                 entries[*at] = session;
             } else {
@@ -91,7 +87,6 @@ FoldedLog foldSessionLog(const QByteArray &text)
                 entries[*at].reset();
                 index.erase(at);
             }
-            lastPid.remove(id);
         }
     }
     for (const auto &entry : entries) {
@@ -101,43 +96,43 @@ FoldedLog foldSessionLog(const QByteArray &text)
     return folded;
 }
 
-SessionLog::SessionLog(QString path, platform::Clock &clock, QObject *parent)
+WriteAheadLog::WriteAheadLog(QString path, platform::Clock &clock, QObject *parent)
     : QObject(parent), m_path(std::move(path)), m_clock(clock)
 {
     (void)platform::ensurePrivateDirectory(QFileInfo(m_path).absolutePath());
 }
 
-SessionLog::~SessionLog()
+WriteAheadLog::~WriteAheadLog()
 {
     m_pendingTask.cancel();
 }
 
-QString SessionLog::defaultPath()
+QString WriteAheadLog::defaultPath()
 {
     return platform::appStateDirectory() + QStringLiteral("/sessions.wal");
 }
 
-void SessionLog::persist(const QList<LoggedSession> &sessions)
+void WriteAheadLog::persist(const QList<LoggedSession> &sessions)
 {
     QSet<QString> ids;
-    for (const LoggedSession &session : sessions) {
+    for (const LoggedSession &session : sessions)
         ids.insert(session.sessionId);
-        if (session.pid)
-            m_lastPid.insert(session.sessionId, *session.pid);
-    }
     const QSet<QString> ended = m_handedOver - ids;
     for (const QString &id : ended)
         remove(id);
     m_handedOver = ids;
 
+    if (!m_pending)
+        m_batchStartMs = m_clock.monotonicMs();
     m_pending = sessions;
     m_pendingTask.cancel();
-    m_pendingTask = m_clock.schedule(BatchDelay, this, [this] { writeBatch(); });
+    const qint64 left = MaxBatchWait.count() - (m_clock.monotonicMs() - m_batchStartMs);
+    const std::chrono::milliseconds delay{std::clamp<qint64>(left, 0, BatchDelay.count())};
+    m_pendingTask = m_clock.schedule(delay, this, [this] { writeBatch(); });
 }
 
-void SessionLog::remove(const QString &sessionId)
+void WriteAheadLog::remove(const QString &sessionId)
 {
-    m_lastPid.remove(sessionId);
     m_handedOver.remove(sessionId);
     if (m_pending) {
         m_pending->removeIf([&](const LoggedSession &s) { return s.sessionId == sessionId; });
@@ -149,7 +144,7 @@ void SessionLog::remove(const QString &sessionId)
         ++m_entryCount;
 }
 
-void SessionLog::flush()
+void WriteAheadLog::flush()
 {
     if (!m_pending)
         return;
@@ -157,7 +152,7 @@ void SessionLog::flush()
     writeBatch();
 }
 
-void SessionLog::writeBatch()
+void WriteAheadLog::writeBatch()
 {
     if (!m_pending)
         return;
@@ -172,7 +167,7 @@ void SessionLog::writeBatch()
         compact(sessions);
 }
 
-QByteArray SessionLog::setLines(const QList<LoggedSession> &sessions, const QString &timestamp) const
+QByteArray WriteAheadLog::setLines(const QList<LoggedSession> &sessions, const QString &timestamp) const
 {
     QByteArray lines;
     for (const LoggedSession &session : sessions) {
@@ -182,20 +177,14 @@ QByteArray SessionLog::setLines(const QList<LoggedSession> &sessions, const QStr
                           {QStringLiteral("phase"), session.phase},
                           {QStringLiteral("projectName"), session.projectName},
                           {QStringLiteral("ts"), timestamp}};
-        // A session whose pid went missing keeps the last one it had, so it
-        // can still be checked after a restart.
-        const std::optional<qint64> pid =
-            session.pid ? session.pid : (m_lastPid.contains(session.sessionId)
-                                             ? std::optional<qint64>(m_lastPid.value(session.sessionId))
-                                             : std::nullopt);
-        if (pid)
-            entry.insert(QStringLiteral("pid"), *pid);
+        if (session.pid)
+            entry.insert(QStringLiteral("pid"), *session.pid);
         lines += jsonLine(entry);
     }
     return lines;
 }
 
-bool SessionLog::append(const QByteArray &lines)
+bool WriteAheadLog::append(const QByteArray &lines)
 {
     const QByteArray path = QFile::encodeName(m_path);
     const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
@@ -239,7 +228,7 @@ bool SessionLog::append(const QByteArray &lines)
     return ok;
 }
 
-void SessionLog::compact(const QList<LoggedSession> &sessions)
+void WriteAheadLog::compact(const QList<LoggedSession> &sessions)
 {
     const QByteArray text = setLines(sessions, timestamp());
     const QString tmp = m_path + QStringLiteral(".tmp");
@@ -252,7 +241,7 @@ void SessionLog::compact(const QList<LoggedSession> &sessions)
     qCDebug(lcPersistence, "WAL compacted: %d entries", m_entryCount);
 }
 
-QList<ReplayedSession> SessionLog::replay()
+QList<ReplayedSession> WriteAheadLog::replay()
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
@@ -263,7 +252,7 @@ QList<ReplayedSession> SessionLog::replay()
     return folded.sessions;
 }
 
-QString SessionLog::timestamp() const
+QString WriteAheadLog::timestamp() const
 {
     return m_clock.now().toUTC().toString(Qt::ISODate);
 }
@@ -279,7 +268,7 @@ SessionPersistence::SessionPersistence(QString path, platform::Clock &clock)
 {
     m_thread.reset(new QThread);
     m_thread->setObjectName(QStringLiteral("session-persistence"));
-    m_log = new SessionLog(std::move(path), clock);
+    m_log = new WriteAheadLog(std::move(path), clock);
     m_log->moveToThread(m_thread.get());
     m_thread->start();
 }
@@ -291,8 +280,17 @@ SessionPersistence::~SessionPersistence()
     delete m_log;
 }
 
-void SessionPersistence::persist(QList<LoggedSession> sessions)
+LoggedSession SessionPersistence::loggedSession(const model::SessionState &session)
 {
+    return {session.sessionId, session.cwd, session.pid, session.phase.name(), session.projectName};
+}
+
+void SessionPersistence::persist(const SessionList &list)
+{
+    QList<LoggedSession> sessions;
+    sessions.reserve(list.size());
+    for (const model::SessionState &session : list)
+        sessions.append(loggedSession(session));
     QMetaObject::invokeMethod(
         m_log, [log = m_log, sessions = std::move(sessions)] { log->persist(sessions); }, Qt::QueuedConnection);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "sessions/sessionstore.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -49,27 +50,29 @@ struct FoldedLog
 // Folds the lines of a log in file order: "set" stores a session, "remove"
 // forgets it, anything else is passed over. A line that does not parse (a
 // torn tail after a crash, or damage in the middle) is skipped on its own and
-// never costs the lines around it. A "set" without a pid keeps the pid an
-// earlier "set" of the same session gave.
+// never costs the lines around it.
 FoldedLog foldSessionLog(const QByteArray &text);
 
 // The session write-ahead log: JSON lines in `sessions.wal`. Publications are
-// batched (only the last list handed over within the batch delay is written),
+// batched (only the last list handed over within the batch delay is written,
+// and a batch waits at most MaxBatchWait in all),
 // removals are written at once, and the file is rewritten to the current
 // sessions once it holds `CompactionThreshold` lines.
 //
 // Not thread-safe: it lives on one thread, whose event loop runs the batch
 // timer. Production code reaches it through SessionPersistence.
-class SessionLog : public QObject
+class WriteAheadLog : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds BatchDelay{500};
+    // A stream of hand-overs that never pauses still reaches the disk.
+    static constexpr std::chrono::milliseconds MaxBatchWait{5000};
     static constexpr int CompactionThreshold = 100;
 
-    SessionLog(QString path, platform::Clock &clock, QObject *parent = nullptr);
-    ~SessionLog() override;
+    WriteAheadLog(QString path, platform::Clock &clock, QObject *parent = nullptr);
+    ~WriteAheadLog() override;
 
     // <application state>/sessions.wal
     static QString defaultPath();
@@ -100,26 +103,29 @@ private:
     platform::Clock &m_clock;
     std::optional<QList<LoggedSession>> m_pending;
     platform::ScheduledTask m_pendingTask;
+    qint64 m_batchStartMs = 0; // when the waiting batch was first handed over
     QSet<QString> m_handedOver;       // ids of the last list handed over
-    QHash<QString, qint64> m_lastPid; // last pid seen per session
     int m_entryCount = 0;
 };
 
-// The log on a thread of its own ("session-persistence"). Every call may come
-// from any thread other than that one; writes happen there, one at a time.
-// Destroying it writes the waiting batch first.
-class SessionPersistence
+// The store's write-ahead log on a thread of its own ("session-persistence").
+// Every call may come from any thread other than that one and returns at
+// once; writes happen there, one at a time. Destroying it writes the waiting
+// batch first, so a normal quit loses nothing.
+class SessionPersistence final : public PublicationSink
 {
 public:
-    explicit SessionPersistence(QString path = SessionLog::defaultPath(),
+    explicit SessionPersistence(QString path = WriteAheadLog::defaultPath(),
                                 platform::Clock &clock = platform::systemClock());
-    ~SessionPersistence();
+    ~SessionPersistence() override;
 
     SessionPersistence(const SessionPersistence &) = delete;
     SessionPersistence &operator=(const SessionPersistence &) = delete;
 
-    void persist(QList<LoggedSession> sessions);
-    void remove(const QString &sessionId);
+    static LoggedSession loggedSession(const model::SessionState &session);
+
+    void persist(const SessionList &sessions) override;
+    void remove(const QString &sessionId) override;
     // Blocking: the waiting batch is on disk when it returns.
     void flush();
     // Blocking: reads the log on its thread.
@@ -131,7 +137,7 @@ private:
         void operator()(QThread *thread) const;
     };
     std::unique_ptr<QThread, ThreadStopper> m_thread;
-    SessionLog *m_log = nullptr; // lives on m_thread, deleted when it stops
+    WriteAheadLog *m_log = nullptr; // lives on m_thread, deleted when it stops
 };
 
 } // namespace halcyra::sessions

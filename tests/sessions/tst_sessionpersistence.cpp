@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 using halcyra::sessions::FoldedLog;
 using halcyra::sessions::LoggedSession;
 using halcyra::sessions::ReplayedSession;
-using halcyra::sessions::SessionLog;
+using halcyra::sessions::WriteAheadLog;
 using halcyra::sessions::SessionPersistence;
 using halcyra::testing::ManualClock;
 
@@ -90,7 +90,7 @@ private slots:
 
     void init()
     {
-        m_wal = SessionLog::defaultPath();
+        m_wal = WriteAheadLog::defaultPath();
         QFile::remove(m_wal);
         QFile::remove(m_wal + QStringLiteral(".tmp"));
     }
@@ -113,8 +113,7 @@ private slots:
         QTest::newRow("no cwd, pid not an integer")
             << jl("{'op':'set','sid':'c','pid':'33'}") + jl("{'op':'set','sid':'d','cwd':'/x','pid':4.5}")
             << Replayed{{QStringLiteral("c"), QString(), std::nullopt}, {QStringLiteral("d"), QStringLiteral("/x"), std::nullopt}};
-        QTest::newRow("set without pid keeps the last known pid") << setA + setANoPid << Replayed{replayed("a", 11)};
-        QTest::newRow("remove clears the last known pid") << setA + removeA + setANoPid << Replayed{replayed("a")};
+        QTest::newRow("set without pid") << setA + setANoPid << Replayed{replayed("a")};
         QTest::newRow("unknown op and malformed lines skipped")
             << setA + "\n\nnot json\n[1,2]\n" + jl("{'op':'rename','sid':'a'}") + jl("{'op':1,'sid':'b'}") +
                    jl("{'op':'remove','sid':7}")
@@ -135,12 +134,12 @@ private slots:
     void missingFileReplaysEmptyAndFirstWriteCreatesPrivateFile()
     {
         ManualClock clock;
-        SessionLog log(m_wal, clock);
+        WriteAheadLog log(m_wal, clock);
         QVERIFY(log.replay().isEmpty());
         QCOMPARE(modeOf(QFileInfo(m_wal).absolutePath()), 0700);
 
         log.persist({logged(QStringLiteral("a"), 11)});
-        clock.advance(SessionLog::BatchDelay);
+        clock.advance(WriteAheadLog::BatchDelay);
         QCOMPARE(modeOf(m_wal), 0600);
         QCOMPARE(log.replay(), Replayed{replayed("a", 11)});
     }
@@ -148,7 +147,7 @@ private slots:
     void burstOfHandOversMakesOneBatch()
     {
         ManualClock clock;
-        SessionLog log(m_wal, clock);
+        WriteAheadLog log(m_wal, clock);
         for (int i = 0; i < 10; ++i) {
             QList<LoggedSession> list{logged(QStringLiteral("a"), 11)};
             if (i == 9)
@@ -157,7 +156,7 @@ private slots:
             clock.advance(50ms);
         }
         QVERIFY(linesOf(m_wal).isEmpty());
-        clock.advance(SessionLog::BatchDelay - 50ms - 1ms);
+        clock.advance(WriteAheadLog::BatchDelay - 50ms - 1ms);
         QVERIFY(linesOf(m_wal).isEmpty());
         clock.advance(1ms);
 
@@ -171,6 +170,18 @@ private slots:
         QCOMPARE(log.entryCount(), 2);
     }
 
+    void steadyStreamStillWrites()
+    {
+        ManualClock clock;
+        WriteAheadLog log(m_wal, clock);
+        for (int i = 0; i * 100 < WriteAheadLog::MaxBatchWait.count(); ++i) {
+            QVERIFY(linesOf(m_wal).isEmpty());
+            log.persist({logged(QStringLiteral("a"), 11)});
+            clock.advance(100ms);
+        }
+        QCOMPARE(linesOf(m_wal).size(), 1);
+    }
+
     void compactsAtThreshold()
     {
         QByteArray old;
@@ -179,7 +190,7 @@ private slots:
         writeFile(m_wal, old);
 
         ManualClock clock;
-        SessionLog log(m_wal, clock);
+        WriteAheadLog log(m_wal, clock);
         QCOMPARE(log.replay().size(), 1);
         QCOMPARE(log.entryCount(), 97);
 
@@ -190,7 +201,7 @@ private slots:
         QCOMPARE(linesOf(m_wal).size(), 99);
 
         log.persist({logged(QStringLiteral("a"), 1), logged(QStringLiteral("b"), 2), logged(QStringLiteral("c"))});
-        clock.advance(SessionLog::BatchDelay);
+        clock.advance(WriteAheadLog::BatchDelay);
         QCOMPARE(log.entryCount(), 3);
         QCOMPARE(linesOf(m_wal).size(), 3);
         QVERIFY(!QFile::exists(m_wal + QStringLiteral(".tmp")));
@@ -201,25 +212,25 @@ private slots:
     void removalBeatsWaitingBatch()
     {
         ManualClock clock;
-        SessionLog log(m_wal, clock);
+        WriteAheadLog log(m_wal, clock);
         log.persist({logged(QStringLiteral("a"), 11), logged(QStringLiteral("b"), 22)});
         log.remove(QStringLiteral("a"));
         QCOMPARE(linesOf(m_wal).size(), 1); // the removal did not wait
-        clock.advance(SessionLog::BatchDelay);
+        clock.advance(WriteAheadLog::BatchDelay);
         QCOMPARE(log.replay(), Replayed{replayed("b", 22)});
 
         // A later list that holds the session again sets it again.
         log.persist({logged(QStringLiteral("a"), 11, QStringLiteral("ended")), logged(QStringLiteral("b"), 22)});
-        clock.advance(SessionLog::BatchDelay);
+        clock.advance(WriteAheadLog::BatchDelay);
         QCOMPARE(log.replay(), (Replayed{replayed("b", 22), replayed("a", 11)}));
     }
 
     void sessionLeavingTheListIsRemovedAtOnce()
     {
         ManualClock clock;
-        SessionLog log(m_wal, clock);
+        WriteAheadLog log(m_wal, clock);
         log.persist({logged(QStringLiteral("a"), 11), logged(QStringLiteral("demo-idle"))});
-        clock.advance(SessionLog::BatchDelay);
+        clock.advance(WriteAheadLog::BatchDelay);
         log.persist({logged(QStringLiteral("a"), 11)});
 
         const QList<QJsonObject> lines = linesOf(m_wal);
@@ -229,23 +240,13 @@ private slots:
         QCOMPARE(log.replay(), Replayed{replayed("a", 11)});
     }
 
-    void sessionKeepsItsLastKnownPid()
-    {
-        ManualClock clock;
-        SessionLog log(m_wal, clock);
-        log.persist({logged(QStringLiteral("a"), 11)});
-        log.persist({logged(QStringLiteral("a"))});
-        clock.advance(SessionLog::BatchDelay);
-        QCOMPARE(linesOf(m_wal).constFirst().value(QLatin1String("pid")).toInteger(), 11);
-    }
-
     void appendAfterTornTailKeepsNewLines()
     {
         writeFile(m_wal, jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11}") + torn("{'op':'set','sid':'b','cw"));
         ManualClock clock;
-        SessionLog log(m_wal, clock);
+        WriteAheadLog log(m_wal, clock);
         log.persist({logged(QStringLiteral("c"), 33)});
-        clock.advance(SessionLog::BatchDelay);
+        clock.advance(WriteAheadLog::BatchDelay);
         QCOMPARE(log.replay(), (Replayed{replayed("a", 11), replayed("c", 33)}));
         QCOMPARE(log.entryCount(), 3);
     }
@@ -253,8 +254,10 @@ private slots:
     void quitWritesTheWaitingBatch()
     {
         {
+            auto session = halcyra::model::SessionState::create(QStringLiteral("a"), QStringLiteral("/work/a"), {});
+            session.pid = 11;
             SessionPersistence persistence(m_wal);
-            persistence.persist({logged(QStringLiteral("a"), 11)});
+            persistence.persist({session});
             persistence.remove(QStringLiteral("gone"));
         }
         SessionPersistence again(m_wal);

@@ -1,0 +1,106 @@
+#include "fakeclaude.h"
+#include "livestore.h"
+#include "manualclock.h"
+#include "sessions/livenessmonitor.h"
+#include "storefixture.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using halcyra::model::SessionEvent;
+using halcyra::model::events::HookReceived;
+using halcyra::sessions::ProcessLivenessMonitor;
+using halcyra::testing::LiveStore;
+using halcyra::testing::FakeProcesses;
+using halcyra::testing::ManualClock;
+
+
+class TstLivenessMonitor : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_cwd;
+
+private slots:
+    void initTestCase() { halcyra::testing::temporaryHome(); }
+
+    void endsSessionsWhoseProcessIsGoneOrReused()
+    {
+        FakeProcesses processes;
+        const qint64 exits = processes.start(QStringLiteral("claude"), m_cwd.path());
+        const qint64 alive = processes.start(QStringLiteral("claude"), m_cwd.path());
+        const qint64 npm = processes.start(QStringLiteral("claude-code-cli"), m_cwd.path());
+        const qint64 shell = processes.start(QStringLiteral("zsh"), m_cwd.path());
+        const qint64 gone = processes.start(QStringLiteral("claude"), m_cwd.path());
+        QVERIFY(exits && alive && npm && shell && gone);
+        processes.stop(gone);
+
+        LiveStore live;
+        live.discover(QStringLiteral("exits"), exits);
+        live.discover(QStringLiteral("alive"), alive);
+        live.discover(QStringLiteral("npm"), npm);
+        live.discover(QStringLiteral("reused"), shell);
+        live.discover(QStringLiteral("demo-idle"), gone);
+        live.discover(QStringLiteral("no-pid"), std::nullopt);
+        const QStringList all{QStringLiteral("alive"), QStringLiteral("demo-idle"), QStringLiteral("exits"),
+                              QStringLiteral("no-pid"), QStringLiteral("npm"), QStringLiteral("reused")};
+        QCOMPARE(live.ids(), all);
+
+        live.monitor.start();
+        live.monitor.start();
+        QVERIFY(live.monitor.isRunning());
+        processes.stop(exits);
+        live.clock.advance(ProcessLivenessMonitor::Interval - 1ms);
+        QCOMPARE(live.ids(), all); // no check before the first interval
+
+        live.clock.advance(1ms);
+        const QStringList kept{QStringLiteral("alive"), QStringLiteral("demo-idle"), QStringLiteral("no-pid"),
+                               QStringLiteral("npm")};
+        QCOMPARE(live.ids(), kept);
+
+        // Checks repeat.
+        processes.stop(alive);
+        live.clock.advance(ProcessLivenessMonitor::Interval);
+        QCOMPARE(live.ids(), (QStringList{QStringLiteral("demo-idle"), QStringLiteral("no-pid"), QStringLiteral("npm")}));
+    }
+
+    void sessionThatLostItsPidIsStillChecked()
+    {
+        FakeProcesses processes;
+        const qint64 pid = processes.start(QStringLiteral("claude"), m_cwd.path());
+        QVERIFY(pid);
+        LiveStore live;
+        live.discover(QStringLiteral("s1"), pid);
+        live.monitor.start();
+        live.clock.advance(ProcessLivenessMonitor::Interval);
+        QCOMPARE(live.ids(), QStringList{QStringLiteral("s1")});
+
+        // A hook event without a pid leaves the session without one.
+        live.store.post(SessionEvent(HookReceived{halcyra::testing::hook(QStringLiteral("UserPromptSubmit"),
+                                                                         QStringLiteral("processing"))}));
+        processes.stop(pid);
+        live.clock.advance(ProcessLivenessMonitor::Interval);
+        QVERIFY(live.ids().isEmpty());
+    }
+
+    void switchedOffByItsVariable()
+    {
+        FakeProcesses processes;
+        const qint64 pid = processes.start(QStringLiteral("claude"), m_cwd.path());
+        QVERIFY(pid);
+        processes.stop(pid);
+        LiveStore live;
+        live.discover(QStringLiteral("s1"), pid);
+        qputenv("HALCYRA_DISABLE_LIVENESS_MONITOR", "");
+        live.monitor.start();
+        qunsetenv("HALCYRA_DISABLE_LIVENESS_MONITOR");
+        QVERIFY(!live.monitor.isRunning());
+        live.clock.advance(ProcessLivenessMonitor::Interval * 3);
+        QCOMPARE(live.ids(), QStringList{QStringLiteral("s1")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TstLivenessMonitor)
+#include "tst_livenessmonitor.moc"

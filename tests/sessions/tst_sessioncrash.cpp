@@ -1,0 +1,68 @@
+#include "fakeclaude.h"
+#include "sessions/sessionpersistence.h"
+#include "sessions/startuprestore.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using halcyra::sessions::SessionPersistence;
+using halcyra::testing::FakeProcesses;
+namespace platform = halcyra::platform;
+namespace sessions = halcyra::sessions;
+
+class TstSessionCrash : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The application is killed at a random moment while its store keeps
+    // publishing; the next start brings back exactly the sessions that were
+    // live and still run Claude Code.
+    void killedWhileWritingRestoresLiveSessions()
+    {
+        QTemporaryDir state;
+        FakeProcesses processes;
+        const qint64 claude = processes.start(QStringLiteral("claude"), state.path());
+        const qint64 dead = processes.start(QStringLiteral("claude"), state.path());
+        QVERIFY(claude && dead);
+        processes.stop(dead);
+
+        QStringList arguments{state.filePath(QStringLiteral("sessions.wal")), state.path()};
+        QStringList expected;
+        for (int i = 0; i < 12; ++i) {
+            const QString id = QStringLiteral("live-%1").arg(i, 3, 10, QLatin1Char('0'));
+            arguments << QStringLiteral("live:%1:%2").arg(id).arg(claude);
+            expected << id;
+        }
+        arguments << QStringLiteral("live:gone:%1").arg(dead);
+        for (int i = 0; i < 3; ++i)
+            arguments << QStringLiteral("ended:ended-%1:%2").arg(i).arg(claude);
+
+        for (int round = 0; round < 2; ++round) {
+            QProcess child;
+            child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/walcrashchild"), arguments);
+            QVERIFY(child.waitForStarted());
+            QByteArray output;
+            QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("ready"), 20000);
+            QTest::qWait(300 + QRandomGenerator::global()->bounded(1500)); // real time: the child's own clock
+            ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished());
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+            SessionPersistence log(arguments[0]);
+            QStringList restored;
+            for (const auto &session : sessions::restorableSessions(log.replay(), platform::processSnapshot()))
+                restored << session.sessionId;
+            restored.sort();
+            QCOMPARE(restored, expected);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSessionCrash)
+#include "tst_sessioncrash.moc"

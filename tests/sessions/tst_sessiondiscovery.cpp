@@ -1,0 +1,176 @@
+#include "fakeclaude.h"
+#include "fakeprocesstable.h"
+#include "manualclock.h"
+#include "sessions/sessiondiscovery.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using halcyra::model::events::SessionDiscovered;
+using halcyra::sessions::SessionDiscoveryService;
+using halcyra::testing::FakeProcesses;
+using halcyra::testing::FakeProcessTable;
+using halcyra::testing::ManualClock;
+namespace platform = halcyra::platform;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc());
+
+QByteArray systemRecord(const QString &cwd)
+{
+    return "{\"type\":\"system\",\"cwd\":\"" + cwd.toUtf8() + "\"}\n";
+}
+
+// Claude Code's project folder name for a working directory.
+QString projectFolder(const QString &cwd)
+{
+    QString name = cwd;
+    for (QChar &c : name) {
+        if (!c.isLetterOrNumber())
+            c = QLatin1Char('-');
+    }
+    return name;
+}
+
+} // namespace
+
+class TstSessionDiscovery : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Writes a transcript under `home` and dates it `age` before kNow.
+    static void writeTranscript(const QString &home, const QString &folder, const QString &name,
+                                const QByteArray &content, std::chrono::seconds age = 60s,
+                                const QDateTime &now = kNow)
+    {
+        const QString dir = home + QStringLiteral("/.claude/projects/") + folder;
+        QVERIFY(QDir().mkpath(dir));
+        QFile file(dir + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(now.addSecs(-age.count()), QFileDevice::FileModificationTime));
+    }
+
+private slots:
+    void readCwd_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("cwd");
+
+        const QByteArray user = "{\"type\":\"user\",\"cwd\":\"/elsewhere\"}\n";
+        QTest::newRow("system on the first line") << systemRecord(QStringLiteral("/w/a")) << QStringLiteral("/w/a");
+        QTest::newRow("other records with cwd are not looked at") << user + user << QString();
+        QTest::newRow("bad lines skipped") << QByteArray("\nnot json\n[]\n") + systemRecord(QStringLiteral("/w/b"))
+                                           << QStringLiteral("/w/b");
+        QTest::newRow("system on line 20") << user.repeated(19) + systemRecord(QStringLiteral("/w/c"))
+                                           << QStringLiteral("/w/c");
+        QTest::newRow("system on line 21 is too late") << user.repeated(20) + systemRecord(QStringLiteral("/w/d"))
+                                                       << QString();
+        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\n") + systemRecord(QStringLiteral("/w/e")) << QString();
+        QTest::newRow("past the head") << QByteArray(20000, 'x') + '\n' + systemRecord(QStringLiteral("/w/f"))
+                                       << QString();
+        // A character split by the head's limit costs only the cut line.
+        const QByteArray first = systemRecord(QStringLiteral("/w/g"));
+        QTest::newRow("character split at the limit")
+            << first + QByteArray(SessionDiscoveryService::HeadBytes - first.size() - 1, 'x') + "\xc3\xa9\n"
+            << QStringLiteral("/w/g");
+    }
+
+    void readCwd()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, cwd);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.jsonl"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QCOMPARE(SessionDiscoveryService::readCwd(path).value_or(QString()), cwd);
+    }
+
+    void recentCandidates()
+    {
+        QTemporaryDir home;
+        const QString h = home.path();
+        writeTranscript(h, QStringLiteral("p1"), QStringLiteral("abc.jsonl"), systemRecord(QStringLiteral("/w/1")),
+                        86399s);
+        writeTranscript(h, QStringLiteral("p1"), QStringLiteral("old.jsonl"), systemRecord(QStringLiteral("/w/1")),
+                        86400s);
+        writeTranscript(h, QStringLiteral("p1"), QStringLiteral("agent-x.jsonl"), systemRecord(QStringLiteral("/w/1")));
+        writeTranscript(h, QStringLiteral("p1"), QStringLiteral("abc.jsonl.bak"), systemRecord(QStringLiteral("/w/1")));
+        writeTranscript(h, QStringLiteral("p2"), QStringLiteral("nocwd.jsonl"), "{\"type\":\"user\"}\n");
+        writeTranscript(h, QStringLiteral(".hidden"), QStringLiteral("h.jsonl"), systemRecord(QStringLiteral("/w/h")));
+
+        ManualClock clock(kNow);
+        FakeProcessTable table;
+        const auto candidates = SessionDiscoveryService(clock, table, h).findRecentCandidates();
+        QCOMPARE(candidates.size(), 1);
+        QCOMPARE(candidates[0].sessionId, QStringLiteral("abc"));
+        QCOMPARE(candidates[0].cwd, QStringLiteral("/w/1"));
+
+        // Nothing to read at all.
+        QTemporaryDir empty;
+        QVERIFY(SessionDiscoveryService(clock, table, empty.path()).discover().isEmpty());
+    }
+
+    void pairsNewestTranscriptWithTopLevelClaudeProcess()
+    {
+        QTemporaryDir home;
+        const QString h = home.path();
+        writeTranscript(h, QStringLiteral("a"), QStringLiteral("older.jsonl"), systemRecord(QStringLiteral("/w/a")), 600s);
+        writeTranscript(h, QStringLiteral("a"), QStringLiteral("newer.jsonl"), systemRecord(QStringLiteral("/w/a")), 60s);
+        writeTranscript(h, QStringLiteral("b"), QStringLiteral("child.jsonl"), systemRecord(QStringLiteral("/w/b")));
+        writeTranscript(h, QStringLiteral("c"), QStringLiteral("idle.jsonl"), systemRecord(QStringLiteral("/w/c")));
+
+        FakeProcessTable table;
+        auto add = [&](qint64 pid, qint64 ppid, const QString &command, const QString &cwd) {
+            table.rows.insert(pid, platform::ProcessInfo{pid, ppid, command, std::nullopt, cwd});
+        };
+        add(100, 1, QStringLiteral("claude"), QStringLiteral("/w/a"));
+        add(200, 100, QStringLiteral("claude --print"), QStringLiteral("/w/b")); // child of another Claude
+        add(300, 1, QStringLiteral("/usr/bin/vim"), QStringLiteral("/w/c"));
+        add(400, 1, QStringLiteral("python3 halcyra-state.py"), QStringLiteral("/w/c"));
+
+        ManualClock clock(kNow);
+        const QList<SessionDiscovered> found = SessionDiscoveryService(clock, table, h).discover();
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].sessionId, QStringLiteral("newer"));
+        QCOMPARE(found[0].cwd, QStringLiteral("/w/a"));
+        QCOMPARE(found[0].pid, 100);
+    }
+
+    void discoversRealClaudeProcess()
+    {
+        QTemporaryDir home, freshCwd, staleCwd;
+        const QString fresh = QDir(freshCwd.path()).canonicalPath();
+        const QString stale = QDir(staleCwd.path()).canonicalPath();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        writeTranscript(home.path(), projectFolder(fresh), QStringLiteral("fresh-session.jsonl"), systemRecord(fresh),
+                        5s, now);
+        writeTranscript(home.path(), projectFolder(stale), QStringLiteral("stale-session.jsonl"), systemRecord(stale),
+                        SessionDiscoveryService::MaxFileAge + 60s, now);
+
+        FakeProcesses processes;
+        const qint64 freshPid = processes.start(QStringLiteral("claude"), fresh);
+        const qint64 stalePid = processes.start(QStringLiteral("claude"), stale);
+        QVERIFY(freshPid && stalePid);
+
+        ManualClock clock(now);
+        platform::ProcProcessTable table;
+        const QList<SessionDiscovered> found = SessionDiscoveryService(clock, table, home.path()).discover();
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].sessionId, QStringLiteral("fresh-session"));
+        QCOMPARE(found[0].cwd, fresh);
+        QCOMPARE(found[0].pid, freshPid);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSessionDiscovery)
+#include "tst_sessiondiscovery.moc"

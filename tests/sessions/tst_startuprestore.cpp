@@ -1,0 +1,182 @@
+#include "fakeclaude.h"
+#include "livestore.h"
+#include "manualclock.h"
+#include "storefixture.h"
+#include "sessions/sessiondiscovery.h"
+#include "sessions/sessionpersistence.h"
+#include "sessions/startuprestore.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+
+using halcyra::model::events::SessionDiscovered;
+using halcyra::sessions::ReplayedSession;
+using halcyra::sessions::SessionLifecycle;
+using halcyra::sessions::SessionPersistence;
+using halcyra::testing::FakeProcesses;
+namespace platform = halcyra::platform;
+namespace sessions = halcyra::sessions;
+
+namespace {
+
+void writeSystemTranscript(const QString &home, const QString &sessionId, const QString &cwd)
+{
+    QDir().mkpath(home + QStringLiteral("/.claude/projects/p"));
+    QFile transcript(home + QStringLiteral("/.claude/projects/p/") + sessionId + QStringLiteral(".jsonl"));
+    QVERIFY(transcript.open(QIODevice::WriteOnly));
+    transcript.write("{\"type\":\"system\",\"cwd\":\"" + cwd.toUtf8() + "\"}\n");
+}
+
+void logSession(const QString &wal, const QString &sessionId, qint64 pid)
+{
+    SessionPersistence log(wal);
+    auto session = halcyra::model::SessionState::create(sessionId, QStringLiteral("/w/") + sessionId, {});
+    session.pid = pid;
+    log.persist({session});
+}
+
+QStringList ids(const QList<SessionDiscovered> &found)
+{
+    QStringList list;
+    for (const SessionDiscovered &session : found)
+        list << session.sessionId;
+    return list;
+}
+
+} // namespace
+
+class TstStartupRestore : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    FakeProcesses m_processes;
+
+private slots:
+    void initTestCase() { halcyra::testing::temporaryHome(); }
+
+    void commandTest_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("bare claude") << QStringLiteral("claude") << true;
+        QTest::newRow("path to claude") << QStringLiteral("/opt/homebrew/bin/claude --resume abc") << true;
+        QTest::newRow("claude-code any case") << QStringLiteral("node /usr/lib/node_modules/@anthropic-ai/Claude-CODE/cli.js") << true;
+        QTest::newRow("capital Claude") << QStringLiteral("Claude") << false;
+        QTest::newRow("editor on a file") << QStringLiteral("vim /home/u/claude") << false;
+        QTest::newRow("shell") << QStringLiteral("/bin/zsh") << false;
+        QTest::newRow("longer first word") << QStringLiteral("claudette run") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void commandTest()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, passes);
+        QCOMPARE(sessions::runsClaudeCode(command), passes);
+    }
+
+    void keepsOnlySessionsStillRunningClaude()
+    {
+        const qint64 claude = m_processes.start(QStringLiteral("claude"), m_dir.path());
+        const qint64 other = m_processes.start(QStringLiteral("editor"), m_dir.path());
+        const qint64 exited = m_processes.start(QStringLiteral("claude"), m_dir.path());
+        QVERIFY(claude && other && exited);
+        m_processes.stop(exited);
+
+        const QList<ReplayedSession> logged{
+            {QStringLiteral("alive"), QStringLiteral("/w/alive"), claude},
+            {QStringLiteral("reused"), QStringLiteral("/w/reused"), other},
+            {QStringLiteral("exited"), QStringLiteral("/w/exited"), exited},
+            {QStringLiteral("no-pid"), QStringLiteral("/w/none"), std::nullopt},
+            {QStringLiteral("huge-pid"), QStringLiteral("/w/huge"), std::numeric_limits<qint64>::max()},
+            {QStringLiteral("negative-pid"), QStringLiteral("/w/neg"), -1},
+        };
+        const platform::ProcessSnapshot snapshot = platform::processSnapshot();
+        const QList<SessionDiscovered> kept = sessions::restorableSessions(logged, snapshot);
+        QCOMPARE(ids(kept), QStringList{QStringLiteral("alive")});
+        QCOMPARE(kept.constFirst().cwd, QStringLiteral("/w/alive"));
+        QCOMPARE(kept.constFirst().pid, claude);
+
+        // A live process missing from the snapshot is not trusted.
+        QVERIFY(sessions::restorableSessions(logged, {}).isEmpty());
+        m_processes.stop(claude);
+        m_processes.stop(other);
+    }
+
+    void restoredSessionsComeBeforeDiscoveredOnes_data()
+    {
+        QTest::addColumn<bool>("disabled");
+        QTest::newRow("enabled") << false;
+        QTest::newRow("switched off") << true;
+    }
+
+    void restoredSessionsComeBeforeDiscoveredOnes()
+    {
+        QFETCH(bool, disabled);
+        const qint64 claude = m_processes.start(QStringLiteral("claude"), m_dir.path());
+        QVERIFY(claude);
+        const QString wal = m_dir.filePath(QStringLiteral("state/sessions.wal"));
+        QFile::remove(wal);
+        logSession(wal, QStringLiteral("logged"), claude);
+
+        // Discovery over a home with one fresh transcript for the fake process.
+        QTemporaryDir home;
+        writeSystemTranscript(home.path(), QStringLiteral("found"), m_dir.path());
+        halcyra::testing::ManualClock clock(QDateTime::currentDateTimeUtc());
+        platform::ProcProcessTable table;
+        const sessions::SessionDiscoveryService discovery(clock, table, home.path());
+
+        if (disabled)
+            qputenv("HALCYRA_DISABLE_DISCOVERY", "");
+        QStringList handed;
+        SessionPersistence log(wal);
+        const int count = sessions::restoreAndDiscoverSessions(
+            log, table, discovery, [&](const SessionDiscovered &session) { handed << session.sessionId; });
+        qunsetenv("HALCYRA_DISABLE_DISCOVERY");
+
+        const QStringList expected = disabled ? QStringList{} : QStringList{QStringLiteral("logged"), QStringLiteral("found")};
+        QCOMPARE(handed, expected);
+        QCOMPARE(count, expected.size());
+        m_processes.stop(claude);
+    }
+
+    void lifecycleBringsSessionsIntoTheStoreAndItsLog()
+    {
+        QTemporaryDir home, otherCwd;
+        const qint64 logged = m_processes.start(QStringLiteral("claude"), m_dir.path());
+        const qint64 running = m_processes.start(QStringLiteral("claude"), otherCwd.path());
+        QVERIFY(logged && running);
+        halcyra::testing::LiveStore live;
+        const QString wal = live.stateDir.filePath(QStringLiteral("sessions.wal"));
+        logSession(wal, QStringLiteral("logged"), logged);
+        writeSystemTranscript(home.path(), QStringLiteral("found"), QDir(otherCwd.path()).canonicalPath());
+
+        SessionPersistence log(wal);
+        SessionLifecycle lifecycle({live.store, log, live.processes, live.clock, home.path()});
+        QSignalSpy finished(&lifecycle, &SessionLifecycle::restoreFinished);
+        lifecycle.start();
+        lifecycle.start();
+        QVERIFY(lifecycle.liveness().isRunning());
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), 2);
+
+        const QStringList both{QStringLiteral("found"), QStringLiteral("logged")};
+        QCOMPARE(live.ids(), both);
+        log.flush(); // the store's publications reached the log
+        QStringList inLog;
+        for (const auto &session : log.replay())
+            inLog << session.sessionId;
+        inLog.sort();
+        QCOMPARE(inLog, both);
+        m_processes.stop(logged);
+        m_processes.stop(running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStartupRestore)
+#include "tst_startuprestore.moc"
