@@ -1,0 +1,138 @@
+#pragma once
+
+#include "platform/processsnapshot.h"
+#include "platform/windowsystem.h"
+#include "terminal/commandrunners.h"
+#include "terminal/tmux.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace halcyra::terminal {
+
+// One window as a window manager lists it.
+struct YabaiWindow
+{
+    qint64 id = 0;
+    qint64 pid = 0;
+    QString title;
+    int space = 0;
+    bool isVisible = false;
+    bool hasFocus = false;
+
+    // One object of `yabai -m query --windows`; none without a numeric id and pid.
+    static std::optional<YabaiWindow> fromJson(const QJsonObject &json);
+    bool operator==(const YabaiWindow &) const = default;
+};
+
+// A window manager that lists windows and focuses one: the yabai command line
+// or EWMH activation.
+class WindowControl
+{
+public:
+    virtual ~WindowControl() = default;
+    virtual bool isAvailable() = 0;
+    virtual QList<YabaiWindow> queryWindows() = 0;
+    virtual bool focusWindow(qint64 id) = 0;
+};
+
+// yabai through its command line, found once on PATH for the life of the object.
+class YabaiWindowControl final : public WindowControl
+{
+public:
+    explicit YabaiWindowControl(CommandRunners &runners) : m_runners(runners) {}
+    bool isAvailable() override;
+    QList<YabaiWindow> queryWindows() override;
+    bool focusWindow(qint64 id) override;
+
+private:
+    CommandRunners &m_runners;
+    std::optional<bool> m_available;
+    QString m_yabaiPath;
+};
+
+// EWMH: the window manager's client list and _NET_ACTIVE_WINDOW requests.
+class EwmhWindowControl final : public WindowControl
+{
+public:
+    explicit EwmhWindowControl(platform::WindowSystem &windows) : m_windows(windows) {}
+    bool isAvailable() override;
+    QList<YabaiWindow> queryWindows() override;
+    bool focusWindow(qint64 id) override;
+
+private:
+    platform::WindowSystem &m_windows;
+};
+
+// What window focusing needs of tmux.
+class TmuxAccess
+{
+public:
+    virtual ~TmuxAccess() = default;
+    // The pane that hosts the Claude Code process `claudePid`.
+    virtual std::optional<TmuxPane> paneForClaudePid(qint64 claudePid) = 0;
+    virtual std::optional<QList<TmuxPane>> listPanes() = 0;
+    // Selects the pane's window, then the pane.
+    virtual bool focusPane(const QString &paneId) = 0;
+    // The output of list-clients for the session of `target` (a pane id or a
+    // session name), one client process id a line.
+    virtual std::optional<QString> clientPids(const QString &target) = 0;
+    // Switches the tmux client on `clientTty` (a checked device path).
+    virtual void switchClient(const QString &clientTty) = 0;
+};
+
+// TmuxAccess over the tmux command line.
+class TmuxCommandAccess final : public TmuxAccess
+{
+public:
+    TmuxCommandAccess(platform::ProcessExecuting &runner, TmuxPathFinder &finder,
+                      const platform::ProcessTable &processes, QStringList serverArgs = {});
+    std::optional<TmuxPane> paneForClaudePid(qint64 claudePid) override;
+    std::optional<QList<TmuxPane>> listPanes() override;
+    bool focusPane(const QString &paneId) override;
+    std::optional<QString> clientPids(const QString &target) override;
+    void switchClient(const QString &clientTty) override;
+
+private:
+    platform::ProcessExecuting &m_runner;
+    TmuxPathFinder &m_finder;
+    const platform::ProcessTable &m_processes;
+    const QStringList m_serverArgs;
+    Tmux m_tmux;
+};
+
+// From a session's tmux pane to the terminal window that shows it: selects the
+// pane, finds the terminal process hosting a client of the pane's tmux session
+// and focuses that terminal's window.
+class YabaiController
+{
+public:
+    YabaiController(WindowControl &control, TmuxAccess &tmux, const platform::ProcessTable &processes)
+        : m_control(control), m_tmux(tmux), m_processes(processes)
+    {
+    }
+
+    bool focusWindow(qint64 claudePid, const platform::ProcessSnapshot &snapshot, const QList<YabaiWindow> &windows);
+    bool focusWindow(const QString &cwd, const platform::ProcessSnapshot &snapshot, const QList<YabaiWindow> &windows);
+    // The terminal process hosting a client of the tmux session of `target`
+    // that has a window in `windows`.
+    std::optional<qint64> terminalPid(const QString &target, const platform::ProcessSnapshot &snapshot,
+                                      const QList<YabaiWindow> &windows);
+
+    // The window of terminal process `pid`: one titled with "tmux", else one
+    // without Claude Code's title mark.
+    static std::optional<YabaiWindow> terminalWindow(qint64 pid, const QList<YabaiWindow> &windows);
+
+private:
+    bool focusTerminalOf(const TmuxPane &pane, const platform::ProcessSnapshot &snapshot,
+                         const QList<YabaiWindow> &windows, bool answerWithoutTerminal);
+
+    WindowControl &m_control;
+    TmuxAccess &m_tmux;
+    const platform::ProcessTable &m_processes;
+};
+
+} // namespace halcyra::terminal
