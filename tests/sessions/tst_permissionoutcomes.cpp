@@ -20,10 +20,10 @@ ToolStatus statusFromName(const QString &name)
 }
 
 // Items "A:waiting,B:running" at t0 + 1 s per position.
-QList<model::ChatHistoryItem> itemsFrom(const QString &spec, const QDateTime &t0)
+QList<model::ChatHistoryItem> itemsFrom(const QString &shorthand, const QDateTime &t0)
 {
     QList<model::ChatHistoryItem> items;
-    const QStringList parts = spec.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList parts = shorthand.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString id = parts.at(i).section(QLatin1Char(':'), 0, 0);
         items.append(testing::toolItem(id, statusFromName(parts.at(i).section(QLatin1Char(':'), 1)), t0.addSecs(i + 1)));
@@ -33,12 +33,12 @@ QList<model::ChatHistoryItem> itemsFrom(const QString &spec, const QDateTime &t0
 
 // "W:A" waits for A (receivedAt = `asked`), "W~B" waits for B with the
 // timestamp of B's item (as a switch to the next pending tool makes it).
-SessionPhase phaseFrom(const QString &spec, const QList<model::ChatHistoryItem> &items, const QDateTime &asked)
+SessionPhase phaseFrom(const QString &shorthand, const QList<model::ChatHistoryItem> &items, const QDateTime &asked)
 {
-    if (spec.startsWith(QStringLiteral("W"))) {
-        const QString id = spec.mid(2);
+    if (shorthand.startsWith(QStringLiteral("W"))) {
+        const QString id = shorthand.mid(2);
         QDateTime at = asked;
-        if (spec.at(1) == QLatin1Char('~')) {
+        if (shorthand.at(1) == QLatin1Char('~')) {
             for (const auto &item : items) {
                 if (item.id == id)
                     at = item.timestamp;
@@ -47,7 +47,7 @@ SessionPhase phaseFrom(const QString &spec, const QList<model::ChatHistoryItem> 
         return SessionPhase::waitingForApproval(
             model::PermissionContext{id, QStringLiteral("Tool") + id, std::nullopt, at});
     }
-    const auto kind = SessionPhase::kindFromName(spec);
+    const auto kind = SessionPhase::kindFromName(shorthand);
     switch (*kind) {
     case SessionPhase::Kind::idle:
         return SessionPhase::idle();

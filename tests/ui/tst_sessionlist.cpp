@@ -14,11 +14,11 @@ using halcyra::testing::session;
 namespace {
 
 // u"id:phase:minute[:userMinute]"_s entries, in the monitor's order.
-QList<model::SessionState> sessionsFrom(const QStringList &specs)
+QList<model::SessionState> sessionsFrom(const QStringList &shorthands)
 {
     QList<model::SessionState> out;
-    for (const QString &spec : specs) {
-        const QStringList parts = spec.split(u':');
+    for (const QString &shorthand : shorthands) {
+        const QStringList parts = shorthand.split(u':');
         model::SessionState s = session(parts[0], parts[1], parts.value(2).toInt());
         if (parts.size() > 3)
             s.conversationInfo.lastUserMessageDate = at(parts[3].toInt());
