@@ -1,5 +1,7 @@
 #include "hooks/hookinstaller.h"
 
+#include "platform/processrunner.h"
+
 #include "hooks/claudesettings.h"
 #include "hooks/hookslog.h"
 #include "hooks/socketpath.h"
@@ -34,24 +36,8 @@ QStringList HookInstallerOptions::defaultPythonCandidates()
 
 std::optional<QString> runProcess(const QString &program, const QStringList &arguments, double timeoutSeconds)
 {
-    QProcess process;
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(program, arguments, QIODevice::ReadOnly);
-    if (!process.waitForStarted(static_cast<int>(timeoutSeconds * 1000)))
-        return std::nullopt;
-    if (!process.waitForFinished(static_cast<int>(timeoutSeconds * 1000))) {
-        process.kill();
-        process.waitForFinished(1000);
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(process.readAllStandardOutput());
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return platform::runForOutput(program, arguments,
+                                  std::chrono::milliseconds(static_cast<qint64>(timeoutSeconds * 1000)));
 }
 
 bool isPython3(const QString &interpreter)

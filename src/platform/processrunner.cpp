@@ -237,6 +237,30 @@ ProcessOutcome ProcessRunner::runSync(const QString &program, const QStringList 
     return std::unexpected(error);
 }
 
+std::optional<QString> runForOutput(const QString &program, const QStringList &arguments,
+                                    std::chrono::milliseconds timeLimit)
+{
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(static_cast<int>(timeLimit.count())))
+        return std::nullopt;
+    if (!process.waitForFinished(static_cast<int>(timeLimit.count()))) {
+        // Past its limit the answer is of no use; stop the child rather than
+        // leave it behind.
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(process.readAllStandardOutput());
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
 ProcessExecuting &processRunner()
 {
     static ProcessRunner runner;

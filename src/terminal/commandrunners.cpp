@@ -1,6 +1,7 @@
 #include "terminal/commandrunners.h"
 
 #include "platform/logging.h"
+#include "platform/processrunner.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -132,21 +133,7 @@ std::optional<QString> CommandRunners::runCLI(const QString &path, const QString
 {
     if (!QFileInfo::exists(path))
         return std::nullopt;
-    QProcess process;
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(path, arguments, QIODevice::ReadOnly);
-    if (!process.waitForStarted(int(limit.count())))
-        return std::nullopt;
-    if (!process.waitForFinished(int(limit.count()))) {
-        // Past its limit the tool's answer is of no use; stop it rather than
-        // leave it behind.
-        process.kill();
-        process.waitForFinished(1000);
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return strictUtf8(process.readAllStandardOutput());
+    return platform::runForOutput(path, arguments, limit);
 }
 
 } // namespace halcyra::terminal
