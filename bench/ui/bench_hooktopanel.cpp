@@ -1,0 +1,343 @@
+// From a hook message written to the app's socket until the panel's session
+// list shows the session's new phase: the real socket server, the store on its
+// own thread, the monitor and the list model, on the real clock and the real
+// process table. Beside it, the floor (a bare Unix-socket echo) and the two
+// things the store does for every event that carries a pid before it
+// publishes: a /proc read and a durable write of the focus cache.
+//
+// Each iteration sends one recorded hook-script message of a single session,
+// alternately its prompt (phase "processing") and its stop ("waitingForInput"),
+// and spins the main thread's event loop until the session's row reports the
+// new phase; once with the messages as recorded, once without their pid.
+// Between iterations, untimed, the queued work of the message is
+// drained so that none of it falls into the next one.
+#include "hooks/hookactivitytracker.h"
+#include "hooks/hookeventderivations.h"
+#include "hooks/hooksocketserver.h"
+#include "hooks/socketio.h"
+#include "platform/processrunner.h"
+#include "platform/processsnapshot.h"
+#include "sessions/analytics.h"
+#include "sessions/focuscache.h"
+#include "sessions/sessionmonitor.h"
+#include "sessions/summarycache.h"
+#include "transcripts/conversationparser.h"
+#include "transcripts/interruptwatcher.h"
+#include "ui/notch/sessionlistmodel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace halcyra;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr auto GiveUpAfter = std::chrono::seconds(5);
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
+}
+
+struct HookMessage
+{
+    QByteArray body; // as the hook script writes it
+    QString phase;   // the phase the session's row shows after it
+};
+
+// The recorded prompt and stop messages of one session, with or without the
+// pid of the Claude Code process.
+struct RecordedSession
+{
+    QString sessionId;
+    HookMessage prompt;
+    HookMessage stop;
+};
+
+RecordedSession recordedSession(bool withPid = true)
+{
+    QFile file(QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/data/model/hook_messages.jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing recorded hook messages");
+    RecordedSession session;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        QJsonObject message = QJsonDocument::fromJson(line).object();
+        const QString event = message.value(QStringLiteral("event")).toString();
+        HookMessage *slot = event == QStringLiteral("UserPromptSubmit") ? &session.prompt
+                            : event == QStringLiteral("Stop")           ? &session.stop
+                                                                        : nullptr;
+        if (!slot || !slot->body.isEmpty())
+            continue;
+        const QString id = message.value(QStringLiteral("session_id")).toString();
+        if (!session.sessionId.isEmpty() && id != session.sessionId)
+            continue;
+        session.sessionId = id;
+        if (withPid) {
+            slot->body = line.trimmed();
+        } else {
+            message.remove(QStringLiteral("pid"));
+            slot->body = QJsonDocument(message).toJson(QJsonDocument::Compact);
+        }
+    }
+    if (session.prompt.body.isEmpty() || session.stop.body.isEmpty())
+        qFatal("no prompt and stop messages of one session in the recorded hook messages");
+    session.prompt.phase = QStringLiteral("processing");
+    session.stop.phase = QStringLiteral("waitingForInput");
+    return session;
+}
+
+// Writes one message as the hook script does (whole, then ends the sending
+// side) and returns the connection, or -1.
+int writeHookMessage(const QString &path, const QByteArray &message)
+{
+    const int fd = hooks::socketio::connectTo(path);
+    if (fd < 0)
+        return -1;
+    if (!hooks::socketio::writeAll(fd, message)) {
+        ::close(fd);
+        return -1;
+    }
+    ::shutdown(fd, SHUT_WR);
+    return fd;
+}
+
+// Everything between the socket and the session list, wired as the app wires it.
+struct PanelPath
+{
+    QTemporaryDir dir;
+    QString socket = dir.filePath(QStringLiteral("halcyra.sock"));
+    sessions::SessionFocusCache focusCache{dir.filePath(QStringLiteral("focus.json"))};
+    sessions::SummaryCache summaries{dir.filePath(QStringLiteral("summaries"))};
+    transcripts::ConversationParser parser;
+    sessions::SessionStoreThread store{sessions::SessionStoreServices{
+        platform::systemClock(), platform::processTable(), focusCache, summaries, parser}};
+    hooks::HookActivityTracker tracker;
+    std::unique_ptr<hooks::HookSocketServer> server;
+    transcripts::InterruptWatcherManager watchers;
+    platform::ProcessRunner runner;
+    terminal::TmuxPathFinder tmuxPaths;
+    sessions::AnalyticsSink analytics;
+    std::unique_ptr<sessions::SessionMonitor> monitor;
+    ui::notch::SessionListModel model;
+
+    std::atomic<qint64> published{0};         // publications of the store (its thread)
+    std::atomic<qint64> firstPublishedNs{0};  // the first one since the last reset
+    qint64 shown = 0;                         // publications the model was given (main thread)
+
+    PanelPath()
+    {
+        qputenv("HALCYRA_SOCKET_PATH", socket.toUtf8());
+        QObject::connect(
+            store.store(), &sessions::SessionStore::sessionsPublished, store.store(),
+            [this] {
+                qint64 none = 0;
+                firstPublishedNs.compare_exchange_strong(none, nowNs());
+                published.fetch_add(1);
+            },
+            Qt::DirectConnection);
+        server = std::make_unique<hooks::HookSocketServer>(platform::systemClock(), tracker);
+        monitor = std::make_unique<sessions::SessionMonitor>(sessions::SessionMonitor::Services{
+            store, *server, watchers, platform::systemClock(), runner, platform::processTable(), tmuxPaths,
+            analytics});
+        QObject::connect(monitor.get(), &sessions::SessionMonitor::instancesChanged, &model, [this] {
+            model.setInstances(monitor->instances());
+            ++shown;
+        });
+        monitor->startMonitoring();
+    }
+    ~PanelPath() { monitor.reset(); }
+
+    QString phaseOf(const QString &sessionId) const
+    {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex index = model.index(row);
+            if (model.data(index, ui::notch::SessionListModel::SessionIdRole).toString() == sessionId)
+                return model.data(index, ui::notch::SessionListModel::PhaseRole).toString();
+        }
+        return {};
+    }
+
+    // Spins the event loop until `done`; false after GiveUpAfter.
+    template <typename Done>
+    static bool spinUntil(Done done)
+    {
+        const auto deadline = SteadyClock::now() + GiveUpAfter;
+        while (!done()) {
+            if (SteadyClock::now() > deadline)
+                return false;
+            QCoreApplication::processEvents();
+        }
+        return true;
+    }
+
+    // Waits until the store has finished everything queued so far and the
+    // model has been given every publication it made.
+    bool drain()
+    {
+        auto storeIdle = std::make_shared<std::atomic_bool>(false);
+        store.invoke([storeIdle](sessions::SessionStore &) { storeIdle->store(true); });
+        return spinUntil([&] { return storeIdle->load() && shown == published.load(); });
+    }
+};
+
+void hookMessageToPanelRow(benchmark::State &state)
+{
+    const RecordedSession session = recordedSession(state.range(0) != 0);
+    PanelPath path;
+    if (!PanelPath::spinUntil([&] { return path.server->isListening(); })) {
+        state.SkipWithError("the hook socket server did not start");
+        return;
+    }
+    // The session's first message creates it; that is not what is measured.
+    const int first = writeHookMessage(path.socket, session.prompt.body);
+    const bool created = PanelPath::spinUntil([&] { return path.phaseOf(session.sessionId) == session.prompt.phase; });
+    ::close(first);
+    if (!created || !path.drain()) {
+        state.SkipWithError("the session never reached the panel");
+        return;
+    }
+
+    const qint64 publishedBefore = path.published.load();
+    double toStoreUs = 0;
+    bool sendStop = true;
+    for (auto _ : state) {
+        const HookMessage &message = sendStop ? session.stop : session.prompt;
+        sendStop = !sendStop;
+        path.firstPublishedNs.store(0);
+
+        const qint64 startNs = nowNs();
+        const int fd = writeHookMessage(path.socket, message.body);
+        const bool seen = fd >= 0 && PanelPath::spinUntil([&] { return path.phaseOf(session.sessionId) == message.phase; });
+        const qint64 endNs = nowNs();
+
+        if (fd >= 0)
+            ::close(fd);
+        if (!seen) {
+            state.SkipWithError("the panel never showed the new phase");
+            return;
+        }
+        state.SetIterationTime(double(endNs - startNs) / 1e9);
+        toStoreUs += double(path.firstPublishedNs.load() - startNs) / 1e3;
+        if (!path.drain()) {
+            state.SkipWithError("the store or the main thread did not settle");
+            return;
+        }
+    }
+    // Averages per message: the time until the store's first publication (the
+    // rest is the hop to the main thread, the monitor and the model), and how
+    // many publications each message caused.
+    state.counters["store_us"] = benchmark::Counter(toStoreUs, benchmark::Counter::kAvgIterations);
+    state.counters["publications"] =
+        benchmark::Counter(double(path.published.load() - publishedBefore), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(hookMessageToPanelRow)->ArgName("pid")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The floor: a thread that reads one message per connection to its end, as
+// the hook server does, and writes it back.
+void bareUnixSocketEcho(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("echo.sock"));
+    sockaddr_un address{};
+    hooks::socketio::makeAddress(path, address);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0) {
+        ::close(listener);
+        state.SkipWithError("cannot listen on the echo socket");
+        return;
+    }
+    std::thread echo([listener] {
+        // Ends when the listener is shut down.
+        for (int fd; (fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+            (void)hooks::socketio::writeAll(fd, hooks::socketio::readMessage(fd));
+            ::close(fd);
+        }
+    });
+
+    const QByteArray message = recordedSession().stop.body;
+    for (auto _ : state) {
+        const qint64 startNs = nowNs();
+        const int fd = writeHookMessage(path, message);
+        QByteArray reply;
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            reply.append(buffer, n);
+        const qint64 endNs = nowNs();
+        if (fd >= 0)
+            ::close(fd);
+        if (reply != message) {
+            state.SkipWithError("the echo came back different");
+            break;
+        }
+        state.SetIterationTime(double(endNs - startNs) / 1e9);
+    }
+    ::shutdown(listener, SHUT_RDWR);
+    echo.join();
+    ::close(listener);
+}
+BENCHMARK(bareUnixSocketEcho)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Read by the store on its thread for every hook event that carries a pid.
+void processTableSnapshot(benchmark::State &state)
+{
+    qsizetype processes = 0;
+    for (auto _ : state) {
+        const platform::ProcessSnapshot snapshot = platform::processTable().snapshot();
+        processes = snapshot.size();
+        benchmark::DoNotOptimize(processes);
+    }
+    state.counters["processes"] = double(processes);
+}
+BENCHMARK(processTableSnapshot)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Written by the store on its thread for every hook event with a pid and a tty,
+// whether or not the session's focus changed.
+void focusCacheWrite(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    sessions::SessionFocusCache cache(dir.filePath(QStringLiteral("focus.json")));
+    const auto event = model::HookEvent::decode(recordedSession().stop.body);
+    const auto focus = event ? hooks::enrichedFocus(*event, QDateTime::currentDateTimeUtc()) : std::nullopt;
+    if (!focus) {
+        state.SkipWithError("the recorded stop message has no focus");
+        return;
+    }
+    for (auto _ : state)
+        cache.set(*focus, event->sessionId);
+}
+BENCHMARK(focusCacheWrite)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A private home: the store's caches, the transcripts the interrupt
+    // watchers look for and the settings all stay out of the user's.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+    // No transcript reads after hook events: only the hook path is measured.
+    qputenv("HALCYRA_DISABLE_JSONL_SYNC", "1");
+    qputenv("QT_LOGGING_RULES", "halcyra.*.info=false;halcyra.*.debug=false");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
