@@ -201,6 +201,7 @@ void AppDelegate::setupNotchWindow()
     windowEnv.activationTarget = &m_activationTarget;
     windowEnv.approvalKeys = m_env.approvalKeys;
     windowEnv.rootItem = m_env.rootItem;
+    windowEnv.rootProperties = m_env.rootProperties;
     m_windowManager = std::make_unique<WindowManager>(*m_screenSelector, windowEnv);
     m_windowManager->setupNotchWindow();
     m_screenObserver = std::make_unique<ScreenObserver>(*m_env.screens, [this] {

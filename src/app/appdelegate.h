@@ -43,6 +43,7 @@ struct AppDelegateEnvironment
     QString analyticsAppId;
     QString crashReportingAddress;
     QUrl rootItem;
+    std::function<QVariantMap()> rootProperties;
 };
 
 // Brings the application up in a fixed order and owns what it built: the

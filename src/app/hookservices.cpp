@@ -69,6 +69,22 @@ bool HookStartupServices::observeHealthReports(std::function<void(const QVariant
     return true;
 }
 
+bool HookStartupServices::startHotkeyMonitor()
+{
+    if (!m_startHotkeys)
+        return false;
+    m_startHotkeys();
+    return true;
+}
+
+bool HookStartupServices::startTitleCapturer()
+{
+    if (!m_startTitleCapture)
+        return false;
+    m_startTitleCapture();
+    return true;
+}
+
 bool HookStartupServices::checkHealth()
 {
     m_health->check();

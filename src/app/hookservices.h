@@ -34,12 +34,21 @@ public:
     bool startHealthChecks(std::chrono::seconds interval) override;
     bool checkHealth() override;
     bool observeHealthReports(std::function<void(const QVariant &)> onReport) override;
+    bool startHotkeyMonitor() override;
+    bool startTitleCapturer() override;
+
+    // What starts the approvals' hotkeys and the terminal title capture;
+    // without them those steps wait.
+    void setHotkeyStarter(std::function<void()> start) { m_startHotkeys = std::move(start); }
+    void setTitleCaptureStarter(std::function<void()> start) { m_startTitleCapture = std::move(start); }
 
     hooks::HealthMonitor &healthMonitor() { return *m_health; }
 
 private:
     std::unique_ptr<hooks::HealthMonitor> m_health;
     QObject m_mainThreadContext;
+    std::function<void()> m_startHotkeys;
+    std::function<void()> m_startTitleCapture;
 };
 
 } // namespace halcyra::app

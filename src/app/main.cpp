@@ -1,12 +1,17 @@
 #include "app/appdelegate.h"
 #include "app/hookservices.h"
+#include "app/notchroot.h"
+#include "app/sessionruntime.h"
 #include "app/unixsignals.h"
+#include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/keymonitor.h"
 #include "platform/logging.h"
 #include "platform/pointermonitor.h"
 #include "platform/screens.h"
 #include "platform/singleinstance.h"
 #include "platform/wakemonitor.h"
+#include "platform/windowsystem.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -92,11 +97,36 @@ int main(int argc, char *argv[])
     env.build = build;
     env.rootItem = QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/App/qml/NotchRoot.qml"));
 
+    // The session model and the panel's content outlive the delegate's panel:
+    // built before it, destroyed after it.
+    std::unique_ptr<platform::WindowSystem> windows = platform::createWindowSystem();
+    std::unique_ptr<platform::AccessibilityReader> accessibility = platform::createAccessibilityReader();
+    app::SessionRuntime runtime(platform::systemClock(), *windows, *accessibility, app::SessionRuntime::Paths{});
+    std::unique_ptr<app::NotchRootAssembly> root;
+    env.rootProperties = [&root] { return root ? root->rootProperties() : QVariantMap(); };
+    services.setHotkeyStarter([&root] {
+        if (root)
+            root->startHotkeys(platform::createSystemKeyMonitor());
+    });
+    services.setTitleCaptureStarter([&runtime] { runtime.startTitleCapture(); });
+
     app::AppDelegate delegate(env);
+    root = std::make_unique<app::NotchRootAssembly>(app::NotchRootAssembly::Environment{
+        platform::systemClock(), runtime, delegate.activation(), delegate.activityCoordinator(),
+        [&delegate] { return delegate.notchViewModel(); },
+        [&delegate]() -> QWindow * {
+            const app::WindowManager *windows = delegate.windowManager();
+            return windows && windows->windowController() ? windows->windowController()->panel() : nullptr;
+        }});
     if (!delegate.start()) {
         qCInfo(lcMain) << "Another copy of Halcyra runs; it was asked to come forward";
         return 0;
     }
+    // The root view follows the panel, also when a screen change rebuilds it.
+    root->attach(delegate.notchViewModel());
+    if (app::WindowManager *windowManager = delegate.windowManager())
+        QObject::connect(windowManager, &app::WindowManager::windowControllerChanged, root.get(),
+                         [&root, &delegate] { root->attach(delegate.notchViewModel()); });
     QObject::connect(&instance, &platform::SingleInstance::activationRequested, &delegate,
                      [&delegate](const QStringList &handedOver) {
                          QList<QUrl> received;

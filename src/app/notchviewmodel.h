@@ -105,6 +105,8 @@ public:
     Q_INVOKABLE void open(halcyra::app::NotchOpenReason reason) { notchOpen(reason); }
     Q_INVOKABLE void close(halcyra::app::NotchCloseReason reason) { notchClose(reason); }
     Q_INVOKABLE void toggleMenu();
+    // A plain switch of the content (no opening, closing or analytics).
+    Q_INVOKABLE void showContent(halcyra::app::NotchContentKind kind) { setContent(NotchContent::of(kind)); }
     Q_INVOKABLE void exitChat();
     void setContent(const NotchContent &content);
     void showChat(const QString &sessionId, const QVariant &session = {});

@@ -7,6 +7,11 @@
 #include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The root item's views come from these two static QML modules.
+Q_IMPORT_QML_PLUGIN(Halcyra_NotchPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ApprovalsPlugin)
 
 HALCYRA_DEFINE_LOG(lcWindow, "Window")
 HALCYRA_DEFINE_LOG(lcPanel, "Panel")
@@ -20,6 +25,8 @@ NotchPanel::NotchPanel(QWindow *parent) : QQuickView(parent)
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setTitle(QStringLiteral("Halcyra"));
+    // Our QML modules are compiled in under this prefix, which Qt 6.4 does not search by itself.
+    engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
 void NotchPanel::keyPressEvent(QKeyEvent *event)
@@ -65,7 +72,9 @@ NotchWindowController::NotchWindowController(const platform::ScreenInfo &screen,
     m_viewModel = std::make_unique<NotchViewModel>(geometry, platform::hasHousing(screen), env.notch);
     m_panel = std::make_unique<NotchPanel>();
     m_panel->setGeometry(geometry.panelFrame());
-    m_panel->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel.get())}});
+    QVariantMap properties = env.rootProperties ? env.rootProperties() : QVariantMap();
+    properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel.get()));
+    m_panel->setInitialProperties(properties);
     m_panel->setSource(env.rootItem);
     for (const auto &error : m_panel->errors())
         qCWarning(lcWindow) << "Root item:" << error.toString();

@@ -6,6 +6,7 @@
 #include "platform/screens.h"
 
 #include <QPointer>
+#include <QVariantMap>
 #include <QQuickView>
 
 #include <functional>
@@ -64,8 +65,10 @@ struct NotchWindowEnvironment
     platform::ActivationPolicyManager *activation = nullptr;
     PanelActivationTarget *activationTarget = nullptr;
     ApprovalKeyTarget *approvalKeys = nullptr;
-    // The QML root item shown in the panel.
+    // The QML root item shown in the panel, and what it is given besides
+    // its view model (asked for each time a panel is built).
     QUrl rootItem;
+    std::function<QVariantMap()> rootProperties;
 };
 
 // One panel, its view model and its root item, built for one screen.

@@ -65,6 +65,9 @@ public:
     void denyPermission(const QString &sessionId, const QString &toolUseId, const std::optional<QString> &reason);
     // Allows the request, then types `answer` and Enter into the session's tmux pane.
     void respondToInputRequest(const QString &sessionId, const QString &toolUseId, const QString &answer);
+    // Types `answer` and Enter into the session's tmux pane (checked first);
+    // inputRequestSendFailed when it cannot.
+    void typeAnswer(const QString &sessionId, const QString &answer);
 
     // The hook server's handlers; called on the server's thread.
     void receiveHookEvent(const model::HookEvent &event);
@@ -84,7 +87,6 @@ signals:
 
 private:
     void updateFromSessions(const SessionList &sessions);
-    void typeAnswer(const QString &sessionId, const QString &answer);
 
     Services m_services;
     SessionList m_instances;

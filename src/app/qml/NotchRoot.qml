@@ -1,34 +1,84 @@
 import QtQuick
 import Halcyra.App
+import Halcyra.Notch
+import Halcyra.Approvals
 
-// Scaffolding root item of the notch panel: the closed notch shape and, when
-// opened, an empty panel of the size the view model asks for.
+// Root item of the notch panel: the root view over the panel's view model,
+// with the approval card and the approval queue as its content pieces. A
+// panel built without the root view's controller (the window's own tests)
+// shows the bare notch shape.
 Item {
     id: root
     required property NotchViewModel viewModel
+    property NotchRootController controller: null
+    property SessionListController sessionList: null
+    property InputRequestViewModel inputRequest: null
+    property ApprovalQueueViewModel approvalQueue: null
 
     readonly property bool opened: viewModel.status === Notch.Opened
-    readonly property real shapeWidth: opened ? viewModel.openedSize.width : viewModel.notchSize.width
-    readonly property real shapeHeight: opened ? viewModel.openedSize.height : viewModel.notchSize.height
-    readonly property real bottomRadius: opened ? 24 : 10
+    readonly property bool hasRootView: controller !== null && sessionList !== null
+
+    function contentName(kind) {
+        switch (kind) {
+        case Notch.Chat: return "chat"
+        case Notch.Instances: return "instances"
+        case Notch.Menu: return "menu"
+        case Notch.ApprovalQueue: return "approvalQueue"
+        case Notch.InputRequest: return "inputRequest"
+        case Notch.TelemetryOptIn: return "telemetryOptIn"
+        case Notch.Auth: return "auth"
+        }
+        return "instances"
+    }
+
+    Loader {
+        id: rootView
+        objectName: "rootView"
+        anchors.fill: parent
+        active: root.hasRootView
+        sourceComponent: NotchRootView {
+            controller: root.controller
+            sessionList: root.sessionList
+            status: root.viewModel.status
+            notchSize: root.viewModel.notchSize
+            openedSize: root.viewModel.openedSize
+            contentKind: root.contentName(root.viewModel.contentKind)
+            inputRequestContent: root.inputRequest ? inputRequestCard : null
+            approvalQueueContent: root.approvalQueue ? approvalQueueList : null
+            onTapped: root.viewModel.open(Notch.Click)
+            onAttentionTapped: root.viewModel.showContent(Notch.ApprovalQueue)
+            onMenuToggled: root.viewModel.toggleMenu()
+        }
+    }
+
+    Component {
+        id: inputRequestCard
+        InputRequestView { viewModel: root.inputRequest }
+    }
+    Component {
+        id: approvalQueueList
+        ApprovalQueueView { viewModel: root.approvalQueue }
+    }
 
     // Square top corners, rounded bottom ones: a rounded rectangle whose top
     // part is hidden above the panel's edge.
     Item {
         id: shape
         objectName: "notchShape"
+        visible: !root.hasRootView
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
-        width: root.shapeWidth
-        height: root.shapeHeight
+        width: root.opened ? root.viewModel.openedSize.width : root.viewModel.notchSize.width
+        height: root.opened ? root.viewModel.openedSize.height : root.viewModel.notchSize.height
         clip: true
+        readonly property real bottomRadius: root.opened ? 24 : 10
 
         Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
-            height: parent.height + root.bottomRadius
-            radius: root.bottomRadius
+            height: parent.height + shape.bottomRadius
+            radius: shape.bottomRadius
             color: "black"
         }
 

@@ -1,0 +1,431 @@
+#include "notchroot.h"
+
+#include "app/activitycoordinator.h"
+#include "app/notchviewmodel.h"
+#include "app/sessionruntime.h"
+#include "platform/logging.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+HALCYRA_DEFINE_LOG(lcRoot, "NotchRoot")
+
+namespace halcyra::app {
+
+namespace {
+
+std::optional<model::SessionState> findSession(const sessions::SessionList &sessions, const QString &sessionId)
+{
+    for (const model::SessionState &session : sessions) {
+        if (session.sessionId == sessionId)
+            return session;
+    }
+    return std::nullopt;
+}
+
+NotchOpenReason openReason(approvals::NotchOpenReason reason)
+{
+    switch (reason) {
+    case approvals::NotchOpenReason::Click: return NotchOpenReason::Click;
+    case approvals::NotchOpenReason::Hover: return NotchOpenReason::Hover;
+    case approvals::NotchOpenReason::Notification: return NotchOpenReason::Notification;
+    case approvals::NotchOpenReason::Boot: return NotchOpenReason::Boot;
+    case approvals::NotchOpenReason::Unknown: break;
+    }
+    return NotchOpenReason::Unknown;
+}
+
+std::optional<double> visibleScreenHeight()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return screen->availableGeometry().height();
+    return std::nullopt;
+}
+
+} // namespace
+
+// The notch panel of the moment, for the approvals and the root view. Until
+// the chat view exists, "open the chat" brings the session's terminal forward.
+class NotchRootAssembly::Panel final : public approvals::NotchPanel,
+                                       public ui::notch::RootPanel,
+                                       public ui::notch::SessionListNavigation
+{
+public:
+    explicit Panel(Environment &env) : m_env(env) {}
+
+    NotchViewModel *vm() const { return m_env.viewModel(); }
+    bool opened() const { return vm() && vm()->status() == NotchStatus::Opened; }
+    bool showing(NotchContentKind kind) const { return opened() && vm()->contentKind() == kind; }
+
+    // Both sides
+    bool isOnboardingActive() const override { return vm() && vm()->isOnboardingActive(); }
+    void showInputRequest() override
+    {
+        if (NotchViewModel *v = vm())
+            v->setContent(NotchContent::of(NotchContentKind::InputRequest));
+    }
+
+    // approvals::NotchPanel
+    bool exists() const override { return vm() != nullptr; }
+    bool isOpen() const override { return opened(); }
+    bool isShowingApprovalQueue() const override { return showing(NotchContentKind::ApprovalQueue); }
+    bool isShowingInputRequest() const override { return showing(NotchContentKind::InputRequest); }
+    void open(approvals::NotchOpenReason reason) override
+    {
+        if (NotchViewModel *v = vm())
+            v->notchOpen(openReason(reason));
+    }
+    void close(int closeCode) override
+    {
+        NotchViewModel *v = vm();
+        if (!v)
+            return;
+        const int last = int(NotchCloseReason::Hotkey);
+        v->notchClose(closeCode >= 0 && closeCode <= last ? NotchCloseReason(closeCode) : NotchCloseReason::Explicit);
+    }
+    void showChat(const QString &sessionId) override
+    {
+        if (const auto session = findSession(m_env.runtime.monitor().instances(), sessionId))
+            focusTerminal(*session);
+    }
+
+    // ui::notch::RootPanel
+    bool isClosed() const override { return !vm() || vm()->status() == NotchStatus::Closed; }
+    bool hasPhysicalNotch() const override { return vm() && vm()->hasPhysicalNotch(); }
+    void openForNotification() override
+    {
+        if (NotchViewModel *v = vm())
+            v->notchOpen(NotchOpenReason::Notification);
+    }
+    void setInputRequestOverrideSize(std::optional<QSizeF> size) override
+    {
+        if (NotchViewModel *v = vm())
+            v->setInputRequestOverrideSize(size);
+    }
+
+    // ui::notch::SessionListNavigation
+    void showChat(const model::SessionState &session) override { focusTerminal(session); }
+    void focusTerminal(const model::SessionState &session) override
+    {
+        m_env.runtime.terminal().coordinator().focusInBackground(session);
+    }
+    void closeNotch() override
+    {
+        if (NotchViewModel *v = vm())
+            v->notchClose(NotchCloseReason::Explicit);
+    }
+
+private:
+    Environment &m_env;
+};
+
+class NotchRootAssembly::Holds final : public approvals::ActivationHolds
+{
+public:
+    explicit Holds(Environment &env) : m_env(env) {}
+    void acquire(const QString &requestor) override { m_env.activation.acquire(requestor); }
+    void release(const QString &requestor) override { m_env.activation.release(requestor); }
+    void activateApplication() override
+    {
+        if (QWindow *window = m_env.panelWindow())
+            window->requestActivate();
+    }
+
+private:
+    Environment &m_env;
+};
+
+class NotchRootAssembly::Histories final : public approvals::HistorySource, public ui::notch::RootHistories
+{
+public:
+    Histories(Environment &env, QObject &guard) : m_env(env), m_guard(guard) {}
+    bool isLoaded(const QString &sessionId) const override
+    {
+        return m_env.runtime.histories().loadedSessions().contains(sessionId);
+    }
+    QList<model::ChatHistoryItem> history(const QString &sessionId) const override
+    {
+        return m_env.runtime.histories().history(sessionId);
+    }
+    void loadHistory(const QString &sessionId, const QString &cwd, QObject *context,
+                     std::function<void()> done) override
+    {
+        m_env.runtime.histories().loadHistory(sessionId, cwd);
+        // The store applies events in order: once this runs on its thread the
+        // load was applied and its publication is queued ahead of the answer.
+        QObject *guard = &m_guard;
+        m_env.runtime.store().invoke([guard, context = QPointer(context), done = std::move(done)](sessions::SessionStore &) {
+            QMetaObject::invokeMethod(
+                guard,
+                [context, done] {
+                    if (context)
+                        done();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+private:
+    Environment &m_env;
+    QObject &m_guard;
+};
+
+class NotchRootAssembly::Cards final : public ui::notch::RootCards
+{
+public:
+    Cards(approvals::ApprovalPresenter &presenter, approvals::CardSizer &sizer) : m_presenter(presenter), m_sizer(sizer)
+    {
+    }
+    void rebuildCards(const QList<model::SessionState> &sessions) override { m_presenter.rebuildCards(sessions); }
+    bool hasNewUnsnoozedCards() const override { return m_presenter.hasNewUnsnoozedCards(); }
+    bool hasCards() const override { return !m_presenter.cards().isEmpty(); }
+    void activateForInput() override { m_presenter.activateForInput(); }
+    std::optional<QString> currentCardId() const override
+    {
+        if (const auto card = m_presenter.currentCard())
+            return card->id;
+        return std::nullopt;
+    }
+    std::optional<QSizeF> currentCardSize() const override
+    {
+        if (const auto card = m_presenter.currentCard())
+            return m_sizer.inputRequestCardSize(*card);
+        return std::nullopt;
+    }
+
+private:
+    approvals::ApprovalPresenter &m_presenter;
+    approvals::CardSizer &m_sizer;
+};
+
+class NotchRootAssembly::Focus final : public ui::notch::RootFocus
+{
+public:
+    explicit Focus(terminal::FocusDetecting &detector) : m_detector(detector) {}
+    void isFocused(const model::SessionState &session, QObject *context, std::function<void(bool)> done) override
+    {
+        m_detector.isFocused(session, context, std::move(done));
+    }
+    void focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys, QObject *context,
+                         std::function<void(bool)> done) override
+    {
+        m_detector.focusedSessions(sessions, keys, context, std::move(done));
+    }
+
+private:
+    terminal::FocusDetecting &m_detector;
+};
+
+// The hook server starts with the monitor; the start-up restore and the
+// liveness checks follow it through the session lifecycle.
+class NotchRootAssembly::Services final : public ui::notch::SessionServices
+{
+public:
+    explicit Services(SessionRuntime &runtime) : m_runtime(runtime) {}
+    void startHookServer() override { m_runtime.monitor().startMonitoring(); }
+    void startMonitoring() override {}
+    void startLivenessMonitor() override {}
+
+private:
+    SessionRuntime &m_runtime;
+};
+
+class NotchRootAssembly::Activity final : public ui::notch::RootActivity
+{
+public:
+    explicit Activity(NotchActivityCoordinator &activity) : m_activity(activity) {}
+    void showClaudeActivity() override { m_activity.showActivity(NotchActivityType::Claude, 0); }
+    void hideActivity() override { m_activity.hideActivity(); }
+    bool isShown() const override { return m_activity.expandingActivity().show; }
+
+private:
+    NotchActivityCoordinator &m_activity;
+};
+
+class NotchRootAssembly::Answers final : public approvals::SessionAnswers
+{
+public:
+    explicit Answers(SessionRuntime &runtime) : m_runtime(runtime) {}
+    void approvePermission(const QString &sessionId, const QString &toolUseId) override
+    {
+        m_runtime.monitor().approvePermission(sessionId, toolUseId);
+    }
+    void approvePermissionWithRule(const QString &sessionId, const QString &toolUseId,
+                                   const approvals::PermissionRule &rule) override
+    {
+        m_runtime.monitor().approvePermissionWithRule(sessionId, toolUseId, rule);
+    }
+    void denyPermission(const QString &sessionId, const QString &toolUseId,
+                        const std::optional<QString> &reason) override
+    {
+        m_runtime.monitor().denyPermission(sessionId, toolUseId, reason);
+    }
+    void respondToInputRequest(const QString &sessionId, const QString &toolUseId, const QString &answerKey) override
+    {
+        m_runtime.monitor().respondToInputRequest(sessionId, toolUseId, answerKey);
+    }
+    void typeAnswer(const QString &sessionId, const QString &answer) override
+    {
+        m_runtime.monitor().typeAnswer(sessionId, answer);
+    }
+    void focusTerminal(const QString &sessionId) override
+    {
+        if (const auto session = findSession(m_runtime.monitor().instances(), sessionId))
+            m_runtime.terminal().coordinator().focusInBackground(*session);
+    }
+
+private:
+    SessionRuntime &m_runtime;
+};
+
+NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
+    : QObject(parent), m_env(std::move(env)), m_panel(std::make_unique<Panel>(m_env)),
+      m_holds(std::make_unique<Holds>(m_env)), m_histories(std::make_unique<Histories>(m_env, *this)),
+      m_answers(std::make_unique<Answers>(m_env.runtime)), m_sizer(m_measurer, visibleScreenHeight),
+      m_pending(m_env.runtime.server())
+{
+    m_presenter = std::make_unique<approvals::ApprovalPresenter>(m_env.clock, m_router, *m_panel, *m_holds,
+                                                                 *m_histories);
+    m_inputRequest =
+        std::make_unique<approvals::InputRequestViewModel>(*m_presenter, *m_answers, *m_panel, m_env.clock);
+    m_approvalQueue =
+        std::make_unique<approvals::ApprovalQueueViewModel>(m_pending, *m_answers, *m_panel, m_env.clock);
+    m_hotkeys = std::make_unique<approvals::HotkeyMonitor>(*m_panel, m_pending);
+    m_cards = std::make_unique<Cards>(*m_presenter, m_sizer);
+    m_focus = std::make_unique<Focus>(m_env.runtime.terminal().focusDetector());
+    m_services = std::make_unique<Services>(m_env.runtime);
+    m_activity = std::make_unique<Activity>(m_env.activity);
+    m_controller = std::make_unique<ui::notch::NotchRootController>(ui::notch::NotchRootController::Ports{
+        m_env.clock, *m_services, *m_panel, *m_cards, *m_focus, *m_histories, *m_activity});
+    m_sessionList = std::make_unique<ui::notch::SessionListController>(*m_panel);
+
+    sessions::SessionMonitor &monitor = m_env.runtime.monitor();
+    connect(&monitor, &sessions::SessionMonitor::instancesChanged, this, &NotchRootAssembly::sessionsChanged);
+    connect(&monitor, &sessions::SessionMonitor::inputRequestSendFailed, m_inputRequest.get(),
+            &approvals::InputRequestViewModel::sendFailed);
+    auto cardChanged = [this] {
+        QSet<QString> ids;
+        for (const approvals::InputRequest &card : m_presenter->cards())
+            ids.insert(card.id);
+        m_sizer.retainOnly(ids);
+        logCard();
+        m_controller->currentCardChanged();
+    };
+    connect(m_presenter.get(), &approvals::ApprovalPresenter::cardsChanged, this, cardChanged);
+    connect(m_presenter.get(), &approvals::ApprovalPresenter::currentIndexChanged, this, cardChanged);
+}
+
+NotchRootAssembly::~NotchRootAssembly()
+{
+    if (qApp)
+        qApp->removeEventFilter(&m_router);
+    // The controller and the views refer to the adapters: they go first.
+    m_sessionList.reset();
+    m_controller.reset();
+    m_hotkeys.reset();
+    m_approvalQueue.reset();
+    m_inputRequest.reset();
+    m_presenter.reset();
+}
+
+QVariantMap NotchRootAssembly::rootProperties() const
+{
+    return {{QStringLiteral("controller"), QVariant::fromValue(m_controller.get())},
+            {QStringLiteral("sessionList"), QVariant::fromValue(m_sessionList.get())},
+            {QStringLiteral("inputRequest"), QVariant::fromValue(m_inputRequest.get())},
+            {QStringLiteral("approvalQueue"), QVariant::fromValue(m_approvalQueue.get())}};
+}
+
+void NotchRootAssembly::attach(NotchViewModel *viewModel)
+{
+    if (!viewModel || viewModel == m_attached)
+        return;
+    disconnect(m_statusConnection);
+    disconnect(m_contentConnection);
+    m_attached = viewModel;
+    m_statusConnection = connect(viewModel, &NotchViewModel::statusChanged, this, [this, viewModel] {
+        logPanel(*viewModel);
+        m_controller->statusChanged(viewModel->status() == NotchStatus::Closed);
+    });
+    m_contentConnection = connect(viewModel, &NotchViewModel::contentChanged, this, [this, viewModel] {
+        logPanel(*viewModel);
+    });
+    qCInfo(lcRoot) << "Root view on a new panel";
+    m_controller->appear();
+    m_controller->statusChanged(viewModel->status() == NotchStatus::Closed);
+}
+
+void NotchRootAssembly::startHotkeys(std::unique_ptr<platform::KeyMonitor> desktopKeys)
+{
+    if (m_desktopKeys)
+        return;
+    m_desktopKeys = std::move(desktopKeys);
+    qApp->installEventFilter(&m_router);
+    m_hotkeys->start(m_router, m_desktopKeys.get());
+}
+
+void NotchRootAssembly::sessionsChanged()
+{
+    const sessions::SessionList &sessions = m_env.runtime.monitor().instances();
+    m_controller->sessionsChanged(sessions);
+    m_sessionList->setInstances(sessions);
+    m_approvalQueue->setSessions(sessions);
+    if (lcRoot().isDebugEnabled())
+        logList();
+}
+
+void NotchRootAssembly::logPanel(const NotchViewModel &viewModel)
+{
+    // One line per change of what the panel shows: cheap, and what a user's
+    // log needs to tell why the notch opened.
+    const char *status = viewModel.status() == NotchStatus::Opened   ? "opened"
+                         : viewModel.status() == NotchStatus::Closed ? "closed"
+                                                                     : "popping";
+    const QString line = QStringLiteral("Panel %1 on %2 (%3)")
+                             .arg(QLatin1String(status),
+                                  viewModel.contentKind() == NotchContentKind::Chat ? QStringLiteral("chat")
+                                                                                    : viewModel.contentIdentifier(),
+                                  analyticsText(viewModel.openReason()));
+    if (line == m_lastPanelLine)
+        return;
+    m_lastPanelLine = line;
+    qCInfo(lcRoot).noquote() << line;
+}
+
+void NotchRootAssembly::logCard()
+{
+    const auto card = m_presenter->currentCard();
+    QString line = QStringLiteral("No card");
+    if (card) {
+        const QStringList options = [&] {
+            QStringList labels;
+            for (const approvals::InputOption &option : card->visibleOptions())
+                labels << QString::number(option.id);
+            return labels;
+        }();
+        line = QStringLiteral("Card: %1 for %2, options %3 (%4 of %5)")
+                   .arg(card->isToolApproval() ? card->toolName() : QStringLiteral("prompt"),
+                        platform::shortSessionId(card->sessionId), options.join(u','))
+                   .arg(m_presenter->currentIndex() + 1)
+                   .arg(m_presenter->cards().size());
+    }
+    if (line == m_lastCardLine)
+        return;
+    m_lastCardLine = line;
+    qCInfo(lcRoot).noquote() << line;
+}
+
+void NotchRootAssembly::logList()
+{
+    const ui::notch::SessionListModel &rows = *m_sessionList->model();
+    QStringList shown;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const QModelIndex index = rows.index(row);
+        shown << platform::shortSessionId(rows.data(index, ui::notch::SessionListModel::SessionIdRole).toString()) +
+                     u'=' + rows.data(index, ui::notch::SessionListModel::PhaseRole).toString();
+    }
+    qCDebug(lcRoot).noquote() << "List:" << (shown.isEmpty() ? QStringLiteral("(empty)") : shown.join(u' '));
+}
+
+} // namespace halcyra::app

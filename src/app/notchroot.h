@@ -1,0 +1,111 @@
+#pragma once
+
+#include "approvals/approvalpresenter.h"
+#include "approvals/cardmeasurement.h"
+#include "approvals/hookserverpermissions.h"
+#include "approvals/hotkeymonitor.h"
+#include "approvals/keyrouter.h"
+#include "approvals/qml/approvalqueueviewmodel.h"
+#include "approvals/qml/inputrequestviewmodel.h"
+#include "platform/activation.h"
+#include "platform/keymonitor.h"
+#include "ui/notch/notchrootcontroller.h"
+#include "ui/notch/sessionlistcontroller.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QWindow;
+
+namespace halcyra::app {
+
+class NotchActivityCoordinator;
+class NotchViewModel;
+class SessionRuntime;
+
+// The panel's content as the application assembles it: the root view's
+// controller and session list, the approval presenter and its two views, the
+// keyboard (one key router for the whole application, the hotkey monitor),
+// and the small adapters that let them reach the notch view model of the
+// moment, the session monitor, the terminal integration and the activation
+// holds. Built once; the panel window may be rebuilt under it (a screen
+// change), so the view model is looked up on every call.
+class NotchRootAssembly final : public QObject
+{
+    Q_OBJECT
+public:
+    struct Environment
+    {
+        platform::Clock &clock;
+        SessionRuntime &runtime;
+        platform::ActivationPolicyManager &activation;
+        NotchActivityCoordinator &activity;
+        std::function<NotchViewModel *()> viewModel;
+        std::function<QWindow *()> panelWindow;
+    };
+
+    explicit NotchRootAssembly(Environment env, QObject *parent = nullptr);
+    ~NotchRootAssembly() override;
+
+    // What the panel's root item is given besides its view model.
+    QVariantMap rootProperties() const;
+
+    // The panel (re)appeared with this view model: follow its status and, on
+    // the first call, start the session services.
+    void attach(NotchViewModel *viewModel);
+    // Routes this application's key presses (an event filter on the app)
+    // and starts the desktop key monitor for the hotkeys.
+    void startHotkeys(std::unique_ptr<platform::KeyMonitor> desktopKeys);
+
+    approvals::KeyRouter &keyRouter() { return m_router; }
+    approvals::ApprovalPresenter &presenter() { return *m_presenter; }
+    ui::notch::NotchRootController &controller() { return *m_controller; }
+    ui::notch::SessionListController &sessionList() { return *m_sessionList; }
+
+private:
+    class Panel;
+    class Holds;
+    class Histories;
+    class Cards;
+    class Focus;
+    class Services;
+    class Activity;
+    class Answers;
+
+    void sessionsChanged();
+    void logPanel(const NotchViewModel &viewModel);
+    void logList();
+    void logCard();
+
+    Environment m_env;
+    approvals::KeyRouter m_router;
+    std::unique_ptr<Panel> m_panel;
+    std::unique_ptr<Holds> m_holds;
+    std::unique_ptr<Histories> m_histories;
+    std::unique_ptr<Answers> m_answers;
+    approvals::TextLayoutMeasurer m_measurer;
+    approvals::CardSizer m_sizer;
+    approvals::HookServerPermissions m_pending;
+    std::unique_ptr<approvals::ApprovalPresenter> m_presenter;
+    std::unique_ptr<approvals::InputRequestViewModel> m_inputRequest;
+    std::unique_ptr<approvals::ApprovalQueueViewModel> m_approvalQueue;
+    std::unique_ptr<approvals::HotkeyMonitor> m_hotkeys;
+    std::unique_ptr<platform::KeyMonitor> m_desktopKeys;
+    std::unique_ptr<Cards> m_cards;
+    std::unique_ptr<Focus> m_focus;
+    std::unique_ptr<Services> m_services;
+    std::unique_ptr<Activity> m_activity;
+    std::unique_ptr<ui::notch::NotchRootController> m_controller;
+    std::unique_ptr<ui::notch::SessionListController> m_sessionList;
+    QPointer<NotchViewModel> m_attached;
+    QMetaObject::Connection m_statusConnection;
+    QMetaObject::Connection m_contentConnection;
+    QString m_lastPanelLine;
+    QString m_lastCardLine;
+};
+
+} // namespace halcyra::app

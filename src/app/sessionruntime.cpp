@@ -1,0 +1,60 @@
+#include "sessionruntime.h"
+
+#include "platform/logging.h"
+
+HALCYRA_DEFINE_LOG(lcRuntime, "Sessions")
+
+namespace halcyra::app {
+
+void StoreTitleSink::setSessions(const sessions::SessionList &sessions)
+{
+    QList<Session> copy;
+    copy.reserve(sessions.size());
+    for (const model::SessionState &session : sessions)
+        copy.append({session.sessionId, session.enrichedFocus});
+    QMutexLocker locker(&m_lock);
+    m_sessions = std::move(copy);
+}
+
+QList<terminal::SessionTitleSink::Session> StoreTitleSink::sessionsForTitles()
+{
+    QMutexLocker locker(&m_lock);
+    return m_sessions;
+}
+
+void StoreTitleSink::updateRuntimeTabTitle(const QString &sessionId, const QString &title)
+{
+    m_store.invoke([sessionId, title](sessions::SessionStore &store) { store.updateRuntimeTabTitle(sessionId, title); });
+}
+
+SessionRuntime::SessionRuntime(platform::Clock &clock, platform::WindowSystem &windows,
+                               platform::AccessibilityReader &accessibility, const Paths &paths, QObject *parent)
+    : QObject(parent), m_clock(clock), m_runner(clock), m_focusCache(paths.focusCache),
+      m_summaries(paths.summaries), m_parser(clock), m_log(paths.log, clock),
+      m_store({clock, m_processes, m_focusCache, m_summaries, m_parser}), m_server(clock, m_activity),
+      m_watchers(clock),
+      m_monitor({m_store, m_server, m_watchers, clock, m_runner, m_processes, m_tmuxPaths, m_analytics}),
+      m_lifecycle({m_store, m_log, m_processes, clock, paths.homeDir}),
+      m_terminal(windows, accessibility, m_processes, m_runner, clock), m_titles(m_store)
+{
+    m_lifecycle.follow(m_monitor);
+    connect(&m_monitor, &sessions::SessionMonitor::instancesChanged, this, [this] {
+        m_histories.updateFromSessions(m_monitor.instances());
+        m_titles.setSessions(m_monitor.instances());
+    });
+    connect(&m_histories, &transcripts::ChatHistoryManager::historyLoadRequested, this,
+            [this](const QString &sessionId, const QString &cwd) {
+                m_store.post(model::events::LoadHistory{sessionId, cwd});
+            });
+    connect(&m_lifecycle, &sessions::SessionLifecycle::restoreFinished, this,
+            [](int count) { qCInfo(lcRuntime) << "Start-up restore brought back" << count << "sessions"; });
+}
+
+SessionRuntime::~SessionRuntime() = default;
+
+void SessionRuntime::startTitleCapture()
+{
+    m_terminal.startTitleCapture(m_titles);
+}
+
+} // namespace halcyra::app
