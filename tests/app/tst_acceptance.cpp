@@ -1,0 +1,371 @@
+// The whole application from the outside: the real halcyra executable on a
+// private X server with a temporary home, its installed hook command run
+// exactly as Claude Code runs it with recorded messages, and a real key press.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A virtual X server on a display number it picks itself.
+class XServer
+{
+public:
+    ~XServer()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    bool start()
+    {
+        m_process.setProgram(QStringLiteral("Xvfb"));
+        m_process.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                QStringLiteral("0"), QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp")});
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QByteArray number;
+        QElapsedTimer timer;
+        timer.start();
+        while (!number.contains('\n') && timer.elapsed() < 10000 && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(200);
+            number += m_process.readAllStandardOutput();
+        }
+        if (!number.contains('\n'))
+            return false;
+        m_name = u':' + QString::fromLatin1(number.trimmed());
+        m_display = XOpenDisplay(m_name.toLatin1().constData());
+        return m_display != nullptr;
+    }
+
+    QString name() const { return m_name; }
+
+    // One press and release of the key that types `keysym`.
+    bool pressKey(KeySym keysym)
+    {
+        const KeyCode code = XKeysymToKeycode(m_display, keysym);
+        if (code == 0)
+            return false;
+        XTestFakeKeyEvent(m_display, code, True, 0);
+        XTestFakeKeyEvent(m_display, code, False, 0);
+        XSync(m_display, False);
+        return true;
+    }
+
+private:
+    QProcess m_process;
+    QString m_name;
+    Display *m_display = nullptr;
+};
+
+// The application with everything it writes under one temporary folder.
+class App
+{
+public:
+    App(const QString &root, const QString &display) : m_root(root)
+    {
+        for (const char *dir : {"home", "config", "data", "cache", "runtime"})
+            QDir().mkpath(path(QLatin1String(dir)));
+        QFile::setPermissions(path(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        m_env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        m_env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/bash"));
+        m_env.insert(QStringLiteral("DISPLAY"), display);
+        m_hookEnv = m_env;
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        m_env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                     qEnvironmentVariable("HALCYRA_ACCEPTANCE_LOG_RULES", QStringLiteral("halcyra.NotchRoot.debug=true")));
+        m_env.insert(QStringLiteral("HALCYRA_DISABLE_DISCOVERY"), QStringLiteral("1"));
+    }
+
+    ~App()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000))
+                m_process.kill();
+        }
+    }
+
+    QString path(const QString &name) const { return m_root + u'/' + name; }
+    const QProcessEnvironment &hookEnvironment() const { return m_hookEnv; }
+
+    // A user who has launched Halcyra before and answered the analytics
+    // question: the notch only flashes open at launch.
+    void seedReturningUser()
+    {
+        QDir().mkpath(path(QStringLiteral("config/Halcyra")));
+        QFile settings(path(QStringLiteral("config/Halcyra/Halcyra.conf")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[General]\nhasLaunchedBefore=true\nhasCompletedOnboarding=true\n"
+                           "telemetryFirstLaunchPromptShown=true\n");
+    }
+
+    void start()
+    {
+        m_process.setProcessEnvironment(m_env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(HALCYRA_APP_PATH), {});
+        m_process.waitForStarted(10000);
+    }
+
+    // Waits until a log line after the last one matched matches `pattern`.
+    std::optional<QRegularExpressionMatch> waitForLog(const QString &pattern, std::chrono::milliseconds timeout = 15s)
+    {
+        const QRegularExpression expression(pattern);
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            const QStringList lines = readLines();
+            for (qsizetype i = m_seen; i < lines.size(); ++i) {
+                const QRegularExpressionMatch match = expression.match(lines.at(i));
+                if (match.hasMatch()) {
+                    m_seen = i + 1;
+                    return match;
+                }
+            }
+            if (timer.elapsed() > timeout.count() || m_process.state() == QProcess::NotRunning)
+                return std::nullopt;
+            m_process.waitForReadyRead(50);
+        }
+    }
+
+    // The newest line so far that matches `pattern`.
+    QRegularExpressionMatch lastMatch(const QString &pattern)
+    {
+        const QRegularExpression expression(pattern);
+        const QStringList lines = readLines();
+        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+            const QRegularExpressionMatch match = expression.match(lines.at(i));
+            if (match.hasMatch())
+                return match;
+        }
+        return {};
+    }
+
+    // Later waits look at the whole log again.
+    void rewind() { m_seen = 0; }
+
+    QString tail() const
+    {
+        const QStringList lines = QString::fromUtf8(m_log).split(u'\n');
+        return lines.mid(qMax(0, int(lines.size()) - 25)).join(u'\n');
+    }
+
+private:
+    // Every whole line the app has logged so far.
+    QStringList readLines()
+    {
+        m_log += m_process.readAll();
+        return QString::fromUtf8(m_log.left(m_log.lastIndexOf('\n') + 1)).split(u'\n');
+    }
+
+    QString m_root;
+    QProcessEnvironment m_env;
+    QProcessEnvironment m_hookEnv;
+    QProcess m_process;
+    QByteArray m_log;
+    qsizetype m_seen = 0;
+};
+
+// The command the app installed for `event` in Claude Code's settings.
+QString installedCommand(const QString &home, const QString &event)
+{
+    QFile file(home + QStringLiteral("/.claude/settings.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject hooks = QJsonDocument::fromJson(file.readAll()).object().value(u"hooks").toObject();
+    for (const QJsonValue &entry : hooks.value(event).toArray()) {
+        for (const QJsonValue &hook : entry.toObject().value(u"hooks").toArray()) {
+            const QString command = hook.toObject().value(u"command").toString();
+            if (command.contains(u"halcyra-state.py"))
+                return command;
+        }
+    }
+    return {};
+}
+
+struct Message
+{
+    QString event;
+    QByteArray payload;
+    QJsonObject env;
+};
+
+QList<Message> readSequence(const QString &name)
+{
+    QFile file(QStringLiteral(HALCYRA_TEST_DATA "/ui/sequences/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<Message> messages;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        messages.append({record.value(u"event").toString(),
+                         QJsonDocument(record.value(u"payload").toObject()).toJson(QJsonDocument::Compact),
+                         record.value(u"env").toObject()});
+    }
+    return messages;
+}
+
+// Runs the hook command as Claude Code does: through the shell, the message
+// on standard input, Claude Code's variables in the environment. The recorded
+// CLAUDE_PID names a process of the recording machine, so it is left out: the
+// hook then takes its parent, this test, as the session's process.
+std::unique_ptr<QProcess> runHook(const QString &command, const Message &message, QProcessEnvironment env)
+{
+    for (auto it = message.env.begin(); it != message.env.end(); ++it) {
+        if (it.key() != u"CLAUDE_PID")
+            env.insert(it.key(), it.value().toString());
+    }
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    process->waitForStarted(5000);
+    process->write(message.payload);
+    process->waitForBytesWritten(5000); // nothing else here runs the event loop for it
+    process->closeWriteChannel();
+    return process;
+}
+
+QByteArray finish(QProcess &process)
+{
+    if (!process.waitForFinished(15000))
+        return QByteArrayLiteral("<still running>");
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+class TstAcceptance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void monitorAndAnswer_data()
+    {
+        QTest::addColumn<QString>("sequence");
+        QTest::addColumn<bool>("lastOption"); // the card's first option allows, its last one denies
+        QTest::addColumn<QString>("behavior");
+        QTest::newRow("allowed with the first option") << QStringLiteral("approve.jsonl") << false
+                                                       << QStringLiteral("allow");
+        QTest::newRow("denied with the last option") << QStringLiteral("deny.jsonl") << true << QStringLiteral("deny");
+    }
+
+    void monitorAndAnswer()
+    {
+        QFETCH(QString, sequence);
+        QFETCH(bool, lastOption);
+        QFETCH(QString, behavior);
+
+        XServer x;
+        if (!x.start())
+            QSKIP("Xvfb could not be started here");
+        QTemporaryDir root;
+        App app(root.path(), x.name());
+        const QList<Message> messages = readSequence(sequence);
+        QVERIFY2(!messages.isEmpty(), "sequence file missing");
+        const QString session = QJsonDocument::fromJson(messages.first().payload)
+                                    .object()
+                                    .value(u"session_id")
+                                    .toString()
+                                    .left(8);
+
+        app.seedReturningUser();
+        app.start();
+        // The root view starts the hook server; the launch flash may come before it.
+        QVERIFY2(app.waitForLog(QStringLiteral("Listening on ")), "the hook server did not start");
+        app.rewind();
+        auto step = [&](const char *what, const QString &pattern) {
+            const auto match = app.waitForLog(pattern);
+            if (!match)
+                qWarning().noquote() << "Step failed:" << what << "\n--- last log lines ---\n" << app.tail();
+            return match;
+        };
+        QVERIFY2(step("the notch flashes open at launch", QStringLiteral("Panel opened on instances \\(boot\\)")),
+                 "no launch flash");
+        QVERIFY2(step("the launch flash closes", QStringLiteral("Panel closed")), "the launch flash stayed open");
+
+        std::unique_ptr<QProcess> held;
+        for (const Message &message : messages) {
+            const QString command = installedCommand(app.path(QStringLiteral("home")), message.event);
+            QVERIFY2(!command.isEmpty(), qPrintable(QStringLiteral("no hook installed for ") + message.event));
+            auto hook = runHook(command, message, app.hookEnvironment());
+
+            if (message.event == u"PermissionRequest") {
+                const auto card = step("the card comes up",
+                                       QStringLiteral("Card: Bash for %1, options ([0-9,]+)").arg(session));
+                QVERIFY2(card, "no card for the request");
+                QVERIFY2(step("the list shows the session waiting for approval",
+                              QStringLiteral("List: .*%1=waitingForApproval").arg(session)),
+                         "session never waited for approval");
+                // The notch may already be open on an earlier card of this
+                // session (its start); then it stays open and shows this one.
+                QCOMPARE(app.lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0),
+                         QStringLiteral("Panel opened on inputRequest"));
+                if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
+                    QVERIFY2(step("the card takes the keyboard", QStringLiteral("Panel became key window")),
+                             "the panel never got the keyboard");
+                const QStringList options = card->captured(1).split(u',');
+                const int number = (lastOption ? options.last() : options.first()).toInt();
+                QVERIFY2(number >= 1 && number <= 9, "no option to press");
+                QVERIFY2(x.pressKey(KeySym(XK_0 + number)), "no key code for the answer key");
+                const QJsonObject printed = QJsonDocument::fromJson(finish(*hook)).object();
+                QCOMPARE(printed.value(u"hookSpecificOutput")
+                             .toObject()
+                             .value(u"decision")
+                             .toObject()
+                             .value(u"behavior")
+                             .toString(),
+                         behavior);
+                QCOMPARE(hook->exitCode(), 0);
+                QVERIFY2(step("the session moves on after the answer",
+                              QStringLiteral("List: .*%1=processing").arg(session)),
+                         "the session did not move on");
+                continue;
+            }
+            QCOMPARE(finish(*hook), QByteArray());
+            QCOMPARE(hook->exitCode(), 0);
+            if (message.event == u"Stop") {
+                QVERIFY2(step("the list shows the finished turn",
+                              QStringLiteral("List: .*%1=waitingForInput").arg(session)),
+                         "the turn's end is not shown");
+            } else if (message.event == u"SessionEnd") {
+                QVERIFY2(step("the ended session leaves the list",
+                              QStringLiteral("List: (?!.*%1=)").arg(session)),
+                         "the ended session stayed in the list");
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAcceptance)
+#include "tst_acceptance.moc"
