@@ -114,7 +114,7 @@ QRegion NotchWindowController::inputMask() const
 
 void NotchWindowController::updateMask()
 {
-    m_panel->setMask(inputMask());
+    platform::setInputRegion(m_panel.get(), inputMask());
 }
 
 void NotchWindowController::onStatus()

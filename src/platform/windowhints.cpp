@@ -3,10 +3,15 @@
 #include "platform/logging.h"
 
 #include <QGuiApplication>
+#include <QRegion>
 #include <QWindow>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+#include <vector>
 
 HALCYRA_DEFINE_LOG(lcWindowHints, "Window")
 
@@ -74,6 +79,32 @@ void applyPanelWindowHints(QWindow *window)
     }
     XFlush(display);
     qCDebug(lcWindowHints) << "Panel hints applied to window" << Qt::hex << id;
+}
+
+void setInputRegion(QWindow *window, const QRegion &region)
+{
+    if (!window)
+        return;
+    Display *display = x11Display();
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!display || !XShapeQueryExtension(display, &eventBase, &errorBase)) {
+        window->setMask(region);
+        return;
+    }
+    // The native window must exist before its shape can be set.
+    const Window id = static_cast<Window>(window->winId());
+    const qreal scale = window->devicePixelRatio();
+    std::vector<XRectangle> rectangles;
+    for (const QRect &rect : region) {
+        const QRect device(QPoint(qRound(rect.x() * scale), qRound(rect.y() * scale)),
+                           QSize(qRound(rect.width() * scale), qRound(rect.height() * scale)));
+        rectangles.push_back({static_cast<short>(device.x()), static_cast<short>(device.y()),
+                              static_cast<unsigned short>(device.width()), static_cast<unsigned short>(device.height())});
+    }
+    XShapeCombineRectangles(display, id, ShapeInput, 0, 0, rectangles.data(), int(rectangles.size()), ShapeSet,
+                            Unsorted);
+    XFlush(display);
 }
 
 } // namespace halcyra::platform

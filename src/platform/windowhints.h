@@ -1,5 +1,6 @@
 #pragma once
 
+class QRegion;
 class QWindow;
 
 namespace halcyra::platform {
@@ -9,5 +10,11 @@ namespace halcyra::platform {
 // states; elsewhere only the Qt window flags apply. Call after the window exists
 // (create() or show()); safe to call again.
 void applyPanelWindowHints(QWindow *window);
+
+// Limits where the window takes the pointer to `region` (window coordinates);
+// everywhere else clicks reach the windows underneath, and the window still
+// draws its whole area. On X11 this is the window's input shape; elsewhere
+// Qt's window mask, which also clips drawing, is the nearest there is.
+void setInputRegion(QWindow *window, const QRegion &region);
 
 } // namespace halcyra::platform
