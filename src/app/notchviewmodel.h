@@ -56,6 +56,7 @@ class NotchViewModel : public QObject
     Q_PROPERTY(bool hasPhysicalNotch READ hasPhysicalNotch CONSTANT)
     Q_PROPERTY(qreal menuContentHeight READ menuContentHeight WRITE setMenuContentHeight NOTIFY openedSizeChanged)
     Q_PROPERTY(QVariant healthReport READ healthReport NOTIFY healthReportChanged)
+    Q_PROPERTY(QSizeF drawnSize READ drawnSize WRITE setDrawnSize NOTIFY drawnSizeChanged)
     Q_PROPERTY(QVariant postUpdateToast READ postUpdateToast WRITE setPostUpdateToast NOTIFY postUpdateToastChanged)
     Q_PROPERTY(bool authCardRendered READ authCardRendered WRITE setAuthCardRendered NOTIFY authCardRenderedChanged)
 
@@ -88,6 +89,16 @@ public:
     void setMenuContentHeight(qreal height);
     std::optional<QSizeF> inputRequestOverrideSize() const { return m_inputRequestOverride; }
     void setInputRequestOverrideSize(std::optional<QSizeF> size);
+    // The size of the notch as the root view draws it (centred at the top),
+    // which may be wider than the notch itself: the closed header's dots.
+    QSizeF drawnSize() const { return m_drawnSize; }
+    void setDrawnSize(QSizeF size)
+    {
+        if (size == m_drawnSize)
+            return;
+        m_drawnSize = size;
+        Q_EMIT drawnSizeChanged();
+    }
     QVariant healthReport() const { return m_healthReport; }
     void setHealthReport(const QVariant &report);
     QVariant postUpdateToast() const { return m_postUpdateToast; }
@@ -121,6 +132,7 @@ Q_SIGNALS:
     void isHoveringChanged();
     void openedSizeChanged();
     void healthReportChanged();
+    void drawnSizeChanged();
     void postUpdateToastChanged();
     void authCardRenderedChanged();
 
@@ -141,6 +153,7 @@ private:
     bool m_onboardingActive = false;
     bool m_authCardRendered = false;
     QVariant m_healthReport;
+    QSizeF m_drawnSize;
     std::optional<QSizeF> m_inputRequestOverride;
     qreal m_menuContentHeight = 600;
     QVariant m_postUpdateToast;

@@ -84,6 +84,7 @@ NotchWindowController::NotchWindowController(const platform::ScreenInfo &screen,
 
     connect(m_viewModel.get(), &NotchViewModel::statusChanged, this, &NotchWindowController::onStatus);
     connect(m_viewModel.get(), &NotchViewModel::openedSizeChanged, this, &NotchWindowController::updateMask);
+    connect(m_viewModel.get(), &NotchViewModel::drawnSizeChanged, this, &NotchWindowController::updateMask);
     onStatus();
 
     m_env.notch.clock->schedule(kBootDelay, this, [this] { m_viewModel->showTelemetryPromptOnFirstLaunch(); });
@@ -109,7 +110,14 @@ QRegion NotchWindowController::inputMask() const
 {
     const QRectF rect = interactiveRect(m_viewModel->status(), m_viewModel->geometry(), m_viewModel->openedSize());
     const QRect panel(QPoint(0, 0), m_viewModel->geometry().panelFrame().size());
-    return QRegion(rect.toAlignedRect().intersected(panel));
+    // Whatever the root view draws takes the pointer too, e.g. the dots
+    // beside the closed notch.
+    const QSizeF drawn = m_viewModel->drawnSize();
+    const QRectF drawnRect((panel.width() - drawn.width()) / 2, 0, drawn.width(), drawn.height());
+    QRegion region(rect.toAlignedRect());
+    if (!drawn.isEmpty())
+        region += drawnRect.toAlignedRect();
+    return region.intersected(panel);
 }
 
 void NotchWindowController::updateMask()

@@ -113,6 +113,10 @@ private slots:
 
         f.vm()->notchClose(NotchCloseReason::Explicit);
         QCOMPARE(panel->mask(), QRegion(QRect(598, 0, 244, 43)));
+
+        // The closed notch drawn wider (its status dots) takes the pointer there too.
+        f.vm()->setDrawnSize(QSizeF(400, 32));
+        QCOMPARE(panel->mask(), QRegion(QRect(598, 0, 244, 43)) + QRegion(QRect(520, 0, 400, 32)));
     }
 
     void screenChangeRebuildsOnTheResolvedScreen()

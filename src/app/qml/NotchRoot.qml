@@ -51,6 +51,14 @@ Item {
         }
     }
 
+    // The panel takes the pointer wherever the notch is drawn.
+    Binding {
+        target: root.viewModel
+        property: "drawnSize"
+        when: rootView.item !== null
+        value: rootView.item ? Qt.size(rootView.item.shapeWidth, rootView.item.shapeHeight) : Qt.size(0, 0)
+    }
+
     Component {
         id: inputRequestCard
         InputRequestView { viewModel: root.inputRequest }
