@@ -105,6 +105,12 @@ public:
     }
 
     // ui::notch::SessionListNavigation
+    void showCard(const model::SessionState &session) override
+    {
+        if (m_cardsOf)
+            m_cardsOf(session.sessionId);
+        showInputRequest();
+    }
     void showChat(const model::SessionState &session) override { focusTerminal(session); }
     void focusTerminal(const model::SessionState &session) override
     {
@@ -115,6 +121,9 @@ public:
         if (NotchViewModel *v = vm())
             v->notchClose(NotchCloseReason::Explicit);
     }
+
+    // Selects a session's card before the list shows the card view.
+    std::function<void(const QString &)> m_cardsOf;
 
 private:
     Environment &m_env;
@@ -299,6 +308,7 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     m_controller = std::make_unique<ui::notch::NotchRootController>(ui::notch::NotchRootController::Ports{
         m_env.clock, *m_services, *m_panel, *m_cards, *m_focus, *m_histories, *m_activity});
     m_sessionList = std::make_unique<ui::notch::SessionListController>(*m_panel);
+    m_panel->m_cardsOf = [this](const QString &sessionId) { m_presenter->showCardOfSession(sessionId); };
 
     sessions::SessionMonitor &monitor = m_env.runtime.monitor();
     connect(&monitor, &sessions::SessionMonitor::instancesChanged, this, &NotchRootAssembly::sessionsChanged);

@@ -83,6 +83,17 @@ void ApprovalPresenter::setCurrentIndex(int index)
     emit currentIndexChanged();
 }
 
+bool ApprovalPresenter::showCardOfSession(const QString &sessionId)
+{
+    for (qsizetype i = 0; i < m_cards.size(); ++i) {
+        if (m_cards.at(i).sessionId == sessionId) {
+            setCurrentIndex(int(i));
+            return true;
+        }
+    }
+    return false;
+}
+
 void ApprovalPresenter::showNextCard()
 {
     if (m_cards.size() >= 2)

@@ -39,6 +39,9 @@ public:
 
     void showNextCard();
     void showPreviousCard();
+    // Makes the oldest card of this session the current one; false (and no
+    // change) when the session has no card.
+    bool showCardOfSession(const QString &sessionId);
     void markHandled(const QString &cardId);
     bool wasHandled(const QString &cardId) const { return m_recentlyHandledIds.contains(cardId); }
 

@@ -126,6 +126,17 @@ private slots:
         QVERIFY(!r.presenter.currentCard());
     }
 
+    void showCardOfSession()
+    {
+        Rig r;
+        r.presenter.rebuildCards({bash("a", "t1", 1), bash("b", "t2", 2), bash("c", "t3", 3)});
+        QVERIFY(r.presenter.showCardOfSession(QStringLiteral("b")));
+        QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("t2"));
+        // A session without a card leaves the current one.
+        QVERIFY(!r.presenter.showCardOfSession(QStringLiteral("z")));
+        QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("t2"));
+    }
+
     void keyboardHoldTakenAndReleased()
     {
         Rig r;

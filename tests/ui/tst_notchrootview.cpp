@@ -31,6 +31,7 @@ struct Ports final : SessionServices, RootPanel, RootCards, RootHistories, RootA
     bool isOnboardingActive() const override { return false; }
     void openForNotification() override {}
     void showInputRequest() override { calls.append(u"card"_s); }
+    void showCard(const model::SessionState &) override { calls.append(u"card"_s); }
     void setInputRequestOverrideSize(std::optional<QSizeF>) override {}
     void rebuildCards(const QList<model::SessionState> &) override {}
     bool hasNewUnsnoozedCards() const override { return false; }

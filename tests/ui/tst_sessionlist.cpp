@@ -46,7 +46,7 @@ QStringList modelIds(const SessionListModel &model)
 struct FakeNavigation final : SessionListNavigation
 {
     QStringList calls;
-    void showInputRequest() override { calls.append(QStringLiteral("card")); }
+    void showCard(const model::SessionState &s) override { calls.append(u"card " + s.id()); }
     void showChat(const model::SessionState &s) override { calls.append(u"chat " + s.id()); }
     void focusTerminal(const model::SessionState &s) override { calls.append(u"terminal " + s.id()); }
     void closeNotch() override { calls.append(QStringLiteral("close")); }
@@ -147,7 +147,7 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         const int none = Qt::NoModifier;
         QTest::newRow("Return on the top waiting row opens its card")
-            << QList<int>{Qt::Key_Return} << none << 0 << QStringList{u"card"_s};
+            << QList<int>{Qt::Key_Return} << none << 0 << QStringList{u"card w"_s};
         QTest::newRow("Down then Return opens a chat")
             << QList<int>{Qt::Key_Down, Qt::Key_Return} << none << 1 << QStringList{u"chat p"_s};
         QTest::newRow("Down stops at the last row")
@@ -223,7 +223,7 @@ private slots:
     {
         QTest::addColumn<int>("action");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("go to card") << int(SessionListController::RowAction::goToCard) << QStringList{u"card"_s};
+        QTest::newRow("go to card") << int(SessionListController::RowAction::goToCard) << QStringList{u"card a"_s};
         QTest::newRow("chat") << int(SessionListController::RowAction::chat) << QStringList{u"chat a"_s};
         QTest::newRow("terminal") << int(SessionListController::RowAction::terminal)
                                   << QStringList{u"terminal a"_s, u"close"_s};

@@ -84,7 +84,7 @@ void SessionListController::handleEnter(const model::SessionState &session, bool
         return;
     }
     if (session.phase.needsUser()) {
-        m_navigation.showInputRequest();
+        m_navigation.showCard(session);
         return;
     }
     m_navigation.showChat(session);
@@ -94,7 +94,7 @@ void SessionListController::handleRowAction(RowAction action, const model::Sessi
 {
     switch (action) {
     case RowAction::goToCard:
-        m_navigation.showInputRequest();
+        m_navigation.showCard(session);
         break;
     case RowAction::chat:
         m_navigation.showChat(session);

@@ -58,7 +58,8 @@ class SessionListNavigation
 {
 public:
     virtual ~SessionListNavigation() = default;
-    virtual void showInputRequest() = 0;
+    // The input-request card of this session (its oldest, when it has several).
+    virtual void showCard(const model::SessionState &session) = 0;
     virtual void showChat(const model::SessionState &session) = 0;
     // Brings the session's terminal forward (asynchronously; no result).
     virtual void focusTerminal(const model::SessionState &session) = 0;
