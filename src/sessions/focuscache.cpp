@@ -30,12 +30,18 @@ std::optional<model::EnrichedFocus> SessionFocusCache::get(const QString &sessio
     return *it;
 }
 
-void SessionFocusCache::set(const model::EnrichedFocus &focus, const QString &sessionId)
+bool SessionFocusCache::set(const model::EnrichedFocus &focus, const QString &sessionId)
 {
     QMutexLocker lock(&m_mutex);
     loadLocked();
+    if (const auto it = m_cache.constFind(sessionId); it != m_cache.cend()) {
+        model::EnrichedFocus restamped = focus;
+        restamped.enrichedAt = it->enrichedAt;
+        if (restamped == *it)
+            return m_unsaved && persistLocked(); // unchanged: only a failed write is retried
+    }
     m_cache.insert(sessionId, focus);
-    persistLocked();
+    return persistLocked();
 }
 
 void SessionFocusCache::remove(const QString &sessionId)
@@ -82,19 +88,24 @@ void SessionFocusCache::loadLocked()
     qCDebug(lcFocusCache) << "Rehydrated" << m_cache.size() << "entries from cache";
 }
 
-void SessionFocusCache::persistLocked()
+bool SessionFocusCache::persistLocked()
 {
+    m_unsaved = true;
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (auto made = platform::ensurePrivateDirectory(folder); !made) {
         qCWarning(lcFocusCache).noquote() << "Cache persist failed:" << made.error();
-        return;
+        return false;
     }
     QJsonObject root;
     for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it)
         root.insert(it.key(), it->toJson());
     if (auto written = platform::writeFileAtomically(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Compact));
-        !written)
+        !written) {
         qCWarning(lcFocusCache).noquote() << "Cache persist failed:" << written.error();
+        return false;
+    }
+    m_unsaved = false;
+    return true;
 }
 
 } // namespace halcyra::sessions

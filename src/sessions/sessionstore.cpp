@@ -12,6 +12,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <utility>
 
 HALCYRA_DEFINE_LOG(lcSession, "Session")
 
@@ -154,6 +155,7 @@ void SessionStore::process(const model::SessionEvent &event)
         break;
     }
     publishState();
+    storeNotedFocus();
 }
 
 SessionList SessionStore::sortedSessions() const
@@ -204,6 +206,19 @@ void SessionStore::removeSession(const QString &sessionId)
     }
 }
 
+void SessionStore::storeNotedFocus()
+{
+    const QHash<QString, model::EnrichedFocus> noted = std::exchange(m_notedFocus, {});
+    for (auto it = noted.cbegin(); it != noted.cend(); ++it)
+        m_services.focusCache.set(*it, it.key()); // writes only what changed
+}
+
+void SessionStore::forgetFocus(const QString &sessionId)
+{
+    m_notedFocus.remove(sessionId);
+    m_services.focusCache.remove(sessionId);
+}
+
 // --- Hook events --------------------------------------------------------------
 
 SessionState SessionStore::createSession(const HookEvent &event) const
@@ -219,34 +234,45 @@ SessionState SessionStore::createSession(const HookEvent &event) const
 void SessionStore::handleHookEvent(const HookEvent &event)
 {
     const QDateTime now = m_services.clock.now();
+    // Reading /proc costs milliseconds: at most once per event, and only for a
+    // new session or a changed process.
+    std::optional<platform::ProcessSnapshot> snapshot;
+    auto processes = [&]() -> const platform::ProcessSnapshot & {
+        if (!snapshot)
+            snapshot = m_services.processes.snapshot();
+        return *snapshot;
+    };
     std::shared_ptr<Record> record = m_sessions.value(event.sessionId);
     const bool isNew = !record;
     if (isNew) {
         record = std::make_shared<Record>(createSession(event));
         record->state.enrichedFocus = m_services.focusCache.get(event.sessionId);
         const QString terminalApp =
-            event.pid ? platform::terminalApplicationName(*event.pid, m_services.processes.snapshot())
-                      : QStringLiteral("unknown");
+            event.pid ? platform::terminalApplicationName(*event.pid, processes()) : QStringLiteral("unknown");
         emit sessionDetected(terminalApp, int(m_sessions.size()) + 1);
     }
     SessionState &session = record->state;
 
+    if (event.tty)
+        session.tty = model::ttyWithoutDevPrefix(*event.tty);
     // An event without a pid says nothing about the process: keep the last one.
     if (event.pid && *event.pid > 0) {
         session.pid = event.pid;
-        session.isInTmux = platform::isInTmux(*event.pid, m_services.processes.snapshot());
+        const Record::TmuxCheck check{*event.pid, session.tty};
+        if (record->tmuxCheck != check) {
+            session.isInTmux = platform::isInTmux(*event.pid, processes());
+            record->tmuxCheck = check;
+        }
     }
-    if (event.tty)
-        session.tty = model::ttyWithoutDevPrefix(*event.tty);
     if (auto focus = hooks::enrichedFocus(event, now)) {
         session.enrichedFocus = focus;
-        m_services.focusCache.set(*focus, event.sessionId);
+        m_notedFocus.insert(event.sessionId, *focus);
     }
     session.lastActivity = now;
 
     if (event.status == QStringLiteral("ended")) {
         removeSession(event.sessionId);
-        m_services.focusCache.remove(event.sessionId);
+        forgetFocus(event.sessionId);
         return;
     }
 
@@ -268,7 +294,6 @@ void SessionStore::handleHookEvent(const HookEvent &event)
         session.subagentState = model::SubagentState{};
 
     m_sessions.insert(event.sessionId, record);
-    publishState();
     if (model::shouldSyncTranscript(event))
         scheduleFileSync(event.sessionId, event.cwd);
 }

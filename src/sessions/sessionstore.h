@@ -64,14 +64,13 @@ public:
     explicit SessionStore(SessionStoreServices services, QObject *parent = nullptr);
     ~SessionStore() override;
 
-    // Applies one event, then publishes. Nested events (tool completions found
-    // by a transcript merge, a loaded history) are applied at once, inside.
+    // Applies one event, then publishes once. Nested events (tool completions
+    // found by a transcript merge, a loaded history) are applied at once,
+    // inside, each with its own publication. Focus-cache writes the event
+    // caused happen after its publication.
     void process(const model::SessionEvent &event);
     // Sorts and publishes the current sessions.
     void publishState();
-
-    // The hook path; `process` calls it for hookReceived.
-    void handleHookEvent(const model::HookEvent &event);
 
     // Transcript syncs: a request restarts the session's 0.1 s wait.
     void scheduleFileSync(const QString &sessionId, const QString &cwd);
@@ -105,6 +104,8 @@ private:
     struct Record;
 
     // Hook events (one record per session; the copy is written back at the end).
+    // `process` calls handleHookEvent for hookReceived and publishes after it.
+    void handleHookEvent(const model::HookEvent &event);
     model::SessionState createSession(const model::HookEvent &event) const;
     void processToolTracking(const model::HookEvent &event, Record &record);
     void processSubagentTracking(const model::HookEvent &event, model::SessionState &session);
@@ -141,10 +142,15 @@ private:
 
     void insertDemo(const QList<model::SessionState> &demos);
     void removeSession(const QString &sessionId);
+    // The focus cache: records noted during an event are stored after its
+    // publication; forgetting drops a noted one and the cache's entry at once.
+    void storeNotedFocus();
+    void forgetFocus(const QString &sessionId);
 
     SessionStoreServices m_services;
     QHash<QString, std::shared_ptr<Record>> m_sessions;
     QHash<QString, platform::ScheduledTask> m_pendingSyncs;
+    QHash<QString, model::EnrichedFocus> m_notedFocus; // session id -> record not yet given to the cache
     PublicationSink *m_log = nullptr;
 };
 

@@ -36,14 +36,18 @@ void SessionStore::handleSessionDiscovered(const model::events::SessionDiscovere
         return;
     }
     SessionState session = SessionState::create(event.sessionId, event.cwd, m_services.clock.now());
+    std::optional<Record::TmuxCheck> tmuxCheck;
     if (event.pid && *event.pid > 0) {
         session.pid = event.pid;
         session.isInTmux = platform::isInTmux(*event.pid, m_services.processes.snapshot());
+        tmuxCheck = Record::TmuxCheck{*event.pid, session.tty};
     }
     session.enrichedFocus = m_services.focusCache.get(event.sessionId);
     session.runtimeTabTitle = m_services.summaries.read(event.sessionId);
     const QString projectName = session.projectName;
-    m_sessions.insert(event.sessionId, std::make_shared<Record>(std::move(session)));
+    auto record = std::make_shared<Record>(std::move(session));
+    record->tmuxCheck = std::move(tmuxCheck);
+    m_sessions.insert(event.sessionId, std::move(record));
     qCInfo(lcSession).noquote() << "Discovered session" << platform::shortSessionId(event.sessionId) << "in"
                                 << projectName;
     loadHistory(event.sessionId, event.cwd);
@@ -52,7 +56,7 @@ void SessionStore::handleSessionDiscovered(const model::events::SessionDiscovere
 void SessionStore::handleSessionEnded(const QString &sessionId)
 {
     removeSession(sessionId);
-    m_services.focusCache.remove(sessionId);
+    forgetFocus(sessionId);
     if (m_log)
         m_log->remove(sessionId);
 }

@@ -17,6 +17,15 @@ struct SessionStore::Record
     model::SessionState state;
     QHash<QString, qsizetype> firstPosition; // chat item id -> first position
     QString sortKey;                         // the project name in NFC
+    // The pid and tty that state.isInTmux was worked out for: the process
+    // table is read again only when one of them changes.
+    struct TmuxCheck
+    {
+        qint64 pid = 0;
+        std::optional<QString> tty;
+        bool operator==(const TmuxCheck &) const = default;
+    };
+    std::optional<TmuxCheck> tmuxCheck;
 
     explicit Record(model::SessionState session);
 

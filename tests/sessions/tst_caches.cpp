@@ -130,6 +130,51 @@ private slots:
         QCOMPARE(sessions::SessionFocusCache(path).get(QStringLiteral("s1")), std::nullopt);
     }
 
+    void focusCacheWritesOnlyChanges()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session-focus-cache.json"));
+        sessions::SessionFocusCache cache(path);
+        const model::EnrichedFocus first = focusFor(QStringLiteral("s1"), true);
+        QVERIFY(cache.set(first, QStringLiteral("s1")));
+        writeRaw(path, "untouched"); // any rewrite replaces this
+
+        // The same tab seen again later: nothing to write, and the stored record keeps its time.
+        model::EnrichedFocus later = first;
+        later.enrichedAt = first.enrichedAt.addSecs(30);
+        QVERIFY(!cache.set(later, QStringLiteral("s1")));
+        QCOMPARE(cache.get(QStringLiteral("s1")), std::optional(first));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("untouched"));
+        file.close();
+
+        // Any other field is a change.
+        model::EnrichedFocus moved = later;
+        moved.kittyWindowId = QStringLiteral("4");
+        QVERIFY(cache.set(moved, QStringLiteral("s1")));
+        QCOMPARE(sessions::SessionFocusCache(path).get(QStringLiteral("s1")), std::optional(moved));
+    }
+
+    void failedFocusWriteIsRetried()
+    {
+        QTemporaryDir dir;
+        const QString blocker = dir.filePath(QStringLiteral("state"));
+        writeRaw(blocker, "a file where the folder belongs");
+        const QString path = blocker + QStringLiteral("/session-focus-cache.json");
+        sessions::SessionFocusCache cache(path);
+        const model::EnrichedFocus focus = focusFor(QStringLiteral("s1"), true);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Cache persist failed")));
+        QVERIFY(!cache.set(focus, QStringLiteral("s1")));
+        QCOMPARE(cache.get(QStringLiteral("s1")), std::optional(focus)); // kept in memory
+
+        // The same record again: the file still lacks it, so it is written now.
+        QVERIFY(QFile::remove(blocker));
+        QVERIFY(cache.set(focus, QStringLiteral("s1")));
+        QCOMPARE(sessions::SessionFocusCache(path).get(QStringLiteral("s1")), std::optional(focus));
+        QVERIFY(!cache.set(focus, QStringLiteral("s1")));
+    }
+
     void corruptFocusCacheStartsEmpty_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -20,7 +20,7 @@ private slots:
         qputenv("HALCYRA_DISABLE_JSONL_SYNC", "1"); // transcript syncs have their own test
     }
 
-    void firstEventCreatesAndPublishesTwice()
+    void firstEventCreatesAndPublishesOnce()
     {
         StoreFixture f;
         f.processes.add(300, 1, QStringLiteral("/usr/bin/kitty"));
@@ -32,9 +32,9 @@ private slots:
         e.tty = QStringLiteral("/dev/pts/4");
         f.store.process(model::events::HookReceived{e});
 
-        QCOMPARE(f.publications.size(), 2);
-        for (const auto &list : f.publications)
-            QCOMPARE(list.size(), 1);
+        QCOMPARE(f.publications.size(), 1);
+        QCOMPARE(f.publications.first().size(), 1);
+        QCOMPARE(f.processes.snapshots, 1); // the terminal and tmux answers come from one read
         QCOMPARE(f.detections, (QList<std::pair<QString, int>>{{QStringLiteral("kitty"), 1}}));
         const model::SessionState s = f.state();
         QCOMPARE(s.projectName, QStringLiteral("s1"));
@@ -42,7 +42,7 @@ private slots:
         QCOMPARE(s.phase, SessionPhase::processing());
         QVERIFY(s.enrichedFocus);
         QCOMPARE(s.enrichedFocus->tty, QStringLiteral("/dev/pts/4"));
-        QCOMPARE(f.focusCache.get(QStringLiteral("s1")), s.enrichedFocus);
+        QCOMPARE(sessions::SessionFocusCache(f.stateDir.filePath(QStringLiteral("session-focus-cache.json"))).get(QStringLiteral("s1")), s.enrichedFocus);
 
         // Later events for the same session report nothing new.
         f.store.process(model::events::HookReceived{hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
@@ -70,6 +70,118 @@ private slots:
         f.store.process(model::events::HookReceived{bad});
         QCOMPARE(f.state().pid, std::optional<qint64>(700));
         QCOMPARE(f.processes.snapshots, snapshots);
+    }
+
+    void processTableReadOnlyWhenTheProcessChanges()
+    {
+        StoreFixture f;
+        f.processes.add(600, 1, QStringLiteral("tmux new -s w"));
+        f.processes.add(700, 600, QStringLiteral("claude"), QStringLiteral("pts/1"));
+        f.processes.add(710, 1, QStringLiteral("claude"), QStringLiteral("pts/2"));
+        struct Step
+        {
+            std::optional<qint64> pid;
+            std::optional<QString> tty;
+            int snapshots; // taken so far
+            bool inTmux;
+        };
+        const QList<Step> steps{
+            {700, QStringLiteral("/dev/pts/1"), 1, true}, // new session
+            {700, QStringLiteral("/dev/pts/1"), 1, true},
+            {700, std::nullopt, 1, true},                 // the tty stays the last one
+            {std::nullopt, std::nullopt, 1, true},
+            {710, QStringLiteral("pts/1"), 2, false},     // another process
+            {710, QStringLiteral("pts/2"), 3, false},     // another terminal
+            {710, QStringLiteral("/dev/pts/2"), 3, false},
+            {700, QStringLiteral("pts/2"), 4, true},
+        };
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const Step &step = steps.at(i);
+            model::HookEvent e = hook(QStringLiteral("Notification"), QStringLiteral("waiting_for_input"));
+            e.pid = step.pid;
+            e.tty = step.tty;
+            f.store.process(model::events::HookReceived{e});
+            const QByteArray where = "step " + QByteArray::number(i);
+            QVERIFY2(f.processes.snapshots == step.snapshots, where);
+            QVERIFY2(f.state().isInTmux == step.inTmux, where);
+        }
+
+        // A session that ended and comes back is new again.
+        f.store.process(model::events::HookReceived{hook(QStringLiteral("SessionEnd"), QStringLiteral("ended"))});
+        model::HookEvent again = hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"));
+        again.pid = 700;
+        again.tty = QStringLiteral("pts/2");
+        f.store.process(model::events::HookReceived{again});
+        QCOMPARE(f.processes.snapshots, 5);
+        QVERIFY(f.state().isInTmux);
+    }
+
+    void oneHookEventOnePublication_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<model::HookEvent>("event");
+        model::HookEvent withTerminal = hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"));
+        withTerminal.pid = 700;
+        withTerminal.tty = QStringLiteral("pts/1");
+        QTest::newRow("new session") << false << withTerminal;
+        QTest::newRow("known session") << true << withTerminal;
+        QTest::newRow("tool start") << true
+                                    << toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"),
+                                                QStringLiteral("A"));
+        QTest::newRow("permission request")
+            << true << toolHook(QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"),
+                                QStringLiteral("A"));
+    }
+    void oneHookEventOnePublication()
+    {
+        QFETCH(bool, known);
+        QFETCH(model::HookEvent, event);
+        StoreFixture f;
+        f.processes.add(700, 1, QStringLiteral("claude"), QStringLiteral("pts/1"));
+        if (known) {
+            f.store.process(model::events::HookReceived{
+                toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), QStringLiteral("A"))});
+            f.clock.advance(std::chrono::seconds(1));
+        }
+        f.publications.clear();
+        f.store.process(model::events::HookReceived{event});
+        QCOMPARE(f.publications.size(), 1);
+        QCOMPARE(f.publications.first(), f.store.sortedSessions()); // published once the event was applied
+    }
+
+    void focusCacheRewrittenOnlyWhenTheTabChanges()
+    {
+        StoreFixture f;
+        const QString path = f.stateDir.filePath(QStringLiteral("session-focus-cache.json"));
+        model::HookEvent e = hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"));
+        e.pid = 700;
+        e.tty = QStringLiteral("pts/1");
+        e.kittyWindowId = QStringLiteral("3");
+        f.store.process(model::events::HookReceived{e});
+        QCOMPARE(sessions::SessionFocusCache(path).get(QStringLiteral("s1"))->kittyWindowId, e.kittyWindowId);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("untouched"); // any rewrite replaces this
+        }
+
+        f.clock.advance(std::chrono::seconds(5)); // a new record, made later, of the same tab
+        e.event = QStringLiteral("Stop");
+        e.status = QStringLiteral("waiting_for_input");
+        f.store.process(model::events::HookReceived{e});
+        QCOMPARE(f.state().enrichedFocus->enrichedAt, f.clock.now());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("untouched"));
+        file.close();
+
+        e.kittyWindowId = QStringLiteral("4"); // moved to another window
+        f.store.process(model::events::HookReceived{e});
+        QCOMPARE(sessions::SessionFocusCache(path).get(QStringLiteral("s1"))->kittyWindowId, e.kittyWindowId);
+
+        e.status = QStringLiteral("ended");
+        f.store.process(model::events::HookReceived{e});
+        QCOMPARE(sessions::SessionFocusCache(path).get(QStringLiteral("s1")), std::nullopt);
     }
 
     void toolTracking()
@@ -196,6 +308,13 @@ private slots:
         QVERIFY(s.isInTmux);
         QCOMPARE(s.runtimeTabTitle, std::optional(QStringLiteral("Fix the login")));
         QCOMPARE(f.publications.size(), 2); // the loaded history, then the discovery
+
+        // Its first hook event from the same process reads no process table.
+        const int snapshots = f.processes.snapshots;
+        model::HookEvent e = hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"), QStringLiteral("s9"));
+        e.pid = 900;
+        f.store.process(model::events::HookReceived{e});
+        QCOMPARE(f.processes.snapshots, snapshots);
 
         f.store.process(model::events::SessionDiscovered{QStringLiteral("s9"), QStringLiteral("/elsewhere"), std::nullopt});
         QCOMPARE(f.state(QStringLiteral("s9")).cwd, QStringLiteral("/Users/demo/api-refactor"));
