@@ -303,8 +303,8 @@ void processTableSnapshot(benchmark::State &state)
 }
 BENCHMARK(processTableSnapshot)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// Written by the store on its thread for every hook event with a pid and a tty,
-// whether or not the session's focus changed.
+// Written by the store on its thread, after the publication, when a session's
+// tab changed: every iteration here is such a change (another tty).
 void focusCacheWrite(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -315,8 +315,12 @@ void focusCacheWrite(benchmark::State &state)
         state.SkipWithError("the recorded stop message has no focus");
         return;
     }
-    for (auto _ : state)
-        cache.set(*focus, event->sessionId);
+    model::EnrichedFocus changing = *focus;
+    int tty = 0;
+    for (auto _ : state) {
+        changing.tty = QStringLiteral("/dev/pts/%1").arg(tty++ % 64);
+        cache.set(changing, event->sessionId);
+    }
 }
 BENCHMARK(focusCacheWrite)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
