@@ -170,6 +170,20 @@ public:
         return {};
     }
 
+    // Asks the app to quit as the session manager would; its exit code, or -1
+    // when it had to be killed.
+    int quit()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(15000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+            return -1;
+        }
+        readLines();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
     // Later waits look at the whole log again.
     void rewind() { m_seen = 0; }
 
@@ -364,6 +378,11 @@ private slots:
                          "the ended session stayed in the list");
             }
         }
+
+        // A quit on SIGTERM runs the normal shutdown: threads joined, the
+        // session log flushed, no crash on the way out.
+        QCOMPARE(app.quit(), 0);
+        QVERIFY2(app.lastMatch(QStringLiteral("Halcyra stopped")).hasMatch(), qPrintable(app.tail()));
     }
 };
 
