@@ -2,6 +2,7 @@
 
 #include "approvals/permissionrules.h"
 #include "approvals/textutil.h"
+#include "model/sessionidentity.h"
 #include "model/text.h"
 #include "model/tooldisplay.h"
 
@@ -18,7 +19,7 @@ InputRequest commonFields(const model::SessionState &s)
 {
     InputRequest r;
     r.sessionId = s.sessionId;
-    r.sessionName = sessionDisplayName(s);
+    r.sessionName = model::sessionTitle(s);
     r.branch = branchFromCwd(s.cwd);
     r.worktree = worktreeFromCwd(s.cwd);
     if (s.conversationInfo.lastToolName)
@@ -90,18 +91,6 @@ QRegularExpression choicePattern(const char *keyClass)
 }
 
 } // namespace
-
-QString sessionDisplayName(const model::SessionState &s)
-{
-    const auto &info = s.conversationInfo;
-    if (info.summary)
-        return *info.summary;
-    if (s.runtimeTabTitle)
-        return *s.runtimeTabTitle;
-    if (info.firstUserMessage)
-        return *info.firstUserMessage;
-    return s.projectName;
-}
 
 bool InputRequest::isQuestionCard() const
 {

@@ -87,10 +87,6 @@ std::optional<QString> recommendationLine(const InputRequest &card);
 // The message without recommendation lines, for prompts and questions.
 QString displayMessage(const InputRequest &card);
 
-// The name a card or row shows for a session: its summary, else the
-// terminal tab's title, else the first message typed, else the project.
-QString sessionDisplayName(const model::SessionState &session);
-
 QString branchFromCwd(const QString &cwd);
 std::optional<QString> worktreeFromCwd(const QString &cwd);
 

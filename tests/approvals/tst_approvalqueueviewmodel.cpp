@@ -149,11 +149,16 @@ private slots:
         for (int i = 0; i < r.vm.contextSessions()->rowCount(); ++i) {
             const QModelIndex index = r.vm.contextSessions()->index(i, 0);
             got << index.data(ContextSessionsModel::SessionIdRole).toString() + u'|'
-                       + index.data(ContextSessionsModel::DetailRole).toString();
+                       + index.data(ContextSessionsModel::TitleRole).toString() + u'|'
+                       + index.data(ContextSessionsModel::DetailRole).toString() + u'|'
+                       + index.data(ContextSessionsModel::DotColorRole).value<QColor>().name(QColor::HexArgb) + u'|'
+                       + (index.data(ContextSessionsModel::DotGlowRole).toBool() ? u"glow" : u"flat");
         }
-        QCOMPARE(got, (QStringList{QStringLiteral("busy|Processing... Grep"), QStringLiteral("compact|Processing..."),
-                                   QStringLiteral("input|Done · waiting for input"), QStringLiteral("idle|Idle"),
-                                   QStringLiteral("ended|")}));
+        QCOMPARE(got, (QStringList{QStringLiteral("busy|BUSY|Processing... Grep|#ff66bf73|glow"),
+                                   QStringLiteral("compact|COMPACT|Processing...|#ff66bf73|glow"),
+                                   QStringLiteral("input|INPUT|Done · waiting for input|#ffffb300|glow"),
+                                   QStringLiteral("idle|IDLE|Idle|#4dffffff|flat"),
+                                   QStringLiteral("ended|ENDED||#26ffffff|glow")}));
         r.vm.focusSession(QStringLiteral("busy"));
         QCOMPARE(r.panel.calls, QStringList{QStringLiteral("chat(busy)")});
     }

@@ -41,6 +41,45 @@ void saveShot(QQuickView &view, const QString &name)
         QVERIFY(view.grabWindow().save(dir + u'/' + name + QStringLiteral(".png")));
 }
 
+// The items below `item` with this object name, in drawing order.
+QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)
+{
+    QList<QQuickItem *> out;
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        out << itemsNamed(child, name);
+    return out;
+}
+
+QQuickItem *childNamed(QQuickItem *item, const QString &name)
+{
+    const QList<QQuickItem *> found = itemsNamed(item, name);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+PendingPermission held(const char *session, const char *id, int second, const char *tool, const char *input)
+{
+    PendingPermission p;
+    p.sessionId = QString::fromLatin1(session);
+    p.toolUseId = QString::fromLatin1(id);
+    p.receivedAt = t0(second);
+    p.event.tool = QString::fromLatin1(tool);
+    p.event.toolInput = toolInput(input);
+    return p;
+}
+
+// The approval queue's view model over fakes, its clock at `now`.
+struct QueueRig
+{
+    explicit QueueRig(const QDateTime &now) : clock(now) {}
+    ManualClock clock;
+    FakeNotchPanel panel;
+    FakePendingPermissions pending;
+    FakeSessionAnswers answers;
+    ApprovalQueueViewModel vm{pending, answers, panel, clock};
+};
+
 std::unique_ptr<QQuickView> show(const char *file, QObject *viewModel, QSize size)
 {
     auto view = std::make_unique<QQuickView>();
@@ -120,20 +159,9 @@ private slots:
 
     void approvalQueue()
     {
-        ManualClock clock{t0(130)};
-        FakeNotchPanel panel;
-        FakePendingPermissions pending;
-        FakeSessionAnswers answers;
-        ApprovalQueueViewModel vm(pending, answers, panel, clock);
-        auto held = [](const char *session, const char *id, int second, const char *tool, const char *input) {
-            PendingPermission p;
-            p.sessionId = QString::fromLatin1(session);
-            p.toolUseId = QString::fromLatin1(id);
-            p.receivedAt = t0(second);
-            p.event.tool = QString::fromLatin1(tool);
-            p.event.toolInput = toolInput(input);
-            return p;
-        };
+        QueueRig rig{t0(130)};
+        FakePendingPermissions &pending = rig.pending;
+        ApprovalQueueViewModel &vm = rig.vm;
         pending.requests = {held("s1", "t1", 10, "Bash", "{\"command\":\"npm run build\"}"),
                             held("s2", "t2", 40, "Edit", "{\"file_path\":\"/src/app/main.cpp\"}"),
                             held("s1", "t3", 100, "Bash", "{\"command\":\"sudo systemctl restart nginx\"}")};
@@ -157,6 +185,54 @@ private slots:
         vm.requestBatch();
         QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Approve 2 tools?")));
         saveShot(*view, QStringLiteral("approval-queue-confirm"));
+    }
+
+    // The sessions below the requests show their identity line: the phase dot
+    // in its colour, the title, and the status line only when there is one,
+    // the lone title then centred with the dot.
+    void approvalQueueContextRows()
+    {
+        QueueRig rig{t0(30)};
+        FakePendingPermissions &pending = rig.pending;
+        ApprovalQueueViewModel &vm = rig.vm;
+        pending.requests = {held("s1", "t1", 10, "Bash", "{\"command\":\"npm run build\"}")};
+        model::SessionState s1 = waitingForApproval(QStringLiteral("s1"), QStringLiteral("t1"), QStringLiteral("Bash"),
+                                                    "{\"command\":\"npm run build\"}", t0(10));
+        s1.conversationInfo.summary = QStringLiteral("Deploy pipeline");
+        model::SessionState busy = session(QStringLiteral("s2"));
+        busy.phase = model::SessionPhase::processing();
+        busy.runtimeTabTitle = QStringLiteral("refactor the <b>parser</b>");
+        busy.conversationInfo.lastToolName = QStringLiteral("Read");
+        model::SessionState ended = session(QStringLiteral("s3"), QStringLiteral("/home/u/docs"));
+        ended.phase = model::SessionPhase::ended();
+        vm.setSessions({ended, s1, busy});
+
+        auto view = show("ApprovalQueueView.qml", &vm, QSize(420, 200));
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QList<QQuickItem *> rows;
+        QTRY_COMPARE((rows = itemsNamed(view->rootObject(), QStringLiteral("sessionIdentity"))).size(), 2);
+        saveShot(*view, QStringLiteral("approval-queue-context"));
+        const QImage shot = view->grabWindow();
+        auto centre = [&](QQuickItem *item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); };
+
+        QQuickItem *busyRow = rows[0];
+        QCOMPARE(childNamed(busyRow, QStringLiteral("identityTitle"))->property("text").toString(),
+                 QStringLiteral("refactor the <b>parser</b>"));
+        QVERIFY(childNamed(busyRow, QStringLiteral("identityDetail"))->isVisible());
+        QCOMPARE(childNamed(busyRow, QStringLiteral("identityDetail"))->property("text").toString(),
+                 QStringLiteral("Processing... Read"));
+        const QColor green = shot.pixelColor(centre(childNamed(busyRow, QStringLiteral("identityDot"))).toPoint());
+        QVERIFY2(qAbs(green.red() - 102) <= 3 && qAbs(green.green() - 191) <= 3 && qAbs(green.blue() - 115) <= 3,
+                 qPrintable(green.name()));
+
+        QQuickItem *endedRow = rows[1];
+        QQuickItem *endedTitle = childNamed(endedRow, QStringLiteral("identityTitle"));
+        QCOMPARE(endedTitle->property("text").toString(), QStringLiteral("docs"));
+        QVERIFY(!childNamed(endedRow, QStringLiteral("identityDetail"))->isVisible());
+        QQuickItem *endedDot = childNamed(endedRow, QStringLiteral("identityDot"));
+        QVERIFY(qAbs(centre(endedTitle).y() - centre(endedDot).y()) <= 1);
+        const QColor faint = shot.pixelColor(centre(endedDot).toPoint());
+        QVERIFY2(faint.red() > 20 && faint.red() < 60 && faint.red() == faint.blue(), qPrintable(faint.name()));
     }
 };
 

@@ -150,9 +150,12 @@ Item {
                     id: contextRepeater
                     model: root.viewModel.contextSessions
                     delegate: Item {
+                        id: contextItem
                         required property string sessionId
                         required property string title
                         required property string detail
+                        required property color dotColor
+                        required property bool dotGlow
                         width: list.width
                         height: contextRow.implicitHeight + 8
                         Row {
@@ -160,17 +163,20 @@ Item {
                             x: 8; y: 4
                             width: parent.width - 16
                             spacing: 8
-                            Column {
+                            SessionIdentityView {
+                                anchors.verticalCenter: parent.verticalCenter
                                 width: contextRow.width - focusButton.width - 8
-                                Text { width: parent.width; text: title; textFormat: Text.PlainText; font.pixelSize: 11; color: root.white(0.8); elide: Text.ElideRight; maximumLineCount: 1 }
-                                Text { width: parent.width; visible: detail.length > 0; text: detail; textFormat: Text.PlainText; font.pixelSize: 9; color: root.white(0.4); elide: Text.ElideRight; maximumLineCount: 1 }
+                                title: contextItem.title
+                                detail: contextItem.detail
+                                dotColor: contextItem.dotColor
+                                dotGlow: contextItem.dotGlow
                             }
                             Rectangle {
                                 id: focusButton
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: focusText.implicitWidth + 16; height: focusText.implicitHeight + 8; radius: 5; color: root.white(0.06)
                                 Text { id: focusText; anchors.centerIn: parent; text: qsTr("Focus"); font.pixelSize: 9; font.weight: Font.Medium; color: root.white(0.5) }
-                                MouseArea { anchors.fill: parent; onClicked: root.viewModel.focusSession(sessionId) }
+                                MouseArea { anchors.fill: parent; onClicked: root.viewModel.focusSession(contextItem.sessionId) }
                             }
                         }
                     }

@@ -1,6 +1,7 @@
 #include "approvalqueueviewmodel.h"
 
 #include "approvals/inputrequest.h"
+#include "model/sessionidentity.h"
 #include "model/text.h"
 #include "model/tooldisplay.h"
 
@@ -39,6 +40,11 @@ QString contextDetail(const model::SessionState &s)
     default:
         return QString();
     }
+}
+
+QColor toColor(const model::StatusColor &c)
+{
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
 }
 
 } // namespace
@@ -126,6 +132,10 @@ QVariant ContextSessionsModel::data(const QModelIndex &index, int role) const
         return r.title;
     case DetailRole:
         return r.detail;
+    case DotColorRole:
+        return r.dotColor;
+    case DotGlowRole:
+        return r.dotGlow;
     default:
         return {};
     }
@@ -133,7 +143,8 @@ QVariant ContextSessionsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ContextSessionsModel::roleNames() const
 {
-    return {{SessionIdRole, "sessionId"}, {TitleRole, "title"}, {DetailRole, "detail"}};
+    return {{SessionIdRole, "sessionId"}, {TitleRole, "title"},      {DetailRole, "detail"},
+            {DotColorRole, "dotColor"},   {DotGlowRole, "dotGlow"}};
 }
 
 void ContextSessionsModel::setRows(const QList<Row> &rows)
@@ -233,7 +244,7 @@ void ApprovalQueueViewModel::rebuildRows()
         row.sessionId = r.sessionId;
         const auto session = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
                                           [&](const model::SessionState &s) { return s.sessionId == r.sessionId; });
-        row.title = session != m_sessions.cend() ? sessionDisplayName(*session) : model::prefixCharacters(r.sessionId, 8);
+        row.title = session != m_sessions.cend() ? model::sessionTitle(*session) : model::prefixCharacters(r.sessionId, 8);
         row.summary = requestSummary(r);
         row.age = ageText(r.receivedAt.msecsTo(now) / 1000);
         row.highRisk = isHighRisk(r);
@@ -249,8 +260,11 @@ void ApprovalQueueViewModel::rebuildRows()
         return contextRank(a.phase.kind()) < contextRank(b.phase.kind());
     });
     QList<ContextSessionsModel::Row> context;
-    for (const model::SessionState &s : std::as_const(others))
-        context << ContextSessionsModel::Row{s.id(), s.sessionId, sessionDisplayName(s), contextDetail(s)};
+    for (const model::SessionState &s : std::as_const(others)) {
+        const model::SessionIdentity identity = model::SessionIdentity::of(s);
+        context << ContextSessionsModel::Row{s.id(),          s.sessionId,        identity.title,
+                                             contextDetail(s), toColor(identity.dotColor), identity.dotGlows};
+    }
     m_context.setRows(context);
     emit changed();
 }

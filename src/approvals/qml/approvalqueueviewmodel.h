@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QObject>
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
@@ -41,19 +42,22 @@ private:
     QList<Row> m_rows;
 };
 
-// The sessions that are not waiting for approval, busiest first.
+// The sessions that are not waiting for approval, busiest first, each with
+// what its identity line shows: title, status line, and the phase dot.
 class ContextSessionsModel : public QAbstractListModel
 {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { SessionIdRole = Qt::UserRole + 1, TitleRole, DetailRole };
+    enum Role { SessionIdRole = Qt::UserRole + 1, TitleRole, DetailRole, DotColorRole, DotGlowRole };
     struct Row
     {
         QString id; // the session's identity (pid-sessionId)
         QString sessionId;
         QString title;
         QString detail;
+        QColor dotColor;
+        bool dotGlow = false;
         friend bool operator==(const Row &, const Row &) = default;
     };
     using QAbstractListModel::QAbstractListModel;

@@ -1,0 +1,88 @@
+#include "model/sessionidentity.h"
+
+#include <QTest>
+
+using namespace halcyra::model;
+
+namespace {
+using OptText = std::optional<QString>;
+const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+} // namespace
+
+class TestSessionIdentity : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void title_data()
+    {
+        QTest::addColumn<OptText>("summary");
+        QTest::addColumn<OptText>("tabTitle");
+        QTest::addColumn<OptText>("firstMessage");
+        QTest::addColumn<QString>("title");
+        const OptText none;
+        QTest::newRow("summary beats tab title") << OptText(u"Fix login"_qs) << OptText(u"zsh"_qs)
+                                                 << OptText(u"please fix"_qs) << u"Fix login"_qs;
+        QTest::newRow("tab title beats first message") << none << OptText(u"zsh"_qs) << OptText(u"please fix"_qs)
+                                                       << u"zsh"_qs;
+        QTest::newRow("first user message") << none << none << OptText(u"please fix"_qs) << u"please fix"_qs;
+        QTest::newRow("project name last") << none << none << none << u"shop"_qs;
+        QTest::newRow("empty summary is taken") << OptText(u""_qs) << OptText(u"zsh"_qs)
+                                                << OptText(u"please fix"_qs) << QString();
+        QTest::newRow("empty tab title is taken") << none << OptText(u""_qs) << OptText(u"please fix"_qs)
+                                                  << QString();
+        QTest::newRow("empty first message is taken") << none << none << OptText(u""_qs) << QString();
+    }
+
+    void title()
+    {
+        QFETCH(OptText, summary);
+        QFETCH(OptText, tabTitle);
+        QFETCH(OptText, firstMessage);
+        QFETCH(QString, title);
+        SessionState s = SessionState::create(u"s1"_qs, u"/home/dev/shop"_qs, t0);
+        s.conversationInfo.summary = summary;
+        s.runtimeTabTitle = tabTitle;
+        s.conversationInfo.firstUserMessage = firstMessage;
+        QCOMPARE(sessionTitle(s), title);
+        QCOMPARE(SessionIdentity::of(s).title, title);
+    }
+
+    // Waiting for approval and waiting for input look alike, as do processing
+    // and compacting; an ended dot is fainter than an idle one yet still glows.
+    void dot_data()
+    {
+        QTest::addColumn<SessionPhase>("phase");
+        QTest::addColumn<double>("red");
+        QTest::addColumn<double>("green");
+        QTest::addColumn<double>("blue");
+        QTest::addColumn<double>("alpha");
+        QTest::addColumn<bool>("glows");
+        const PermissionContext request{u"t1"_qs, u"Bash"_qs, std::nullopt, t0};
+        QTest::newRow("waiting for approval") << SessionPhase::waitingForApproval(request) << 1.0 << 0.7 << 0.0 << 1.0 << true;
+        QTest::newRow("waiting for input") << SessionPhase::waitingForInput() << 1.0 << 0.7 << 0.0 << 1.0 << true;
+        QTest::newRow("processing") << SessionPhase::processing() << 0.4 << 0.75 << 0.45 << 1.0 << true;
+        QTest::newRow("compacting") << SessionPhase::compacting() << 0.4 << 0.75 << 0.45 << 1.0 << true;
+        QTest::newRow("idle") << SessionPhase::idle() << 1.0 << 1.0 << 1.0 << 0.3 << false;
+        QTest::newRow("ended") << SessionPhase::ended() << 1.0 << 1.0 << 1.0 << 0.15 << true;
+    }
+
+    void dot()
+    {
+        QFETCH(SessionPhase, phase);
+        QFETCH(double, red);
+        QFETCH(double, green);
+        QFETCH(double, blue);
+        QFETCH(double, alpha);
+        QFETCH(bool, glows);
+        SessionState s = SessionState::create(u"s1"_qs, u"/home/dev/shop"_qs, t0);
+        s.phase = phase;
+        const SessionIdentity identity = SessionIdentity::of(s);
+        QCOMPARE(identity.dotColor, (StatusColor{red, green, blue, alpha}));
+        QCOMPARE(identity.dotGlows, glows);
+    }
+};
+
+
+QTEST_GUILESS_MAIN(TestSessionIdentity)
+#include "tst_sessionidentity.moc"
