@@ -1,5 +1,6 @@
 #include "ui/notch/sessionrow.h"
 
+#include "model/sessionidentity.h"
 #include "model/tooldisplay.h"
 
 namespace halcyra::ui::notch {
@@ -12,14 +13,7 @@ SessionRowView SessionRowView::of(const model::SessionState &session)
     const model::ConversationInfo &info = session.conversationInfo;
     const Kind kind = session.phase.kind();
 
-    if (info.summary)
-        row.title = *info.summary;
-    else if (session.runtimeTabTitle)
-        row.title = *session.runtimeTabTitle;
-    else if (info.firstUserMessage)
-        row.title = *info.firstUserMessage;
-    else
-        row.title = session.projectName;
+    row.title = model::sessionTitle(session);
     row.titleDimmed = kind == Kind::idle;
 
     switch (kind) {
