@@ -153,7 +153,7 @@ public:
     {
         return m_env.runtime.histories().loadedSessions().contains(sessionId);
     }
-    QList<model::ChatHistoryItem> history(const QString &sessionId) const override
+    model::ChatItemList history(const QString &sessionId) const override
     {
         return m_env.runtime.histories().history(sessionId);
     }

@@ -149,7 +149,7 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session, const m
     return r;
 }
 
-InputRequest makeDecisionPromptRequest(const model::SessionState &session, const QList<model::ChatHistoryItem> &chat,
+InputRequest makeDecisionPromptRequest(const model::SessionState &session, const model::ChatItemList &chat,
                                        const QDateTime &now)
 {
     InputRequest r = commonFields(session);

@@ -2,6 +2,7 @@
 
 #include "approvals/domain.h"
 #include "model/chathistory.h"
+#include "model/chatitemlist.h"
 #include "model/conversation.h"
 #include "model/sessionphase.h"
 #include "model/sessionstate.h"
@@ -76,7 +77,7 @@ struct InputRequest
 };
 
 InputRequest makeToolApprovalRequest(const model::SessionState &session, const model::PermissionContext &context);
-InputRequest makeDecisionPromptRequest(const model::SessionState &session, const QList<model::ChatHistoryItem> &chat,
+InputRequest makeDecisionPromptRequest(const model::SessionState &session, const model::ChatItemList &chat,
                                        const QDateTime &now);
 
 // A numbered ("1.", "2)") or lettered ("a)", "B:") choice list in assistant

@@ -7,6 +7,7 @@
 #include "approvals/domain.h"
 #include "hooks/pendingpermission.h"
 #include "model/chathistory.h"
+#include "model/chatitemlist.h"
 #include "platform/keymonitor.h"
 
 #include <QDateTime>
@@ -92,7 +93,7 @@ public:
     // Whether a history load was asked for this session.
     virtual bool isLoaded(const QString &sessionId) const = 0;
     // The session's chat items, oldest first; empty without an entry.
-    virtual QList<model::ChatHistoryItem> history(const QString &sessionId) const = 0;
+    virtual model::ChatItemList history(const QString &sessionId) const = 0;
 };
 
 // The answer paths of the session monitor.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/chathistory.h"
+#include "model/chatitemlist.h"
 #include "model/conversation.h"
 #include "model/sessionphase.h"
 #include "model/terminalidentity.h"
@@ -78,7 +79,7 @@ struct SessionState
     bool isInTmux = false;
     std::optional<EnrichedFocus> enrichedFocus;
     SessionPhase phase;
-    QList<ChatHistoryItem> chatItems;
+    ChatItemList chatItems;
     ToolTracker toolTracker;
     SubagentState subagentState;
     ConversationInfo conversationInfo;

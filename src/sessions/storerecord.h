@@ -50,7 +50,10 @@ struct SessionStore::Record
         return -1;
     }
     // The tool call at a position, for changing it in place.
-    model::ToolCallItem &toolCallAt(qsizetype position) { return *state.chatItems[position].toolCall(); }
+    model::ToolCallItem &toolCallAt(qsizetype position)
+    {
+        return *state.chatItems.mutableItem(position).toolCall();
+    }
 };
 
 // A short text of an id for log lines.

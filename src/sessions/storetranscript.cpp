@@ -109,10 +109,11 @@ std::optional<ChatHistoryItem> makeChatItem(const MessageBlock &block, qsizetype
     return std::nullopt;
 }
 
-void sortByTime(QList<ChatHistoryItem> &items)
+// Orders the chat by time, stably; returns whether anything moved.
+bool sortByTime(model::ChatItemList &items)
 {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const ChatHistoryItem &a, const ChatHistoryItem &b) { return a.timestamp < b.timestamp; });
+    return items.stableSort(
+        [](const ChatHistoryItem &a, const ChatHistoryItem &b) { return a.timestamp < b.timestamp; });
 }
 
 } // namespace
@@ -160,7 +161,9 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
             if (const auto *use = block.get<model::ToolUseBlock>()) {
                 const qsizetype position = record.find(use->id);
                 if (position >= 0) {
-                    ChatHistoryItem &item = session.chatItems[position];
+                    if (!session.chatItems.at(position).toolCall())
+                        continue;
+                    ChatHistoryItem &item = session.chatItems.mutableItem(position);
                     if (ToolCallItem *call = item.toolCall()) {
                         call->name = use->name;
                         call->input = use->input;
@@ -177,10 +180,8 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
         }
     }
 
-    if (!payload.isIncremental) {
-        sortByTime(session.chatItems);
+    if (!payload.isIncremental && sortByTime(session.chatItems))
         record.reindex();
-    }
     session.toolTracker.lastSyncTime = now;
     populateSubagentTools(session, payload.cwd, payload.structuredResults);
 
@@ -235,9 +236,12 @@ void SessionStore::populateSubagentTools(model::SessionState &session, const QSt
                                                  info.isCompleted ? ToolStatus::success : ToolStatus::running,
                                                  timestamp.isValid() ? timestamp : now});
         }
-        session.chatItems[position].toolCall()->subagentTools = std::move(tools);
         qCDebug(lcSession).noquote() << "Populated" << infos.size() << "subagent tools for Task"
                                      << idPrefix(item.id, 12) << "from agent" << idPrefix(task->agentId, 8);
+        // Last use of `item` and `call`: changing the item may move it to a
+        // fresh copy of its chunk. An unchanged list leaves the chunk shared.
+        if (call->subagentTools != tools)
+            session.chatItems.mutableItem(position).toolCall()->subagentTools = std::move(tools);
     }
 }
 
@@ -269,9 +273,9 @@ void SessionStore::handleInterruptDetected(const QString &sessionId)
     model::SessionState &session = (*it)->state;
     session.subagentState = model::SubagentState{};
     for (qsizetype i = 0; i < session.chatItems.size(); ++i) {
-        const ToolCallItem *call = std::as_const(session.chatItems).at(i).toolCall();
+        const ToolCallItem *call = session.chatItems.at(i).toolCall();
         if (call && call->status == ToolStatus::running)
-            session.chatItems[i].toolCall()->status = ToolStatus::interrupted;
+            session.chatItems.mutableItem(i).toolCall()->status = ToolStatus::interrupted;
     }
     if (session.phase.canTransition(SessionPhase::idle()))
         session.phase = SessionPhase::idle();
@@ -314,8 +318,8 @@ void SessionStore::handleHistoryLoaded(const model::events::HistoryLoaded &event
                 record.appendItem(std::move(*item));
         }
     }
-    sortByTime(session.chatItems);
-    record.reindex();
+    if (sortByTime(session.chatItems))
+        record.reindex();
 }
 
 } // namespace halcyra::sessions

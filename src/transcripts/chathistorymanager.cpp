@@ -14,8 +14,7 @@ void ChatHistoryManager::loadHistory(const QString &sessionId, const QString &cw
     emit historyLoadRequested(sessionId, cwd);
 }
 
-QList<model::ChatHistoryItem> ChatHistoryManager::removingSubagentDuplicates(
-    const QList<model::ChatHistoryItem> &items)
+model::ChatItemList ChatHistoryManager::removingSubagentDuplicates(const model::ChatItemList &items)
 {
     QSet<QString> subagentToolIds;
     for (const auto &item : items) {
@@ -27,25 +26,27 @@ QList<model::ChatHistoryItem> ChatHistoryManager::removingSubagentDuplicates(
     }
     if (subagentToolIds.isEmpty())
         return items;
-    QList<model::ChatHistoryItem> kept;
-    kept.reserve(items.size());
-    for (const auto &item : items) {
-        if (!subagentToolIds.contains(item.id))
-            kept << item;
-    }
+    model::ChatItemList kept = items;
+    kept.removeIf([&](const model::ChatHistoryItem &item) { return subagentToolIds.contains(item.id); });
     return kept;
 }
 
 void ChatHistoryManager::updateFromSessions(const QList<model::SessionState> &sessions)
 {
-    QHash<QString, QList<model::ChatHistoryItem>> histories;
+    QHash<QString, model::ChatItemList> histories;
+    QHash<QString, model::ChatItemList> published;
     QHash<QString, AgentDescriptions> descriptions;
     for (const auto &session : sessions) {
-        histories.insert(session.sessionId, removingSubagentDuplicates(session.chatItems));
+        const auto last = m_published.constFind(session.sessionId);
+        const bool unchanged = last != m_published.cend() && last->isSharedWith(session.chatItems);
+        histories.insert(session.sessionId, unchanged ? m_histories.value(session.sessionId)
+                                                      : removingSubagentDuplicates(session.chatItems));
+        published.insert(session.sessionId, session.chatItems);
         descriptions.insert(session.sessionId, session.subagentState.agentDescriptions);
         m_loadedSessions.insert(session.sessionId);
     }
     m_histories = std::move(histories);
+    m_published = std::move(published);
     emit historiesChanged();
     m_agentDescriptions = std::move(descriptions);
     emit agentDescriptionsChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/chathistory.h"
+#include "model/chatitemlist.h"
 #include "model/sessionstate.h"
 
 #include <QHash>
@@ -29,12 +30,9 @@ public:
 
     explicit ChatHistoryManager(QObject *parent = nullptr);
 
-    const QHash<QString, QList<model::ChatHistoryItem>> &histories() const { return m_histories; }
+    const QHash<QString, model::ChatItemList> &histories() const { return m_histories; }
     // The session's items; empty when it has none or is unknown.
-    QList<model::ChatHistoryItem> history(const QString &sessionId) const
-    {
-        return m_histories.value(sessionId);
-    }
+    model::ChatItemList history(const QString &sessionId) const { return m_histories.value(sessionId); }
     const QHash<QString, AgentDescriptions> &agentDescriptions() const { return m_agentDescriptions; }
     QString agentDescription(const QString &sessionId, const QString &agentId) const
     {
@@ -48,8 +46,7 @@ public:
     void loadHistory(const QString &sessionId, const QString &cwd);
 
     // The items without those listed as subagent tools of a Task call.
-    static QList<model::ChatHistoryItem> removingSubagentDuplicates(
-        const QList<model::ChatHistoryItem> &items);
+    static model::ChatItemList removingSubagentDuplicates(const model::ChatItemList &items);
 
 public slots:
     void updateFromSessions(const QList<halcyra::model::SessionState> &sessions);
@@ -61,7 +58,10 @@ signals:
     void historyLoadRequested(const QString &sessionId, const QString &cwd);
 
 private:
-    QHash<QString, QList<model::ChatHistoryItem>> m_histories;
+    QHash<QString, model::ChatItemList> m_histories;
+    // Each session's items as last published: an unchanged chat (still shared
+    // with the last publication) keeps its filtered history without a look.
+    QHash<QString, model::ChatItemList> m_published;
     QHash<QString, AgentDescriptions> m_agentDescriptions;
     QSet<QString> m_loadedSessions;
 };

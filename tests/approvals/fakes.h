@@ -121,7 +121,7 @@ class FakeHistorySource final : public approvals::HistorySource
 {
 public:
     bool isLoaded(const QString &sessionId) const override { return loaded.contains(sessionId); }
-    QList<model::ChatHistoryItem> history(const QString &sessionId) const override
+    model::ChatItemList history(const QString &sessionId) const override
     {
         return histories.value(sessionId);
     }

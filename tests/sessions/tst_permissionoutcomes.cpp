@@ -33,7 +33,7 @@ QList<model::ChatHistoryItem> itemsFrom(const QString &shorthand, const QDateTim
 
 // "W:A" waits for A (receivedAt = `asked`), "W~B" waits for B with the
 // timestamp of B's item (as a switch to the next pending tool makes it).
-SessionPhase phaseFrom(const QString &shorthand, const QList<model::ChatHistoryItem> &items, const QDateTime &asked)
+SessionPhase phaseFrom(const QString &shorthand, const model::ChatItemList &items, const QDateTime &asked)
 {
     if (shorthand.startsWith(QStringLiteral("W"))) {
         const QString id = shorthand.mid(2);

@@ -18,7 +18,7 @@ ChatHistoryItem toolItem(const QString &id, const QString &name, const QStringLi
     return ChatHistoryItem{id, call, {}};
 }
 
-QStringList itemIds(const QList<ChatHistoryItem> &items)
+QStringList itemIds(const ChatItemList &items)
 {
     QStringList ids;
     for (const auto &item : items)
@@ -85,6 +85,26 @@ private slots:
         QVERIFY(!manager.histories().contains(u"s1"_s));
         QVERIFY(manager.agentDescriptions().value(u"s1"_s).isEmpty());
         QVERIFY(manager.loadedSessions().contains(u"s1"_s));
+    }
+
+    // Each publication is a new copy of the store's chat: one changed in place
+    // or grown is filtered anew, an unchanged one keeps what was shown.
+    void followsChangesToAPublishedChat()
+    {
+        ChatHistoryManager manager;
+        SessionState s1 =
+            session(u"s1"_s, {toolItem(u"task"_s, u"Task"_s, {u"a1"_s}), toolItem(u"a1"_s, u"Bash"_s)});
+        manager.updateFromSessions({s1});
+        QCOMPARE(itemIds(manager.history(u"s1"_s)), QStringList{u"task"_s});
+
+        s1.chatItems.mutableItem(0).toolCall()->subagentTools.clear();
+        manager.updateFromSessions({s1});
+        QCOMPARE(itemIds(manager.history(u"s1"_s)), (QStringList{u"task"_s, u"a1"_s}));
+
+        s1.chatItems.append(toolItem(u"b1"_s, u"Read"_s));
+        manager.updateFromSessions({s1});
+        manager.updateFromSessions({s1});
+        QCOMPARE(itemIds(manager.history(u"s1"_s)), (QStringList{u"task"_s, u"a1"_s, u"b1"_s}));
     }
 
     void asksForEachHistoryOnce()
