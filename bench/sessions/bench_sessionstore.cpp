@@ -1,11 +1,13 @@
 // Apply-and-publish of hook events: the cost of one event must not depend on
 // how long the sessions' chats are. The publication is held by a receiver, as
-// the main thread holds the last list it was given.
+// the main thread holds the last list it was given; the second benchmark also
+// hands it to the chat history manager, as the application does.
 #include "fakeprocesstable.h"
 #include "manualclock.h"
 #include "sessions/focuscache.h"
 #include "sessions/sessionstore.h"
 #include "sessions/summarycache.h"
+#include "transcripts/chathistorymanager.h"
 #include "transcripts/conversationparser.h"
 
 #include <QCoreApplication>
@@ -31,7 +33,7 @@ model::ChatHistoryItem chatItem(int i, const QDateTime &at)
             at};
 }
 
-void applyAndPublish(benchmark::State &state)
+void runEvents(benchmark::State &state, bool mirrorHistories)
 {
     const int sessionCount = int(state.range(0));
     const int itemCount = int(state.range(1));
@@ -47,6 +49,10 @@ void applyAndPublish(benchmark::State &state)
     sessions::SessionList held;
     QObject::connect(&store, &sessions::SessionStore::sessionsPublished,
                      [&held](const sessions::SessionList &list) { held = list; });
+    transcripts::ChatHistoryManager histories;
+    if (mirrorHistories)
+        QObject::connect(&store, &sessions::SessionStore::sessionsPublished, &histories,
+                         &transcripts::ChatHistoryManager::updateFromSessions);
 
     QStringList ids;
     for (int s = 0; s < sessionCount; ++s) {
@@ -105,15 +111,29 @@ void applyAndPublish(benchmark::State &state)
     state.counters["items"] = itemCount;
 }
 
+void applyAndPublish(benchmark::State &state)
+{
+    runEvents(state, false);
+}
+
+void applyPublishAndMirror(benchmark::State &state)
+{
+    runEvents(state, true);
+}
+
 } // namespace
 
-BENCHMARK(applyAndPublish)
-    ->ArgNames({"sessions", "items"})
-    ->Args({1, 0})
-    ->Args({1, 2000})
-    ->Args({100, 0})
-    ->Args({100, 2000})
-    ->Unit(benchmark::kMicrosecond);
+void sizes(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"sessions", "items"})
+        ->Args({1, 0})
+        ->Args({1, 2000})
+        ->Args({100, 0})
+        ->Args({100, 2000})
+        ->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(applyAndPublish)->Apply(sizes);
+BENCHMARK(applyPublishAndMirror)->Apply(sizes);
 
 int main(int argc, char **argv)
 {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <span>
 #include <vector>
 
 namespace halcyra::model {
@@ -157,6 +158,16 @@ public:
     bool isSharedWith(const ChatItemList &other) const
     {
         return m_size == other.m_size && (m_size == 0 || m_chunks.isSharedWith(other.m_chunks));
+    }
+
+    // The items chunk by chunk, for results kept per chunk: a chunk that two
+    // lists share at one index holds the same items in both.
+    qsizetype chunkCount() const { return m_chunks.size(); }
+    std::span<const ChatHistoryItem> chunk(qsizetype index) const { return m_chunks.at(index)->items; }
+    bool sharesChunk(const ChatItemList &other, qsizetype index) const
+    {
+        return index < m_chunks.size() && index < other.m_chunks.size() &&
+               m_chunks.at(index).constData() == other.m_chunks.at(index).constData();
     }
 
     // Item by item; chunks the two lists share are not looked into.

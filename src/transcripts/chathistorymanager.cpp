@@ -14,34 +14,65 @@ void ChatHistoryManager::loadHistory(const QString &sessionId, const QString &cw
     emit historyLoadRequested(sessionId, cwd);
 }
 
-model::ChatItemList ChatHistoryManager::removingSubagentDuplicates(const model::ChatItemList &items)
+namespace {
+
+template <typename Items> void collectSubagentToolIds(const Items &items, QSet<QString> &ids)
 {
-    QSet<QString> subagentToolIds;
-    for (const auto &item : items) {
+    for (const model::ChatHistoryItem &item : items) {
         const model::ToolCallItem *call = item.toolCall();
         if (call && isSubagentTool(call->name)) {
             for (const auto &tool : call->subagentTools)
-                subagentToolIds.insert(tool.id);
+                ids.insert(tool.id);
         }
     }
-    if (subagentToolIds.isEmpty())
+}
+
+model::ChatItemList without(const model::ChatItemList &items, const QSet<QString> &ids)
+{
+    if (ids.isEmpty())
         return items;
     model::ChatItemList kept = items;
-    kept.removeIf([&](const model::ChatHistoryItem &item) { return subagentToolIds.contains(item.id); });
+    kept.removeIf([&](const model::ChatHistoryItem &item) { return ids.contains(item.id); });
     return kept;
+}
+
+} // namespace
+
+model::ChatItemList ChatHistoryManager::removingSubagentDuplicates(const model::ChatItemList &items)
+{
+    QSet<QString> subagentToolIds;
+    collectSubagentToolIds(items, subagentToolIds);
+    return without(items, subagentToolIds);
 }
 
 void ChatHistoryManager::updateFromSessions(const QList<model::SessionState> &sessions)
 {
     QHash<QString, model::ChatItemList> histories;
-    QHash<QString, model::ChatItemList> published;
+    QHash<QString, Published> published;
     QHash<QString, AgentDescriptions> descriptions;
     for (const auto &session : sessions) {
+        const model::ChatItemList &items = session.chatItems;
         const auto last = m_published.constFind(session.sessionId);
-        const bool unchanged = last != m_published.cend() && last->isSharedWith(session.chatItems);
-        histories.insert(session.sessionId, unchanged ? m_histories.value(session.sessionId)
-                                                      : removingSubagentDuplicates(session.chatItems));
-        published.insert(session.sessionId, session.chatItems);
+        const bool seen = last != m_published.cend();
+        Published now{items, {}};
+        if (seen && last->items.isSharedWith(items)) {
+            now.subagentToolIds = last->subagentToolIds;
+            histories.insert(session.sessionId, m_histories.value(session.sessionId));
+        } else {
+            QSet<QString> all;
+            now.subagentToolIds.reserve(items.chunkCount());
+            for (qsizetype c = 0; c < items.chunkCount(); ++c) {
+                QSet<QString> ids;
+                if (seen && items.sharesChunk(last->items, c))
+                    ids = last->subagentToolIds.at(c);
+                else
+                    collectSubagentToolIds(items.chunk(c), ids);
+                all.unite(ids);
+                now.subagentToolIds.append(std::move(ids));
+            }
+            histories.insert(session.sessionId, without(items, all));
+        }
+        published.insert(session.sessionId, std::move(now));
         descriptions.insert(session.sessionId, session.subagentState.agentDescriptions);
         m_loadedSessions.insert(session.sessionId);
     }

@@ -58,10 +58,17 @@ signals:
     void historyLoadRequested(const QString &sessionId, const QString &cwd);
 
 private:
+    // A session's chat as last published, with the subagent tool ids of each
+    // of its chunks: a later publication looks only into the chunks it does
+    // not share with this one, and an unchanged chat not at all.
+    struct Published
+    {
+        model::ChatItemList items;
+        QList<QSet<QString>> subagentToolIds; // per chunk of `items`
+    };
+
     QHash<QString, model::ChatItemList> m_histories;
-    // Each session's items as last published: an unchanged chat (still shared
-    // with the last publication) keeps its filtered history without a look.
-    QHash<QString, model::ChatItemList> m_published;
+    QHash<QString, Published> m_published;
     QHash<QString, AgentDescriptions> m_agentDescriptions;
     QSet<QString> m_loadedSessions;
 };
