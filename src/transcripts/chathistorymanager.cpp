@@ -45,39 +45,54 @@ model::ChatItemList ChatHistoryManager::removingSubagentDuplicates(const model::
     return without(items, subagentToolIds);
 }
 
+void ChatHistoryManager::mirror(const QString &sessionId, const model::ChatItemList &items)
+{
+    auto entry = m_published.find(sessionId);
+    const bool seen = entry != m_published.end();
+    if (!seen)
+        entry = m_published.insert(sessionId, Published{});
+    Published &last = *entry;
+    last.round = m_round;
+    if (seen && last.items.isSharedWith(items))
+        return;
+
+    QSet<QString> all;
+    QList<QSet<QString>> perChunk;
+    perChunk.reserve(items.chunkCount());
+    for (qsizetype c = 0; c < items.chunkCount(); ++c) {
+        QSet<QString> ids;
+        if (items.sharesChunk(last.items, c))
+            ids = last.subagentToolIds.at(c);
+        else
+            collectSubagentToolIds(items.chunk(c), ids);
+        all.unite(ids);
+        perChunk.append(std::move(ids));
+    }
+    last.items = items;
+    last.subagentToolIds = std::move(perChunk);
+    m_histories.insert(sessionId, without(items, all));
+}
+
 void ChatHistoryManager::updateFromSessions(const QList<model::SessionState> &sessions)
 {
-    QHash<QString, model::ChatItemList> histories;
-    QHash<QString, Published> published;
+    ++m_round;
     QHash<QString, AgentDescriptions> descriptions;
     for (const auto &session : sessions) {
-        const model::ChatItemList &items = session.chatItems;
-        const auto last = m_published.constFind(session.sessionId);
-        const bool seen = last != m_published.cend();
-        Published now{items, {}};
-        if (seen && last->items.isSharedWith(items)) {
-            now.subagentToolIds = last->subagentToolIds;
-            histories.insert(session.sessionId, m_histories.value(session.sessionId));
-        } else {
-            QSet<QString> all;
-            now.subagentToolIds.reserve(items.chunkCount());
-            for (qsizetype c = 0; c < items.chunkCount(); ++c) {
-                QSet<QString> ids;
-                if (seen && items.sharesChunk(last->items, c))
-                    ids = last->subagentToolIds.at(c);
-                else
-                    collectSubagentToolIds(items.chunk(c), ids);
-                all.unite(ids);
-                now.subagentToolIds.append(std::move(ids));
-            }
-            histories.insert(session.sessionId, without(items, all));
-        }
-        published.insert(session.sessionId, std::move(now));
+        mirror(session.sessionId, session.chatItems);
         descriptions.insert(session.sessionId, session.subagentState.agentDescriptions);
         m_loadedSessions.insert(session.sessionId);
     }
-    m_histories = std::move(histories);
-    m_published = std::move(published);
+    // Sessions that left the list.
+    if (m_published.size() != descriptions.size()) {
+        for (auto it = m_published.begin(); it != m_published.end();) {
+            if (it->round == m_round) {
+                ++it;
+            } else {
+                m_histories.remove(it.key());
+                it = m_published.erase(it);
+            }
+        }
+    }
     emit historiesChanged();
     m_agentDescriptions = std::move(descriptions);
     emit agentDescriptionsChanged();

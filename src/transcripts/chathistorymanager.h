@@ -61,14 +61,18 @@ private:
     // A session's chat as last published, with the subagent tool ids of each
     // of its chunks: a later publication looks only into the chunks it does
     // not share with this one, and an unchanged chat not at all.
+    // Both hashes are updated in place: most sessions stay as they were.
     struct Published
     {
         model::ChatItemList items;
         QList<QSet<QString>> subagentToolIds; // per chunk of `items`
+        quint64 round = 0;                    // the last publication that held it
     };
+    void mirror(const QString &sessionId, const model::ChatItemList &items);
 
     QHash<QString, model::ChatItemList> m_histories;
     QHash<QString, Published> m_published;
+    quint64 m_round = 0;
     QHash<QString, AgentDescriptions> m_agentDescriptions;
     QSet<QString> m_loadedSessions;
 };
