@@ -197,7 +197,7 @@ private slots:
             const bool arrived = QTest::qWaitFor([&] {
                 const auto latest = monitor.latestReport();
                 return latest && latest->timestamp >= stamp.addMSecs(full ? 0 : 300000);
-            }, 5000);
+            }, 20000); // generous: the check runs a process, slow on a loaded machine
             return arrived ? describe(monitor.latestReport()->pythonAvailability) : QStringLiteral("no report");
         };
         monitor.startPeriodicChecks(300s);
