@@ -15,13 +15,11 @@ namespace halcyra::app {
 
 namespace {
 
-std::optional<model::SessionState> findSession(const sessions::SessionList &sessions, const QString &sessionId)
+// Brings the session's terminal forward; nothing when the session is unknown.
+void focusSessionTerminal(SessionRuntime &runtime, const QString &sessionId)
 {
-    for (const model::SessionState &session : sessions) {
-        if (session.sessionId == sessionId)
-            return session;
-    }
-    return std::nullopt;
+    if (const auto session = runtime.monitor().session(sessionId))
+        runtime.terminal().coordinator().focusInBackground(*session);
 }
 
 NotchOpenReason openReason(approvals::NotchOpenReason reason)
@@ -84,11 +82,7 @@ public:
         const int last = int(NotchCloseReason::Hotkey);
         v->notchClose(closeCode >= 0 && closeCode <= last ? NotchCloseReason(closeCode) : NotchCloseReason::Explicit);
     }
-    void showChat(const QString &sessionId) override
-    {
-        if (const auto session = findSession(m_env.runtime.monitor().instances(), sessionId))
-            focusTerminal(*session);
-    }
+    void showChat(const QString &sessionId) override { focusSessionTerminal(m_env.runtime, sessionId); }
 
     // ui::notch::RootPanel
     bool isClosed() const override { return !vm() || vm()->status() == NotchStatus::Closed; }
@@ -122,11 +116,12 @@ public:
             v->notchClose(NotchCloseReason::Explicit);
     }
 
-    // Selects a session's card before the list shows the card view.
-    std::function<void(const QString &)> m_cardsOf;
+    // What selects a session's card before the list shows the card view.
+    void setCardSelector(std::function<void(const QString &)> select) { m_cardsOf = std::move(select); }
 
 private:
     Environment &m_env;
+    std::function<void(const QString &)> m_cardsOf;
 };
 
 class NotchRootAssembly::Holds final : public approvals::ActivationHolds
@@ -278,11 +273,7 @@ public:
     {
         m_runtime.monitor().typeAnswer(sessionId, answer);
     }
-    void focusTerminal(const QString &sessionId) override
-    {
-        if (const auto session = findSession(m_runtime.monitor().instances(), sessionId))
-            m_runtime.terminal().coordinator().focusInBackground(*session);
-    }
+    void focusTerminal(const QString &sessionId) override { focusSessionTerminal(m_runtime, sessionId); }
 
 private:
     SessionRuntime &m_runtime;
@@ -308,7 +299,7 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     m_controller = std::make_unique<ui::notch::NotchRootController>(ui::notch::NotchRootController::Ports{
         m_env.clock, *m_services, *m_panel, *m_cards, *m_focus, *m_histories, *m_activity});
     m_sessionList = std::make_unique<ui::notch::SessionListController>(*m_panel);
-    m_panel->m_cardsOf = [this](const QString &sessionId) { m_presenter->showCardOfSession(sessionId); };
+    m_panel->setCardSelector([this](const QString &sessionId) { m_presenter->showCardOfSession(sessionId); });
 
     sessions::SessionMonitor &monitor = m_env.runtime.monitor();
     connect(&monitor, &sessions::SessionMonitor::instancesChanged, this, &NotchRootAssembly::sessionsChanged);

@@ -87,6 +87,15 @@ void SessionMonitor::updateFromSessions(const SessionList &sessions)
     emit pendingInstancesChanged();
 }
 
+std::optional<model::SessionState> SessionMonitor::session(const QString &sessionId) const
+{
+    for (const model::SessionState &s : m_instances) {
+        if (s.sessionId == sessionId)
+            return s;
+    }
+    return std::nullopt;
+}
+
 void SessionMonitor::startMonitoring()
 {
     // The handlers refer to long-lived services only, never to the monitor.
@@ -143,9 +152,8 @@ void SessionMonitor::respondToInputRequest(const QString &sessionId, const QStri
 
 void SessionMonitor::typeAnswer(const QString &sessionId, const QString &answer)
 {
-    const auto session = std::find_if(m_instances.cbegin(), m_instances.cend(),
-                                      [&](const model::SessionState &s) { return s.sessionId == sessionId; });
-    if (session == m_instances.cend() || !session->tty || session->tty->isEmpty()) {
+    const std::optional<model::SessionState> session = this->session(sessionId);
+    if (!session || !session->tty || session->tty->isEmpty()) {
         emit inputRequestSendFailed(sessionId);
         return;
     }

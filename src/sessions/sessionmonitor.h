@@ -55,6 +55,8 @@ public:
     // Every session in the store's order, and those waiting for approval or input.
     const SessionList &instances() const { return m_instances; }
     const SessionList &pendingInstances() const { return m_pendingInstances; }
+    // The session with this id in the last published list.
+    std::optional<model::SessionState> session(const QString &sessionId) const;
 
     // Starts the hook socket server with the two handlers below; returns at once.
     void startMonitoring();
