@@ -1,0 +1,27 @@
+import QtQuick
+import Halcyra.Theme
+
+// File names with a symbol each, and a "more files" note.
+Column {
+    id: root
+    property var view
+    spacing: 2
+    Repeater {
+        model: root.view ? root.view.names : []
+        Row {
+            required property string modelData
+            spacing: 4
+            Text { text: "\u25AF"; font.pixelSize: 9; color: Theme.white(0.3); anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                width: Math.min(implicitWidth, root.width - 14)
+                text: modelData; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1
+                font.family: Theme.monoFamily; font.pixelSize: 11; color: Theme.white(0.6)
+            }
+        }
+    }
+    Text {
+        visible: !!root.view && !!root.view.footer
+        text: root.view && root.view.footer ? root.view.footer : ""
+        font.pixelSize: 10; color: Theme.white(0.3)
+    }
+}

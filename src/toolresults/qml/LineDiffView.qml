@@ -1,0 +1,68 @@
+import QtQuick
+import Halcyra.ToolResults
+import Halcyra.Theme
+
+// The changed lines of an edit as one card: header, "..." rows and the
+// numbered, tinted rows, all worked out in C++.
+Column {
+    id: root
+    property var view
+    spacing: 0
+
+    Item {
+        visible: !!root.view && root.view.filename !== undefined && root.view.filename !== null
+        width: root.width; height: visible ? header.implicitHeight + 12 : 0
+        CornerRect { anchors.fill: parent; color: Theme.cardGrey; radius: Theme.cardRadius; corners: 3 }
+        Row {
+            id: header
+            x: 8; anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            Text { text: "\u2630"; font.pixelSize: 10; color: Theme.white(0.4); anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                text: root.view && root.view.filename ? root.view.filename : ""; textFormat: Text.PlainText
+                font.family: Theme.monoFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.white(0.7)
+            }
+        }
+    }
+    Item {
+        visible: !!root.view && root.view.upperEllipsis
+        width: root.width; height: visible ? upper.implicitHeight + 6 : 0
+        CornerRect { anchors.fill: parent; color: Theme.cardGrey; radius: Theme.cardRadius; corners: root.view ? root.view.upperCorners : 0 }
+        Text { id: upper; x: 46; y: 3; text: "..."; font.family: Theme.monoFamily; font.pixelSize: 10; color: Theme.white(0.3) }
+    }
+    Repeater {
+        model: root.view ? root.view.rows : []
+        Item {
+            id: row
+            required property var modelData
+            width: root.width
+            height: rowText.implicitHeight + 4
+            CornerRect { anchors.fill: parent; color: row.modelData.tint; radius: Theme.cardRadius; corners: row.modelData.corners }
+            Text {
+                width: 28; anchors.verticalCenter: parent.verticalCenter
+                horizontalAlignment: Text.AlignRight
+                text: row.modelData.number
+                font.family: Theme.monoFamily; font.pixelSize: 10; color: row.modelData.numberColor
+            }
+            Text {
+                x: 32; width: 14; anchors.verticalCenter: parent.verticalCenter
+                horizontalAlignment: Text.AlignHCenter
+                text: row.modelData.marker
+                font.family: Theme.monoFamily; font.pixelSize: 11; font.weight: Font.Medium; color: row.modelData.color
+            }
+            Text {
+                id: rowText
+                x: 46; width: parent.width - x - 4; anchors.verticalCenter: parent.verticalCenter
+                text: row.modelData.text; textFormat: Text.PlainText
+                font.family: Theme.monoFamily; font.pixelSize: 11; color: row.modelData.color
+                elide: Text.ElideRight; maximumLineCount: 1
+            }
+        }
+    }
+    Item {
+        visible: !!root.view && root.view.lowerEllipsis
+        width: root.width; height: visible ? lower.implicitHeight + 6 : 0
+        CornerRect { anchors.fill: parent; color: Theme.cardGrey; radius: Theme.cardRadius; corners: 12 }
+        Text { id: lower; x: 46; y: 3; text: "..."; font.family: Theme.monoFamily; font.pixelSize: 10; color: Theme.white(0.3) }
+    }
+}

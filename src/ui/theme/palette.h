@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+// The panel's whole palette, type sizes and card metrics, in one place. Every
+// colour assumes the panel's dark background. Plain functions for C++ view
+// values; the QML singleton Halcyra.Theme (theme.h) hands the same values to
+// the views.
+namespace halcyra::ui::theme {
+
+QColor withOpacity(QColor colour, double opacity);
+QColor white(double opacity); // white at `opacity`
+
+// Status colours.
+QColor green();  // success, completion, the "running fine" dot
+QColor amber();  // attention: approvals, questions, titles of prompt bars
+QColor orange(); // work in progress, warnings
+QColor red();    // failure, error output, deny
+QColor blue();   // background tasks, search-result titles
+QColor linkBlue(); // link runs in rendered Markdown
+QColor purple(); // MCP tools
+QColor cyan();   // patch range headers
+QColor terracotta(); // the chat's processing indicator and new-messages pill
+
+// Diff colours, shared by the patch view and the line diff.
+QColor diffAdded();
+QColor diffAddedTint();
+QColor diffRemoved();
+QColor diffRemovedTint();
+QColor diffContext();
+
+QColor panelBackground(); // the panel itself: black
+QColor cardGrey();        // white at 6 %: card rows and headers
+QColor codeBackground();  // white at 8 %: Markdown code blocks
+QColor hoverHighlight();  // white at 5 %
+QColor separator();       // white at 6 %: thin divider lines
+
+// Type: pixel sizes used across the panel, and the monospaced family.
+QString monoFamily();
+inline constexpr int captionSize = 9;
+inline constexpr int smallSize = 10;
+inline constexpr int bodySmallSize = 11;
+inline constexpr int labelSize = 12;
+inline constexpr int bodySize = 13;
+
+// Metrics.
+inline constexpr double cardRadius = 6;
+inline constexpr double buttonRadius = 5;
+
+// Glyphs standing in for the symbols the views draw (all in DejaVu Sans).
+enum class Symbol {
+    docText,
+    doc,
+    checkmarkCircleFill,
+    circleLeftHalfFilled,
+    circle,
+    clockArrow,
+    xmarkCircle,
+    arrowTurnDownRight,
+    puzzlePiece,
+};
+QString glyph(Symbol symbol);
+
+} // namespace halcyra::ui::theme

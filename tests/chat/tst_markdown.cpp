@@ -1,0 +1,246 @@
+#include "chat/documentcache.h"
+#include "chat/markdownblocks.h"
+#include "chat/markdowndocument.h"
+
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+using namespace halcyra::chat::markdown;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A compact picture of the blocks: "p:run", "h2:run", "code:text", "quote[run;run]",
+// "ul[•{...} •{...}]", "ol[1.{...}]", "hr"; top-level blocks joined by " | ".
+QString dump(const QList<Block> &blocks, const QString &separator = u" | "_s);
+
+QString dump(const Block &block)
+{
+    switch (block.kind) {
+    case Block::Kind::paragraph:
+        return u"p:"_s + block.html;
+    case Block::Kind::heading:
+        return u"h%1:"_s.arg(block.level) + block.html;
+    case Block::Kind::codeBlock:
+        return u"code:"_s + block.code;
+    case Block::Kind::quote:
+        return u"quote["_s + block.quoteRuns.join(u';') + u']';
+    case Block::Kind::list: {
+        QStringList items;
+        for (const ListItem &item : block.items)
+            items << item.marker + u'{' + dump(item.blocks, u" "_s) + u'}';
+        return (block.ordered ? u"ol["_s : u"ul["_s) + items.join(u' ') + u']';
+    }
+    case Block::Kind::divider:
+        return u"hr"_s;
+    }
+    return {};
+}
+
+QString dump(const QList<Block> &blocks, const QString &separator)
+{
+    QStringList parts;
+    for (const Block &block : blocks)
+        parts << dump(block);
+    return parts.join(separator);
+}
+
+QString render(const QString &text)
+{
+    return dump(blocksOf(*Document::parse(text)));
+}
+
+const QString kLink = u"<span style=\"color:#0a84ff; text-decoration:underline\">"_s;
+const QString kCode = u"<span style=\"font-family:'DejaVu Sans Mono'; font-size:13px\">"_s;
+
+QList<NodeKind> topKinds(const Document &document)
+{
+    QList<NodeKind> kinds;
+    for (const Node &node : document.root().children)
+        kinds << node.kind;
+    return kinds;
+}
+
+} // namespace
+
+class TstMarkdown : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Markdown in, the blocks and runs the views draw out.
+    void blocks_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("smart quotes, dashes, ellipsis")
+            << u"\"Hi\" -- it's --- done..."_s << u"p:\u201CHi\u201D \u2013 it\u2019s \u2014 done\u2026"_s;
+        QTest::newRow("bare URL stays text") << u"see https://example.com now"_s
+                                             << u"p:see https://example.com now"_s;
+        QTest::newRow("URL in angle brackets is a link")
+            << u"see <https://example.com>"_s << u"p:see "_s + kLink + u"https://example.com</span>"_s;
+        QTest::newRow("two backticks: symbol link as plain text")
+            << u"call ``Widget.draw()`` now"_s << u"p:call ``Widget.draw()`` now"_s;
+        QTest::newRow("one backtick: code span") << u"call `draw()` now"_s
+                                                 << u"p:call "_s + kCode + u"draw()</span> now"_s;
+        QTest::newRow("three backticks around a backtick pair")
+            << u"x ```a `` b``` y"_s << u"p:x ``a `` b`` y"_s;
+        QTest::newRow("symbol link in a list item") << u"- ``Sym``"_s << u"ul[\u2022{p:``Sym``}]"_s;
+        QTest::newRow("directive between paragraphs leaves no block")
+            << u"before\n\n@Comment(note)\n\nafter"_s << u"p:before | p:after"_s;
+        QTest::newRow("directive interrupts a paragraph") << u"one\n@name\ntwo"_s << u"p:one | p:two"_s;
+        QTest::newRow("directive alone") << u"@name"_s << u""_s;
+        QTest::newRow("directive inside fenced code stays code")
+            << u"```\n@name\n```"_s << u"code:@name\n"_s;
+        QTest::newRow("directive inside tilde fence in a list")
+            << u"- item\n  ~~~\n  @name\n  ~~~"_s << u"ul[\u2022{p:item code:@name\n}]"_s;
+        QTest::newRow("indented code is not a directive") << u"text\n\n    @name"_s
+                                                          << u"p:text | code:@name\n"_s;
+        QTest::newRow("@ followed by a blank is text") << u"@ home"_s << u"p:@ home"_s;
+        QTest::newRow("table leaves no block")
+            << u"a\n\n| x | y |\n|---|---|\n| 1 | 2 |\n\nb"_s << u"p:a | p:b"_s;
+        QTest::newRow("HTML block leaves no block") << u"a\n\n<div>\nhi\n</div>\n\nb"_s << u"p:a | p:b"_s;
+        QTest::newRow("ordered list starting at 5 counts from 1")
+            << u"5. a\n6. b"_s << u"ol[1.{p:a} 2.{p:b}]"_s;
+        QTest::newRow("nested lists")
+            << u"- a\n  - b\n  - c\n- d"_s << u"ul[\u2022{p:a ul[\u2022{p:b} \u2022{p:c}]} \u2022{p:d}]"_s;
+        QTest::newRow("task list item shows its text") << u"- [x] done\n- [ ] open"_s
+                                                       << u"ul[\u2022{p:done} \u2022{p:open}]"_s;
+        QTest::newRow("quote keeps its paragraphs, not its list")
+            << u"> first\n>\n> - x\n>\n> second"_s << u"quote[first;second]"_s;
+        QTest::newRow("heading levels 1, 2 and 4") << u"# A\n## B\n#### C"_s << u"h1:A | h2:B | h4:C"_s;
+        QTest::newRow("image shows its description") << u"![a cat](http://127.0.0.1:1/cat.png)"_s
+                                                     << u"p:a cat"_s;
+        QTest::newRow("soft break joins with a space") << u"a\nb"_s << u"p:a b"_s;
+        QTest::newRow("two spaces break the line") << u"a  \nb"_s << u"p:a<br/>b"_s;
+        QTest::newRow("backslash breaks the line") << u"a\\\nb"_s << u"p:a<br/>b"_s;
+        QTest::newRow("empty text") << u""_s << u""_s;
+        QTest::newRow("blank text") << u"  \n \n"_s << u""_s;
+        QTest::newRow("link reference definitions only") << u"[a]: http://x\n[b]: http://y"_s << u""_s;
+        QTest::newRow("emphasis holding strong is italic only") << u"*a **b** c*"_s << u"p:<i>a b c</i>"_s;
+        QTest::newRow("strong holding code keeps the backticks") << u"**a `c`**"_s << u"p:<b>a `c`</b>"_s;
+        QTest::newRow("strikethrough") << u"~~gone~~ here"_s << u"p:<s>gone</s> here"_s;
+        QTest::newRow("fenced code drops the language") << u"```swift\nlet x = 1\n```"_s
+                                                        << u"code:let x = 1\n"_s;
+        QTest::newRow("divider between paragraphs") << u"a\n\n---\n\nb"_s << u"p:a | hr | p:b"_s;
+        QTest::newRow("link text, destination unused") << u"[docs](https://qt.io)"_s
+                                                       << u"p:"_s + kLink + u"docs</span>"_s;
+    }
+    void blocks()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, expected);
+        QCOMPARE(render(markdown), expected);
+    }
+
+    // Nothing a message holds is read as markup: tags, entities, images and
+    // links all arrive as literal, escaped text.
+    void hostileInputIsEscaped_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("img tag") << u"look <img src=\"http://127.0.0.1:1/x.png\"> here"_s
+                                 << u"p:look &lt;img src=&quot;http://127.0.0.1:1/x.png&quot;&gt; here"_s;
+        QTest::newRow("bold tag") << u"<b>bold</b> text"_s << u"p:&lt;b&gt;bold&lt;/b&gt; text"_s;
+        QTest::newRow("entities stay as written") << u"a &amp; b &#60; c &lt;"_s
+                                                  << u"p:a &amp;amp; b &amp;#60; c &amp;lt;"_s;
+        QTest::newRow("javascript link is only styled text")
+            << u"[click](javascript:alert(1))"_s << u"p:"_s + kLink + u"click</span>"_s;
+        QTest::newRow("tag inside strong") << u"**<i>x</i>**"_s << u"p:<b>&lt;i&gt;x&lt;/i&gt;</b>"_s;
+        QTest::newRow("tag inside code span") << u"`<img src=x>`"_s << u"p:"_s + kCode + u"&lt;img src=x&gt;</span>"_s;
+        QTest::newRow("img block at line start") << u"<img src=\"http://127.0.0.1:1/y.png\">"_s << u""_s;
+        QTest::newRow("code block keeps markup as code")
+            << u"```\n<script>&amp;</script>\n```"_s << u"code:<script>&amp;</script>\n"_s;
+        QTest::newRow("ampersand in a link destination")
+            << u"<http://a.example/?x=1&y=2>"_s << u"p:"_s + kLink + u"http://a.example/?x=1&amp;y=2</span>"_s;
+    }
+    void hostileInputIsEscaped()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, expected);
+        const QString rendered = render(markdown);
+        QCOMPARE(rendered, expected);
+        QVERIFY(!rendered.contains(u"<img"_s));
+        QVERIFY(!rendered.contains(u"<a "_s));
+    }
+
+    // The document layer itself: directive nodes with their names, symbol
+    // links with their destination, the plain text of inline nodes.
+    void documentNodes()
+    {
+        const auto document = Document::parse(u"intro\n@Options(x)\n  @Small\n\n```\n@code\n```\n"_s);
+        QCOMPARE(topKinds(*document), (QList<NodeKind>{NodeKind::paragraph, NodeKind::blockDirective,
+                                                        NodeKind::blockDirective, NodeKind::codeBlock}));
+        QCOMPARE(document->root().children[1].literal, u"Options"_s);
+        QCOMPARE(document->root().children[2].literal, u"Small"_s);
+
+        const auto inlines = Document::parse(u"a ``sym`` `c` **b *i***\\\n<br>"_s);
+        const Node &paragraph = inlines->root().children.front();
+        QCOMPARE(paragraph.children[1].kind, NodeKind::symbolLink);
+        QCOMPARE(paragraph.children[1].literal, u"sym"_s);
+        QCOMPARE(paragraph.children[3].kind, NodeKind::inlineCode);
+        QCOMPARE(paragraph.plainText(), u"a ``sym`` `c` b i\n<br>"_s);
+
+        // One space inside each side of the delimiters is not part of the span.
+        const auto spaced = Document::parse(u"x `` `tick` `` y"_s);
+        const Node &span = spaced->root().children.front().children[1];
+        QCOMPARE(span.kind, NodeKind::symbolLink);
+        QCOMPARE(span.literal, u"`tick`"_s);
+    }
+
+    void cacheParsesEachTextOnce()
+    {
+        DocumentCache cache;
+        const auto first = cache.document(u"same"_s);
+        const auto second = cache.document(u"same"_s);
+        QCOMPARE(first.get(), second.get());
+        QCOMPARE(cache.parseCount(), 1);
+    }
+
+    // The 101st distinct text empties the cache, which then holds only it;
+    // an earlier text is parsed anew.
+    void cacheEmptiesWholesaleWhenFull()
+    {
+        DocumentCache cache;
+        for (int i = 0; i < 100; ++i)
+            cache.document(u"text %1"_s.arg(i));
+        QCOMPARE(cache.size(), 100);
+        cache.document(u"text 100"_s);
+        QCOMPARE(cache.size(), 1);
+        QCOMPARE(cache.parseCount(), 101);
+        cache.document(u"text 100"_s);
+        QCOMPARE(cache.parseCount(), 101);
+        cache.document(u"text 0"_s);
+        QCOMPARE(cache.parseCount(), 102);
+        QCOMPARE(cache.size(), 2);
+    }
+
+    // Threads asking at once for new and known texts get whole documents, and
+    // each text is parsed once while the cache holds it.
+    void cacheIsSafeAcrossThreads()
+    {
+        DocumentCache cache;
+        std::atomic<int> wrong = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 50; ++i) {
+                    const auto document = cache.document(u"# title %1\n\nbody"_s.arg(i));
+                    if (document->root().children.size() != 2)
+                        ++wrong;
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(wrong.load(), 0);
+        QCOMPARE(cache.parseCount(), 50);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstMarkdown)
+#include "tst_markdown.moc"
