@@ -10,28 +10,35 @@ namespace {
 
 void appendEscaped(QString &out, const QString &text)
 {
-    out.reserve(out.size() + text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
+    const QChar *data = text.constData();
+    const qsizetype size = text.size();
+    qsizetype plain = 0; // start of the run not yet appended
+    for (qsizetype i = 0; i < size; ++i) {
+        QLatin1StringView entity;
+        switch (data[i].unicode()) {
         case '<':
-            out += QLatin1StringView("&lt;");
+            entity = QLatin1StringView("&lt;");
             break;
         case '>':
-            out += QLatin1StringView("&gt;");
+            entity = QLatin1StringView("&gt;");
             break;
         case '&':
-            out += QLatin1StringView("&amp;");
+            entity = QLatin1StringView("&amp;");
             break;
         case '"':
-            out += QLatin1StringView("&quot;");
+            entity = QLatin1StringView("&quot;");
             break;
         case '\n':
-            out += QLatin1StringView("<br/>");
+            entity = QLatin1StringView("<br/>");
             break;
         default:
-            out += c;
+            continue;
         }
+        out.append(data + plain, i - plain);
+        out.append(entity);
+        plain = i + 1;
     }
+    out.append(data + plain, size - plain);
 }
 
 void appendStyled(QString &out, QLatin1StringView open, const QString &text, QLatin1StringView close)
@@ -41,10 +48,11 @@ void appendStyled(QString &out, QLatin1StringView open, const QString &text, QLa
     out += close;
 }
 
-QString linkOpen()
+const QString &linkOpen()
 {
-    return QStringLiteral("<span style=\"color:%1; text-decoration:underline\">")
-        .arg(ui::theme::linkBlue().name(QColor::HexRgb));
+    static const QString open = QStringLiteral("<span style=\"color:%1; text-decoration:underline\">")
+                                    .arg(ui::theme::linkBlue().name(QColor::HexRgb));
+    return open;
 }
 
 Block blockOf(const Node &node, const InlineStyle &style, bool &shown);
@@ -52,7 +60,7 @@ Block blockOf(const Node &node, const InlineStyle &style, bool &shown);
 QList<Block> itemBlocks(const Node &item, const InlineStyle &style)
 {
     QList<Block> blocks;
-    for (const Node &child : item.children) {
+    for (Node child = item.firstChild(); child; child = child.next()) {
         bool shown = false;
         Block block = blockOf(child, style, shown);
         if (!shown)
@@ -68,33 +76,33 @@ Block blockOf(const Node &node, const InlineStyle &style, bool &shown)
 {
     Block block;
     shown = true;
-    switch (node.kind) {
+    switch (node.kind()) {
     case NodeKind::paragraph:
         block.kind = Block::Kind::paragraph;
-        block.html = inlineRun(node.children, style);
+        block.html = inlineRun(node, style);
         return block;
     case NodeKind::heading:
         block.kind = Block::Kind::heading;
-        block.level = node.level;
-        block.html = inlineRun(node.children, style);
+        block.level = node.level();
+        block.html = inlineRun(node, style);
         return block;
     case NodeKind::codeBlock:
         block.kind = Block::Kind::codeBlock;
-        block.code = node.literal;
+        block.code = node.literal();
         return block;
     case NodeKind::blockQuote:
         block.kind = Block::Kind::quote;
-        for (const Node &child : node.children) {
-            if (child.kind == NodeKind::paragraph)
-                block.quoteRuns.append(inlineRun(child.children, style));
+        for (Node child = node.firstChild(); child; child = child.next()) {
+            if (child.kind() == NodeKind::paragraph)
+                block.quoteRuns.append(inlineRun(child, style));
         }
         return block;
     case NodeKind::unorderedList:
     case NodeKind::orderedList: {
         block.kind = Block::Kind::list;
-        block.ordered = node.kind == NodeKind::orderedList;
+        block.ordered = node.kind() == NodeKind::orderedList;
         qint64 position = 0;
-        for (const Node &item : node.children) {
+        for (Node item = node.firstChild(); item; item = item.next()) {
             ++position;
             block.items.append({block.ordered ? QStringLiteral("%1.").arg(position) : QStringLiteral("\u2022"),
                                 itemBlocks(item, style)});
@@ -131,13 +139,14 @@ QString kindName(Block::Kind kind)
 
 } // namespace
 
-QString inlineRun(const std::vector<Node> &children, const InlineStyle &style)
+QString inlineRun(const Node &container, const InlineStyle &style)
 {
     QString out;
-    for (const Node &child : children) {
-        switch (child.kind) {
+    QString codeOpen;
+    for (Node child = container.firstChild(); child; child = child.next()) {
+        switch (child.kind()) {
         case NodeKind::text:
-            appendEscaped(out, child.literal);
+            appendEscaped(out, child.literal());
             break;
         case NodeKind::strong:
             appendStyled(out, QLatin1StringView("<b>"), child.plainText(), QLatin1StringView("</b>"));
@@ -146,10 +155,13 @@ QString inlineRun(const std::vector<Node> &children, const InlineStyle &style)
             appendStyled(out, QLatin1StringView("<i>"), child.plainText(), QLatin1StringView("</i>"));
             break;
         case NodeKind::inlineCode:
-            out += QStringLiteral("<span style=\"font-family:'%1'; font-size:%2px\">")
-                       .arg(ui::theme::monoFamily())
-                       .arg(style.codePixelSize);
-            appendEscaped(out, child.literal);
+            if (codeOpen.isEmpty()) {
+                codeOpen = QStringLiteral("<span style=\"font-family:'%1'; font-size:%2px\">")
+                               .arg(ui::theme::monoFamily())
+                               .arg(style.codePixelSize);
+            }
+            out += codeOpen;
+            appendEscaped(out, child.literal());
             out += QLatin1StringView("</span>");
             break;
         case NodeKind::link:
@@ -177,7 +189,11 @@ QString inlineRun(const std::vector<Node> &children, const InlineStyle &style)
 QList<Block> blocksOf(const Document &document, const InlineStyle &style)
 {
     QList<Block> blocks;
-    for (const Node &node : document.root().children) {
+    qsizetype count = 0;
+    for (Node node = document.root().firstChild(); node; node = node.next())
+        ++count;
+    blocks.reserve(count);
+    for (Node node = document.root().firstChild(); node; node = node.next()) {
         bool shown = false;
         Block block = blockOf(node, style, shown);
         if (shown)

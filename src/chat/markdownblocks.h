@@ -47,7 +47,7 @@ struct InlineStyle
 // strong, emphasis, inline code, links, strikethrough and breaks styled;
 // anything else as its plain text. Only direct children are styled: nested
 // styles are flattened to plain text.
-QString inlineRun(const std::vector<Node> &children, const InlineStyle &style = {});
+QString inlineRun(const Node &container, const InlineStyle &style = {});
 
 // The blocks of a document, in order; tables, HTML blocks and directives
 // leave no block.

@@ -113,150 +113,76 @@ QString restored(const char *utf8)
     return text;
 }
 
-QString literalOf(cmark_node *node)
+
+NodeKind kindOf(cmark_node *node)
 {
-    return restored(cmark_node_get_literal(node));
+    switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_DOCUMENT:
+        return NodeKind::document;
+    case CMARK_NODE_BLOCK_QUOTE:
+        return NodeKind::blockQuote;
+    case CMARK_NODE_LIST:
+        return cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? NodeKind::orderedList
+                                                                     : NodeKind::unorderedList;
+    case CMARK_NODE_ITEM:
+        return NodeKind::listItem;
+    case CMARK_NODE_CODE_BLOCK:
+        return NodeKind::codeBlock;
+    case CMARK_NODE_HTML_BLOCK: {
+        const char *literal = cmark_node_get_literal(node);
+        const size_t length = sizeof(kDirectiveMarker) - 1;
+        if (literal && std::strncmp(literal, kDirectiveMarker, length) == 0
+            && (literal[length] == '\n' || literal[length] == '\0'))
+            return NodeKind::blockDirective;
+        return NodeKind::htmlBlock;
+    }
+    case CMARK_NODE_PARAGRAPH:
+        return NodeKind::paragraph;
+    case CMARK_NODE_HEADING:
+        return NodeKind::heading;
+    case CMARK_NODE_THEMATIC_BREAK:
+        return NodeKind::thematicBreak;
+    case CMARK_NODE_TEXT:
+        return NodeKind::text;
+    case CMARK_NODE_SOFTBREAK:
+        return NodeKind::softBreak;
+    case CMARK_NODE_LINEBREAK:
+        return NodeKind::lineBreak;
+    case CMARK_NODE_CODE:
+        return NodeKind::inlineCode; // or a symbol link: see Node::kind()
+    case CMARK_NODE_HTML_INLINE:
+        return NodeKind::inlineHtml;
+    case CMARK_NODE_EMPH:
+        return NodeKind::emphasis;
+    case CMARK_NODE_STRONG:
+        return NodeKind::strong;
+    case CMARK_NODE_LINK:
+        return NodeKind::link;
+    case CMARK_NODE_IMAGE:
+        return NodeKind::image;
+    default:
+        break;
+    }
+    const char *type = cmark_node_get_type_string(node);
+    if (type && std::strcmp(type, "strikethrough") == 0)
+        return NodeKind::strikethrough;
+    if (type && std::strcmp(type, "table") == 0)
+        return NodeKind::table;
+    return (cmark_node_get_type(node) & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE ? NodeKind::otherInline
+                                                                                        : NodeKind::otherBlock;
 }
 
-// Converts cmark's tree into ours. `lines` is the parsed source split at "\n",
-// used to count the backticks around code spans.
-class Converter
+cmark_node *cm(void *node)
 {
-public:
-    explicit Converter(const QByteArray &source) : m_source(source)
-    {
-        qsizetype start = 0;
-        while (start <= source.size()) {
-            qsizetype end = source.indexOf('\n', start);
-            if (end < 0)
-                end = source.size();
-            m_lineStarts.append(start);
-            start = end + 1;
-        }
-    }
-
-    Node convert(cmark_node *node) const
-    {
-        Node out;
-        out.kind = kindOf(node);
-        switch (out.kind) {
-        case NodeKind::heading:
-            out.level = cmark_node_get_heading_level(node);
-            break;
-        case NodeKind::orderedList:
-            out.listStart = cmark_node_get_list_start(node);
-            break;
-        case NodeKind::codeBlock:
-        case NodeKind::text:
-        case NodeKind::inlineHtml:
-            out.literal = literalOf(node);
-            break;
-        case NodeKind::htmlBlock:
-            out.literal = literalOf(node);
-            if (out.literal.trimmed() == QLatin1StringView(kDirectiveMarker))
-                out.kind = NodeKind::blockDirective;
-            break;
-        case NodeKind::inlineCode:
-            out.literal = literalOf(node);
-            if (backticksBefore(node) >= 2)
-                out.kind = NodeKind::symbolLink;
-            break;
-        case NodeKind::link:
-        case NodeKind::image:
-            out.literal = restored(cmark_node_get_url(node));
-            break;
-        default:
-            break;
-        }
-        for (cmark_node *child = cmark_node_first_child(node); child; child = cmark_node_next(child))
-            out.children.push_back(convert(child));
-        return out;
-    }
-
-private:
-    static NodeKind kindOf(cmark_node *node)
-    {
-        switch (cmark_node_get_type(node)) {
-        case CMARK_NODE_DOCUMENT:
-            return NodeKind::document;
-        case CMARK_NODE_BLOCK_QUOTE:
-            return NodeKind::blockQuote;
-        case CMARK_NODE_LIST:
-            return cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? NodeKind::orderedList
-                                                                         : NodeKind::unorderedList;
-        case CMARK_NODE_ITEM:
-            return NodeKind::listItem;
-        case CMARK_NODE_CODE_BLOCK:
-            return NodeKind::codeBlock;
-        case CMARK_NODE_HTML_BLOCK:
-            return NodeKind::htmlBlock;
-        case CMARK_NODE_PARAGRAPH:
-            return NodeKind::paragraph;
-        case CMARK_NODE_HEADING:
-            return NodeKind::heading;
-        case CMARK_NODE_THEMATIC_BREAK:
-            return NodeKind::thematicBreak;
-        case CMARK_NODE_TEXT:
-            return NodeKind::text;
-        case CMARK_NODE_SOFTBREAK:
-            return NodeKind::softBreak;
-        case CMARK_NODE_LINEBREAK:
-            return NodeKind::lineBreak;
-        case CMARK_NODE_CODE:
-            return NodeKind::inlineCode;
-        case CMARK_NODE_HTML_INLINE:
-            return NodeKind::inlineHtml;
-        case CMARK_NODE_EMPH:
-            return NodeKind::emphasis;
-        case CMARK_NODE_STRONG:
-            return NodeKind::strong;
-        case CMARK_NODE_LINK:
-            return NodeKind::link;
-        case CMARK_NODE_IMAGE:
-            return NodeKind::image;
-        default:
-            break;
-        }
-        const char *type = cmark_node_get_type_string(node);
-        if (type && std::strcmp(type, "strikethrough") == 0)
-            return NodeKind::strikethrough;
-        if (type && std::strcmp(type, "table") == 0)
-            return NodeKind::table;
-        return (cmark_node_get_type(node) & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE ? NodeKind::otherInline
-                                                                                            : NodeKind::otherBlock;
-    }
-
-    // How many backticks open a code span: counted leftwards from the first
-    // byte of its content (past the one space cmark strips).
-    int backticksBefore(cmark_node *node) const
-    {
-        const int line = cmark_node_get_start_line(node);
-        const int column = cmark_node_get_start_column(node);
-        if (line < 1 || line > m_lineStarts.size() || column < 1)
-            return 1;
-        const qsizetype lineStart = m_lineStarts.at(line - 1);
-        qsizetype p = lineStart + column - 2; // the byte before the content
-        if (p >= m_source.size())
-            return 1;
-        if (p > lineStart && m_source.at(p) == ' ' && m_source.at(p - 1) == '`')
-            --p;
-        int count = 0;
-        while (p >= lineStart && m_source.at(p) == '`') {
-            ++count;
-            --p;
-        }
-        return qMax(count, 1);
-    }
-
-    const QByteArray &m_source;
-    QList<qsizetype> m_lineStarts;
-};
+    return static_cast<cmark_node *>(node);
+}
 
 } // namespace
 
-std::vector<QString> markDirectives(QByteArray &source)
+std::vector<std::pair<int, QString>> markDirectives(QByteArray &source)
 {
-    std::vector<QString> names;
+    std::vector<std::pair<int, QString>> names;
+    int lineNumber = 0;
     QByteArray out;
     out.reserve(source.size());
     std::optional<Fence> fence;
@@ -267,6 +193,7 @@ std::vector<QString> markDirectives(QByteArray &source)
         const bool last = end < 0;
         if (last)
             end = source.size();
+        ++lineNumber;
         const char *line = source.constData() + start;
         const qsizetype length = end - start;
         const auto [indent, contentAt] = indentation(line, length);
@@ -288,7 +215,7 @@ std::vector<QString> markDirectives(QByteArray &source)
                 qsizetype nameEnd = contentAt + 1;
                 while (nameEnd < length && !endsName(line[nameEnd]))
                     ++nameEnd;
-                names.push_back(QString::fromUtf8(line + contentAt + 1, nameEnd - contentAt - 1));
+                names.emplace_back(lineNumber, QString::fromUtf8(line + contentAt + 1, nameEnd - contentAt - 1));
                 out.append(kDirectiveMarker);
                 replaced = true;
                 changed = true;
@@ -309,8 +236,10 @@ std::vector<QString> markDirectives(QByteArray &source)
 std::shared_ptr<const Document> Document::parse(const QString &text)
 {
     ensureExtensions();
-    QByteArray source = text.toUtf8();
-    const std::vector<QString> directives = markDirectives(source);
+    auto document = std::shared_ptr<Document>(new Document);
+    QByteArray &source = document->m_source;
+    source = text.toUtf8();
+    document->m_directives = markDirectives(source);
     if (source.contains('&'))
         source.replace("&", kAmpersandStandIn);
 
@@ -320,38 +249,122 @@ std::shared_ptr<const Document> Document::parse(const QString &text)
             cmark_parser_attach_syntax_extension(parser, extension);
     }
     cmark_parser_feed(parser, source.constData(), size_t(source.size()));
-    cmark_node *root = cmark_parser_finish(parser);
-
-    auto document = std::shared_ptr<Document>(new Document);
-    document->m_root = Converter(source).convert(root);
-    // Give each directive node its name, in source order.
-    size_t next = 0;
-    auto name = [&](auto &self, Node &node) -> void {
-        if (node.kind == NodeKind::blockDirective && next < directives.size())
-            node.literal = directives[next++];
-        if (!node.isInline()) {
-            for (Node &child : node.children)
-                self(self, child);
-        }
-    };
-    name(name, document->m_root);
-    cmark_node_free(root);
+    document->m_root = cmark_parser_finish(parser);
     cmark_parser_free(parser);
+
+    qsizetype start = 0;
+    for (;;) {
+        document->m_lineStarts.push_back(start);
+        const qsizetype end = source.indexOf('\n', start);
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
     return document;
+}
+
+Document::~Document()
+{
+    if (m_root)
+        cmark_node_free(cm(m_root));
+}
+
+NodeKind Node::kind() const
+{
+    const NodeKind kind = kindOf(cm(m_node));
+    if (kind != NodeKind::inlineCode)
+        return kind;
+    // How many backticks open the span: counted leftwards from the first byte
+    // of its content (past the one space the parser strips).
+    const int line = cmark_node_get_start_line(cm(m_node));
+    const int column = cmark_node_get_start_column(cm(m_node));
+    const auto &starts = m_document->m_lineStarts;
+    if (line < 1 || size_t(line) > starts.size() || column < 1)
+        return kind;
+    const QByteArray &source = m_document->m_source;
+    const qsizetype lineStart = starts[size_t(line - 1)];
+    qsizetype p = lineStart + column - 2;
+    if (p >= source.size())
+        return kind;
+    if (p > lineStart && source.at(p) == ' ' && source.at(p - 1) == '`')
+        --p;
+    int count = 0;
+    while (p >= lineStart && source.at(p) == '`') {
+        ++count;
+        --p;
+    }
+    return count >= 2 ? NodeKind::symbolLink : kind;
+}
+
+QString Node::literal() const
+{
+    switch (kindOf(cm(m_node))) {
+    case NodeKind::link:
+    case NodeKind::image:
+        return restored(cmark_node_get_url(cm(m_node)));
+    case NodeKind::blockDirective: {
+        const int line = cmark_node_get_start_line(cm(m_node));
+        for (const auto &[directiveLine, name] : m_document->m_directives) {
+            if (directiveLine == line)
+                return name;
+        }
+        return {};
+    }
+    default:
+        return restored(cmark_node_get_literal(cm(m_node)));
+    }
+}
+
+int Node::level() const
+{
+    return cmark_node_get_heading_level(cm(m_node));
+}
+
+int Node::listStart() const
+{
+    return cmark_node_get_list_start(cm(m_node));
+}
+
+Node Node::firstChild() const
+{
+    cmark_node *child = m_node ? cmark_node_first_child(cm(m_node)) : nullptr;
+    return child ? Node(m_document, child) : Node();
+}
+
+Node Node::next() const
+{
+    cmark_node *sibling = m_node ? cmark_node_next(cm(m_node)) : nullptr;
+    return sibling ? Node(m_document, sibling) : Node();
+}
+
+std::vector<Node> Node::children() const
+{
+    std::vector<Node> out;
+    for (Node child = firstChild(); child; child = child.next())
+        out.push_back(child);
+    return out;
+}
+
+Node Node::child(qsizetype index) const
+{
+    Node child = firstChild();
+    for (; child && index > 0; --index)
+        child = child.next();
+    return child;
 }
 
 void Node::appendPlainText(QString &out) const
 {
-    switch (kind) {
+    switch (kind()) {
     case NodeKind::text:
     case NodeKind::inlineHtml:
-        out += literal;
+        out += literal();
         return;
     case NodeKind::inlineCode:
-        out += u'`' + literal + u'`';
+        out += u'`' + literal() + u'`';
         return;
     case NodeKind::symbolLink:
-        out += QStringLiteral("``") + literal + QStringLiteral("``");
+        out += QStringLiteral("``") + literal() + QStringLiteral("``");
         return;
     case NodeKind::softBreak:
         out += u' ';
@@ -360,7 +373,7 @@ void Node::appendPlainText(QString &out) const
         out += u'\n';
         return;
     default:
-        for (const Node &child : children)
+        for (Node child = firstChild(); child; child = child.next())
             child.appendPlainText(out);
     }
 }

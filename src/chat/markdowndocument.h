@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -43,41 +44,72 @@ enum class NodeKind {
     otherInline,
 };
 
-struct Node
-{
-    NodeKind kind = NodeKind::document;
-    // text: its string; inline code and code block: the code; symbol link and
-    // link: the destination; inline and block HTML: the source; directive: its name.
-    QString literal;
-    int level = 0;       // heading level
-    int listStart = 0;   // ordered list: the source's first number
-    std::vector<Node> children;
+class Document;
 
-    bool isInline() const { return kind >= NodeKind::text; }
+// One node of a parsed document: a light handle into the parsed tree, valid
+// while its document lives. A null node (`!node`) ends a child iteration.
+class Node
+{
+public:
+    Node() = default;
+
+    explicit operator bool() const { return m_node != nullptr; }
+    NodeKind kind() const;
+    bool isInline() const { return kind() >= NodeKind::text; }
+
+    // text: its string; inline code and code block: the code; symbol link:
+    // the span's content; link and image: the destination; inline and block
+    // HTML: the source; block directive: its name.
+    QString literal() const;
+    int level() const;     // heading level
+    int listStart() const; // ordered list: the source's first number
+
+    Node firstChild() const;
+    Node next() const;
+    std::vector<Node> children() const;
+    Node child(qsizetype index) const; // null past the end
+
     // The plain text of an inline node: text as is, inline code between single
     // backticks, a symbol link between double ones, a soft break as a space, a
     // hard break as "\n", inline HTML as its source; containers concatenate
     // their children.
     QString plainText() const;
     void appendPlainText(QString &out) const;
+
+private:
+    friend class Document;
+    Node(const Document *document, void *node) : m_document(document), m_node(node) {}
+
+    const Document *m_document = nullptr;
+    void *m_node = nullptr; // cmark_node
 };
 
-// A parsed message; immutable once built and shared between threads.
+// A parsed message; immutable once built and safe to read from any thread.
 class Document
 {
 public:
     static std::shared_ptr<const Document> parse(const QString &text);
+    ~Document();
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
 
-    const Node &root() const { return m_root; }
-    bool isEmpty() const { return m_root.children.empty(); }
+    Node root() const { return Node(this, m_root); }
+    bool isEmpty() const { return !root().firstChild(); }
 
 private:
-    Node m_root;
+    friend class Node;
+    Document() = default;
+
+    void *m_root = nullptr; // cmark_node
+    QByteArray m_source;    // what the parser read, for counting backticks
+    std::vector<qsizetype> m_lineStarts;
+    std::vector<std::pair<int, QString>> m_directives; // source line (from 1) -> name
 };
 
 // Replaces each block-directive line of `source` (UTF-8) by a marker line that
 // parses as its own HTML block, leaving code blocks alone; line count and the
-// other lines are kept byte for byte. Returns the directive names in order.
-std::vector<QString> markDirectives(QByteArray &source);
+// other lines are kept byte for byte. Returns each directive's line (from 1)
+// and name, in order.
+std::vector<std::pair<int, QString>> markDirectives(QByteArray &source);
 
 } // namespace halcyra::chat::markdown

@@ -59,8 +59,8 @@ const QString kCode = u"<span style=\"font-family:'DejaVu Sans Mono'; font-size:
 QList<NodeKind> topKinds(const Document &document)
 {
     QList<NodeKind> kinds;
-    for (const Node &node : document.root().children)
-        kinds << node.kind;
+    for (Node node = document.root().firstChild(); node; node = node.next())
+        kinds << node.kind();
     return kinds;
 }
 
@@ -175,21 +175,21 @@ private slots:
         const auto document = Document::parse(u"intro\n@Options(x)\n  @Small\n\n```\n@code\n```\n"_s);
         QCOMPARE(topKinds(*document), (QList<NodeKind>{NodeKind::paragraph, NodeKind::blockDirective,
                                                         NodeKind::blockDirective, NodeKind::codeBlock}));
-        QCOMPARE(document->root().children[1].literal, u"Options"_s);
-        QCOMPARE(document->root().children[2].literal, u"Small"_s);
+        QCOMPARE(document->root().child(1).literal(), u"Options"_s);
+        QCOMPARE(document->root().child(2).literal(), u"Small"_s);
 
         const auto inlines = Document::parse(u"a ``sym`` `c` **b *i***\\\n<br>"_s);
-        const Node &paragraph = inlines->root().children.front();
-        QCOMPARE(paragraph.children[1].kind, NodeKind::symbolLink);
-        QCOMPARE(paragraph.children[1].literal, u"sym"_s);
-        QCOMPARE(paragraph.children[3].kind, NodeKind::inlineCode);
+        const Node paragraph = inlines->root().firstChild();
+        QCOMPARE(paragraph.child(1).kind(), NodeKind::symbolLink);
+        QCOMPARE(paragraph.child(1).literal(), u"sym"_s);
+        QCOMPARE(paragraph.child(3).kind(), NodeKind::inlineCode);
         QCOMPARE(paragraph.plainText(), u"a ``sym`` `c` b i\n<br>"_s);
 
         // One space inside each side of the delimiters is not part of the span.
         const auto spaced = Document::parse(u"x `` `tick` `` y"_s);
-        const Node &span = spaced->root().children.front().children[1];
-        QCOMPARE(span.kind, NodeKind::symbolLink);
-        QCOMPARE(span.literal, u"`tick`"_s);
+        const Node span = spaced->root().firstChild().child(1);
+        QCOMPARE(span.kind(), NodeKind::symbolLink);
+        QCOMPARE(span.literal(), u"`tick`"_s);
     }
 
     void cacheParsesEachTextOnce()
@@ -230,7 +230,7 @@ private slots:
             threads.emplace_back([&] {
                 for (int i = 0; i < 50; ++i) {
                     const auto document = cache.document(u"# title %1\n\nbody"_s.arg(i));
-                    if (document->root().children.size() != 2)
+                    if (document->root().children().size() != 2)
                         ++wrong;
                 }
             });

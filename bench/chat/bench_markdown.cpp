@@ -1,0 +1,86 @@
+// Turning a 1 MB Markdown message into the blocks the chat draws, against a
+// bare cmark-gfm parse of the same text (same extensions and options) in the
+// same run. The blocks should keep at least half the bare parse's throughput.
+#include "chat/markdownblocks.h"
+#include "chat/markdowndocument.h"
+
+#include <benchmark/benchmark.h>
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <QString>
+
+namespace {
+
+QString message()
+{
+    static const QString text = [] {
+        const QString unit = QStringLiteral(
+            "## Step %1: what changed\n\n"
+            "The parser \"now\" reads **every** line -- see `parse()` and ``Parser.read`` in *src/parser.cpp*, "
+            "and the [notes](https://example.com/notes) for ~~old~~ details...\n"
+            "A second line of the same paragraph & more text to wrap.\n\n"
+            "- first item with `code`\n  - nested item\n- second item\n\n"
+            "1. one\n2. two\n\n"
+            "> quoted words\n\n"
+            "```cpp\nint main() { return %1; }\n```\n\n"
+            "@Comment(directive)\n\n---\n\n");
+        QString out;
+        for (int i = 0; out.size() < 1'000'000; ++i)
+            out += unit.arg(i);
+        return out;
+    }();
+    return text;
+}
+
+void BM_BareCmarkParse(benchmark::State &state)
+{
+    cmark_gfm_core_extensions_ensure_registered();
+    const QByteArray utf8 = message().toUtf8();
+    for (auto _ : state) {
+        cmark_parser *parser = cmark_parser_new(CMARK_OPT_SOURCEPOS | CMARK_OPT_SMART);
+        for (const char *name : {"table", "strikethrough", "tasklist"})
+            cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+        cmark_parser_feed(parser, utf8.constData(), size_t(utf8.size()));
+        cmark_node *root = cmark_parser_finish(parser);
+        benchmark::DoNotOptimize(root);
+        cmark_node_free(root);
+        cmark_parser_free(parser);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * utf8.size());
+}
+BENCHMARK(BM_BareCmarkParse)->Unit(benchmark::kMillisecond);
+
+void BM_MessageToBlocks(benchmark::State &state)
+{
+    const QString text = message();
+    const qsizetype bytes = text.toUtf8().size();
+    for (auto _ : state) {
+        const auto document = halcyra::chat::markdown::Document::parse(text);
+        const auto blocks = halcyra::chat::markdown::blocksOf(*document);
+        benchmark::DoNotOptimize(blocks.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+BENCHMARK(BM_MessageToBlocks)->Unit(benchmark::kMillisecond);
+
+// The two halves of the above: the document layer, then the blocks.
+void BM_DocumentOnly(benchmark::State &state)
+{
+    const QString text = message();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(halcyra::chat::markdown::Document::parse(text));
+}
+BENCHMARK(BM_DocumentOnly)->Unit(benchmark::kMillisecond);
+
+void BM_BlocksOnly(benchmark::State &state)
+{
+    const auto document = halcyra::chat::markdown::Document::parse(message());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(halcyra::chat::markdown::blocksOf(*document).size());
+}
+BENCHMARK(BM_BlocksOnly)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
