@@ -12,8 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "privatedesktop.h"
+
 #include <X11/keysym.h>
 
 #include <memory>
@@ -22,62 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A virtual X server on a display number it picks itself.
-class XServer
-{
-public:
-    ~XServer()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-    bool start()
-    {
-        m_process.setProgram(QStringLiteral("Xvfb"));
-        m_process.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                QStringLiteral("0"), QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
-                                QStringLiteral("tcp")});
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QByteArray number;
-        QElapsedTimer timer;
-        timer.start();
-        while (!number.contains('\n') && timer.elapsed() < 10000 && m_process.state() == QProcess::Running) {
-            m_process.waitForReadyRead(200);
-            number += m_process.readAllStandardOutput();
-        }
-        if (!number.contains('\n'))
-            return false;
-        m_name = u':' + QString::fromLatin1(number.trimmed());
-        m_display = XOpenDisplay(m_name.toLatin1().constData());
-        return m_display != nullptr;
-    }
-
-    QString name() const { return m_name; }
-
-    // One press and release of the key that types `keysym`.
-    bool pressKey(KeySym keysym)
-    {
-        const KeyCode code = XKeysymToKeycode(m_display, keysym);
-        if (code == 0)
-            return false;
-        XTestFakeKeyEvent(m_display, code, True, 0);
-        XTestFakeKeyEvent(m_display, code, False, 0);
-        XSync(m_display, False);
-        return true;
-    }
-
-private:
-    QProcess m_process;
-    QString m_name;
-    Display *m_display = nullptr;
-};
 
 // The application with everything it writes under one temporary folder.
 class App
@@ -300,11 +244,12 @@ private slots:
         QFETCH(bool, lastOption);
         QFETCH(QString, behavior);
 
-        XServer x;
+        // A desktop as users have it: an EWMH window manager and a compositor.
+        halcyra::testing::PrivateDesktop x;
         if (!x.start())
-            QSKIP("Xvfb could not be started here");
+            QSKIP(qPrintable(x.failure()));
         QTemporaryDir root;
-        App app(root.path(), x.name());
+        App app(root.path(), x.displayName());
         const QList<Message> messages = readSequence(sequence);
         QVERIFY2(!messages.isEmpty(), "sequence file missing");
         const QString session = QJsonDocument::fromJson(messages.first().payload)
@@ -351,7 +296,7 @@ private slots:
                 const QStringList options = card->captured(1).split(u',');
                 const int number = (lastOption ? options.last() : options.first()).toInt();
                 QVERIFY2(number >= 1 && number <= 9, "no option to press");
-                QVERIFY2(x.pressKey(KeySym(XK_0 + number)), "no key code for the answer key");
+                QVERIFY2(x.pressKey(XK_0 + number), "no key code for the answer key");
                 const QJsonObject printed = QJsonDocument::fromJson(finish(*hook)).object();
                 QCOMPARE(printed.value(u"hookSpecificOutput")
                              .toObject()

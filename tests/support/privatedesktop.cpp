@@ -1,0 +1,257 @@
+#include "privatedesktop.h"
+
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace halcyra::testing {
+
+namespace {
+
+// The UTF-8 string property `property` of `window`, empty when unset.
+QString utf8Property(Display *display, Window window, const char *property)
+{
+    const Atom name = XInternAtom(display, property, False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    QString value;
+    if (XGetWindowProperty(display, window, name, 0, 256, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        if (type == utf8 && format == 8)
+            value = QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
+        XFree(data);
+    }
+    return value;
+}
+
+// The window named by the WINDOW property `property` of `window`, or None.
+Window windowProperty(Display *display, Window window, const char *property)
+{
+    const Atom name = XInternAtom(display, property, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    Window value = None;
+    if (XGetWindowProperty(display, window, name, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        if (type == XA_WINDOW && format == 32 && count == 1)
+            value = *reinterpret_cast<Window *>(data);
+        XFree(data);
+    }
+    return value;
+}
+
+void stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+} // namespace
+
+PrivateDesktop::PrivateDesktop() = default;
+
+PrivateDesktop::~PrivateDesktop()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+    // Clients first, the server last.
+    stop(m_compositor);
+    stop(m_windowManager);
+    stop(m_server);
+}
+
+bool PrivateDesktop::waitFor(const std::function<bool()> &ready, int timeoutMs) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool PrivateDesktop::startHelper(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) {
+        m_failure = program + QStringLiteral(" is not installed (scripts/install-deps)");
+        return false;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_name);
+    // Neither helper may read or write the user's own configuration.
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.path() + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(path, arguments);
+    if (!process.waitForStarted(5000)) {
+        m_failure = program + QStringLiteral(" did not start");
+        return false;
+    }
+    return true;
+}
+
+bool PrivateDesktop::start(const Options &options)
+{
+    m_size = options.size;
+    if (!m_home.isValid()) {
+        m_failure = QStringLiteral("no temporary folder");
+        return false;
+    }
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) {
+        m_failure = QStringLiteral("Xvfb is not installed");
+        return false;
+    }
+    m_server.setProgram(xvfb);
+    m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                           QStringLiteral("0"),
+                           QStringLiteral("%1x%2x24").arg(options.size.width()).arg(options.size.height()),
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("+extension"),
+                           QStringLiteral("Composite")});
+    m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    m_server.start();
+    if (!m_server.waitForStarted(5000)) {
+        m_failure = QStringLiteral("Xvfb did not start");
+        return false;
+    }
+    QByteArray number;
+    QElapsedTimer timer;
+    timer.start();
+    while (!number.contains('\n') && timer.elapsed() < 10000 && m_server.state() == QProcess::Running) {
+        m_server.waitForReadyRead(200);
+        number += m_server.readAllStandardOutput();
+    }
+    if (!number.contains('\n')) {
+        m_failure = QStringLiteral("Xvfb named no display");
+        return false;
+    }
+    m_name = u':' + QString::fromLatin1(number.trimmed());
+    m_display = XOpenDisplay(m_name.toLatin1().constData());
+    if (!m_display) {
+        m_failure = QStringLiteral("cannot open ") + m_name;
+        return false;
+    }
+
+    if (options.windowManager) {
+        if (!startHelper(m_windowManager, QStringLiteral("openbox"),
+                         {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"),
+                          QStringLiteral("/etc/xdg/openbox/rc.xml")}))
+            return false;
+        if (!waitFor([this] { return !windowManagerName().isEmpty(); }, 10000)) {
+            m_failure = QStringLiteral("the window manager did not announce itself");
+            return false;
+        }
+    }
+    if (options.compositor) {
+        // The XRender back end needs no GL, which a virtual X server lacks.
+        if (!startHelper(m_compositor, QStringLiteral("picom"),
+                         {QStringLiteral("--backend"), QStringLiteral("xrender"), QStringLiteral("--config"),
+                          QStringLiteral("/dev/null")}))
+            return false;
+        if (!waitFor([this] { return hasCompositor(); }, 10000)) {
+            m_failure = QStringLiteral("the compositor did not take the screen");
+            return false;
+        }
+    }
+    return true;
+}
+
+QString PrivateDesktop::windowManagerName() const
+{
+    if (!m_display)
+        return {};
+    const Window root = DefaultRootWindow(m_display);
+    const Window check = windowProperty(m_display, root, "_NET_SUPPORTING_WM_CHECK");
+    if (check == None)
+        return {};
+    return utf8Property(m_display, check, "_NET_WM_NAME");
+}
+
+bool PrivateDesktop::hasCompositor() const
+{
+    if (!m_display)
+        return false;
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(m_display));
+    return XGetSelectionOwner(m_display, XInternAtom(m_display, selection.constData(), False)) != None;
+}
+
+void PrivateDesktop::sync()
+{
+    XSync(m_display, False);
+}
+
+bool PrivateDesktop::pressKey(unsigned long keysym)
+{
+    if (!m_display)
+        return false;
+    const KeyCode code = XKeysymToKeycode(m_display, keysym);
+    if (code == 0)
+        return false;
+    XTestFakeKeyEvent(m_display, code, True, 0);
+    XTestFakeKeyEvent(m_display, code, False, 0);
+    sync();
+    return true;
+}
+
+bool PrivateDesktop::movePointer(QPoint point)
+{
+    if (!m_display)
+        return false;
+    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), point.x(), point.y(), 0);
+    sync();
+    return true;
+}
+
+bool PrivateDesktop::pressButton(bool down)
+{
+    if (!m_display)
+        return false;
+    XTestFakeButtonEvent(m_display, 1, down ? True : False, 0);
+    sync();
+    return true;
+}
+
+bool PrivateDesktop::click(QPoint point)
+{
+    if (!movePointer(point))
+        return false;
+    // A real hand rests a moment between arriving and pressing.
+    QThread::msleep(60);
+    pressButton(true);
+    QThread::msleep(40);
+    return pressButton(false);
+}
+
+bool PrivateDesktop::screenshot(const QString &pngPath) const
+{
+    QProcess import;
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-display"), m_name, QStringLiteral("-window"), QStringLiteral("root"), pngPath});
+    return import.waitForFinished(15000) && import.exitStatus() == QProcess::NormalExit && import.exitCode() == 0;
+}
+
+} // namespace halcyra::testing

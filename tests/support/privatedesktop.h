@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QPoint>
+#include <QProcess>
+#include <QSize>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+// Xlib's display handle, without pulling Xlib's macros into every test.
+struct _XDisplay;
+
+namespace halcyra::testing {
+
+// A desktop of its own for tests that need a real one: a private Xvfb on a
+// display number it picks itself (-displayfd), an EWMH window manager
+// (openbox) and a compositor (picom) on it, each with a temporary home, all
+// stopped when this goes. Drives it like a user: real pointer clicks and key
+// presses through XTest, and screenshots of the whole screen.
+//
+//   PrivateDesktop desktop;
+//   if (!desktop.start())
+//       QSKIP(qPrintable(desktop.failure()));
+//   env.insert("DISPLAY", desktop.displayName());
+class PrivateDesktop
+{
+public:
+    struct Options
+    {
+        QSize size{1440, 900};
+        bool windowManager = true;
+        bool compositor = true;
+    };
+
+    PrivateDesktop();
+    ~PrivateDesktop();
+    PrivateDesktop(const PrivateDesktop &) = delete;
+    PrivateDesktop &operator=(const PrivateDesktop &) = delete;
+
+    // Starts the X server, then the window manager and the compositor, and
+    // waits until each has announced itself on the root window (the
+    // manager's _NET_SUPPORTING_WM_CHECK, the compositor's _NET_WM_CM_S0
+    // selection). False, with failure() saying why, when a part is missing
+    // from this machine or does not come up.
+    bool start(const Options &options);
+    bool start() { return start(Options{}); }
+    QString failure() const { return m_failure; }
+
+    // ":N", for DISPLAY.
+    QString displayName() const { return m_name; }
+    QSize size() const { return m_size; }
+    // The name the running window manager gives itself (_NET_WM_NAME of its
+    // check window); empty without one.
+    QString windowManagerName() const;
+    // Whether a compositing manager holds the screen's _NET_WM_CM_S0 selection.
+    bool hasCompositor() const;
+
+    // One press and release of the key that types `keysym` (X11 KeySym).
+    bool pressKey(unsigned long keysym);
+    // The pointer to `point` (root coordinates), then button 1 pressed and
+    // released there.
+    bool click(QPoint point);
+    bool movePointer(QPoint point);
+    bool pressButton(bool down);
+
+    // The whole screen as a PNG (ImageMagick's `import`).
+    bool screenshot(const QString &pngPath) const;
+
+private:
+    bool startHelper(QProcess &process, const QString &program, const QStringList &arguments);
+    bool waitFor(const std::function<bool()> &ready, int timeoutMs) const;
+    void sync();
+
+    QTemporaryDir m_home;
+    QProcess m_server;
+    QProcess m_windowManager;
+    QProcess m_compositor;
+    QString m_name;
+    QString m_failure;
+    QSize m_size;
+    _XDisplay *m_display = nullptr;
+};
+
+} // namespace halcyra::testing
