@@ -34,7 +34,8 @@ public:
 
     void startServer(HookSocketServer::EventHandler eventHandler,
                      HookSocketServer::PermissionFailureHandler failureHandler);
-    void sendPermissionResponse(const QString &toolUseId, const model::HookResponse &response);
+    void sendPermissionResponse(const QString &toolUseId, const model::HookResponse &response,
+                                const std::function<void(ReplyOutcome)> &done);
     void cleanUpSessionPermissions(const QString &sessionId);
     void closeCompletedPermission(const QString &toolUseId);
     void reapStalePermissions(const QDateTime &cutoff);
@@ -247,8 +248,13 @@ void HookSocketWorker::reportFailure(const QString &sessionId, const QString &to
         m_failureHandler(sessionId, toolUseId);
 }
 
-void HookSocketWorker::sendPermissionResponse(const QString &toolUseId, const model::HookResponse &response)
+void HookSocketWorker::sendPermissionResponse(const QString &toolUseId, const model::HookResponse &response,
+                                              const std::function<void(ReplyOutcome)> &done)
 {
+    const auto report = [&done](ReplyOutcome outcome) {
+        if (done)
+            done(outcome);
+    };
     std::optional<PendingPermission> entry;
     {
         QMutexLocker locker(&m_server.m_permissionsLock);
@@ -260,12 +266,14 @@ void HookSocketWorker::sendPermissionResponse(const QString &toolUseId, const mo
     }
     if (!entry) {
         qCDebug(lcHooks).noquote() << "No pending permission for toolUseId:" << shortToolId(toolUseId);
+        report(ReplyOutcome::NotHeld);
         return;
     }
     const auto bytes = response.jsonData();
     if (!bytes) {
         ::close(entry->clientSocket);
         reportFailure(entry->sessionId, entry->toolUseId);
+        report(ReplyOutcome::Failed);
         return;
     }
     const double age = entry->receivedAt.msecsTo(m_server.m_clock.now()) / 1000.0;
@@ -278,6 +286,7 @@ void HookSocketWorker::sendPermissionResponse(const QString &toolUseId, const mo
     ::close(entry->clientSocket);
     if (written) {
         qCDebug(lcHooks) << "Write succeeded:" << bytes->size() << "bytes";
+        report(ReplyOutcome::Written);
         return;
     }
     if (written.error() == EPIPE || written.error() == ECONNRESET)
@@ -286,6 +295,7 @@ void HookSocketWorker::sendPermissionResponse(const QString &toolUseId, const mo
     else
         qCCritical(lcHooks) << "Write failed with errno:" << written.error();
     reportFailure(entry->sessionId, entry->toolUseId);
+    report(ReplyOutcome::Failed);
 }
 
 void HookSocketWorker::cleanUpSessionPermissions(const QString &sessionId)
@@ -399,12 +409,13 @@ QString HookSocketServer::lastStartError() const
 
 void HookSocketServer::sendPermissionResponse(const QString &toolUseId, const QString &decision,
                                               const std::optional<QString> &reason,
-                                              const std::optional<model::PermissionRule> &rule)
+                                              const std::optional<model::PermissionRule> &rule,
+                                              std::function<void(ReplyOutcome)> done)
 {
     QMetaObject::invokeMethod(
         m_worker,
-        [worker = m_worker, toolUseId, response = model::HookResponse{decision, reason, rule}] {
-            worker->sendPermissionResponse(toolUseId, response);
+        [worker = m_worker, toolUseId, response = model::HookResponse{decision, reason, rule}, done = std::move(done)] {
+            worker->sendPermissionResponse(toolUseId, response, done);
         },
         Qt::QueuedConnection);
 }

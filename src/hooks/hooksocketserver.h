@@ -23,6 +23,13 @@ namespace halcyra::hooks {
 class HookActivityTracker;
 class HookSocketWorker;
 
+// What became of one reply to a held request.
+enum class ReplyOutcome {
+    Written, // the reply reached the hook whole
+    NotHeld, // no request of that id was held (answered, closed, never held): nothing was sent
+    Failed,  // the write failed; the permission-failure handler heard of it too
+};
+
 // The receiving end of the hook bridge. Listens on the hook socket (see
 // socketPath()) on its own thread, reads one JSON hook message per connection,
 // records activity, hands every decoded event to the event handler in arrival
@@ -59,9 +66,12 @@ public:
     // Answers and closes the held request of a tool-use id. "allow" or "deny";
     // a reason goes with a denial, a rule with an always-allow. An answer that
     // cannot be delivered whole is reported to the permission-failure handler.
+    // `done` runs once, on the server's thread with no lock held, when the
+    // reply was written, found nothing held, or failed; it must only queue work.
     void sendPermissionResponse(const QString &toolUseId, const QString &decision,
                                 const std::optional<QString> &reason = std::nullopt,
-                                const std::optional<model::PermissionRule> &rule = std::nullopt);
+                                const std::optional<model::PermissionRule> &rule = std::nullopt,
+                                std::function<void(ReplyOutcome)> done = {});
     // Closes, without an answer, every held request of a stopped session.
     void cleanUpSessionPermissions(const QString &sessionId);
     // Closes, without an answer, the held request of a tool that ran anyway.

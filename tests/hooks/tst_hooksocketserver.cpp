@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QMutexLocker>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -123,6 +124,30 @@ QJsonObject clientResult(QProcess &process)
 }
 
 } // namespace
+
+// The outcomes of replies, in the order the server reported them (on its thread).
+class OutcomeLog
+{
+public:
+    std::function<void(halcyra::hooks::ReplyOutcome)> recorder()
+    {
+        return [this](halcyra::hooks::ReplyOutcome outcome) {
+            QMutexLocker locker(&m_lock);
+            m_outcomes << outcome;
+        };
+    }
+    QList<halcyra::hooks::ReplyOutcome> list() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_outcomes;
+    }
+
+private:
+    mutable QMutex m_lock;
+    QList<halcyra::hooks::ReplyOutcome> m_outcomes;
+};
+
+using halcyra::hooks::ReplyOutcome;
 
 class TstHookSocketServer : public QObject
 {
@@ -252,10 +277,13 @@ private slots:
         hooktest::LogCapture log;
         auto client = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_twice_000"))));
         QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_twice_000")));
-        h.server.sendPermissionResponse(QStringLiteral("toolu_twice_000"), QStringLiteral("allow"));
-        h.server.sendPermissionResponse(QStringLiteral("toolu_twice_000"), QStringLiteral("deny"));
+        // Each reply says what became of it, once: written, then nothing held.
+        OutcomeLog outcomes;
+        h.server.sendPermissionResponse(QStringLiteral("toolu_twice_000"), QStringLiteral("allow"), {}, {}, outcomes.recorder());
+        h.server.sendPermissionResponse(QStringLiteral("toolu_twice_000"), QStringLiteral("deny"), {}, {}, outcomes.recorder());
         QCOMPARE(clientResult(*client).value(QStringLiteral("reply")).toString(), QStringLiteral(R"({"decision":"allow"})"));
         QTRY_VERIFY(log.contains(QStringLiteral("No pending permission for toolUseId: toolu_twice_")));
+        QTRY_COMPARE(outcomes.list(), (QList<ReplyOutcome>{ReplyOutcome::Written, ReplyOutcome::NotHeld}));
         const_cast<QLoggingCategory &>(halcyra::hooks::lcHooks()).setEnabled(QtDebugMsg, false);
         QVERIFY(h.recorder.failureList().isEmpty());
     }
@@ -268,10 +296,12 @@ private slots:
         hooktest::finish(*client);
         QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_gone_0001")));
         // Writing to a peer that has gone must fail cleanly (no SIGPIPE) and be reported.
-        h.server.sendPermissionResponse(QStringLiteral("toolu_gone_0001"), QStringLiteral("allow"));
+        OutcomeLog outcomes;
+        h.server.sendPermissionResponse(QStringLiteral("toolu_gone_0001"), QStringLiteral("allow"), {}, {}, outcomes.recorder());
         QTRY_COMPARE(h.recorder.failureList().size(), 1);
         QCOMPARE(h.recorder.failureList().at(0), qMakePair(QStringLiteral("s-gone"), QStringLiteral("toolu_gone_0001")));
-        h.server.sendPermissionResponse(QStringLiteral("toolu_gone_0001"), QStringLiteral("allow"));
+        h.server.sendPermissionResponse(QStringLiteral("toolu_gone_0001"), QStringLiteral("allow"), {}, {}, outcomes.recorder());
+        QTRY_COMPARE(outcomes.list(), (QList<ReplyOutcome>{ReplyOutcome::Failed, ReplyOutcome::NotHeld}));
         // A later connection is served after that second answer was dealt with.
         hooktest::finish(*h.client(QStringLiteral("held"), hooktest::toJson(message(QStringLiteral("s"), QStringLiteral("Stop"), QStringLiteral("x")))));
         QTRY_COMPARE(h.recorder.eventCount(), 2);
