@@ -16,6 +16,7 @@ QVariantMap Label::toVariant() const
         {QStringLiteral("symbol"), symbol},
         {QStringLiteral("symbolSize"), symbolSize},
         {QStringLiteral("symbolColor"), symbolColor.isValid() ? symbolColor : color},
+        {QStringLiteral("symbolFrame"), symbolFrame},
     };
 }
 

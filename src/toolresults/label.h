@@ -27,6 +27,7 @@ struct Label
     QString symbol; // drawn before the text, empty for none
     int symbolSize = ui::theme::smallSize;
     QColor symbolColor; // invalid: the text's colour
+    int symbolFrame = 0; // width of the column the symbol is centred in; 0: its own width
     friend bool operator==(const Label &, const Label &) = default;
 
     Label &withSymbol(ui::theme::Symbol s, int pixelSize, QColor colour = {})

@@ -207,6 +207,7 @@ TodoView todoView(const model::TodoWriteResult &result)
             row.withSymbol(Symbol::circleLeftHalfFilled, kSmall, tone(theme::orange(), 0.7));
         else
             row.withSymbol(Symbol::circle, kSmall, white(0.4));
+        row.symbolFrame = 12;
         view.rows.append(row);
     }
     return view;

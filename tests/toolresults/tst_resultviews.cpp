@@ -300,6 +300,7 @@ private slots:
         QCOMPARE(todos.rows[2].symbol, theme::glyph(theme::Symbol::circle));
         QCOMPARE(todos.rows[3].symbol, theme::glyph(theme::Symbol::circle)); // case-sensitive
         QCOMPARE(todos.rows[2].maxLines, 2);
+        QCOMPARE(todos.rows[2].symbolFrame, 12);
 
         const TaskView task = taskView({u"a"_s, u"completed"_s, QString(201, u'x'), {}, 12345, {}, 7});
         QCOMPARE(task.status.text, u"Completed"_s);

@@ -16,6 +16,8 @@ Row {
         id: symbol
         visible: !!root.label && root.label.symbol !== ""
         anchors.verticalCenter: parent.verticalCenter
+        width: root.label && root.label.symbolFrame > 0 ? root.label.symbolFrame : implicitWidth
+        horizontalAlignment: Text.AlignHCenter
         text: root.label ? root.label.symbol : ""
         textFormat: Text.PlainText
         font.pixelSize: root.label ? root.label.symbolSize : 10
