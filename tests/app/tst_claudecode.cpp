@@ -1,0 +1,762 @@
+// The whole application with the real Claude Code CLI, offline: Claude Code
+// runs interactively in a private tmux server against a stand-in for the model
+// API on loopback (standin_api.py), with a throwaway home that the real
+// halcyra executable (on a private X server) installs its hooks into. Each
+// scenario answers a permission request or a question, from the card or from
+// Claude Code's own dialog, and checks the outcome where Claude Code keeps it
+// (the marker file, the transcript, what the model API was sent next) and
+// what the app showed (its log lines, a screenshot kept on failure).
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kClaudeDir = QStringLiteral(HALCYRA_CLAUDE_CODE_DIR);
+const QString kApiKey = QStringLiteral("sk-ant-offline-test-key-0000000000");
+
+// Polls `ready` every 100 ms until it holds or `timeout` passes.
+bool waitUntil(const std::function<bool()> &ready, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > timeout.count())
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
+QList<QJsonObject> readJsonLines(const QString &path)
+{
+    QList<QJsonObject> records;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (document.isObject())
+            records.append(document.object());
+    }
+    return records;
+}
+
+// Runs `program` and answers its standard output, or a null string on failure.
+QString run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env = {})
+{
+    QProcess process;
+    if (!env.isEmpty())
+        process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (!process.waitForFinished(15000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    return out.isNull() ? QStringLiteral("") : out;
+}
+
+// A virtual X server on a display number it picks itself.
+class XServer
+{
+public:
+    ~XServer()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    bool start()
+    {
+        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                 QStringLiteral("-screen"), QStringLiteral("0"),
+                                                 QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
+                                                 QStringLiteral("tcp")});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QByteArray number;
+        QElapsedTimer timer;
+        timer.start();
+        while (!number.contains('\n') && timer.elapsed() < 10000 && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(200);
+            number += m_process.readAllStandardOutput();
+        }
+        if (!number.contains('\n'))
+            return false;
+        m_name = u':' + QString::fromLatin1(number.trimmed());
+        m_display = XOpenDisplay(m_name.toLatin1().constData());
+        return m_display != nullptr;
+    }
+
+    QString name() const { return m_name; }
+
+    bool pressKey(KeySym keysym)
+    {
+        const KeyCode code = XKeysymToKeycode(m_display, keysym);
+        if (code == 0)
+            return false;
+        XTestFakeKeyEvent(m_display, code, True, 0);
+        XTestFakeKeyEvent(m_display, code, False, 0);
+        XSync(m_display, False);
+        return true;
+    }
+
+    bool screenshot(const QString &file) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_name);
+        return !run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file}, env).isNull();
+    }
+
+private:
+    QProcess m_process;
+    QString m_name;
+    Display *m_display = nullptr;
+};
+
+// The stand-in model API: python3 standin_api.py on a free loopback port.
+class StandInApi
+{
+public:
+    explicit StandInApi(const QString &dir) : m_dir(dir) {}
+    ~StandInApi()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    bool start()
+    {
+        m_process.start(QStringLiteral("python3"),
+                        {QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/app/standin_api.py"), m_dir, logPath()});
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray port;
+        while (!port.contains('\n') && timer.elapsed() < 10000 && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(200);
+            port += m_process.readAllStandardOutput();
+        }
+        m_port = port.trimmed().toInt();
+        return m_port > 0;
+    }
+
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString logPath() const { return m_dir + QStringLiteral("/requests.jsonl"); }
+
+    // The model's turns for the conversation whose prompt names `name`.
+    void writeScenario(const QString &name, const QJsonArray &turns) const
+    {
+        QFile file(m_dir + u'/' + name + QStringLiteral(".json"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QJsonDocument(QJsonObject{{QStringLiteral("turns"), turns}}).toJson());
+    }
+
+    // The bodies of the conversation requests (those offering tools) so far.
+    QList<QJsonObject> conversationRequests() const
+    {
+        QList<QJsonObject> bodies;
+        for (const QJsonObject &record : readJsonLines(logPath())) {
+            const QJsonObject body = record.value(u"body").toObject();
+            if (record.value(u"path").toString().startsWith(u"/v1/messages?") ||
+                record.value(u"path").toString() == u"/v1/messages") {
+                if (!body.value(u"tools").toArray().isEmpty())
+                    bodies.append(body);
+            }
+        }
+        return bodies;
+    }
+
+private:
+    QString m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// Every tool_result block for `toolUseId` in a request's messages.
+QList<QJsonObject> toolResults(const QJsonObject &request, const QString &toolUseId)
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue &message : request.value(u"messages").toArray()) {
+        for (const QJsonValue &block : message.toObject().value(u"content").toArray()) {
+            const QJsonObject object = block.toObject();
+            if (object.value(u"type").toString() == u"tool_result" && object.value(u"tool_use_id").toString() == toolUseId)
+                found.append(object);
+        }
+    }
+    return found;
+}
+
+QString resultText(const QJsonObject &toolResult)
+{
+    const QJsonValue content = toolResult.value(u"content");
+    if (content.isString())
+        return content.toString();
+    QStringList texts;
+    for (const QJsonValue &block : content.toArray())
+        texts << block.toObject().value(u"text").toString();
+    return texts.join(u'\n');
+}
+
+// The application with everything it writes under one folder.
+class App
+{
+public:
+    App(const QString &root, const QString &display) : m_root(root)
+    {
+        for (const char *dir : {"home", "config", "data", "cache", "runtime", "tmux"})
+            QDir().mkpath(path(QLatin1String(dir)));
+        for (const char *dir : {"runtime", "tmux"})
+            QFile::setPermissions(path(QLatin1String(dir)),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        m_env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        // The private tmux server is the default one for the app and Claude Code.
+        m_env.insert(QStringLiteral("TMUX_TMPDIR"), path(QStringLiteral("tmux")));
+        m_env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/bash"));
+        m_env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        m_env.insert(QStringLiteral("DISPLAY"), display);
+        m_userEnv = m_env;
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        m_env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                     qEnvironmentVariable("HALCYRA_ACCEPTANCE_LOG_RULES", QStringLiteral("halcyra.NotchRoot.debug=true")));
+        m_env.insert(QStringLiteral("HALCYRA_DISABLE_DISCOVERY"), QStringLiteral("1"));
+        // A returning user: the notch only flashes open at launch.
+        QDir().mkpath(path(QStringLiteral("config/Halcyra")));
+        QFile settings(path(QStringLiteral("config/Halcyra/Halcyra.conf")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[General]\nhasLaunchedBefore=true\nhasCompletedOnboarding=true\n"
+                           "telemetryFirstLaunchPromptShown=true\n");
+    }
+
+    ~App()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000))
+                m_process.kill();
+        }
+    }
+
+    QString path(const QString &name) const { return m_root + u'/' + name; }
+    // The user's environment: what a terminal started beside the app has.
+    const QProcessEnvironment &userEnvironment() const { return m_userEnv; }
+
+    void start()
+    {
+        m_process.setProcessEnvironment(m_env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(HALCYRA_APP_PATH), {});
+        m_process.waitForStarted(10000);
+    }
+
+    // Waits until a log line after the last one matched matches `pattern`.
+    std::optional<QRegularExpressionMatch> waitForLog(const QString &pattern, std::chrono::milliseconds timeout = 20s)
+    {
+        const QRegularExpression expression(pattern);
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            const QStringList lines = readLines();
+            for (qsizetype i = m_seen; i < lines.size(); ++i) {
+                const QRegularExpressionMatch match = expression.match(lines.at(i));
+                if (match.hasMatch()) {
+                    m_seen = i + 1;
+                    return match;
+                }
+            }
+            if (timer.elapsed() > timeout.count() || m_process.state() == QProcess::NotRunning)
+                return std::nullopt;
+            QTest::qWait(50);
+        }
+    }
+
+    // The log lines after the last one matched that match `pattern`.
+    QStringList linesSinceMatch(const QString &pattern)
+    {
+        const QRegularExpression expression(pattern);
+        QStringList found;
+        const QStringList lines = readLines();
+        for (qsizetype i = m_seen; i < lines.size(); ++i)
+            if (expression.match(lines.at(i)).hasMatch())
+                found << lines.at(i);
+        return found;
+    }
+
+    // The newest line so far that matches `pattern`.
+    QRegularExpressionMatch lastMatch(const QString &pattern)
+    {
+        const QRegularExpression expression(pattern);
+        const QStringList lines = readLines();
+        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+            const QRegularExpressionMatch match = expression.match(lines.at(i));
+            if (match.hasMatch())
+                return match;
+        }
+        return {};
+    }
+
+    void rewind() { m_seen = 0; }
+    qsizetype position() const { return m_seen; }
+    void seek(qsizetype position) { m_seen = position; }
+    QByteArray log()
+    {
+        readLines();
+        return m_log;
+    }
+
+private:
+    QStringList readLines()
+    {
+        m_log += m_process.readAll();
+        return QString::fromUtf8(m_log.left(m_log.lastIndexOf('\n') + 1)).split(u'\n');
+    }
+
+    QString m_root;
+    QProcessEnvironment m_env;
+    QProcessEnvironment m_userEnv;
+    QProcess m_process;
+    QByteArray m_log;
+    qsizetype m_seen = 0;
+};
+
+// Claude Code in a pane of the private tmux server, with the app's user
+// environment, pointed at the stand-in API.
+class ClaudeCode
+{
+public:
+    ClaudeCode(const App &app, const QString &project) : m_app(app), m_project(project) {}
+    ~ClaudeCode() { tmux({QStringLiteral("kill-server")}); }
+
+    // Claude Code's own state for a user past onboarding who trusts the
+    // project and approved the key, so no dialog stands before the prompt.
+    // A Notification hook of the user's own records Claude Code's
+    // notifications beside the app's hooks.
+    void seedHome(const QString &notificationsLog) const
+    {
+        const QString home = m_app.path(QStringLiteral("home"));
+        const QJsonObject state{
+            {QStringLiteral("hasCompletedOnboarding"), true},
+            {QStringLiteral("lastOnboardingVersion"), version()},
+            {QStringLiteral("lastReleaseNotesSeen"), version()},
+            {QStringLiteral("theme"), QStringLiteral("dark")},
+            {QStringLiteral("hasSeenAutoDefaultNotice"), true},
+            {QStringLiteral("officialMarketplaceAutoInstallAttempted"), true},
+            {QStringLiteral("customApiKeyResponses"),
+             QJsonObject{{QStringLiteral("approved"), QJsonArray{kApiKey.right(20)}},
+                         {QStringLiteral("rejected"), QJsonArray{}}}},
+            {QStringLiteral("projects"),
+             QJsonObject{{m_project, QJsonObject{{QStringLiteral("hasTrustDialogAccepted"), true},
+                                                 {QStringLiteral("hasCompletedProjectOnboarding"), true}}}}}};
+        QFile stateFile(home + QStringLiteral("/.claude.json"));
+        if (stateFile.open(QIODevice::WriteOnly))
+            stateFile.write(QJsonDocument(state).toJson());
+        QDir().mkpath(home + QStringLiteral("/.claude"));
+        const QJsonObject record{{QStringLiteral("type"), QStringLiteral("command")},
+                                 {QStringLiteral("command"), QStringLiteral("cat >> '%1'; echo >> '%1'").arg(notificationsLog)}};
+        const QJsonObject settings{
+            {QStringLiteral("hooks"),
+             QJsonObject{{QStringLiteral("Notification"),
+                          QJsonArray{QJsonObject{{QStringLiteral("hooks"), QJsonArray{record}}}}}}}};
+        QFile settingsFile(home + QStringLiteral("/.claude/settings.json"));
+        if (settingsFile.open(QIODevice::WriteOnly))
+            settingsFile.write(QJsonDocument(settings).toJson());
+    }
+
+    static QString executable() { return kClaudeDir + QStringLiteral("/node_modules/.bin/claude"); }
+    static QString version()
+    {
+        static const QString v = run(executable(), {QStringLiteral("--version")}).section(u' ', 0, 0).trimmed();
+        return v;
+    }
+
+    // Starts Claude Code for `sessionId` in the default permission mode (a
+    // request waits for the user) and waits for its prompt.
+    bool start(const QString &sessionId, const QString &apiUrl)
+    {
+        const QString script = m_project + QStringLiteral("/../claude-%1.sh").arg(sessionId.left(8));
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray text = "#!/bin/sh\n";
+        const QProcessEnvironment env = m_app.userEnvironment();
+        for (const QString &key : env.keys())
+            text += "export " + key.toUtf8() + "='" + env.value(key).toUtf8() + "'\n";
+        text += "export ANTHROPIC_BASE_URL='" + apiUrl.toUtf8() + "'\n";
+        text += "export ANTHROPIC_API_KEY='" + kApiKey.toUtf8() + "'\n";
+        text += "export CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1\n";
+        text += "unset DISPLAY\n";
+        text += "cd '" + m_project.toUtf8() + "' || exit 1\n";
+        text += "exec '" + executable().toUtf8() + "' --permission-mode default --session-id " + sessionId.toUtf8() +
+                "\n";
+        file.write(text);
+        file.close();
+        m_pane = tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"),
+                       QStringLiteral("#{pane_id}"), QStringLiteral("-x"), QStringLiteral("120"), QStringLiteral("-y"),
+                       QStringLiteral("40"), QStringLiteral("/bin/sh ") + script})
+                     .trimmed();
+        if (m_pane.isEmpty())
+            return false;
+        return waitUntil([&] { return screen().contains(u"for shortcuts"); }, 30s);
+    }
+
+    // Types `text` at Claude Code's prompt and submits it.
+    bool submit(const QString &text)
+    {
+        if (tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane, QStringLiteral("-l"), text}).isNull())
+            return false;
+        QTest::qWait(300);
+        return !tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane, QStringLiteral("Enter")}).isNull();
+    }
+
+    // Presses keys in Claude Code's terminal, as the user at the terminal.
+    bool sendKeys(const QStringList &keys)
+    {
+        return !tmux(QStringList{QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane} + keys).isNull();
+    }
+
+    // What stands at Claude Code's input prompt (the last "❯" line).
+    QString inputLine() const
+    {
+        const QStringList lines = screen().split(u'\n');
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+            if (it->trimmed().startsWith(u"❯"))
+                return it->trimmed().mid(1).trimmed();
+        return {};
+    }
+
+    QString screen() const
+    {
+        return tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), m_pane});
+    }
+
+    // The transcript Claude Code keeps for `sessionId`, one record a line.
+    QList<QJsonObject> transcript(const QString &sessionId) const
+    {
+        QDirIterator it(m_app.path(QStringLiteral("home/.claude/projects")), {sessionId + QStringLiteral(".jsonl")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? readJsonLines(it.next()) : QList<QJsonObject>{};
+    }
+
+private:
+    QString tmux(const QStringList &args) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMUX_TMPDIR"), m_app.path(QStringLiteral("tmux")));
+        env.remove(QStringLiteral("TMUX"));
+        return run(QStringLiteral("tmux"), QStringList{QStringLiteral("-f"), QStringLiteral("/dev/null")} + args, env);
+    }
+
+    const App &m_app;
+    QString m_project;
+    QString m_pane;
+};
+
+// The tool results for `toolUseId` in Claude Code's transcript.
+QList<QJsonObject> transcriptToolResults(const QList<QJsonObject> &records, const QString &toolUseId)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &record : records) {
+        if (record.value(u"type").toString() != u"user")
+            continue;
+        for (const QJsonValue &block : record.value(u"message").toObject().value(u"content").toArray()) {
+            const QJsonObject object = block.toObject();
+            if (object.value(u"type").toString() == u"tool_result" && object.value(u"tool_use_id").toString() == toolUseId) {
+                QJsonObject result = object;
+                result.insert(QStringLiteral("toolUseResult"), record.value(u"toolUseResult"));
+                found.append(result);
+            }
+        }
+    }
+    return found;
+}
+
+enum class Answer {
+    KeyAtOnce,       // the card's key as soon as the card shows
+    KeyAfterNotice,  // the card's key 10 s after the card showed, after Claude Code's own notification
+    ClaudeDialog,    // the user answers in Claude Code's dialog; the card must go
+};
+
+QJsonObject textBlock(const QString &text)
+{
+    return {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}};
+}
+
+QJsonObject toolUse(const QString &id, const QString &name, const QJsonObject &input)
+{
+    return {{QStringLiteral("type"), QStringLiteral("tool_use")},
+            {QStringLiteral("id"), id},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("input"), input}};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Answer)
+
+class TstClaudeCode : public QObject
+{
+    Q_OBJECT
+
+    // Everything one scenario runs on, kept until cleanup() so a failure can
+    // be recorded with the state it failed in.
+    struct Rig
+    {
+        XServer x;
+        QTemporaryDir root;
+        std::unique_ptr<StandInApi> api;
+        std::unique_ptr<App> app;
+        std::unique_ptr<ClaudeCode> claude;
+    };
+    std::unique_ptr<Rig> m_rig;
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFile::exists(ClaudeCode::executable())) {
+            QFile reason(kClaudeDir + QStringLiteral("/unavailable"));
+            const QString why = reason.open(QIODevice::ReadOnly) ? QString::fromUtf8(reason.readAll()).trimmed()
+                                                                 : QStringLiteral("scripts/install-claude-code did not run");
+            QSKIP(qPrintable(QStringLiteral("Claude Code is not installed in %1: %2").arg(kClaudeDir, why)));
+        }
+        if (ClaudeCode::version().isEmpty())
+            QSKIP("the installed Claude Code does not run here");
+        if (run(QStringLiteral("tmux"), {QStringLiteral("-V")}).isNull())
+            QSKIP("tmux is not installed");
+    }
+
+    void cleanup()
+    {
+        if (m_rig && QTest::currentTestFailed())
+            keepFailure();
+        m_rig.reset();
+    }
+
+    void answerRequest_data()
+    {
+        QTest::addColumn<QString>("tool");       // what the model asks to run
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<int>("option");         // the option pressed: its number, -1 for the last one
+        QTest::addColumn<bool>("markerWritten");
+        QTest::addColumn<QString>("expectedText"); // in the tool result the model is sent next
+        QTest::newRow("allow by key at once") << QStringLiteral("Bash") << Answer::KeyAtOnce << 1 << true << QString();
+        QTest::newRow("deny by key") << QStringLiteral("Bash") << Answer::KeyAtOnce << -1 << false << QString();
+        QTest::newRow("question answered from the card")
+            << QStringLiteral("AskUserQuestion") << Answer::KeyAtOnce << 2 << false
+            << QStringLiteral("\"Which greeting should I write?\"=\"bonjour\"");
+        QTest::newRow("allow by key after Claude Code's notification")
+            << QStringLiteral("Bash") << Answer::KeyAfterNotice << 1 << true << QString();
+        QTest::newRow("answered in Claude Code's dialog")
+            << QStringLiteral("Bash") << Answer::ClaudeDialog << 1 << true << QString();
+    }
+
+    void answerRequest()
+    {
+        QFETCH(QString, tool);
+        QFETCH(Answer, answer);
+        QFETCH(int, option);
+        QFETCH(bool, markerWritten);
+        QFETCH(QString, expectedText);
+
+        if (answer == Answer::KeyAfterNotice)
+            QSKIP("waits for the held-request fix (issue 14): Claude Code's permission_prompt notification still "
+                  "takes the card away while the request is held");
+
+        m_rig = std::make_unique<Rig>();
+        Rig &rig = *m_rig;
+        if (!rig.x.start())
+            QSKIP("Xvfb could not be started here");
+        const QString root = rig.root.path();
+        const QString project = root + QStringLiteral("/project");
+        QDir().mkpath(project);
+        QDir().mkpath(root + QStringLiteral("/api"));
+        rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
+        QVERIFY2(rig.api->start(), "the stand-in API did not start");
+        rig.app = std::make_unique<App>(root, rig.x.name());
+        App &app = *rig.app;
+        rig.claude = std::make_unique<ClaudeCode>(app, project);
+        ClaudeCode &claude = *rig.claude;
+        const QString notifications = root + QStringLiteral("/notifications.jsonl");
+        claude.seedHome(notifications);
+
+        // The model's script: say something and run the tool; then a last word.
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        const QString toolUseId = QStringLiteral("toolu_01") + QUuid::createUuid().toString(QUuid::Id128).left(22);
+        const QString marker = project + QStringLiteral("/marker");
+        const QJsonObject input =
+            tool == u"Bash"
+                ? QJsonObject{{QStringLiteral("command"), QStringLiteral("echo written > '%1'").arg(marker)},
+                              {QStringLiteral("description"), QStringLiteral("Write the marker file")}}
+                : QJsonObject{{QStringLiteral("questions"),
+                               QJsonArray{QJsonObject{
+                                   {QStringLiteral("question"), QStringLiteral("Which greeting should I write?")},
+                                   {QStringLiteral("header"), QStringLiteral("Greeting")},
+                                   {QStringLiteral("multiSelect"), false},
+                                   {QStringLiteral("options"),
+                                    QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("hello")},
+                                                           {QStringLiteral("description"), QStringLiteral("Write hello")}},
+                                               QJsonObject{{QStringLiteral("label"), QStringLiteral("bonjour")},
+                                                           {QStringLiteral("description"),
+                                                            QStringLiteral("Write bonjour")}}}}}}}};
+        rig.api->writeScenario(QStringLiteral("run"),
+                               QJsonArray{QJsonArray{textBlock(QStringLiteral("Here goes.")), toolUse(toolUseId, tool, input)},
+                                          QJsonArray{textBlock(QStringLiteral("All done."))}});
+
+        app.start();
+        QVERIFY2(app.waitForLog(QStringLiteral("Listening on ")), "the hook server did not start");
+        app.rewind();
+        QVERIFY2(app.waitForLog(QStringLiteral("Hooks installed")), "the hooks were not installed");
+        app.rewind();
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
+
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:run")));
+
+        // The card comes up and takes the keyboard.
+        const auto card = app.waitForLog(QStringLiteral("Card: %1 for %2, options ([0-9,]+)").arg(tool, session), 40s);
+        QVERIFY2(card, "no card for the request");
+        QElapsedTimer cardShown;
+        cardShown.start();
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForApproval").arg(session)),
+                 "the session never waited for approval");
+        if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
+            QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window")), "the panel never got the keyboard");
+        const QStringList options = card->captured(1).split(u',');
+        const int number = option < 0 ? options.last().toInt() : option;
+        QVERIFY2(options.contains(QString::number(number)), "the option is not on the card");
+        // Claude Code shows its own dialog meanwhile.
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"Esc to cancel", Qt::CaseInsensitive); }, 10s),
+                 "Claude Code shows no dialog");
+
+        if (answer == Answer::KeyAfterNotice) {
+            // Claude Code's "permission_prompt" notification comes while the
+            // request is held; the card stays through it and answers 10 s on.
+            QVERIFY2(waitUntil(
+                         [&] {
+                             for (const QJsonObject &n : readJsonLines(notifications))
+                                 if (n.value(u"notification_type").toString() == u"permission_prompt" &&
+                                     n.value(u"session_id").toString() == sessionId)
+                                     return true;
+                             return false;
+                         },
+                         20s),
+                     "Claude Code sent no permission_prompt notification");
+            QTest::qWait(int(qMax<qint64>(0, 10000 - cardShown.elapsed())));
+            const QStringList gone = app.linesSinceMatch(QStringLiteral("No card|Card: |List: .*%1=(?!waitingForApproval)").arg(session));
+            QVERIFY2(app.lastMatch(QStringLiteral("No card|Card: ")).captured(0).startsWith(u"Card: " + tool + u" for " + session),
+                     qPrintable(u"the card went while the request was held:\n" + gone.join(u'\n')));
+            QVERIFY2(app.lastMatch(QStringLiteral("List: .*%1=(\\w+)").arg(session)).captured(1) == u"waitingForApproval",
+                     qPrintable(u"the session stopped waiting while the request was held:\n" + gone.join(u'\n')));
+        }
+
+        if (answer == Answer::ClaudeDialog) {
+            QVERIFY(claude.sendKeys({QString::number(number)}));
+            // Claude Code cancels our hook: the card goes.
+            QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!%1 for %2)").arg(tool, session)),
+                     "the card outlived the request answered in Claude Code's dialog");
+            // A late press on the panel answers nothing and types nothing.
+            QTest::qWait(500);
+            rig.x.pressKey(KeySym(XK_0 + number));
+        } else {
+            QVERIFY2(rig.x.pressKey(KeySym(XK_0 + number)), "no key code for the answer key");
+        }
+
+        // Claude Code goes on: the model is sent the tool's result, once.
+        QList<QJsonObject> results;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         const QList<QJsonObject> requests = rig.api->conversationRequests();
+                         results = requests.isEmpty() ? QList<QJsonObject>{} : toolResults(requests.last(), toolUseId);
+                         return !results.isEmpty();
+                     },
+                     30s),
+                 "the answer never reached Claude Code: the model was not sent the tool's result");
+        QCOMPARE(results.size(), 1);
+        const bool denied = !markerWritten && tool == u"Bash";
+        QCOMPARE(results.first().value(u"is_error").toBool(), denied);
+        if (!expectedText.isEmpty())
+            QVERIFY2(resultText(results.first()).contains(expectedText), qPrintable(resultText(results.first())));
+        QCOMPARE(QFile::exists(marker), markerWritten);
+
+        // The card goes and the turn's end shows.
+        const qsizetype answered = app.position();
+        QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!%1 for %2)").arg(tool, session)),
+                 "the card stayed after the answer");
+        app.seek(answered);
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session)), "the turn's end is not shown");
+
+        // Claude Code keeps the one result and asked the model once more; nothing
+        // was typed into its prompt.
+        const QList<QJsonObject> recorded = transcriptToolResults(claude.transcript(sessionId), toolUseId);
+        QCOMPARE(recorded.size(), 1);
+        QCOMPARE(recorded.first().value(u"is_error").toBool(), denied);
+        if (tool == u"AskUserQuestion")
+            QCOMPARE(recorded.first()
+                         .value(u"toolUseResult")
+                         .toObject()
+                         .value(u"answers")
+                         .toObject()
+                         .value(u"Which greeting should I write?")
+                         .toString(),
+                     QStringLiteral("bonjour"));
+        QCOMPARE(rig.api->conversationRequests().size(), 2);
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"for shortcuts"); }, 10s),
+                 "Claude Code did not come back to its prompt");
+        QTest::qWait(1000); // a late answer would be typed by now
+        const QString typed = claude.inputLine();
+        QVERIFY2(typed.isEmpty(), qPrintable(u"something was typed into Claude Code's prompt: " + typed));
+    }
+
+private:
+    // Keeps what a failed scenario left: the screen, Claude Code's terminal,
+    // the app's log and what the model API was sent.
+    void keepFailure()
+    {
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"));
+        const QString dir = QStringLiteral(HALCYRA_BINARY_ROOT "/tests/app/tst_claudecode-failures/") + name;
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        m_rig->x.screenshot(dir + QStringLiteral("/screen.png"));
+        auto write = [&](const QString &file, const QByteArray &data) {
+            QFile out(dir + u'/' + file);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(data);
+        };
+        if (m_rig->claude)
+            write(QStringLiteral("claude-terminal.txt"), m_rig->claude->screen().toUtf8());
+        if (m_rig->app)
+            write(QStringLiteral("halcyra.log"), m_rig->app->log());
+        if (m_rig->api)
+            QFile::copy(m_rig->api->logPath(), dir + QStringLiteral("/api-requests.jsonl"));
+        QFile::copy(m_rig->root.path() + QStringLiteral("/notifications.jsonl"), dir + QStringLiteral("/notifications.jsonl"));
+        qWarning().noquote() << "Kept the failed scenario's screen, terminal and logs in" << dir;
+    }
+};
+
+QTEST_GUILESS_MAIN(TstClaudeCode)
+#include "tst_claudecode.moc"
