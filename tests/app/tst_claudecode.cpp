@@ -19,8 +19,8 @@
 #include <QTest>
 #include <QUuid>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "privatedesktop.h"
+
 #include <X11/keysym.h>
 
 #include <functional>
@@ -73,66 +73,6 @@ QString run(const QString &program, const QStringList &arguments, const QProcess
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     return out.isNull() ? QStringLiteral("") : out;
 }
-
-// A virtual X server on a display number it picks itself.
-class XServer
-{
-public:
-    ~XServer()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-    bool start()
-    {
-        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                 QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
-                                                 QStringLiteral("tcp")});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QByteArray number;
-        QElapsedTimer timer;
-        timer.start();
-        while (!number.contains('\n') && timer.elapsed() < 10000 && m_process.state() == QProcess::Running) {
-            m_process.waitForReadyRead(200);
-            number += m_process.readAllStandardOutput();
-        }
-        if (!number.contains('\n'))
-            return false;
-        m_name = u':' + QString::fromLatin1(number.trimmed());
-        m_display = XOpenDisplay(m_name.toLatin1().constData());
-        return m_display != nullptr;
-    }
-
-    QString name() const { return m_name; }
-
-    bool pressKey(KeySym keysym)
-    {
-        const KeyCode code = XKeysymToKeycode(m_display, keysym);
-        if (code == 0)
-            return false;
-        XTestFakeKeyEvent(m_display, code, True, 0);
-        XTestFakeKeyEvent(m_display, code, False, 0);
-        XSync(m_display, False);
-        return true;
-    }
-
-    bool screenshot(const QString &file) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_name);
-        return !run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file}, env).isNull();
-    }
-
-private:
-    QProcess m_process;
-    QString m_name;
-    Display *m_display = nullptr;
-};
 
 // The stand-in model API: python3 standin_api.py on a free loopback port.
 class StandInApi
@@ -526,7 +466,7 @@ class TstClaudeCode : public QObject
     // be recorded with the state it failed in.
     struct Rig
     {
-        XServer x;
+        halcyra::testing::PrivateDesktop x;
         QTemporaryDir root;
         std::unique_ptr<StandInApi> api;
         std::unique_ptr<App> app;
@@ -589,14 +529,14 @@ private slots:
         m_rig = std::make_unique<Rig>();
         Rig &rig = *m_rig;
         if (!rig.x.start())
-            QSKIP("Xvfb could not be started here");
+            QSKIP(qPrintable(rig.x.failure()));
         const QString root = rig.root.path();
         const QString project = root + QStringLiteral("/project");
         QDir().mkpath(project);
         QDir().mkpath(root + QStringLiteral("/api"));
         rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
         QVERIFY2(rig.api->start(), "the stand-in API did not start");
-        rig.app = std::make_unique<App>(root, rig.x.name());
+        rig.app = std::make_unique<App>(root, rig.x.displayName());
         App &app = *rig.app;
         rig.claude = std::make_unique<ClaudeCode>(app, project);
         ClaudeCode &claude = *rig.claude;
@@ -681,9 +621,9 @@ private slots:
                      "the card outlived the request answered in Claude Code's dialog");
             // A late press on the panel answers nothing and types nothing.
             QTest::qWait(500);
-            rig.x.pressKey(KeySym(XK_0 + number));
+            rig.x.pressKey(XK_0 + number);
         } else {
-            QVERIFY2(rig.x.pressKey(KeySym(XK_0 + number)), "no key code for the answer key");
+            QVERIFY2(rig.x.pressKey(XK_0 + number), "no key code for the answer key");
         }
 
         // Claude Code goes on: the model is sent the tool's result, once.
