@@ -9,6 +9,8 @@
 #include <QQuickItem>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
+
 // The root item's views come from these two static QML modules.
 Q_IMPORT_QML_PLUGIN(Halcyra_NotchPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ApprovalsPlugin)
@@ -71,7 +73,8 @@ NotchWindowController::NotchWindowController(const platform::ScreenInfo &screen,
     const NotchGeometry geometry = NotchGeometry::forScreen(screen);
     m_viewModel = std::make_unique<NotchViewModel>(geometry, platform::hasHousing(screen), env.notch);
     m_panel = std::make_unique<NotchPanel>();
-    m_panel->setGeometry(geometry.panelFrame());
+    m_frame = m_needed = neededFrame();
+    m_panel->setGeometry(m_frame.translated(geometry.panelFrame().topLeft()));
     QVariantMap properties = env.rootProperties ? env.rootProperties() : QVariantMap();
     properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel.get()));
     m_panel->setInitialProperties(properties);
@@ -83,8 +86,8 @@ NotchWindowController::NotchWindowController(const platform::ScreenInfo &screen,
         m_env.activationTarget->setPanel(m_panel.get());
 
     connect(m_viewModel.get(), &NotchViewModel::statusChanged, this, &NotchWindowController::onStatus);
-    connect(m_viewModel.get(), &NotchViewModel::openedSizeChanged, this, &NotchWindowController::updateMask);
-    connect(m_viewModel.get(), &NotchViewModel::drawnSizeChanged, this, &NotchWindowController::updateMask);
+    connect(m_viewModel.get(), &NotchViewModel::openedSizeChanged, this, &NotchWindowController::updateFrame);
+    connect(m_viewModel.get(), &NotchViewModel::drawnSizeChanged, this, &NotchWindowController::updateFrame);
     onStatus();
 
     m_env.notch.clock->schedule(kBootDelay, this, [this] { m_viewModel->showTelemetryPromptOnFirstLaunch(); });
@@ -106,18 +109,72 @@ void NotchWindowController::show()
     qCInfo(lcWindow) << "Notch panel shown on" << m_screen.connector << m_panel->geometry();
 }
 
-QRegion NotchWindowController::inputMask() const
+namespace {
+// What the notch takes the pointer in and draws, in strip coordinates: the
+// interactive rectangle of its state and whatever the root view reports
+// drawn (the dots beside the closed notch, the opened shape).
+QRegion notchRegion(const NotchViewModel &vm)
 {
-    const QRectF rect = interactiveRect(m_viewModel->status(), m_viewModel->geometry(), m_viewModel->openedSize());
-    const QRect panel(QPoint(0, 0), m_viewModel->geometry().panelFrame().size());
-    // Whatever the root view draws takes the pointer too, e.g. the dots
-    // beside the closed notch.
-    const QSizeF drawn = m_viewModel->drawnSize();
-    const QRectF drawnRect((panel.width() - drawn.width()) / 2, 0, drawn.width(), drawn.height());
+    const QRectF rect = interactiveRect(vm.status(), vm.geometry(), vm.openedSize());
+    const qreal stripWidth = vm.geometry().screenRect.width();
+    const QSizeF drawn = vm.drawnSize();
     QRegion region(rect.toAlignedRect());
     if (!drawn.isEmpty())
-        region += drawnRect.toAlignedRect();
-    return region.intersected(panel);
+        region += QRectF((stripWidth - drawn.width()) / 2, 0, drawn.width(), drawn.height()).toAlignedRect();
+    return region;
+}
+} // namespace
+
+QRegion NotchWindowController::inputMask() const
+{
+    return notchRegion(*m_viewModel).translated(-m_frame.topLeft()).intersected(QRect(QPoint(), m_frame.size()));
+}
+
+QRect NotchWindowController::neededFrame() const
+{
+    const NotchGeometry &g = m_viewModel->geometry();
+    const QRect strip(QPoint(0, 0), g.panelFrame().size());
+    QRect needed = notchRegion(*m_viewModel).boundingRect();
+    if (m_viewModel->status() == NotchStatus::Opened) {
+        // The opened shape: the content and its insets of 19 each side and 12 below.
+        const QSizeF opened = m_viewModel->openedSize() + QSizeF(2 * 19, 12);
+        needed |= QRectF((strip.width() - opened.width()) / 2, 0, opened.width(), opened.height()).toAlignedRect();
+    }
+    needed.adjust(-kDrawMargin, 0, kDrawMargin, kDrawMargin);
+    // Symmetric about the screen's centre, so the centred notch stays in place.
+    const int half = std::max(strip.width() / 2 - needed.left(), needed.right() + 1 - strip.width() / 2);
+    const int left = std::max(0, strip.width() / 2 - half);
+    const QRect frame(left, 0, strip.width() - 2 * left, std::max(needed.bottom() + 1, 1));
+    return frame.intersected(strip);
+}
+
+void NotchWindowController::updateFrame()
+{
+    const QRect needed = neededFrame();
+    const QRect grown = m_frame.united(needed);
+    if (grown != m_frame)
+        applyFrame(grown);
+    else
+        updateMask();
+    if (needed == m_needed)
+        return;
+    // The springs run from the latest change: shrink a while after it.
+    m_needed = needed;
+    m_shrink.cancel();
+    if (grown != needed) {
+        m_shrink = m_env.notch.clock->schedule(kShrinkDelay, this, [this] {
+            const QRect now = neededFrame();
+            if (now != m_frame)
+                applyFrame(now);
+        });
+    }
+}
+
+void NotchWindowController::applyFrame(const QRect &frame)
+{
+    m_frame = frame;
+    m_panel->setGeometry(frame.translated(m_viewModel->geometry().panelFrame().topLeft()));
+    updateMask();
 }
 
 void NotchWindowController::updateMask()
@@ -127,7 +184,7 @@ void NotchWindowController::updateMask()
 
 void NotchWindowController::onStatus()
 {
-    updateMask();
+    updateFrame();
     const bool opened = m_viewModel->status() == NotchStatus::Opened;
     if (!opened) {
         if (!m_viewModel->isOnboardingActive() && m_env.activation)

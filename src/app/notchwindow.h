@@ -3,6 +3,7 @@
 #include "app/notchgeometry.h"
 #include "app/notchviewmodel.h"
 #include "platform/activation.h"
+#include "platform/clock.h"
 #include "platform/screens.h"
 
 #include <QPointer>
@@ -72,11 +73,23 @@ struct NotchWindowEnvironment
 };
 
 // One panel, its view model and its root item, built for one screen.
+//
+// The window covers what the notch draws and a margin around it, not the
+// screen's width: a mostly transparent window still costs a full frame with
+// OpenGL and a composited desktop on every change. It hangs from the top
+// centre of the screen inside the strip of `NotchGeometry::panelFrame()`,
+// grows at once when the notch is about to draw more (opening, more dots),
+// and shrinks once the notch's springs have settled.
 class NotchWindowController final : public QObject
 {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kBootDelay{300};
+    // Room around the drawn notch: its shadow (6), the attention dot's outer
+    // glow (20 beyond the dot) and the springs' overshoot.
+    static constexpr int kDrawMargin = 24;
+    // Time for the close and size springs to settle before the window shrinks.
+    static constexpr std::chrono::milliseconds kShrinkDelay{1000};
     static inline const QString kActivationHold = QStringLiteral("notch-window");
     static inline const QString kDenyReason = QStringLiteral("Denied via keyboard");
 
@@ -89,18 +102,28 @@ public:
     const platform::ScreenInfo &screen() const { return m_screen; }
     void show();
 
-    // The part of the panel that takes the mouse, in panel coordinates.
+    // The part of the panel that takes the mouse, in window coordinates.
     QRegion inputMask() const;
+    // The window's frame inside the panel strip (screen-relative; the strip
+    // is the screen's width and `NotchGeometry::windowHeight` high).
+    QRect frameInStrip() const { return m_frame; }
+    // The smallest frame in the strip that holds what the notch draws now.
+    QRect neededFrame() const;
     bool handleApprovalKey(int key);
 
 private:
     void onStatus();
     void updateMask();
+    void updateFrame();
+    void applyFrame(const QRect &frame);
 
     platform::ScreenInfo m_screen;
     NotchWindowEnvironment m_env;
     std::unique_ptr<NotchViewModel> m_viewModel;
     std::unique_ptr<NotchPanel> m_panel;
+    QRect m_frame;
+    QRect m_needed; // as of the latest change
+    platform::ScheduledTask m_shrink;
 };
 
 // Owns the one panel and rebuilds it on the screen the selector resolves.

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 
 #include <QPainter>
+#include <QQuickWindow>
 #include <QPainterPath>
 #include <QRadialGradient>
 
@@ -47,19 +48,22 @@ RadarFrame radarFrame(double t, qreal w, qreal h, const RadarParams &params)
     return frame;
 }
 
-RadarRing::RadarRing(QQuickItem *parent) : QQuickPaintedItem(parent)
+RadarRing::RadarRing(QQuickItem *parent) : QQuickPaintedItem(parent), m_frames(1000 / 30, [this] { update(); })
 {
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);
-    m_frameTimer.setInterval(1000 / 30);
-    connect(&m_frameTimer, &QTimer::timeout, this, [this] { update(); });
-    connect(this, &QQuickItem::visibleChanged, this, [this] {
-        if (isVisible())
-            m_frameTimer.start();
-        else
-            m_frameTimer.stop();
-    });
-    m_frameTimer.start();
+    connect(this, &QQuickItem::visibleChanged, this, &RadarRing::followVisibility);
+    connect(this, &QQuickItem::opacityChanged, this, &RadarRing::followVisibility);
+    connect(this, &QQuickItem::windowChanged, this, &RadarRing::followVisibility);
+}
+
+void RadarRing::followVisibility()
+{
+    const bool shown = isVisible() && opacity() > 0 && window();
+    if (shown && !isAnimating())
+        m_frames.start();
+    else if (!shown)
+        m_frames.stop();
 }
 
 void RadarRing::paint(QPainter *painter)

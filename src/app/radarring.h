@@ -2,8 +2,9 @@
 
 #include <QColor>
 #include <QQuickPaintedItem>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
+
+#include "ui/notch/frameclock.h"
 
 #include <optional>
 
@@ -33,7 +34,9 @@ struct RadarParams
 // `t` is seconds since 2001-01-01 00:00 UTC; (w, h) the canvas size.
 RadarFrame radarFrame(double t, qreal w, qreal h, const RadarParams &params);
 
-// Decorative glow and rings around the notch; ignores all input, redraws ~30 times a second.
+// Decorative glow and rings around the notch; ignores all input. It redraws
+// on the animation driver's frames, at most 30 times a second, and only while
+// it is visible and not transparent.
 class RadarRing : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -48,6 +51,7 @@ class RadarRing : public QQuickPaintedItem
 public:
     explicit RadarRing(QQuickItem *parent = nullptr);
     void paint(QPainter *painter) override;
+    bool isAnimating() const { return m_frames.state() == QAbstractAnimation::Running; }
 
 Q_SIGNALS:
     void paramsChanged();
@@ -59,7 +63,8 @@ private:
     qreal m_ringInterval = 1;
     int m_maxRings = 3;
     QColor m_ringColor = Qt::white;
-    QTimer m_frameTimer;
+    void followVisibility();
+    ui::notch::FrameTicker m_frames;
 };
 
 } // namespace halcyra::app

@@ -2,7 +2,10 @@
 #include "approvals/qml/approvalqueueviewmodel.h"
 #include "approvals/qml/inputrequestviewmodel.h"
 #include "presenterrig.h"
+#include "requestwatcher.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -92,6 +95,17 @@ std::unique_ptr<QQuickView> show(const char *file, QObject *viewModel, QSize siz
     return view;
 }
 
+// Every text item below `item` that shows `needle`, with its text format.
+QList<QQuickItem *> textsShowing(QQuickItem *item, const QString &needle)
+{
+    QList<QQuickItem *> out;
+    if (item->inherits("QQuickText") && item->property("text").toString().contains(needle))
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        out << textsShowing(child, needle);
+    return out;
+}
+
 } // namespace
 
 class TstApprovalViews : public QObject
@@ -131,6 +145,50 @@ private slots:
         r.press(platform::KeyId::Return);
         QCOMPARE(vm.content(), InputRequestViewModel::Content::Processing);
         QVERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Processing...")));
+    }
+
+    // Tool names, titles and commands from Claude Code are drawn as they are:
+    // markup in them is neither styled nor fetched, in the card and in the
+    // queue. The Bash command is the one styled text, built from escaped parts.
+    void markupFromRequestsIsText()
+    {
+        testing::RequestWatcher watcher;
+        QVERIFY(watcher.isListening());
+        const QString markup = QStringLiteral("<b>bold</b>") + watcher.imageMarkup();
+        const QByteArray escapedJson = QJsonDocument(QJsonObject{{QStringLiteral("command"), markup}, {QStringLiteral("file_path"), markup}}).toJson(QJsonDocument::Compact);
+
+        PresenterRig r;
+        FakeSessionAnswers answers;
+        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock);
+        model::SessionState tool = waitingForApproval(QStringLiteral("s1"), QStringLiteral("t1"), markup, escapedJson.constData(), t0());
+        tool.conversationInfo.summary = markup;
+        tool.conversationInfo.lastToolName = markup;
+        model::SessionState bash = waitingForApproval(QStringLiteral("s2"), QStringLiteral("t2"), QStringLiteral("Bash"), escapedJson.constData(), t0(1));
+        r.presenter.rebuildCards({tool, bash});
+        auto card = show("InputRequestView.qml", &vm, QSize(480, 360));
+        QVERIFY(QTest::qWaitForWindowExposed(card.get()));
+        QTRY_VERIFY(textsShowing(card->rootObject(), QStringLiteral("<b>bold</b>")).size() >= 2);
+        for (QQuickItem *text : textsShowing(card->rootObject(), QStringLiteral("<b>bold</b>")))
+            QCOMPARE(text->property("textFormat").toInt(), 0); // Text.PlainText
+        r.presenter.showNextCard();
+        QTRY_VERIFY(!textsShowing(card->rootObject(), QStringLiteral("&lt;img")).isEmpty());
+
+        QueueRig rig{t0(30)};
+        rig.pending.requests = {held("s1", "t1", 10, "Edit", escapedJson.constData())};
+        rig.pending.requests[0].event.tool = markup;
+        model::SessionState other = session(QStringLiteral("s3"));
+        other.phase = model::SessionPhase::processing();
+        other.conversationInfo.summary = markup;
+        other.conversationInfo.lastToolName = markup;
+        rig.vm.setSessions({tool, other});
+        auto queue = show("ApprovalQueueView.qml", &rig.vm, QSize(480, 300));
+        QVERIFY(QTest::qWaitForWindowExposed(queue.get()));
+        QTRY_VERIFY(textsShowing(queue->rootObject(), QStringLiteral("<b>bold</b>")).size() >= 3);
+        for (QQuickItem *text : textsShowing(queue->rootObject(), QStringLiteral("<b>bold</b>")))
+            QCOMPARE(text->property("textFormat").toInt(), 0);
+        QTest::qWait(300);
+        saveShot(*queue, QStringLiteral("approval-queue-markup"));
+        QCOMPARE(watcher.connections(), 0);
     }
 
     void decisionPromptCard()

@@ -1,4 +1,5 @@
 #include "manualclock.h"
+#include "requestwatcher.h"
 #include "sessions.h"
 #include "ui/notch/notchrootcontroller.h"
 #include "ui/notch/sessionlistcontroller.h"
@@ -60,6 +61,17 @@ QList<model::SessionState> mixedSessions()
     list[1].conversationInfo.lastAssistantModel = u"claude-sonnet-4-5"_s;
     list[3].conversationInfo.lastMessage = u"Which database should I use?"_s;
     return list;
+}
+
+// Every text item below `item` that shows `needle`.
+QList<QQuickItem *> textsShowing(QQuickItem *item, const QString &needle)
+{
+    QList<QQuickItem *> out;
+    if (item->inherits("QQuickText") && item->property("text").toString().contains(needle))
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        out << textsShowing(child, needle);
+    return out;
 }
 
 } // namespace
@@ -148,6 +160,33 @@ private slots:
         QTest::keyClick(view.get(), Qt::Key_Up);
         QTest::keyClick(view.get(), Qt::Key_Return);
         QCOMPARE(ports.calls.value(1), u"card"_s);
+    }
+
+    // What sessions bring along (a tool name, a title, a message) is drawn as
+    // it is: markup in it is neither styled nor fetched.
+    void markupFromSessionsIsText()
+    {
+        testing::RequestWatcher watcher;
+        QVERIFY(watcher.isListening());
+        const QString markup = u"<b>bold</b>"_s + watcher.imageMarkup();
+        auto sessions = mixedSessions();
+        sessions[0].phase = model::SessionPhase::waitingForApproval({u"tu-1"_s, markup, {}, testing::at(0)});
+        sessions[0].conversationInfo.summary = markup;
+        sessions[1].conversationInfo.lastToolName = markup;
+        sessions[3].conversationInfo.lastMessage = markup;
+        controller->sessionsChanged(sessions);
+        list->setInstances(sessions);
+        root()->setProperty("status", 1);
+        auto *listView = root()->findChild<QQuickItem *>(u"sessionListView"_s);
+        QTRY_VERIFY(listView && listView->isVisible());
+        QTRY_VERIFY(textsShowing(root(), u"Approve: "_s).size() == 1);
+        QTest::qWait(300);
+        shoot(u"opened-list-markup"_s);
+        QCOMPARE(watcher.connections(), 0);
+        const QList<QQuickItem *> shown = textsShowing(root(), u"<b>bold</b>"_s);
+        QVERIFY(shown.size() >= 3);
+        for (QQuickItem *text : shown)
+            QCOMPARE(text->property("textFormat").toInt(), 0); // Text.PlainText
     }
 
     void emptyListShowsHint()

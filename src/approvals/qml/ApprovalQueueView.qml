@@ -36,8 +36,8 @@ Item {
             Column {
                 anchors.centerIn: parent
                 spacing: 8
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("No pending approvals"); font.pixelSize: 13; font.weight: Font.Medium; color: root.white(0.4) }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Sessions are running smoothly"); font.pixelSize: 11; color: root.white(0.25) }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("No pending approvals"); textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.Medium; color: root.white(0.4) }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Sessions are running smoothly"); textFormat: Text.PlainText; font.pixelSize: 11; color: root.white(0.25) }
             }
         }
 
@@ -55,7 +55,7 @@ Item {
                 Row {
                     id: headerRow
                     width: parent.width
-                    Text { id: title; text: qsTr("Approval Queue"); font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
+                    Text { id: title; text: qsTr("Approval Queue"); textFormat: Text.PlainText; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
                     Item { width: headerRow.width - title.width - batch.width; height: 1 }
                     Item {
                         id: batch
@@ -66,21 +66,22 @@ Item {
                             visible: !root.viewModel.showBatchConfirm && root.viewModel.safeCount >= 2
                             width: batchText.implicitWidth + 20; height: batchText.implicitHeight + 8
                             radius: 6; color: root.statusGreen
-                            Text { id: batchText; anchors.centerIn: parent; text: qsTr("Approve All (%1)").arg(root.viewModel.safeCount); font.pixelSize: 10; font.weight: Font.DemiBold; color: "black" }
+                            Text { id: batchText; anchors.centerIn: parent; text: qsTr("Approve All (%1)").arg(root.viewModel.safeCount); textFormat: Text.PlainText; font.pixelSize: 10; font.weight: Font.DemiBold; color: "black" }
                             MouseArea { anchors.fill: parent; onClicked: root.viewModel.requestBatch() }
                         }
                         Row {
                             id: confirm
                             visible: root.viewModel.showBatchConfirm
                             spacing: 6
-                            Text { text: qsTr("Approve %1 tools?").arg(root.viewModel.batchConfirmCount); font.pixelSize: 10; font.weight: Font.Medium; color: root.orange; anchors.verticalCenter: parent.verticalCenter }
+                            Text { text: qsTr("Approve %1 tools?").arg(root.viewModel.batchConfirmCount); textFormat: Text.PlainText; font.pixelSize: 10; font.weight: Font.Medium; color: root.orange; anchors.verticalCenter: parent.verticalCenter }
                             Rectangle {
                                 width: confirmText.implicitWidth + 16; height: confirmText.implicitHeight + 6; radius: 5; color: root.statusGreen
-                                Text { id: confirmText; anchors.centerIn: parent; text: qsTr("Confirm"); font.pixelSize: 10; font.weight: Font.DemiBold; color: "black" }
+                                Text { id: confirmText; anchors.centerIn: parent; text: qsTr("Confirm"); textFormat: Text.PlainText; font.pixelSize: 10; font.weight: Font.DemiBold; color: "black" }
                                 MouseArea { anchors.fill: parent; onClicked: root.viewModel.confirmBatch() }
                             }
                             Text {
                                 text: qsTr("Cancel"); font.pixelSize: 10; color: root.white(0.5); anchors.verticalCenter: parent.verticalCenter
+                                textFormat: Text.PlainText
                                 MouseArea { anchors.fill: parent; onClicked: root.viewModel.cancelBatch() }
                             }
                         }
@@ -111,12 +112,12 @@ Item {
                         Row {
                             spacing: 4
                             Text { text: row.summary; textFormat: Text.PlainText; font.pixelSize: 9; color: root.white(0.4); elide: Text.ElideRight; maximumLineCount: 1; width: Math.min(implicitWidth, rowContent.width * 0.5) }
-                            Text { text: "· " + row.age; font.pixelSize: 9; color: root.orange }
+                            Text { text: "· " + row.age; textFormat: Text.PlainText; font.pixelSize: 9; color: root.orange }
                             Rectangle {
                                 visible: row.highRisk
                                 width: risky.implicitWidth + 8; height: risky.implicitHeight + 2; radius: 3
                                 color: Qt.rgba(1, 0.58, 0, 0.15)
-                                Text { id: risky; anchors.centerIn: parent; text: qsTr("⚠ risky"); font.pixelSize: 8; font.weight: Font.DemiBold; color: root.orange }
+                                Text { id: risky; anchors.centerIn: parent; text: qsTr("⚠ risky"); textFormat: Text.PlainText; font.pixelSize: 8; font.weight: Font.DemiBold; color: root.orange }
                             }
                         }
                     }
@@ -126,7 +127,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         Rectangle {
                             width: denyText.implicitWidth + 16; height: denyText.implicitHeight + 8; radius: 5; color: root.white(0.06)
-                            Text { id: denyText; anchors.centerIn: parent; text: qsTr("Deny"); font.pixelSize: 9; font.weight: Font.DemiBold; color: "#ff3b30" }
+                            Text { id: denyText; anchors.centerIn: parent; text: qsTr("Deny"); textFormat: Text.PlainText; font.pixelSize: 9; font.weight: Font.DemiBold; color: "#ff3b30" }
                             MouseArea { anchors.fill: parent; onClicked: root.viewModel.deny(row.toolUseId) }
                         }
                         Rectangle {
@@ -135,6 +136,7 @@ Item {
                             Text {
                                 id: allowText; anchors.centerIn: parent
                                 text: row.highRisk ? qsTr("Review") : (row.focused ? qsTr("Allow") + " ↵" : qsTr("Allow"))
+                                textFormat: Text.PlainText
                                 font.pixelSize: 9; font.weight: Font.DemiBold; color: row.highRisk ? root.orange : "black"
                             }
                             MouseArea { anchors.fill: parent; onClicked: root.viewModel.approve(row.toolUseId) }
@@ -175,7 +177,7 @@ Item {
                                 id: focusButton
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: focusText.implicitWidth + 16; height: focusText.implicitHeight + 8; radius: 5; color: root.white(0.06)
-                                Text { id: focusText; anchors.centerIn: parent; text: qsTr("Focus"); font.pixelSize: 9; font.weight: Font.Medium; color: root.white(0.5) }
+                                Text { id: focusText; anchors.centerIn: parent; text: qsTr("Focus"); textFormat: Text.PlainText; font.pixelSize: 9; font.weight: Font.Medium; color: root.white(0.5) }
                                 MouseArea { anchors.fill: parent; onClicked: root.viewModel.focusSession(contextItem.sessionId) }
                             }
                         }

@@ -22,7 +22,7 @@ Item {
         visible: root.content === InputRequestViewModel.Empty
         anchors.centerIn: parent
         spacing: 8
-        Text { text: qsTr("No pending requests"); font.pixelSize: 13; font.weight: Font.Medium; color: root.white(0.4) }
+        Text { text: qsTr("No pending requests"); textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.Medium; color: root.white(0.4) }
     }
 
     Column {
@@ -46,7 +46,7 @@ Item {
                     elide: Text.ElideRight; maximumLineCount: 1
                     width: Math.min(implicitWidth, headerRow.width * 0.6)
                 }
-                Text { text: "·"; font.pixelSize: 9; color: root.white(0.2); anchors.verticalCenter: parent.verticalCenter }
+                Text { text: "·"; textFormat: Text.PlainText; font.pixelSize: 9; color: root.white(0.2); anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: root.viewModel.branch; textFormat: Text.PlainText
                     font.pixelSize: 11; color: root.white(0.35); elide: Text.ElideRight; maximumLineCount: 1
@@ -57,6 +57,7 @@ Item {
                 id: counter
                 anchors.right: parent.right; anchors.rightMargin: 2; anchors.verticalCenter: parent.verticalCenter
                 text: root.viewModel.counterText
+                textFormat: Text.PlainText
                 font.pixelSize: 11; font.weight: Font.Medium; color: root.white(0.3)
             }
         }
@@ -91,9 +92,9 @@ Item {
                                 model: root.viewModel.recentTools
                                 Row {
                                     spacing: 2
-                                    Text { visible: index > 0; text: "→"; font.pixelSize: 9; color: root.white(0.15) }
+                                    Text { visible: index > 0; text: "→"; textFormat: Text.PlainText; font.pixelSize: 9; color: root.white(0.15) }
                                     Text { text: modelData.name; textFormat: Text.PlainText; font.family: root.monoFamily; font.pixelSize: 10; color: root.white(0.25) }
-                                    Text { visible: modelData.succeeded; text: "✓"; font.pixelSize: 8; color: Qt.rgba(root.statusGreen.r, root.statusGreen.g, root.statusGreen.b, 0.4) }
+                                    Text { visible: modelData.succeeded; text: "✓"; textFormat: Text.PlainText; font.pixelSize: 8; color: Qt.rgba(root.statusGreen.r, root.statusGreen.g, root.statusGreen.b, 0.4) }
                                 }
                             }
                         }
@@ -101,7 +102,7 @@ Item {
                             visible: root.viewModel.lastTool.name !== undefined
                             spacing: 4
                             Text { text: root.viewModel.lastTool.name || ""; textFormat: Text.PlainText; font.family: root.monoFamily; font.pixelSize: 11; font.weight: Font.Medium; color: root.white(0.3) }
-                            Text { visible: !!root.viewModel.lastTool.succeeded; text: "✓"; font.pixelSize: 10; color: Qt.rgba(root.statusGreen.r, root.statusGreen.g, root.statusGreen.b, 0.6) }
+                            Text { visible: !!root.viewModel.lastTool.succeeded; text: "✓"; textFormat: Text.PlainText; font.pixelSize: 10; color: Qt.rgba(root.statusGreen.r, root.statusGreen.g, root.statusGreen.b, 0.6) }
                             Text {
                                 visible: !!root.viewModel.lastTool.summary
                                 text: root.viewModel.lastTool.summary || ""; textFormat: Text.PlainText
@@ -110,6 +111,7 @@ Item {
                             }
                         }
                         Text {
+                            objectName: "cardMessage"
                             width: optionColumn.width
                             text: root.viewModel.messageText
                             textFormat: root.viewModel.messageStyled ? Text.StyledText : Text.PlainText
@@ -125,7 +127,7 @@ Item {
                             visible: root.viewModel.recommendation.length > 0
                             leftPadding: 12; rightPadding: 12; topPadding: 6; bottomPadding: 6
                             spacing: 4
-                            Text { text: "★"; font.pixelSize: 10; color: Qt.rgba(root.statusAmber.r, root.statusAmber.g, root.statusAmber.b, 0.5) }
+                            Text { text: "★"; textFormat: Text.PlainText; font.pixelSize: 10; color: Qt.rgba(root.statusAmber.r, root.statusAmber.g, root.statusAmber.b, 0.5) }
                             Text { text: root.viewModel.recommendation; textFormat: Text.PlainText; font.pixelSize: 11; color: root.white(0.45); wrapMode: Text.Wrap; width: optionColumn.width - 40 }
                         }
                         Column {
@@ -149,7 +151,7 @@ Item {
                                         x: 6; y: 5
                                         width: parent.width - 12
                                         spacing: 6
-                                        Text { width: 12; text: highlighted ? "▸" : " "; font.pixelSize: 11; font.bold: true; color: root.statusAmber }
+                                        Text { width: 12; text: highlighted ? "▸" : " "; textFormat: Text.PlainText; font.pixelSize: 11; font.bold: true; color: root.statusAmber }
                                         Column {
                                             width: optionRow.width - 12 - star.width - 12
                                             spacing: 2
@@ -167,7 +169,7 @@ Item {
                                                 font.pixelSize: 11; color: root.white(0.3); wrapMode: Text.Wrap
                                             }
                                         }
-                                        Text { id: star; text: isDefault ? "★" : ""; font.pixelSize: 10; color: Qt.rgba(root.statusAmber.r, root.statusAmber.g, root.statusAmber.b, 0.5) }
+                                        Text { id: star; text: isDefault ? "★" : ""; textFormat: Text.PlainText; font.pixelSize: 10; color: Qt.rgba(root.statusAmber.r, root.statusAmber.g, root.statusAmber.b, 0.5) }
                                     }
                                     MouseArea { anchors.fill: parent; onClicked: root.viewModel.tapOption(number) }
                                 }
@@ -179,6 +181,7 @@ Item {
                     id: keyHint
                     anchors { right: parent.right; rightMargin: 14; bottom: parent.bottom; bottomMargin: 4 }
                     text: qsTr("Ctrl+↵ terminal"); font.pixelSize: 9; color: root.white(0.18)
+                    textFormat: Text.PlainText
                 }
             }
 
@@ -190,14 +193,14 @@ Item {
                 visible: root.content === InputRequestViewModel.Processing
                 opacity: visible ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 200 } }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Processing..."); font.pixelSize: 12; color: root.white(0.4) }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Processing..."); textFormat: Text.PlainText; font.pixelSize: 12; color: root.white(0.4) }
             }
             Column {
                 anchors.centerIn: parent
                 width: parent.width
                 spacing: 12
                 visible: root.content === InputRequestViewModel.Failed
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Couldn't send response"); font.pixelSize: 13; font.weight: Font.Medium; color: root.white(0.5) }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Couldn't send response"); textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.Medium; color: root.white(0.5) }
                 TerminalButton { anchors.horizontalCenter: parent.horizontalCenter; onClicked: root.viewModel.goToTerminal() }
             }
             Column {

@@ -12,6 +12,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: ">_  " + qsTr("Go to terminal")
+        textFormat: Text.PlainText
         font.pixelSize: 11; font.weight: Font.Medium; color: "black"
     }
     MouseArea { anchors.fill: parent; onClicked: button.clicked() }

@@ -131,6 +131,17 @@ float heatmapCellBrightness(int cell, double intensity, double t)
     return 0.0f;
 }
 
+QuickSpring quickSpring(double response, double dampingFraction)
+{
+    // SpringAnimation: v += spring * diff - damping * v, x += v * 0.016, per
+    // 16 ms step; so stiffness = spring / 0.016 and friction = damping / 0.016.
+    constexpr double step = 0.016;
+    if (response <= 0)
+        return {};
+    const double omega = 2 * std::numbers::pi / response;
+    return {omega * omega * step, 2 * dampingFraction * omega * step};
+}
+
 double authLoadingDotOpacity(int index, double t)
 {
     const double p = 1.2 * t + index / 3.0;

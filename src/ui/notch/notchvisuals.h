@@ -52,6 +52,16 @@ float heatmapCellBrightness(int cell, double intensity, double secondsSinceRefer
 // The fixed per-cell fraction the flashes are offset by.
 double heatmapCellFraction(int cell);
 
+// A spring given as its response (the period of the undamped oscillation, in
+// seconds) and damping fraction (1 = critically damped), in the terms of
+// QtQuick's SpringAnimation, which steps velocity and position every 16 ms.
+struct QuickSpring
+{
+    double spring = 0;
+    double damping = 0;
+};
+QuickSpring quickSpring(double response, double dampingFraction);
+
 // Opacity of dot `index` (0..2) of the sign-in progress dots.
 double authLoadingDotOpacity(int index, double secondsSinceReference);
 

@@ -45,4 +45,14 @@ qreal NotchVisuals::meterGradientStop(qreal width) const
     return notch::meterGradientStop(width);
 }
 
+qreal NotchVisuals::spring(qreal response) const
+{
+    return quickSpring(response, 0).spring;
+}
+
+qreal NotchVisuals::damping(qreal response, qreal dampingFraction) const
+{
+    return quickSpring(response, dampingFraction).damping;
+}
+
 } // namespace halcyra::ui::notch

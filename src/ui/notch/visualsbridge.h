@@ -27,6 +27,10 @@ public:
     Q_INVOKABLE qreal heatmapBrightness(int cell, qreal intensity, qreal msSinceEpoch) const;
     Q_INVOKABLE qreal authDotOpacity(int index, qreal msSinceEpoch) const;
     Q_INVOKABLE qreal meterGradientStop(qreal width) const;
+    // SpringAnimation's spring and damping for a spring given by its response
+    // (seconds) and damping fraction.
+    Q_INVOKABLE qreal spring(qreal response) const;
+    Q_INVOKABLE qreal damping(qreal response, qreal dampingFraction) const;
 };
 
 } // namespace halcyra::ui::notch

@@ -1,21 +1,18 @@
 import QtQuick
 import Halcyra.Notch
 
-// 4 × 5 cells twinkling green, more often and brighter with more active sessions.
+// 4 × 5 cells twinkling green, more often and brighter with more active
+// sessions; a lit cell above 0.3 glows. The cells follow the clock, which
+// ticks only while the grid is on screen and something is active.
 Item {
     id: heatmap
     property real intensity: 0
-    property real now: Date.now()
+    readonly property bool twinkling: intensity > 0.05 && visible
     implicitWidth: 34
     implicitHeight: 23
     clip: true
 
-    Timer {
-        interval: 33
-        repeat: true
-        running: heatmap.intensity > 0 && heatmap.visible
-        onTriggered: heatmap.now = Date.now()
-    }
+    FrameClock { id: clock; running: heatmap.twinkling; interval: 33 }
 
     Grid {
         anchors.centerIn: parent
@@ -24,15 +21,28 @@ Item {
         spacing: 1
         Repeater {
             model: 20
-            Rectangle {
+            Item {
+                id: cell
                 required property int index
-                readonly property real b: heatmap.intensity > 0
-                                         ? NotchVisuals.heatmapBrightness(index, heatmap.intensity, heatmap.now) : 0
+                readonly property real b: heatmap.twinkling
+                                         ? NotchVisuals.heatmapBrightness(index, heatmap.intensity, clock.ms) : 0
                 width: 6
                 height: 5
-                radius: 1
-                color: b > 0.1 ? Qt.rgba(NotchVisuals.green.r, NotchVisuals.green.g, NotchVisuals.green.b, b * 0.7 + 0.15)
-                               : Qt.rgba(1, 1, 1, 0.03)
+                SoftGlow {
+                    visible: cell.b > 0.3
+                    x: -3; y: -3
+                    width: 12; height: 11
+                    radius: 3
+                    cornerRadius: 1
+                    color: NotchVisuals.green
+                    opacity: cell.b * 0.4
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 1
+                    color: cell.b > 0.1 ? Qt.rgba(NotchVisuals.green.r, NotchVisuals.green.g, NotchVisuals.green.b, cell.b * 0.7 + 0.15)
+                                        : Qt.rgba(1, 1, 1, 0.03)
+                }
             }
         }
     }

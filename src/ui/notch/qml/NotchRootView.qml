@@ -34,7 +34,9 @@ Item {
     readonly property real shapeWidth: opened ? notchW + 2 * 19 : closedWidth + 2 * 14
     readonly property real shapeHeight: opened ? notchH + 12 : notchSize.height
 
+    // Hidden, it draws nothing and nothing in it ticks.
     opacity: controller.isVisible ? 1 : 0
+    visible: controller.isVisible
 
     Item {
         id: notch
@@ -43,8 +45,11 @@ Item {
         anchors.top: parent.top
         width: root.shapeWidth
         height: root.shapeHeight
-        Behavior on width { SpringAnimation { spring: 3.5; damping: root.opened ? 0.32 : 0.5; epsilon: 0.25 } }
-        Behavior on height { SpringAnimation { spring: 3.5; damping: root.opened ? 0.32 : 0.5; epsilon: 0.25 } }
+        // Opening and size changes: spring 0.42 s / 0.8; closing: 0.45 s / 1.0.
+        readonly property real response: root.opened ? 0.42 : 0.45
+        readonly property real dampingFraction: root.opened ? 0.8 : 1.0
+        Behavior on width { SpringAnimation { spring: NotchVisuals.spring(notch.response); damping: NotchVisuals.damping(notch.response, notch.dampingFraction); epsilon: 0.25 } }
+        Behavior on height { SpringAnimation { spring: NotchVisuals.spring(notch.response); damping: NotchVisuals.damping(notch.response, notch.dampingFraction); epsilon: 0.25 } }
 
         NotchShape {
             id: outline
@@ -55,6 +60,14 @@ Item {
             Behavior on bottomRadius { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
             layer.enabled: (root.opened || root.hovering) && GraphicsInfo.api !== GraphicsInfo.Software
             layer.effect: DropShadow { radius: 6; samples: 13; color: Qt.rgba(0, 0, 0, 0.7) }
+        }
+
+        // A black strip along the top edge, inset like the outline's flares.
+        Rectangle {
+            x: outline.topRadius
+            width: parent.width - 2 * outline.topRadius
+            height: 1
+            color: "black"
         }
 
         // Closed header: the dots left of the housing, the heatmap right of it.
@@ -112,6 +125,7 @@ Item {
                     anchors.rightMargin: 14
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.contentKind === "menu" ? "\u2715" : "\u2630"
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: Qt.rgba(1, 1, 1, 0.4)
                     TapHandler { onTapped: root.menuToggled() }

@@ -17,8 +17,8 @@ FocusScope {
         visible: !list.rows.hasSessions
         anchors.centerIn: parent
         spacing: 8
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No sessions"; font.pixelSize: 13; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.4) }
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Run claude in terminal"; font.pixelSize: 11; color: Qt.rgba(1, 1, 1, 0.25) }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No sessions"; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.4) }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Run claude in terminal"; textFormat: Text.PlainText; font.pixelSize: 11; color: Qt.rgba(1, 1, 1, 0.25) }
     }
 
     ListView {
@@ -78,9 +78,9 @@ FocusScope {
                     id: toggle
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
-                    Text { text: list.rows.completedCount; font.pixelSize: 9; font.family: "monospace"; color: Qt.rgba(1, 1, 1, 0.25) }
-                    Text { text: "COMPLETED"; font.pixelSize: 9; font.family: "monospace"; font.letterSpacing: 1; color: Qt.rgba(1, 1, 1, 0.25) }
-                    Text { text: list.rows.showCompleted ? "\u25BE" : "\u25B8"; font.pixelSize: 9; color: Qt.rgba(1, 1, 1, 0.25) }
+                    Text { text: list.rows.completedCount; textFormat: Text.PlainText; font.pixelSize: 9; font.family: "monospace"; color: Qt.rgba(1, 1, 1, 0.25) }
+                    Text { text: "COMPLETED"; textFormat: Text.PlainText; font.pixelSize: 9; font.family: "monospace"; font.letterSpacing: 1; color: Qt.rgba(1, 1, 1, 0.25) }
+                    Text { text: list.rows.showCompleted ? "\u25BE" : "\u25B8"; textFormat: Text.PlainText; font.pixelSize: 9; color: Qt.rgba(1, 1, 1, 0.25) }
                 }
             }
             MouseArea { anchors.fill: parent; onClicked: list.rows.toggleCompleted() }

@@ -123,6 +123,7 @@ Item {
             Text {
                 width: parent.width
                 text: row.statusText
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: 11
                 color: row.statusTone === "amber" ? Qt.rgba(1, 0.7, 0, 0.8)
@@ -151,6 +152,7 @@ Item {
                 id: badgeText
                 anchors.centerIn: parent
                 text: "no hook"
+                textFormat: Text.PlainText
                 font.pixelSize: 9
                 font.family: "monospace"
                 color: Qt.rgba(1, 1, 1, 0.35)
@@ -168,6 +170,7 @@ Item {
                     Text {
                         anchors.centerIn: parent
                         text: parent.modelData === 0 ? "\u2691" : parent.modelData === 1 ? "\u270E" : ">_"
+                        textFormat: Text.PlainText
                         font.pixelSize: parent.modelData === 2 ? 11 : 13
                         font.family: parent.modelData === 2 ? "monospace" : ""
                         color: Qt.rgba(1, 1, 1, 0.4)

@@ -1,24 +1,23 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Halcyra.Notch
 
 // One counter of the closed and opened headers: a capsule with the count,
 // popping when the count grows; the attention dot throbs and glows in step
-// with the clock.
+// with the clock. The glows are drawn once and breathe by opacity and scale;
+// the clock ticks only while an attention dot is on screen and not popping.
 Item {
     id: dot
     required property int count
     required property string category // "completed", "running", "attention"
     property bool springAnimating: false
-    property real throb: 0
     readonly property bool attention: category === "attention"
-    readonly property real p: attention && !springAnimating ? throb : 0
+    readonly property bool throbbing: attention && !springAnimating && visible
+    readonly property real p: throbbing ? NotchVisuals.throb(clock.ms) : 0
 
     implicitWidth: capsule.width
     implicitHeight: 18
-    opacity: attention && !springAnimating ? 0.6 + 0.4 * p : 1.0
-    scale: springAnimating ? 1.2 : 1.0
-    Behavior on scale { SpringAnimation { spring: 4; damping: 0.35 } }
+
+    FrameClock { id: clock; running: dot.throbbing; interval: 33 }
 
     property int previousCount: count
     onCountChanged: {
@@ -29,36 +28,54 @@ Item {
         previousCount = count
     }
     Timer { id: popReset; interval: 250; onTriggered: dot.springAnimating = false }
-    Timer {
-        interval: 33
-        repeat: true
-        running: dot.attention && !dot.springAnimating && dot.visible
-        triggeredOnStart: true
-        onTriggered: dot.throb = NotchVisuals.throb(Date.now())
-    }
 
-    RectangularGlow {
-        anchors.fill: capsule
-        visible: dot.attention
-        glowRadius: 6 + 4 * dot.p
-        spread: 0.1
-        cornerRadius: capsule.radius + glowRadius
-        color: Qt.rgba(NotchVisuals.amber.r, NotchVisuals.amber.g, NotchVisuals.amber.b, 0.3 + 0.3 * dot.p)
-    }
-    Rectangle {
-        id: capsule
-        width: Math.max(18, label.implicitWidth) + (dot.count > 9 ? 10 : 0)
-        height: 18
-        radius: 9
-        color: dot.category === "completed" ? Qt.rgba(1, 1, 1, 0.35)
-             : dot.category === "running" ? NotchVisuals.green : NotchVisuals.amber
-        Text {
-            id: label
-            anchors.centerIn: parent
-            text: NotchVisuals.dotLabel(dot.count)
-            font.pixelSize: 10
-            font.bold: true
-            color: dot.attention ? "white" : "black"
+    Item {
+        id: body
+        width: capsule.width
+        height: capsule.height
+        opacity: dot.attention && !dot.springAnimating ? 0.6 + 0.4 * dot.p : 1.0
+        scale: dot.springAnimating ? 1.2 : 1.0
+        Behavior on scale {
+            SpringAnimation {
+                spring: NotchVisuals.spring(dot.springAnimating ? 0.5 : 0.6)
+                damping: NotchVisuals.damping(dot.springAnimating ? 0.5 : 0.6, dot.springAnimating ? 0.7 : 0.8)
+                epsilon: 0.002
+            }
+        }
+        // Outer and inner glow: radius 12 + 8p at 0.1 + 0.15p, 6 + 4p at 0.3 + 0.3p.
+        Repeater {
+            model: dot.attention ? [{ rest: 12, grow: 8, base: 0.1, gain: 0.15 }, { rest: 6, grow: 4, base: 0.3, gain: 0.3 }] : []
+            SoftGlow {
+                required property var modelData
+                readonly property real full: modelData.rest + modelData.grow
+                objectName: "attentionGlow"
+                x: (capsule.width - width) / 2
+                y: (capsule.height - height) / 2
+                width: capsule.width + 2 * full
+                height: capsule.height + 2 * full
+                radius: full
+                cornerRadius: capsule.radius
+                color: NotchVisuals.amber
+                scale: (capsule.height + 2 * (modelData.rest + modelData.grow * dot.p)) / height
+                opacity: modelData.base + modelData.gain * dot.p
+            }
+        }
+        Rectangle {
+            id: capsule
+            width: Math.max(18, label.implicitWidth) + (dot.count > 9 ? 10 : 0)
+            height: 18
+            radius: 9
+            color: dot.category === "completed" ? Qt.rgba(1, 1, 1, 0.35)
+                 : dot.category === "running" ? NotchVisuals.green : NotchVisuals.amber
+            Text {
+                id: label
+                anchors.centerIn: parent
+                text: NotchVisuals.dotLabel(dot.count)
+                textFormat: Text.PlainText
+                font.pixelSize: 10
+                font.bold: true
+                color: dot.attention ? "white" : "black"
+            }
         }
     }
 }

@@ -1,0 +1,342 @@
+// What the panel costs while nothing happens: the CPU time of the real
+// `halcyra` executable on a private X server (Xvfb) with 20 sessions resting
+// in "waiting for input" (the attention dot throbs, the heatmap twinkles),
+// with the panel closed and open, and with 20 sessions that have finished
+// (nothing on screen moves). Beside it, the floor: a bare QtQuick window
+// showing one throbbing dot (this program, run with --throbbing-dot). Each
+// once with the software scene graph and once with OpenGL (Mesa's llvmpipe).
+//
+// Sessions are made by writing the hook script's messages to the app's
+// socket in a temporary home. Counters: the app's CPU in percent of one core
+// over the measured seconds (HALCYRA_IDLE_SECONDS, default 5), and the X
+// server's, which receives every frame drawn.
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQuickView>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace {
+
+enum class Backend { Software, OpenGL };
+enum class Scene { ThrobbingDot, WaitingClosed, WaitingOpen, FinishedClosed };
+
+constexpr int kSessions = 20;
+constexpr int kScreenWidth = 1440;
+
+int measuredSeconds()
+{
+    return qEnvironmentVariableIntValue("HALCYRA_IDLE_SECONDS") > 0 ? qEnvironmentVariableIntValue("HALCYRA_IDLE_SECONDS")
+                                                                     : 5;
+}
+
+// CPU seconds (user + system) a process has used so far.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+class XServer
+{
+public:
+    ~XServer()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    bool start()
+    {
+        m_process.setProgram(QStringLiteral("Xvfb"));
+        m_process.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                QStringLiteral("0"), QStringLiteral("%1x900x24").arg(kScreenWidth),
+                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QByteArray number;
+        QElapsedTimer timer;
+        timer.start();
+        while (!number.contains('\n') && timer.elapsed() < 10000 && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(200);
+            number += m_process.readAllStandardOutput();
+        }
+        if (!number.contains('\n'))
+            return false;
+        m_name = u':' + QString::fromLatin1(number.trimmed());
+        m_display = XOpenDisplay(m_name.toLatin1().constData());
+        return m_display != nullptr;
+    }
+
+    QString name() const { return m_name; }
+    qint64 pid() const { return m_process.processId(); }
+
+    void click(int x, int y)
+    {
+        XTestFakeMotionEvent(m_display, -1, x, y, 0);
+        XSync(m_display, False);
+        QThread::msleep(100);
+        XTestFakeButtonEvent(m_display, 1, True, 0);
+        XTestFakeButtonEvent(m_display, 1, False, 0);
+        XSync(m_display, False);
+    }
+
+private:
+    QProcess m_process;
+    QString m_name;
+    Display *m_display = nullptr;
+};
+
+// A program on the private X server with its own temporary home.
+class Client
+{
+public:
+    Client(const QString &display, Backend backend)
+    {
+        for (const char *dir : {"home", "config/Halcyra", "data", "cache", "runtime"})
+            QDir().mkpath(path(QLatin1String(dir)));
+        QFile::setPermissions(path(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile settings(path(QStringLiteral("config/Halcyra/Halcyra.conf")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[General]\nhasLaunchedBefore=true\nhasCompletedOnboarding=true\n"
+                           "telemetryFirstLaunchPromptShown=true\n");
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("HALCYRA_DISABLE_DISCOVERY"), QStringLiteral("1"));
+        if (backend == Backend::Software) {
+            env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        } else {
+            env.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
+            env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+        }
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+    }
+
+    ~Client()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    qint64 pid() const { return m_process.processId(); }
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+    bool start(const QString &program, const QStringList &arguments)
+    {
+        m_process.start(program, arguments);
+        return m_process.waitForStarted(10000);
+    }
+
+    // The first capture of `pattern` in the program's output, waiting up to 20 s.
+    std::optional<QString> waitForLog(const QString &pattern)
+    {
+        const QRegularExpression expression(pattern);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000 && running()) {
+            m_process.waitForReadyRead(50);
+            m_log += m_process.readAll();
+            const QRegularExpressionMatch match = expression.match(QString::fromUtf8(m_log));
+            if (match.hasMatch())
+                return match.captured(1);
+        }
+        return std::nullopt;
+    }
+
+    void drain() { m_log += m_process.readAll(); }
+    QByteArray log() const { return m_log; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_log;
+};
+
+// Writes one hook-script message to the app's socket, as the script does.
+bool sendHookMessage(const QString &socketPath, const QJsonObject &message)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = socketPath.toLocal8Bit();
+    qstrncpy(address.sun_path, path.constData(), sizeof(address.sun_path));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    ok = ok && ::write(fd, body.constData(), size_t(body.size())) == body.size();
+    ::shutdown(fd, SHUT_WR);
+    char reply[256];
+    while (ok && ::read(fd, reply, sizeof(reply)) > 0) {
+    }
+    ::close(fd);
+    return ok;
+}
+
+QJsonObject hookMessage(int index, const QString &event, const QString &status)
+{
+    const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(index, 12, 10, QLatin1Char('0'));
+    return {{QStringLiteral("session_id"), id},
+            {QStringLiteral("cwd"), QStringLiteral("/home/dev/project-%1").arg(index)},
+            {QStringLiteral("event"), event},
+            {QStringLiteral("status"), status},
+            {QStringLiteral("pid"), qint64(::getpid())},
+            {QStringLiteral("tty"), QStringLiteral("/dev/pts/3")},
+            {QStringLiteral("schema_version"), 1},
+            {QStringLiteral("transcript_path"), QStringLiteral("/nonexistent/%1.jsonl").arg(id)}};
+}
+
+QString gSelf;
+
+void idleCpu(benchmark::State &state, Backend backend, Scene scene)
+{
+    for (auto _ : state) {
+        XServer x;
+        if (!x.start()) {
+            state.SkipWithError("Xvfb could not be started");
+            return;
+        }
+        Client client(x.name(), backend);
+        if (scene == Scene::ThrobbingDot) {
+            if (!client.start(gSelf, {QStringLiteral("--throbbing-dot")}) ||
+                !client.waitForLog(QStringLiteral("(shown)"))) {
+                state.SkipWithError("the throbbing dot did not start");
+                return;
+            }
+        } else {
+            if (!client.start(QStringLiteral(HALCYRA_APP_PATH), {})) {
+                state.SkipWithError("halcyra did not start");
+                return;
+            }
+            const std::optional<QString> socket = client.waitForLog(QStringLiteral("Listening on (\\S+)"));
+            if (!socket) {
+                state.SkipWithError("halcyra's hook socket did not open");
+                return;
+            }
+            const bool waiting = scene != Scene::FinishedClosed;
+            for (int i = 0; i < kSessions; ++i) {
+                sendHookMessage(*socket, hookMessage(i, QStringLiteral("UserPromptSubmit"), QStringLiteral("processing")));
+                sendHookMessage(*socket, waiting ? hookMessage(i, QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))
+                                                 : hookMessage(i, QStringLiteral("SessionStart"), QStringLiteral("starting")));
+            }
+            QThread::sleep(2); // the launch flash and the first springs settle
+            if (scene == Scene::WaitingOpen)
+                x.click(kScreenWidth / 2, 8);
+        }
+        QThread::sleep(2);
+        client.drain();
+        const double app0 = cpuSeconds(client.pid());
+        const double x0 = cpuSeconds(x.pid());
+        QElapsedTimer wall;
+        wall.start();
+        QThread::sleep(measuredSeconds());
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        const double app = cpuSeconds(client.pid()) - app0;
+        const double xserver = cpuSeconds(x.pid()) - x0;
+        if (!client.running()) {
+            state.SkipWithError("the program under test has quit");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["app_cpu_pct"] = 100 * app / seconds;
+        state.counters["xserver_cpu_pct"] = 100 * xserver / seconds;
+    }
+}
+
+// The floor: one amber dot throbbing in a small window, as bare as QtQuick gets.
+int throbbingDot(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QQuickView view;
+    view.setColor(Qt::black);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    QTemporaryDir dir;
+    QFile qml(dir.filePath(QStringLiteral("Dot.qml")));
+    if (!qml.open(QIODevice::WriteOnly))
+        return 1;
+    qml.write("import QtQuick\n"
+              "Item {\n"
+              "  Rectangle {\n"
+              "    anchors.centerIn: parent; width: 18; height: 18; radius: 9; color: '#ffb300'\n"
+              "    SequentialAnimation on opacity {\n"
+              "      loops: Animation.Infinite\n"
+              "      NumberAnimation { from: 0.6; to: 1; duration: 1000; easing.type: Easing.InOutSine }\n"
+              "      NumberAnimation { from: 1; to: 0.6; duration: 1000; easing.type: Easing.InOutSine }\n"
+              "    }\n"
+              "  }\n"
+              "}\n");
+    qml.close();
+    view.setSource(QUrl::fromLocalFile(qml.fileName()));
+    view.resize(100, 60);
+    view.show();
+    fprintf(stdout, "shown\n");
+    fflush(stdout);
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--throbbing-dot") == 0)
+            return throbbingDot(argc, argv);
+    }
+    gSelf = QString::fromLocal8Bit(argv[0]);
+    if (!gSelf.startsWith(u'/'))
+        gSelf = QDir::current().absoluteFilePath(gSelf);
+    const std::pair<const char *, Backend> backends[] = {{"software", Backend::Software}, {"opengl", Backend::OpenGL}};
+    const std::pair<const char *, Scene> scenes[] = {{"throbbing_dot", Scene::ThrobbingDot},
+                                                     {"halcyra_20_waiting_closed", Scene::WaitingClosed},
+                                                     {"halcyra_20_waiting_open", Scene::WaitingOpen},
+                                                     {"halcyra_20_finished_closed", Scene::FinishedClosed}};
+    for (const auto &[backendName, backend] : backends) {
+        for (const auto &[sceneName, scene] : scenes) {
+            benchmark::RegisterBenchmark((std::string("BM_IdleCpu/") + backendName + "/" + sceneName).c_str(),
+                                         [backend, scene](benchmark::State &s) { idleCpu(s, backend, scene); })
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
