@@ -30,7 +30,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -209,14 +211,14 @@ bool sendHookMessage(const QString &socketPath, const QJsonObject &message)
     return ok;
 }
 
-QJsonObject hookMessage(int index, const QString &event, const QString &status)
+QJsonObject hookMessage(int index, qint64 pid, const QString &event, const QString &status)
 {
     const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(index, 12, 10, QLatin1Char('0'));
     return {{QStringLiteral("session_id"), id},
             {QStringLiteral("cwd"), QStringLiteral("/home/dev/project-%1").arg(index)},
             {QStringLiteral("event"), event},
             {QStringLiteral("status"), status},
-            {QStringLiteral("pid"), qint64(::getpid())},
+            {QStringLiteral("pid"), pid},
             {QStringLiteral("tty"), QStringLiteral("/dev/pts/3")},
             {QStringLiteral("schema_version"), 1},
             {QStringLiteral("transcript_path"), QStringLiteral("/nonexistent/%1.jsonl").arg(id)}};
@@ -227,6 +229,7 @@ QString gSelf;
 void idleCpu(benchmark::State &state, Backend backend, Scene scene)
 {
     for (auto _ : state) {
+        std::vector<std::unique_ptr<QProcess>> sessionsAlive;
         XServer x;
         if (!x.start()) {
             state.SkipWithError("Xvfb could not be started");
@@ -249,12 +252,21 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
                 state.SkipWithError("halcyra's hook socket did not open");
                 return;
             }
+            // Each session's process: a stand-in that the liveness check takes for
+            // Claude Code (its command is ".../claude").
+            QFile::link(QStringLiteral("/bin/sleep"), client.path(QStringLiteral("claude")));
+            std::vector<std::unique_ptr<QProcess>> standIns;
             const bool waiting = scene != Scene::FinishedClosed;
             for (int i = 0; i < kSessions; ++i) {
-                sendHookMessage(*socket, hookMessage(i, QStringLiteral("UserPromptSubmit"), QStringLiteral("processing")));
-                sendHookMessage(*socket, waiting ? hookMessage(i, QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))
-                                                 : hookMessage(i, QStringLiteral("SessionStart"), QStringLiteral("starting")));
+                auto &standIn = standIns.emplace_back(std::make_unique<QProcess>());
+                standIn->start(client.path(QStringLiteral("claude")), {QStringLiteral("3600")});
+                standIn->waitForStarted(5000);
+                const qint64 pid = standIn->processId();
+                sendHookMessage(*socket, hookMessage(i, pid, QStringLiteral("UserPromptSubmit"), QStringLiteral("processing")));
+                sendHookMessage(*socket, waiting ? hookMessage(i, pid, QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))
+                                                 : hookMessage(i, pid, QStringLiteral("Notification"), QStringLiteral("idle")));
             }
+            sessionsAlive = std::move(standIns);
             QThread::sleep(2); // the launch flash and the first springs settle
             if (scene == Scene::WaitingOpen)
                 x.click(kScreenWidth / 2, 8);
@@ -269,6 +281,10 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         const double app = cpuSeconds(client.pid()) - app0;
         const double xserver = cpuSeconds(x.pid()) - x0;
+        for (auto &standIn : sessionsAlive) {
+            standIn->kill();
+            standIn->waitForFinished(1000);
+        }
         if (!client.running()) {
             state.SkipWithError("the program under test has quit");
             return;

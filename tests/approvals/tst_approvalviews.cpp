@@ -144,7 +144,14 @@ private slots:
         r.press(platform::KeyId::Down);
         r.press(platform::KeyId::Return);
         QCOMPARE(vm.content(), InputRequestViewModel::Content::Processing);
-        QVERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Processing...")));
+        // The processing content fades in, with its turning progress indicator.
+        QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Processing...")));
+        QQuickItem *processing = childNamed(view->rootObject(), QStringLiteral("processingContent"));
+        QVERIFY(processing);
+        QTRY_COMPARE(processing->opacity(), 1.0);
+        QQuickItem *spinner = childNamed(processing, QStringLiteral("progressSpinner"));
+        QVERIFY(spinner && spinner->isVisible());
+        saveShot(*view, QStringLiteral("input-request-processing"));
     }
 
     // Tool names, titles and commands from Claude Code are drawn as they are:
@@ -239,6 +246,15 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("⚠ risky")));
         QVERIFY(texts.contains(QStringLiteral("Review")));
         QVERIFY(texts.contains(QStringLiteral("Processing... Read")));
+        // Each row's buttons have come in: Deny, then Allow (or Review).
+        for (const QString name : {QStringLiteral("denyButton"), QStringLiteral("allowButton")}) {
+            const QList<QQuickItem *> buttons = itemsNamed(view->rootObject(), name);
+            QCOMPARE(buttons.size(), 3);
+            for (QQuickItem *button : buttons) {
+                QTRY_COMPARE(button->opacity(), 1.0);
+                QTRY_VERIFY(qAbs(button->scale() - 1.0) < 0.01);
+            }
+        }
         saveShot(*view, QStringLiteral("approval-queue"));
         vm.requestBatch();
         QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Approve 2 tools?")));

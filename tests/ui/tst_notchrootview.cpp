@@ -1,9 +1,11 @@
 #include "manualclock.h"
 #include "requestwatcher.h"
 #include "sessions.h"
+#include "ui/notch/frameclock.h"
 #include "ui/notch/notchrootcontroller.h"
 #include "ui/notch/sessionlistcontroller.h"
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -71,6 +73,17 @@ QList<QQuickItem *> textsShowing(QQuickItem *item, const QString &needle)
         out << item;
     for (QQuickItem *child : item->childItems())
         out << textsShowing(child, needle);
+    return out;
+}
+
+// The items below `item` in the visual tree with this object name.
+QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)
+{
+    QList<QQuickItem *> out;
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        out << itemsNamed(child, name);
     return out;
 }
 
@@ -187,6 +200,62 @@ private slots:
         QVERIFY(shown.size() >= 3);
         for (QQuickItem *text : shown)
             QCOMPARE(text->property("textFormat").toInt(), 0); // Text.PlainText
+    }
+
+    // Only what moves ticks: nothing while every session rests finished; the
+    // attention dot and the heatmap of the header on screen while a session
+    // waits; the attention dot has its two glows, the other dots none.
+    void onlyWhatMovesTicks()
+    {
+        auto running = [&] {
+            int n = 0;
+            for (FrameClock *clock : root()->findChildren<FrameClock *>())
+                n += clock->isRunning() ? 1 : 0;
+            return n;
+        };
+        QList<model::SessionState> finished{session(u"a"_s, u"idle"_s), session(u"b"_s, u"idle"_s)};
+        controller->sessionsChanged(finished);
+        list->setInstances(finished);
+        QTRY_VERIFY(!root()->findChildren<QQuickItem *>(u"notch"_s).isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(running(), 0);
+
+        const auto sessions = mixedSessions();
+        controller->sessionsChanged(sessions);
+        list->setInstances(sessions);
+        QTRY_COMPARE(running(), 2); // the closed header's attention dot and heatmap
+        int glows = 0;
+        for (QQuickItem *item : itemsNamed(root(), u"attentionGlow"_s))
+            glows += item->isVisible() ? 1 : 0;
+        QCOMPARE(glows, 2);
+
+        root()->setProperty("status", 1);
+        QTRY_COMPARE(running(), 1); // the opened header's attention dot; no heatmap there
+        root()->setProperty("status", 0);
+        QTRY_COMPARE(running(), 2);
+    }
+
+    // A row is one accessible element: its texts as the name, the context use
+    // as the value.
+    void rowIsOneAccessibleElement()
+    {
+        const auto sessions = mixedSessions();
+        controller->sessionsChanged(sessions);
+        list->setInstances(sessions);
+        root()->setProperty("status", 1);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY([&] {
+            for (QQuickItem *item : itemsNamed(root(), u"sessionRow"_s)) {
+                if (item->property("title").toString() == u"Write the release notes")
+                    row = item;
+            }
+            return row != nullptr;
+        }());
+        QAccessibleInterface *element = QAccessible::queryAccessibleInterface(row);
+        QVERIFY(element);
+        QCOMPARE(element->role(), QAccessible::ListItem);
+        QCOMPARE(element->text(QAccessible::Name), u"Write the release notes, Processing..."_s);
+        QCOMPARE(element->text(QAccessible::Description), u"context 55 percent"_s);
     }
 
     void emptyListShowsHint()

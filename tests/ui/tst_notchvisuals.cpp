@@ -1,7 +1,11 @@
 #include "sessions.h"
+#include "ui/notch/frameclock.h"
 #include "ui/notch/notchvisuals.h"
+#include "ui/notch/softglow.h"
 #include "ui/notch/sessionrow.h"
 
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace halcyra;
@@ -245,6 +249,70 @@ private slots:
         QTEST(row.tooltipContext, "tooltipContext");
         QCOMPARE(row.hookMissing, !hasTerminal);
         QCOMPARE(row.hasTooltip, input >= 0);
+    }
+
+    // A spring given by response and damping fraction, in SpringAnimation's
+    // terms (velocity and position stepped every 16 ms).
+    void springs_data()
+    {
+        QTest::addColumn<double>("response");
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<double>("spring");
+        QTest::addColumn<double>("damping");
+        QTest::newRow("opening 0.42 / 0.8") << 0.42 << 0.8 << 3.581 << 0.383;
+        QTest::newRow("closing 0.45 / 1.0") << 0.45 << 1.0 << 3.119 << 0.447;
+        QTest::newRow("no response") << 0.0 << 0.8 << 0.0 << 0.0;
+    }
+    void springs()
+    {
+        QFETCH(double, response);
+        QFETCH(double, fraction);
+        const QuickSpring s = quickSpring(response, fraction);
+        QFETCH(double, spring);
+        QFETCH(double, damping);
+        QVERIFY2(qAbs(s.spring - spring) < 0.005, qPrintable(QString::number(s.spring)));
+        QVERIFY2(qAbs(s.damping - damping) < 0.005, qPrintable(QString::number(s.damping)));
+    }
+
+    // A glow is opaque over its shape and fades with the distance from it,
+    // to nothing at the item's edge.
+    void glowFadesFromItsShape()
+    {
+        const QImage glow = SoftGlow::render(QSize(58, 58), QColor(255, 179, 0), 20, 9);
+        auto alpha = [&](int x, int y) { return qAlpha(glow.pixel(x, y)); };
+        QCOMPARE(alpha(29, 29), 255);              // the shape's centre
+        QCOMPARE(alpha(20, 29), 255);              // inside its left edge (20..38)
+        QVERIFY(alpha(15, 29) < 255 && alpha(15, 29) > alpha(8, 29));
+        QVERIFY(alpha(8, 29) > alpha(1, 29));
+        QVERIFY(alpha(0, 29) < 10);                 // the item's edge
+        QVERIFY(alpha(21, 21) < alpha(29, 21));     // the rounded corner
+        QCOMPARE(alpha(29, 10), alpha(29, 47));     // symmetric
+        const QRgb centre = glow.pixel(29, 29);
+        QCOMPARE(QColor(centre), QColor(255, 179, 0));
+    }
+
+    // The clock of moving views: set to now when started, then ticking on
+    // the animation driver at most once per interval, and silent when stopped.
+    void frameClockTicksOnlyWhileRunning()
+    {
+        FrameClock clock;
+        QSignalSpy ticks(&clock, &FrameClock::msChanged);
+        QTest::qWait(60);
+        QCOMPARE(ticks.count(), 0);
+        const double before = double(QDateTime::currentMSecsSinceEpoch());
+        clock.setInterval(50);
+        clock.setRunning(true);
+        QCOMPARE(ticks.count(), 1);
+        QVERIFY(clock.ms() >= before);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTest::qWait(260);
+        const qint64 ran = elapsed.elapsed();
+        clock.setRunning(false);
+        const int whileRunning = ticks.count();
+        QVERIFY2(whileRunning >= 3 && whileRunning <= 1 + ran / 50 + 1, qPrintable(QString::number(whileRunning)));
+        QTest::qWait(120);
+        QCOMPARE(ticks.count(), whileRunning);
     }
 
     void meterGradient_data()

@@ -96,6 +96,13 @@ Item {
                 required property string age
                 required property bool highRisk
                 required property bool focused
+                // Both buttons start hidden; when the row comes on screen Deny
+                // enters on a spring (response 0.3 s, damping 0.7), Allow 50 ms
+                // later, each growing from 0.9 while it fades in.
+                property bool showDeny: false
+                property bool showApprove: false
+                Component.onCompleted: { showDeny = true; approveDelay.start() }
+                Timer { id: approveDelay; interval: 50; onTriggered: row.showApprove = true }
                 width: list.width
                 height: rowContent.implicitHeight + 12
                 radius: 8
@@ -126,11 +133,21 @@ Item {
                         spacing: 4
                         anchors.verticalCenter: parent.verticalCenter
                         Rectangle {
+                            objectName: "denyButton"
+                            opacity: row.showDeny ? 1 : 0
+                            scale: row.showDeny ? 1 : 0.9
+                            Behavior on opacity { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.005 } }
+                            Behavior on scale { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.001 } }
                             width: denyText.implicitWidth + 16; height: denyText.implicitHeight + 8; radius: 5; color: root.white(0.06)
                             Text { id: denyText; anchors.centerIn: parent; text: qsTr("Deny"); textFormat: Text.PlainText; font.pixelSize: 9; font.weight: Font.DemiBold; color: "#ff3b30" }
                             MouseArea { anchors.fill: parent; onClicked: root.viewModel.deny(row.toolUseId) }
                         }
                         Rectangle {
+                            objectName: "allowButton"
+                            opacity: row.showApprove ? 1 : 0
+                            scale: row.showApprove ? 1 : 0.9
+                            Behavior on opacity { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.005 } }
+                            Behavior on scale { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.001 } }
                             width: allowText.implicitWidth + 16; height: allowText.implicitHeight + 8; radius: 5
                             color: row.highRisk ? Qt.rgba(1, 0.58, 0, 0.15) : root.statusGreen
                             Text {

@@ -18,6 +18,27 @@ Item {
     Component.onCompleted: viewModel.appear()
     Component.onDestruction: viewModel.disappear()
 
+    // A new card comes on screen fading in and growing from 0.95 about the
+    // top centre, like a spring of response 0.35 s and damping 0.8
+    // (SpringAnimation serves only behaviours: an ease-out of its settling time).
+    property string shownCardId: ""
+    function cardArrived() {
+        if (viewModel.cardId === shownCardId)
+            return
+        shownCardId = viewModel.cardId
+        if (shownCardId === "")
+            return
+        block.opacity = 0
+        block.scale = 0.95
+        cardEntrance.restart()
+    }
+    Connections { target: root.viewModel; function onCardChanged() { root.cardArrived() } }
+    ParallelAnimation {
+        id: cardEntrance
+        NumberAnimation { target: block; property: "opacity"; to: 1; duration: 350; easing.type: Easing.OutCubic }
+        NumberAnimation { target: block; property: "scale"; to: 1; duration: 350; easing.type: Easing.OutCubic }
+    }
+
     Column {
         visible: root.content === InputRequestViewModel.Empty
         anchors.centerIn: parent
@@ -30,6 +51,8 @@ Item {
         visible: root.content !== InputRequestViewModel.Empty
         anchors.fill: parent
         spacing: 0
+        transformOrigin: Item.Top
+        Component.onCompleted: root.cardArrived()
 
         Rectangle {
             width: block.width
@@ -185,21 +208,30 @@ Item {
                 }
             }
 
-            // Processing, failure and terminal-only contents.
+            // Processing and failure contents fade in and out over 0.2 s.
             Column {
+                objectName: "processingContent"
                 anchors.centerIn: parent
                 width: parent.width
                 spacing: 12
-                visible: root.content === InputRequestViewModel.Processing
-                opacity: visible ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: 200 } }
+                opacity: root.content === InputRequestViewModel.Processing ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+                ProgressSpinner {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    scale: 0.7
+                    color: root.white(0.4)
+                }
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Processing..."); textFormat: Text.PlainText; font.pixelSize: 12; color: root.white(0.4) }
             }
             Column {
+                objectName: "errorContent"
                 anchors.centerIn: parent
                 width: parent.width
                 spacing: 12
-                visible: root.content === InputRequestViewModel.Failed
+                opacity: root.content === InputRequestViewModel.Failed ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Couldn't send response"); textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.Medium; color: root.white(0.5) }
                 TerminalButton { anchors.horizontalCenter: parent.horizontalCenter; onClicked: root.viewModel.goToTerminal() }
             }

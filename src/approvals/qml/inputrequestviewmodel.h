@@ -44,6 +44,7 @@ class InputRequestViewModel : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Built by the application")
     Q_PROPERTY(Content content READ content NOTIFY contentChanged)
+    Q_PROPERTY(QString cardId READ cardId NOTIFY cardChanged)
     Q_PROPERTY(QString sessionName READ sessionName NOTIFY cardChanged)
     Q_PROPERTY(QString branch READ branch NOTIFY cardChanged)
     Q_PROPERTY(QString counterText READ counterText NOTIFY cardChanged)
@@ -68,6 +69,8 @@ public:
     void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
 
     Content content() const;
+    // The current card's id; a new id is a new card coming on screen.
+    QString cardId() const { return m_card ? m_card->id : QString(); }
     QString sessionName() const { return m_card ? m_card->sessionName : QString(); }
     QString branch() const { return m_card ? m_card->branch : QString(); }
     QString counterText() const;

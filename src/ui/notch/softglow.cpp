@@ -53,7 +53,7 @@ QImage SoftGlow::render(QSize size, const QColor &color, qreal radius, qreal cor
     const double hx = std::max(0.0, size.width() / 2.0 - radius);
     const double hy = std::max(0.0, size.height() / 2.0 - radius);
     const double r = std::clamp(double(cornerRadius), 0.0, std::min(hx, hy));
-    const double sigma = std::max(radius / 2.0, 0.5);
+    const double sigma = std::max(radius / 3.0, 0.5); // faded out at the item's edge
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {

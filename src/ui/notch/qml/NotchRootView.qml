@@ -121,9 +121,14 @@ Item {
                     }
                 }
                 Text {
+                    objectName: "menuButton"
                     anchors.right: parent.right
                     anchors.rightMargin: 14
                     anchors.verticalCenter: parent.verticalCenter
+                    width: 22
+                    height: 22
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
                     text: root.contentKind === "menu" ? "\u2715" : "\u2630"
                     textFormat: Text.PlainText
                     font.pixelSize: 11
@@ -141,6 +146,23 @@ Item {
                                : root.contentKind === "inputRequest" ? root.inputRequestContent
                                : root.contentKind === "approvalQueue" ? root.approvalQueueContent
                                : null
+                // New content fades in growing from 0.8 about its top, like a
+                // critically damped spring of response 0.35 s (SpringAnimation
+                // serves only behaviours, so an ease-out of the same settling time).
+                onLoaded: {
+                    contentEntrance.stop()
+                    item.transformOrigin = Item.Top
+                    item.opacity = 0
+                    item.scale = 0.8
+                    entranceOpacity.target = item
+                    entranceScale.target = item
+                    contentEntrance.start()
+                }
+                ParallelAnimation {
+                    id: contentEntrance
+                    NumberAnimation { id: entranceOpacity; property: "opacity"; to: 1; duration: 350; easing.type: Easing.OutCubic }
+                    NumberAnimation { id: entranceScale; property: "scale"; to: 1; duration: 350; easing.type: Easing.OutCubic }
+                }
             }
         }
 

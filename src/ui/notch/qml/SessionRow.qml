@@ -7,6 +7,7 @@ import Halcyra.Notch
 // user, the context meter behind, the accent bar and the action buttons.
 Item {
     id: row
+    objectName: "sessionRow"
     required property int index
     required property string rowId
     required property string title
@@ -24,8 +25,16 @@ Item {
     required property string tooltipModel
     required property string tooltipContext
     required property string tooltipCacheRead
+    required property string accessibilityValue
     property bool isFocused: false
     signal action(int kind) // 0 go to card, 1 chat, 2 terminal
+
+    // One accessible element for the row: its texts combined, the context
+    // use (or the missing hook) as its value.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: [title, statusText, needsUser ? detail.split("\n")[0] : ""].filter(t => t.length > 0).join(", ")
+    Accessible.description: accessibilityValue
+    Accessible.focused: isFocused
 
     readonly property real vpad: needsUser ? 10 : 8
     implicitHeight: content.implicitHeight + 2 * vpad

@@ -1,0 +1,35 @@
+import QtQuick
+
+// A small indeterminate progress indicator: eight ticks around a circle, the
+// brightest one turning. It turns only while it is on screen.
+Item {
+    id: spinner
+    objectName: "progressSpinner"
+    property color color: "white"
+    implicitWidth: 20
+    implicitHeight: 20
+
+    Item {
+        id: wheel
+        anchors.fill: parent
+        Repeater {
+            model: 8
+            Rectangle {
+                required property int index
+                x: (spinner.width - width) / 2
+                y: 0
+                width: 2
+                height: spinner.height * 0.28
+                radius: 1
+                color: spinner.color
+                opacity: 1 - index / 9
+                transform: Rotation { origin.x: 1; origin.y: spinner.height / 2; angle: -index * 45 }
+            }
+        }
+        RotationAnimator on rotation {
+            from: 0; to: 360; duration: 1000
+            loops: Animation.Infinite
+            running: spinner.visible
+        }
+    }
+}
