@@ -20,6 +20,7 @@ struct StyledText
 
 constexpr StyledText kStyledTexts[] = {
     {"InputRequestView.qml", "cardMessage", "the Bash command, highlighted from escaped parts by the card's view model"},
+    {"MarkdownBlock.qml", "markdownRun", "Markdown runs, built from escaped text by the document layer"},
 };
 
 struct TextElement

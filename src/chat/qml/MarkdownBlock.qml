@@ -29,6 +29,7 @@ Loader {
         Text {
             width: root.width
             text: root.run(root.block.html)
+            objectName: "markdownRun" // built from escaped parts by the document layer
             textFormat: Text.RichText
             wrapMode: Text.Wrap
             color: root.baseColor
@@ -44,6 +45,7 @@ Loader {
         Text {
             width: root.width
             text: root.run(root.block.html)
+            objectName: "markdownRun" // built from escaped parts by the document layer
             textFormat: Text.RichText
             wrapMode: Text.Wrap
             color: root.block.level <= 2 ? root.baseColor : root.dimmed(0.7)
@@ -103,6 +105,7 @@ Loader {
                         required property string modelData
                         width: quoteColumn.width
                         text: root.run(modelData)
+                        objectName: "markdownRun" // built from escaped parts by the document layer
                         textFormat: Text.RichText
                         wrapMode: Text.Wrap
                         color: root.dimmed(0.7)

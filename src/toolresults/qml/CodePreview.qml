@@ -19,6 +19,7 @@ Column {
         visible: !!root.view && !!root.view.footer
         topPadding: 2
         text: root.view && root.view.footer ? root.view.footer : ""
+        textFormat: Text.PlainText
         font.family: Theme.monoFamily; font.pixelSize: 10; color: Theme.white(0.3)
     }
 }

@@ -11,7 +11,7 @@ Column {
         Row {
             required property string modelData
             spacing: 4
-            Text { text: "\u25AF"; font.pixelSize: 9; color: Theme.white(0.3); anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "\u25AF"; textFormat: Text.PlainText; font.pixelSize: 9; color: Theme.white(0.3); anchors.verticalCenter: parent.verticalCenter }
             Text {
                 width: Math.min(implicitWidth, root.width - 14)
                 text: modelData; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1
@@ -22,6 +22,7 @@ Column {
     Text {
         visible: !!root.view && !!root.view.footer
         text: root.view && root.view.footer ? root.view.footer : ""
+        textFormat: Text.PlainText
         font.pixelSize: 10; color: Theme.white(0.3)
     }
 }

@@ -13,7 +13,7 @@ Column {
             required property var modelData
             width: root.width
             spacing: 1
-            Text { text: hunk.modelData.header; font.family: Theme.monoFamily; font.pixelSize: 10; color: Theme.withOpacity(Theme.cyan, 0.7) }
+            Text { text: hunk.modelData.header; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: 10; color: Theme.withOpacity(Theme.cyan, 0.7) }
             Repeater {
                 model: hunk.modelData.lines
                 Rectangle {
@@ -32,6 +32,7 @@ Column {
             Text {
                 visible: !!hunk.modelData.footer
                 text: hunk.modelData.footer || ""
+                textFormat: Text.PlainText
                 font.family: Theme.monoFamily; font.pixelSize: 10; color: Theme.white(0.3)
             }
         }
@@ -39,6 +40,7 @@ Column {
     Text {
         visible: !!root.view && !!root.view.footer
         text: root.view && root.view.footer ? root.view.footer : ""
+        textFormat: Text.PlainText
         font.pixelSize: 10; color: Theme.white(0.3)
     }
 }
