@@ -607,12 +607,11 @@ private slots:
                          20s),
                      "Claude Code sent no permission_prompt notification");
             QTest::qWait(int(qMax<qint64>(0, 10000 - cardShown.elapsed())));
-            const QStringList gone = app.linesSinceMatch(QStringLiteral("No card|Card: |List: .*%1=(?!waitingForApproval)").arg(session));
-            QVERIFY2(app.lastMatch(QStringLiteral("No card|Card: ")).captured(0).startsWith(u"Card: " + tool + u" for " + session),
-                     qPrintable(u"the card went while the request was held:\n" + gone.join(u'\n')));
-            QVERIFY2(app.lastMatch(QStringLiteral("List: .*%1=(\\w+)").arg(session)).captured(1) == u"waitingForApproval",
-                     qPrintable(u"the session stopped waiting while the request was held:\n" + gone.join(u'\n')));
         }
+        // Nothing took the card away or stopped the waiting while the request was held.
+        const QStringList gone = app.linesSinceMatch(
+            QStringLiteral("No card|Card: (?!%1 for %2)|List: (?!.*%2=waitingForApproval)").arg(tool, session));
+        QVERIFY2(gone.isEmpty(), qPrintable(u"the card went while the request was held:\n" + gone.join(u'\n')));
 
         if (answer == Answer::ClaudeDialog) {
             QVERIFY(claude.sendKeys({QString::number(number)}));
@@ -624,6 +623,9 @@ private slots:
             rig.x.pressKey(XK_0 + number);
         } else {
             QVERIFY2(rig.x.pressKey(XK_0 + number), "no key code for the answer key");
+            // A second press while the answer is on its way sends nothing more.
+            QTest::qWait(150);
+            rig.x.pressKey(XK_0 + number);
         }
 
         // Claude Code goes on: the model is sent the tool's result, once.
