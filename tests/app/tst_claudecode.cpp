@@ -435,11 +435,9 @@ QList<QJsonObject> transcriptToolResults(const QList<QJsonObject> &records, cons
     return found;
 }
 
-enum class Answer {
-    KeyAtOnce,       // the card's key as soon as the card shows
-    KeyAfterNotice,  // the card's key 10 s after the card showed, after Claude Code's own notification
-    ClaudeDialog,    // the user answers in Claude Code's dialog; the card must go
-};
+// Where the user answers: the card's key on the panel, or Claude Code's own
+// dialog in the terminal (then the card must go).
+enum class Answer { Card, Dialog };
 
 QJsonObject textBlock(const QString &text)
 {
@@ -498,31 +496,35 @@ private slots:
 
     void answerRequest_data()
     {
-        QTest::addColumn<QString>("tool");       // what the model asks to run
+        QTest::addColumn<QString>("tool"); // what the model asks to run
         QTest::addColumn<Answer>("answer");
-        QTest::addColumn<int>("option");         // the option pressed: its number, -1 for the last one
+        QTest::addColumn<bool>("late");    // 10 s after the card showed, after Claude Code's notification
+        QTest::addColumn<int>("option");   // the option pressed (its number, -1: the card's last)
         QTest::addColumn<bool>("markerWritten");
         QTest::addColumn<QString>("expectedText"); // in the tool result the model is sent next
-        QTest::newRow("allow by key at once") << QStringLiteral("Bash") << Answer::KeyAtOnce << 1 << true << QString();
-        QTest::newRow("deny by key") << QStringLiteral("Bash") << Answer::KeyAtOnce << -1 << false << QString();
+        const QString bash = QStringLiteral("Bash");
+        QTest::newRow("allow by key at once") << bash << Answer::Card << false << 1 << true << QString();
+        QTest::newRow("deny by key") << bash << Answer::Card << false << -1 << false << QString();
         QTest::newRow("question answered from the card")
-            << QStringLiteral("AskUserQuestion") << Answer::KeyAtOnce << 2 << false
+            << QStringLiteral("AskUserQuestion") << Answer::Card << false << 2 << false
             << QStringLiteral("\"Which greeting should I write?\"=\"bonjour\"");
         QTest::newRow("allow by key after Claude Code's notification")
-            << QStringLiteral("Bash") << Answer::KeyAfterNotice << 1 << true << QString();
-        QTest::newRow("answered in Claude Code's dialog")
-            << QStringLiteral("Bash") << Answer::ClaudeDialog << 1 << true << QString();
+            << bash << Answer::Card << true << 1 << true << QString();
+        QTest::newRow("answered in Claude Code's dialog") << bash << Answer::Dialog << false << 1 << true << QString();
+        QTest::newRow("answered in Claude Code's dialog after its notification")
+            << bash << Answer::Dialog << true << 1 << true << QString();
     }
 
     void answerRequest()
     {
         QFETCH(QString, tool);
         QFETCH(Answer, answer);
+        QFETCH(bool, late);
         QFETCH(int, option);
         QFETCH(bool, markerWritten);
         QFETCH(QString, expectedText);
 
-        if (answer == Answer::KeyAfterNotice)
+        if (late)
             QSKIP("waits for the held-request fix (issue 14): Claude Code's permission_prompt notification still "
                   "takes the card away while the request is held");
 
@@ -593,7 +595,7 @@ private slots:
         QVERIFY2(waitUntil([&] { return claude.screen().contains(u"Esc to cancel", Qt::CaseInsensitive); }, 10s),
                  "Claude Code shows no dialog");
 
-        if (answer == Answer::KeyAfterNotice) {
+        if (late) {
             // Claude Code's "permission_prompt" notification comes while the
             // request is held; the card stays through it and answers 10 s on.
             QVERIFY2(waitUntil(
@@ -613,7 +615,7 @@ private slots:
             QStringLiteral("No card|Card: (?!%1 for %2)|List: (?!.*%2=waitingForApproval)").arg(tool, session));
         QVERIFY2(gone.isEmpty(), qPrintable(u"the card went while the request was held:\n" + gone.join(u'\n')));
 
-        if (answer == Answer::ClaudeDialog) {
+        if (answer == Answer::Dialog) {
             QVERIFY(claude.sendKeys({QString::number(number)}));
             // Claude Code cancels our hook: the card goes.
             QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!%1 for %2)").arg(tool, session)),
