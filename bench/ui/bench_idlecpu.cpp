@@ -37,7 +37,13 @@
 namespace {
 
 enum class Backend { Software, OpenGL };
-enum class Scene { ThrobbingDot, WaitingClosed, WaitingOpen, FinishedClosed };
+enum class Scene { ThrobbingDot, ThrobbingDotClosedSize, ThrobbingDotOpenSize, WaitingClosed, WaitingOpen, FinishedClosed };
+
+// The panel window's sizes with 20 waiting sessions on the 1440-wide screen:
+// closed (the notch, its dots and heatmap, and the margin) and open on the
+// session list.
+constexpr QSize kClosedPanel(358, 55);
+constexpr QSize kOpenPanel(556, 344);
 
 constexpr int kSessions = 20;
 constexpr int kScreenWidth = 1440;
@@ -181,7 +187,28 @@ public:
         return std::nullopt;
     }
 
-    void drain() { m_log += m_process.readAll(); }
+    // Takes in what the program has written so far (no event loop runs here).
+    void drain()
+    {
+        while (m_process.waitForReadyRead(20))
+            m_log += m_process.readAll();
+        m_log += m_process.readAll();
+    }
+
+    // The panel's state as the app's log last told it: "" when closed, else
+    // what it opened on.
+    QString panelContent()
+    {
+        drain();
+        const QString log = QString::fromUtf8(m_log);
+        static const QRegularExpression line(QStringLiteral("Panel (opened|closed) on (\\w+)"));
+        QString content;
+        for (auto it = line.globalMatch(log); it.hasNext();) {
+            const auto match = it.next();
+            content = match.captured(1) == u"opened" ? match.captured(2) : QString();
+        }
+        return content;
+    }
     QByteArray log() const { return m_log; }
 
 private:
@@ -236,8 +263,10 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
             return;
         }
         Client client(x.name(), backend);
-        if (scene == Scene::ThrobbingDot) {
-            if (!client.start(gSelf, {QStringLiteral("--throbbing-dot")}) ||
+        if (scene == Scene::ThrobbingDot || scene == Scene::ThrobbingDotClosedSize || scene == Scene::ThrobbingDotOpenSize) {
+            const QSize size = scene == Scene::ThrobbingDot ? QSize(100, 60)
+                               : scene == Scene::ThrobbingDotClosedSize ? kClosedPanel : kOpenPanel;
+            if (!client.start(gSelf, {QStringLiteral("--throbbing-dot"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height())}) ||
                 !client.waitForLog(QStringLiteral("(shown)"))) {
                 state.SkipWithError("the throbbing dot did not start");
                 return;
@@ -267,9 +296,23 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
                                                  : hookMessage(i, pid, QStringLiteral("Notification"), QStringLiteral("idle")));
             }
             sessionsAlive = std::move(standIns);
-            QThread::sleep(2); // the launch flash and the first springs settle
-            if (scene == Scene::WaitingOpen)
+            QThread::sleep(2); // the launch flash, the notification's opening and the springs settle
+            // Closed first (a click outside closes the panel), then opened by a
+            // click on the notch where the scene wants it open.
+            for (int attempt = 0; attempt < 3 && !client.panelContent().isEmpty(); ++attempt) {
+                x.click(kScreenWidth / 4, 600);
+                QThread::msleep(800);
+            }
+            if (scene == Scene::WaitingOpen) {
                 x.click(kScreenWidth / 2, 8);
+                QThread::msleep(800);
+            }
+            const QString content = client.panelContent();
+            if ((scene == Scene::WaitingOpen) == content.isEmpty()) {
+                state.SkipWithError("the panel is not in the scene's state");
+                return;
+            }
+            state.SetLabel(content.isEmpty() ? std::string("closed") : "open on " + content.toStdString());
         }
         QThread::sleep(2);
         client.drain();
@@ -295,8 +338,8 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
     }
 }
 
-// The floor: one amber dot throbbing in a small window, as bare as QtQuick gets.
-int throbbingDot(int argc, char **argv)
+// The floor: one amber dot throbbing in a window of `size`, as bare as QtQuick gets.
+int throbbingDot(int argc, char **argv, QSize size)
 {
     QGuiApplication app(argc, argv);
     QQuickView view;
@@ -319,7 +362,7 @@ int throbbingDot(int argc, char **argv)
               "}\n");
     qml.close();
     view.setSource(QUrl::fromLocalFile(qml.fileName()));
-    view.resize(100, 60);
+    view.resize(size);
     view.show();
     fprintf(stdout, "shown\n");
     fflush(stdout);
@@ -331,14 +374,18 @@ int throbbingDot(int argc, char **argv)
 int main(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--throbbing-dot") == 0)
-            return throbbingDot(argc, argv);
+        if (qstrcmp(argv[i], "--throbbing-dot") == 0) {
+            const QList<QByteArray> size = QByteArray(i + 1 < argc ? argv[i + 1] : "100x60").split('x');
+            return throbbingDot(argc, argv, QSize(size.value(0).toInt(), size.value(1).toInt()));
+        }
     }
     gSelf = QString::fromLocal8Bit(argv[0]);
     if (!gSelf.startsWith(u'/'))
         gSelf = QDir::current().absoluteFilePath(gSelf);
     const std::pair<const char *, Backend> backends[] = {{"software", Backend::Software}, {"opengl", Backend::OpenGL}};
     const std::pair<const char *, Scene> scenes[] = {{"throbbing_dot", Scene::ThrobbingDot},
+                                                     {"throbbing_dot_closed_panel_size", Scene::ThrobbingDotClosedSize},
+                                                     {"throbbing_dot_open_panel_size", Scene::ThrobbingDotOpenSize},
                                                      {"halcyra_20_waiting_closed", Scene::WaitingClosed},
                                                      {"halcyra_20_waiting_open", Scene::WaitingOpen},
                                                      {"halcyra_20_finished_closed", Scene::FinishedClosed}};

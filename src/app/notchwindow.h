@@ -85,9 +85,9 @@ class NotchWindowController final : public QObject
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kBootDelay{300};
-    // Room around the drawn notch: its shadow (6), the attention dot's outer
-    // glow (20 beyond the dot) and the springs' overshoot.
-    static constexpr int kDrawMargin = 24;
+    // Room beside and below the drawn notch: its shadow (6), the attention
+    // dot's outer glow (10 below the closed notch) and the springs' overshoot.
+    static constexpr int kDrawMargin = 12;
     // Time for the close and size springs to settle before the window shrinks.
     static constexpr std::chrono::milliseconds kShrinkDelay{1000};
     static inline const QString kActivationHold = QStringLiteral("notch-window");

@@ -95,7 +95,7 @@ private slots:
         f.vm()->notchClose(NotchCloseReason::Explicit);
         f.clock.advance(NotchWindowController::kShrinkDelay);
         // Closed: the window holds the notch and a margin, not the screen's width.
-        QCOMPARE(panel->geometry(), QRect(574, 0, 292, 67));
+        QCOMPARE(panel->geometry(), QRect(586, 0, 268, 55));
         QVERIFY(panel->flags().testFlag(Qt::FramelessWindowHint));
         QVERIFY(panel->flags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
@@ -103,36 +103,36 @@ private slots:
         QVERIFY(panel->isVisible());
 
         // Closed: the nominal notch grown by 10 each side and 5 below.
-        QCOMPARE(panel->mask(), QRegion(QRect(598 - 574, 0, 244, 43)));
+        QCOMPARE(panel->mask(), QRegion(QRect(598 - 586, 0, 244, 43)));
         QTRY_VERIFY(panel->rootObject()->findChild<QQuickItem *>(u"notchShape"_qs)->width() == 224);
         saveShot(panel, QStringLiteral("halcyra-notch-closed.png"));
 
         // Opened on the list: 480 x 320 widened by 26 each side; the window
         // grows before the notch does.
         f.vm()->notchOpen(NotchOpenReason::Click);
-        QCOMPARE(panel->geometry(), QRect(430, 0, 580, 356));
-        QCOMPARE(panel->mask(), QRegion(QRect(24, 0, 532, 320)));
+        QCOMPARE(panel->geometry(), QRect(442, 0, 556, 344));
+        QCOMPARE(panel->mask(), QRegion(QRect(12, 0, 532, 320)));
         // The mask follows every size change, not only status changes.
         f.vm()->setContent(NotchContent::of(NotchContentKind::ApprovalQueue));
-        QCOMPARE(panel->geometry(), QRect(430, 0, 580, 436));
-        QCOMPARE(panel->mask(), QRegion(QRect(24, 0, 532, 400)));
+        QCOMPARE(panel->geometry(), QRect(442, 0, 556, 424));
+        QCOMPARE(panel->mask(), QRegion(QRect(12, 0, 532, 400)));
         QTRY_COMPARE(panel->rootObject()->findChild<QQuickItem *>(u"notchShape"_qs)->height(), 400.0);
         saveShot(panel, QStringLiteral("halcyra-notch-opened.png"));
 
         // Closing: the mask is the closed one at once; the window keeps its
         // size while the notch springs back, then shrinks.
         f.vm()->notchClose(NotchCloseReason::Explicit);
-        QCOMPARE(panel->geometry(), QRect(430, 0, 580, 436));
-        QCOMPARE(panel->mask(), QRegion(QRect(598 - 430, 0, 244, 43)));
+        QCOMPARE(panel->geometry(), QRect(442, 0, 556, 424));
+        QCOMPARE(panel->mask(), QRegion(QRect(598 - 442, 0, 244, 43)));
         f.clock.advance(NotchWindowController::kShrinkDelay);
-        QCOMPARE(panel->geometry(), QRect(574, 0, 292, 67));
-        QCOMPARE(panel->mask(), QRegion(QRect(24, 0, 244, 43)));
+        QCOMPARE(panel->geometry(), QRect(586, 0, 268, 55));
+        QCOMPARE(panel->mask(), QRegion(QRect(12, 0, 244, 43)));
 
         // The closed notch drawn wider (its status dots) takes the pointer
         // there too, and the window grows to hold it.
         f.vm()->setDrawnSize(QSizeF(400, 32));
-        QCOMPARE(panel->geometry(), QRect(496, 0, 448, 67));
-        QCOMPARE(panel->mask(), QRegion(QRect(598 - 496, 0, 244, 43)) + QRegion(QRect(24, 0, 400, 32)));
+        QCOMPARE(panel->geometry(), QRect(508, 0, 424, 55));
+        QCOMPARE(panel->mask(), QRegion(QRect(598 - 508, 0, 244, 43)) + QRegion(QRect(12, 0, 400, 32)));
     }
 
     void screenChangeRebuildsOnTheResolvedScreen()

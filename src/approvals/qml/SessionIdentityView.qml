@@ -29,6 +29,7 @@ Item {
         color: root.dotColor
         layer.enabled: root.dotGlow && GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: DropShadow {
+            cached: true
             transparentBorder: true
             radius: 4
             samples: 9

@@ -59,7 +59,8 @@ Item {
             Behavior on topRadius { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
             Behavior on bottomRadius { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
             layer.enabled: (root.opened || root.hovering) && GraphicsInfo.api !== GraphicsInfo.Software
-            layer.effect: DropShadow { radius: 6; samples: 13; color: Qt.rgba(0, 0, 0, 0.7) }
+            // The shadow is blurred once per change of the outline, not per frame.
+            layer.effect: DropShadow { radius: 6; samples: 13; color: Qt.rgba(0, 0, 0, 0.7); cached: true }
         }
 
         // A black strip along the top edge, inset like the outline's flares.
@@ -142,6 +143,11 @@ Item {
                 width: parent.width
                 height: parent.height - openedHeader.height
                 active: root.opened
+                // The content is drawn into a texture while nothing in it moves,
+                // so a frame that only moves the header's dot does not draw every
+                // row's text again (the software renderer repaints only what
+                // changed and needs no such cache).
+                layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
                 sourceComponent: root.contentKind === "instances" ? sessionListContent
                                : root.contentKind === "inputRequest" ? root.inputRequestContent
                                : root.contentKind === "approvalQueue" ? root.approvalQueueContent

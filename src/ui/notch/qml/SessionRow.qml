@@ -207,7 +207,7 @@ Item {
         color: Qt.rgba(0.12, 0.12, 0.12, 1)
         border.color: Qt.rgba(1, 1, 1, 0.08)
         layer.enabled: visible && GraphicsInfo.api !== GraphicsInfo.Software
-        layer.effect: DropShadow { radius: 18; verticalOffset: 6; color: Qt.rgba(0, 0, 0, 0.6) }
+        layer.effect: DropShadow { radius: 18; verticalOffset: 6; color: Qt.rgba(0, 0, 0, 0.6); cached: true }
         Column {
             id: tips
             x: 10; y: 8
