@@ -74,6 +74,12 @@ QString run(const QString &program, const QStringList &arguments, const QProcess
     return out.isNull() ? QStringLiteral("") : out;
 }
 
+// `text` as one word for /bin/sh.
+QByteArray shellQuoted(const QString &text)
+{
+    return '\'' + text.toUtf8().replace('\'', "'\\''") + '\'';
+}
+
 // The stand-in model API: python3 standin_api.py on a free loopback port.
 class StandInApi
 {
@@ -317,7 +323,7 @@ public:
             stateFile.write(QJsonDocument(state).toJson());
         QDir().mkpath(home + QStringLiteral("/.claude"));
         const QJsonObject record{{QStringLiteral("type"), QStringLiteral("command")},
-                                 {QStringLiteral("command"), QStringLiteral("cat >> '%1'; echo >> '%1'").arg(notificationsLog)}};
+                                 {QStringLiteral("command"), QStringLiteral("cat >> %1; echo >> %1").arg(QString::fromUtf8(shellQuoted(notificationsLog)))}};
         const QJsonObject settings{
             {QStringLiteral("hooks"),
              QJsonObject{{QStringLiteral("Notification"),
@@ -345,13 +351,13 @@ public:
         QByteArray text = "#!/bin/sh\n";
         const QProcessEnvironment env = m_app.userEnvironment();
         for (const QString &key : env.keys())
-            text += "export " + key.toUtf8() + "='" + env.value(key).toUtf8() + "'\n";
-        text += "export ANTHROPIC_BASE_URL='" + apiUrl.toUtf8() + "'\n";
-        text += "export ANTHROPIC_API_KEY='" + kApiKey.toUtf8() + "'\n";
+            text += "export " + key.toUtf8() + '=' + shellQuoted(env.value(key)) + '\n';
+        text += "export ANTHROPIC_BASE_URL=" + shellQuoted(apiUrl) + '\n';
+        text += "export ANTHROPIC_API_KEY=" + shellQuoted(kApiKey) + '\n';
         text += "export CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1\n";
         text += "unset DISPLAY\n";
-        text += "cd '" + m_project.toUtf8() + "' || exit 1\n";
-        text += "exec '" + executable().toUtf8() + "' --permission-mode default --session-id " + sessionId.toUtf8() +
+        text += "cd " + shellQuoted(m_project) + " || exit 1\n";
+        text += "exec " + shellQuoted(executable()) + " --permission-mode default --session-id " + sessionId.toUtf8() +
                 "\n";
         file.write(text);
         file.close();
@@ -552,7 +558,7 @@ private slots:
         const QString marker = project + QStringLiteral("/marker");
         const QJsonObject input =
             tool == u"Bash"
-                ? QJsonObject{{QStringLiteral("command"), QStringLiteral("echo written > '%1'").arg(marker)},
+                ? QJsonObject{{QStringLiteral("command"), QStringLiteral("echo written > %1").arg(QString::fromUtf8(shellQuoted(marker)))},
                               {QStringLiteral("description"), QStringLiteral("Write the marker file")}}
                 : QJsonObject{{QStringLiteral("questions"),
                                QJsonArray{QJsonObject{
