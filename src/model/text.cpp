@@ -3,6 +3,8 @@
 #include <QList>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace halcyra::model {
 
 namespace {
@@ -29,6 +31,26 @@ QString capitalizeWord(const QString &word)
 }
 
 } // namespace
+
+bool codePointLess(QStringView a, QStringView b)
+{
+    // Code-unit order equals code-point order except that surrogates
+    // (U+D800..U+DFFF) must rank above U+E000..U+FFFF: lift them past it.
+    const auto key = [](char16_t unit) -> char32_t {
+        if (unit >= 0xD800 && unit <= 0xDFFF)
+            return char32_t(unit) + 0x2000;
+        if (unit >= 0xE000)
+            return char32_t(unit) - 0x800;
+        return unit;
+    };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x != y)
+            return key(x) < key(y);
+    }
+    return a.size() < b.size();
+}
 
 qsizetype characterCount(QStringView text)
 {

@@ -28,6 +28,11 @@ QString capitalizedWords(const QString &text);
 // "/a/b/" -> "b", "/" -> "/".
 QString lastPathComponent(const QString &path);
 
+// Whether `a` sorts before `b` in Unicode code-point order. QString's own
+// operator< compares UTF-16 code units, which puts every character beyond the
+// Basic Multilingual Plane (an emoji, say) before U+E000..U+FFFF.
+bool codePointLess(QStringView a, QStringView b);
+
 // The first `count` entries of a map in its own (ascending key) order.
 template <typename K, typename V> QMap<K, V> firstEntries(const QMap<K, V> &map, qsizetype count)
 {

@@ -3,11 +3,13 @@
 #include "platform/logging.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <memory>
 
 HALCYRA_DEFINE_LOG(lcProcessExecutor, "ProcessExecutor")
@@ -240,12 +242,18 @@ ProcessOutcome ProcessRunner::runSync(const QString &program, const QStringList 
 std::optional<QString> runForOutput(const QString &program, const QStringList &arguments,
                                     std::chrono::milliseconds timeLimit)
 {
+    // One deadline for the whole run: starting, reading and exiting share it.
+    const QDeadlineTimer deadline(timeLimit);
+    const auto remainingMs = [&deadline] { return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)); };
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments, QIODevice::ReadOnly);
-    if (!process.waitForStarted(static_cast<int>(timeLimit.count())))
+    if (!process.waitForStarted(remainingMs())) {
+        process.kill();
+        process.waitForFinished(1000);
         return std::nullopt;
-    if (!process.waitForFinished(static_cast<int>(timeLimit.count()))) {
+    }
+    if (!process.waitForFinished(remainingMs())) {
         // Past its limit the answer is of no use; stop the child rather than
         // leave it behind.
         process.kill();

@@ -88,7 +88,7 @@ private:
 ProcessExecuting &processRunner();
 
 // Runs `program` (no shell; a bare name is looked up on PATH) and waits up to
-// `timeLimit` for it to start and again to finish. Answers its standard output
+// `timeLimit` in all, from the start to its exit. Answers its standard output
 // when it exits with status 0 and the output is valid UTF-8, none otherwise;
 // standard error is discarded. A child past its limit is killed and reaped.
 // Blocks the calling thread: for worker threads and start-up probes only.

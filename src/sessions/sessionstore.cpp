@@ -165,9 +165,9 @@ SessionList SessionStore::sortedSessions() const
     for (const auto &record : m_sessions)
         records.append(record.get());
     // Code-point order of the composed names: every upper-case ASCII letter
-    // before every lower-case one.
+    // before every lower-case one, and an emoji after a full-width letter.
     std::stable_sort(records.begin(), records.end(),
-                     [](const Record *a, const Record *b) { return a->sortKey < b->sortKey; });
+                     [](const Record *a, const Record *b) { return model::codePointLess(a->sortKey, b->sortKey); });
     SessionList list;
     list.reserve(records.size());
     for (const Record *record : records)

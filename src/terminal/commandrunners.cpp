@@ -82,7 +82,8 @@ QStringList toolCandidates(const QString &name)
 
 std::optional<QString> sanitizedTtyPath(const QString &tty)
 {
-    static const QRegularExpression form(QStringLiteral("^/dev/(?:pts/\\d+|tty[A-Za-z0-9]+)$"));
+    // \z, not $: a dollar sign also matches before a final line break.
+    static const QRegularExpression form(QStringLiteral("^/dev/(?:pts/\\d+|tty[A-Za-z0-9]+)\\z"));
     const QString full = tty.startsWith(QLatin1String("/dev/")) ? tty : QStringLiteral("/dev/") + tty;
     if (!form.match(full).hasMatch())
         return std::nullopt;

@@ -19,6 +19,8 @@ private slots:
     void capitalized();
     void pathComponent_data();
     void pathComponent();
+    void codePointOrder_data();
+    void codePointOrder();
 };
 
 namespace {
@@ -137,6 +139,29 @@ void TestText::pathComponent()
     QFETCH(QString, path);
     QFETCH(QString, expected);
     QCOMPARE(lastPathComponent(path), expected);
+}
+
+void TestText::codePointOrder_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("less");
+    QTest::newRow("full-width letter before an emoji") << u"\uFF21"_qs << u"\U0001F680"_qs << true;
+    QTest::newRow("emoji after U+FFFD") << u"\U0001F680"_qs << u"\uFFFD"_qs << false;
+    QTest::newRow("private use before astral") << u"\uE000"_qs << u"\U00010000"_qs << true;
+    QTest::newRow("below the surrogates") << u"\uD7FF"_qs << u"\U00010000"_qs << true;
+    QTest::newRow("two astral characters") << u"\U0001F680"_qs << u"\U00020000"_qs << true;
+    QTest::newRow("ASCII upper before lower") << u"Zeta"_qs << u"alpha"_qs << true;
+    QTest::newRow("prefix first") << u"ab"_qs << u"abc"_qs << true;
+    QTest::newRow("equal") << u"a\U0001F680"_qs << u"a\U0001F680"_qs << false;
+}
+
+void TestText::codePointOrder()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, less);
+    QCOMPARE(codePointLess(a, b), less);
 }
 
 QTEST_GUILESS_MAIN(TestText)

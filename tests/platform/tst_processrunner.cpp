@@ -152,6 +152,22 @@ private slots:
         QCOMPARE(outcome.error().kind, ProcessExecutorError::Kind::TimedOut);
     }
 
+    // One limit for the whole run: a child that keeps writing is still
+    // stopped at the limit, and its output is not answered.
+    void runForOutputLimitsTheWholeRun()
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto chatty = platform::runForOutput(
+            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do echo x; sleep 0.01; done")},
+            std::chrono::milliseconds(200));
+        QCOMPARE(chatty, std::nullopt);
+        QVERIFY(elapsed.elapsed() < 10000);
+        QCOMPARE(platform::runForOutput(QStringLiteral("/bin/echo"), {QStringLiteral("done")},
+                                        std::chrono::seconds(10)),
+                 std::optional(QStringLiteral("done\n")));
+    }
+
     void contextGoneDropsTheCallback()
     {
         platform::ProcessRunner runner;

@@ -261,7 +261,8 @@ private slots:
     {
         StoreFixture f;
         const QStringList names{QStringLiteral("beta"), QStringLiteral("Alpha"), QStringLiteral("alpha"),
-                                QStringLiteral("Zeta"), QStringLiteral("e\u0301t\u00e9")};
+                                QStringLiteral("Zeta"), QStringLiteral("e\u0301t\u00e9"),
+                                QStringLiteral("\U0001F680 launch"), QStringLiteral("\uFF21pi")};
         for (const QString &name : names)
             f.store.putSession(model::SessionState::create(name, QStringLiteral("/p/") + name, f.clock.now()));
         f.store.publishState();
@@ -269,7 +270,8 @@ private slots:
         for (const auto &s : f.publications.last())
             order.append(s.projectName);
         QCOMPARE(order, (QStringList{QStringLiteral("Alpha"), QStringLiteral("Zeta"), QStringLiteral("alpha"),
-                                     QStringLiteral("beta"), QStringLiteral("e\u0301t\u00e9")}));
+                                     QStringLiteral("beta"), QStringLiteral("e\u0301t\u00e9"),
+                                     QStringLiteral("\uFF21pi"), QStringLiteral("\U0001F680 launch")}));
     }
 
     void interrupt()

@@ -302,6 +302,8 @@ private slots:
         QTest::newRow("traversal") << u"/dev/pts/../sda"_s << std::optional<QString>();
         QTest::newRow("other device") << u"/dev/sda"_s << std::optional<QString>();
         QTest::newRow("newline") << u"pts/1\nrm"_s << std::optional<QString>();
+        QTest::newRow("trailing newline") << u"/dev/pts/3\n"_s << std::optional<QString>();
+        QTest::newRow("tty name and newline") << u"ttys003\n"_s << std::optional<QString>();
         QTest::newRow("empty") << QString() << std::optional<QString>();
     }
 

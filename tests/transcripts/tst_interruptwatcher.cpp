@@ -135,9 +135,22 @@ private slots:
         QSignalSpy interrupts(&manager, &InterruptWatcherManager::interruptDetected);
         manager.startWatching(kSession, kCwd);
         QTRY_VERIFY_WITH_TIMEOUT((append(m_path, blob), changes.size() > 0), 5000);
+        // Two more reads of plain lines: any signal of the reads of the blobs
+        // has been delivered before the second of them is seen.
+        for (int read = 0; read < 2; ++read) {
+            const auto before = changes.size();
+            append(m_path, kPlainLine);
+            QTRY_VERIFY(changes.size() > before);
+        }
+        QCOMPARE(interrupts.size(), 0);
+
+        // A real interruption after the blobs is still reported, once.
         append(m_path, kInterruptLine);
         QTRY_COMPARE(interrupts.size(), 1);
-        QCOMPARE(changes.size() >= 2, true);
+        const auto before = changes.size();
+        append(m_path, kPlainLine);
+        QTRY_VERIFY(changes.size() > before);
+        QCOMPARE(interrupts.size(), 1);
     }
 
     void picksUpLateFileAndFollowsReplacement()
