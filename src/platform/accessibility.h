@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace halcyra::platform {
 
@@ -31,6 +32,14 @@ public:
     // At most the last `maxCharacters` characters of the focused text view of
     // the application with process id `pid`.
     virtual FocusedText focusedText(qint64 pid, qsizetype maxCharacters) = 0;
+    // The name of the selected tab in the active window of the application
+    // with process id `pid`: what a terminal with tabs shows on its tab bar.
+    // None when the application exposes no tabs or none of its windows is active.
+    virtual std::optional<QString> selectedTabName(qint64 pid)
+    {
+        Q_UNUSED(pid);
+        return std::nullopt;
+    }
 };
 
 // AT-SPI over D-Bus: terminals built on VTE (GNOME Terminal, Tilix, ...) and

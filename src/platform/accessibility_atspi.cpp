@@ -50,7 +50,9 @@ namespace {
 constexpr int kCallTimeoutMs = 250;
 constexpr int kMaxDepth = 10;
 constexpr int kMaxVisited = 600;
-constexpr quint32 kStateFocused = 12; // AT-SPI state bit
+constexpr quint32 kStateActive = 1; // AT-SPI state bits
+constexpr quint32 kStateFocused = 12;
+constexpr quint32 kStateSelected = 23;
 
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
@@ -97,6 +99,37 @@ public:
         if (text.size() > maxCharacters)
             text = text.right(maxCharacters);
         return {FocusedText::Status::Text, text};
+    }
+
+    std::optional<QString> selectedTabName(qint64 pid) override
+    {
+        QMutexLocker lock(&m_mutex);
+        std::optional<QDBusConnection> bus = accessibilityBus();
+        if (!bus)
+            return std::nullopt;
+        const std::optional<AtspiRef> app = applicationOf(*bus, pid);
+        if (!app)
+            return std::nullopt;
+        for (const AtspiRef &window : children(*bus, *app)) {
+            if (!hasState(*bus, window, kStateActive))
+                continue;
+            int visited = 0;
+            std::optional<AtspiRef> focusedTab;
+            std::optional<AtspiRef> tab = findSelectedTab(*bus, window, 0, visited, focusedTab);
+            if (!tab)
+                tab = focusedTab;
+            if (!tab)
+                return std::nullopt;
+            QDBusMessage get = QDBusMessage::createMethodCall(tab->service, tab->path.path(),
+                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                              QStringLiteral("Get"));
+            get << kAccessible << QStringLiteral("Name");
+            const QDBusReply<QDBusVariant> name = bus->call(get, QDBus::Block, kCallTimeoutMs);
+            if (!name.isValid() || name.value().variant().typeId() != QMetaType::QString)
+                return std::nullopt;
+            return name.value().variant().toString();
+        }
+        return std::nullopt;
     }
 
 private:
@@ -146,12 +179,35 @@ private:
         return reply.isValid() ? reply.value() : QString();
     }
 
-    bool isFocused(QDBusConnection &bus, const AtspiRef &ref)
+    bool hasState(QDBusConnection &bus, const AtspiRef &ref, quint32 bit)
     {
         const QDBusMessage call = QDBusMessage::createMethodCall(ref.service, ref.path.path(), kAccessible,
                                                                  QStringLiteral("GetState"));
         const QDBusReply<QList<uint>> reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-        return reply.isValid() && !reply.value().isEmpty() && (reply.value().constFirst() >> kStateFocused) & 1u;
+        return reply.isValid() && !reply.value().isEmpty() && (reply.value().constFirst() >> bit) & 1u;
+    }
+    bool isFocused(QDBusConnection &bus, const AtspiRef &ref) { return hasState(bus, ref, kStateFocused); }
+
+    // Depth-first, pre-order: the first selected tab of a tab bar (GTK). Qt
+    // marks its current tab focused instead: the first such tab is kept in
+    // `focusedTab` for when no tab is selected.
+    std::optional<AtspiRef> findSelectedTab(QDBusConnection &bus, const AtspiRef &at, int depth, int &visited,
+                                            std::optional<AtspiRef> &focusedTab)
+    {
+        if (depth >= kMaxDepth || ++visited > kMaxVisited)
+            return std::nullopt;
+        if (roleName(bus, at) == QLatin1String("page tab")) {
+            if (hasState(bus, at, kStateSelected))
+                return at;
+            if (!focusedTab && isFocused(bus, at))
+                focusedTab = at;
+            return std::nullopt;
+        }
+        for (const AtspiRef &child : children(bus, at)) {
+            if (auto found = findSelectedTab(bus, child, depth + 1, visited, focusedTab))
+                return found;
+        }
+        return std::nullopt;
     }
 
     static bool isTextView(const QString &role)

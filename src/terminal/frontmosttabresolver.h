@@ -3,11 +3,14 @@
 #include "model/terminalidentity.h"
 #include "platform/accessibility.h"
 #include "platform/windowsystem.h"
+#include "platform/processsnapshot.h"
 #include "terminal/frontmostapp.h"
 #include "terminal/tabresolver.h"
+#include "terminal/tmux.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -19,22 +22,31 @@ enum class AXBufferReadStatus { Text, AccessibilityUnavailable, NothingToRead, V
 // What the frontmost terminal shows: its focused text view, its window title,
 // its selected tab's title, and a comparable identity of the tab in front.
 // Blocking (tab queries and accessibility calls): call it off the main thread.
+//
+// The tab in front, per terminal: kitty and WezTerm name their focused window
+// or pane through their tools; any other terminal is told apart by tab only
+// when its process hosts a single terminal device (one tab), since a window
+// title or a tab name is no identity. When the tab in front runs a tmux
+// client, the pane that client shows is the tab in front. Without the process
+// table or tmux (not given), those steps are skipped.
 class FrontmostTabResolver
 {
 public:
     static constexpr qsizetype BufferLimit = 262144;
 
     FrontmostTabResolver(TabResolver &tabs, platform::WindowSystem &windows,
-                         platform::AccessibilityReader &accessibility)
-        : m_tabs(tabs), m_windows(windows), m_accessibility(accessibility)
+                         platform::AccessibilityReader &accessibility,
+                         const platform::ProcessTable *processes = nullptr, Tmux *tmux = nullptr)
+        : m_tabs(tabs), m_windows(windows), m_accessibility(accessibility), m_processes(processes), m_tmux(tmux)
     {
     }
     virtual ~FrontmostTabResolver() = default;
 
     // The last `maxCharacters` of the focused text view of `pid`; none unless Text.
     virtual std::optional<QString> readBuffer(qint64 pid, qsizetype maxCharacters = BufferLimit);
-    // The selected tab's title as the terminal reports it, else the title of
-    // the application's window in front; normalised, none when empty.
+    // The selected tab's title as the terminal reports it (its tool, else the
+    // tab bar over AT-SPI), else the title of the application's window in
+    // front; normalised, none when empty.
     virtual std::optional<QString> frontTabTitle(const QString &appId, qint64 pid);
     // The identity of the tab in front, as an empty list or one candidate.
     virtual QList<model::EnrichedFocus> resolveFrontmost(const std::optional<FrontmostApp> &front);
@@ -47,11 +59,26 @@ public:
 
     TabResolver &tabs() { return m_tabs; }
 
+    // The terminal device ("/dev/...") of the only tab of terminal `pid`: the
+    // one device its direct children run on. None with several or none.
+    std::optional<QString> soleTabTty(qint64 pid) const;
+
 private:
+    std::optional<QString> ttyOfProcess(qint64 pid) const;
+    // The tmux pane shown by the client running on `tty`, as a candidate.
+    std::optional<model::EnrichedFocus> tmuxPaneCandidate(const FrontmostApp &front, model::TerminalKind kind,
+                                                          const QString &tty);
+
     TabResolver &m_tabs;
     platform::WindowSystem &m_windows;
     platform::AccessibilityReader &m_accessibility;
+    const platform::ProcessTable *m_processes;
+    Tmux *m_tmux;
 };
+
+// The terminal devices (without "/dev/") that the direct children of terminal
+// `terminalPid` run on, the terminal's own device left out: one per tab.
+QSet<QString> tabTtys(qint64 terminalPid, const platform::ProcessSnapshot &snapshot);
 
 // The candidate identity of the tab in front for `kind`, built from its tty.
 model::EnrichedFocus frontmostCandidate(const FrontmostApp &front, model::TerminalKind kind, const QString &ttyPath,

@@ -34,11 +34,6 @@ std::optional<qint64> terminalAbove(qint64 pid, const platform::ProcessSnapshot 
     return std::nullopt;
 }
 
-QString bareTty(const QString &tty)
-{
-    return tty.startsWith(u"/dev/"_s) ? tty.mid(5) : tty;
-}
-
 template<typename T>
 void deliver(QObject *context, std::function<void(T)> done, T value)
 {
@@ -204,7 +199,11 @@ FocusAnswer SessionFocusDetector::legacyCascade(const model::SessionState &s, co
 
     if (!terminal || *terminal != front->pid)
         return {false, u"terminal_mismatch"_s};
-    if (std::count(terminalOf.cbegin(), terminalOf.cend(), *terminal) < 2)
+    // The only session of a terminal with several tabs may sit in a tab
+    // behind: that says nothing about which tab is in front. When nothing
+    // below tells either, the answer is "unknown" (not in front).
+    const bool severalTabs = tabTtys(*terminal, snapshot).size() > 1;
+    if (!severalTabs && std::count(terminalOf.cbegin(), terminalOf.cend(), *terminal) < 2)
         return {true, u"terminal_single"_s};
 
     if (const std::optional<bool> visible = axBufferMatch(s, front->pid))
@@ -219,7 +218,7 @@ FocusAnswer SessionFocusDetector::legacyCascade(const model::SessionState &s, co
 
     const std::optional<TabIdentity> tab = m_resolver.tabs().selectedTabIdentity(app);
     if (!tab)
-        return {false, u"no_tab_api"_s};
+        return {false, severalTabs ? u"unknown"_s : u"no_tab_api"_s};
     if (tab->kind == TabIdentity::Kind::Tty) {
         std::optional<QString> own = s.tty;
         if (!own && snapshot.contains(*s.pid))

@@ -56,6 +56,39 @@ double idleSeconds(const QJsonObject &client)
     return idle.value(u"secs"_s).toDouble(1e18) + idle.value(u"nanos"_s).toDouble() / 1e9;
 }
 
+// The first element of `list` whose `flag` is true.
+std::optional<QJsonObject> flagged(const QJsonArray &list, const QString &flag)
+{
+    for (const QJsonValue &v : list) {
+        if (v.toObject().value(flag) == QJsonValue(true))
+            return v.toObject();
+    }
+    return std::nullopt;
+}
+
+// A non-negative whole number of a JSON value, as digits.
+std::optional<QString> idText(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (d < 0 || d > 9007199254740991.0 || d != double(qint64(d)))
+        return std::nullopt;
+    return QString::number(qint64(d));
+}
+
+// The client the user typed into last: the one idle for the shortest time.
+std::optional<QJsonObject> mostRecentClient(const QJsonArray &clients)
+{
+    std::optional<QJsonObject> client;
+    for (const QJsonValue &c : clients) {
+        const QJsonObject o = c.toObject();
+        if (o.value(u"focused_pane_id"_s).isDouble() && (!client || idleSeconds(o) < idleSeconds(*client)))
+            client = o;
+    }
+    return client;
+}
+
 } // namespace
 
 QString TabResolver::escapeForAppleScript(const QString &text)
@@ -125,6 +158,26 @@ std::optional<QString> TabResolver::selectedTabTitle(const QString &appId)
     }
     if (appId == apps::WezTerm)
         return weztermFocused(u"title"_s);
+    return std::nullopt;
+}
+
+std::optional<FrontTab> TabResolver::frontTab(const QString &appId, quint64 windowId)
+{
+    if (appId == apps::Kitty) {
+        const auto ls = askTool(u"kitten"_s, {u"@"_s, u"ls"_s});
+        return ls ? parseKittyFrontWindow(*ls, windowId) : std::nullopt;
+    }
+    if (appId != apps::WezTerm)
+        return std::nullopt;
+    for (const QString &path : toolCandidates(u"wezterm"_s)) {
+        const auto clients =
+            m_runners.runCLI(path, {u"cli"_s, u"list-clients"_s, u"--format"_s, u"json"_s}, m_limits.tool);
+        if (!clients)
+            continue;
+        // The pane list only adds the tty; the pane id stands without it.
+        const auto list = m_runners.runCLI(path, {u"cli"_s, u"list"_s, u"--format"_s, u"json"_s}, m_limits.tool);
+        return parseWeztermFrontPane(*clients, list.value_or(QString()));
+    }
     return std::nullopt;
 }
 
@@ -200,6 +253,65 @@ std::optional<QString> TabResolver::parseKittyFocused(const QString &lsJson, con
     return std::nullopt;
 }
 
+std::optional<FrontTab> TabResolver::parseKittyFrontWindow(const QString &lsJson, quint64 windowId)
+{
+    const auto osWindows = jsonArray(lsJson);
+    if (!osWindows)
+        return std::nullopt;
+    std::optional<QJsonObject> osWindow;
+    if (windowId != 0) {
+        for (const QJsonValue &v : *osWindows) {
+            if (idText(v.toObject().value(u"platform_window_id"_s)) == QString::number(windowId))
+                osWindow = v.toObject();
+        }
+    }
+    if (!osWindow)
+        osWindow = flagged(*osWindows, u"is_focused"_s);
+    if (!osWindow)
+        osWindow = flagged(*osWindows, u"last_focused"_s);
+    if (!osWindow)
+        return std::nullopt;
+    const QJsonArray tabs = osWindow->value(u"tabs"_s).toArray();
+    std::optional<QJsonObject> tab = flagged(tabs, u"is_focused"_s);
+    if (!tab)
+        tab = flagged(tabs, u"is_active"_s);
+    if (!tab)
+        return std::nullopt;
+    const QJsonArray windows = tab->value(u"windows"_s).toArray();
+    std::optional<QJsonObject> window = flagged(windows, u"is_focused"_s);
+    if (!window)
+        window = flagged(windows, u"is_active"_s);
+    if (!window)
+        return std::nullopt;
+    const std::optional<QString> id = idText(window->value(u"id"_s));
+    if (!id)
+        return std::nullopt;
+    const std::optional<QString> pid = idText(window->value(u"pid"_s));
+    return FrontTab{*id, std::nullopt, pid ? pid->toLongLong() : 0};
+}
+
+std::optional<FrontTab> TabResolver::parseWeztermFrontPane(const QString &clientsJson, const QString &listJson)
+{
+    const auto clients = jsonArray(clientsJson);
+    if (!clients)
+        return std::nullopt;
+    const std::optional<QJsonObject> client = mostRecentClient(*clients);
+    const std::optional<QString> id = client ? idText(client->value(u"focused_pane_id"_s)) : std::nullopt;
+    if (!id)
+        return std::nullopt;
+    FrontTab tab{*id, std::nullopt, 0};
+    for (const QJsonValue &p : jsonArray(listJson).value_or(QJsonArray())) {
+        const QJsonObject pane = p.toObject();
+        if (idText(pane.value(u"pane_id"_s)) != *id)
+            continue;
+        const QString tty = pane.value(u"tty_name"_s).toString();
+        if (const std::optional<QString> checked = sanitizedTtyPath(tty))
+            tab.tty = checked;
+        break;
+    }
+    return tab;
+}
+
 std::optional<QString> TabResolver::parseWeztermFocused(const QString &listJson, const QString &clientsJson,
                                                         const QString &key)
 {
@@ -209,12 +321,7 @@ std::optional<QString> TabResolver::parseWeztermFocused(const QString &listJson,
         return std::nullopt;
     // Several tabs each have an active pane; the one in front is the pane that
     // the client the user last typed into has focused.
-    std::optional<QJsonObject> client;
-    for (const QJsonValue &c : *clients) {
-        const QJsonObject o = c.toObject();
-        if (o.value(u"focused_pane_id"_s).isDouble() && (!client || idleSeconds(o) < idleSeconds(*client)))
-            client = o;
-    }
+    const std::optional<QJsonObject> client = mostRecentClient(*clients);
     if (!client)
         return std::nullopt;
     const qint64 paneId = client->value(u"focused_pane_id"_s).toInteger(-1);

@@ -30,6 +30,17 @@ struct TabIdentity
     bool operator==(const TabIdentity &) const = default;
 };
 
+// The tab in front as a terminal's own tool reports it: kitty's window id or
+// WezTerm's pane id, with the tab's terminal device or first process when told.
+struct FrontTab
+{
+    QString id;                 // digits only
+    std::optional<QString> tty; // "/dev/..."
+    qint64 pid = 0;             // the process the tab runs, 0 when not told
+
+    bool operator==(const FrontTab &) const = default;
+};
+
 // How long a caller waits: scripts that query one thing, scripts that walk
 // every window, terminal tools.
 struct TerminalLimits
@@ -54,6 +65,9 @@ public:
 
     virtual std::optional<TabIdentity> selectedTabIdentity(const QString &appId);
     virtual std::optional<QString> selectedTabTitle(const QString &appId);
+    // kitty and WezTerm: the window or pane that has the keyboard. `windowId`
+    // is the window system's id of the window in front (0 when unknown).
+    virtual std::optional<FrontTab> frontTab(const QString &appId, quint64 windowId);
 
     // By the terminal's own id of the tab: Ghostty surface, iTerm2 session,
     // kitty window (digits only), WezTerm pane (digits only).
@@ -80,6 +94,15 @@ public:
     // `wezterm cli list-clients --format json`. The cwd comes back as a path.
     static std::optional<QString> parseWeztermFocused(const QString &listJson, const QString &clientsJson,
                                                       const QString &key);
+
+    // The focused window of kitty's focused OS window in `kitten @ ls` output:
+    // the OS window whose platform window is `windowId`, else the one kitty
+    // reports focused (or last focused); in it the focused (or active) tab and
+    // window.
+    static std::optional<FrontTab> parseKittyFrontWindow(const QString &lsJson, quint64 windowId);
+    // The pane that WezTerm's most recently active client has focused, with
+    // its tty when `listJson` lists it.
+    static std::optional<FrontTab> parseWeztermFrontPane(const QString &clientsJson, const QString &listJson);
 
     // Backslashes doubled, then double quotes escaped: a value fit to stand
     // between double quotes in an AppleScript source.

@@ -42,6 +42,7 @@ private:
     platform::Clock &m_clock;
     CommandRunners m_runners;
     TabResolver m_tabs;
+    Tmux m_frontTmux; // the user's default tmux server, for the pane in front
     FrontmostTabResolver m_resolver;
     SessionFocusDetector m_detector;
     TmuxCommandAccess m_tmux;

@@ -24,6 +24,16 @@ struct TmuxPane
     bool operator==(const TmuxPane &) const = default;
 };
 
+// One attached tmux client and the pane it shows (its window's active pane).
+struct TmuxClient
+{
+    QString tty;     // the client's terminal, without "/dev/"
+    QString paneId;  // "%3"
+    QString paneTty; // the pane's terminal, without "/dev/"
+
+    bool operator==(const TmuxClient &) const = default;
+};
+
 // A terminal device name without its "/dev/" prefix.
 QString bareTty(const QString &tty);
 
@@ -57,6 +67,8 @@ public:
     Tmux(platform::ProcessExecuting &runner, TmuxPathFinder &finder, QStringList serverArgs = {});
 
     std::optional<QList<TmuxPane>> listPanes();
+    // Every client attached to the server, with the pane each one shows.
+    std::optional<QList<TmuxClient>> listClients();
     // The first pane whose terminal is `tty` (with or without "/dev/"); the
     // process table is not consulted.
     std::optional<TmuxPane> findPaneForTty(const QString &tty);

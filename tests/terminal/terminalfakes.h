@@ -54,6 +54,12 @@ public:
         asked << QStringLiteral("title ") + appId;
         return title;
     }
+    std::optional<terminal::FrontTab> front;
+    std::optional<terminal::FrontTab> frontTab(const QString &appId, quint64) override
+    {
+        asked << QStringLiteral("front ") + appId;
+        return front;
+    }
     bool focusTabById(const QString &appId, const QString &id) override
     {
         focusCalls << QStringLiteral("id %1 %2").arg(appId, id);

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -17,15 +18,21 @@ namespace {
 
 const QString kScreenText = u"~/src/proj $ claude\n> Please fix the login flow for SSO users\n"_s;
 
-// The stand-in terminal: a focused text view, run by this same program.
+const QString kFrontTab = u"✳ Fix login flow"_s;
+
+// The stand-in terminal, run by this same program: two tabs, the second one
+// selected and showing a focused text view.
 int runTextApp(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QPlainTextEdit view;
-    view.setPlainText(kScreenText);
-    view.show();
-    view.activateWindow();
-    view.setFocus();
+    QTabWidget tabs;
+    tabs.addTab(new QPlainTextEdit(u"build output"_s), u"npm run build"_s);
+    auto *view = new QPlainTextEdit(kScreenText);
+    tabs.addTab(view, kFrontTab);
+    tabs.setCurrentIndex(1);
+    tabs.show();
+    tabs.activateWindow();
+    view->setFocus();
     return app.exec();
 }
 
@@ -93,6 +100,10 @@ private slots:
         QCOMPARE(read, (FocusedText{FocusedText::Status::Text, kScreenText}));
         QCOMPARE(reader->focusedText(m_app.processId(), 10).text, kScreenText.right(10));
         QCOMPARE(reader->focusedText(m_bus.processId(), 1000).status, FocusedText::Status::Unavailable);
+
+        // The tab bar names the selected tab, not the first one.
+        QCOMPARE(reader->selectedTabName(m_app.processId()), std::optional(kFrontTab));
+        QCOMPARE(reader->selectedTabName(m_bus.processId()), std::nullopt);
     }
 };
 

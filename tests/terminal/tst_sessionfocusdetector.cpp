@@ -26,6 +26,7 @@ struct LadderCase
     std::optional<QString> tabTitle;
     std::optional<QString> buffer;
     bool secondSession = false;
+    bool extraTab = false; // a second shell tab in the terminal, without Claude Code
     std::optional<qint64> pid = 300;
     std::optional<QString> tty;
     std::optional<QString> rowTty;
@@ -86,6 +87,8 @@ struct Rig
         processes.add(200, 100, u"/bin/zsh"_s, u"pts/6"_s);
         processes.add(300, 200, u"claude"_s, c.rowTty);
         processes.add(700, 1, u"/usr/lib/firefox/firefox"_s);
+        if (c.extraTab)
+            processes.add(202, 100, u"/bin/zsh"_s, u"pts/8"_s);
         if (c.secondSession) {
             processes.add(201, 100, u"/bin/zsh"_s, u"pts/7"_s);
             processes.add(301, 201, u"claude --resume"_s, u"pts/7"_s);
@@ -160,7 +163,10 @@ private slots:
             true, "tab_cwd_match");
         row("tab cwd elsewhere", {.front = kKitty, .tabIdentity = TabIdentity::cwd(u"/tmp"_s), .secondSession = true},
             false, "tab_cwd_mismatch");
-        row("no tab query", {.front = kKitty, .secondSession = true}, false, "no_tab_api");
+        row("two tabs and nothing tells which is in front", {.front = kKitty, .secondSession = true}, false,
+            "unknown");
+        row("one session in a terminal with two tabs is not assumed in front",
+            {.front = kKitty, .extraTab = true, .rowTty = u"pts/6"_s}, false, "unknown");
         row("tab tty against the process table's tty",
             {.front = kKitty, .tabIdentity = TabIdentity::tty(u"/dev/pts/5"_s), .secondSession = true,
              .rowTty = u"pts/5"_s},

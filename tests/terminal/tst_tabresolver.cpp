@@ -11,6 +11,7 @@ using halcyra::testing::readTestData;
 using namespace halcyra::terminal;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<halcyra::terminal::FrontTab>)
 
 namespace {
 
@@ -68,6 +69,72 @@ private slots:
         QCOMPARE(resolver.selectedTabTitle(apps::WezTerm), u"✳ Fix login flow"_s);
         QCOMPARE(tools.calls(u"kitten"_s).constFirst().arguments, kKittyLs);
         QCOMPARE(tools.calls(u"wezterm"_s).size(), 4);
+
+        // The tab in front by the terminal's own id: kitty's focused window
+        // (with the process it runs), WezTerm's focused pane (with its tty).
+        QCOMPARE(resolver.frontTab(apps::Kitty, 0), (FrontTab{u"4"_s, std::nullopt, 4420}));
+        QCOMPARE(resolver.frontTab(apps::WezTerm, 0), (FrontTab{u"1"_s, u"/dev/pts/6"_s, 0}));
+        QCOMPARE(resolver.frontTab(apps::Ghostty, 0), std::nullopt);
+    }
+
+    void parseFrontTab_data()
+    {
+        QTest::addColumn<bool>("kitty");
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<quint64>("windowId");
+        QTest::addColumn<std::optional<FrontTab>>("tab");
+
+        // Two OS windows: 7 says it is focused, 9 is the X window 555 in front.
+        const QString twoOsWindows =
+            u"[{\"platform_window_id\":444,\"is_focused\":true,\"tabs\":[{\"is_focused\":true,"
+            "\"windows\":[{\"id\":7,\"is_focused\":true,\"pid\":70}]}]},"
+            "{\"platform_window_id\":555,\"is_focused\":false,\"tabs\":[{\"is_focused\":false,\"is_active\":true,"
+            "\"windows\":[{\"id\":8,\"is_active\":false},{\"id\":9,\"is_active\":true,\"pid\":90}]}]}]"_s;
+        QTest::newRow("kitty: recorded, the focused tab's focused window")
+            << true << QString::fromUtf8(readTestData(u"terminal/kitty-ls.json"_s)) << QString() << quint64(0)
+            << std::optional(FrontTab{u"4"_s, std::nullopt, 4420});
+        QTest::newRow("kitty: the OS window that is the X window in front")
+            << true << twoOsWindows << QString() << quint64(555) << std::optional(FrontTab{u"9"_s, std::nullopt, 90});
+        QTest::newRow("kitty: X window unknown, kitty's focused one")
+            << true << twoOsWindows << QString() << quint64(0) << std::optional(FrontTab{u"7"_s, std::nullopt, 70});
+        QTest::newRow("kitty: nothing focused, the last focused OS window")
+            << true
+            << u"[{\"last_focused\":true,\"tabs\":[{\"is_active\":true,\"windows\":[{\"id\":3,\"is_active\":true}]}]}]"_s
+            << QString() << quint64(0) << std::optional(FrontTab{u"3"_s, std::nullopt, 0});
+        QTest::newRow("kitty: no OS window focused") << true
+            << u"[{\"tabs\":[{\"is_active\":true,\"windows\":[{\"id\":3,\"is_active\":true}]}]}]"_s
+            << QString() << quint64(0) << std::optional<FrontTab>();
+        QTest::newRow("kitty: window id not a whole number") << true
+            << u"[{\"is_focused\":true,\"tabs\":[{\"is_focused\":true,\"windows\":[{\"id\":\"3;x\",\"is_focused\":true}]}]}]"_s
+            << QString() << quint64(0) << std::optional<FrontTab>();
+        QTest::newRow("kitty: not json") << true << u"{"_s << QString() << quint64(0) << std::optional<FrontTab>();
+        QTest::newRow("wezterm: recorded, the pane of the client used last")
+            << false << QString::fromUtf8(readTestData(u"terminal/wezterm-list-clients.json"_s))
+            << QString::fromUtf8(readTestData(u"terminal/wezterm-list.json"_s)) << quint64(0)
+            << std::optional(FrontTab{u"1"_s, u"/dev/pts/6"_s, 0});
+        QTest::newRow("wezterm: no pane list, the id alone")
+            << false << QString::fromUtf8(readTestData(u"terminal/wezterm-list-clients.json"_s)) << QString()
+            << quint64(0) << std::optional(FrontTab{u"1"_s, std::nullopt, 0});
+        QTest::newRow("wezterm: a tty that is no terminal device is dropped")
+            << false << u"[{\"focused_pane_id\":2,\"idle_time\":{\"secs\":0,\"nanos\":0}}]"_s
+            << u"[{\"pane_id\":2,\"tty_name\":\"/dev/sda\"}]"_s << quint64(0)
+            << std::optional(FrontTab{u"2"_s, std::nullopt, 0});
+        QTest::newRow("wezterm: no client has a focused pane")
+            << false << u"[{\"focused_pane_id\":null,\"idle_time\":{\"secs\":0,\"nanos\":0}}]"_s << QString()
+            << quint64(0) << std::optional<FrontTab>();
+    }
+
+    void parseFrontTab()
+    {
+        QFETCH(bool, kitty);
+        QFETCH(QString, json);
+        QFETCH(QString, list);
+        QFETCH(quint64, windowId);
+        QFETCH(std::optional<FrontTab>, tab);
+        QCOMPARE(kitty ? TabResolver::parseKittyFrontWindow(json, windowId)
+                       : TabResolver::parseWeztermFrontPane(json, list),
+                 tab);
     }
 
     void laterCopiesOnPathAreAskedOnlyWithoutAnAnswer()

@@ -1,0 +1,380 @@
+// Which session is in front, on a private desktop: Xvfb with openbox managing
+// windows that stand for terminals (their classes, titles and process ids),
+// kitty's and WezTerm's tools replaying recorded output from PATH, a private
+// tmux server with one client attached on a real pseudo-terminal, and a
+// process table the test writes around those windows.
+
+#include "fakeprocesstable.h"
+#include "fakewindowsystem.h"
+#include "faketools.h"
+#include "manualclock.h"
+#include "platform/processrunner.h"
+#include "privatetmux.h"
+#include "terminal/runtimetitlecapturer.h"
+#include "terminal/sessionfocusdetector.h"
+#include "terminalfakes.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace halcyra;
+using namespace halcyra::testing;
+using model::TerminalKind;
+
+namespace {
+
+// What the tab in front runs: a shell of its own, or the tmux client.
+enum class TabRuns { Shell, TmuxClient };
+
+struct Scene
+{
+    QString window;           // the terminal window in front: kitty, wezterm, gnome or xterm
+    TabRuns tab = TabRuns::Shell;
+    QStringList sessions;     // from the catalogue in session()
+    bool titled = true;       // whether the sessions know their tab titles
+};
+
+class Sink final : public terminal::SessionTitleSink
+{
+public:
+    QList<Session> sessions;
+    QStringList owners;
+    QList<Session> sessionsForTitles() override { return sessions; }
+    void updateRuntimeTabTitle(const QString &id, const QString &title) override { owners << id + u": "_s + title; }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Scene)
+
+class TstFrontmostTab : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QProcess m_xvfb, m_wm, m_client;
+    QString m_display;
+    xcb_connection_t *m_x = nullptr;
+    xcb_window_t m_root = 0;
+    QHash<QString, xcb_window_t> m_windows;
+    std::unique_ptr<platform::WindowSystem> m_windowSystem;
+    PrivateTmux m_tmux;
+    QString m_clientTty, m_frontPaneTty, m_backPaneTty; // without "/dev/"
+    std::unique_ptr<FakeToolDir> m_tools;
+
+    xcb_atom_t atom(const char *name)
+    {
+        auto *reply = xcb_intern_atom_reply(m_x, xcb_intern_atom(m_x, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : 0;
+        free(reply);
+        return value;
+    }
+
+    xcb_window_t mapTerminal(quint32 pid, const QByteArray &title, const QByteArray &wmClass)
+    {
+        const xcb_window_t w = xcb_generate_id(m_x);
+        xcb_create_window(m_x, XCB_COPY_FROM_PARENT, w, m_root, 0, 0, 200, 120, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                            uint32_t(title.size()), title.constData());
+        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(wmClass.size()), wmClass.constData());
+        xcb_map_window(m_x, w);
+        xcb_flush(m_x);
+        return w;
+    }
+
+    static bool waitFor(const std::function<bool()> &done, int ms = 15000)
+    {
+        for (QDeadlineTimer deadline(ms); !deadline.hasExpired(); QTest::qWait(20)) {
+            if (done())
+                return true;
+        }
+        return done();
+    }
+
+    // The terminals' processes: pids the windows name, their tabs' shells and
+    // the Claude Code processes of the catalogue's sessions.
+    void fillProcesses(FakeProcessTable &table, const Scene &scene) const
+    {
+        const QString frontTab = scene.tab == TabRuns::TmuxClient ? m_clientTty : u"pts/44"_s;
+        table.add(100, 1, u"/usr/bin/kitty"_s);
+        table.add(4211, 100, u"/bin/zsh"_s, u"pts/41"_s);
+        table.add(4402, 100, u"/bin/zsh"_s, u"pts/43"_s);
+        table.add(4420, 100, scene.tab == TabRuns::TmuxClient ? u"tmux attach"_s : u"/bin/zsh"_s, frontTab);
+        table.add(5001, 4211, u"claude"_s, u"pts/41"_s);
+        table.add(5004, 4420, u"claude"_s, u"pts/44"_s);
+        table.add(110, 1, u"/usr/bin/wezterm-gui"_s);
+        table.add(120, 1, u"/usr/libexec/gnome-terminal-server"_s);
+        table.add(220, 120, u"bash"_s, u"pts/20"_s);
+        table.add(221, 120, u"bash"_s, u"pts/21"_s);
+        table.add(5201, 220, u"claude"_s, u"pts/20"_s);
+        table.add(5202, 221, u"claude"_s, u"pts/21"_s);
+        table.add(130, 1, u"xterm"_s, u"pts/1"_s); // started from a shell: its own tty is no tab
+        table.add(131, 130, u"xterm"_s, u"pts/1"_s);
+        table.add(230, 130, scene.tab == TabRuns::TmuxClient ? u"tmux attach"_s : u"bash"_s,
+                  scene.tab == TabRuns::TmuxClient ? m_clientTty : u"pts/30"_s);
+        table.add(5301, 230, u"claude"_s, u"pts/30"_s);
+    }
+
+    // The sessions the hook script would have described, by name.
+    terminal::SessionTitleSink::Session session(const QString &name, const Scene &scene, model::SessionState &state) const
+    {
+        model::EnrichedFocus f;
+        f.sessionId = name;
+        f.tabIdSource = model::IdSource::l2TtyDirect;
+        auto kitty = [&](const QString &id) {
+            f.terminalKind = TerminalKind::kitty;
+            f.terminalBundleId = u"net.kovidgoyal.kitty"_s;
+            f.kittyWindowId = id;
+            f.tabIdSource = model::IdSource::l1KittyWindowId;
+        };
+        state = model::SessionState::create(name, u"/home/dana/src/"_s + name, QDateTime::currentDateTimeUtc());
+        if (name == u"kitty-1"_s) {
+            kitty(u"1"_s);
+            f.tty = u"/dev/pts/41"_s;
+            state.pid = 5001;
+        } else if (name == u"kitty-4"_s) {
+            kitty(u"4"_s);
+            f.tty = u"/dev/pts/44"_s;
+            state.pid = 5004;
+        } else if (name.startsWith(u"wez-"_s)) {
+            f.terminalKind = TerminalKind::wezterm;
+            f.terminalBundleId = u"com.github.wez.wezterm"_s;
+            f.weztermPane = name.mid(4);
+            f.tabIdSource = model::IdSource::l1WeztermPane;
+            f.tty = name == u"wez-0"_s ? u"/dev/pts/4"_s : u"/dev/pts/6"_s;
+        } else if (name == u"vte-login"_s || name == u"vte-docs"_s) {
+            const bool login = name == u"vte-login"_s;
+            f.tty = login ? u"/dev/pts/20"_s : u"/dev/pts/21"_s;
+            state.pid = login ? 5201 : 5202;
+            if (scene.titled)
+                state.conversationInfo.summary = login ? u"Fix login flow"_s : u"Update the docs"_s;
+        } else if (name == u"xterm-shell"_s) {
+            f.tty = u"/dev/pts/30"_s;
+            state.pid = 5301;
+        } else if (name.startsWith(u"tmux-"_s)) {
+            // Inside tmux the shell keeps the variables of the terminal where
+            // the server started: kitty's window 4 for both panes.
+            if (scene.window == u"kitty"_s)
+                kitty(u"4"_s);
+            f.tty = u"/dev/"_s + (name == u"tmux-front"_s ? m_frontPaneTty : m_backPaneTty);
+            state.pid = name == u"tmux-front"_s ? 5402 : 5401; // below the tmux server, not a terminal
+            f.tmuxClientTty = u"/dev/"_s + m_clientTty;
+        }
+        f.nativeTabId = f.tty;
+        state.tty = f.tty.mid(5);
+        state.enrichedFocus = f;
+        return {name, f};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty() || QStandardPaths::findExecutable(u"openbox"_s).isEmpty() ||
+            QStandardPaths::findExecutable(u"script"_s).isEmpty() || !QFileInfo(u"/usr/bin/tmux"_s).isExecutable())
+            QSKIP("needs Xvfb, openbox, script and tmux");
+        QVERIFY(m_home.isValid());
+
+        int number = 620 + int(getpid() % 300);
+        while (QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)) || QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)))
+            ++number;
+        m_display = u":%1"_s.arg(number);
+        m_xvfb.start(u"Xvfb"_s, {m_display, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s, u"640x480x24"_s});
+        QVERIFY(m_xvfb.waitForStarted());
+        QVERIFY(waitFor([&] { return QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)); }));
+        const QByteArray name = m_display.toLatin1();
+        QVERIFY(waitFor([&] {
+            m_x = xcb_connect(name.constData(), nullptr);
+            if (!xcb_connection_has_error(m_x))
+                return true;
+            xcb_disconnect(m_x);
+            m_x = nullptr;
+            return false;
+        }));
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DISPLAY"_s, m_display);
+        env.insert(u"HOME"_s, m_home.path());
+        env.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s));
+        env.insert(u"XDG_CACHE_HOME"_s, m_home.filePath(u"cache"_s));
+        m_wm.setProcessEnvironment(env);
+        m_wm.start(u"openbox"_s, {u"--sm-disable"_s});
+        QVERIFY(m_wm.waitForStarted());
+        const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+        QVERIFY2(waitFor([&] {
+                     auto *reply = xcb_get_property_reply(
+                         m_x, xcb_get_property(m_x, 0, m_root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+                     const bool managed = reply && xcb_get_property_value_length(reply) == 4;
+                     free(reply);
+                     return managed;
+                 }),
+                 "openbox did not take over the display");
+
+        m_windows = {{u"kitty"_s, mapTerminal(100, "✳ Fix login flow", QByteArray("kitty\0kitty\0", 12))},
+                     {u"wezterm"_s, mapTerminal(110, "✳ Fix login flow",
+                                                QByteArray("org.wezfurlong.wezterm\0org.wezfurlong.wezterm\0", 46))},
+                     {u"gnome"_s, mapTerminal(120, "✳ Fix login flow",
+                                              QByteArray("gnome-terminal-server\0Gnome-terminal\0", 37))},
+                     {u"xterm"_s, mapTerminal(130, "✳ Run the tests", QByteArray("xterm\0XTerm\0", 12))}};
+        m_windowSystem = platform::createX11WindowSystem(m_display);
+        QVERIFY(m_windowSystem);
+        // openbox manages the four and gives the focus to each as it maps it:
+        // the last one ends up in front. A map request that reaches openbox
+        // while it is still starting may be passed over; asking again is harmless.
+        int polls = 0;
+        QVERIFY2(waitFor([&] {
+                     const auto active = m_windowSystem->activeWindow();
+                     if (++polls % 25 == 0 && m_windowSystem->clientWindows().size() < 4) {
+                         for (xcb_window_t w : {m_windows.value(u"kitty"_s), m_windows.value(u"wezterm"_s),
+                                                m_windows.value(u"gnome"_s), m_windows.value(u"xterm"_s)})
+                             xcb_map_window(m_x, w);
+                         xcb_flush(m_x);
+                     }
+                     return m_windowSystem->clientWindows().size() == 4 && active &&
+                            active->id == m_windows.value(u"xterm"_s);
+                 }),
+                 "openbox did not manage the terminals' windows");
+
+        // tmux: window 0 (the pane behind) and window 1 (the pane the client shows).
+        const QString back = m_tmux.newSession(u"work"_s, u"sleep 600"_s);
+        const QString front = m_tmux.newWindow(u"work"_s, u"sleep 600"_s);
+        QVERIFY(!back.isEmpty() && !front.isEmpty());
+        m_backPaneTty = m_tmux.paneFormat(back, u"#{pane_tty}"_s).mid(5);
+        m_frontPaneTty = m_tmux.paneFormat(front, u"#{pane_tty}"_s).mid(5);
+        QVERIFY(!m_tmux.tmux({u"select-window"_s, u"-t"_s, u"work:1"_s}).isNull());
+        QProcessEnvironment clientEnv = QProcessEnvironment::systemEnvironment();
+        clientEnv.insert(u"TERM"_s, u"xterm-256color"_s);
+        clientEnv.remove(u"TMUX"_s);
+        m_client.setProcessEnvironment(clientEnv);
+        m_client.start(u"script"_s, {u"-qfec"_s, (u"/usr/bin/tmux "_s + m_tmux.serverArgs().join(u' ') +
+                                                  u" attach -t work"_s),
+                                     u"/dev/null"_s});
+        QVERIFY(m_client.waitForStarted());
+        QVERIFY2(waitFor([&] {
+                     m_clientTty = m_tmux.tmux({u"list-clients"_s, u"-F"_s, u"#{client_tty}"_s}).mid(5);
+                     return !m_clientTty.isEmpty();
+                 }),
+                 "no tmux client attached");
+
+        m_tools = std::make_unique<FakeToolDir>();
+        m_tools->install(u"kitten"_s, {{{u"@"_s, u"ls"_s}, readTestData(u"terminal/kitty-ls.json"_s)}});
+        m_tools->install(u"wezterm"_s,
+                         {{{u"cli"_s, u"list"_s, u"--format"_s, u"json"_s}, readTestData(u"terminal/wezterm-list.json"_s)},
+                          {{u"cli"_s, u"list-clients"_s, u"--format"_s, u"json"_s},
+                           readTestData(u"terminal/wezterm-list-clients.json"_s)}});
+    }
+
+    void cleanupTestCase()
+    {
+        m_tools.reset();
+        m_windowSystem.reset();
+        if (m_x)
+            xcb_disconnect(m_x);
+        for (QProcess *p : {&m_client, &m_wm, &m_xvfb}) {
+            p->terminate();
+            if (!p->waitForFinished(3000)) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+    }
+
+    void whichSessionIsInFront_data()
+    {
+        QTest::addColumn<Scene>("scene");
+        QTest::addColumn<QStringList>("answers"); // "session: focused layer", in the scene's order
+        QTest::addColumn<QStringList>("titles");  // what the title capture hands to the store
+
+        QTest::newRow("kitty: two tabs, the second in front")
+            << Scene{u"kitty"_s, TabRuns::Shell, {u"kitty-1"_s, u"kitty-4"_s}}
+            << QStringList{u"kitty-1: no enriched_mismatch_kitty"_s,
+                           u"kitty-4: yes enriched_match_l1_kitty_window_id"_s}
+            << QStringList{u"kitty-4: Fix login flow"_s};
+        QTest::newRow("kitty: the tab in front runs tmux, its client shows one pane")
+            << Scene{u"kitty"_s, TabRuns::TmuxClient, {u"kitty-1"_s, u"tmux-back"_s, u"tmux-front"_s}}
+            << QStringList{u"kitty-1: no enriched_mismatch_kitty"_s, u"tmux-back: no enriched_mismatch_kitty"_s,
+                           u"tmux-front: yes enriched_match_l1_kitty_window_id"_s}
+            << QStringList{u"tmux-front: Fix login flow"_s};
+        QTest::newRow("WezTerm: the pane of the client used last")
+            << Scene{u"wezterm"_s, TabRuns::Shell, {u"wez-0"_s, u"wez-1"_s}}
+            << QStringList{u"wez-0: no enriched_mismatch_wezterm"_s, u"wez-1: yes enriched_match_l1_wezterm_pane"_s}
+            << QStringList{u"wez-1: Fix login flow"_s};
+        QTest::newRow("GNOME Terminal: two tabs, told apart by the window title only")
+            << Scene{u"gnome"_s, TabRuns::Shell, {u"vte-login"_s, u"vte-docs"_s}}
+            << QStringList{u"vte-login: yes title_match"_s, u"vte-docs: no title_mismatch"_s} << QStringList{};
+        QTest::newRow("GNOME Terminal: two tabs and nothing that tells them apart")
+            << Scene{u"gnome"_s, TabRuns::Shell, {u"vte-login"_s, u"vte-docs"_s}, false}
+            << QStringList{u"vte-login: no unknown"_s, u"vte-docs: no unknown"_s} << QStringList{};
+        QTest::newRow("xterm: its one tab")
+            << Scene{u"xterm"_s, TabRuns::Shell, {u"xterm-shell"_s, u"vte-login"_s}}
+            << QStringList{u"xterm-shell: yes enriched_match_l2_tty_direct"_s, u"vte-login: no title_mismatch"_s}
+            << QStringList{u"xterm-shell: Run the tests"_s};
+        QTest::newRow("xterm: its one tab runs tmux")
+            << Scene{u"xterm"_s, TabRuns::TmuxClient, {u"tmux-back"_s, u"tmux-front"_s}}
+            << QStringList{u"tmux-back: no terminal_mismatch"_s, u"tmux-front: yes enriched_match_l2_tty_direct"_s}
+            << QStringList{u"tmux-front: Run the tests"_s};
+    }
+
+    void whichSessionIsInFront()
+    {
+        QFETCH(Scene, scene);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, titles);
+
+        const xcb_window_t window = m_windows.value(scene.window);
+        QVERIFY(m_windowSystem->activateWindow(window));
+        int inFront = 0; // consecutive reads that saw the window in front
+        QVERIFY2(waitFor([&] {
+                     const auto active = m_windowSystem->activeWindow();
+                     inFront = active && active->id == window ? inFront + 1 : 0;
+                     return inFront >= 3;
+                 }),
+                 "the window manager did not bring the terminal to the front");
+
+        FakeProcessTable processes;
+        fillProcesses(processes, scene);
+        FakeAccessibilityReader accessibility; // none of these windows has a tab bar to read
+        FakeCommandRunners runners;             // no AppleScript here
+        terminal::TabResolver tabs(runners, kPatientLimits);
+        platform::ProcessRunner runner;
+        terminal::Tmux tmux(runner, terminal::tmuxPathFinder(), m_tmux.serverArgs());
+        terminal::FrontmostTabResolver resolver(tabs, *m_windowSystem, accessibility, &processes, &tmux);
+        ManualClock clock;
+        terminal::SessionFocusDetector detector(resolver, *m_windowSystem, processes, clock);
+
+        Sink sink;
+        QStringList got;
+        for (const QString &name : scene.sessions) {
+            model::SessionState state;
+            sink.sessions << session(name, scene, state);
+            const terminal::FocusAnswer answer = detector.check(state);
+            got << name + (answer.focused ? u": yes "_s : u": no "_s) + answer.layer;
+        }
+        QCOMPARE(got, answers);
+
+        terminal::RuntimeTitleCapturer capturer(resolver, *m_windowSystem, sink, clock,
+                                                [](QObject *, std::function<void()> work, std::function<void()> done) {
+                                                    work();
+                                                    done();
+                                                });
+        capturer.captureOnce();
+        QCOMPARE(sink.owners, titles);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstFrontmostTab)
+#include "tst_frontmosttab.moc"
