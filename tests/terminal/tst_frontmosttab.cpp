@@ -9,6 +9,7 @@
 #include "faketools.h"
 #include "manualclock.h"
 #include "platform/processrunner.h"
+#include "privatedesktop.h"
 #include "privatetmux.h"
 #include "terminal/runtimetitlecapturer.h"
 #include "terminal/sessionfocusdetector.h"
@@ -18,14 +19,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace halcyra;
@@ -62,8 +61,8 @@ class TstFrontmostTab : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_home;
-    QProcess m_xvfb, m_wm, m_client;
+    PrivateDesktop m_desktop;
+    QProcess m_client;
     QString m_display;
     xcb_connection_t *m_x = nullptr;
     xcb_window_t m_root = 0;
@@ -183,46 +182,15 @@ class TstFrontmostTab : public QObject
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty() || QStandardPaths::findExecutable(u"openbox"_s).isEmpty() ||
-            QStandardPaths::findExecutable(u"script"_s).isEmpty() || !QFileInfo(u"/usr/bin/tmux"_s).isExecutable())
-            QSKIP("needs Xvfb, openbox, script and tmux");
-        QVERIFY(m_home.isValid());
-
-        int number = 620 + int(getpid() % 300);
-        while (QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)) || QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)))
-            ++number;
-        m_display = u":%1"_s.arg(number);
-        m_xvfb.start(u"Xvfb"_s, {m_display, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s, u"640x480x24"_s});
-        QVERIFY(m_xvfb.waitForStarted());
-        QVERIFY(waitFor([&] { return QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)); }));
+        if (QStandardPaths::findExecutable(u"script"_s).isEmpty() || !QFileInfo(u"/usr/bin/tmux"_s).isExecutable())
+            QSKIP("needs script and tmux");
+        if (!m_desktop.start({QSize(640, 480), true, false}))
+            QSKIP(qPrintable(m_desktop.failure()));
+        m_display = m_desktop.displayName();
         const QByteArray name = m_display.toLatin1();
-        QVERIFY(waitFor([&] {
-            m_x = xcb_connect(name.constData(), nullptr);
-            if (!xcb_connection_has_error(m_x))
-                return true;
-            xcb_disconnect(m_x);
-            m_x = nullptr;
-            return false;
-        }));
+        m_x = xcb_connect(name.constData(), nullptr);
+        QVERIFY(!xcb_connection_has_error(m_x));
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"DISPLAY"_s, m_display);
-        env.insert(u"HOME"_s, m_home.path());
-        env.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s));
-        env.insert(u"XDG_CACHE_HOME"_s, m_home.filePath(u"cache"_s));
-        m_wm.setProcessEnvironment(env);
-        m_wm.start(u"openbox"_s, {u"--sm-disable"_s});
-        QVERIFY(m_wm.waitForStarted());
-        const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
-        QVERIFY2(waitFor([&] {
-                     auto *reply = xcb_get_property_reply(
-                         m_x, xcb_get_property(m_x, 0, m_root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-                     const bool managed = reply && xcb_get_property_value_length(reply) == 4;
-                     free(reply);
-                     return managed;
-                 }),
-                 "openbox did not take over the display");
 
         m_windows = {{u"kitty"_s, mapTerminal(100, "✳ Fix login flow", QByteArray("kitty\0kitty\0", 12))},
                      {u"wezterm"_s, mapTerminal(110, "✳ Fix login flow",
@@ -284,7 +252,7 @@ private slots:
         m_windowSystem.reset();
         if (m_x)
             xcb_disconnect(m_x);
-        for (QProcess *p : {&m_client, &m_wm, &m_xvfb}) {
+        for (QProcess *p : {&m_client}) {
             p->terminate();
             if (!p->waitForFinished(3000)) {
                 p->kill();
