@@ -115,6 +115,20 @@ std::optional<QString> FrontmostTabResolver::soleTabTty(qint64 pid) const
     return sanitizedTtyPath(*tabs.constBegin());
 }
 
+bool showsSession(const model::EnrichedFocus &candidate, const model::EnrichedFocus &session)
+{
+    if (!session.tmuxClientTty || session.tmuxClientTty->isEmpty())
+        return session.isSameTab(candidate);
+    model::EnrichedFocus pane = session;
+    pane.kittyWindowId.reset();
+    pane.weztermPane.reset();
+    pane.itermSessionId.reset();
+    pane.termSessionId.reset();
+    pane.ghosttySurfaceId.reset();
+    pane.halcyraTerminalId.reset();
+    return pane.isSameTab(candidate);
+}
+
 QSet<QString> tabTtys(qint64 terminalPid, const platform::ProcessSnapshot &snapshot)
 {
     // A terminal started from a shell keeps that shell's terminal, and so do

@@ -76,6 +76,12 @@ private:
     Tmux *m_tmux;
 };
 
+// Whether a session's identity denotes the tab of a candidate. A session in
+// tmux (it names a tmux client) carries the tab ids of the shell that started
+// the tmux server, which stay the same whichever tab or pane shows it: it is
+// compared by its pane's tty alone.
+bool showsSession(const model::EnrichedFocus &candidate, const model::EnrichedFocus &session);
+
 // The terminal devices (without "/dev/") that the direct children of terminal
 // `terminalPid` run on, the terminal's own device left out: one per tab.
 QSet<QString> tabTtys(qint64 terminalPid, const platform::ProcessSnapshot &snapshot);

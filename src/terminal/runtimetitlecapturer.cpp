@@ -86,7 +86,7 @@ void RuntimeTitleCapturer::captureOnce()
         if (!s.enrichedFocus)
             continue;
         for (const model::EnrichedFocus &candidate : candidates) {
-            if (s.enrichedFocus->isSameTab(candidate)) {
+            if (showsSession(candidate, *s.enrichedFocus)) {
                 m_sink.updateRuntimeTabTitle(s.sessionId, *title);
                 return;
             }

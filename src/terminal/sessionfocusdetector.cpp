@@ -150,7 +150,7 @@ std::optional<FocusAnswer> SessionFocusDetector::enrichedCheck(const model::Sess
     const model::EnrichedFocus &mine = *s.enrichedFocus;
     const QList<model::EnrichedFocus> candidates = m_resolver.resolveFrontmost(front);
     for (const model::EnrichedFocus &candidate : candidates) {
-        if (mine.isSameTab(candidate)) {
+        if (showsSession(candidate, mine)) {
             qCDebug(lcFocusDetection, "FOCUS: sid=%s primary=match kind=%s candidates=%lld",
                     qPrintable(platform::shortSessionId(s.sessionId)), qPrintable(model::rawValue(mine.terminalKind)),
                     qint64(candidates.size()));

@@ -277,6 +277,11 @@ private slots:
             << QStringList{u"kitty-1: no enriched_mismatch_kitty"_s, u"tmux-back: no enriched_mismatch_kitty"_s,
                            u"tmux-front: yes enriched_match_l1_kitty_window_id"_s}
             << QStringList{u"tmux-front: Fix login flow"_s};
+        QTest::newRow("kitty: tmux sessions keep the id of the tab where tmux started, not shown there now")
+            << Scene{u"kitty"_s, TabRuns::Shell, {u"tmux-front"_s, u"kitty-4"_s}}
+            << QStringList{u"tmux-front: no enriched_mismatch_kitty"_s,
+                           u"kitty-4: yes enriched_match_l1_kitty_window_id"_s}
+            << QStringList{u"kitty-4: Fix login flow"_s};
         QTest::newRow("WezTerm: the pane of the client used last")
             << Scene{u"wezterm"_s, TabRuns::Shell, {u"wez-0"_s, u"wez-1"_s}}
             << QStringList{u"wez-0: no enriched_mismatch_wezterm"_s, u"wez-1: yes enriched_match_l1_wezterm_pane"_s}
