@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -33,6 +34,16 @@ int runTextApp(int argc, char **argv)
     tabs.show();
     tabs.activateWindow();
     view->setFocus();
+    // Without a window manager the activation may go out before the window is
+    // mapped on a loaded machine: ask again until the window is active.
+    QTimer retry;
+    QObject::connect(&retry, &QTimer::timeout, &tabs, [&tabs, view] {
+        if (!tabs.isActiveWindow()) {
+            tabs.activateWindow();
+            view->setFocus();
+        }
+    });
+    retry.start(200);
     return app.exec();
 }
 
@@ -69,7 +80,7 @@ private slots:
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 
         int number = 450 + int(getpid() % 300);
-        while (QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)))
+        while (QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)) || QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)))
             ++number;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"DISPLAY"_s, u":%1"_s.arg(number));
