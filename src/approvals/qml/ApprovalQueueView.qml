@@ -150,11 +150,20 @@ Item {
                             Behavior on scale { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.001 } }
                             width: allowText.implicitWidth + 16; height: allowText.implicitHeight + 8; radius: 5
                             color: row.highRisk ? Qt.rgba(1, 0.58, 0, 0.15) : root.statusGreen
-                            Text {
+                            Row {
                                 id: allowText; anchors.centerIn: parent
-                                text: row.highRisk ? qsTr("Review") : (row.focused ? qsTr("Allow") + " ↵" : qsTr("Allow"))
-                                textFormat: Text.PlainText
-                                font.pixelSize: 9; font.weight: Font.DemiBold; color: row.highRisk ? root.orange : "black"
+                                spacing: 2
+                                Text {
+                                    text: row.highRisk ? qsTr("Review") : qsTr("Allow")
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 9; font.weight: Font.DemiBold; color: row.highRisk ? root.orange : "black"
+                                }
+                                Text {
+                                    visible: row.focused && !row.highRisk
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "↵"; textFormat: Text.PlainText
+                                    font.pixelSize: 8; opacity: 0.6; color: "black"
+                                }
                             }
                             MouseArea { anchors.fill: parent; onClicked: root.viewModel.approve(row.toolUseId) }
                         }

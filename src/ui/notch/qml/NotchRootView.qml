@@ -84,7 +84,16 @@ Item {
                 anchors.leftMargin: 20 - 14
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
-                Rectangle { visible: root.controller.healthProblem; width: 6; height: 6; radius: 3; color: Qt.rgba(1, 0, 0, 0.85); anchors.verticalCenter: parent.verticalCenter }
+                // The health dot comes and goes growing from nothing while it fades.
+                Rectangle {
+                    objectName: "healthDot"
+                    opacity: root.controller.healthProblem ? 1 : 0
+                    scale: root.controller.healthProblem ? 1 : 0.00001
+                    visible: opacity > 0
+                    Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
+                    Behavior on scale { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
+                    width: 6; height: 6; radius: 3; color: Qt.rgba(1, 0, 0, 0.85); anchors.verticalCenter: parent.verticalCenter
+                }
                 StatusDot { visible: count > 0; count: root.controller.completedCount; category: "completed" }
                 StatusDot { visible: count > 0; count: root.controller.runningCount; category: "running" }
                 StatusDot {

@@ -121,6 +121,7 @@ Item {
             width: content.width - buttons.width - (badge.visible ? badge.width + 10 : 0) - 10
             spacing: 2
             Text {
+                Accessible.ignored: true
                 width: parent.width
                 text: row.title
                 textFormat: Text.PlainText
@@ -130,6 +131,7 @@ Item {
                 color: Qt.rgba(1, 1, 1, row.titleDimmed ? 0.4 : 0.85)
             }
             Text {
+                Accessible.ignored: true
                 width: parent.width
                 text: row.statusText
                 textFormat: Text.PlainText
@@ -139,6 +141,7 @@ Item {
                      : Qt.rgba(1, 1, 1, row.statusTone === "dim" ? 0.4 : 0.25)
             }
             Text {
+                Accessible.ignored: true
                 visible: row.needsUser && row.detail.length > 0
                 width: parent.width
                 text: row.detail.split("\n")[0]
@@ -158,11 +161,13 @@ Item {
             color: "transparent"
             border.color: Qt.rgba(1, 1, 1, 0.12)
             Text {
+                Accessible.ignored: true
                 id: badgeText
                 anchors.centerIn: parent
                 text: "no hook"
                 textFormat: Text.PlainText
                 font.pixelSize: 9
+                font.weight: Font.Medium
                 font.family: "monospace"
                 color: Qt.rgba(1, 1, 1, 0.35)
             }
@@ -177,10 +182,12 @@ Item {
                     required property int modelData
                     width: 28; height: 28
                     Text {
+                        Accessible.ignored: true
                         anchors.centerIn: parent
                         text: parent.modelData === 0 ? "\u2691" : parent.modelData === 1 ? "\u270E" : ">_"
                         textFormat: Text.PlainText
                         font.pixelSize: parent.modelData === 2 ? 11 : 13
+                        font.weight: parent.modelData === 2 ? Font.DemiBold : Font.Normal
                         font.family: parent.modelData === 2 ? "monospace" : ""
                         color: Qt.rgba(1, 1, 1, 0.4)
                     }
