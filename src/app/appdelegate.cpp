@@ -199,7 +199,6 @@ void AppDelegate::setupNotchWindow()
     windowEnv.notch.startHealthCheck = [this] { m_env.services->checkHealth(); };
     windowEnv.activation = &m_activation;
     windowEnv.activationTarget = &m_activationTarget;
-    windowEnv.approvalKeys = m_env.approvalKeys;
     windowEnv.rootItem = m_env.rootItem;
     windowEnv.rootProperties = m_env.rootProperties;
     m_windowManager = std::make_unique<WindowManager>(*m_screenSelector, windowEnv);

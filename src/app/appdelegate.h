@@ -33,7 +33,6 @@ struct AppDelegateEnvironment
     platform::PointerMonitor *pointer = nullptr;
     platform::WakeMonitor *wake = nullptr;
     StartupServices *services = nullptr;
-    ApprovalKeyTarget *approvalKeys = nullptr;
     // True when this copy may run; false when another copy was told to come forward.
     std::function<bool()> ensureSingleInstance;
     QString homeDir;

@@ -3,9 +3,12 @@
 #include "app/activitycoordinator.h"
 #include "app/notchviewmodel.h"
 #include "app/sessionruntime.h"
+#include "app/settingstoggles.h"
+#include "hooks/healthmonitor.h"
 #include "platform/logging.h"
 
 #include <QGuiApplication>
+#include <QSettings>
 #include <QScreen>
 #include <QWindow>
 
@@ -247,33 +250,21 @@ private:
     NotchActivityCoordinator &m_activity;
 };
 
-class NotchRootAssembly::Answers final : public approvals::SessionAnswers
+class NotchRootAssembly::Answers final : public approvals::SessionAnswers, public approvals::PublishedSessions
 {
 public:
     explicit Answers(SessionRuntime &runtime) : m_runtime(runtime) {}
-    void approvePermission(const QString &sessionId, const QString &toolUseId) override
+    void answer(const approvals::PermissionReply &reply, QObject *context,
+                std::function<void(approvals::ReplyOutcome)> done) override
     {
-        m_runtime.monitor().approvePermission(sessionId, toolUseId);
-    }
-    void approvePermissionWithRule(const QString &sessionId, const QString &toolUseId,
-                                   const approvals::PermissionRule &rule) override
-    {
-        m_runtime.monitor().approvePermissionWithRule(sessionId, toolUseId, rule);
-    }
-    void denyPermission(const QString &sessionId, const QString &toolUseId,
-                        const std::optional<QString> &reason) override
-    {
-        m_runtime.monitor().denyPermission(sessionId, toolUseId, reason);
-    }
-    void respondToInputRequest(const QString &sessionId, const QString &toolUseId, const QString &answerKey) override
-    {
-        m_runtime.monitor().respondToInputRequest(sessionId, toolUseId, answerKey);
+        m_runtime.monitor().answer(reply, context, std::move(done));
     }
     void typeAnswer(const QString &sessionId, const QString &answer) override
     {
         m_runtime.monitor().typeAnswer(sessionId, answer);
     }
     void focusTerminal(const QString &sessionId) override { focusSessionTerminal(m_runtime, sessionId); }
+    QList<model::SessionState> sessions() const override { return m_runtime.monitor().instances(); }
 
 private:
     SessionRuntime &m_runtime;
@@ -282,16 +273,15 @@ private:
 NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     : QObject(parent), m_env(std::move(env)), m_panel(std::make_unique<Panel>(m_env)),
       m_holds(std::make_unique<Holds>(m_env)), m_histories(std::make_unique<Histories>(m_env, *this)),
-      m_answers(std::make_unique<Answers>(m_env.runtime)), m_sizer(m_measurer, visibleScreenHeight),
-      m_pending(m_env.runtime.server())
+      m_answers(std::make_unique<Answers>(m_env.runtime)), m_sizer(m_measurer, visibleScreenHeight)
 {
     m_presenter = std::make_unique<approvals::ApprovalPresenter>(m_env.clock, m_router, *m_panel, *m_holds,
                                                                  *m_histories);
     m_inputRequest =
         std::make_unique<approvals::InputRequestViewModel>(*m_presenter, *m_answers, *m_panel, m_env.clock);
     m_approvalQueue =
-        std::make_unique<approvals::ApprovalQueueViewModel>(m_pending, *m_answers, *m_panel, m_env.clock);
-    m_hotkeys = std::make_unique<approvals::HotkeyMonitor>(*m_panel, m_pending);
+        std::make_unique<approvals::ApprovalQueueViewModel>(*m_answers, *m_panel, m_env.clock);
+    m_hotkeys = std::make_unique<approvals::HotkeyMonitor>(*m_panel, *m_answers, *m_answers);
     m_cards = std::make_unique<Cards>(*m_presenter, m_sizer);
     m_focus = std::make_unique<Focus>(m_env.runtime.terminal().focusDetector());
     m_services = std::make_unique<Services>(m_env.runtime);
@@ -300,11 +290,26 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
         m_env.clock, *m_services, *m_panel, *m_cards, *m_focus, *m_histories, *m_activity});
     m_sessionList = std::make_unique<ui::notch::SessionListController>(*m_panel);
     m_panel->setCardSelector([this](const QString &sessionId) { m_presenter->showCardOfSession(sessionId); });
+    // The list's keyboard highlight, for the log (a new keyboard each time the list appears).
+    connect(m_sessionList.get(), &ui::notch::SessionListController::keyboardChanged, this, [this] {
+        ui::notch::SessionListKeyboardController *keyboard = m_sessionList->keyboard();
+        connect(keyboard, &ui::notch::SessionListKeyboardController::focusedIndexChanged, this,
+                [this, keyboard] { qCDebug(lcRoot) << "List focus:" << keyboard->focusedIndex(); });
+    });
 
     sessions::SessionMonitor &monitor = m_env.runtime.monitor();
     connect(&monitor, &sessions::SessionMonitor::instancesChanged, this, &NotchRootAssembly::sessionsChanged);
     connect(&monitor, &sessions::SessionMonitor::inputRequestSendFailed, m_inputRequest.get(),
             &approvals::InputRequestViewModel::sendFailed);
+    // An answer that did not reach Claude Code is shown, also when its card
+    // has already gone: the panel opens on the notice if it was closed.
+    connect(&monitor, &sessions::SessionMonitor::answerFailed, this,
+            [this](const QString &sessionId, const QString &message) {
+                qCWarning(lcRoot).noquote() << "Answer failed for" << platform::shortSessionId(sessionId) << "-" << message;
+                m_controller->showNotice(message);
+                if (m_panel->isClosed())
+                    m_panel->openForNotification();
+            });
     auto cardChanged = [this] {
         QSet<QString> ids;
         for (const approvals::InputRequest &card : m_presenter->cards())
@@ -352,6 +357,10 @@ void NotchRootAssembly::attach(NotchViewModel *viewModel)
     m_contentConnection = connect(viewModel, &NotchViewModel::contentChanged, this, [this, viewModel] {
         logPanel(*viewModel);
     });
+    disconnect(m_healthConnection);
+    m_healthConnection = connect(viewModel, &NotchViewModel::healthReportChanged, this,
+                                 [this, viewModel] { showHealth(viewModel->healthReport()); });
+    showHealth(viewModel->healthReport());
     qCInfo(lcRoot) << "Root view on a new panel";
     m_controller->appear();
     m_controller->statusChanged(viewModel->status() == NotchStatus::Closed);
@@ -372,8 +381,48 @@ void NotchRootAssembly::sessionsChanged()
     m_controller->sessionsChanged(sessions);
     m_sessionList->setInstances(sessions);
     m_approvalQueue->setSessions(sessions);
+    playSoundForNewRequests(sessions);
     if (lcRoot().isDebugEnabled())
         logList();
+}
+
+void NotchRootAssembly::playSoundForNewRequests(const QList<model::SessionState> &sessions)
+{
+    // Claude Code has started waiting (a permission request or a question
+    // the hook holds): the chosen sound, played by us, never by the hook.
+    QSet<QString> waiting;
+    for (const model::SessionState &session : sessions)
+        for (const model::PermissionContext &held : session.heldPermissions)
+            waiting.insert(held.toolUseId);
+    const bool fresh = !(waiting - m_waitingRequestIds).isEmpty();
+    m_waitingRequestIds = std::move(waiting);
+    if (!fresh)
+        return;
+    QSettings defaults;
+    const QString sound = hooks::rawValue(storedNotificationSound(defaults));
+    if (sound == QLatin1String("None"))
+        return;
+    qCInfo(lcRoot).noquote() << "Sound:" << sound;
+    if (!m_sound)
+        m_sound = std::make_unique<platform::PaplaySoundPlayer>();
+    m_sound->play(sound);
+}
+
+void NotchRootAssembly::showHealth(const QVariant &report)
+{
+    // The health dot and the banner: the first problem's reason and fix.
+    if (!report.canConvert<hooks::HealthReport>()) {
+        m_controller->clearHealthIssue();
+        return;
+    }
+    const auto issue = report.value<hooks::HealthReport>().primaryIssue();
+    if (!issue) {
+        m_controller->clearHealthIssue();
+        return;
+    }
+    if (issue->first != m_controller->healthReason())
+        qCInfo(lcRoot).noquote() << "Health:" << issue->first << "-" << issue->second.value_or(QString());
+    m_controller->setHealthIssue(issue->first, issue->second.value_or(QString()));
 }
 
 void NotchRootAssembly::logPanel(const NotchViewModel &viewModel)

@@ -2,18 +2,19 @@
 
 #include "approvals/approvalpresenter.h"
 #include "approvals/cardmeasurement.h"
-#include "approvals/hookserverpermissions.h"
 #include "approvals/hotkeymonitor.h"
 #include "approvals/keyrouter.h"
 #include "approvals/qml/approvalqueueviewmodel.h"
 #include "approvals/qml/inputrequestviewmodel.h"
 #include "platform/activation.h"
 #include "platform/keymonitor.h"
+#include "platform/soundplayer.h"
 #include "ui/notch/notchrootcontroller.h"
 #include "ui/notch/sessionlistcontroller.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 
 #include <functional>
@@ -77,6 +78,8 @@ private:
     class Answers;
 
     void sessionsChanged();
+    void showHealth(const QVariant &report);
+    void playSoundForNewRequests(const QList<model::SessionState> &sessions);
     void logPanel(const NotchViewModel &viewModel);
     void logList();
     void logCard();
@@ -89,7 +92,6 @@ private:
     std::unique_ptr<Answers> m_answers;
     approvals::TextLayoutMeasurer m_measurer;
     approvals::CardSizer m_sizer;
-    approvals::HookServerPermissions m_pending;
     std::unique_ptr<approvals::ApprovalPresenter> m_presenter;
     std::unique_ptr<approvals::InputRequestViewModel> m_inputRequest;
     std::unique_ptr<approvals::ApprovalQueueViewModel> m_approvalQueue;
@@ -104,8 +106,11 @@ private:
     QPointer<NotchViewModel> m_attached;
     QMetaObject::Connection m_statusConnection;
     QMetaObject::Connection m_contentConnection;
+    QMetaObject::Connection m_healthConnection;
     QString m_lastPanelLine;
     QString m_lastCardLine;
+    QSet<QString> m_waitingRequestIds;
+    std::unique_ptr<platform::PaplaySoundPlayer> m_sound;
 };
 
 } // namespace halcyra::app

@@ -169,8 +169,10 @@ void NotchViewModel::handleMouseDown(QPointF position)
         return;
     }
     if (rectContains(m_geometry.panelArea(openedSize()), position)) {
-        if (rectContains(m_geometry.notchArea(), position) && !m_content.isChat())
+        if (rectContains(m_geometry.notchArea(), position) && !m_content.isChat()) {
             notchClose(NotchCloseReason::NotchTap);
+            m_tapClosedAtMs = m_env.clock->monotonicMs();
+        }
         return;
     }
     // Outside the panel. The press itself already went to the window under the
@@ -182,6 +184,16 @@ void NotchViewModel::sendEvent(const QString &name, const QMap<QString, QString>
 {
     if (m_env.analytics)
         m_env.analytics->send(name, params);
+}
+
+void NotchViewModel::open(NotchOpenReason reason)
+{
+    // The release of the press that closed the panel reaches the view as a
+    // tap on the now closed notch: it must not open it again.
+    if (reason == NotchOpenReason::Click && m_tapClosedAtMs &&
+        m_env.clock->monotonicMs() - *m_tapClosedAtMs < kTapReleaseWindowMs)
+        return;
+    notchOpen(reason);
 }
 
 void NotchViewModel::notchOpen(NotchOpenReason reason)
@@ -244,15 +256,17 @@ void NotchViewModel::showTelemetryPromptOnFirstLaunch()
     if (m_onboardingActive)
         return;
     const bool shownBefore = m_env.defaults->value(kPromptShownKey, false).toBool();
-    notchOpen(NotchOpenReason::Boot);
-    if (shownBefore) {
-        m_env.clock->schedule(kBootAutocloseDelay, this, [this] {
-            if (m_openReason == NotchOpenReason::Boot)
-                notchClose(NotchCloseReason::BootAutoclose);
-        });
+    if (!shownBefore) {
+        // The analytics question has no card of its own yet: opening for it
+        // would show an empty panel at every launch (nothing records an
+        // answer), so nothing opens until the card exists.
         return;
     }
-    setContent(NotchContent::of(NotchContentKind::TelemetryOptIn));
+    notchOpen(NotchOpenReason::Boot);
+    m_env.clock->schedule(kBootAutocloseDelay, this, [this] {
+        if (m_openReason == NotchOpenReason::Boot)
+            notchClose(NotchCloseReason::BootAutoclose);
+    });
 }
 
 } // namespace halcyra::app

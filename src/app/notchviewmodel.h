@@ -113,7 +113,10 @@ public:
 
     void notchOpen(NotchOpenReason reason);
     void notchClose(NotchCloseReason reason);
-    Q_INVOKABLE void open(halcyra::app::NotchOpenReason reason) { notchOpen(reason); }
+    // The panel's own open (a tap on the closed notch, handled at release):
+    // a press that has just closed the notch by a tap opens nothing.
+    Q_INVOKABLE void open(halcyra::app::NotchOpenReason reason);
+    static constexpr qint64 kTapReleaseWindowMs = 600;
     Q_INVOKABLE void close(halcyra::app::NotchCloseReason reason) { notchClose(reason); }
     Q_INVOKABLE void toggleMenu();
     // A plain switch of the content (no opening, closing or analytics).
@@ -159,6 +162,7 @@ private:
     QVariant m_postUpdateToast;
     std::optional<qint64> m_lastHealthCheckMs;
     std::optional<qint64> m_openedAtMs;
+    std::optional<qint64> m_tapClosedAtMs; // when a press on the notch last closed the panel
     std::optional<NotchContent> m_currentChat;
 
     platform::ScheduledTask m_hoverOpen;

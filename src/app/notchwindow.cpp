@@ -34,10 +34,6 @@ NotchPanel::NotchPanel(QWindow *parent) : QQuickView(parent)
 void NotchPanel::keyPressEvent(QKeyEvent *event)
 {
     qCInfo(lcPanel) << "keyDown received: keyCode=" << event->key() << "isKey=" << isActive();
-    if (onApprovalKeyPress && onApprovalKeyPress(event->key())) {
-        event->accept();
-        return;
-    }
     QQuickView::keyPressEvent(event);
 }
 
@@ -81,7 +77,6 @@ NotchWindowController::NotchWindowController(const platform::ScreenInfo &screen,
     m_panel->setSource(env.rootItem);
     for (const auto &error : m_panel->errors())
         qCWarning(lcWindow) << "Root item:" << error.toString();
-    m_panel->onApprovalKeyPress = [this](int key) { return handleApprovalKey(key); };
     if (m_env.activationTarget)
         m_env.activationTarget->setPanel(m_panel.get());
 
@@ -191,7 +186,10 @@ void NotchWindowController::onStatus()
             m_env.activation->release(kActivationHold);
         return;
     }
-    if (m_viewModel->contentKind() == NotchContentKind::ApprovalQueue) {
+    // The approval queue's keys and, after an open by click, the list's keys
+    // (Up, Down, Return, Escape) need the keyboard at once.
+    if (m_viewModel->contentKind() == NotchContentKind::ApprovalQueue ||
+        m_viewModel->openReason() == NotchOpenReason::Click) {
         if (m_env.activation)
             m_env.activation->acquire(kActivationHold);
         QMetaObject::invokeMethod(
@@ -209,24 +207,6 @@ void NotchWindowController::onStatus()
     // Take the keyboard only where a hold allows it; otherwise the panel stays unfocused.
     if (m_env.activationTarget && m_env.activationTarget->policy() == platform::ActivationPolicy::Regular)
         m_panel->requestActivate();
-}
-
-bool NotchWindowController::handleApprovalKey(int key)
-{
-    if (m_viewModel->contentKind() != NotchContentKind::ApprovalQueue ||
-        m_viewModel->status() != NotchStatus::Opened)
-        return false;
-    const bool allow = key == Qt::Key_Return || key == Qt::Key_Enter;
-    if (!allow && key != Qt::Key_Escape)
-        return false;
-    const QString toolUseId = m_env.approvalKeys ? m_env.approvalKeys->oldestPendingToolUseId() : QString();
-    if (toolUseId.isEmpty()) {
-        if (!allow)
-            m_viewModel->notchClose(NotchCloseReason::Explicit);
-        return true;
-    }
-    m_env.approvalKeys->respond(toolUseId, allow, allow ? QString() : kDenyReason);
-    return true;
 }
 
 WindowManager::WindowManager(ScreenSelector &selector, NotchWindowEnvironment env, QObject *parent)

@@ -17,18 +17,6 @@ namespace halcyra::app {
 
 class ScreenSelector;
 
-// The answer path for Return / Escape while the approval queue is shown.
-// Implemented over the hook socket server.
-class ApprovalKeyTarget
-{
-public:
-    virtual ~ApprovalKeyTarget() = default;
-    // The tool-use id of the oldest held permission request, empty when none.
-    virtual QString oldestPendingToolUseId() = 0;
-    // Queues the reply on the server; returns at once.
-    virtual void respond(const QString &toolUseId, bool allow, const QString &reason) = 0;
-};
-
 // The panel window: frameless, translucent, above everything, on every
 // workspace, out of the taskbar. Clicks outside its input mask go straight
 // to the windows underneath.
@@ -39,7 +27,6 @@ public:
     explicit NotchPanel(QWindow *parent = nullptr);
 
     // Return true when the key was handled.
-    std::function<bool(int key)> onApprovalKeyPress;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -65,7 +52,6 @@ struct NotchWindowEnvironment
     NotchEnvironment notch;
     platform::ActivationPolicyManager *activation = nullptr;
     PanelActivationTarget *activationTarget = nullptr;
-    ApprovalKeyTarget *approvalKeys = nullptr;
     // The QML root item shown in the panel, and what it is given besides
     // its view model (asked for each time a panel is built).
     QUrl rootItem;
@@ -91,7 +77,6 @@ public:
     // Time for the close and size springs to settle before the window shrinks.
     static constexpr std::chrono::milliseconds kShrinkDelay{1000};
     static inline const QString kActivationHold = QStringLiteral("notch-window");
-    static inline const QString kDenyReason = QStringLiteral("Denied via keyboard");
 
     NotchWindowController(const platform::ScreenInfo &screen, const NotchWindowEnvironment &env,
                           QObject *parent = nullptr);
@@ -109,7 +94,6 @@ public:
     QRect frameInStrip() const { return m_frame; }
     // The smallest frame in the strip that holds what the notch draws now.
     QRect neededFrame() const;
-    bool handleApprovalKey(int key);
 
 private:
     void onStatus();

@@ -19,8 +19,9 @@ constexpr double kTimeEpsilon = 1e-6;
 using platform::KeyEvent;
 using platform::KeyId;
 
-HotkeyMonitor::HotkeyMonitor(NotchPanel &panel, PendingPermissions &pending, QObject *parent)
-    : QObject(parent), m_panel(panel), m_pending(pending),
+HotkeyMonitor::HotkeyMonitor(NotchPanel &panel, PublishedSessions &sessions, SessionAnswers &answers,
+                             QObject *parent)
+    : QObject(parent), m_panel(panel), m_sessions(sessions), m_answers(answers),
       m_applicationActive([] { return QGuiApplication::focusWindow() != nullptr; })
 {
 }
@@ -75,23 +76,22 @@ bool HotkeyMonitor::handleKeyDown(const KeyEvent &event, bool global)
     if (!isReturn && !isEscape)
         return false;
 
-    QList<PendingPermission> pending = m_pending.snapshot();
-    hooks::sortPendingPermissionsByReceivedAt(pending);
-    if (pending.isEmpty()) {
+    const QList<HeldRequest> held = heldRequests(m_sessions.sessions());
+    if (held.isEmpty()) {
         if (isEscape && m_panel.exists())
             m_panel.close(kCloseHotkey);
         return true;
     }
-    const PendingPermission &oldest = pending.first();
-    const QString tool = oldest.event.tool.value_or(QStringLiteral("Unknown"));
+    const HeldRequest &oldest = held.first();
     const char *where = global ? " (global)" : "";
     if (isReturn) {
-        qCInfo(lcHotkey).nospace() << "Enter" << where << ": approving " << tool;
-        m_pending.reply(oldest.toolUseId, PermissionAnswer{PermissionAnswer::Decision::Allow, {}, {}});
+        qCInfo(lcHotkey).nospace() << "Enter" << where << ": approving " << oldest.context.toolName;
+        m_answers.answer(PermissionReply::allow(oldest.sessionId, oldest.context.toolUseId), this, {});
     } else {
-        qCInfo(lcHotkey).nospace() << "Esc" << where << ": denying " << tool;
-        m_pending.reply(oldest.toolUseId, PermissionAnswer{PermissionAnswer::Decision::Deny,
-                                                           QStringLiteral("Denied via keyboard"), {}});
+        qCInfo(lcHotkey).nospace() << "Esc" << where << ": denying " << oldest.context.toolName;
+        m_answers.answer(PermissionReply::deny(oldest.sessionId, oldest.context.toolUseId,
+                                               QStringLiteral("Denied via keyboard")),
+                         this, {});
     }
     return true;
 }

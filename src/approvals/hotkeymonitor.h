@@ -11,7 +11,8 @@
 namespace halcyra::approvals {
 
 // Works the notch from the keyboard from any application: Return allows and
-// Escape denies the oldest held permission request while the notch is open on
+// Escape denies the oldest held permission request (as the last published
+// sessions show it, answered through the one answer path) while the notch is open on
 // the approval queue (Escape with nothing held closes it); a double tap of the
 // left Control key opens the closed notch and a single tap closes the open one.
 //
@@ -25,7 +26,7 @@ class HotkeyMonitor : public QObject
 {
     Q_OBJECT
 public:
-    HotkeyMonitor(NotchPanel &panel, PendingPermissions &pending, QObject *parent = nullptr);
+    HotkeyMonitor(NotchPanel &panel, PublishedSessions &sessions, SessionAnswers &answers, QObject *parent = nullptr);
 
     void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
     // Whether one of our windows has the keyboard; defaults to Qt's focus window.
@@ -47,7 +48,8 @@ private:
     bool walkthroughActive() const { return m_walkthrough && m_walkthrough->isActive(); }
 
     NotchPanel &m_panel;
-    PendingPermissions &m_pending;
+    PublishedSessions &m_sessions;
+    SessionAnswers &m_answers;
     Walkthrough *m_walkthrough = nullptr;
     std::function<bool()> m_applicationActive;
     bool m_started = false;

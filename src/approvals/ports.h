@@ -5,15 +5,18 @@
 // The application implements them over the real objects; tests use fakes.
 
 #include "approvals/domain.h"
-#include "hooks/pendingpermission.h"
+#include "hooks/hooksocketserver.h"
 #include "model/chathistory.h"
 #include "model/chatitemlist.h"
+#include "model/permissionreply.h"
+#include "model/sessionstate.h"
 #include "platform/keymonitor.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -96,44 +99,41 @@ public:
     virtual model::ChatItemList history(const QString &sessionId) const = 0;
 };
 
+using model::PermissionReply;
+using hooks::ReplyOutcome;
+
 // The answer paths of the session monitor.
 class SessionAnswers
 {
 public:
     virtual ~SessionAnswers() = default;
-    virtual void approvePermission(const QString &sessionId, const QString &toolUseId) = 0;
-    virtual void approvePermissionWithRule(const QString &sessionId, const QString &toolUseId,
-                                           const PermissionRule &rule) = 0;
-    virtual void denyPermission(const QString &sessionId, const QString &toolUseId,
-                                const std::optional<QString> &reason) = 0;
-    // Allows the tool request, then types the chosen option's key into the session.
-    virtual void respondToInputRequest(const QString &sessionId, const QString &toolUseId,
-                                       const QString &answerKey) = 0;
+    // The one answer path for held permission requests: the reply is written
+    // to the waiting hook and recorded only once written; `done` runs on the
+    // caller's thread with the outcome, unless `context` is gone by then.
+    virtual void answer(const PermissionReply &reply, QObject *context,
+                        std::function<void(ReplyOutcome)> done) = 0;
     // Types the answer and Return into the session's terminal pane.
     virtual void typeAnswer(const QString &sessionId, const QString &answer) = 0;
     // Brings the session's terminal forward; nothing when the session is unknown.
     virtual void focusTerminal(const QString &sessionId) = 0;
 };
 
-using hooks::PendingPermission;
-
-struct PermissionAnswer
+// One request the hook server holds open, as the published sessions show it.
+struct HeldRequest
 {
-    enum class Decision { Allow, Deny };
-    Decision decision = Decision::Allow;
-    std::optional<QString> reason;
-    std::optional<PermissionRule> rule;
+    QString sessionId;
+    model::PermissionContext context;
 };
 
-// The hook server's held requests and its reply path.
-class PendingPermissions
+// Every held request of these sessions, oldest first (ties keep the list's order).
+QList<HeldRequest> heldRequests(const QList<model::SessionState> &sessions);
+
+// The session list as last published, for those who ask at a key press.
+class PublishedSessions
 {
 public:
-    virtual ~PendingPermissions() = default;
-    // A copy taken under the server's lock, in no particular order.
-    virtual QList<PendingPermission> snapshot() const = 0;
-    // Queues the reply on the server's own thread; records nothing elsewhere.
-    virtual void reply(const QString &toolUseId, const PermissionAnswer &answer) = 0;
+    virtual ~PublishedSessions() = default;
+    virtual QList<model::SessionState> sessions() const = 0;
 };
 
 } // namespace halcyra::approvals

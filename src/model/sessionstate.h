@@ -79,6 +79,9 @@ struct SessionState
     bool isInTmux = false;
     std::optional<EnrichedFocus> enrichedFocus;
     SessionPhase phase;
+    // The permission requests whose hook connection the hook server holds
+    // open, oldest first: while there is one, the session waits for approval.
+    QList<PermissionContext> heldPermissions;
     ChatItemList chatItems;
     ToolTracker toolTracker;
     SubagentState subagentState;

@@ -3,7 +3,13 @@
 #include "hooks/hooksocketserver.h"
 #include "sessions/analytics.h"
 #include "hooks/hookeventderivations.h"
+#include "platform/logging.h"
 #include "transcripts/interruptwatcher.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+HALCYRA_DEFINE_LOG(lcMonitor, "Monitor")
 
 namespace halcyra::sessions {
 
@@ -41,7 +47,10 @@ void forwardHookEvent(const model::HookEvent &event, SessionStoreThread &store, 
         QMetaObject::invokeMethod(
             &watchers, [w = &watchers, id = event.sessionId] { w->stopWatching(id); }, Qt::QueuedConnection);
     }
-    if (event.event == QStringLiteral("Stop"))
+    // A Stop ends a turn, not the requests the server holds: a background
+    // task's request may still wait, and a request whose hook Claude Code gave
+    // up on is noticed by the server itself. Only the session's end closes them.
+    if (event.status == QStringLiteral("ended"))
         server.cleanUpSessionPermissions(event.sessionId);
     if (event.event == QStringLiteral("PostToolUse") && event.toolUseId)
         server.closeCompletedPermission(*event.toolUseId);
@@ -123,31 +132,48 @@ void SessionMonitor::receivePermissionFailure(const QString &sessionId, const QS
     m_services.store.post(model::events::PermissionSocketFailed{sessionId, toolUseId});
 }
 
-void SessionMonitor::approvePermission(const QString &sessionId, const QString &toolUseId)
+void SessionMonitor::answer(const model::PermissionReply &reply, QObject *context, ReplyDone done)
 {
-    m_services.server.sendPermissionResponse(toolUseId, QStringLiteral("allow"));
-    m_services.store.post(model::events::PermissionApproved{sessionId, toolUseId});
-}
-
-void SessionMonitor::approvePermissionWithRule(const QString &sessionId, const QString &toolUseId,
-                                               const model::PermissionRule &rule)
-{
-    m_services.server.sendPermissionResponse(toolUseId, QStringLiteral("allow"), std::nullopt, rule);
-    m_services.store.post(model::events::PermissionApproved{sessionId, toolUseId});
-}
-
-void SessionMonitor::denyPermission(const QString &sessionId, const QString &toolUseId,
-                                    const std::optional<QString> &reason)
-{
-    m_services.server.sendPermissionResponse(toolUseId, QStringLiteral("deny"), reason);
-    m_services.store.post(model::events::PermissionDenied{sessionId, toolUseId, reason});
-}
-
-void SessionMonitor::respondToInputRequest(const QString &sessionId, const QString &toolUseId,
-                                           const QString &answer)
-{
-    approvePermission(sessionId, toolUseId);
-    m_services.clock.schedule(TypingDelay, this, [this, sessionId, answer] { typeAnswer(sessionId, answer); });
+    using Decision = model::PermissionReply::Decision;
+    SessionStoreThread *store = &m_services.store;
+    // Runs on this thread once the server has dealt with the reply.
+    auto finish = [self = QPointer<SessionMonitor>(this), guard = QPointer<QObject>(context), hasContext = context != nullptr,
+                   reply, done = std::move(done)](hooks::ReplyOutcome outcome) {
+        if (self) {
+            switch (outcome) {
+            case hooks::ReplyOutcome::Written:
+                if (reply.typeAfterward)
+                    self->m_services.clock.schedule(TypingDelay, self, [self, reply] {
+                        if (self)
+                            self->typeAnswer(reply.sessionId, *reply.typeAfterward);
+                    });
+                break;
+            case hooks::ReplyOutcome::NotHeld:
+                qCInfo(lcMonitor).noquote() << "Answer for" << platform::shortSessionId(reply.sessionId)
+                                            << "found no waiting request; nothing sent";
+                break;
+            case hooks::ReplyOutcome::Failed:
+                emit self->answerFailed(reply.sessionId, QStringLiteral("Claude Code stopped waiting before the answer arrived"));
+                break;
+            }
+        }
+        if (done && (!hasContext || guard))
+            done(outcome);
+    };
+    m_services.server.sendPermissionResponse(
+        reply.toolUseId, reply.isAllow() ? QStringLiteral("allow") : QStringLiteral("deny"), reply.reason, reply.rule,
+        [store, reply, finish = std::move(finish)](hooks::ReplyOutcome outcome) {
+            // On the server's thread: record what was written, in order with
+            // the hook events that follow it, then report on the main thread.
+            if (outcome == hooks::ReplyOutcome::Written) {
+                if (reply.decision == Decision::Deny)
+                    store->post(model::events::PermissionDenied{reply.sessionId, reply.toolUseId, reply.reason});
+                else
+                    store->post(model::events::PermissionApproved{reply.sessionId, reply.toolUseId});
+            }
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [finish, outcome] { finish(outcome); },
+                                      Qt::QueuedConnection);
+        });
 }
 
 void SessionMonitor::typeAnswer(const QString &sessionId, const QString &answer)
@@ -155,6 +181,7 @@ void SessionMonitor::typeAnswer(const QString &sessionId, const QString &answer)
     const std::optional<model::SessionState> session = this->session(sessionId);
     if (!session || !session->tty || session->tty->isEmpty()) {
         emit inputRequestSendFailed(sessionId);
+        emit answerFailed(sessionId, QStringLiteral("The answer could not be typed: the session's terminal is unknown"));
         return;
     }
     const QString tty = *session->tty;
@@ -182,6 +209,7 @@ void SessionMonitor::typeAnswer(const QString &sessionId, const QString &answer)
             } else {
                 m_tmuxTargetCache.remove(sessionId);
                 emit inputRequestSendFailed(sessionId);
+                emit answerFailed(sessionId, QStringLiteral("The answer could not be typed into the session's tmux pane"));
             }
         });
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "model/hookevent.h"
+#include "hooks/hooksocketserver.h"
 #include "model/hookresponse.h"
+#include "model/permissionreply.h"
 #include "sessions/sessionstore.h"
 #include "terminal/tmux.h"
 #include "terminal/tmuxjobs.h"
@@ -9,11 +11,9 @@
 #include <QHash>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
-namespace halcyra::hooks {
-class HookSocketServer;
-}
 namespace halcyra::transcripts {
 class InterruptWatcherManager;
 }
@@ -61,12 +61,15 @@ public:
     // Starts the hook socket server with the two handlers below; returns at once.
     void startMonitoring();
 
-    void approvePermission(const QString &sessionId, const QString &toolUseId);
-    void approvePermissionWithRule(const QString &sessionId, const QString &toolUseId,
-                                   const model::PermissionRule &rule);
-    void denyPermission(const QString &sessionId, const QString &toolUseId, const std::optional<QString> &reason);
-    // Allows the request, then types `answer` and Enter into the session's tmux pane.
-    void respondToInputRequest(const QString &sessionId, const QString &toolUseId, const QString &answer);
+    using ReplyDone = std::function<void(hooks::ReplyOutcome)>;
+    // The one way an answer reaches a held request: writes the reply to the
+    // waiting hook and, only once it was written whole, records the outcome
+    // in the store (then, for a question, types the chosen key into the
+    // session's pane). A reply to a request no longer held sends and records
+    // nothing; a failed write is recorded by the server's failure report and
+    // announced through answerFailed. `done` runs on this thread with the
+    // outcome, unless `context` is gone by then.
+    void answer(const model::PermissionReply &reply, QObject *context = nullptr, ReplyDone done = {});
     // Types `answer` and Enter into the session's tmux pane (checked first);
     // inputRequestSendFailed when it cannot.
     void typeAnswer(const QString &sessionId, const QString &answer);
@@ -84,6 +87,10 @@ signals:
     void pendingInstancesChanged();
     // Typing a prompt answer into the session's pane failed.
     void inputRequestSendFailed(const QString &sessionId);
+    // An answer did not reach Claude Code (the reply could not be written, or
+    // typing into the pane failed): what the user is told, whether or not a
+    // card is still on screen.
+    void answerFailed(const QString &sessionId, const QString &message);
     // The hook server was started; the start-up restore follows this.
     void monitoringStarted();
 

@@ -154,6 +154,9 @@ void SessionStore::process(const model::SessionEvent &event)
         handleHistoryLoaded(*event.get<model::events::HistoryLoaded>());
         break;
     }
+    // Whatever the event was, a held request keeps its session waiting.
+    if (const auto it = m_sessions.constFind(event.sessionId()); it != m_sessions.cend())
+        settleHeldPhase((*it)->state);
     publishState();
     storeNotedFocus();
 }
@@ -276,12 +279,26 @@ void SessionStore::handleHookEvent(const HookEvent &event)
         return;
     }
 
+    // The hook server holds a request exactly when it could pair it with a
+    // tool-use id (it hands the event on with that id filled in).
     const SessionPhase next = model::determinePhase(event, now);
-    if (session.phase.canTransition(next))
+    const bool held = event.event == QStringLiteral("PermissionRequest") &&
+                      event.status == QStringLiteral("waiting_for_approval") && event.toolUseId;
+    if (held) {
+        holdPermission(session, model::PermissionContext{*event.toolUseId, event.tool.value_or(QStringLiteral("unknown")),
+                                                         event.toolInput, now});
+    } else if (event.event == QStringLiteral("PostToolUse") && event.toolUseId) {
+        releasePermission(session, *event.toolUseId); // the server closes it: the tool ran
+    }
+    if (next.kind() == SessionPhase::Kind::waitingForApproval && !held)
+        qCDebug(lcSession).noquote() << "Permission request not held (no tool-use id); the phase stays"
+                                     << session.phase.description();
+    else if (session.phase.canTransition(next))
         session.phase = next;
     else
         qCDebug(lcSession).noquote() << "Invalid transition:" << session.phase.description() << "->"
                                      << next.description() << ", ignoring";
+    settleHeldPhase(session);
 
     if (event.event == QStringLiteral("PermissionRequest") && event.toolUseId) {
         qCDebug(lcSession).noquote() << "Setting tool" << idPrefix(*event.toolUseId, 12)

@@ -112,13 +112,14 @@ private:
 
     // Permission outcomes and tool completion.
     void updateToolStatus(Record &record, const QString &toolUseId, model::ToolStatus status);
-    struct PendingTool
-    {
-        QString id;
-        QString name;
-        QDateTime timestamp;
-    };
-    std::optional<PendingTool> nextPendingTool(const Record &record, const QString &excluding) const;
+    // A request the hook server holds is what a session waits for: holding
+    // starts with a held PermissionRequest and ends with the answer written,
+    // a socket failure or hang-up, expiry, or the tool having run.
+    static void holdPermission(model::SessionState &session, const model::PermissionContext &context);
+    static bool releasePermission(model::SessionState &session, const QString &toolUseId);
+    // While a request is held no other event hides it: the phase waits for
+    // the held request it names, else for the oldest one.
+    static void settleHeldPhase(model::SessionState &session);
     enum class Answer { approved, denied, socketFailed };
     void handlePermissionAnswer(const QString &sessionId, const QString &toolUseId, Answer answer);
     void handlePermissionExpired(const QString &sessionId, const QString &toolUseId);

@@ -3,6 +3,8 @@
 #include "platform/logging.h"
 #include "sessions/storerecord.h"
 
+#include <algorithm>
+
 namespace halcyra::sessions {
 
 using model::SessionPhase;
@@ -35,26 +37,37 @@ void SessionStore::updateToolStatus(Record &record, const QString &toolUseId, To
     record.toolCallAt(position).status = status;
 }
 
-std::optional<SessionStore::PendingTool> SessionStore::nextPendingTool(const Record &record,
-                                                                       const QString &excluding) const
+void SessionStore::holdPermission(model::SessionState &session, const model::PermissionContext &context)
 {
-    // Only answers walk the chat; hook events never do.
-    for (const model::ChatHistoryItem &item : record.state.chatItems) {
-        const ToolCallItem *call = item.toolCall();
-        if (call && call->status == ToolStatus::waitingForApproval && item.id != excluding)
-            return PendingTool{item.id, call->name, item.timestamp};
+    auto &held = session.heldPermissions;
+    // A repeated request for the same tool replaces the earlier connection.
+    held.removeIf([&](const model::PermissionContext &c) { return c.toolUseId == context.toolUseId; });
+    const auto at = std::upper_bound(held.begin(), held.end(), context,
+                                     [](const model::PermissionContext &a, const model::PermissionContext &b) {
+                                         return a.receivedAt < b.receivedAt;
+                                     });
+    held.insert(at, context);
+}
+
+bool SessionStore::releasePermission(model::SessionState &session, const QString &toolUseId)
+{
+    return session.heldPermissions.removeIf(
+               [&](const model::PermissionContext &c) { return c.toolUseId == toolUseId; }) > 0;
+}
+
+void SessionStore::settleHeldPhase(model::SessionState &session)
+{
+    SessionPhase &phase = session.phase;
+    if (session.heldPermissions.isEmpty() || phase.kind() == SessionPhase::Kind::ended)
+        return;
+    if (const auto *context = phase.permissionContext()) {
+        const bool named = std::any_of(session.heldPermissions.cbegin(), session.heldPermissions.cend(),
+                                       [&](const model::PermissionContext &c) { return c.toolUseId == context->toolUseId; });
+        if (named)
+            return;
     }
-    return std::nullopt;
+    phase = SessionPhase::waitingForApproval(session.heldPermissions.first());
 }
-
-namespace {
-
-SessionPhase waitingPhaseFor(const QString &id, const QString &name, const QDateTime &timestamp)
-{
-    return SessionPhase::waitingForApproval(model::PermissionContext{id, name, std::nullopt, timestamp});
-}
-
-} // namespace
 
 void SessionStore::handlePermissionAnswer(const QString &sessionId, const QString &toolUseId, Answer answer)
 {
@@ -65,15 +78,15 @@ void SessionStore::handlePermissionAnswer(const QString &sessionId, const QStrin
     SessionPhase &phase = record.state.phase;
 
     updateToolStatus(record, toolUseId, answer == Answer::approved ? ToolStatus::running : ToolStatus::error);
+    releasePermission(record.state, toolUseId);
 
-    if (const auto next = nextPendingTool(record, toolUseId)) {
-        const SessionPhase waiting = waitingPhaseFor(next->id, next->name, next->timestamp);
-        if (phase.canTransition(waiting)) {
-            phase = waiting;
+    if (!record.state.heldPermissions.isEmpty()) {
+        if (phase.kind() != SessionPhase::Kind::ended) {
+            phase = SessionPhase::waitingForApproval(record.state.heldPermissions.first());
             const char *message = answer == Answer::approved ? "Switched to next pending tool:"
                                   : answer == Answer::denied ? "Switched to next pending tool after denial:"
                                                              : "Switched to next pending tool after socket failure:";
-            qCDebug(lcSession).noquote() << message << idPrefix(next->id, 12);
+            qCDebug(lcSession).noquote() << message << idPrefix(record.state.heldPermissions.first().toolUseId, 12);
         }
         return;
     }
@@ -91,9 +104,15 @@ void SessionStore::handlePermissionExpired(const QString &sessionId, const QStri
     const auto it = m_sessions.constFind(sessionId);
     if (it == m_sessions.cend())
         return;
-    SessionPhase &phase = (*it)->state.phase;
+    model::SessionState &session = (*it)->state;
+    releasePermission(session, toolUseId);
+    SessionPhase &phase = session.phase;
     if (!isWaitingFor(phase, toolUseId))
         return;
+    if (!session.heldPermissions.isEmpty()) {
+        phase = SessionPhase::waitingForApproval(session.heldPermissions.first());
+        return;
+    }
     phase = SessionPhase::processing();
     qCInfo(lcSession).noquote() << "Permission expired for" << platform::shortSessionId(sessionId)
                                 << "tool:" << idPrefix(toolUseId, 12) << "— assuming terminal approval";
@@ -107,6 +126,8 @@ void SessionStore::handleToolCompleted(const QString &sessionId, const QString &
         return;
     Record &record = **it;
 
+    // The tool ran: its request cannot be answered any more.
+    releasePermission(record.state, toolUseId);
     const qsizetype first = record.find(toolUseId);
     if (first >= 0) {
         const ToolCallItem *call = record.state.chatItems.at(first).toolCall();
@@ -126,9 +147,10 @@ void SessionStore::handleToolCompleted(const QString &sessionId, const QString &
     SessionPhase &phase = record.state.phase;
     if (!isWaitingFor(phase, toolUseId))
         return;
-    if (const auto next = nextPendingTool(record, toolUseId)) {
-        phase = waitingPhaseFor(next->id, next->name, next->timestamp);
-        qCDebug(lcSession).noquote() << "Switched to next pending tool after completion:" << idPrefix(next->id, 12);
+    if (!record.state.heldPermissions.isEmpty()) {
+        phase = SessionPhase::waitingForApproval(record.state.heldPermissions.first());
+        qCDebug(lcSession).noquote() << "Switched to next pending tool after completion:"
+                                     << idPrefix(record.state.heldPermissions.first().toolUseId, 12);
     } else if (phase.canTransition(SessionPhase::processing())) {
         phase = SessionPhase::processing();
     }

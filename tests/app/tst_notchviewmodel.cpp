@@ -343,8 +343,9 @@ private slots:
         QTest::addColumn<NotchContentKind>("content");
         QTest::newRow("prompt answered before: flashes open") << true << NotchStatus::Closed
                                                               << NotchContentKind::Instances;
-        QTest::newRow("first time: shows the opt-in card") << false << NotchStatus::Opened
-                                                           << NotchContentKind::TelemetryOptIn;
+        // The opt-in card does not exist yet: nothing opens for it (not an
+        // empty panel at every launch).
+        QTest::newRow("first time: nothing opens") << false << NotchStatus::Closed << NotchContentKind::Instances;
     }
 
     void launchPrompt()
@@ -355,13 +356,28 @@ private slots:
         Fixture f;
         f.defaults.setValue(QStringLiteral("telemetryFirstLaunchPromptShown"), shownBefore);
         f.vm->showTelemetryPromptOnFirstLaunch();
-        QCOMPARE(f.vm->openReason(), NotchOpenReason::Boot);
+        QCOMPARE(f.vm->status(), shownBefore ? NotchStatus::Opened : NotchStatus::Closed);
         f.clock.advance(2s);
         QCOMPARE(f.vm->status(), after2s);
         QCOMPARE(f.vm->contentKind(), content);
         if (shownBefore)
             QCOMPARE(f.events.last().params.value(QStringLiteral("close_reason")),
                      QStringLiteral("boot_autoclose"));
+    }
+
+    // A tap on the notch of the open panel closes it; the same tap's release,
+    // which the view sees as a tap on the closed notch, does not reopen it.
+    void tapOnOpenNotchClosesForGood()
+    {
+        Fixture f;
+        f.vm->notchOpen(NotchOpenReason::Click);
+        f.pointer.pressAt(kOnNotch);
+        QCOMPARE(f.vm->status(), NotchStatus::Closed);
+        f.vm->open(NotchOpenReason::Click); // the release
+        QCOMPARE(f.vm->status(), NotchStatus::Closed);
+        f.clock.advance(std::chrono::milliseconds(NotchViewModel::kTapReleaseWindowMs));
+        f.vm->open(NotchOpenReason::Click); // a later tap opens again
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
     }
 
     void launchFlashStaysOpenWhenSomethingElseOpened()

@@ -25,18 +25,6 @@ namespace {
 const auto kLaptop = FakeScreenProvider::screen(QStringLiteral("eDP-1"), QRect(0, 0, 1440, 900));
 const auto kExternal = FakeScreenProvider::screen(QStringLiteral("HDMI-1"), QRect(1440, 0, 2560, 1440));
 
-class FakeApprovalKeys final : public ApprovalKeyTarget
-{
-public:
-    QString oldestPendingToolUseId() override { return pending.value(0); }
-    void respond(const QString &toolUseId, bool allow, const QString &reason) override
-    {
-        replies << QStringLiteral("%1 %2 %3").arg(toolUseId, allow ? u"allow"_qs : u"deny"_qs, reason).trimmed();
-    }
-    QStringList pending;
-    QStringList replies;
-};
-
 struct Fixture
 {
     QTemporaryDir dir;
@@ -46,7 +34,6 @@ struct Fixture
     FakeScreenProvider screens;
     PanelActivationTarget activationTarget;
     halcyra::platform::ActivationPolicyManager activation{clock, activationTarget};
-    FakeApprovalKeys keys;
     std::unique_ptr<ScreenSelector> selector;
     std::unique_ptr<WindowManager> manager;
 
@@ -61,7 +48,6 @@ struct Fixture
         env.notch.pointer = &pointer;
         env.activation = &activation;
         env.activationTarget = &activationTarget;
-        env.approvalKeys = &keys;
         env.rootItem = QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/App/qml/NotchRoot.qml"));
         manager = std::make_unique<WindowManager>(*selector, env);
     }
@@ -171,50 +157,6 @@ private slots:
         f.clock.advance(1s);
         QCOMPARE(f.activationTarget.policy(), ActivationPolicy::Accessory);
         QVERIFY(f.controller()->panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
-    }
-
-    void approvalKeys_data()
-    {
-        QTest::addColumn<NotchContentKind>("content");
-        QTest::addColumn<QStringList>("pending");
-        QTest::addColumn<int>("key");
-        QTest::addColumn<bool>("handled");
-        QTest::addColumn<QStringList>("replies");
-        QTest::addColumn<NotchStatus>("status");
-
-        const auto queue = NotchContentKind::ApprovalQueue;
-        const QStringList two{u"toolu_01"_qs, u"toolu_02"_qs};
-        const auto opened = NotchStatus::Opened;
-        QTest::newRow("Return allows the oldest") << queue << two << int(Qt::Key_Return) << true
-                                                  << QStringList{u"toolu_01 allow"_qs} << opened;
-        QTest::newRow("Escape denies the oldest") << queue << two << int(Qt::Key_Escape) << true
-                                                  << QStringList{u"toolu_01 deny Denied via keyboard"_qs} << opened;
-        QTest::newRow("Return with nothing held") << queue << QStringList() << int(Qt::Key_Return) << true
-                                                  << QStringList() << opened;
-        QTest::newRow("Escape with nothing held closes") << queue << QStringList() << int(Qt::Key_Escape) << true
-                                                         << QStringList() << NotchStatus::Closed;
-        QTest::newRow("other keys") << queue << two << int(Qt::Key_A) << false << QStringList() << opened;
-        QTest::newRow("not on the queue") << NotchContentKind::Menu << two << int(Qt::Key_Return) << false
-                                          << QStringList() << opened;
-    }
-
-    void approvalKeys()
-    {
-        QFETCH(NotchContentKind, content);
-        QFETCH(QStringList, pending);
-        QFETCH(int, key);
-        QFETCH(bool, handled);
-        QFETCH(QStringList, replies);
-        QFETCH(NotchStatus, status);
-
-        Fixture f;
-        f.manager->setupNotchWindow();
-        f.keys.pending = pending;
-        f.vm()->setContent(NotchContent::of(content));
-        f.vm()->notchOpen(NotchOpenReason::Click);
-        QCOMPARE(f.controller()->handleApprovalKey(key), handled);
-        QCOMPARE(f.keys.replies, replies);
-        QCOMPARE(f.vm()->status(), status);
     }
 };
 

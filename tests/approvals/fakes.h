@@ -8,6 +8,9 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
+#include <utility>
+
 namespace halcyra::testing {
 
 // Records every call as a short text, e.g. "open(click)" or "close(6)".
@@ -74,47 +77,51 @@ public:
     QStringList calls;
 };
 
-// Held requests in a list; replies are recorded as "allow <id>" or
-// "deny <id> <reason>" and remove the request, as the server does.
-class FakePendingPermissions final : public approvals::PendingPermissions
-{
-public:
-    QList<approvals::PendingPermission> snapshot() const override { return requests; }
-    void reply(const QString &toolUseId, const approvals::PermissionAnswer &a) override
-    {
-        QString line = (a.decision == approvals::PermissionAnswer::Decision::Allow ? QStringLiteral("allow ")
-                                                                                    : QStringLiteral("deny "))
-                       + toolUseId;
-        if (a.reason)
-            line += u' ' + *a.reason;
-        replies << line;
-        requests.removeIf([&](const approvals::PendingPermission &r) { return r.toolUseId == toolUseId; });
-    }
-
-    QList<approvals::PendingPermission> requests;
-    QStringList replies;
-};
-
-// Records each answer as one line, e.g. "approve s1 t1" or "deny s1 t1 -".
+// Records each answer as one line, e.g. "approve s1 t1", "always s1 t1 Bash:npm test",
+// "deny s1 t1 -" or "respond s1 t1 2" (allow, then type 2), and reports
+// `outcome` at once.
 class FakeSessionAnswers final : public approvals::SessionAnswers
 {
 public:
-    void approvePermission(const QString &s, const QString &t) override { calls << u"approve " + s + u' ' + t; }
-    void approvePermissionWithRule(const QString &s, const QString &t, const approvals::PermissionRule &r) override
+    void answer(const approvals::PermissionReply &r, QObject *, std::function<void(approvals::ReplyOutcome)> done) override
     {
-        calls << u"always " + s + u' ' + t + u' ' + r.toolName + u':' + r.ruleContent.value_or(QStringLiteral("-"));
+        using D = approvals::PermissionReply::Decision;
+        const QString ids = r.sessionId + u' ' + r.toolUseId;
+        if (r.typeAfterward)
+            calls << u"respond " + ids + u' ' + *r.typeAfterward;
+        else if (r.decision == D::Allow)
+            calls << u"approve " + ids;
+        else if (r.decision == D::AllowAlways)
+            calls << u"always " + ids + u' ' + r.rule->toolName + u':' + r.rule->ruleContent.value_or(QStringLiteral("-"));
+        else
+            calls << u"deny " + ids + u' ' + r.reason.value_or(QStringLiteral("-"));
+        if (!done)
+            return;
+        if (deferred)
+            pending << [done, o = outcome] { done(o); };
+        else
+            done(outcome);
     }
-    void denyPermission(const QString &s, const QString &t, const std::optional<QString> &reason) override
+    // The outcomes held back while `deferred`, reported in order.
+    void deliver()
     {
-        calls << u"deny " + s + u' ' + t + u' ' + reason.value_or(QStringLiteral("-"));
-    }
-    void respondToInputRequest(const QString &s, const QString &t, const QString &key) override
-    {
-        calls << u"respond " + s + u' ' + t + u' ' + key;
+        for (const auto &report : std::exchange(pending, {}))
+            report();
     }
     void typeAnswer(const QString &s, const QString &answer) override { calls << u"type " + s + u' ' + answer; }
     void focusTerminal(const QString &s) override { calls << u"terminal " + s; }
     QStringList calls;
+    approvals::ReplyOutcome outcome = approvals::ReplyOutcome::Written;
+    bool deferred = false; // outcomes wait for deliver(), as the server's do
+    QList<std::function<void()>> pending;
+};
+
+// The session list as published, set by the test.
+class FakePublishedSessions final : public approvals::PublishedSessions
+{
+public:
+    QList<model::SessionState> sessions() const override { return list; }
+    QList<model::SessionState> list;
 };
 
 class FakeHistorySource final : public approvals::HistorySource

@@ -13,33 +13,48 @@ using namespace halcyra::testing;
 
 namespace {
 
-PendingPermission held(const char *session, const char *id, int second, const char *tool,
-                       const char *input = nullptr)
+HeldRequest held(const char *session, const char *id, int second, const char *tool,
+                 const char *input = nullptr)
 {
-    PendingPermission p;
-    p.sessionId = QString::fromLatin1(session);
-    p.toolUseId = QString::fromLatin1(id);
-    p.receivedAt = t0(second);
-    if (tool)
-        p.event.tool = QString::fromLatin1(tool);
-    p.event.toolInput = toolInput(input);
-    return p;
+    return {QString::fromLatin1(session), model::PermissionContext{QString::fromLatin1(id),
+                                                                   tool ? QString::fromLatin1(tool) : QString(),
+                                                                   toolInput(input), t0(second)}};
 }
 
 struct Rig
 {
     ManualClock clock{t0(100)};
     FakeNotchPanel panel;
-    FakePendingPermissions pending;
     FakeSessionAnswers answers;
-    ApprovalQueueViewModel vm{pending, answers, panel, clock};
+    ApprovalQueueViewModel vm{answers, panel, clock};
     QAbstractItemModelTester rowsTester{vm.requests(), QAbstractItemModelTester::FailureReportingMode::QtTest};
     QAbstractItemModelTester contextTester{vm.contextSessions(), QAbstractItemModelTester::FailureReportingMode::QtTest};
+    // What the next publication holds: the requests (each in its session)
+    // and the other sessions.
+    QList<HeldRequest> requests;
+    QList<model::SessionState> others;
 
     Rig()
     {
         panel.open_ = true;
         panel.content = FakeNotchPanel::Content::ApprovalQueue;
+    }
+    // The store publishes: sessions that hold requests wait for approval.
+    void publish()
+    {
+        QList<model::SessionState> sessions = others;
+        for (const HeldRequest &r : std::as_const(requests)) {
+            auto it = std::find_if(sessions.begin(), sessions.end(),
+                                   [&](const model::SessionState &s) { return s.sessionId == r.sessionId; });
+            if (it == sessions.end()) {
+                sessions << session(r.sessionId);
+                sessions.last().conversationInfo.summary = r.sessionId;
+                it = sessions.end() - 1;
+            }
+            it->heldPermissions << r.context;
+            it->phase = model::SessionPhase::waitingForApproval(it->heldPermissions.first());
+        }
+        vm.setSessions(sessions);
     }
     QStringList column(int role)
     {
@@ -70,10 +85,10 @@ private slots:
     void rowsOldestFirstAndEmptyQueueCloses()
     {
         Rig r;
-        r.pending.requests = {held("s2", "late", 50, "Read", "{\"file_path\":\"/a/b/notes.txt\"}"),
-                              held("s1", "early", 10, "Bash", "{\"command\":\"ls\"}"),
-                              held("abc", "anon", 60, nullptr)};
-        r.vm.setSessions({inPhase("s1", model::SessionPhase::processing())});
+        r.requests = {held("s2", "late", 50, "Read", "{\"file_path\":\"/a/b/notes.txt\"}"),
+                      held("s1", "early", 10, "Bash", "{\"command\":\"ls\"}"), held("abc", "anon", 60, nullptr)};
+        r.others = {inPhase("s1", model::SessionPhase::processing())};
+        r.publish();
         r.vm.appear();
         QCOMPARE(r.column(ApprovalRowsModel::ToolUseIdRole),
                  (QStringList{QStringLiteral("early"), QStringLiteral("late"), QStringLiteral("anon")}));
@@ -86,13 +101,18 @@ private slots:
         QCOMPARE(r.column(ApprovalRowsModel::FocusedRole),
                  (QStringList{QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("false")}));
 
-        // Answered elsewhere: the row goes at the next tick; an empty queue closes.
-        r.pending.requests.removeIf([](const PendingPermission &p) { return p.toolUseId == QLatin1String("early"); });
-        r.clock.advance(500ms);
+        // Answered elsewhere: the row goes with the next publication, and an
+        // empty queue closes with it (no polling: time alone changes nothing).
+        r.requests.removeFirst();
+        r.clock.advance(2s);
+        QCOMPARE(r.column(ApprovalRowsModel::ToolUseIdRole).first(), QStringLiteral("early"));
+        r.requests = {held("s2", "late", 50, "Read", "{\"file_path\":\"/a/b/notes.txt\"}"),
+                      held("abc", "anon", 60, nullptr)};
+        r.publish();
         QCOMPARE(r.column(ApprovalRowsModel::ToolUseIdRole).first(), QStringLiteral("late"));
         QCOMPARE(r.column(ApprovalRowsModel::FocusedRole).first(), QStringLiteral("true"));
-        r.pending.requests.clear();
-        r.clock.advance(500ms);
+        r.requests.clear();
+        r.publish();
         QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(4)")});
         QVERIFY(r.vm.isEmpty());
     }
@@ -132,8 +152,9 @@ private slots:
         QFETCH(QString, text);
         Rig r;
         for (int i = 0; i < pendingCount; ++i)
-            r.pending.requests << held("s", QByteArray::number(i).constData(), i, "Read");
-        r.vm.setSessions(sessions);
+            r.requests << held("f", QByteArray::number(i).constData(), i, "Read");
+        r.others = sessions;
+        r.publish();
         r.vm.appear();
         QCOMPARE(r.vm.summaryText(), text);
     }
@@ -167,9 +188,10 @@ private slots:
     void batchApprovesWhatWasConfirmed()
     {
         Rig r;
-        r.pending.requests = {held("a", "t1", 1, "Read", "{\"file_path\":\"x\"}"),
-                              held("b", "t2", 2, "Bash", "{\"command\":\"sudo rm x\"}"),
-                              held("c", "t3", 3, "Bash", "{\"command\":\"ls\"}")};
+        r.requests = {held("a", "t1", 1, "Read", "{\"file_path\":\"x\"}"),
+                      held("b", "t2", 2, "Bash", "{\"command\":\"sudo rm x\"}"),
+                      held("c", "t3", 3, "Bash", "{\"command\":\"ls\"}")};
+        r.publish();
         r.vm.appear();
         QCOMPARE(r.vm.safeCount(), 2);
         QCOMPARE(r.column(ApprovalRowsModel::HighRiskRole),
@@ -178,9 +200,9 @@ private slots:
         QVERIFY(r.vm.showBatchConfirm());
         QCOMPARE(r.vm.batchConfirmCount(), 2);
 
-        r.pending.requests << held("d", "t4", 4, "Read", "{\"file_path\":\"y\"}");
-        r.pending.requests.removeIf([](const PendingPermission &p) { return p.toolUseId == QLatin1String("t1"); });
-        r.clock.advance(500ms);
+        r.requests << held("d", "t4", 4, "Read", "{\"file_path\":\"y\"}");
+        r.requests.removeFirst();
+        r.publish();
         r.vm.confirmBatch();
         QCOMPARE(r.answers.calls, QStringList{QStringLiteral("approve c t3")});
         QVERIFY(!r.vm.showBatchConfirm());
@@ -189,7 +211,8 @@ private slots:
     void batchConfirmationHidesAfterThreeSeconds()
     {
         Rig r;
-        r.pending.requests = {held("a", "t1", 1, "Read"), held("b", "t2", 2, "Read")};
+        r.requests = {held("a", "t1", 1, "Read"), held("b", "t2", 2, "Read")};
+        r.publish();
         r.vm.appear();
         r.vm.requestBatch();
         r.clock.advance(2000ms);
@@ -206,7 +229,8 @@ private slots:
     void answersGoThroughTheMonitor()
     {
         Rig r;
-        r.pending.requests = {held("a", "t1", 1, "Bash", "{\"command\":\"sudo ls\"}")};
+        r.requests = {held("a", "t1", 1, "Bash", "{\"command\":\"sudo ls\"}")};
+        r.publish();
         r.vm.appear();
         r.vm.approve(QStringLiteral("t1")); // "Review" approves at once
         r.vm.deny(QStringLiteral("t1"));
@@ -226,8 +250,8 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(QString, summary);
-        PendingPermission p = held("s", "t", 0, "Bash");
-        p.event.toolInput = AnyCodableMap{{QStringLiteral("command"), AnyCodable(command)}};
+        HeldRequest p = held("s", "t", 0, "Bash");
+        p.context.toolInput = AnyCodableMap{{QStringLiteral("command"), AnyCodable(command)}};
         QCOMPARE(ApprovalQueueViewModel::requestSummary(p), summary);
     }
 

@@ -1,5 +1,4 @@
 #include "../hooks/hooktestsupport.h"
-#include "approvals/hookserverpermissions.h"
 #include "approvals/hotkeymonitor.h"
 #include "approvals/qml/inputrequestviewmodel.h"
 #include "hooks/hookactivitytracker.h"
@@ -7,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QMutex>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,36 +17,49 @@ using namespace halcyra::testing;
 
 namespace {
 
-// What the session monitor does with an answer: the reply goes to the server.
-class ServerAnswers final : public SessionAnswers
+// What the session monitor does with an answer: the reply goes to the
+// server, its outcome comes back on this thread.
+class ServerAnswers final : public SessionAnswers, public PublishedSessions
 {
 public:
     explicit ServerAnswers(hooks::HookSocketServer &server) : m_server(server) {}
-    void approvePermission(const QString &, const QString &t) override { m_server.sendPermissionResponse(t, QStringLiteral("allow")); }
-    void approvePermissionWithRule(const QString &, const QString &t, const PermissionRule &rule) override
+    void answer(const PermissionReply &r, QObject *context, std::function<void(ReplyOutcome)> done) override
     {
-        m_server.sendPermissionResponse(t, QStringLiteral("allow"), std::nullopt, rule);
+        m_server.sendPermissionResponse(r.toolUseId, r.isAllow() ? QStringLiteral("allow") : QStringLiteral("deny"),
+                                        r.reason, r.rule, [context = QPointer(context), done](ReplyOutcome outcome) {
+                                            QMetaObject::invokeMethod(
+                                                qApp, [context, done, outcome] {
+                                                    if (context && done)
+                                                        done(outcome);
+                                                },
+                                                Qt::QueuedConnection);
+                                        });
     }
-    void denyPermission(const QString &, const QString &t, const std::optional<QString> &reason) override
-    {
-        m_server.sendPermissionResponse(t, QStringLiteral("deny"), reason);
-    }
-    void respondToInputRequest(const QString &, const QString &t, const QString &) override { approvePermission({}, t); }
     void typeAnswer(const QString &, const QString &) override {}
     void focusTerminal(const QString &) override {}
+    // The store's view of what the server holds.
+    QList<model::SessionState> sessions() const override
+    {
+        QList<model::SessionState> out;
+        for (const hooks::PendingPermission &p : m_server.pendingPermissions())
+            out << sessionOf(p);
+        return out;
+    }
+
+    // The session a held request puts into "waiting for approval".
+    static model::SessionState sessionOf(const hooks::PendingPermission &p)
+    {
+        model::SessionState s = model::SessionState::create(p.sessionId, p.event.cwd, p.receivedAt);
+        const model::PermissionContext context{p.toolUseId, p.event.tool.value_or(QString()), p.event.toolInput,
+                                               p.receivedAt};
+        s.heldPermissions = {context};
+        s.phase = model::SessionPhase::waitingForApproval(context);
+        return s;
+    }
 
 private:
     hooks::HookSocketServer &m_server;
 };
-
-// The session a held request puts into "waiting for approval".
-model::SessionState sessionOf(const PendingPermission &p)
-{
-    model::SessionState s = model::SessionState::create(p.sessionId, p.event.cwd, p.receivedAt);
-    s.phase = model::SessionPhase::waitingForApproval(
-        model::PermissionContext{p.toolUseId, p.event.tool.value_or(QString()), p.event.toolInput, p.receivedAt});
-    return s;
-}
 
 } // namespace
 
@@ -84,7 +97,7 @@ private slots:
         ServerAnswers answers(server);
         InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock);
         vm.appear();
-        r.presenter.rebuildCards({sessionOf(server.pendingPermissions().first())});
+        r.presenter.rebuildCards({ServerAnswers::sessionOf(server.pendingPermissions().first())});
         QCOMPARE(describe(r.presenter.currentCard()->options),
                  (QStringList{QStringLiteral("1:Yes:allow"),
                               QStringLiteral("2:Yes, and don't ask again for: rm -rf:*:allowAlways=Bash(rm -rf:*)"),
@@ -99,22 +112,23 @@ private slots:
                                          "\"addRules\",\"rules\":[{\"toolName\":\"Bash\",\"ruleContent\":\"rm -rf:*\"}],"
                                          "\"behavior\":\"allow\",\"destination\":\"localSettings\"}]}}}")
                      .object());
+        // The card goes once the reply was written and its 0.5 s have passed.
         r.clock.advance(499ms);
+        QTest::qWait(50);
         QCOMPARE(r.presenter.cards().size(), 1);
         r.clock.advance(1ms);
-        QVERIFY(r.presenter.cards().isEmpty());
+        QTRY_VERIFY(r.presenter.cards().isEmpty());
         r.clock.advance(300ms);
         QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(4)")});
 
         // Escape on the open approval queue denies the held request.
         run = ask1();
         QTRY_COMPARE(server.pendingPermissions().size(), 1);
-        HookServerPermissions held(server);
         FakeNotchPanel queuePanel;
         queuePanel.open_ = true;
         queuePanel.content = FakeNotchPanel::Content::ApprovalQueue;
         KeyRouter router;
-        HotkeyMonitor hotkeys(queuePanel, held);
+        HotkeyMonitor hotkeys(queuePanel, answers, answers);
         hotkeys.start(router, nullptr);
         QVERIFY(router.route({platform::KeyEvent::Kind::KeyDown, platform::KeyId::Escape, {}, {}, 0}));
         QCOMPARE(QJsonDocument::fromJson(hooktest::finish(*run)).object(),

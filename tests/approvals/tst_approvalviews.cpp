@@ -61,15 +61,12 @@ QQuickItem *childNamed(QQuickItem *item, const QString &name)
     return found.isEmpty() ? nullptr : found.first();
 }
 
-PendingPermission held(const char *session, const char *id, int second, const char *tool, const char *input)
+// A request the session holds open, as the store publishes it.
+void hold(model::SessionState &s, const char *id, int second, const char *tool, const char *input)
 {
-    PendingPermission p;
-    p.sessionId = QString::fromLatin1(session);
-    p.toolUseId = QString::fromLatin1(id);
-    p.receivedAt = t0(second);
-    p.event.tool = QString::fromLatin1(tool);
-    p.event.toolInput = toolInput(input);
-    return p;
+    s.heldPermissions << model::PermissionContext{QString::fromLatin1(id), QString::fromLatin1(tool), toolInput(input),
+                                                  t0(second)};
+    s.phase = model::SessionPhase::waitingForApproval(s.heldPermissions.first());
 }
 
 // The approval queue's view model over fakes, its clock at `now`.
@@ -78,9 +75,8 @@ struct QueueRig
     explicit QueueRig(const QDateTime &now) : clock(now) {}
     ManualClock clock;
     FakeNotchPanel panel;
-    FakePendingPermissions pending;
     FakeSessionAnswers answers;
-    ApprovalQueueViewModel vm{pending, answers, panel, clock};
+    ApprovalQueueViewModel vm{answers, panel, clock};
 };
 
 std::unique_ptr<QQuickView> show(const char *file, QObject *viewModel, QSize size)
@@ -225,24 +221,23 @@ private slots:
     void approvalQueue()
     {
         QueueRig rig{t0(130)};
-        FakePendingPermissions &pending = rig.pending;
         ApprovalQueueViewModel &vm = rig.vm;
-        pending.requests = {held("s1", "t1", 10, "Bash", "{\"command\":\"npm run build\"}"),
-                            held("s2", "t2", 40, "Edit", "{\"file_path\":\"/src/app/main.cpp\"}"),
-                            held("s1", "t3", 100, "Bash", "{\"command\":\"sudo systemctl restart nginx\"}")};
         model::SessionState s1 = session(QStringLiteral("s1"));
         s1.conversationInfo.summary = QStringLiteral("Deploy pipeline");
-        s1.phase = model::SessionPhase::waitingForApproval({QStringLiteral("t1"), QStringLiteral("Bash"), {}, t0(10)});
+        hold(s1, "t1", 10, "Bash", "{\"command\":\"npm run build\"}");
+        hold(s1, "t3", 100, "Bash", "{\"command\":\"sudo systemctl restart nginx\"}");
+        model::SessionState s2 = session(QStringLiteral("s2"));
+        hold(s2, "t2", 40, "Edit", "{\"file_path\":\"/src/app/main.cpp\"}");
         model::SessionState s3 = session(QStringLiteral("s3"), QStringLiteral("/home/u/docs"));
         s3.phase = model::SessionPhase::processing();
         s3.conversationInfo.lastToolName = QStringLiteral("Read");
-        vm.setSessions({s1, s3});
+        vm.setSessions({s1, s2, s3});
 
         auto view = show("ApprovalQueueView.qml", &vm, QSize(520, 300));
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Approve All (2)")));
         const QStringList texts = shownTexts(view->rootObject());
-        QVERIFY2(texts.contains(QStringLiteral("2 sessions: 1 processing, 3 pending")), qPrintable(texts.join(u'|')));
+        QVERIFY2(texts.contains(QStringLiteral("3 sessions: 1 processing, 3 pending")), qPrintable(texts.join(u'|')));
         QVERIFY(texts.contains(QStringLiteral("⚠ risky")));
         QVERIFY(texts.contains(QStringLiteral("Review")));
         QVERIFY(texts.contains(QStringLiteral("Processing... Read")));
@@ -267,11 +262,9 @@ private slots:
     void approvalQueueContextRows()
     {
         QueueRig rig{t0(30)};
-        FakePendingPermissions &pending = rig.pending;
         ApprovalQueueViewModel &vm = rig.vm;
-        pending.requests = {held("s1", "t1", 10, "Bash", "{\"command\":\"npm run build\"}")};
-        model::SessionState s1 = waitingForApproval(QStringLiteral("s1"), QStringLiteral("t1"), QStringLiteral("Bash"),
-                                                    "{\"command\":\"npm run build\"}", t0(10));
+        model::SessionState s1 = session(QStringLiteral("s1"));
+        hold(s1, "t1", 10, "Bash", "{\"command\":\"npm run build\"}");
         s1.conversationInfo.summary = QStringLiteral("Deploy pipeline");
         model::SessionState busy = session(QStringLiteral("s2"));
         busy.phase = model::SessionPhase::processing();

@@ -18,16 +18,24 @@ QDateTime at(int second)
     return QDateTime(QDate(2026, 1, 1), QTime(10, 0, second), Qt::UTC);
 }
 
-PendingPermission request(const char *id, int second, const char *tool = "Bash")
+HeldRequest request(const char *id, int second, const char *tool = "Bash")
 {
-    PendingPermission p;
-    p.sessionId = QStringLiteral("s1");
-    p.toolUseId = QString::fromLatin1(id);
-    p.receivedAt = at(second);
-    if (tool)
-        p.event.tool = QString::fromLatin1(tool);
-    return p;
+    return {QStringLiteral("s1"),
+            model::PermissionContext{QString::fromLatin1(id), tool ? QString::fromLatin1(tool) : QString(), {}, at(second)}};
 }
+
+// Held requests as the published sessions show them; answers are recorded.
+struct Held
+{
+    FakePublishedSessions published;
+    FakeSessionAnswers answers;
+    void add(const HeldRequest &r)
+    {
+        if (published.list.isEmpty())
+            published.list << model::SessionState::create(r.sessionId, QStringLiteral("/p"), at(0));
+        published.list.first().heldPermissions << r.context;
+    }
+};
 
 } // namespace
 
@@ -84,13 +92,13 @@ private slots:
         for (const bool twice : {false, true}) {
             FakeNotchPanel panel;
             panel.open_ = notchOpen;
-            FakePendingPermissions pending;
+            Held pending;
             FakeWalkthrough guide;
             guide.gated = walkthrough != QLatin1String("passes");
             guide.hotkey = walkthrough == QLatin1String("allows");
             KeyRouter router;
             FakeKeyMonitor desktop;
-            HotkeyMonitor monitor(panel, pending);
+            HotkeyMonitor monitor(panel, pending.published, pending.answers);
             if (!walkthrough.isEmpty())
                 monitor.setWalkthrough(&guide);
             monitor.setApplicationActiveProbe([] { return true; });
@@ -137,13 +145,13 @@ private slots:
         const int ret = int(KeyId::Return), esc = int(KeyId::Escape);
         const int ctrl = int(KeyModifier::Control), shift = int(KeyModifier::Shift);
         QTest::newRow("Return allows the oldest") << true << false << 2 << ret << 0 << true
-                                                  << QStringList{QStringLiteral("allow early")};
+                                                  << QStringList{QStringLiteral("approve s1 early")};
         QTest::newRow("Return with nothing held") << true << false << 0 << ret << 0 << true << QStringList();
         QTest::newRow("Command-Return is left alone") << true << false << 2 << ret << ctrl << false << QStringList();
         QTest::newRow("Escape denies the oldest") << true << false << 2 << esc << 0 << true
-                                                  << QStringList{QStringLiteral("deny early Denied via keyboard")};
+                                                  << QStringList{QStringLiteral("deny s1 early Denied via keyboard")};
         QTest::newRow("Shift-Escape denies too") << true << false << 1 << esc << shift << true
-                                                 << QStringList{QStringLiteral("deny late Denied via keyboard")};
+                                                 << QStringList{QStringLiteral("deny s1 late Denied via keyboard")};
         QTest::newRow("Escape with nothing held closes") << true << false << 0 << esc << 0 << true
                                                          << QStringList{QStringLiteral("close(6)")};
         QTest::newRow("queue not shown") << false << false << 2 << ret << 0 << false << QStringList();
@@ -167,16 +175,16 @@ private slots:
             FakeNotchPanel panel;
             panel.open_ = queueShown;
             panel.content = FakeNotchPanel::Content::ApprovalQueue;
-            FakePendingPermissions pending;
+            Held pending;
             if (pendingCount >= 1)
-                pending.requests << request("late", 5);
+                pending.add(request("late", 5));
             if (pendingCount >= 2)
-                pending.requests << request("early", 1);
+                pending.add(request("early", 1));
             FakeWalkthrough guide;
             guide.gated = false;
             KeyRouter router;
             FakeKeyMonitor desktop;
-            HotkeyMonitor monitor(panel, pending);
+            HotkeyMonitor monitor(panel, pending.published, pending.answers);
             if (walkthroughActive)
                 monitor.setWalkthrough(&guide);
             monitor.setApplicationActiveProbe([&] { return !global; });
@@ -193,7 +201,7 @@ private slots:
                 // must not answer a second request.
                 emit desktop.keyEvent(e);
             }
-            QCOMPARE(pending.replies + panel.calls, effects);
+            QCOMPARE(pending.answers.calls + panel.calls, effects);
         }
     }
 
@@ -202,13 +210,13 @@ private slots:
         FakeNotchPanel panel;
         panel.open_ = true;
         panel.content = FakeNotchPanel::Content::ApprovalQueue;
-        FakePendingPermissions pending;
-        pending.requests << request("t1", 1, nullptr);
+        Held pending;
+        pending.add(request("t1", 1, nullptr));
         KeyRouter router;
-        HotkeyMonitor monitor(panel, pending);
+        HotkeyMonitor monitor(panel, pending.published, pending.answers);
         monitor.start(router, nullptr);
         QVERIFY(router.route({platform::KeyEvent::Kind::KeyDown, KeyId::Return, {}, {}, 0}));
-        QCOMPARE(pending.replies, QStringList{QStringLiteral("allow t1")});
+        QCOMPARE(pending.answers.calls, QStringList{QStringLiteral("approve s1 t1")});
     }
 };
 

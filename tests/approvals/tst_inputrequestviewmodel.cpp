@@ -174,6 +174,46 @@ private slots:
     }
 
     // Typing the answer failed: the error belongs to the card that failed.
+    // The card settles with what became of its reply: it goes only once the
+    // reply was written (or found nothing left to answer) and its 0.5 s
+    // passed; a failed write shows the error on the card.
+    void replyOutcomeSettlesTheCard_data()
+    {
+        QTest::addColumn<ReplyOutcome>("outcome");
+        QTest::addColumn<int>("deliveredAfterMs");
+        QTest::addColumn<int>("cardGoneAfterMs"); // -1: still there after 2 s
+        QTest::addColumn<Content>("contentAt600ms");
+        QTest::newRow("written at once") << ReplyOutcome::Written << 0 << 500 << Content::Empty;
+        QTest::newRow("written late") << ReplyOutcome::Written << 800 << 800 << Content::Processing;
+        QTest::newRow("nothing held any more") << ReplyOutcome::NotHeld << 0 << 500 << Content::Empty;
+        QTest::newRow("write failed") << ReplyOutcome::Failed << 0 << -1 << Content::Failed;
+    }
+
+    void replyOutcomeSettlesTheCard()
+    {
+        QFETCH(ReplyOutcome, outcome);
+        QFETCH(int, deliveredAfterMs);
+        QFETCH(int, cardGoneAfterMs);
+        QFETCH(Content, contentAt600ms);
+        Rig r;
+        r.answers.deferred = true;
+        r.answers.outcome = outcome;
+        r.presenter.rebuildCards({bash("s", "t1")});
+        QVERIFY(r.press(KeyId::Return));
+        int gone = -1;
+        for (int ms = 100; ms <= 2000; ms += 100) {
+            r.clock.advance(100ms);
+            if (ms == deliveredAfterMs || (deliveredAfterMs == 0 && ms == 100))
+                r.answers.deliver();
+            if (ms == 600)
+                QCOMPARE(r.vm.content(), contentAt600ms);
+            if (gone < 0 && r.presenter.cards().isEmpty())
+                gone = ms;
+        }
+        QCOMPARE(gone, cardGoneAfterMs);
+        QCOMPARE(r.answers.calls, QStringList{QStringLiteral("approve s t1")}); // one reply, however it went
+    }
+
     void sendFailureStaysWithItsCard()
     {
         Rig r;

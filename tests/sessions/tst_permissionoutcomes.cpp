@@ -102,10 +102,11 @@ private slots:
             << "A:waiting,B:waiting,C:waiting" << "W:A" << "approve" << "A:running,B:waiting,C:waiting" << "W~B";
         QTest::newRow("approve A, B waits, processing")
             << "A:waiting,B:waiting" << "processing" << "approve" << "A:running,B:waiting" << "W~B";
+        // A held request waits whatever the phase was.
         QTest::newRow("approve A, B waits, waitingForInput")
-            << "A:waiting,B:waiting" << "waitingForInput" << "approve" << "A:running,B:waiting" << "waitingForInput";
+            << "A:waiting,B:waiting" << "waitingForInput" << "approve" << "A:running,B:waiting" << "W~B";
         QTest::newRow("approve A, B waits, compacting")
-            << "A:waiting,B:waiting" << "compacting" << "approve" << "A:running,B:waiting" << "compacting";
+            << "A:waiting,B:waiting" << "compacting" << "approve" << "A:running,B:waiting" << "W~B";
         QTest::newRow("approve A, B waits, ended")
             << "A:waiting,B:waiting" << "ended" << "approve" << "A:running,B:waiting" << "ended";
         QTest::newRow("approve without an item for A")
@@ -124,7 +125,7 @@ private slots:
                                          << "W:B";
         QTest::newRow("complete A already error") << "A:error" << "W:A" << "complete" << "A:error" << "W:A";
         QTest::newRow("complete A already success, B waits")
-            << "A:success,B:waiting" << "W:A" << "complete" << "A:success,B:waiting" << "W:A";
+            << "A:success,B:waiting" << "W:A" << "complete" << "A:success,B:waiting" << "W~B";
         QTest::newRow("complete without an item") << "B:running" << "W:A" << "complete" << "B:running" << "processing";
         QTest::newRow("complete A, waitingForInput")
             << "A:running" << "waitingForInput" << "complete" << "A:success" << "waitingForInput";
@@ -145,6 +146,11 @@ private slots:
         model::SessionState session = model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p/s1"), t0);
         session.chatItems = itemsFrom(items, t0);
         session.phase = phaseFrom(phase, session.chatItems, asked);
+        // The server holds exactly the requests whose tools wait.
+        for (const auto &item : session.chatItems)
+            if (item.toolCall()->status == ToolStatus::waitingForApproval)
+                session.heldPermissions << model::PermissionContext{item.id, QStringLiteral("Tool") + item.id,
+                                                                    std::nullopt, item.timestamp};
         f.store.putSession(session);
 
         const QString s = QStringLiteral("s1"), a = QStringLiteral("A");

@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(waiting.chatItems.first().toolCall()->status, model::ToolStatus::waitingForApproval);
         QVERIFY(askRun->state() == QProcess::Running); // Claude Code still waits for the user
 
-        f.monitor->approvePermission(sessionId, toolUseId);
+        f.monitor->answer(model::PermissionReply::allow(sessionId, toolUseId));
         QVERIFY(askRun->waitForFinished(20000));
         const QJsonObject answer = QJsonDocument::fromJson(askRun->readAllStandardOutput()).object();
         QCOMPARE(answer.value(QStringLiteral("hookSpecificOutput"))
@@ -205,6 +205,131 @@ private slots:
         QCOMPARE(pending, (QStringList{QStringLiteral("c-approval"), QStringLiteral("d-input")}));
     }
 
+    // What Claude Code may send while one of its permission requests is held,
+    // and what the store, the card and the queue show after it. Each row
+    // runs the real hook script against the real server.
+    void heldRequestStaysAnswerable_data()
+    {
+        QTest::addColumn<QString>("then");     // a follow-up hook event, or "hang up"
+        QTest::addColumn<bool>("stillWaiting"); // the store, the card and the queue still show the request
+        QTest::addColumn<bool>("sessionLeft");  // the session left the list
+        QTest::newRow("permission_prompt notification") << "Notification" << true << false;
+        QTest::newRow("PreToolUse of another tool") << "PreToolUse" << true << false;
+        QTest::newRow("Stop of another turn") << "Stop" << true << false;
+        QTest::newRow("SessionEnd") << "SessionEnd" << false << true;
+        QTest::newRow("connection closed by Claude Code") << "hang up" << false << false;
+    }
+
+    void heldRequestStaysAnswerable()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, stillWaiting);
+        QFETCH(bool, sessionLeft);
+
+        MonitorFixture f;
+        f.monitor->startMonitoring();
+        QTRY_VERIFY(f.server->isListening());
+        const QList<QJsonObject> flow = fixture(QStringLiteral("permission_flow.jsonl"));
+        const QString sessionId = flow.at(0).value(u"payload").toObject().value(u"session_id").toString();
+        const QString toolUseId = flow.at(0).value(u"payload").toObject().value(u"tool_use_id").toString();
+        QVERIFY(f.runHook(flow.at(0).value(u"payload").toObject())->waitForFinished(20000));
+        auto ask = f.runHook(flow.at(1).value(u"payload").toObject());
+        QTRY_VERIFY_WITH_TIMEOUT(f.monitor->pendingInstances().size() == 1, 20000);
+
+        QJsonObject followUp;
+        for (const QJsonObject &line : fixture(QStringLiteral("held_followups.jsonl")))
+            if (line.value(u"event").toString() == then)
+                followUp = line.value(u"payload").toObject();
+        if (then == u"hang up") {
+            // Claude Code gave up on the hook (answered in its own dialog):
+            // the server reports the closed connection through its failure handler.
+            ask->kill();
+            QVERIFY(ask->waitForFinished(5000));
+            f.monitor->receivePermissionFailure(sessionId, toolUseId);
+        } else {
+            QVERIFY(!followUp.isEmpty());
+            auto run = f.runHook(followUp);
+            QVERIFY(run->waitForFinished(20000));
+            QCOMPARE(run->readAllStandardOutput(), QByteArray());
+        }
+
+        const auto shown = [&] {
+            const auto session = f.session(sessionId);
+            const auto *context = session ? session->phase.permissionContext() : nullptr;
+            const bool card = context && context->toolUseId == toolUseId;
+            const bool stored = session && session->heldPermissions.size() == 1;
+            const bool queued = std::any_of(f.monitor->instances().cbegin(), f.monitor->instances().cend(),
+                                            [&](const model::SessionState &s) { return !s.heldPermissions.isEmpty(); });
+            return std::tuple{card, stored, queued};
+        };
+        if (stillWaiting) {
+            // Give a wrong turn time to show, then check the request is still there.
+            QTest::qWait(300);
+            QTRY_COMPARE(f.session(sessionId)->lastActivity.isValid(), true);
+            QCOMPARE(shown(), std::tuple(true, true, true));
+            QCOMPARE(f.server->pendingPermissions().size(), 1);
+            // ... and answerable.
+            std::optional<hooks::ReplyOutcome> outcome;
+            f.monitor->answer(model::PermissionReply::allow(sessionId, toolUseId), nullptr,
+                              [&](hooks::ReplyOutcome o) { outcome = o; });
+            QVERIFY(ask->waitForFinished(20000));
+            const QJsonObject printed = QJsonDocument::fromJson(ask->readAllStandardOutput()).object();
+            QCOMPARE(printed.value(u"hookSpecificOutput").toObject().value(u"decision").toObject().value(u"behavior"),
+                     QJsonValue(QStringLiteral("allow")));
+            QTRY_VERIFY(outcome == hooks::ReplyOutcome::Written);
+            QTRY_COMPARE(shown(), std::tuple(false, false, false));
+            return;
+        }
+        QTRY_COMPARE(shown(), std::tuple(false, false, false));
+        if (!sessionLeft)
+            return;
+        QTRY_VERIFY(!f.session(sessionId));
+        // The session's end closes the held connection: the hook ends
+        // without an answer, and a late press sends and records nothing.
+        QVERIFY(ask->waitForFinished(20000));
+        QCOMPARE(ask->readAllStandardOutput(), QByteArray());
+        QTRY_VERIFY(f.server->pendingPermissions().isEmpty());
+        std::optional<hooks::ReplyOutcome> outcome;
+        f.monitor->answer(model::PermissionReply::allow(sessionId, toolUseId), nullptr,
+                          [&](hooks::ReplyOutcome o) { outcome = o; });
+        QTRY_VERIFY(outcome == hooks::ReplyOutcome::NotHeld);
+    }
+
+    // A second press on an answered request sends and records nothing: a
+    // late "approved" would turn the tool that already ran back to running.
+    void secondPressRecordsNothing()
+    {
+        MonitorFixture f;
+        f.monitor->startMonitoring();
+        QTRY_VERIFY(f.server->isListening());
+        const QList<QJsonObject> flow = fixture(QStringLiteral("permission_flow.jsonl"));
+        QJsonObject pre = flow.at(0).value(u"payload").toObject();
+        const QString sessionId = pre.value(u"session_id").toString();
+        const QString toolUseId = pre.value(u"tool_use_id").toString();
+        QVERIFY(f.runHook(pre)->waitForFinished(20000));
+        auto ask = f.runHook(flow.at(1).value(u"payload").toObject());
+        QTRY_VERIFY_WITH_TIMEOUT(f.monitor->pendingInstances().size() == 1, 20000);
+
+        QList<hooks::ReplyOutcome> outcomes;
+        const auto press = [&] {
+            f.monitor->answer(model::PermissionReply::allow(sessionId, toolUseId), nullptr,
+                              [&](hooks::ReplyOutcome o) { outcomes << o; });
+        };
+        press();
+        QVERIFY(ask->waitForFinished(20000));
+        QTRY_COMPARE(outcomes.size(), 1);
+        // The tool runs and finishes; then the same request is answered again.
+        pre[QStringLiteral("hook_event_name")] = QStringLiteral("PostToolUse");
+        pre[QStringLiteral("tool_response")] = QJsonObject{{QStringLiteral("stdout"), QStringLiteral("ok")}};
+        QVERIFY(f.runHook(pre)->waitForFinished(20000));
+        QTRY_COMPARE(f.session(sessionId)->chatItems.first().toolCall()->status, model::ToolStatus::success);
+        press();
+        QTRY_VERIFY(outcomes == (QList<hooks::ReplyOutcome>{hooks::ReplyOutcome::Written, hooks::ReplyOutcome::NotHeld}));
+        QTest::qWait(200);
+        QCOMPARE(f.session(sessionId)->chatItems.first().toolCall()->status, model::ToolStatus::success);
+        QCOMPARE(f.session(sessionId)->phase, model::SessionPhase::processing());
+    }
+
     void answerIsTypedIntoTheSessionsPane()
     {
         testing::PrivateTmux tmux;
@@ -229,22 +354,20 @@ private slots:
         f.monitor->receiveHookEvent(ttyless);
         QTRY_COMPARE(f.monitor->pendingInstances().size(), 2);
 
-        f.monitor->respondToInputRequest(QStringLiteral("s1"), QStringLiteral("Q"), QStringLiteral("2 -R $(x)"));
-        f.monitor->respondToInputRequest(QStringLiteral("no-tty"), QStringLiteral("Q"), QStringLiteral("1"));
-        QTRY_VERIFY(f.monitor->pendingInstances().isEmpty());
-        QCOMPARE(readFile(out), QString()); // nothing before the typing delay
-        f.monitorClock.advance(sessions::SessionMonitor::TypingDelay);
+        QSignalSpy told(f.monitor.get(), &sessions::SessionMonitor::answerFailed);
+        f.monitor->typeAnswer(QStringLiteral("s1"), QStringLiteral("2 -R $(x)"));
+        f.monitor->typeAnswer(QStringLiteral("no-tty"), QStringLiteral("1"));
         QTRY_COMPARE(readFile(out), QStringLiteral("2 -R $(x)\n"));
         QTRY_COMPARE(failures.size(), 1);
         QCOMPARE(failures.first().first().toString(), QStringLiteral("no-tty"));
+        QCOMPARE(told.size(), 1); // the user hears of it, card or no card
 
         // The pane is replaced: the next answer is not typed anywhere.
         tmux.tmux({QStringLiteral("kill-pane"), QStringLiteral("-t"), paneId});
         const QString out2 = dir.filePath(QStringLiteral("typed2"));
         tmux.newSession(QStringLiteral("x"), QStringLiteral("cat > '") + out2 + QLatin1Char('\''));
         QTRY_VERIFY(!platform::processSnapshot().contains(pid));
-        f.monitor->respondToInputRequest(QStringLiteral("s1"), QStringLiteral("Q"), QStringLiteral("3"));
-        f.monitorClock.advance(sessions::SessionMonitor::TypingDelay);
+        f.monitor->typeAnswer(QStringLiteral("s1"), QStringLiteral("3"));
         QTRY_COMPARE(failures.size(), 2);
         QCOMPARE(readFile(out2), QString());
     }

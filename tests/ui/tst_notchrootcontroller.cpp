@@ -435,6 +435,30 @@ private slots:
         QFETCH(qreal, stored);
         QCOMPARE(NotchRootController::menuHeightUpdate(current, reported).value_or(-1.0), stored);
     }
+
+    // The banner: a health problem stays until a healthy report; a notice of
+    // a failed answer shows over it for a while, then the problem is back.
+    void bannerShowsHealthAndNotices()
+    {
+        Rig r;
+        QSignalSpy health(&r.root, &NotchRootController::healthChanged);
+        r.root.setHealthIssue(QStringLiteral("Hook script not installed"), QStringLiteral("Restart Halcyra"));
+        r.root.setHealthIssue(QStringLiteral("Hook script not installed"), QStringLiteral("Restart Halcyra"));
+        QCOMPARE(health.size(), 1);
+        QVERIFY(r.root.healthProblem());
+        QCOMPARE(r.root.healthFix(), QStringLiteral("Restart Halcyra"));
+
+        r.root.showNotice(QStringLiteral("The answer could not be typed"));
+        r.clock.advance(NotchRootController::kNoticeDuration - std::chrono::milliseconds(1));
+        QCOMPARE(r.root.notice(), QStringLiteral("The answer could not be typed"));
+        r.clock.advance(std::chrono::milliseconds(1));
+        QVERIFY(r.root.notice().isEmpty());
+        QCOMPARE(r.root.healthReason(), QStringLiteral("Hook script not installed"));
+
+        r.root.clearHealthIssue();
+        QVERIFY(!r.root.healthProblem());
+        QVERIFY(r.root.healthReason().isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNotchRootController)

@@ -157,16 +157,25 @@ void ContextSessionsModel::setRows(const QList<Row> &rows)
     endResetModel();
 }
 
-ApprovalQueueViewModel::ApprovalQueueViewModel(PendingPermissions &pending, SessionAnswers &answers,
-                                               NotchPanel &panel, platform::Clock &clock, QObject *parent)
-    : QObject(parent), m_source(pending), m_answers(answers), m_panel(panel), m_clock(clock)
+ApprovalQueueViewModel::ApprovalQueueViewModel(SessionAnswers &answers, NotchPanel &panel, platform::Clock &clock,
+                                               QObject *parent)
+    : QObject(parent), m_answers(answers), m_panel(panel), m_clock(clock)
 {
 }
 
 void ApprovalQueueViewModel::setSessions(const QList<model::SessionState> &sessions)
 {
     m_sessions = sessions;
+    m_pending = heldRequests(sessions);
     rebuildRows();
+    if (m_onScreen)
+        closeWhenEmpty();
+}
+
+void ApprovalQueueViewModel::closeWhenEmpty()
+{
+    if (m_pending.isEmpty() && m_panel.isShowingApprovalQueue())
+        m_panel.close(kCloseExplicit);
 }
 
 void ApprovalQueueViewModel::appear()
@@ -175,7 +184,7 @@ void ApprovalQueueViewModel::appear()
     m_showBatchConfirm = false;
     m_batchIds.clear();
     emit batchChanged();
-    takeSnapshot();
+    rebuildRows();
     scheduleTick();
 }
 
@@ -197,28 +206,19 @@ void ApprovalQueueViewModel::scheduleTick()
 
 void ApprovalQueueViewModel::tick()
 {
-    takeSnapshot();
-    if (m_pending.isEmpty() && m_panel.isShowingApprovalQueue())
-        m_panel.close(kCloseExplicit);
-}
-
-void ApprovalQueueViewModel::takeSnapshot()
-{
-    QList<PendingPermission> snapshot = m_source.snapshot();
-    hooks::sortPendingPermissionsByReceivedAt(snapshot);
-    m_pending = snapshot;
     rebuildRows();
+    closeWhenEmpty();
 }
 
-bool ApprovalQueueViewModel::isHighRisk(const PendingPermission &r) const
+bool ApprovalQueueViewModel::isHighRisk(const HeldRequest &r) const
 {
-    return model::isHighRiskCommand(r.event.tool.value_or(QString()), r.event.toolInput);
+    return model::isHighRiskCommand(r.context.toolName, r.context.toolInput);
 }
 
-QString ApprovalQueueViewModel::requestSummary(const PendingPermission &r)
+QString ApprovalQueueViewModel::requestSummary(const HeldRequest &r)
 {
-    const QString tool = r.event.tool.value_or(QStringLiteral("Unknown"));
-    const ToolInput &input = r.event.toolInput;
+    const QString tool = r.context.toolName.isEmpty() ? QStringLiteral("Unknown") : r.context.toolName;
+    const ToolInput &input = r.context.toolInput;
     if (!input || input->isEmpty())
         return tool;
     if (auto command = inputString(input, QStringLiteral("command")))
@@ -238,15 +238,15 @@ void ApprovalQueueViewModel::rebuildRows()
 {
     const QDateTime now = m_clock.now();
     QList<ApprovalRowsModel::Row> rows;
-    for (const PendingPermission &r : std::as_const(m_pending)) {
+    for (const HeldRequest &r : std::as_const(m_pending)) {
         ApprovalRowsModel::Row row;
-        row.toolUseId = r.toolUseId;
+        row.toolUseId = r.context.toolUseId;
         row.sessionId = r.sessionId;
         const auto session = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
                                           [&](const model::SessionState &s) { return s.sessionId == r.sessionId; });
         row.title = session != m_sessions.cend() ? model::sessionTitle(*session) : model::prefixCharacters(r.sessionId, 8);
         row.summary = requestSummary(r);
-        row.age = ageText(r.receivedAt.msecsTo(now) / 1000);
+        row.age = ageText(r.context.receivedAt.msecsTo(now) / 1000);
         row.highRisk = isHighRisk(r);
         rows << row;
     }
@@ -300,13 +300,13 @@ QString ApprovalQueueViewModel::summaryText() const
 int ApprovalQueueViewModel::safeCount() const
 {
     return int(std::count_if(m_pending.cbegin(), m_pending.cend(),
-                             [this](const PendingPermission &r) { return !isHighRisk(r); }));
+                             [this](const HeldRequest &r) { return !isHighRisk(r); }));
 }
 
-std::optional<PendingPermission> ApprovalQueueViewModel::find(const QString &toolUseId) const
+std::optional<HeldRequest> ApprovalQueueViewModel::find(const QString &toolUseId) const
 {
-    for (const PendingPermission &r : m_pending)
-        if (r.toolUseId == toolUseId)
+    for (const HeldRequest &r : m_pending)
+        if (r.context.toolUseId == toolUseId)
             return r;
     return std::nullopt;
 }
@@ -314,21 +314,21 @@ std::optional<PendingPermission> ApprovalQueueViewModel::find(const QString &too
 void ApprovalQueueViewModel::approve(const QString &toolUseId)
 {
     if (auto r = find(toolUseId))
-        m_answers.approvePermission(r->sessionId, r->toolUseId);
+        m_answers.answer(PermissionReply::allow(r->sessionId, toolUseId), this, {});
 }
 
 void ApprovalQueueViewModel::deny(const QString &toolUseId)
 {
     if (auto r = find(toolUseId))
-        m_answers.denyPermission(r->sessionId, r->toolUseId, std::nullopt);
+        m_answers.answer(PermissionReply::deny(r->sessionId, toolUseId), this, {});
 }
 
 void ApprovalQueueViewModel::requestBatch()
 {
     m_batchIds.clear();
-    for (const PendingPermission &r : std::as_const(m_pending))
+    for (const HeldRequest &r : std::as_const(m_pending))
         if (!isHighRisk(r))
-            m_batchIds << r.toolUseId;
+            m_batchIds << r.context.toolUseId;
     m_showBatchConfirm = true;
     emit batchChanged();
     m_batchHide = m_clock.schedule(3000ms, this, [this] {

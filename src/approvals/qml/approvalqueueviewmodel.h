@@ -71,9 +71,10 @@ private:
     QList<Row> m_rows;
 };
 
-// Every permission request the hook server holds, across sessions, with
-// Allow/Deny, batch approval of the low-risk ones, and the other sessions
-// for context.
+// Every permission request the hook server holds, across sessions, as the
+// published session list shows them (no polling of the server), with
+// Allow/Deny through the one answer path, batch approval of the low-risk
+// ones, and the other sessions for context.
 class ApprovalQueueViewModel : public QObject
 {
     Q_OBJECT
@@ -87,8 +88,8 @@ class ApprovalQueueViewModel : public QObject
     Q_PROPERTY(QAbstractItemModel *requests READ requests CONSTANT)
     Q_PROPERTY(QAbstractItemModel *contextSessions READ contextSessions CONSTANT)
 public:
-    ApprovalQueueViewModel(PendingPermissions &pending, SessionAnswers &answers, NotchPanel &panel,
-                           platform::Clock &clock, QObject *parent = nullptr);
+    ApprovalQueueViewModel(SessionAnswers &answers, NotchPanel &panel, platform::Clock &clock,
+                           QObject *parent = nullptr);
 
     void setSessions(const QList<model::SessionState> &sessions);
 
@@ -100,7 +101,7 @@ public:
     QAbstractItemModel *requests() { return &m_rows; }
     QAbstractItemModel *contextSessions() { return &m_context; }
 
-    // The view came on screen / left it: the 0.5 s refresh runs in between.
+    // The view came on screen / left it: the ages refresh every 0.5 s in between.
     Q_INVOKABLE void appear();
     Q_INVOKABLE void disappear();
     Q_INVOKABLE void approve(const QString &toolUseId);
@@ -110,10 +111,10 @@ public:
     Q_INVOKABLE void cancelBatch();
     Q_INVOKABLE void focusSession(const QString &sessionId);
 
-    // One refresh: a new snapshot, and the close of an empty queue.
+    // One refresh: the ages, and the close of an empty queue.
     void tick();
 
-    static QString requestSummary(const PendingPermission &request);
+    static QString requestSummary(const HeldRequest &request);
     static QString ageText(qint64 seconds);
 
 signals:
@@ -121,18 +122,17 @@ signals:
     void batchChanged();
 
 private:
-    void takeSnapshot();
     void rebuildRows();
     void scheduleTick();
-    bool isHighRisk(const PendingPermission &r) const;
-    std::optional<PendingPermission> find(const QString &toolUseId) const;
+    void closeWhenEmpty();
+    bool isHighRisk(const HeldRequest &r) const;
+    std::optional<HeldRequest> find(const QString &toolUseId) const;
 
-    PendingPermissions &m_source;
     SessionAnswers &m_answers;
     NotchPanel &m_panel;
     platform::Clock &m_clock;
     QList<model::SessionState> m_sessions;
-    QList<PendingPermission> m_pending;
+    QList<HeldRequest> m_pending;
     ApprovalRowsModel m_rows;
     ContextSessionsModel m_context;
     bool m_onScreen = false;

@@ -276,21 +276,25 @@ void InputRequestViewModel::performAction(const InputRequest &card, int optionIn
         openSessionTerminal(card);
         return;
     }
+    m_answered.append({card.id, card.sessionId});
+    if (m_answered.size() > 64)
+        m_answered.removeFirst();
+    m_lastHandledId = card.id;
+
+    std::optional<PermissionReply> reply;
     switch (option.action) {
     case InputOption::Action::Allow:
-        m_answers.approvePermission(card.sessionId, card.id);
+        reply = PermissionReply::allow(card.sessionId, card.id);
         break;
     case InputOption::Action::Deny:
-        m_answers.denyPermission(card.sessionId, card.id, std::nullopt);
+        reply = PermissionReply::deny(card.sessionId, card.id);
         break;
     case InputOption::Action::AllowAlways:
-        if (option.rule)
-            m_answers.approvePermissionWithRule(card.sessionId, card.id, *option.rule);
-        else
-            m_answers.approvePermission(card.sessionId, card.id);
+        reply = option.rule ? PermissionReply::allowAlways(card.sessionId, card.id, *option.rule)
+                            : PermissionReply::allow(card.sessionId, card.id);
         break;
     case InputOption::Action::AllowAndSelect:
-        m_answers.respondToInputRequest(card.sessionId, card.id, option.key);
+        reply = PermissionReply::allowAndType(card.sessionId, card.id, option.key);
         break;
     case InputOption::Action::SelectOption:
         m_answers.typeAnswer(card.sessionId, option.key);
@@ -298,11 +302,41 @@ void InputRequestViewModel::performAction(const InputRequest &card, int optionIn
     case InputOption::Action::GoToTerminal:
         break;
     }
-    m_answered.append({card.id, card.sessionId});
-    if (m_answered.size() > 64)
-        m_answered.removeFirst();
-    m_lastHandledId = card.id;
-    m_clock.schedule(500ms, this, [this] { finishAnswer(); });
+    if (!reply) {
+        m_clock.schedule(500ms, this, [this] { finishAnswer(); });
+        return;
+    }
+    // The card shows its progress for at least 0.5 s and until the reply was
+    // written (or found nothing left to answer); a failed write shows its error.
+    const QString cardId = card.id;
+    const QString sessionId = card.sessionId;
+    m_clock.schedule(500ms, this, [this, cardId] {
+        m_answerSteps[cardId] |= kDelayOver;
+        finishWhenDone(cardId);
+    });
+    m_answers.answer(*reply, this, [this, cardId, sessionId](ReplyOutcome outcome) {
+        if (outcome == ReplyOutcome::Failed) {
+            m_answerSteps.remove(cardId);
+            sendFailed(sessionId);
+            return;
+        }
+        if (outcome == ReplyOutcome::NotHeld)
+            qCInfo(lcInputRequest) << "The request of" << platform::shortSessionId(sessionId)
+                                   << "no longer waits; nothing was sent";
+        m_answerSteps[cardId] |= kReplyDone;
+        finishWhenDone(cardId);
+    });
+}
+
+void InputRequestViewModel::finishWhenDone(const QString &cardId)
+{
+    if (m_answerSteps.value(cardId) != (kDelayOver | kReplyDone))
+        return;
+    m_answerSteps.remove(cardId);
+    if (m_lastHandledId == cardId)
+        finishAnswer();
+    else
+        m_presenter.markHandled(cardId);
 }
 
 void InputRequestViewModel::openSessionTerminal(const InputRequest &card)

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -112,6 +113,7 @@ private:
     void cardCameOnScreen();
     void openSessionTerminal(const InputRequest &card);
     void finishAnswer();
+    void finishWhenDone(const QString &cardId);
     void dismissSendError(const QString &cardId);
     void setProcessing(bool on);
     void setHighlightedIndex(int index);
@@ -133,6 +135,9 @@ private:
     std::optional<QString> m_lastHandledId;
     QList<std::pair<QString, QString>> m_answered; // (card id, session id) of answers sent, newest last
     QString m_failedCardId;
+    static constexpr int kDelayOver = 1;
+    static constexpr int kReplyDone = 2;
+    QHash<QString, int> m_answerSteps; // card id -> the steps of its answer that are over
     Content m_lastContent = Content::Empty;
 };
 

@@ -206,6 +206,37 @@ void NotchRootController::setHealthProblem(bool problem)
     emit countsChanged();
 }
 
+void NotchRootController::setHealthIssue(const QString &reason, const QString &fix)
+{
+    setHealthProblem(true);
+    if (reason == m_healthReason && fix == m_healthFix)
+        return;
+    m_healthReason = reason;
+    m_healthFix = fix;
+    emit healthChanged();
+}
+
+void NotchRootController::clearHealthIssue()
+{
+    setHealthProblem(false);
+    if (m_healthReason.isEmpty() && m_healthFix.isEmpty())
+        return;
+    m_healthReason.clear();
+    m_healthFix.clear();
+    emit healthChanged();
+}
+
+void NotchRootController::showNotice(const QString &text)
+{
+    m_noticeClear.cancel();
+    m_notice = text;
+    emit noticeChanged();
+    m_noticeClear = m_ports.clock.schedule(kNoticeDuration, this, [this] {
+        m_notice.clear();
+        emit noticeChanged();
+    });
+}
+
 QSet<QString> NotchRootController::pendingDebounces() const
 {
     QSet<QString> out;

@@ -29,6 +29,12 @@ class NotchRootController : public QObject
     Q_PROPERTY(int closedSideWidth READ closedSideWidth NOTIFY countsChanged)
     Q_PROPERTY(double heatmapIntensity READ heatmapIntensity NOTIFY countsChanged)
     Q_PROPERTY(bool healthProblem READ healthProblem WRITE setHealthProblem NOTIFY countsChanged)
+    // The first integration problem, for the opened panel's banner; empty without one.
+    Q_PROPERTY(QString healthReason READ healthReason NOTIFY healthChanged)
+    Q_PROPERTY(QString healthFix READ healthFix NOTIFY healthChanged)
+    // A failure the user must hear of (an answer that did not reach Claude
+    // Code), shown for a while; empty when there is none.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
     static constexpr std::chrono::milliseconds kInputDebounce{100};
@@ -76,6 +82,14 @@ public:
     double heatmapIntensity() const { return notch::heatmapIntensity(m_counts); }
     bool healthProblem() const { return m_healthProblem; }
     void setHealthProblem(bool problem);
+    // The health report's verdict: a problem and its reason and fix (the fix may be empty).
+    void setHealthIssue(const QString &reason, const QString &fix);
+    void clearHealthIssue();
+    QString healthReason() const { return m_healthReason; }
+    QString healthFix() const { return m_healthFix; }
+    static constexpr std::chrono::seconds kNoticeDuration{8};
+    void showNotice(const QString &text);
+    QString notice() const { return m_notice; }
     // Sessions with a pending waiting-for-input debounce.
     QSet<QString> pendingDebounces() const;
 
@@ -83,6 +97,8 @@ Q_SIGNALS:
     void isVisibleChanged();
     void isBouncingChanged();
     void countsChanged();
+    void healthChanged();
+    void noticeChanged();
 
 private:
     struct Debounce
@@ -114,6 +130,10 @@ private:
     bool m_isBouncing = false;
     bool m_signInInProgress = false;
     bool m_healthProblem = false;
+    QString m_healthReason;
+    QString m_healthFix;
+    QString m_notice;
+    platform::ScheduledTask m_noticeClear;
 };
 
 } // namespace halcyra::ui::notch

@@ -146,11 +146,56 @@ Item {
                     TapHandler { onTapped: root.menuToggled() }
                 }
             }
+            // The first integration problem, or an answer that did not reach
+            // Claude Code: what went wrong and, where there is one, the fix.
+            Item {
+                id: banner
+                objectName: "healthBanner"
+                readonly property string reason: root.controller.notice !== "" ? root.controller.notice : root.controller.healthReason
+                readonly property string fix: root.controller.notice !== "" ? "" : root.controller.healthFix
+                visible: reason !== ""
+                width: parent.width
+                height: visible ? bannerRow.implicitHeight + 12 + 6 : 0
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 12
+                    anchors.bottomMargin: 6
+                    radius: 6
+                    color: Qt.rgba(1, 0.6, 0, 0.15)
+                    Row {
+                        id: bannerRow
+                        anchors.centerIn: parent
+                        width: Math.min(implicitWidth, parent.width - 16)
+                        spacing: 8
+                        Text { text: "\u26A0"; font.pixelSize: 12; color: "orange"; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            objectName: "healthReason"
+                            text: banner.reason
+                            textFormat: Text.PlainText
+                            font.family: "monospace"; font.pixelSize: 11
+                            color: Qt.rgba(1, 1, 1, 0.85)
+                            elide: Text.ElideRight
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Text {
+                            objectName: "healthFix"
+                            visible: banner.fix !== ""
+                            text: banner.fix
+                            textFormat: Text.PlainText
+                            font.family: "monospace"; font.pixelSize: 10
+                            color: Qt.rgba(1, 1, 1, 0.55)
+                            elide: Text.ElideRight
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+                }
+            }
             Loader {
                 id: content
                 objectName: "panelContent"
                 width: parent.width
-                height: parent.height - openedHeader.height
+                height: parent.height - openedHeader.height - banner.height
                 active: root.opened
                 // The content is drawn into a texture while nothing in it moves,
                 // so a frame that only moves the header's dot does not draw every
