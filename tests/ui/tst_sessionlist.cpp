@@ -207,8 +207,9 @@ private slots:
         QCOMPARE(navigation.calls.size(), 1);
     }
 
-    // A change inside a session that keeps the ids does not renew the snapshot.
-    void returnUsesSnapshotUntilIdsChange()
+    // Return acts on the highlighted session as it is at the key press: one
+    // that has just started waiting shows its card, not its chat.
+    void returnLooksTheSessionUpAtTheKeyPress()
     {
         FakeNavigation navigation;
         SessionListController list(navigation);
@@ -216,7 +217,11 @@ private slots:
         list.appear();
         list.setInstances(sessionsFrom({u"a:input:3"_s}));
         list.keyboard()->handleKey(Qt::Key_Return, Qt::NoModifier);
-        QCOMPARE(navigation.calls, (QStringList{u"chat a"_s}));
+        list.setInstances(sessionsFrom({u"a:approval:3"_s}));
+        list.keyboard()->handleKey(Qt::Key_Return, Qt::NoModifier);
+        list.setInstances(sessionsFrom({u"a:processing:3"_s}));
+        list.keyboard()->handleKey(Qt::Key_Return, Qt::NoModifier);
+        QCOMPARE(navigation.calls, (QStringList{u"card a"_s, u"card a"_s, u"chat a"_s}));
     }
 
     void rowActions_data()

@@ -1,5 +1,7 @@
 #include "ui/notch/sessionlistcontroller.h"
 
+#include <algorithm>
+
 namespace halcyra::ui::notch {
 
 SessionListKeyboardController::SessionListKeyboardController(QObject *parent) : QObject(parent) {}
@@ -63,8 +65,15 @@ void SessionListController::appear()
     m_model.setShowCompleted(false);
     m_keyboard->setSessions(m_model.displayedSessions());
     m_keyboard->setFocusedIndex(0);
-    m_keyboard->onEnter = [this](const model::SessionState &session, bool commandHeld) {
-        handleEnter(session, commandHeld);
+    m_keyboard->onEnter = [this](const model::SessionState &highlighted, bool commandHeld) {
+        // The highlighted row's session as it is now: its phase may have
+        // changed since the keyboard's snapshot, which follows only the ids.
+        const SessionList &rows = m_model.displayedSessions();
+        const auto now = std::find_if(rows.cbegin(), rows.cend(), [&](const model::SessionState &s) {
+            return s.sessionId == highlighted.sessionId;
+        });
+        if (now != rows.cend())
+            handleEnter(*now, commandHeld);
     };
     m_keyboard->onEsc = [this] { m_navigation.closeNotch(); };
     m_keyboard->startMonitoring();
