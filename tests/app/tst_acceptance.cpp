@@ -223,6 +223,22 @@ QByteArray finish(QProcess &process)
 
 } // namespace
 
+// Where the notch sits on the private screen: the top centre.
+const QPoint kNotch(720, 12);
+
+// Screenshots of the run, when HALCYRA_ACCEPTANCE_SHOTS names a folder.
+void shoot(const halcyra::testing::PrivateDesktop &desktop, const char *name)
+{
+    const QString folder = qEnvironmentVariable("HALCYRA_ACCEPTANCE_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    // Let the compositor show the last change.
+    QTest::qWait(400);
+    if (!desktop.screenshot(folder + u'/' + QLatin1String(name) + QStringLiteral(".png")))
+        qWarning() << "no screenshot" << name;
+}
+
 class TstAcceptance : public QObject
 {
     Q_OBJECT
@@ -233,9 +249,13 @@ private slots:
         QTest::addColumn<QString>("sequence");
         QTest::addColumn<bool>("lastOption"); // the card's first option allows, its last one denies
         QTest::addColumn<QString>("behavior");
+        QTest::addColumn<bool>("fromTheList"); // answered later: closed by a tap, reopened by a click, Return on the list
         QTest::newRow("allowed with the first option") << QStringLiteral("approve.jsonl") << false
-                                                       << QStringLiteral("allow");
-        QTest::newRow("denied with the last option") << QStringLiteral("deny.jsonl") << true << QStringLiteral("deny");
+                                                       << QStringLiteral("allow") << false;
+        QTest::newRow("denied with the last option") << QStringLiteral("deny.jsonl") << true << QStringLiteral("deny")
+                                                     << false;
+        QTest::newRow("held through Claude Code's notification, answered 10 s later from the list")
+            << QStringLiteral("held.jsonl") << false << QStringLiteral("allow") << true;
     }
 
     void monitorAndAnswer()
@@ -243,20 +263,23 @@ private slots:
         QFETCH(QString, sequence);
         QFETCH(bool, lastOption);
         QFETCH(QString, behavior);
+        QFETCH(bool, fromTheList);
 
         // A desktop as users have it: an EWMH window manager and a compositor.
         halcyra::testing::PrivateDesktop x;
         if (!x.start())
             QSKIP(qPrintable(x.failure()));
+        QVERIFY(!x.windowManagerName().isEmpty());
+        QVERIFY(x.hasCompositor());
         QTemporaryDir root;
         App app(root.path(), x.displayName());
         const QList<Message> messages = readSequence(sequence);
         QVERIFY2(!messages.isEmpty(), "sequence file missing");
-        const QString session = QJsonDocument::fromJson(messages.first().payload)
-                                    .object()
-                                    .value(u"session_id")
-                                    .toString()
-                                    .left(8);
+        // The session that asks: the one of the PermissionRequest.
+        QString session;
+        for (const Message &message : messages)
+            if (message.event == u"PermissionRequest")
+                session = QJsonDocument::fromJson(message.payload).object().value(u"session_id").toString().left(8);
 
         app.seedReturningUser();
         app.start();
@@ -273,8 +296,73 @@ private slots:
                  "no launch flash");
         QVERIFY2(step("the launch flash closes", QStringLiteral("Panel closed")), "the launch flash stayed open");
 
-        std::unique_ptr<QProcess> held;
+        std::unique_ptr<QProcess> held; // the hook of the request, while it waits for the answer
+        QElapsedTimer cardShown;
+        QStringList options;
+        const auto takeKeyboard = [&]() -> bool {
+            if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) == u"became")
+                return true;
+            return step("the panel takes the keyboard", QStringLiteral("Panel became key window")).has_value();
+        };
+        // The answer: the option's digit on the card.
+        const auto answer = [&]() {
+            const int number = (lastOption ? options.last() : options.first()).toInt();
+            QVERIFY2(number >= 1 && number <= 9, "no option to press");
+            QVERIFY2(x.pressKey(XK_0 + number), "no key code for the answer key");
+            const QJsonObject printed = QJsonDocument::fromJson(finish(*held)).object();
+            QCOMPARE(printed.value(u"hookSpecificOutput")
+                         .toObject()
+                         .value(u"decision")
+                         .toObject()
+                         .value(u"behavior")
+                         .toString(),
+                     behavior);
+            QCOMPARE(held->exitCode(), 0);
+            held.reset();
+            QVERIFY2(step("the session moves on after the answer",
+                          QStringLiteral("List: .*%1=processing").arg(session)),
+                     "the session did not move on");
+        };
+        // Much later, from the list: a tap on the notch closes the open panel
+        // for good, a click opens it on the list with the keyboard, the keys
+        // move the highlight and Return shows the waiting session's card.
+        const auto answerFromTheList = [&]() {
+            const qint64 wait = 10'000 - cardShown.elapsed();
+            if (wait > 0)
+                QTest::qWait(int(wait));
+            QVERIFY(x.click(kNotch));
+            QVERIFY2(step("a tap on the notch closes the open panel", QStringLiteral("Panel closed")),
+                     "the tap did not close the panel");
+            QTest::qWait(800);
+            QCOMPARE(app.lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0), QStringLiteral("Panel closed on instances"));
+            QVERIFY(x.click(kNotch));
+            QVERIFY2(step("a click opens the list", QStringLiteral("Panel opened on instances \\(click\\)")),
+                     "the click did not open the list");
+            QVERIFY2(takeKeyboard(), "the list never got the keyboard");
+            shoot(x, "list-after-click");
+            QVERIFY(x.pressKey(XK_Down));
+            QVERIFY2(step("Down moves the highlight", QStringLiteral("List focus: 1")), "Down did not move");
+            QVERIFY(x.pressKey(XK_Up));
+            QVERIFY2(step("Up moves it back", QStringLiteral("List focus: 0")), "Up did not move");
+            QVERIFY(x.pressKey(XK_Return));
+            QVERIFY2(step("Return shows the waiting session's card", QStringLiteral("Panel opened on inputRequest")),
+                     "Return did not show the card");
+            QCOMPARE(app.lastMatch(QStringLiteral("Card: \\w+ for \\w+|No card")).captured(0),
+                     QStringLiteral("Card: Bash for %1").arg(session));
+            QVERIFY2(takeKeyboard(), "the card never got the keyboard");
+            answer();
+        };
+
         for (const Message &message : messages) {
+            // Claude Code goes on only after the answer.
+            if (held && message.event != u"Notification") {
+                if (fromTheList)
+                    answerFromTheList();
+                else
+                    answer();
+                if (QTest::currentTestFailed())
+                    return;
+            }
             const QString command = installedCommand(app.path(QStringLiteral("home")), message.event);
             QVERIFY2(!command.isEmpty(), qPrintable(QStringLiteral("no hook installed for ") + message.event));
             auto hook = runHook(command, message, app.hookEnvironment());
@@ -283,6 +371,9 @@ private slots:
                 const auto card = step("the card comes up",
                                        QStringLiteral("Card: Bash for %1, options ([0-9,]+)").arg(session));
                 QVERIFY2(card, "no card for the request");
+                cardShown.start();
+                options = card->captured(1).split(u',');
+                QVERIFY2(step("the sound of a new request plays", QStringLiteral("Sound: Pop")), "no sound");
                 QVERIFY2(step("the list shows the session waiting for approval",
                               QStringLiteral("List: .*%1=waitingForApproval").arg(session)),
                          "session never waited for approval");
@@ -290,30 +381,23 @@ private slots:
                 // session (its start); then it stays open and shows this one.
                 QCOMPARE(app.lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0),
                          QStringLiteral("Panel opened on inputRequest"));
-                if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
-                    QVERIFY2(step("the card takes the keyboard", QStringLiteral("Panel became key window")),
-                             "the panel never got the keyboard");
-                const QStringList options = card->captured(1).split(u',');
-                const int number = (lastOption ? options.last() : options.first()).toInt();
-                QVERIFY2(number >= 1 && number <= 9, "no option to press");
-                QVERIFY2(x.pressKey(XK_0 + number), "no key code for the answer key");
-                const QJsonObject printed = QJsonDocument::fromJson(finish(*hook)).object();
-                QCOMPARE(printed.value(u"hookSpecificOutput")
-                             .toObject()
-                             .value(u"decision")
-                             .toObject()
-                             .value(u"behavior")
-                             .toString(),
-                         behavior);
-                QCOMPARE(hook->exitCode(), 0);
-                QVERIFY2(step("the session moves on after the answer",
-                              QStringLiteral("List: .*%1=processing").arg(session)),
-                         "the session did not move on");
+                QVERIFY2(takeKeyboard(), "the panel never got the keyboard");
+                held = std::move(hook);
+                shoot(x, "card-before-notification");
                 continue;
             }
             QCOMPARE(finish(*hook), QByteArray());
             QCOMPARE(hook->exitCode(), 0);
-            if (message.event == u"Stop") {
+            if (message.event == u"Notification" && held) {
+                // Claude Code's own prompt notification changes nothing: the
+                // card and the waiting phase stay while the hook is held.
+                QTest::qWait(1000);
+                QCOMPARE(app.lastMatch(QStringLiteral("Card: \\w+ for \\w+|No card")).captured(0),
+                         QStringLiteral("Card: Bash for %1").arg(session));
+                const QString list = app.lastMatch(QStringLiteral("List: .*")).captured(0);
+                QVERIFY2(list.contains(session + QStringLiteral("=waitingForApproval")), qPrintable(list));
+                shoot(x, "card-after-notification");
+            } else if (message.event == u"Stop") {
                 QVERIFY2(step("the list shows the finished turn",
                               QStringLiteral("List: .*%1=waitingForInput").arg(session)),
                          "the turn's end is not shown");
@@ -323,11 +407,40 @@ private slots:
                          "the ended session stayed in the list");
             }
         }
+        QVERIFY2(!held, "the request was never answered");
 
         // A quit on SIGTERM runs the normal shutdown: threads joined, the
         // session log flushed, no crash on the way out.
         QCOMPARE(app.quit(), 0);
         QVERIFY2(app.lastMatch(QStringLiteral("Halcyra stopped")).hasMatch(), qPrintable(app.tail()));
+    }
+
+    // An integration problem reaches the screen: the health dot and, in the
+    // opened panel, the banner with the reason and the fix.
+    void healthProblemReachesTheScreen()
+    {
+        halcyra::testing::PrivateDesktop x;
+        if (!x.start())
+            QSKIP(qPrintable(x.failure()));
+        QTemporaryDir root;
+        App app(root.path(), x.displayName());
+        app.seedReturningUser();
+        // The hook script cannot be installed: its folder is a file.
+        QDir().mkpath(app.path(QStringLiteral("home/.claude")));
+        QFile blocker(app.path(QStringLiteral("home/.claude/hooks")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        app.start();
+        const auto health = app.waitForLog(QStringLiteral("Health: (.+) - (.*)$"));
+        QVERIFY2(health, qPrintable(app.tail()));
+        QCOMPARE(health->captured(1), QStringLiteral("Hook script not installed"));
+        QCOMPARE(health->captured(2), QStringLiteral("Restart Halcyra"));
+        app.rewind();
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
+        QVERIFY(x.click(kNotch));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)")), qPrintable(app.tail()));
+        shoot(x, "health-banner");
+        QCOMPARE(app.quit(), 0);
     }
 };
 
