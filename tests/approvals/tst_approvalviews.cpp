@@ -177,8 +177,7 @@ private slots:
         QTRY_VERIFY(!textsShowing(card->rootObject(), QStringLiteral("&lt;img")).isEmpty());
 
         QueueRig rig{t0(30)};
-        rig.pending.requests = {held("s1", "t1", 10, "Edit", escapedJson.constData())};
-        rig.pending.requests[0].event.tool = markup;
+        tool.heldPermissions = {model::PermissionContext{QStringLiteral("t1"), markup, toolInput(escapedJson.constData()), t0(10)}};
         model::SessionState other = session(QStringLiteral("s3"));
         other.phase = model::SessionPhase::processing();
         other.conversationInfo.summary = markup;

@@ -286,7 +286,7 @@ private slots:
         QTRY_VERIFY(!f.session(sessionId));
         // The session's end closes the held connection: the hook ends
         // without an answer, and a late press sends and records nothing.
-        QVERIFY(ask->waitForFinished(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(ask->state() == QProcess::NotRunning, 20000);
         QCOMPARE(ask->readAllStandardOutput(), QByteArray());
         QTRY_VERIFY(f.server->pendingPermissions().isEmpty());
         std::optional<hooks::ReplyOutcome> outcome;

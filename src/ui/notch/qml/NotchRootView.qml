@@ -168,7 +168,7 @@ Item {
                         anchors.centerIn: parent
                         width: Math.min(implicitWidth, parent.width - 16)
                         spacing: 8
-                        Text { text: "\u26A0"; font.pixelSize: 12; color: "orange"; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: "\u26A0"; textFormat: Text.PlainText; font.pixelSize: 12; color: "orange"; anchors.verticalCenter: parent.verticalCenter }
                         Text {
                             objectName: "healthReason"
                             text: banner.reason
