@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Shapes
+
+// A 70 % arc turning clockwise once every 1.2 s while it is on screen.
+Item {
+    id: root
+    implicitWidth: 12
+    implicitHeight: 12
+
+    Shape {
+        anchors.fill: parent
+        antialiasing: true
+        ShapePath {
+            strokeColor: Qt.rgba(1, 1, 1, 0.55)
+            strokeWidth: 1.5
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+            PathAngleArc {
+                centerX: root.width / 2
+                centerY: root.height / 2
+                radiusX: root.width / 2 - 1
+                radiusY: root.height / 2 - 1
+                startAngle: -90
+                sweepAngle: 252
+            }
+        }
+        RotationAnimator on rotation {
+            from: 0
+            to: 360
+            duration: 1200
+            loops: Animation.Infinite
+            running: root.visible
+        }
+    }
+}

@@ -1,0 +1,460 @@
+#include "manualclock.h"
+#include "services/cliprobe.h"
+#include "services/credentialstore.h"
+#include "services/planusageapi.h"
+#include "services/planusageservice.h"
+#include "usageserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QSemaphore>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace halcyra;
+using namespace halcyra::services;
+using namespace std::chrono_literals;
+using Kind = PlanUsageState::Kind;
+
+Q_DECLARE_METATYPE(halcyra::services::PlanUsageState)
+
+namespace {
+
+const QString kToken = QStringLiteral("sk-ant-oat01-TOKEN-never-logged");
+
+class CountingProbe final : public CliPresenceProbing
+{
+public:
+    explicit CountingProbe(bool installed) : installed(installed) {}
+    bool isInstalled() override
+    {
+        ++calls;
+        return installed;
+    }
+    std::atomic_bool installed;
+    std::atomic_int calls = 0;
+};
+
+// The real file store, held up until the test lets it go (a secret store
+// whose prompt stays open).
+class HeldStore final : public CredentialStore
+{
+public:
+    explicit HeldStore(const CredentialStore &inner) : m_inner(inner) {}
+    CredentialsLoadResult load() const override
+    {
+        gate.acquire();
+        return m_inner.load();
+    }
+    bool itemExists() const override { return m_inner.itemExists(); }
+    mutable QSemaphore gate;
+
+private:
+    const CredentialStore &m_inner;
+};
+
+QStringList g_log;
+void captureLog(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    g_log.append(QString::fromLatin1(context.category ? context.category : "") + u' ' + message);
+}
+
+} // namespace
+
+class TestPlanUsageService : public QObject
+{
+    Q_OBJECT
+
+    struct Fixture
+    {
+        QTemporaryDir home;
+        QSettings defaults{home.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+        testing::ManualClock clock;
+        testing::UsageServer server;
+        QNetworkAccessManager network;
+        NetworkPlanUsageApi api{network, clock, server.base()};
+        ClaudeCodeCredentialsFile file{home.path()};
+        HeldStore held{file};
+        CountingProbe probe{true};
+        std::unique_ptr<PlanUsageService> service;
+
+        explicit Fixture(bool holdReads = false)
+        {
+            QDir().mkpath(home.filePath(QStringLiteral(".claude")));
+            writeCredentials(R"({"claudeAiOauth":{"accessToken":")" + kToken.toUtf8() + R"(","subscriptionType":"pro"}})");
+            if (!holdReads)
+                held.gate.release(1000);
+            service = std::make_unique<PlanUsageService>(
+                PlanUsageService::Dependencies{clock, defaults, held, probe, api});
+        }
+        void writeCredentials(const QByteArray &data)
+        {
+            QFile file(home.filePath(QStringLiteral(".claude/.credentials.json")));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(data);
+        }
+        Kind kind() const { return service->state().kind; }
+        // Connect, Continue; waits for the read and the first fetch.
+        bool connect()
+        {
+            service->requestConnect();
+            service->continueConnect();
+            return QTest::qWaitFor([this] { return kind() != Kind::Prompting; }, 5000);
+        }
+    };
+
+    // Polling and refetch happen on the clock; this moves it and lets the
+    // loopback exchange that follows finish.
+    static void advanceAndSettle(Fixture &f, std::chrono::milliseconds by)
+    {
+        const auto before = f.server.requests().size();
+        f.clock.advance(by);
+        if (f.server.requests().size() == before)
+            QTest::qWait(20);
+        (void)QTest::qWaitFor([&] { return f.server.requests().size() > before; }, 200);
+        QTest::qWait(20);
+    }
+
+private slots:
+    void init()
+    {
+        qunsetenv(PlanUsageService::kDisableVariable.constData());
+        g_log.clear();
+    }
+
+    void startResolvesIdleOrCliMissing_data()
+    {
+        QTest::addColumn<bool>("file");
+        QTest::addColumn<bool>("cli");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("probeCalls");
+        QTest::newRow("credentials present") << true << false << int(Kind::Idle) << 0;
+        QTest::newRow("only the CLI") << false << true << int(Kind::Idle) << 1;
+        QTest::newRow("neither") << false << false << int(Kind::CliMissing) << 1;
+    }
+    void startResolvesIdleOrCliMissing()
+    {
+        QFETCH(bool, file);
+        QFETCH(bool, cli);
+        QFETCH(int, kind);
+        QFETCH(int, probeCalls);
+        Fixture f;
+        if (!file)
+            QFile::remove(f.home.filePath(QStringLiteral(".claude/.credentials.json")));
+        f.probe.installed = cli;
+        f.service->start();
+        QTRY_COMPARE(f.probe.calls.load(), probeCalls);
+        QTRY_COMPARE(int(f.kind()), kind);
+        QCOMPARE(f.server.requests().size(), 0);
+
+        // Cancel from the preview comes back by the same test; elsewhere it does nothing.
+        f.service->endPreview();
+        QTest::qWait(20);
+        QCOMPARE(int(f.kind()), kind);
+        f.service->requestConnect();
+        QCOMPARE(f.kind(), Kind::Previewing);
+        f.service->endPreview();
+        QTRY_COMPARE(int(f.kind()), kind);
+    }
+
+    void switchVariableLeavesEverythingUntouched()
+    {
+        qputenv(PlanUsageService::kDisableVariable.constData(), QByteArray());
+        Fixture f;
+        f.service->start();
+        QTest::qWait(30);
+        QCOMPARE(f.kind(), Kind::Idle);
+        QCOMPARE(f.probe.calls.load(), 0);
+        QVERIFY(f.connect()); // a later Connect, Continue still works
+        QCOMPARE(f.kind(), Kind::Ok);
+    }
+
+    void connectFetchesWithTheThreeHeaders()
+    {
+        Fixture f;
+        QVERIFY(f.connect());
+        QCOMPARE(f.kind(), Kind::Ok);
+        QCOMPARE(f.server.requests().size(), 1);
+        const auto request = f.server.requests().first();
+        QCOMPARE(request.method, QByteArray("GET"));
+        QCOMPARE(request.authorization, "Bearer " + kToken.toUtf8());
+        QCOMPARE(request.beta, QByteArray("oauth-2025-04-20"));
+        QCOMPARE(request.contentType, QByteArray("application/json"));
+        QCOMPARE(f.service->state().usage.fiveHour, (PlanBar{10, QString()}));
+        QCOMPARE(f.service->state().usage.fetchedAt, f.clock.now());
+        QCOMPARE(f.service->cachedCredentials()->planName(), QStringLiteral("Pro"));
+        QCOMPARE(f.defaults.value(PlanUsageService::kHasConnectedKey).toBool(), true);
+        // Connect again while showing usage does nothing.
+        f.service->requestConnect();
+        QCOMPARE(f.kind(), Kind::Ok);
+    }
+
+    void credentialOutcomesBecomeStates_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<PlanUsageState>("state");
+        QTest::newRow("file gone") << "missing" << PlanUsageState::of(Kind::ReconnectRequired);
+        QTest::newRow("bad JSON") << "bad" << PlanUsageState::failed(PlanUsageError::InvalidCredentialBlob);
+        QTest::newRow("no claudeAiOauth") << "no-oauth"
+                                          << PlanUsageState::failed(PlanUsageError::InvalidCredentialBlob);
+        QTest::newRow("a FIFO") << "fifo" << PlanUsageState::of(Kind::Denied);
+    }
+    void credentialOutcomesBecomeStates()
+    {
+        QFETCH(QString, setup);
+        QFETCH(PlanUsageState, state);
+        Fixture f;
+        const QString path = f.home.filePath(QStringLiteral(".claude/.credentials.json"));
+        QFile::remove(path);
+        if (setup == u"bad")
+            f.writeCredentials("{\"claudeAiOauth\":");
+        else if (setup == u"no-oauth")
+            f.writeCredentials(R"({"accessToken":"x"})");
+        else if (setup == u"fifo")
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        QVERIFY(f.connect());
+        QCOMPARE(f.service->state(), state);
+        QCOMPARE(f.server.requests().size(), 0);
+        QVERIFY(!f.service->cachedCredentials());
+        // Retry offers the preview again.
+        f.service->requestConnect();
+        QCOMPARE(f.kind(), Kind::Previewing);
+    }
+
+    void firstFetchFailuresWithoutCache_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<PlanUsageState>("state");
+        QTest::addColumn<int>("backoff");
+        QTest::newRow("401") << 401 << QByteArray("{}") << PlanUsageState::of(Kind::ReconnectRequired) << 0;
+        QTest::newRow("403") << 403 << QByteArray("{}") << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
+        QTest::newRow("429") << 429 << QByteArray("{}") << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
+        QTest::newRow("500") << 500 << QByteArray("{}") << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>")
+                                  << PlanUsageState::failed(PlanUsageError::InvalidResponse) << 0;
+        QTest::newRow("204") << 204 << QByteArray() << PlanUsageState::failed(PlanUsageError::InvalidResponse) << 0;
+        QTest::newRow("malformed bucket") << 200 << QByteArray(R"({"five_hour":{"utilization":"x"}})")
+                                          << PlanUsageState::failed(PlanUsageError::InvalidResponse) << 0;
+    }
+    void firstFetchFailuresWithoutCache()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(PlanUsageState, state);
+        QFETCH(int, backoff);
+        Fixture f;
+        f.server.enqueue({status, body});
+        QVERIFY(f.connect());
+        QTRY_COMPARE(f.service->state(), state);
+        QCOMPARE(int(f.service->backoffSeconds()), backoff);
+        QVERIFY(!f.service->cachedCredentials());
+        // Nothing polls: opening the panel in a state other than ok fetches nothing.
+        f.service->notchDidOpen();
+        QVERIFY(!f.service->isPolling());
+        advanceAndSettle(f, 30min);
+        QCOMPARE(f.server.requests().size(), 1);
+    }
+
+    // After a success every failure keeps the old figures; the waits between
+    // polls grow with the back-off, and only a success resets it.
+    void pollingBacksOffAndKeepsLastGood_data()
+    {
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QList<int>>("backoffs");
+        QTest::newRow("network failures") << QList<int>{500, 500, 500, 500, 503, 200}
+                                          << QList<int>{10, 30, 120, 600, 600, 0};
+        QTest::newRow("401 steps, invalid answer does not") << QList<int>{401, -1, 401, 200}
+                                                            << QList<int>{10, 10, 30, 0};
+    }
+    void pollingBacksOffAndKeepsLastGood()
+    {
+        QFETCH(QList<int>, statuses);
+        QFETCH(QList<int>, backoffs);
+        Fixture f;
+        QVERIFY(f.connect());
+        const PlanUsage first = f.service->state().usage;
+        for (int status : statuses)
+            f.server.enqueue(status < 0 ? testing::UsageServer::Answer{200, "not json"}
+                                        : testing::UsageServer::Answer{status, R"({"five_hour":{"utilization":55}})"});
+        f.service->notchDidOpen();
+        QVERIFY(f.service->isPolling());
+        qsizetype requests = 1;
+        quint64 backoff = 0;
+        for (qsizetype i = 0; i < statuses.size(); ++i) {
+            const auto wait = 60s + std::min(std::chrono::seconds(backoff), 540s);
+            advanceAndSettle(f, wait - 1s);
+            QCOMPARE(f.server.requests().size(), requests); // not a second early
+            advanceAndSettle(f, 1s);
+            QCOMPARE(f.server.requests().size(), ++requests);
+            QTRY_COMPARE(int(f.service->backoffSeconds()), backoffs.at(i));
+            backoff = f.service->backoffSeconds();
+            QCOMPARE(f.kind(), Kind::Ok);
+            if (statuses.at(i) != 200)
+                QCOMPARE(f.service->state().usage, first); // old figures, old fetchedAt
+        }
+        QCOMPARE(f.service->state().usage.fiveHour->percent, 55);
+    }
+
+    void pollsOnlyWhileOpenAndRefetchesStaleUsage()
+    {
+        Fixture f;
+        QVERIFY(f.connect());
+        advanceAndSettle(f, 10min); // closed: nothing
+        QCOMPARE(f.server.requests().size(), 1);
+
+        f.service->notchDidOpen(); // usage 10 min old: fetch at once
+        QTRY_COMPARE(f.server.requests().size(), 2);
+        QTRY_COMPARE(f.service->state().usage.fetchedAt, f.clock.now());
+        f.service->notchDidClose();
+        advanceAndSettle(f, 30s);
+        f.service->notchDidOpen(); // 30 s old: no fetch, polling only
+        QTest::qWait(30);
+        QCOMPARE(f.server.requests().size(), 2);
+        advanceAndSettle(f, 60s);
+        QCOMPARE(f.server.requests().size(), 3);
+        f.service->notchDidClose();
+        advanceAndSettle(f, 10min);
+        QCOMPARE(f.server.requests().size(), 3);
+        QVERIFY(!f.service->isPolling());
+    }
+
+    void closingCancelsThePollWithoutAnOutcome()
+    {
+        Fixture f;
+        QVERIFY(f.connect());
+        const PlanUsageState before = f.service->state();
+        f.server.enqueue({200, {}, true});
+        f.service->notchDidOpen();
+        advanceAndSettle(f, 60s);
+        QTRY_COMPARE(f.server.held(), 1);
+        QSignalSpy changes(f.service.get(), &PlanUsageService::stateChanged);
+        f.service->notchDidClose();
+        f.server.release(R"({"five_hour":{"utilization":99}})");
+        QTest::qWait(50);
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(f.service->backoffSeconds(), quint64(0));
+        QCOMPARE(f.service->state(), before);
+        // Reopening later polls again.
+        f.service->notchDidOpen();
+        QVERIFY(f.service->isPolling());
+    }
+
+    void slowAnswerTimesOutAsNetworkError()
+    {
+        Fixture f;
+        QVERIFY(f.connect());
+        f.server.enqueue({200, {}, true});
+        f.service->notchDidOpen();
+        advanceAndSettle(f, 60s);
+        QTRY_COMPARE(f.server.held(), 1);
+        f.clock.advance(NetworkPlanUsageApi::kTimeout);
+        QTRY_COMPARE(f.service->backoffSeconds(), quint64(10));
+        QCOMPARE(f.kind(), Kind::Ok);
+    }
+
+    void disconnectWinsOverAFetchInFlight()
+    {
+        Fixture f;
+        f.server.enqueue({200, {}, true});
+        f.service->requestConnect();
+        f.service->continueConnect();
+        QTRY_COMPARE(f.server.held(), 1);
+        f.service->disconnect();
+        QCOMPARE(f.kind(), Kind::Idle);
+        f.server.release(R"({"five_hour":{"utilization":20}})");
+        QTest::qWait(50);
+        QCOMPARE(f.kind(), Kind::Idle);
+        QVERIFY(!f.service->cachedCredentials());
+        QCOMPARE(f.defaults.value(PlanUsageService::kHasConnectedKey).toBool(), false);
+
+        // Disconnect after usage: idle, polling stopped, back-off kept.
+        f.server.enqueue({200, R"({"seven_day":{"utilization":1}})"});
+        QVERIFY(f.connect());
+        QCOMPARE(f.kind(), Kind::Ok);
+        f.service->notchDidOpen();
+        f.server.enqueue({500, "{}"});
+        advanceAndSettle(f, 60s);
+        QTRY_COMPARE(f.service->backoffSeconds(), quint64(10));
+        f.service->disconnect();
+        QCOMPARE(f.kind(), Kind::Idle);
+        QVERIFY(!f.service->isPolling());
+        QCOMPARE(f.service->backoffSeconds(), quint64(10));
+        const auto requests = f.server.requests().size();
+        advanceAndSettle(f, 30min);
+        QCOMPARE(f.server.requests().size(), requests);
+    }
+
+    // The read runs off the main thread, so the time-out fires while it waits.
+    void promptingTimesOutWhileTheReadWaits()
+    {
+        Fixture f(true);
+        f.service->requestConnect();
+        f.service->continueConnect();
+        QCOMPARE(f.kind(), Kind::Prompting);
+        f.clock.advance(59s);
+        QCOMPARE(f.kind(), Kind::Prompting);
+        f.clock.advance(1s);
+        QCOMPARE(f.kind(), Kind::Idle);
+        f.held.gate.release(1000);
+        QTRY_COMPARE(f.kind(), Kind::Ok); // the late read still connects
+    }
+
+    void tokenNeverReachesTheLog()
+    {
+        const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+        // Everything of the app and of Qt's network client; the stand-in server's
+        // own request dump is the test's side of the wire.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true\nqt.httpserver*=false"));
+        {
+            Fixture f;
+            f.server.enqueue({401, "{}"});
+            QVERIFY(f.connect());
+            f.server.enqueue({200, "{}"});
+            QVERIFY(f.connect());
+            f.service->notchDidOpen();
+            f.server.enqueue({500, "{}"});
+            advanceAndSettle(f, 60s);
+            f.server.enqueue({200, {}, true});
+            advanceAndSettle(f, 70s);
+            f.clock.advance(NetworkPlanUsageApi::kTimeout);
+            QTRY_COMPARE(f.service->backoffSeconds(), quint64(30));
+        }
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+        QVERIFY(g_log.join(u'\n').contains(QStringLiteral("GET /oauth/usage -> HTTP 401")));
+        for (const QString &line : std::as_const(g_log)) {
+            QVERIFY2(!line.contains(QStringLiteral("TOKEN")), qPrintable(line));
+            QVERIFY2(!line.startsWith(QStringLiteral("qt.network")) || !line.contains(QStringLiteral("Bearer")),
+                     qPrintable(line));
+        }
+    }
+
+    void overrideIsTakenOnlyForLoopback_data()
+    {
+        QTest::addColumn<QUrl>("override");
+        QTest::addColumn<QUrl>("url");
+        const QUrl real(QStringLiteral("https://api.anthropic.com/api/oauth/usage"));
+        QTest::newRow("none") << QUrl() << real;
+        QTest::newRow("remote host") << QUrl(QStringLiteral("http://evil.example:8080")) << real;
+        QTest::newRow("private address") << QUrl(QStringLiteral("http://10.0.0.1")) << real;
+        QTest::newRow("file scheme") << QUrl(QStringLiteral("file://localhost/x")) << real;
+        QTest::newRow("127.0.0.1") << QUrl(QStringLiteral("http://127.0.0.1:9/x?q=1"))
+                                   << QUrl(QStringLiteral("http://127.0.0.1:9/api/oauth/usage"));
+        QTest::newRow("::1") << QUrl(QStringLiteral("http://[::1]:9"))
+                             << QUrl(QStringLiteral("http://[::1]:9/api/oauth/usage"));
+    }
+    void overrideIsTakenOnlyForLoopback()
+    {
+        QFETCH(QUrl, override);
+        QFETCH(QUrl, url);
+        QCOMPARE(usageUrl(override), url);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlanUsageService)
+#include "tst_planusageservice.moc"
