@@ -85,6 +85,14 @@ bool HookStartupServices::startTitleCapturer()
     return true;
 }
 
+bool HookStartupServices::startPlanUsage()
+{
+    if (!m_startPlanUsage)
+        return false;
+    m_startPlanUsage();
+    return true;
+}
+
 bool HookStartupServices::checkHealth()
 {
     m_health->check();

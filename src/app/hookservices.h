@@ -36,11 +36,14 @@ public:
     bool observeHealthReports(std::function<void(const QVariant &)> onReport) override;
     bool startHotkeyMonitor() override;
     bool startTitleCapturer() override;
+    bool startPlanUsage() override;
 
     // What starts the approvals' hotkeys and the terminal title capture;
     // without them those steps wait.
     void setHotkeyStarter(std::function<void()> start) { m_startHotkeys = std::move(start); }
     void setTitleCaptureStarter(std::function<void()> start) { m_startTitleCapture = std::move(start); }
+    // What starts the plan-usage service; without it that step waits.
+    void setPlanUsageStarter(std::function<void()> start) { m_startPlanUsage = std::move(start); }
 
     hooks::HealthMonitor &healthMonitor() { return *m_health; }
 
@@ -49,6 +52,7 @@ private:
     QObject m_mainThreadContext;
     std::function<void()> m_startHotkeys;
     std::function<void()> m_startTitleCapture;
+    std::function<void()> m_startPlanUsage;
 };
 
 } // namespace halcyra::app

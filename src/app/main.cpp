@@ -12,9 +12,14 @@
 #include "platform/singleinstance.h"
 #include "platform/wakemonitor.h"
 #include "platform/windowsystem.h"
+#include "services/cliprobe.h"
+#include "services/credentialstore.h"
+#include "services/planusageapi.h"
+#include "services/planusageservice.h"
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
 #include <QSettings>
 #include <QSysInfo>
 #include <QtQml/qqmlextensionplugin.h>
@@ -72,6 +77,15 @@ int main(int argc, char *argv[])
         pointer = std::make_unique<platform::NullPointerMonitor>();
     platform::SystemWakeMonitor wake(platform::systemClock());
     app::HookStartupServices services(platform::systemClock());
+
+    // The Claude plan usage: Claude Code's credentials file, the usage endpoint.
+    QNetworkAccessManager network;
+    services::ClaudeCodeCredentialsFile claudeCredentials(QDir::homePath());
+    services::CliPresenceProbe claudeCli(platform::processRunner(), QDir::homePath());
+    services::NetworkPlanUsageApi usageApi(network, platform::systemClock());
+    services::PlanUsageService planUsage(
+        {platform::systemClock(), defaults, claudeCredentials, claudeCli, usageApi});
+    services.setPlanUsageStarter([&planUsage] { planUsage.start(); });
 
     app::AppDelegateEnvironment env;
     env.clock = &platform::systemClock();

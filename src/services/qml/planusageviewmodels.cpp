@@ -30,11 +30,13 @@ QVariantList PlanUsageFooterModel::bars() const
     if (current.kind != PlanUsageState::Kind::Ok)
         return out;
     for (const FooterBar &bar : planBars(current.usage)) {
-        out.append(QVariantMap{{QStringLiteral("label"), bar.label},
-                               {QStringLiteral("percentText"), QString::number(bar.percent) + u'%'},
-                               {QStringLiteral("resetLabel"), bar.resetLabel},
-                               {QStringLiteral("fillWidth"), gaugeFillWidth(bar.percent)},
-                               {QStringLiteral("fillOpacity"), gaugeFillOpacity(bar.percent)}});
+        QVariantMap item;
+        item.insert(QStringLiteral("label"), bar.label);
+        item.insert(QStringLiteral("percentText"), QString(QString::number(bar.percent) + u'%'));
+        item.insert(QStringLiteral("resetLabel"), bar.resetLabel);
+        item.insert(QStringLiteral("fillWidth"), gaugeFillWidth(bar.percent));
+        item.insert(QStringLiteral("fillOpacity"), gaugeFillOpacity(bar.percent));
+        out.append(item);
     }
     return out;
 }
