@@ -3,7 +3,7 @@
 #include "services/credentialstore.h"
 #include "services/planusageapi.h"
 #include "services/planusageservice.h"
-#include "usageserver.h"
+#include "planusagefixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,43 +19,11 @@ using namespace halcyra;
 using namespace halcyra::services;
 using namespace std::chrono_literals;
 using Kind = PlanUsageState::Kind;
+using testing::kToken;
 
 Q_DECLARE_METATYPE(halcyra::services::PlanUsageState)
 
 namespace {
-
-const QString kToken = QStringLiteral("sk-ant-oat01-TOKEN-never-logged");
-
-class CountingProbe final : public CliPresenceProbing
-{
-public:
-    explicit CountingProbe(bool installed) : installed(installed) {}
-    bool isInstalled() override
-    {
-        ++calls;
-        return installed;
-    }
-    std::atomic_bool installed;
-    std::atomic_int calls = 0;
-};
-
-// The real file store, held up until the test lets it go (a secret store
-// whose prompt stays open).
-class HeldStore final : public CredentialStore
-{
-public:
-    explicit HeldStore(const CredentialStore &inner) : m_inner(inner) {}
-    CredentialsLoadResult load() const override
-    {
-        gate.acquire();
-        return m_inner.load();
-    }
-    bool itemExists() const override { return m_inner.itemExists(); }
-    mutable QSemaphore gate;
-
-private:
-    const CredentialStore &m_inner;
-};
 
 QStringList g_log;
 void captureLog(QtMsgType, const QMessageLogContext &context, const QString &message)
@@ -69,46 +37,10 @@ class TestPlanUsageService : public QObject
 {
     Q_OBJECT
 
-    struct Fixture
-    {
-        QTemporaryDir home;
-        QSettings defaults{home.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
-        testing::ManualClock clock;
-        testing::UsageServer server;
-        QNetworkAccessManager network;
-        NetworkPlanUsageApi api{network, clock, server.base()};
-        ClaudeCodeCredentialsFile file{home.path()};
-        HeldStore held{file};
-        CountingProbe probe{true};
-        std::unique_ptr<PlanUsageService> service;
-
-        explicit Fixture(bool holdReads = false)
-        {
-            QDir().mkpath(home.filePath(QStringLiteral(".claude")));
-            writeCredentials(R"({"claudeAiOauth":{"accessToken":")" + kToken.toUtf8() + R"(","subscriptionType":"pro"}})");
-            if (!holdReads)
-                held.gate.release(1000);
-            service = std::make_unique<PlanUsageService>(
-                PlanUsageService::Dependencies{clock, defaults, held, probe, api});
-        }
-        void writeCredentials(const QByteArray &data)
-        {
-            QFile file(home.filePath(QStringLiteral(".claude/.credentials.json")));
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(data);
-        }
-        Kind kind() const { return service->state().kind; }
-        // Connect, Continue; waits for the read and the first fetch.
-        bool connect()
-        {
-            service->requestConnect();
-            service->continueConnect();
-            return QTest::qWaitFor([this] { return kind() != Kind::Prompting; }, 5000);
-        }
-    };
-
     // Polling and refetch happen on the clock; this moves it and lets the
     // loopback exchange that follows finish.
+    using Fixture = testing::PlanUsageFixture;
+
     static void advanceAndSettle(Fixture &f, std::chrono::milliseconds by)
     {
         const auto before = f.server.requests().size();
