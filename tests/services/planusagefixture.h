@@ -79,6 +79,11 @@ struct PlanUsageFixture
         service = std::make_unique<services::PlanUsageService>(
             services::PlanUsageService::Dependencies{clock, defaults, held, probe, api});
     }
+    ~PlanUsageFixture()
+    {
+        held.gate.release(1000); // a read still held must end before the service waits for it
+        service.reset();
+    }
     void writeCredentials(const QByteArray &data)
     {
         QFile file(home.filePath(QStringLiteral(".claude/.credentials.json")));

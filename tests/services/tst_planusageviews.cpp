@@ -21,6 +21,14 @@ Q_DECLARE_METATYPE(halcyra::services::PlanUsage)
 
 namespace {
 
+QStringList strings(std::initializer_list<const char *> texts)
+{
+    QStringList out;
+    for (const char *text : texts)
+        out << QString::fromUtf8(text);
+    return out;
+}
+
 PlanUsage usageWith(const QList<std::optional<PlanBar>> &bars)
 {
     PlanUsage usage;
@@ -81,17 +89,17 @@ private slots:
         QTest::addColumn<bool>("compact");
         QTest::addColumn<QString>("summary");
         QTest::newRow("none") << usageWith({}) << QStringList() << false << "";
-        QTest::newRow("two") << usageWith({bar(1, "3h"), bar(2, "2d")}) << QStringList{"5H", "WK"} << false
+        QTest::newRow("two") << usageWith({bar(1, "3h"), bar(2, "2d")}) << strings({"5H", "WK"}) << false
                              << "resets 3h · 2d";
         QTest::newRow("week and design only") << usageWith({{}, bar(1, "2d"), {}, bar(3, "2d")})
-                                              << QStringList{"WK", "WK·D"} << false << "resets 2d";
+                                              << strings({"WK", "WK·D"}) << false << "resets 2d";
         QTest::newRow("three, repeated label") << usageWith({bar(1, "3h"), bar(2, "3h"), bar(3, "2d")})
-                                               << QStringList{"5H", "WK", "WK·S"} << true << "resets 3h · 2d";
+                                               << strings({"5H", "WK", "WK·S"}) << true << "resets 3h · 2d";
         // An empty label leaves no dangling separator.
         QTest::newRow("three, one empty label") << usageWith({bar(1, "3h"), bar(2, ""), bar(3, "3h")})
-                                                << QStringList{"5H", "WK", "WK·S"} << true << "resets 3h";
+                                                << strings({"5H", "WK", "WK·S"}) << true << "resets 3h";
         QTest::newRow("four, all empty") << usageWith({bar(1, ""), bar(2, ""), bar(3, ""), bar(4, "")})
-                                         << QStringList{"5H", "WK", "WK·S", "WK·D"} << true << "";
+                                         << strings({"5H", "WK", "WK·S", "WK·D"}) << true << "";
     }
     void buildsTheFooterBars()
     {
@@ -193,23 +201,23 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("stateName");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("idle") << "idle" << "idle" << QStringList{"See your Claude usage here", "Connect"};
+        QTest::newRow("idle") << "idle" << "idle" << strings({"See your Claude usage here", "Connect"});
         QTest::newRow("previewing") << "previewing" << "previewing"
-                                    << QStringList{"Halcyra will read Claude Code's credentials", "from",
-                                                   "~/.claude/.credentials.json", "Cancel", "Continue"};
+                                    << strings({"Halcyra will read Claude Code's credentials", "from",
+                                                   "~/.claude/.credentials.json", "Cancel", "Continue"});
         QTest::newRow("prompting") << "prompting" << "prompting"
-                                   << QStringList{"reading Claude Code's credentials…", "from",
-                                                  "~/.claude/.credentials.json"};
-        QTest::newRow("ok, two bars") << "ok2" << "ok" << QStringList{"5H", "42%", "3h", "WK", "91%", "2d"};
+                                   << strings({"reading Claude Code's credentials…", "from",
+                                                  "~/.claude/.credentials.json"});
+        QTest::newRow("ok, two bars") << "ok2" << "ok" << strings({"5H", "42%", "3h", "WK", "91%", "2d"});
         QTest::newRow("ok, four bars") << "ok4" << "ok"
-                                       << QStringList{"5H", "42%", "WK", "91%", "WK·S", "5%", "WK·D", "0%",
-                                                      "resets 3h · 2d"};
-        QTest::newRow("error") << "error" << "error" << QStringList{"Can't read credentials", "Retry"};
-        QTest::newRow("denied") << "denied" << "denied" << QStringList{"Credentials file not readable", "Retry"};
+                                       << strings({"5H", "42%", "WK", "91%", "WK·S", "5%", "WK·D", "0%",
+                                                      "resets 3h · 2d"});
+        QTest::newRow("error") << "error" << "error" << strings({"Can't read credentials", "Retry"});
+        QTest::newRow("denied") << "denied" << "denied" << strings({"Credentials file not readable", "Retry"});
         QTest::newRow("reconnect") << "reconnect" << "reconnectRequired"
-                                   << QStringList{"Claude Code session expired", "run: claude", "Reconnect"};
+                                   << strings({"Claude Code session expired", "run: claude", "Reconnect"});
         QTest::newRow("CLI missing") << "cli" << "cliMissing"
-                                     << QStringList{"Install Claude Code to see usage", "run:", "claude"};
+                                     << strings({"Install Claude Code to see usage", "run:", "claude"});
     }
     void rendersTheFooterInEachState()
     {
@@ -262,7 +270,7 @@ private slots:
         saveShot(*view, QStringLiteral("footer-") + setup);
 
         // Connect-type buttons go to the preview; Cancel comes back.
-        if (QStringList{"idle", "error", "denied", "reconnectRequired"}.contains(stateName)) {
+        if (strings({"idle", "error", "denied", "reconnectRequired"}).contains(stateName)) {
             model.connectAccount();
             QCOMPARE(f.kind(), Kind::Previewing);
             QVERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Continue")));

@@ -53,7 +53,7 @@ Column {
                 id: icon
                 width: 16
                 horizontalAlignment: Text.AlignHCenter
-                text: "\u26D3"
+                text: "\u2298"
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.white(hover.hovered ? 0.85 : 0.6)

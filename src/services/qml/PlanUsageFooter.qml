@@ -39,7 +39,7 @@ Item {
         property real alpha: 0.85
         property bool mono: false
         textFormat: Text.PlainText
-        font.pixelSize: 11.5
+        font.pixelSize: 11
         font.family: mono ? Theme.monoFamily : Qt.application.font.family
         color: Theme.white(alpha)
     }
@@ -66,7 +66,10 @@ Item {
             id: usageRow
             visible: root.stateName === "ok"
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 14
+            // Never under the summary on a narrow panel.
+            width: Math.min(implicitWidth, parent.width - (summaryRow.visible ? summaryRow.width + 10 : 0))
+            clip: true
+            spacing: root.model && root.model.compact ? 10 : 14
             Repeater {
                 model: root.model ? root.model.bars : []
                 delegate: Row {
@@ -99,6 +102,7 @@ Item {
             }
         }
         Row {
+            id: summaryRow
             visible: root.stateName === "ok"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
