@@ -138,9 +138,32 @@ int main(int argc, char *argv[])
     }
     // The root view follows the panel, also when a screen change rebuilds it.
     root->attach(delegate.notchViewModel());
+    // Plan usage refreshes only while the panel is open; it follows the panel
+    // of the moment, also after a screen change rebuilds it.
+    auto planUsageFollow = std::make_shared<QMetaObject::Connection>();
+    const auto followPanel = [&planUsage, planUsageFollow](app::NotchViewModel *vm) {
+        QObject::disconnect(*planUsageFollow);
+        if (!vm)
+            return;
+        auto wasOpen = std::make_shared<bool>(vm->status() != app::NotchStatus::Closed);
+        *planUsageFollow = QObject::connect(vm, &app::NotchViewModel::statusChanged, &planUsage, [vm, wasOpen, &planUsage] {
+            const bool open = vm->status() != app::NotchStatus::Closed;
+            if (open == *wasOpen)
+                return; // opened to popping and back is one opening
+            *wasOpen = open;
+            if (open)
+                planUsage.notchDidOpen();
+            else
+                planUsage.notchDidClose();
+        });
+    };
+    followPanel(delegate.notchViewModel());
     if (app::WindowManager *windowManager = delegate.windowManager())
         QObject::connect(windowManager, &app::WindowManager::windowControllerChanged, root.get(),
-                         [&root, &delegate] { root->attach(delegate.notchViewModel()); });
+                         [&root, &delegate, followPanel] {
+                             root->attach(delegate.notchViewModel());
+                             followPanel(delegate.notchViewModel());
+                         });
     QObject::connect(&instance, &platform::SingleInstance::activationRequested, &delegate,
                      [&delegate](const QStringList &handedOver) {
                          QList<QUrl> received;
