@@ -530,10 +530,6 @@ private slots:
         QFETCH(bool, markerWritten);
         QFETCH(QString, expectedText);
 
-        if (late)
-            QSKIP("waits for the held-request fix (issue 14): Claude Code's permission_prompt notification still "
-                  "takes the card away while the request is held");
-
         m_rig = std::make_unique<Rig>();
         Rig &rig = *m_rig;
         if (!rig.x.start())
