@@ -16,6 +16,7 @@
 #include "services/credentialstore.h"
 #include "services/planusageapi.h"
 #include "services/planusageservice.h"
+#include "services/qml/planusageviewmodels.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -25,6 +26,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ServicesPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
 
 HALCYRA_DEFINE_LOG(lcMain, "AppDelegate")
 
@@ -86,6 +89,7 @@ int main(int argc, char *argv[])
     services::PlanUsageService planUsage(
         {platform::systemClock(), defaults, claudeCredentials, claudeCli, usageApi});
     services.setPlanUsageStarter([&planUsage] { planUsage.start(); });
+    services::PlanUsageFooterModel planUsageFooter(&planUsage, QStringLiteral("~/.claude/.credentials.json"));
 
     app::AppDelegateEnvironment env;
     env.clock = &platform::systemClock();
@@ -117,7 +121,11 @@ int main(int argc, char *argv[])
     std::unique_ptr<platform::AccessibilityReader> accessibility = platform::createAccessibilityReader();
     app::SessionRuntime runtime(platform::systemClock(), *windows, *accessibility, app::SessionRuntime::Paths{});
     std::unique_ptr<app::NotchRootAssembly> root;
-    env.rootProperties = [&root] { return root ? root->rootProperties() : QVariantMap(); };
+    env.rootProperties = [&root, &planUsageFooter] {
+        QVariantMap properties = root ? root->rootProperties() : QVariantMap();
+        properties.insert(QStringLiteral("planUsageFooter"), QVariant::fromValue(&planUsageFooter));
+        return properties;
+    };
     services.setHotkeyStarter([&root] {
         if (root)
             root->startHotkeys(platform::createSystemKeyMonitor());

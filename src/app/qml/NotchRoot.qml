@@ -14,6 +14,9 @@ Item {
     property SessionListController sessionList: null
     property InputRequestViewModel inputRequest: null
     property ApprovalQueueViewModel approvalQueue: null
+    // The plan-usage footer's model (Halcyra.Services, loaded by address so a
+    // build without that module still shows the panel).
+    property QtObject planUsageFooter: null
 
     readonly property bool opened: viewModel.status === Notch.Opened
     readonly property bool hasRootView: controller !== null && sessionList !== null
@@ -45,6 +48,7 @@ Item {
             contentKind: root.contentName(root.viewModel.contentKind)
             inputRequestContent: root.inputRequest ? inputRequestCard : null
             approvalQueueContent: root.approvalQueue ? approvalQueueList : null
+            sessionListFooter: root.planUsageFooter ? usageFooter : null
             onTapped: root.viewModel.open(Notch.Click)
             onAttentionTapped: root.viewModel.showContent(Notch.ApprovalQueue)
             onMenuToggled: root.viewModel.toggleMenu()
@@ -62,6 +66,13 @@ Item {
     Component {
         id: inputRequestCard
         InputRequestView { viewModel: root.inputRequest }
+    }
+    Component {
+        id: usageFooter
+        Loader {
+            source: "qrc:/qt/qml/Halcyra/Services/PlanUsageFooter.qml"
+            onLoaded: item.model = Qt.binding(() => root.planUsageFooter)
+        }
     }
     Component {
         id: approvalQueueList

@@ -19,6 +19,8 @@ Item {
     // Content pieces supplied by the application (absent until they exist).
     property Component inputRequestContent: null
     property Component approvalQueueContent: null
+    // Shown under the session list (the plan-usage footer); none when null.
+    property Component sessionListFooter: null
     property bool hovering: false
 
     signal tapped()
@@ -232,6 +234,20 @@ Item {
 
     Component {
         id: sessionListContent
-        SessionList { controller: root.sessionList; focus: true }
+        Item {
+            SessionList {
+                controller: root.sessionList
+                focus: true
+                width: parent.width
+                height: parent.height - footer.height
+            }
+            Loader {
+                id: footer
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: item ? item.implicitHeight : 0
+                sourceComponent: root.sessionListFooter
+            }
+        }
     }
 }
