@@ -28,6 +28,10 @@ struct FileUpdatePayload
     QSet<QString> completedToolIds;
     QHash<QString, TranscriptToolResult> toolResults; // by tool-use id
     QHash<QString, ToolResultData> structuredResults; // by tool-use id
+    // The ids among completedToolIds whose results this read found. When
+    // present, an incremental merge settles only these instead of looking at
+    // every open tool call.
+    std::optional<QSet<QString>> newlyCompletedToolIds;
 };
 
 // The outcome of one finished tool call.

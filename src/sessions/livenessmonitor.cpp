@@ -8,15 +8,26 @@ HALCYRA_DEFINE_LOG(lcLiveness, "Liveness")
 
 namespace halcyra::sessions {
 
-QStringList endedSessions(const QList<model::SessionState> &sessions, const platform::ProcessSnapshot &snapshot)
+QStringList endedSessions(const QList<model::SessionState> &sessions, const platform::ProcessSnapshot &snapshot,
+                          const QDateTime &now)
 {
     QStringList ended;
+    const QDateTime pidlessCutOff = now.addSecs(-std::chrono::seconds(PidlessLifetime).count());
     for (const model::SessionState &session : sessions) {
-        const std::optional<qint64> pid = session.pid;
-        if (!pid || session.sessionId.startsWith(QLatin1String("demo-")))
+        if (session.sessionId.startsWith(QLatin1String("demo-")))
             continue;
-
         const QString shortId = platform::shortSessionId(session.sessionId);
+        const std::optional<qint64> pid = session.pid;
+        if (!pid) {
+            // Nothing tells when such a session ends: it goes once it has been quiet long enough.
+            if (session.lastActivity.isValid() && session.lastActivity <= pidlessCutOff) {
+                qCInfo(lcLiveness, "Session %s has no process and was quiet for %lld min, removing",
+                       qUtf8Printable(shortId), static_cast<long long>(PidlessLifetime.count()));
+                ended.append(session.sessionId);
+            }
+            continue;
+        }
+
         if (!processExists(*pid)) {
             qCInfo(lcLiveness, "Process %lld dead for session %s, removing", static_cast<long long>(*pid),
                    qUtf8Printable(shortId));
@@ -67,11 +78,11 @@ void ProcessLivenessMonitor::scheduleNext()
 
 void ProcessLivenessMonitor::checkLiveness()
 {
-    m_store.invoke([&processes = m_processes](SessionStore &store) {
+    m_store.invoke([&processes = m_processes, now = m_clock.now()](SessionStore &store) {
         const QList<model::SessionState> sessions = store.sortedSessions();
         if (sessions.isEmpty())
             return;
-        for (const QString &id : endedSessions(sessions, processes.snapshot()))
+        for (const QString &id : endedSessions(sessions, processes.snapshot(), now))
             store.process(model::SessionEvent(model::events::SessionEnded{id}));
     });
 }

@@ -14,12 +14,17 @@ namespace halcyra::sessions {
 
 class SessionStoreThread;
 
+// How long a session that never had a process id lives without activity.
+inline constexpr std::chrono::minutes PidlessLifetime{30};
+
 // One liveness check over the store's sessions: the ids of those whose process
-// is gone, or whose pid now runs something other than Claude Code. The store
-// keeps a session's last known pid, so only sessions that never had one, and
-// demonstration sessions ("demo-"), are left alone. A pid missing from the
-// snapshot (or an empty snapshot) counts as alive.
-QStringList endedSessions(const QList<model::SessionState> &sessions, const platform::ProcessSnapshot &snapshot);
+// is gone, or whose pid now runs something other than Claude Code, and of
+// those without a pid (the store keeps a session's last known one) whose last
+// activity is PidlessLifetime or more before `now`. Demonstration sessions
+// ("demo-") are left alone. A pid missing from the snapshot (or an empty
+// snapshot) counts as alive.
+QStringList endedSessions(const QList<model::SessionState> &sessions, const platform::ProcessSnapshot &snapshot,
+                          const QDateTime &now);
 
 // Ends sessions whose Claude Code process died: every 30 s (the first check
 // 30 s after start) a check runs on the store's thread and sends

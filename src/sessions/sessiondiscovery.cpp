@@ -1,5 +1,7 @@
 #include "sessiondiscovery.h"
 
+#include "transcripts/jsonlines.h"
+
 #include "platform/logging.h"
 
 #include <QDir>
@@ -86,13 +88,14 @@ QList<SessionDiscoveryService::Candidate> SessionDiscoveryService::findRecentCan
 
 std::optional<QString> SessionDiscoveryService::readCwd(const QString &transcriptPath)
 {
-    QFile file(transcriptPath);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking, and only a regular file.
+    auto read = transcripts::readHead(transcriptPath, HeadBytes);
+    if (!read)
         return std::nullopt;
-    QByteArray head = file.read(HeadBytes);
+    QByteArray head = std::move(read->bytes);
     // The line cut at the limit would not parse anyway; dropping it also keeps
     // a character split by the limit from failing the whole head.
-    if (head.size() == HeadBytes && !file.atEnd())
+    if (!read->whole)
         head.truncate(head.lastIndexOf('\n') + 1);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(head);

@@ -61,8 +61,6 @@ void forwardHookEvent(const model::HookEvent &event, SessionStoreThread &store, 
 SessionMonitor::SessionMonitor(Services services, QObject *parent) : QObject(parent), m_services(services)
 {
     SessionStore *store = m_services.store.store();
-    connect(store, &SessionStore::sessionsPublished, this, &SessionMonitor::updateFromSessions,
-            Qt::QueuedConnection);
     connect(
         store, &SessionStore::sessionDetected, this,
         [this](const QString &terminalApp, int sessionCount) {
@@ -77,8 +75,9 @@ SessionMonitor::SessionMonitor(Services services, QObject *parent) : QObject(par
             &SessionMonitor::didDetectInterrupt);
     connect(&m_services.watchers, &transcripts::InterruptWatcherManager::fileChangeDetected, this,
             &SessionMonitor::didDetectFileChange);
-    // The current list arrives first, like every later one.
-    m_services.store.invoke([](SessionStore &s) { emit s.sessionsPublished(s.sortedSessions()); });
+    // The current list arrives first, then every later one; while this thread
+    // is busy only the newest list waits.
+    m_services.store.subscribe(this, [this](const SessionList &sessions) { updateFromSessions(sessions); });
 }
 
 SessionMonitor::~SessionMonitor() = default;

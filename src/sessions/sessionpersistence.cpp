@@ -291,18 +291,49 @@ void SessionPersistence::persist(const SessionList &list)
     sessions.reserve(list.size());
     for (const model::SessionState &session : list)
         sessions.append(loggedSession(session));
-    QMetaObject::invokeMethod(
-        m_log, [log = m_log, sessions = std::move(sessions)] { log->persist(sessions); }, Qt::QueuedConnection);
+    QMutexLocker lock(&m_mutex);
+    // The newer list replaces the waiting one; removals that came after that
+    // one now come before this one.
+    m_waiting.removesBefore += std::exchange(m_waiting.removesAfter, {});
+    m_waiting.list = std::move(sessions);
+    queueDelivery();
 }
 
 void SessionPersistence::remove(const QString &sessionId)
 {
-    QMetaObject::invokeMethod(m_log, [log = m_log, sessionId] { log->remove(sessionId); }, Qt::QueuedConnection);
+    QMutexLocker lock(&m_mutex);
+    (m_waiting.list ? m_waiting.removesAfter : m_waiting.removesBefore).append(sessionId);
+    queueDelivery();
+}
+
+void SessionPersistence::queueDelivery()
+{
+    if (std::exchange(m_waiting.queued, true))
+        return;
+    QMetaObject::invokeMethod(m_log, [this] { deliver(); }, Qt::QueuedConnection);
+}
+
+void SessionPersistence::deliver()
+{
+    Waiting waiting;
+    {
+        QMutexLocker lock(&m_mutex);
+        waiting = std::exchange(m_waiting, {});
+    }
+    for (const QString &id : std::as_const(waiting.removesBefore))
+        m_log->remove(id);
+    if (waiting.list)
+        m_log->persist(*waiting.list);
+    for (const QString &id : std::as_const(waiting.removesAfter))
+        m_log->remove(id);
 }
 
 void SessionPersistence::flush()
 {
-    runOn(m_log, [log = m_log] { log->flush(); });
+    runOn(m_log, [this] {
+        deliver();
+        m_log->flush();
+    });
 }
 
 QList<ReplayedSession> SessionPersistence::replay()

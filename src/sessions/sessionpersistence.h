@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMutex>
+#include <QStringList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -55,7 +57,8 @@ FoldedLog foldSessionLog(const QByteArray &text);
 
 // The session write-ahead log: JSON lines in `sessions.wal`. Publications are
 // batched (only the last list handed over within the batch delay is written,
-// and a batch waits at most MaxBatchWait in all),
+// and a batch waits at most MaxBatchWait in all, so under steady traffic a new
+// session is on disk within about a second),
 // removals are written at once, and the file is rewritten to the current
 // sessions once it holds `CompactionThreshold` lines.
 //
@@ -68,7 +71,7 @@ class WriteAheadLog : public QObject
 public:
     static constexpr std::chrono::milliseconds BatchDelay{500};
     // A stream of hand-overs that never pauses still reaches the disk.
-    static constexpr std::chrono::milliseconds MaxBatchWait{5000};
+    static constexpr std::chrono::milliseconds MaxBatchWait{1000};
     static constexpr int CompactionThreshold = 100;
 
     WriteAheadLog(QString path, platform::Clock &clock, QObject *parent = nullptr);
@@ -110,7 +113,9 @@ private:
 
 // The store's write-ahead log on a thread of its own ("session-persistence").
 // Every call may come from any thread other than that one and returns at
-// once; writes happen there, one at a time. Destroying it writes the waiting
+// once; writes happen there, one at a time. Hand-overs are coalesced: while
+// the log's thread is busy (a slow disk), only the newest list waits, with
+// the removals in the order they came. Destroying it writes the waiting
 // batch first, so a normal quit loses nothing.
 class SessionPersistence final : public PublicationSink
 {
@@ -136,8 +141,22 @@ private:
     {
         void operator()(QThread *thread) const;
     };
+    // What waits for the log's thread. Removals made before the waiting list
+    // was handed over are applied before it, later ones after it.
+    struct Waiting
+    {
+        QStringList removesBefore;
+        std::optional<QList<LoggedSession>> list;
+        QStringList removesAfter;
+        bool queued = false;
+    };
+    void queueDelivery(); // m_mutex held
+    void deliver();       // on the log's thread
+
     std::unique_ptr<QThread, ThreadStopper> m_thread;
     WriteAheadLog *m_log = nullptr; // lives on m_thread, deleted when it stops
+    QMutex m_mutex;
+    Waiting m_waiting;
 };
 
 } // namespace halcyra::sessions

@@ -5,6 +5,8 @@
 #include "hooks/hookeventderivations.h"
 #include "sessions/storerecord.h"
 #include "sessions/summarycache.h"
+#include "transcripts/conversationparser.h"
+#include "transcripts/toolresults.h"
 
 #include "model/text.h"
 #include "model/tooldisplay.h"
@@ -49,24 +51,70 @@ model::StringMap inputTexts(const std::optional<model::AnyCodableMap> &input)
 
 // --- Record -----------------------------------------------------------------
 
-SessionStore::Record::Record(SessionState session)
-    : state(std::move(session)), sortKey(state.projectName.normalized(QString::NormalizationForm_C))
+SessionStore::Record::Record(SessionState session) : state(std::move(session)), sortKey(sortKeyOf(state.projectName))
 {
     reindex();
+}
+
+QString SessionStore::Record::sortKeyOf(const QString &projectName)
+{
+    // Canonical ordering sorts each run of combining marks, which costs the
+    // square of the run's length. Real text has short runs; a hostile name
+    // gets a combining grapheme joiner (a starter, invisible, as the
+    // stream-safe text format prescribes) after every 30 marks, so no run is
+    // longer and the cost stays linear.
+    constexpr int MaxRun = 30;
+    QString text;
+    int run = 0;
+    bool changed = false;
+    for (qsizetype i = 0; i < projectName.size(); ++i) {
+        char32_t c = projectName.at(i).unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < projectName.size() && projectName.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(projectName.at(i), projectName.at(i + 1));
+            width = 2;
+        }
+        if (QChar::combiningClass(c) == 0) {
+            run = 0;
+        } else if (++run > MaxRun) {
+            if (!changed) {
+                text.reserve(projectName.size() + projectName.size() / MaxRun + 1);
+                text = projectName.left(i);
+                changed = true;
+            }
+            text += QChar(0x034F);
+            run = 1;
+        }
+        if (changed)
+            text += QStringView(projectName).sliced(i, width);
+        i += width - 1;
+    }
+    return (changed ? text : projectName).normalized(QString::NormalizationForm_C);
 }
 
 void SessionStore::Record::reindex()
 {
     firstPosition.clear();
+    subagentCalls.clear();
     firstPosition.reserve(state.chatItems.size());
-    for (qsizetype i = state.chatItems.size() - 1; i >= 0; --i)
-        firstPosition.insert(state.chatItems.at(i).id, i);
+    for (qsizetype i = state.chatItems.size() - 1; i >= 0; --i) {
+        const ChatHistoryItem &item = state.chatItems.at(i);
+        firstPosition.insert(item.id, i);
+        noteSubagentCall(item);
+    }
+}
+
+void SessionStore::Record::noteSubagentCall(const ChatHistoryItem &item)
+{
+    if (const ToolCallItem *call = item.toolCall(); call && transcripts::isSubagentTool(call->name))
+        subagentCalls.insert(item.id);
 }
 
 void SessionStore::Record::appendItem(ChatHistoryItem item)
 {
     if (!firstPosition.contains(item.id))
         firstPosition.insert(item.id, state.chatItems.size());
+    noteSubagentCall(item);
     state.chatItems.append(std::move(item));
 }
 
@@ -89,7 +137,21 @@ SessionStore::~SessionStore()
         task.cancel();
 }
 
+SessionStore::PublicationScope::~PublicationScope()
+{
+    if (--m_store.m_depth == 0) {
+        m_store.publishState();
+        m_store.storeNotedFocus();
+    }
+}
+
 void SessionStore::process(const model::SessionEvent &event)
+{
+    PublicationScope scope(*this);
+    apply(event);
+}
+
+void SessionStore::apply(const model::SessionEvent &event)
 {
     using Kind = model::SessionEventKind;
     qCDebug(lcSession).noquote() << "Processing:" << event.description();
@@ -157,8 +219,6 @@ void SessionStore::process(const model::SessionEvent &event)
     // Whatever the event was, a held request keeps its session waiting.
     if (const auto it = m_sessions.constFind(event.sessionId()); it != m_sessions.cend())
         settleHeldPhase((*it)->state);
-    publishState();
-    storeNotedFocus();
 }
 
 SessionList SessionStore::sortedSessions() const
@@ -182,8 +242,15 @@ void SessionStore::publishState()
 {
     const SessionList list = sortedSessions();
     emit sessionsPublished(list);
+    m_subscribers.removeIf([&list](const std::shared_ptr<PublicationMailbox> &mailbox) { return !mailbox->post(list); });
     if (m_log)
         m_log->persist(list);
+}
+
+void SessionStore::addSubscriber(std::shared_ptr<PublicationMailbox> mailbox)
+{
+    if (mailbox->post(sortedSessions()))
+        m_subscribers.append(std::move(mailbox));
 }
 
 std::optional<SessionState> SessionStore::session(const QString &sessionId) const
@@ -203,6 +270,7 @@ bool SessionStore::hasPendingSync(const QString &sessionId) const
 void SessionStore::removeSession(const QString &sessionId)
 {
     m_sessions.remove(sessionId);
+    m_services.parser.forget(sessionId);
     if (auto it = m_pendingSyncs.find(sessionId); it != m_pendingSyncs.end()) {
         it->cancel();
         m_pendingSyncs.erase(it);
@@ -323,8 +391,8 @@ void SessionStore::processToolTracking(const HookEvent &event, Record &record)
         if (!event.toolUseId || !event.tool)
             return;
         session.toolTracker.startTool(*event.toolUseId, *event.tool, now);
-        if (!session.subagentState.activeTasks.isEmpty() && *event.tool != QStringLiteral("Task"))
-            return; // a subagent's tool: shown under its Task, not as an item of its own
+        if (!session.subagentState.activeTasks.isEmpty() && !transcripts::isSubagentTool(*event.tool))
+            return; // a subagent's tool: shown under its Task or Agent call, not as an item of its own
         if (record.find(*event.toolUseId) >= 0)
             return;
         ToolCallItem call;
@@ -354,7 +422,8 @@ void SessionStore::processToolTracking(const HookEvent &event, Record &record)
 
 void SessionStore::processSubagentTracking(const HookEvent &event, SessionState &session)
 {
-    if (event.event == QStringLiteral("PreToolUse") && event.tool == QStringLiteral("Task") && event.toolUseId) {
+    const bool subagentTool = event.tool && transcripts::isSubagentTool(*event.tool);
+    if (event.event == QStringLiteral("PreToolUse") && subagentTool && event.toolUseId) {
         model::TaskContext task;
         task.taskToolId = *event.toolUseId;
         task.startTime = m_services.clock.now();
@@ -363,9 +432,9 @@ void SessionStore::processSubagentTracking(const HookEvent &event, SessionState 
                 task.description = *description;
         }
         session.subagentState.activeTasks.insert(*event.toolUseId, task);
-        qCDebug(lcSession).noquote() << "Started Task subagent tracking:" << idPrefix(*event.toolUseId, 12);
-    } else if (event.event == QStringLiteral("PostToolUse") && event.tool == QStringLiteral("Task")) {
-        qCDebug(lcSession) << "PostToolUse for Task received (subagent still running)";
+        qCDebug(lcSession).noquote() << "Started" << *event.tool << "subagent tracking:" << idPrefix(*event.toolUseId, 12);
+    } else if (event.event == QStringLiteral("PostToolUse") && subagentTool) {
+        qCDebug(lcSession).noquote() << "PostToolUse for" << *event.tool << "received (subagent still running)";
     } else if (event.event == QStringLiteral("SubagentStop")) {
         qCDebug(lcSession) << "SubagentStop received";
     }
@@ -399,6 +468,60 @@ void SessionStoreThread::invoke(std::function<void(SessionStore &)> work)
 {
     QMetaObject::invokeMethod(
         m_store, [store = m_store, work = std::move(work)] { work(*store); }, Qt::QueuedConnection);
+}
+
+void SessionStoreThread::subscribe(QObject *context, std::function<void(const SessionList &)> receive)
+{
+    auto mailbox = PublicationMailbox::create(context, std::move(receive));
+    invoke([mailbox](SessionStore &store) { store.addSubscriber(mailbox); });
+}
+
+// --- Coalesced delivery ----------------------------------------------------------
+
+PublicationMailbox::PublicationMailbox(QObject *context, std::function<void(const SessionList &)> receive)
+    : m_context(context), m_receive(std::move(receive))
+{
+}
+
+std::shared_ptr<PublicationMailbox> PublicationMailbox::create(QObject *context,
+                                                               std::function<void(const SessionList &)> receive)
+{
+    auto mailbox = std::make_shared<PublicationMailbox>(context, std::move(receive));
+    // Runs on the context's thread as it goes; a post holding the lock
+    // finishes first, and the event it queued dies with the context.
+    QObject::connect(context, &QObject::destroyed, context, [weak = std::weak_ptr(mailbox)] {
+        if (const auto self = weak.lock()) {
+            QMutexLocker lock(&self->m_mutex);
+            self->m_context = nullptr;
+            self->m_waiting.reset();
+        }
+    }, Qt::DirectConnection);
+    return mailbox;
+}
+
+bool PublicationMailbox::post(const SessionList &sessions)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_context)
+        return false;
+    const bool queued = m_waiting.has_value();
+    m_waiting = sessions;
+    if (!queued) {
+        QMetaObject::invokeMethod(m_context, [self = shared_from_this()] { self->deliver(); },
+                                  Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void PublicationMailbox::deliver()
+{
+    std::optional<SessionList> sessions;
+    {
+        QMutexLocker lock(&m_mutex);
+        sessions = std::exchange(m_waiting, std::nullopt);
+    }
+    if (sessions)
+        m_receive(*sessions);
 }
 
 } // namespace halcyra::sessions

@@ -9,8 +9,11 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QThread>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -37,6 +40,28 @@ public:
     virtual ~PublicationSink() = default;
     virtual void persist(const SessionList &sessions) = 0;
     virtual void remove(const QString &sessionId) = 0;
+};
+
+// One receiver of publications on another thread. Publications are coalesced:
+// at most one list waits for the receiver, always the newest, so a slow
+// receiver costs one list however many publications it missed.
+class PublicationMailbox : public std::enable_shared_from_this<PublicationMailbox>
+{
+public:
+    PublicationMailbox(QObject *context, std::function<void(const SessionList &)> receive);
+    static std::shared_ptr<PublicationMailbox> create(QObject *context,
+                                                      std::function<void(const SessionList &)> receive);
+
+    // Called on the store's thread. False once the receiver is gone.
+    bool post(const SessionList &sessions);
+
+private:
+    void deliver();
+
+    QMutex m_mutex;
+    QObject *m_context; // null once destroyed
+    std::function<void(const SessionList &)> m_receive;
+    std::optional<SessionList> m_waiting;
 };
 
 // What the store calls synchronously on its own thread. All must outlive it.
@@ -66,8 +91,8 @@ public:
 
     // Applies one event, then publishes once. Nested events (tool completions
     // found by a transcript merge, a loaded history) are applied at once,
-    // inside, each with its own publication. Focus-cache writes the event
-    // caused happen after its publication.
+    // inside, and share the outer event's publication. Focus-cache writes the
+    // event caused happen after its publication.
     void process(const model::SessionEvent &event);
     // Sorts and publishes the current sessions.
     void publishState();
@@ -85,6 +110,8 @@ public:
     void removeDemoSessions(); // does not publish
 
     void setPublicationSink(PublicationSink *sink) { m_log = sink; }
+    // Hands every later publication to the mailbox (see SessionStoreThread::subscribe).
+    void addSubscriber(std::shared_ptr<PublicationMailbox> mailbox);
 
     // Stores a session as given, replacing one with the same id; does not
     // publish. For sessions built elsewhere (demonstrations, restores).
@@ -102,6 +129,20 @@ signals:
 
 private:
     struct Record;
+    // Events applied while one is alive share one publication, made when the
+    // outermost ends.
+    class PublicationScope
+    {
+    public:
+        explicit PublicationScope(SessionStore &store) : m_store(store) { ++m_store.m_depth; }
+        ~PublicationScope();
+        PublicationScope(const PublicationScope &) = delete;
+        PublicationScope &operator=(const PublicationScope &) = delete;
+
+    private:
+        SessionStore &m_store;
+    };
+    void apply(const model::SessionEvent &event);
 
     // Hook events (one record per session; the copy is written back at the end).
     // `process` calls handleHookEvent for hookReceived and publishes after it.
@@ -128,7 +169,8 @@ private:
 
     // Transcript merge, subagents and interrupts.
     void handleFileUpdated(const model::FileUpdatePayload &payload);
-    void populateSubagentTools(model::SessionState &session, const QString &cwd,
+    // Returns whether any call's subagent tools changed.
+    bool populateSubagentTools(Record &record, const QString &cwd,
                                const QHash<QString, model::ToolResultData> &structuredResults);
     void handleSubagentEvent(const model::SessionEvent &event);
     void handleInterruptDetected(const QString &sessionId);
@@ -140,6 +182,8 @@ private:
     void loadHistory(const QString &sessionId, const QString &cwd);
     void handleHistoryLoaded(const model::events::HistoryLoaded &event);
     void runFileSync(const QString &sessionId, const QString &cwd);
+    // For an unchanged transcript: subagent transcripts can still grow.
+    void refreshSubagentTools(const QString &sessionId, const QString &cwd);
 
     void insertDemo(const QList<model::SessionState> &demos);
     void removeSession(const QString &sessionId);
@@ -153,6 +197,8 @@ private:
     QHash<QString, platform::ScheduledTask> m_pendingSyncs;
     QHash<QString, model::EnrichedFocus> m_notedFocus; // session id -> record not yet given to the cache
     PublicationSink *m_log = nullptr;
+    QList<std::shared_ptr<PublicationMailbox>> m_subscribers;
+    int m_depth = 0;
 };
 
 // Owns a store on a thread of its own ("SessionStore"); destroying it stops
@@ -170,6 +216,10 @@ public:
     void post(model::SessionEvent event);
     // Queues any work on the store's thread (e.g. syncTranscriptIfTracked).
     void invoke(std::function<void(SessionStore &)> work);
+    // Calls `receive` on `context`'s thread with the current list, then with
+    // later publications, coalesced (at most one list waits). Ends when
+    // `context` is destroyed.
+    void subscribe(QObject *context, std::function<void(const SessionList &)> receive);
 
 private:
     std::unique_ptr<QThread> m_thread;

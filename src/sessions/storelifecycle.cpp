@@ -84,6 +84,11 @@ void SessionStore::scheduleFileSync(const QString &sessionId, const QString &cwd
 void SessionStore::runFileSync(const QString &sessionId, const QString &cwd)
 {
     const transcripts::IncrementalParseResult result = m_services.parser.parseIncrementalUpdate(sessionId, cwd);
+    if (!result.fileChanged && !result.clearDetected) {
+        // Nothing new in the transcript: nothing to merge or publish.
+        refreshSubagentTools(sessionId, cwd);
+        return;
+    }
     model::FileUpdatePayload payload;
     payload.sessionId = sessionId;
     payload.cwd = cwd;
@@ -92,11 +97,23 @@ void SessionStore::runFileSync(const QString &sessionId, const QString &cwd)
     payload.completedToolIds = result.completedToolIds;
     payload.toolResults = result.toolResults;
     payload.structuredResults = result.structuredResults;
-    if (result.clearDetected) {
+    payload.newlyCompletedToolIds = result.newlyCompletedToolIds;
+    // One publication for the whole sync.
+    PublicationScope scope(*this);
+    if (result.clearDetected)
         process(model::events::ClearDetected{sessionId});
-        process(model::events::FileUpdated{std::move(payload)});
-    } else if (!payload.messages.isEmpty()) {
-        process(model::events::FileUpdated{std::move(payload)});
+    process(model::events::FileUpdated{std::move(payload)});
+}
+
+void SessionStore::refreshSubagentTools(const QString &sessionId, const QString &cwd)
+{
+    const auto it = m_sessions.constFind(sessionId);
+    if (it == m_sessions.cend() || (*it)->subagentCalls.isEmpty())
+        return;
+    // The parser answers unchanged subagent transcripts from memory.
+    if (populateSubagentTools(**it, cwd, m_services.parser.structuredResults(sessionId))) {
+        publishState();
+        storeNotedFocus();
     }
 }
 

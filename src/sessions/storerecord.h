@@ -4,6 +4,7 @@
 #include "sessions/sessionstore.h"
 
 #include <QHash>
+#include <QSet>
 
 HALCYRA_DECLARE_LOG(lcSession)
 
@@ -17,6 +18,9 @@ struct SessionStore::Record
     model::SessionState state;
     QHash<QString, qsizetype> firstPosition; // chat item id -> first position
     QString sortKey;                         // the project name in NFC
+    // Ids of the subagent tool calls (Task, Agent) in the chat, so a transcript
+    // merge visits only those. May hold ids that are gone or renamed: check.
+    QSet<QString> subagentCalls;
     // The pid and tty that state.isInTmux was worked out for: the process
     // table is read again only when one of them changes.
     struct TmuxCheck
@@ -29,9 +33,15 @@ struct SessionStore::Record
 
     explicit Record(model::SessionState session);
 
+    // The sort key of a project name: its NFC form. Costs time linear in the
+    // name's length, however many combining marks it holds.
+    static QString sortKeyOf(const QString &projectName);
+
     // Rebuilds the positions after the chat was filtered or reordered.
     void reindex();
     void appendItem(model::ChatHistoryItem item);
+    // Notes an item that is (or became) a subagent tool call.
+    void noteSubagentCall(const model::ChatHistoryItem &item);
     // The first item with this id, or -1.
     qsizetype find(const QString &id) const;
     // The first tool-call item with this id that `accept`s, or -1.

@@ -5,6 +5,7 @@
 #include "platform/logging.h"
 #include "sessions/storerecord.h"
 #include "transcripts/conversationparser.h"
+#include "transcripts/toolresults.h"
 
 #include <QRegularExpression>
 
@@ -171,6 +172,7 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
                             call->parsedQuestions = use->parsedQuestions;
                         item.timestamp = message.timestamp;
                     }
+                    record.noteSubagentCall(item);
                     continue;
                 }
             }
@@ -183,31 +185,57 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
     if (!payload.isIncremental && sortByTime(session.chatItems))
         record.reindex();
     session.toolTracker.lastSyncTime = now;
-    populateSubagentTools(session, payload.cwd, payload.structuredResults);
+    populateSubagentTools(record, payload.cwd, payload.structuredResults);
 
-    // Tools whose results arrived: settled through the store, one at a time.
+    // Tools whose results arrived: settled through the store, one at a time,
+    // in chat order. An incremental read names the results it found, so only
+    // those calls are looked at, however long the chat.
+    auto isOpen = [](const ToolCallItem &call) {
+        return call.status == ToolStatus::running || call.status == ToolStatus::waitingForApproval;
+    };
     QStringList finished;
-    for (const ChatHistoryItem &item : std::as_const(session.chatItems)) {
-        const ToolCallItem *call = item.toolCall();
-        if (call && (call->status == ToolStatus::running || call->status == ToolStatus::waitingForApproval) &&
-            payload.completedToolIds.contains(item.id))
-            finished.append(item.id);
+    if (payload.isIncremental && payload.newlyCompletedToolIds) {
+        QList<std::pair<qsizetype, QString>> open;
+        for (const QString &id : *payload.newlyCompletedToolIds) {
+            if (!payload.completedToolIds.contains(id))
+                continue;
+            if (const qsizetype position = record.findToolCall(id, isOpen); position >= 0)
+                open.append({position, id});
+        }
+        std::sort(open.begin(), open.end());
+        for (auto &[position, id] : open)
+            finished.append(std::move(id));
+    } else {
+        for (const ChatHistoryItem &item : std::as_const(session.chatItems)) {
+            const ToolCallItem *call = item.toolCall();
+            if (call && isOpen(*call) && payload.completedToolIds.contains(item.id))
+                finished.append(item.id);
+        }
     }
     for (const QString &id : std::as_const(finished))
         process(model::events::ToolCompleted{payload.sessionId, id, outcomes.completionFor(id)});
 }
 
-void SessionStore::populateSubagentTools(model::SessionState &session, const QString &cwd,
+bool SessionStore::populateSubagentTools(Record &record, const QString &cwd,
                                          const QHash<QString, model::ToolResultData> &structuredResults)
 {
     static const QRegularExpression withFraction(QStringLiteral("T\\d{2}:\\d{2}:\\d{2}\\.\\d+"));
+    model::SessionState &session = record.state;
     const QDateTime now = m_services.clock.now();
-    const qsizetype count = session.chatItems.size();
-    for (qsizetype position = 0; position < count; ++position) {
+    // Only the subagent calls, in chat order.
+    QList<qsizetype> positions;
+    for (const QString &id : std::as_const(record.subagentCalls)) {
+        const qsizetype position = record.findToolCall(id, [](const ToolCallItem &call) {
+            return transcripts::isSubagentTool(call.name);
+        });
+        if (position >= 0)
+            positions.append(position);
+    }
+    std::sort(positions.begin(), positions.end());
+    bool changed = false;
+    for (const qsizetype position : std::as_const(positions)) {
         const ChatHistoryItem &item = session.chatItems.at(position);
         const ToolCallItem *call = item.toolCall();
-        if (!call || call->name != QStringLiteral("Task"))
-            continue;
         const auto structured = structuredResults.constFind(item.id);
         if (structured == structuredResults.cend())
             continue;
@@ -228,21 +256,35 @@ void SessionStore::populateSubagentTools(model::SessionState &session, const QSt
             continue;
         QList<model::SubagentToolCall> tools;
         tools.reserve(infos.size());
+        // A tool without a readable time gets the current time once, and
+        // keeps it on later reads.
+        auto earlier = [call](const QString &id) {
+            for (const model::SubagentToolCall &tool : call->subagentTools) {
+                if (tool.id == id)
+                    return tool.timestamp;
+            }
+            return QDateTime();
+        };
         for (const model::SubagentToolInfo &info : infos) {
             QDateTime timestamp;
             if (info.timestamp && withFraction.match(*info.timestamp).hasMatch())
                 timestamp = QDateTime::fromString(*info.timestamp, Qt::ISODateWithMs);
+            if (!timestamp.isValid())
+                timestamp = earlier(info.id);
             tools.append(model::SubagentToolCall{info.id, info.name, info.input,
                                                  info.isCompleted ? ToolStatus::success : ToolStatus::running,
                                                  timestamp.isValid() ? timestamp : now});
         }
-        qCDebug(lcSession).noquote() << "Populated" << infos.size() << "subagent tools for Task"
+        qCDebug(lcSession).noquote() << "Populated" << infos.size() << "subagent tools for" << call->name
                                      << idPrefix(item.id, 12) << "from agent" << idPrefix(task->agentId, 8);
         // Last use of `item` and `call`: changing the item may move it to a
         // fresh copy of its chunk. An unchanged list leaves the chunk shared.
-        if (call->subagentTools != tools)
+        if (call->subagentTools != tools) {
             session.chatItems.mutableItem(position).toolCall()->subagentTools = std::move(tools);
+            changed = true;
+        }
     }
+    return changed;
 }
 
 void SessionStore::handleSubagentEvent(const model::SessionEvent &event)

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+
 namespace halcyra::transcripts {
 
 namespace {
@@ -47,13 +48,29 @@ ConversationParser::ConversationParser(platform::Clock &clock) : m_clock(clock) 
 
 ConversationParser::IncrementalParseState *
 ConversationParser::syncSession(const QString &sessionId, const QString &cwd,
-                                QList<model::ChatMessage> &fresh)
+                                QList<model::ChatMessage> &fresh, bool &changed)
 {
-    const QString path = sessionTranscriptPath(cwd, sessionId);
-    if (path.isEmpty() || !QFile::exists(path))
+    const auto known = m_incrementalState.find(sessionId);
+    // Working out the path costs more than the rest when nothing changed.
+    const bool samePath = known != m_incrementalState.end() && known->cwd == cwd && !known->path.isEmpty();
+    const QString path = samePath ? known->path : sessionTranscriptPath(cwd, sessionId);
+    if (path.isEmpty())
         return nullptr;
-    IncrementalParseState &state = m_incrementalState[sessionId];
-    fresh = parseNewLines(path, state);
+    const QByteArray encoded = samePath ? known->encodedPath : QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(encoded.constData(), &st) != 0)
+        return nullptr;
+    IncrementalParseState &state = known != m_incrementalState.end() ? *known : m_incrementalState[sessionId];
+    const qint64 modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (state.path == path && state.position.inode == quint64(st.st_ino) && state.position.device == quint64(st.st_dev)
+        && state.readSize == quint64(st.st_size) && state.readModifiedNs == modifiedNs) {
+        fresh = state.messages; // unchanged since the last read
+        return &state;
+    }
+    state.cwd = cwd;
+    state.path = path;
+    state.encodedPath = encoded;
+    fresh = parseNewLines(path, state, changed);
     return &state;
 }
 
@@ -62,8 +79,12 @@ QList<model::ChatMessage> ConversationParser::parseIncremental(const QString &se
 {
     QMutexLocker lock(&m_mutex);
     QList<model::ChatMessage> fresh;
-    const IncrementalParseState *state = syncSession(sessionId, cwd, fresh);
-    return state ? state->messages : QList<model::ChatMessage>();
+    bool changed = false;
+    IncrementalParseState *state = syncSession(sessionId, cwd, fresh, changed);
+    if (!state)
+        return {};
+    state->freshlyCompleted.clear(); // the caller takes every result with the history
+    return state->messages;
 }
 
 IncrementalParseResult ConversationParser::parseIncrementalUpdate(const QString &sessionId,
@@ -71,10 +92,11 @@ IncrementalParseResult ConversationParser::parseIncrementalUpdate(const QString 
 {
     QMutexLocker lock(&m_mutex);
     IncrementalParseResult result;
-    IncrementalParseState *state = syncSession(sessionId, cwd, result.newMessages);
+    IncrementalParseState *state = syncSession(sessionId, cwd, result.newMessages, result.fileChanged);
     if (!state)
         return result;
     result.clearDetected = std::exchange(state->clearPending, false);
+    result.newlyCompletedToolIds = std::exchange(state->freshlyCompleted, {});
     result.allMessages = state->messages;
     result.completedToolIds = state->completedToolIds;
     result.toolResults = state->toolResults;
@@ -82,37 +104,52 @@ IncrementalParseResult ConversationParser::parseIncrementalUpdate(const QString 
     return result;
 }
 
-QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
-                                                            IncrementalParseState &state)
+std::optional<json::object> ConversationParser::parseLine(std::string_view line)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    json::object o;
+    if (m_parser.parse(line.data(), line.size(), false).get_object().get(o) != simdjson::SUCCESS)
+        return std::nullopt; // not JSON, not an object, or not UTF-8: skip the line alone
+    return o;
+}
+
+void ConversationParser::trimParser()
+{
+    if (m_parser.capacity() > (std::size_t(1) << 20))
+        m_parser = simdjson::dom::parser{};
+}
+
+QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
+                                                            IncrementalParseState &state, bool &changed)
+{
+    detail::OpenFile file;
+    if (!detail::openForRead(path, file))
         return {};
-    const quint64 size = static_cast<quint64>(st.st_size);
-    if (size < state.lastFileOffset)
-        state = IncrementalParseState{}; // truncated or replaced: start over
-    if (size == state.lastFileOffset)
+    if (!state.position.continuesIn(file)) {
+        IncrementalParseState restart; // truncated or replaced: start over
+        restart.cwd = std::move(state.cwd);
+        restart.path = std::move(state.path);
+        restart.encodedPath = std::move(state.encodedPath);
+        state = std::move(restart);
+        changed = true;
+    }
+    if (file.size == state.position.offset) {
+        state.readSize = file.size;
+        state.readModifiedNs = file.modifiedNs;
         return state.messages;
+    }
 
     state.clearPending = false;
-    const bool fromStart = state.lastFileOffset == 0;
+    const bool fromStart = state.position.offset == 0;
     const QDateTime now = m_clock.now();
     QList<model::ChatMessage> fresh;
-    auto parseRecord = [&](std::string_view line) -> std::optional<json::object> {
-        json::object o;
-        if (m_parser.parse(line.data(), line.size(), false).get_object().get(o) != simdjson::SUCCESS)
-            return std::nullopt; // not JSON, not an object, or not UTF-8: skip the line alone
-        return o;
-    };
-
-    const auto scan = scanLines(path, state.lastFileOffset, [&](std::string_view line) {
+    const LineScan scan = scanLines(file, state.position.offset, [&](std::string_view line) {
         // Only user and assistant records carry the conversation, its
         // results and a /clear; every other line is passed over unparsed.
         if (!hasMessageType(line))
             return;
         const bool clear = containsText(line, kClearMarker);
         const bool toolResult = !clear && containsText(line, "\"tool_result\"");
-        const auto record = parseRecord(line);
+        const auto record = parseLine(line);
         if (!record || !isConversationRecord(*record))
             return;
         if (clear) {
@@ -122,6 +159,7 @@ QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
             state.completedToolIds.clear();
             state.toolResults.clear();
             state.structuredResults.clear();
+            state.freshlyCompleted.clear();
             // What came before the /clear is no longer the conversation.
             fresh.clear();
             if (!fromStart) {
@@ -134,9 +172,16 @@ QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
             fresh << *message;
             state.messages << std::move(*message);
         }
-    });
-    if (scan)
-        state.lastFileOffset += scan->consumed;
+    }, ScanOptions{.insideLongLine = state.position.insideLongLine});
+    if (scan.skippedLines > 0)
+        qCWarning(lcParser) << "Skipped" << scan.skippedLines << "transcript line(s) longer than"
+                            << MaxLineLength << "bytes";
+    if (scan.consumed > 0)
+        changed = true;
+    state.position.advance(file, scan);
+    state.readSize = file.size;
+    state.readModifiedNs = file.modifiedNs;
+    trimParser();
     return fresh;
 }
 
@@ -163,6 +208,7 @@ void ConversationParser::handleToolResultLine(json::object record, IncrementalPa
         if (!id)
             continue;
         state.completedToolIds.insert(*id);
+        state.freshlyCompleted.insert(*id);
         model::TranscriptToolResult result;
         result.content = json::text(block, "content");
         result.stdout = stdoutText;
@@ -194,86 +240,89 @@ QHash<QString, model::ToolResultData> ConversationParser::structuredResults(cons
     return m_incrementalState.value(sessionId).structuredResults;
 }
 
+void ConversationParser::forget(const QString &sessionId)
+{
+    QMutexLocker lock(&m_mutex);
+    m_incrementalState.remove(sessionId);
+    m_digests.remove(sessionId);
+    m_subagentFiles.remove(sessionId);
+}
+
 QList<model::SubagentToolInfo> ConversationParser::parseSubagentTools(const QString &agentId,
                                                                       const QString &cwd,
                                                                       const QString &sessionId)
 {
     if (agentId.isEmpty())
         return {};
-    std::optional<TranscriptBytes> bytes;
-    for (const QString &path : subagentTranscriptCandidates(cwd, sessionId, agentId)) {
-        auto read = readTranscript(path);
-        if (read) {
-            bytes = std::move(*read);
+    std::optional<detail::OpenFile> opened;
+    QString path;
+    for (const QString &candidate : subagentTranscriptCandidates(cwd, sessionId, agentId)) {
+        opened.emplace();
+        const auto result = detail::openForRead(candidate, *opened);
+        if (result) {
+            path = candidate;
             break;
         }
-        if (read.error() != ReadFailure::Missing)
+        if (result.error() != ReadFailure::Missing)
             return {};
     }
-    if (!bytes)
+    if (path.isEmpty())
         return {};
+    const detail::OpenFile &file = *opened;
+
+    QMutexLocker lock(&m_mutex);
+    SubagentFile &cached = m_subagentFiles[sessionId][path];
+    if (cached.device == file.device && cached.inode == file.inode && cached.size == file.size
+        && cached.modifiedNs == file.modifiedNs)
+        return cached.tools;
 
     simdjson::dom::parser parser;
-    const std::string_view text(bytes->data.data(), bytes->data.size());
-    struct Blocks
-    {
-        json::object record;
-        json::array content;
-    };
-    auto contentBlocks = [&](std::string_view line) -> std::optional<Blocks> {
+    QSet<QString> finished;
+    QList<model::SubagentToolInfo> tools;
+    QSet<QString> taken;
+    auto readLine = [&](std::string_view line) {
+        const bool hasResult = containsText(line, "\"tool_result\"");
+        const bool hasUse = containsText(line, "\"tool_use\"");
+        if (!hasResult && !hasUse)
+            return;
         json::object record;
         if (parser.parse(line.data(), line.size(), false).get_object().get(record) != simdjson::SUCCESS
             || !isConversationRecord(record))
-            return std::nullopt;
+            return;
         const auto message = json::objectAt(record, "message");
         const auto content = message ? json::objectListAt(*message, "content") : std::nullopt;
         if (!content)
-            return std::nullopt;
-        return Blocks{record, *content};
-    };
-
-    QSet<QString> finished;
-    forEachLine(text, Tail::Include, [&](std::string_view line) {
-        if (!containsText(line, "\"tool_result\""))
             return;
-        if (const auto blocks = contentBlocks(line)) {
-            for (simdjson::dom::element e : blocks->content) {
-                const json::object block = e.get_object().value_unsafe();
-                if (json::textEquals(block, "type", "tool_result")) {
-                    if (auto id = json::text(block, "tool_use_id"))
-                        finished.insert(*id);
-                }
+        const std::optional<QString> timestamp = hasUse ? json::text(record, "timestamp") : std::nullopt;
+        for (simdjson::dom::element e : *content) {
+            const json::object block = e.get_object().value_unsafe();
+            if (hasResult && json::textEquals(block, "type", "tool_result")) {
+                if (auto id = json::text(block, "tool_use_id"))
+                    finished.insert(*id);
+            } else if (hasUse && json::textEquals(block, "type", "tool_use")) {
+                auto id = json::text(block, "id");
+                auto name = json::text(block, "name");
+                if (!id || !name || taken.contains(*id))
+                    continue;
+                taken.insert(*id);
+                model::SubagentToolInfo info;
+                info.input = toolInputAsText(json::field(block, "input"));
+                info.timestamp = timestamp;
+                info.id = std::move(*id);
+                info.name = std::move(*name);
+                tools << std::move(info);
             }
         }
-    });
-
-    QList<model::SubagentToolInfo> tools;
-    QSet<QString> taken;
-    forEachLine(text, Tail::Include, [&](std::string_view line) {
-        if (!containsText(line, "\"tool_use\""))
-            return;
-        const auto blocks = contentBlocks(line);
-        if (!blocks)
-            return;
-        const std::optional<QString> timestamp = json::text(blocks->record, "timestamp");
-        for (simdjson::dom::element e : blocks->content) {
-            const json::object block = e.get_object().value_unsafe();
-            if (!json::textEquals(block, "type", "tool_use"))
-                continue;
-            auto id = json::text(block, "id");
-            auto name = json::text(block, "name");
-            if (!id || !name || taken.contains(*id))
-                continue;
-            taken.insert(*id);
-            model::SubagentToolInfo info;
-            info.input = toolInputAsText(json::field(block, "input"));
-            info.isCompleted = finished.contains(*id);
-            info.timestamp = timestamp;
-            info.id = std::move(*id);
-            info.name = std::move(*name);
-            tools << std::move(info);
-        }
-    });
+    };
+    const LineScan scan = scanLines(file, 0, readLine);
+    // The whole file counts, its last line even without a newline.
+    if (!scan.insideLongLine) {
+        if (const auto tail = readTail(file, scan.consumed))
+            readLine(std::string_view(tail->data(), tail->size()));
+    }
+    for (model::SubagentToolInfo &tool : tools)
+        tool.isCompleted = finished.contains(tool.id);
+    cached = SubagentFile{file.device, file.inode, file.size, file.modifiedNs, tools};
     return tools;
 }
 

@@ -5,6 +5,7 @@
 #include "model/conversation.h"
 #include "model/toolresult.h"
 #include "platform/clock.h"
+#include "transcripts/jsonlines.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -19,6 +20,20 @@
 
 namespace halcyra::transcripts {
 
+// Builds the conversation digest from a transcript's lines in file order, so
+// that a grown transcript costs only its new lines: the opening request is
+// the first plain user message, everything else the newest that qualifies.
+class DigestBuilder
+{
+public:
+    void addLine(std::string_view line, simdjson::dom::parser &parser);
+    const model::ConversationInfo &info() const { return m_info; }
+
+private:
+    model::ConversationInfo m_info;
+    bool m_haveFirstUserMessage = false;
+};
+
 // What one sync of a session's transcript found.
 struct IncrementalParseResult
 {
@@ -30,6 +45,11 @@ struct IncrementalParseResult
     QHash<QString, model::TranscriptToolResult> toolResults;
     QHash<QString, model::ToolResultData> structuredResults;
     bool clearDetected = false; // a /clear was read since the last update
+    // Whether this call read anything: new complete lines, or the file read
+    // again from its start after it was replaced. False for an unchanged file.
+    bool fileChanged = false;
+    // Tool calls whose results were read since the last update (or history load).
+    QSet<QString> newlyCompletedToolIds;
 };
 
 // Reads Claude Code transcripts: the digest of a whole transcript (cached by
@@ -67,13 +87,25 @@ public:
     // The tool calls of a subagent's transcript, in file order, each marked
     // completed when the file holds its result. Looks in the session's
     // "subagents" folder first, then beside the session's transcript.
+    // Unchanged files are answered from memory.
     QList<model::SubagentToolInfo> parseSubagentTools(const QString &agentId, const QString &cwd,
                                                       const QString &sessionId = {});
+
+    // Drops everything kept for the session (it ended). A later parse of the
+    // same session reads its transcript from the start.
+    void forget(const QString &sessionId);
 
 private:
     struct IncrementalParseState
     {
-        quint64 lastFileOffset = 0;
+        ReadPosition position;
+        // The file as it was when last read: an unchanged file is known by
+        // one stat and not opened.
+        QString cwd;
+        QString path; // of the transcript for `cwd`
+        QByteArray encodedPath;
+        quint64 readSize = 0;
+        qint64 readModifiedNs = -1;
         QList<model::ChatMessage> messages;
         QSet<QString> seenToolIds;
         QHash<QString, QString> toolIdToName;
@@ -81,26 +113,45 @@ private:
         QHash<QString, model::TranscriptToolResult> toolResults;
         QHash<QString, model::ToolResultData> structuredResults;
         bool clearPending = false;
+        QSet<QString> freshlyCompleted; // results read since the last report
     };
-    struct CachedInfo
+    // The digest follows the transcript like the incremental parse: each call
+    // reads only what was appended.
+    struct DigestState
     {
+        QString path;
+        ReadPosition position;
+        DigestBuilder builder;   // over the complete lines read
+        qint64 modifiedNs = -1;  // of the file the answer below was made from
+        quint64 size = 0;
+        model::ConversationInfo info; // including an unterminated last line
+    };
+    struct SubagentFile
+    {
+        quint64 device = 0, inode = 0, size = 0;
         qint64 modifiedNs = 0;
-        qint64 size = 0;
-        model::ConversationInfo info;
+        QList<model::SubagentToolInfo> tools;
     };
 
     // Reads what was appended to the session's transcript (lock held); null
     // when the transcript does not exist.
     IncrementalParseState *syncSession(const QString &sessionId, const QString &cwd,
-                                       QList<model::ChatMessage> &fresh);
-    QList<model::ChatMessage> parseNewLines(const QString &path, IncrementalParseState &state);
+                                       QList<model::ChatMessage> &fresh, bool &changed);
+    // The messages read, or none when the file could not be opened; sets
+    // `changed` when anything was read.
+    QList<model::ChatMessage> parseNewLines(const QString &path, IncrementalParseState &state, bool &changed);
     void handleToolResultLine(simdjson::dom::object record, IncrementalParseState &state);
+    // Parses one line with the shared parser; none when it is not an object.
+    std::optional<simdjson::dom::object> parseLine(std::string_view line);
+    // Gives back the memory a very long line made the parser take.
+    void trimParser();
 
     platform::Clock &m_clock;
     mutable QMutex m_mutex;
     simdjson::dom::parser m_parser;
-    QHash<QString, CachedInfo> m_cache;
+    QHash<QString, DigestState> m_digests; // by session id
     QHash<QString, IncrementalParseState> m_incrementalState;
+    QHash<QString, QHash<QString, SubagentFile>> m_subagentFiles; // session id -> path -> tools
 };
 
 } // namespace halcyra::transcripts

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QMutexLocker>
 
-#include <sys/stat.h>
 
 namespace halcyra::transcripts {
 
@@ -86,107 +85,86 @@ QString ConversationParser::toolInputSummary(const QString &name,
     return {};
 }
 
-model::ConversationInfo ConversationParser::parseContent(const simdjson::padded_string &text)
+void DigestBuilder::addLine(std::string_view line, simdjson::dom::parser &parser)
 {
-    model::ConversationInfo info;
-    const std::string_view all(text.data(), text.size());
-    simdjson::dom::parser parser;
-    auto parseLine = [&](std::string_view line) -> std::optional<json::object> {
-        json::object o;
-        if (parser.parse(line.data(), line.size(), false).get_object().get(o) != simdjson::SUCCESS)
-            return std::nullopt;
-        return o;
-    };
+    const bool messageLine = isMessageType(line);
+    if (!messageLine && !containsKeyValue(line, "type", "\"summary\""))
+        return;
+    json::object record;
+    if (parser.parse(line.data(), line.size(), false).get_object().get(record) != simdjson::SUCCESS)
+        return;
+    const auto type = json::rawText(record, "type");
+    if (!type)
+        return;
+    model::ConversationInfo &info = m_info;
+    const bool isUser = *type == "user", isAssistant = *type == "assistant";
+    const auto message = json::objectAt(record, "message");
+    const auto userText = isUser ? plainUserText(record) : std::nullopt;
 
-    // The opening request: the oldest plain user message.
-    forEachLine(all, Tail::Include, [&](std::string_view line) {
-        if (!containsKeyValue(line, "type", "\"user\""))
-            return true;
-        if (const auto record = parseLine(line)) {
-            if (const auto t = plainUserText(*record)) {
-                info.firstUserMessage = shortened(json::toQString(*t), 50);
-                return false;
-            }
+    if (userText && !m_haveFirstUserMessage) {
+        info.firstUserMessage = shortened(json::toQString(*userText), 50);
+        m_haveFirstUserMessage = true;
+    }
+    if (isAssistant && message) {
+        if (const auto usage = json::objectAt(*message, "usage")) {
+            info.lastAssistantUsage = parseUsage(*usage);
+            info.lastAssistantModel = json::text(*message, "model");
         }
-        return true;
-    });
-
-    // Newest first: usage, last message, last user date, summary.
-    bool usageOpen = true, messageOpen = true, userDateOpen = true, summaryOpen = true;
-    forEachLineBackward(all, [&](std::string_view line) {
-        // Parse a line only when it may close a search still open.
-        const bool messageSearchOpen = usageOpen || messageOpen || userDateOpen;
-        if (!(messageSearchOpen && isMessageType(line))
-            && !(summaryOpen && containsKeyValue(line, "type", "\"summary\"")))
-            return true;
-        const auto record = parseLine(line);
-        if (!record)
-            return true;
-        const auto type = json::rawText(*record, "type");
-        if (!type)
-            return true;
-        const bool isUser = *type == "user", isAssistant = *type == "assistant";
-        const auto message = json::objectAt(*record, "message");
-
-        if (usageOpen && isAssistant && message) {
-            if (const auto usage = json::objectAt(*message, "usage")) {
-                info.lastAssistantUsage = parseUsage(*usage);
-                info.lastAssistantModel = json::text(*message, "model");
-                usageOpen = false;
+    }
+    // The line's own last message: its text, or its last tool call or text block.
+    if ((isUser || isAssistant) && message && !json::boolean(record, "isMeta").value_or(false)) {
+        const auto content = json::field(*message, "content");
+        std::string_view s;
+        if (content && content->get_string().get(s) == simdjson::SUCCESS) {
+            if (!hasCommandPrefix(s)) {
+                info.lastMessage = shortened(json::toQString(s), 80);
+                info.lastMessageRole = json::toQString(*type);
+                info.lastToolName.reset();
             }
-        }
-        if (messageOpen && (isUser || isAssistant) && message
-            && !json::boolean(*record, "isMeta").value_or(false)) {
-            const auto content = json::field(*message, "content");
-            std::string_view s;
-            if (content && content->get_string().get(s) == simdjson::SUCCESS) {
-                if (!hasCommandPrefix(s)) {
-                    info.lastMessage = json::toQString(s);
-                    info.lastMessageRole = json::toQString(*type);
-                    messageOpen = false;
+        } else if (const auto blocks = content ? json::asObjectList(*content) : std::nullopt) {
+            for (std::size_t i = blocks->size(); i-- > 0;) {
+                const json::object block = blocks->at(i).get_object().value_unsafe();
+                const auto kind = json::rawText(block, "type");
+                if (kind && *kind == "tool_use") {
+                    const QString name = json::text(block, "name").value_or(QStringLiteral("Tool"));
+                    info.lastMessage = shortened(ConversationParser::toolInputSummary(name, json::objectAt(block, "input")), 80);
+                    info.lastMessageRole = QStringLiteral("tool");
+                    info.lastToolName = name;
+                    break;
                 }
-            } else if (const auto blocks = content ? json::asObjectList(*content) : std::nullopt) {
-                const auto count = blocks->size();
-                for (std::size_t i = count; i-- > 0 && messageOpen;) {
-                    const json::object block = blocks->at(i).get_object().value_unsafe();
-                    const auto kind = json::rawText(block, "type");
-                    if (kind && *kind == "tool_use") {
-                        const QString name = json::text(block, "name").value_or(QStringLiteral("Tool"));
-                        info.lastMessage = toolInputSummary(name, json::objectAt(block, "input"));
-                        info.lastMessageRole = QStringLiteral("tool");
-                        info.lastToolName = name;
-                        messageOpen = false;
-                    } else if (kind && *kind == "text") {
-                        const auto t = json::rawText(block, "text");
-                        if (t && !t->starts_with(kInterruptPrefix)) {
-                            info.lastMessage = json::toQString(*t);
-                            info.lastMessageRole = json::toQString(*type);
-                            messageOpen = false;
-                        }
+                if (kind && *kind == "text") {
+                    const auto t = json::rawText(block, "text");
+                    if (t && !t->starts_with(kInterruptPrefix)) {
+                        info.lastMessage = shortened(json::toQString(*t), 80);
+                        info.lastMessageRole = json::toQString(*type);
+                        info.lastToolName.reset();
+                        break;
                     }
                 }
             }
         }
-        if (userDateOpen && plainUserText(*record)) {
-            userDateOpen = false;
-            if (const auto stamp = json::rawText(*record, "timestamp")) {
-                const QDateTime date = parseTimestamp(*stamp);
-                if (date.isValid())
-                    info.lastUserMessageDate = date;
-            }
+    }
+    if (userText) {
+        info.lastUserMessageDate.reset();
+        if (const auto stamp = json::rawText(record, "timestamp")) {
+            const QDateTime date = parseTimestamp(*stamp);
+            if (date.isValid())
+                info.lastUserMessageDate = date;
         }
-        if (summaryOpen && *type == "summary") {
-            if (auto summary = json::text(*record, "summary")) {
-                info.summary = std::move(summary);
-                summaryOpen = false;
-            }
-        }
-        return usageOpen || messageOpen || userDateOpen || summaryOpen;
-    });
+    }
+    if (*type == "summary") {
+        if (auto summary = json::text(record, "summary"))
+            info.summary = std::move(summary);
+    }
+}
 
-    if (info.lastMessage)
-        info.lastMessage = shortened(*info.lastMessage, 80);
-    return info;
+model::ConversationInfo ConversationParser::parseContent(const simdjson::padded_string &text)
+{
+    DigestBuilder builder;
+    simdjson::dom::parser parser;
+    forEachLine(std::string_view(text.data(), text.size()), Tail::Include,
+                [&](std::string_view line) { builder.addLine(line, parser); });
+    return builder.info();
 }
 
 model::ConversationInfo ConversationParser::parse(const QString &sessionId, const QString &cwd)
@@ -195,19 +173,36 @@ model::ConversationInfo ConversationParser::parse(const QString &sessionId, cons
     if (path.isEmpty())
         return {};
     QMutexLocker lock(&m_mutex);
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    detail::OpenFile file;
+    if (!detail::openForRead(path, file))
         return {};
-    const qint64 modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    const auto cached = m_cache.constFind(path);
-    if (cached != m_cache.cend() && cached->modifiedNs == modifiedNs && cached->size == st.st_size)
-        return cached->info;
-    auto bytes = readTranscript(path);
-    if (!bytes)
-        return {};
-    model::ConversationInfo info = parseContent(bytes->data);
-    m_cache.insert(path, CachedInfo{modifiedNs, qint64(st.st_size), info});
-    return info;
+    DigestState &state = m_digests[sessionId];
+    // Cached by the file's modification time and size; a file that changed is
+    // read from where the last read stopped, or from its start when it was
+    // replaced.
+    if (state.path == path && state.modifiedNs == file.modifiedNs && state.size == file.size)
+        return state.info;
+    if (state.path != path || !state.position.continuesIn(file))
+        state = DigestState{path};
+
+    const LineScan scan = scanLines(file, state.position.offset,
+                                    [&](std::string_view line) { state.builder.addLine(line, m_parser); },
+                                    ScanOptions{.insideLongLine = state.position.insideLongLine});
+    state.position.advance(file, scan);
+    state.info = state.builder.info();
+    // A last line without its newline counts for this answer only: the
+    // complete lines above are all that is kept.
+    if (!state.position.insideLongLine) {
+        if (const auto tail = readTail(file, state.position.offset)) {
+            DigestBuilder withTail = state.builder;
+            withTail.addLine(std::string_view(tail->data(), tail->size()), m_parser);
+            state.info = withTail.info();
+        }
+    }
+    state.modifiedNs = file.modifiedNs;
+    state.size = file.size;
+    trimParser();
+    return state.info;
 }
 
 } // namespace halcyra::transcripts

@@ -57,8 +57,15 @@ void JSONLInterruptWatcher::startWatching()
     stopWatching();
     if (m_filePath.isEmpty())
         return; // unsafe session id: rejected and logged when the path was built
+    // Never blocks: a FIFO or device at the path is refused like a missing file.
     const QByteArray encoded = QFile::encodeName(m_filePath);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        qCWarning(lcInterrupt) << "Not a regular file, not followed:" << platform::shortSessionId(m_sessionId);
+        ::close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         if (m_retryAttempts >= maxRetryAttempts) {
             qCWarning(lcInterrupt).nospace() << "Giving up on file after " << maxRetryAttempts
@@ -70,14 +77,9 @@ void JSONLInterruptWatcher::startWatching()
         emit retryRequested();
         return;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        qCWarning(lcInterrupt) << "Failed to seek to end:" << qt_error_string(errno);
-        ::close(fd);
-        return;
-    }
     m_fd = fd;
     m_lastOffset = static_cast<quint64>(st.st_size);
+    m_insideLongLine = false;
     m_fsWatcher = new QFileSystemWatcher(this);
     connect(m_fsWatcher, &QFileSystemWatcher::fileChanged, this,
             &JSONLInterruptWatcher::handleFileChange);
@@ -118,21 +120,20 @@ void JSONLInterruptWatcher::handleFileChange()
     if (!m_fsWatcher->files().contains(m_filePath))
         m_fsWatcher->addPath(m_filePath);
 
-    auto bytes = readTranscript(m_filePath, m_lastOffset);
-    if (!bytes || bytes->fileSize <= m_lastOffset || bytes->data.size() == 0)
-        return; // a shrunk file is read again once it grows past the old offset
-    const std::string_view text(bytes->data.data(), bytes->data.size());
     bool interrupted = false;
-    const std::size_t consumed = forEachLine(text, Tail::HoldBack, [&](std::string_view line) {
+    // Only complete lines are consumed; a line still being written is read
+    // whole on a later change, and bytes appended during this read are not
+    // counted as read. Over-long lines are passed over as they stream by.
+    const auto scan = scanLines(m_filePath, m_lastOffset, [&](std::string_view line) {
         if (interrupted || !simdjson::validate_utf8(line))
             return;
         if (isInterruptLine(line) && recordType(line) == "user")
             interrupted = true;
-    });
-    // Only complete lines are consumed; a line still being written is read
-    // whole on a later change, and bytes appended during this read are not
-    // counted as read.
-    m_lastOffset += consumed;
+    }, ScanOptions{.blockSize = std::size_t(1) << 20, .insideLongLine = m_insideLongLine});
+    if (!scan || scan->fileSize <= m_lastOffset)
+        return; // a shrunk file is read again once it grows past the old offset
+    m_lastOffset += scan->consumed;
+    m_insideLongLine = scan->insideLongLine;
     emit fileChangeDetected(m_sessionId, m_cwd);
     if (interrupted) {
         qCInfo(lcInterrupt) << "Detected interrupt in session:"

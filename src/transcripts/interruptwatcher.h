@@ -59,6 +59,7 @@ private:
     int m_fd = -1;
     QFileSystemWatcher *m_fsWatcher = nullptr;
     quint64 m_lastOffset = 0;
+    bool m_insideLongLine = false;
     bool m_isWatching = false;
     int m_retryAttempts = 0;
 };

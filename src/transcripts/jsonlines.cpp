@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,13 +24,18 @@ OpenFile::~OpenFile()
 std::expected<void, ReadFailure> openForRead(const QString &path, OpenFile &file)
 {
     const QByteArray encoded = QFile::encodeName(path);
-    file.fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    file.fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file.fd < 0)
-        return std::unexpected(errno == ENOENT ? ReadFailure::Missing : ReadFailure::Unreadable);
+        return std::unexpected(errno == ENOENT || errno == ENOTDIR ? ReadFailure::Missing
+                                                                   : ReadFailure::Unreadable);
     struct stat st {};
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return std::unexpected(ReadFailure::Unreadable);
     file.size = static_cast<quint64>(st.st_size);
+    file.device = static_cast<quint64>(st.st_dev);
+    file.inode = static_cast<quint64>(st.st_ino);
+    file.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return {};
 }
 
@@ -65,6 +72,72 @@ std::expected<TranscriptBytes, ReadFailure> readTranscript(const QString &path, 
     if (quint64(got) < want) // shrank while reading: keep what was there
         bytes.data = simdjson::padded_string(bytes.data.data(), std::size_t(got));
     return bytes;
+}
+
+namespace {
+
+constexpr quint64 kMarkLength = 64;
+
+QByteArray bytesBefore(const detail::OpenFile &file, quint64 offset)
+{
+    const quint64 length = std::min(offset, kMarkLength);
+    QByteArray mark(qsizetype(length), Qt::Uninitialized);
+    if (detail::readAt(file, mark.data(), std::size_t(length), offset - length) != qint64(length))
+        return {};
+    return mark;
+}
+
+} // namespace
+
+bool ReadPosition::continuesIn(const detail::OpenFile &file) const
+{
+    if (offset == 0)
+        return true;
+    if (file.device != device || file.inode != inode || file.size < offset)
+        return false;
+    const QByteArray now = bytesBefore(file, offset);
+    return !now.isEmpty() && now == mark;
+}
+
+void ReadPosition::advance(const detail::OpenFile &file, const LineScan &scan)
+{
+    device = file.device;
+    inode = file.inode;
+    insideLongLine = scan.insideLongLine;
+    if (scan.consumed == 0)
+        return;
+    offset += scan.consumed;
+    mark = bytesBefore(file, offset);
+}
+
+std::expected<FileHead, ReadFailure> readHead(const QString &path, qsizetype maxBytes)
+{
+    detail::OpenFile file;
+    if (auto opened = detail::openForRead(path, file); !opened)
+        return std::unexpected(opened.error());
+    const quint64 want = std::min<quint64>(file.size, quint64(std::max<qsizetype>(maxBytes, 0)));
+    FileHead head;
+    head.bytes.resize(qsizetype(want));
+    const long long got = detail::readAt(file, head.bytes.data(), std::size_t(want), 0);
+    if (got < 0)
+        return std::unexpected(ReadFailure::Unreadable);
+    head.bytes.resize(qsizetype(got));
+    head.whole = quint64(got) >= file.size;
+    return head;
+}
+
+std::optional<simdjson::padded_string> readTail(const detail::OpenFile &file, quint64 offset,
+                                                std::size_t maxLineLength)
+{
+    if (file.size <= offset || file.size - offset > maxLineLength)
+        return std::nullopt;
+    simdjson::padded_string tail(std::size_t(file.size - offset));
+    const long long got = detail::readAt(file, tail.data(), tail.size(), offset);
+    if (got <= 0)
+        return std::nullopt;
+    if (std::size_t(got) < tail.size())
+        return simdjson::padded_string(tail.data(), std::size_t(got));
+    return tail;
 }
 
 namespace {

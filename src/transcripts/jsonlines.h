@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -82,20 +84,36 @@ void forEachLineBackward(std::string_view text, Fn &&fn)
     }
 }
 
+// The longest transcript line read: a longer one (a huge tool output, a
+// broken writer) is skipped as it streams past, never held whole.
+inline constexpr std::size_t MaxLineLength = std::size_t(16) << 20;
+
 struct LineScan
 {
-    quint64 fileSize = 0; // the size measured on opening
-    quint64 consumed = 0; // bytes of the complete lines handed out
+    quint64 fileSize = 0;     // the size measured on opening
+    quint64 consumed = 0;     // bytes of the complete lines handed out or skipped
+    bool insideLongLine = false; // the scan ended inside a line being skipped
+    int skippedLines = 0;     // over-long lines passed over
+};
+
+struct ScanOptions
+{
+    std::size_t blockSize = std::size_t(4) << 20;
+    std::size_t maxLineLength = MaxLineLength;
+    // The scan starts inside an over-long line an earlier scan was skipping:
+    // everything up to the next newline is passed over.
+    bool insideLongLine = false;
 };
 
 // Reads `path` from `offset` in blocks and calls fn(std::string_view line) for
 // each non-empty complete line (a last line without its newline is held
-// back). Each line lies in a buffer padded for simdjson. Uses a block-sized
-// buffer rather than one as large as the file, so big transcripts stay
-// cheap; a line longer than a block grows the buffer.
+// back). Each line lies in a buffer padded for simdjson. The buffer grows to
+// the longest line, at most `maxLineLength`: a longer line is skipped as it is
+// read, and the bytes skipped count as consumed. Opens only regular files,
+// and never blocks on opening.
 template<typename Fn>
 std::expected<LineScan, ReadFailure> scanLines(const QString &path, quint64 offset, Fn &&fn,
-                                               std::size_t blockSize = 4 << 20);
+                                               ScanOptions options = {});
 
 // Raw-line tests: plain byte searches on the unparsed line, used to decide
 // whether a line is worth parsing at all.
@@ -127,8 +145,16 @@ struct OpenFile
 {
     int fd = -1;
     quint64 size = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 modifiedNs = 0;
+    OpenFile() = default;
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
     ~OpenFile();
 };
+// Opens a regular file for reading without blocking (a FIFO or device where a
+// transcript should be is refused as Unreadable, never waited on).
 std::expected<void, ReadFailure> openForRead(const QString &path, OpenFile &file);
 // Reads up to `length` bytes at `offset`; returns the count read (0 at the
 // end), or a negative number on failure.
@@ -138,40 +164,109 @@ long long readAt(const OpenFile &file, char *into, std::size_t length, quint64 o
 
 namespace halcyra::transcripts {
 
-template<typename Fn>
-std::expected<LineScan, ReadFailure> scanLines(const QString &path, quint64 offset, Fn &&fn,
-                                               std::size_t blockSize)
+// Where a reader stopped in a file that is only ever appended to, and enough
+// about the file to tell that it is still the same one: a file replaced (by a
+// rename or rewritten in place) is read again from its start.
+struct ReadPosition
 {
-    detail::OpenFile file;
-    if (auto opened = detail::openForRead(path, file); !opened)
-        return std::unexpected(opened.error());
+    quint64 offset = 0;
+    bool insideLongLine = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    QByteArray mark; // the last bytes before `offset`
+
+    // Whether `file` is the file this position was taken in, unchanged or
+    // grown. False for a shorter file, another inode, or other bytes before
+    // the offset.
+    bool continuesIn(const detail::OpenFile &file) const;
+    // Moves past what `scan` consumed.
+    void advance(const detail::OpenFile &file, const LineScan &scan);
+};
+
+// scanLines over a file already open.
+template<typename Fn>
+LineScan scanLines(const detail::OpenFile &file, quint64 offset, Fn &&fn, ScanOptions options = {});
+
+// Up to `maxBytes` from the start of a regular file (opened without
+// blocking), and whether that is the whole file; none when it cannot be read.
+struct FileHead
+{
+    QByteArray bytes;
+    bool whole = false;
+};
+std::expected<FileHead, ReadFailure> readHead(const QString &path, qsizetype maxBytes);
+
+// The bytes of an unterminated last line (from `offset` to the end of the
+// file), when there are some and they are not longer than a line may be.
+std::optional<simdjson::padded_string> readTail(const detail::OpenFile &file, quint64 offset,
+                                                std::size_t maxLineLength = MaxLineLength);
+
+
+template<typename Fn>
+LineScan scanLines(const detail::OpenFile &file, quint64 offset, Fn &&fn, ScanOptions options)
+{
     LineScan scan;
     scan.fileSize = file.size;
+    scan.insideLongLine = options.insideLongLine;
     if (file.size <= offset)
         return scan;
-    simdjson::padded_string buffer(blockSize);
+    const std::size_t maxLine = std::max<std::size_t>(options.maxLineLength, 1);
+    // Small appends, the common case, get a small buffer.
+    std::size_t capacity = std::size_t(std::min<quint64>(std::max<std::size_t>(options.blockSize, 64),
+                                                         file.size - offset));
+    capacity = std::max<std::size_t>(std::min(capacity, maxLine), 64);
+    simdjson::padded_string buffer(capacity);
     std::size_t filled = 0; // bytes in the buffer; a partial line at its front
     quint64 position = offset;
     while (position < file.size) {
         if (filled == buffer.size()) {
-            // One line longer than the buffer: make room.
-            simdjson::padded_string bigger(buffer.size() * 2);
-            std::memcpy(bigger.data(), buffer.data(), filled);
-            buffer = std::move(bigger);
+            if (buffer.size() >= maxLine) {
+                // One line longer than any line is read: pass over it.
+                scan.consumed += filled;
+                filled = 0;
+                scan.insideLongLine = true;
+                ++scan.skippedLines;
+            } else {
+                simdjson::padded_string bigger(std::min(buffer.size() * 2, maxLine));
+                std::memcpy(bigger.data(), buffer.data(), filled);
+                buffer = std::move(bigger);
+            }
         }
         const std::size_t want = std::min<quint64>(buffer.size() - filled, file.size - position);
         const long long got = detail::readAt(file, buffer.data() + filled, want, position);
         if (got <= 0)
             break; // a failed read, or the file shrank: what was handed out counts
         position += quint64(got);
+        std::size_t start = filled;
         filled += std::size_t(got);
-        const std::size_t used =
-            forEachLine(std::string_view(buffer.data(), filled), Tail::HoldBack, fn);
+        if (scan.insideLongLine) {
+            const void *nl = std::memchr(buffer.data() + start, '\n', filled - start);
+            if (!nl) {
+                scan.consumed += filled;
+                filled = 0;
+                continue;
+            }
+            const std::size_t end = static_cast<const char *>(nl) - buffer.data() + 1;
+            scan.consumed += end;
+            std::memmove(buffer.data(), buffer.data() + end, filled - end);
+            filled -= end;
+            scan.insideLongLine = false;
+        }
+        const std::size_t used = forEachLine(std::string_view(buffer.data(), filled), Tail::HoldBack, fn);
         scan.consumed += used;
         std::memmove(buffer.data(), buffer.data() + used, filled - used);
         filled -= used;
     }
     return scan;
+}
+
+template<typename Fn>
+std::expected<LineScan, ReadFailure> scanLines(const QString &path, quint64 offset, Fn &&fn, ScanOptions options)
+{
+    detail::OpenFile file;
+    if (auto opened = detail::openForRead(path, file); !opened)
+        return std::unexpected(opened.error());
+    return scanLines(file, offset, std::forward<Fn>(fn), options);
 }
 
 } // namespace halcyra::transcripts

@@ -85,6 +85,28 @@ private slots:
         QVERIFY(live.ids().isEmpty());
     }
 
+    // Nothing tells when a session without a process id ends: it goes once it
+    // was quiet for PidlessLifetime.
+    void sessionWithoutProcessAgesOut_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("quietMinutes");
+        QTest::addColumn<bool>("ended");
+        const int limit = int(halcyra::sessions::PidlessLifetime.count());
+        QTest::newRow("quiet long enough") << QStringLiteral("s1") << limit << true;
+        QTest::newRow("recently active") << QStringLiteral("s1") << limit - 1 << false;
+        QTest::newRow("demonstration") << QStringLiteral("demo-idle") << limit * 10 << false;
+    }
+    void sessionWithoutProcessAgesOut()
+    {
+        QFETCH(QString, id);
+        QFETCH(int, quietMinutes);
+        QFETCH(bool, ended);
+        const QDateTime now = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+        const auto session = halcyra::model::SessionState::create(id, m_cwd.path(), now.addSecs(-60 * quietMinutes));
+        QCOMPARE(halcyra::sessions::endedSessions({session}, {}, now), ended ? QStringList{id} : QStringList{});
+    }
+
     void switchedOffByItsVariable()
     {
         FakeProcesses processes;

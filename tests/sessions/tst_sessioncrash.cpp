@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <ctime>
 
 using halcyra::sessions::SessionPersistence;
 using halcyra::testing::FakeProcesses;
@@ -62,6 +63,44 @@ private slots:
             QCOMPARE(restored, expected);
         }
     }
+
+    // Under traffic that never pauses, every session is on disk within about
+    // a second of its first event: a kill loses none older than that.
+    void killedUnderSteadyTrafficKeepsEverySessionOlderThanASecond()
+    {
+        QTemporaryDir state;
+        const QString wal = state.filePath(QStringLiteral("sessions.wal"));
+        QProcess child;
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/walcrashchild"),
+                    {wal, state.path(), QStringLiteral("steady")});
+        QVERIFY(child.waitForStarted());
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("ready"), 20000);
+        QTest::qWait(2000 + QRandomGenerator::global()->bounded(1000));
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const qint64 killedAt = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        output += child.readAllStandardOutput();
+
+        QStringList due; // sessions started more than the allowed delay before the kill
+        for (const QByteArray &line : output.split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 3 && parts[0] == "new" && killedAt - parts[2].toLongLong() > MaxLoggingDelayMs)
+                due << QString::fromLatin1(parts[1]);
+        }
+        QVERIFY(due.size() >= 10);
+        QStringList logged;
+        for (const auto &session : SessionPersistence(wal).replay())
+            logged << session.sessionId;
+        for (const QString &id : std::as_const(due))
+            QVERIFY2(logged.contains(id), qPrintable(id + QStringLiteral(" is missing from the log")));
+    }
+
+private:
+    // A batch waits at most a second; the rest is slack for a loaded machine.
+    static constexpr qint64 MaxLoggingDelayMs = 1300;
 };
 
 QTEST_GUILESS_MAIN(TstSessionCrash)

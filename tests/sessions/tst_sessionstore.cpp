@@ -1,6 +1,10 @@
 // The store's intake: hook events, publication order, interrupts, subagent
 // events, discovery and end, demonstration sessions, tab titles.
+#include "livestore.h"
 #include "storefixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 using namespace halcyra;
 using model::SessionPhase;
@@ -218,11 +222,19 @@ private slots:
         QCOMPARE(f.state().chatItems.size(), 1); // PostToolUse never adds items
     }
 
+    // Claude Code 2.1 calls its subagent tool "Agent", earlier versions "Task".
+    void subagentToolsGetNoItems_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("Task") << QStringLiteral("Task");
+        QTest::newRow("Agent") << QStringLiteral("Agent");
+    }
     void subagentToolsGetNoItems()
     {
+        QFETCH(QString, tool);
         StoreFixture f;
         model::HookEvent task = toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"),
-                                         QStringLiteral("T"), QStringLiteral("Task"));
+                                         QStringLiteral("T"), tool);
         task.toolInput = model::AnyCodableMap{{QStringLiteral("description"), model::AnyCodable(QStringLiteral("Find it"))}};
         f.store.process(model::events::HookReceived{task});
         f.store.process(model::events::HookReceived{
@@ -274,6 +286,58 @@ private slots:
                                      QStringLiteral("\uFF21pi"), QStringLiteral("\U0001F680 launch")}));
     }
 
+    // A receiver whose thread is busy gets the newest list once, not one list
+    // per publication it missed; a receiver that is gone gets nothing.
+    void publicationsToABusyThreadAreCoalesced()
+    {
+        testing::LiveStore live;
+        auto receiver = std::make_unique<QObject>();
+        QList<sessions::SessionList> received;
+        live.store.subscribe(receiver.get(), [&received](const sessions::SessionList &list) { received << list; });
+        for (int i = 0; i < 50; ++i)
+            live.store.post(model::events::HookReceived{
+                hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"), QStringLiteral("s%1").arg(i))});
+        QCOMPARE(live.ids().size(), 50); // all applied and published
+        QCoreApplication::processEvents();
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.first().size(), 50);
+
+        live.store.post(model::events::HookReceived{hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
+        live.ids();
+        QCoreApplication::processEvents();
+        QCOMPARE(received.size(), 2);
+
+        receiver.reset();
+        live.store.post(model::events::HookReceived{hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
+        live.ids();
+        QCoreApplication::processEvents();
+        QCOMPARE(received.size(), 2);
+    }
+
+    // Sorting by project name normalises it: a hostile name of millions of
+    // combining marks must cost time linear in its length, not its square.
+    void hugeCombiningNameIsSortedQuickly()
+    {
+        StoreFixture f;
+        QString cwd = QStringLiteral("/home/u/x");
+        const char16_t marks[] = {u'\u0301', u'\u0316', u'\u0334', u'\u0345', u'\u031B'}; // five classes
+        cwd.reserve(4 << 20);
+        for (int i = 0; cwd.size() < (4 << 20) / 2; ++i)
+            cwd += QChar(marks[(i * 7) % 5]);
+        model::HookEvent e = hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"));
+        e.cwd = cwd;
+        QElapsedTimer timer;
+        timer.start();
+        f.store.process(model::events::HookReceived{e});
+        f.store.putSession(model::SessionState::create(QStringLiteral("s2"), QStringLiteral("/home/u/a"), f.clock.now()));
+        f.store.publishState();
+        // A hang guard, far above the milliseconds this takes: the quadratic
+        // form took minutes.
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(f.publications.last().size(), 2);
+        QCOMPARE(f.publications.last().first().sessionId, QStringLiteral("s2")); // "a" before "x…"
+    }
+
     void interrupt()
     {
         StoreFixture f;
@@ -309,7 +373,7 @@ private slots:
         QCOMPARE(s.phase, SessionPhase::idle());
         QVERIFY(s.isInTmux);
         QCOMPARE(s.runtimeTabTitle, std::optional(QStringLiteral("Fix the login")));
-        QCOMPARE(f.publications.size(), 2); // the loaded history, then the discovery
+        QCOMPARE(f.publications.size(), 1); // the discovery with its loaded history
 
         // Its first hook event from the same process reads no process table.
         const int snapshots = f.processes.snapshots;

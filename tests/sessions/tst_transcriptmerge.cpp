@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(call.input.value(QStringLiteral("command")), QStringLiteral("ls")); // from the transcript
         QCOMPARE(f.item(QStringLiteral("A"))->timestamp, at);
         QCOMPARE(f.state().phase, model::SessionPhase::processing()); // the wait ended with the tool
-        QCOMPARE(f.publications.size(), 2); // the completion, then the update
+        QCOMPARE(f.publications.size(), 1); // the completion is part of the update
 
         // The same payload again changes nothing and completes nothing.
         const model::SessionState before = f.state();
@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(ids(f.state()), (QStringList{QStringLiteral("m1-text-0"), QStringLiteral("A"), QStringLiteral("m1-text-2")}));
         QCOMPARE(f.status(QStringLiteral("A")), std::optional(status));
         QCOMPARE(f.item(QStringLiteral("A"))->toolCall()->result, text);
-        QCOMPARE(f.publications.size(), 2); // its completion went through the store
+        QCOMPARE(f.publications.size(), 1); // its completion went through the store, inside the update
     }
 
     void textKindsAndOrder()

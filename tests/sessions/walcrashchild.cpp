@@ -5,6 +5,10 @@
 //   walcrashchild <wal path> <state dir> <kind>:<session id>:<pid> ...
 // kind "live": discovered and kept busy; kind "ended": discovered, written,
 // then ended by a hook event. Prints "ready" once all of that is on disk.
+//
+//   walcrashchild <wal path> <state dir> steady
+// Steady traffic that never pauses (an event every 5 ms), with a new session
+// every 100 ms; prints "new <id> <monotonic ms>" as each one is handed to the store.
 
 #include "sessions/focuscache.h"
 #include "sessions/sessionpersistence.h"
@@ -17,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace halcyra;
 using model::SessionEvent;
@@ -30,7 +35,8 @@ model::HookEvent hookEvent(const QString &sessionId, qint64 pid, const QString &
     hook.cwd = QStringLiteral("/work/") + sessionId;
     hook.event = event;
     hook.status = status;
-    hook.pid = pid;
+    if (pid > 0)
+        hook.pid = pid;
     return hook;
 }
 
@@ -51,6 +57,35 @@ int main(int argc, char **argv)
     sessions::SessionStoreThread store(
         sessions::SessionStoreServices{platform::systemClock(), processes, focusCache, summaries, parser});
     store.invoke([&log](sessions::SessionStore &s) { s.setPublicationSink(&log); });
+
+    if (args.value(3) == QLatin1String("steady")) {
+        std::puts("ready");
+        std::fflush(stdout);
+        int tick = 0;
+        QStringList started;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (tick % 20 == 0) {
+                const QString id = QStringLiteral("steady-%1").arg(tick / 20, 4, 10, QLatin1Char('0'));
+                store.post(SessionEvent(model::events::HookReceived{
+                    hookEvent(id, 0, QStringLiteral("SessionStart"), QStringLiteral("waiting_for_input"))}));
+                timespec now {};
+                ::clock_gettime(CLOCK_MONOTONIC, &now);
+                std::printf("new %s %lld\n", qPrintable(id), static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+                std::fflush(stdout);
+                started << id;
+            } else {
+                const bool prompt = tick % 2 == 0;
+                store.post(SessionEvent(model::events::HookReceived{
+                    hookEvent(started.at(tick % started.size()), 0,
+                              prompt ? QStringLiteral("UserPromptSubmit") : QStringLiteral("Stop"),
+                              prompt ? QStringLiteral("processing") : QStringLiteral("waiting_for_input"))}));
+            }
+            ++tick;
+        });
+        timer.start(5);
+        return app.exec();
+    }
 
     QList<std::pair<QString, qint64>> live;
     QList<std::pair<QString, qint64>> ended;

@@ -6,7 +6,11 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <future>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace halcyra;
@@ -330,6 +334,98 @@ private slots:
         QCOMPARE(update.toolResults.value(u"t1"_s).content, std::optional(u"a.txt"_s));
         QCOMPARE(update.toolResults.value(u"t1"_s).stdout, std::optional(u"a.txt"_s));
         QVERIFY(update.structuredResults.value(u"t1"_s).get<BashResult>());
+    }
+
+    // A transcript replaced by a different, larger one is read from its
+    // start, not from where the old one was left.
+    void replacedTranscriptIsReadFromItsStart_data()
+    {
+        QTest::addColumn<bool>("renamedOver"); // else rewritten in place
+        QTest::newRow("renamed over") << true;
+        QTest::newRow("rewritten in place") << false;
+    }
+    void replacedTranscriptIsReadFromItsStart()
+    {
+        QFETCH(bool, renamedOver);
+        QByteArray before, after;
+        QStringList afterIds;
+        for (int i = 0; i < 4; ++i)
+            before += userLine(u"old%1"_s.arg(i), u"old message %1"_s.arg(i));
+        for (int i = 0; i < 12; ++i) {
+            after += userLine(u"new%1"_s.arg(i), u"new message %1"_s.arg(i));
+            afterIds << u"new%1"_s.arg(i);
+        }
+        const QString path = writeSession(before);
+        ConversationParser parser(m_clock);
+        QCOMPARE(parser.parseIncremental(kSession, kCwd).size(), 4);
+
+        if (renamedOver) {
+            const QString next = path + u".next"_s;
+            QFile f(next);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(after) == after.size());
+            f.close();
+            QCOMPARE(::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+        } else {
+            writeSession(after);
+        }
+        const auto update = parser.parseIncrementalUpdate(kSession, kCwd);
+        QVERIFY(update.fileChanged);
+        QCOMPARE(ids(update.allMessages), afterIds);
+        QCOMPARE(ids(update.newMessages), afterIds);
+        QCOMPARE(parser.parse(kSession, kCwd).firstUserMessage, std::optional(u"new message 0"_s));
+
+        // Unchanged since: nothing read, nothing new reported.
+        const auto again = parser.parseIncrementalUpdate(kSession, kCwd);
+        QVERIFY(!again.fileChanged);
+        QVERIFY(again.newlyCompletedToolIds.isEmpty());
+    }
+
+    // A FIFO where a transcript should be is refused at once, never waited on.
+    void fifoTranscriptDoesNotBlock()
+    {
+        const QString session = u"00000000-0000-4000-8000-0000000f1f00"_s;
+        const QString agent = u"a0f1f0"_s;
+        const QStringList paths{transcripts::sessionTranscriptPath(kCwd, session),
+                                transcripts::subagentTranscriptCandidates(kCwd, session, agent).first()};
+        for (const QString &path : paths) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile::remove(path);
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        ConversationParser parser(m_clock);
+        auto reads = std::async(std::launch::async, [&] {
+            return parser.parseIncrementalUpdate(session, kCwd).allMessages.size()
+                + parser.parseIncremental(session, kCwd).size()
+                + (parser.parse(session, kCwd) == ConversationInfo{} ? 0 : 1)
+                + parser.parseSubagentTools(agent, kCwd, session).size();
+        });
+        const bool returned = reads.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        // Releases a read stuck in open(), so that a failing test still ends.
+        for (const QString &path : paths) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        QVERIFY2(returned, "a read waited on a FIFO");
+        QCOMPARE(reads.get(), qsizetype(0));
+        for (const QString &path : paths)
+            QFile::remove(path);
+    }
+
+    // A line longer than any line is read is skipped as it streams by, also
+    // when it arrives over several syncs; what follows it is read.
+    void overLongLineIsSkipped()
+    {
+        const QString path = writeSession(userLine(u"u1"_s, u"first"_s));
+        ConversationParser parser(m_clock);
+        QCOMPARE(ids(parser.parseIncremental(kSession, kCwd)), QStringList{u"u1"_s});
+        const QByteArray huge = userLine(u"huge"_s, QString(qsizetype(transcripts::MaxLineLength), u'x'));
+        const qsizetype half = huge.size() / 2;
+        TranscriptHome::append(path, huge.left(half));
+        QVERIFY(parser.parseIncrementalUpdate(kSession, kCwd).newMessages.isEmpty());
+        TranscriptHome::append(path, huge.mid(half) + userLine(u"u2"_s, u"after"_s));
+        QCOMPARE(ids(parser.parseIncrementalUpdate(kSession, kCwd).newMessages), QStringList{u"u2"_s});
+        QCOMPARE(parser.parse(kSession, kCwd).lastMessage, std::optional(u"after"_s));
     }
 
     void messageLines_data()

@@ -4,9 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace halcyra::transcripts;
 using namespace std::chrono_literals;
@@ -201,6 +206,34 @@ private slots:
         manager.startWatching(kSession, kCwd);
         QVERIFY(manager.isRegistered(kSession));
         QCOMPARE(clock.pendingCount(), 0);
+    }
+
+    // A FIFO where a transcript should be is never waited on: the one watcher
+    // thread goes on serving the other sessions, and stopping is immediate.
+    void fifoTranscriptBlocksNothing()
+    {
+        const QString fifoSession = u"4ee61f1d-2f55-497c-9ecf-00000000f1f0"_s;
+        const QString fifo = sessionTranscriptPath(kCwd, fifoSession);
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        append(m_path, kPlainLine);
+        ManualClock clock;
+        auto manager = std::make_unique<InterruptWatcherManager>(clock);
+        // Declared after the manager, so it runs first: releases a watcher stuck
+        // in open() so that a failing test still ends.
+        auto release = qScopeGuard([&] {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            QFile::remove(fifo);
+        });
+        QSignalSpy interrupts(manager.get(), &InterruptWatcherManager::interruptDetected);
+        manager->startWatching(fifoSession, kCwd);
+        manager->startWatching(kSession, kCwd);
+        QTRY_VERIFY_WITH_TIMEOUT((append(m_path, kInterruptLine), interrupts.size() > 0), 5000);
+        QCOMPARE(interrupts.first().at(0).toString(), kSession);
+        QTRY_COMPARE(clock.pendingCount(), 1); // the FIFO is treated as not there yet
+        manager.reset();
     }
 
     void unsafeSessionIdIsNeverWatched()

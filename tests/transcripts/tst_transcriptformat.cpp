@@ -189,13 +189,61 @@ private slots:
             });
             const auto scan = scanLines(path, offset, [&](std::string_view line) {
                 blocks << QString::fromUtf8(line.data(), qsizetype(line.size()));
-            }, 5);
+            }, ScanOptions{.blockSize = 5});
             QVERIFY(scan.has_value());
             QCOMPARE(blocks, whole);
             QCOMPARE(scan->consumed, quint64(consumed));
             QCOMPARE(scan->fileSize, quint64(text.size()));
         }
         QCOMPARE(scanLines(dir.filePath(u"none"_s), 0, [](std::string_view) {}).error(), ReadFailure::Missing);
+    }
+
+    // A line longer than the limit is never handed out, nor buffered beyond
+    // the limit: it is skipped as it streams by, also when it arrives over
+    // several scans, and everything after it is read.
+    void overLongLinesAreSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<int>>("cuts"); // the file's sizes at each scan
+        const QByteArray longLine = QByteArray(100, 'L') + '\n';
+        const QByteArray text = "a\n" + longLine + "b\n" + longLine + longLine + "cc\n";
+        QTest::newRow("one scan") << text << QList<int>{int(text.size())};
+        QTest::newRow("split inside long lines") << text << QList<int>{10, 60, 104, 120, 200, 230, int(text.size())};
+        QTest::newRow("starting with one") << longLine + "d\n" << QList<int>{50, 103};
+        QTest::newRow("unfinished at the end") << "e\n" + longLine.left(80) << QList<int>{40, 82};
+    }
+    void overLongLinesAreSkipped()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<int>, cuts);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"t.jsonl"_s);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QStringList expected, seen;
+        forEachLine(std::string_view(text.constData(), size_t(text.size())), Tail::HoldBack, [&](std::string_view line) {
+            if (line.size() <= 16)
+                expected << QString::fromUtf8(line.data(), qsizetype(line.size()));
+        });
+        quint64 offset = 0;
+        bool inside = false;
+        qsizetype written = 0;
+        for (const int cut : cuts) {
+            f.write(text.mid(written, cut - written));
+            written = cut;
+            const auto scan = scanLines(path, offset, [&](std::string_view line) {
+                QVERIFY(line.size() <= 16);
+                seen << QString::fromUtf8(line.data(), qsizetype(line.size()));
+            }, ScanOptions{.blockSize = 4, .maxLineLength = 16, .insideLongLine = inside});
+            QVERIFY(scan.has_value());
+            offset += scan->consumed;
+            inside = scan->insideLongLine;
+        }
+        QCOMPARE(seen, expected);
+        // Everything up to the last newline is consumed, a long unfinished line too.
+        const qsizetype lastNewline = text.lastIndexOf('\n') + 1;
+        QVERIFY(offset >= quint64(lastNewline));
+        QCOMPARE(inside, text.size() - lastNewline > 16);
     }
 };
 

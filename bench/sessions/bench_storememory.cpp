@@ -1,0 +1,133 @@
+// Memory of the session store as the application runs it: N sessions created
+// by hook events, each with a transcript of ten turns that the store reads,
+// under hook traffic that arrives faster than the main thread takes the
+// publications (it is not running while they arrive); the write-ahead log
+// and a main-thread receiver holding the last list, as the monitor does.
+//
+// Counters: the resident set's growth while the sessions live (rss_MB), the
+// text they hold as published (data_MB: ids, texts, inputs and results of
+// their chats, in UTF-16 as Qt holds it), their ratio (goal: at most 1.5),
+// and the growth left once every session has ended (after_end_MB).
+#include "sessions/sessionpersistence.h"
+#include "storerig.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+using namespace halcyra;
+
+namespace {
+
+qint64 residentBytes()
+{
+    malloc_trim(0); // what the allocator holds but does not use is not the store's
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+qint64 textBytes(const QString &s)
+{
+    return s.size() * qint64(sizeof(QChar));
+}
+
+// The text a session holds as published.
+qint64 heldText(const model::SessionState &s)
+{
+    qint64 bytes = textBytes(s.sessionId) + textBytes(s.cwd) + textBytes(s.projectName);
+    for (const model::ChatHistoryItem &item : s.chatItems) {
+        bytes += textBytes(item.id);
+        if (const auto *call = item.toolCall()) {
+            bytes += textBytes(call->name) + textBytes(call->result.value_or(QString()));
+            for (auto it = call->input.cbegin(); it != call->input.cend(); ++it)
+                bytes += textBytes(it.key()) + textBytes(it.value());
+        } else if (const auto *user = item.type.get<model::UserChatText>()) {
+            bytes += textBytes(user->text);
+        } else if (const auto *assistant = item.type.get<model::AssistantChatText>()) {
+            bytes += textBytes(assistant->text);
+        }
+    }
+    return bytes;
+}
+
+void storeMemory(benchmark::State &state)
+{
+    bench::benchHome();
+    const int count = int(state.range(0));
+    const QString cwd = QStringLiteral("/home/dev/memory");
+    QStringList ids;
+    for (int i = 0; i < count; ++i) {
+        ids << QStringLiteral("5e55%1-0000-4000-8000-000000000000").arg(i, 4, 10, QLatin1Char('0'));
+        bench::TranscriptWriter writer(QStringLiteral("m%1").arg(i));
+        bench::writeTranscript(cwd, ids.last(), writer.turns(40 << 10));
+    }
+
+    for (auto _ : state) {
+        QTemporaryDir logDir;
+        auto rig = std::make_unique<bench::StoreRig>();
+        auto log = std::make_unique<sessions::SessionPersistence>(logDir.filePath(QStringLiteral("sessions.wal")));
+        rig->run([&log](sessions::SessionStore &s) { s.setPublicationSink(log.get()); });
+        QObject receiver;
+        sessions::SessionList held;
+        rig->store.subscribe(&receiver, [&held](const sessions::SessionList &list) { held = list; });
+        QCoreApplication::processEvents();
+        const qint64 baseline = residentBytes();
+
+        // Sessions start, their transcripts are read, then steady traffic.
+        for (const QString &id : std::as_const(ids))
+            rig->store.post(model::events::HookReceived{
+                bench::hookEvent(id, cwd, QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
+        rig->runDueSyncs();
+        for (int round = 0; round < 5; ++round) {
+            for (const QString &id : std::as_const(ids)) {
+                rig->store.post(model::events::HookReceived{bench::hookEvent(
+                    id, cwd, QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), QStringLiteral("toolu_live"))});
+                rig->store.post(model::events::HookReceived{bench::hookEvent(
+                    id, cwd, QStringLiteral("PostToolUse"), QStringLiteral("processing"), QStringLiteral("toolu_live"))});
+            }
+        }
+        rig->runDueSyncs();
+        const qint64 busy = residentBytes(); // lists waiting for the main thread count too
+        QCoreApplication::processEvents();
+        log->flush();
+        qint64 data = 0;
+        for (const model::SessionState &s : std::as_const(held))
+            data += heldText(s);
+        const qint64 live = std::max(busy, residentBytes()) - baseline;
+
+        for (const QString &id : std::as_const(ids))
+            rig->store.post(model::events::HookReceived{
+                bench::hookEvent(id, cwd, QStringLiteral("SessionEnd"), QStringLiteral("ended"))});
+        rig->settle();
+        QCoreApplication::processEvents();
+        log->flush();
+        const qint64 ended = residentBytes() - baseline;
+
+        state.counters["sessions"] = count;
+        state.counters["held"] = double(held.size());
+        state.counters["data_MB"] = double(data) / (1 << 20);
+        state.counters["rss_MB"] = double(live) / (1 << 20);
+        state.counters["ratio"] = data > 0 ? double(live) / double(data) : 0;
+        state.counters["after_end_MB"] = double(ended) / (1 << 20);
+        rig->run([](sessions::SessionStore &s) { s.setPublicationSink(nullptr); });
+    }
+}
+
+} // namespace
+
+BENCHMARK(storeMemory)->ArgName("sessions")->Arg(20)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
