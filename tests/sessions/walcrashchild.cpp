@@ -8,7 +8,7 @@
 //
 //   walcrashchild <wal path> <state dir> steady
 // Steady traffic that never pauses (an event every 5 ms), with a new session
-// every 100 ms; prints "new <id> <monotonic ms>" as each one is handed to the store.
+// every 50 ms; prints "new <id> <monotonic ms>" as each one is handed to the store.
 
 #include "sessions/focuscache.h"
 #include "sessions/sessionpersistence.h"
@@ -65,8 +65,8 @@ int main(int argc, char **argv)
         QStringList started;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (tick % 20 == 0) {
-                const QString id = QStringLiteral("steady-%1").arg(tick / 20, 4, 10, QLatin1Char('0'));
+            if (tick % 10 == 0) {
+                const QString id = QStringLiteral("steady-%1").arg(tick / 10, 4, 10, QLatin1Char('0'));
                 store.post(SessionEvent(model::events::HookReceived{
                     hookEvent(id, 0, QStringLiteral("SessionStart"), QStringLiteral("waiting_for_input"))}));
                 timespec now {};
