@@ -27,6 +27,8 @@
 #include <memory>
 #include <optional>
 
+#include <csignal>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -296,7 +298,16 @@ class ClaudeCode
 {
 public:
     ClaudeCode(const App &app, const QString &project) : m_app(app), m_project(project) {}
-    ~ClaudeCode() { tmux({QStringLiteral("kill-server")}); }
+    // Claude Code writes its state on the way out: it is gone before the
+    // temporary home is removed.
+    ~ClaudeCode()
+    {
+        tmux({QStringLiteral("kill-server")});
+        if (m_pid > 0 && !waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(m_pid)); }, 5s)) {
+            ::kill(pid_t(m_pid), SIGKILL);
+            waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(m_pid)); }, 2s);
+        }
+    }
 
     // Claude Code's own state for a user past onboarding who trusts the
     // project and approved the key, so no dialog stands before the prompt.
@@ -367,6 +378,10 @@ public:
                      .trimmed();
         if (m_pane.isEmpty())
             return false;
+        m_pid = tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), m_pane,
+                      QStringLiteral("#{pane_pid}")})
+                    .trimmed()
+                    .toLongLong();
         return waitUntil([&] { return screen().contains(u"for shortcuts"); }, 30s);
     }
 
@@ -420,6 +435,7 @@ private:
     const App &m_app;
     QString m_project;
     QString m_pane;
+    qint64 m_pid = 0; // the pane's process: the shell that execs Claude Code
 };
 
 // The tool results for `toolUseId` in Claude Code's transcript.
