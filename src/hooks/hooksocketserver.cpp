@@ -6,15 +6,20 @@
 #include "hooks/socketpath.h"
 #include "hooks/tooluseidcache.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
+#include <array>
 #include <cerrno>
+#include <deque>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,34 +29,64 @@ namespace halcyra::hooks {
 using platform::shortSessionId;
 using platform::shortToolId;
 
-// Everything that touches sockets; lives on the server's thread, so accepts,
-// reads, replies, clean-ups and sweeps run one at a time in arrival order.
+// Everything that touches sockets; lives on the server's thread. One epoll set
+// holds the listening socket, the connections being read and the held
+// requests (watched for hang-up only); every wake-up serves them all in accept
+// order, so accepts, reads, replies, clean-ups and sweeps run one at a time and
+// messages are handed on in the order they were completed.
 class HookSocketWorker : public QObject
 {
 public:
-    HookSocketWorker(HookSocketServer &server, HookActivityTracker &tracker) : m_server(server), m_tracker(tracker) {}
+    HookSocketWorker(HookSocketServer &server, HookActivityTracker &tracker);
     ~HookSocketWorker() override { shutDown(); }
 
     void startServer(HookSocketServer::EventHandler eventHandler,
                      HookSocketServer::PermissionFailureHandler failureHandler);
     void sendPermissionResponse(const QString &toolUseId, const model::HookResponse &response,
-                                const std::function<void(ReplyOutcome)> &done);
+                                const HookSocketServer::ReplyDone &done);
     void cleanUpSessionPermissions(const QString &sessionId);
     void closeCompletedPermission(const QString &toolUseId);
     void reapStalePermissions(const QDateTime &cutoff);
     void shutDown();
 
 private:
+    // What an epoll entry stands for; kept in the upper half of its data.
+    enum class Kind : quint32 { listener = 1, reading = 2, held = 3 };
+    struct Reading
+    {
+        int fd = -1;
+        QByteArray data;
+        qint64 acceptedMs = 0;
+        qint64 lastDataMs = 0;
+        bool ended = false;    // end of file seen
+        bool oversize = false; // more than maxMessageBytes arrived
+        bool broken = false;   // a read error
+    };
+
     std::expected<int, QString> openListeningSocket(const QString &path);
-    void acceptConnection();
-    void handleClient(int fd);
-    void reportFailure(const QString &sessionId, const QString &toolUseId);
+    void serve();
+    void acceptConnections();
+    void readConnections();
+    void finishConnections();
+    void armDeadline();
+    void setListening(bool accepting);
+    void watch(int fd, Kind kind, quint32 events, int op);
+    void handleMessage(int fd, const QByteArray &message);
+    void hangUp(const QList<int> &fds);
+    void reportFailure(const PendingPermission &entry, PermissionEndReason reason);
+    void heldChanged() { emit m_server.heldPermissionsChanged(); }
 
     HookSocketServer &m_server;
     HookActivityTracker &m_tracker;
     int m_serverSocket = -1;
+    int m_epoll = -1;
+    bool m_accepting = false;
     QString m_path;
-    std::unique_ptr<QSocketNotifier> m_acceptNotifier;
+    std::unique_ptr<QSocketNotifier> m_epollNotifier;
+    QTimer *m_deadline = nullptr; // child: moves to the server's thread with us
+    QElapsedTimer m_elapsed;
+    std::deque<Reading> m_reading; // in accept order
+    QByteArray m_buffer;
     HookSocketServer::EventHandler m_eventHandler;
     HookSocketServer::PermissionFailureHandler m_failureHandler;
     QMutex m_cacheLock; // guards m_cache
@@ -91,6 +126,20 @@ std::expected<void, QString> clearStaleSocket(const QString &path)
     return {};
 }
 
+// Whether the data read so far could be a whole message: a client that keeps
+// its sending side open is taken at its word after a quiet gap only then, so a
+// slow sender of a large message is not cut short.
+bool endsAnObject(const QByteArray &data)
+{
+    for (qsizetype i = data.size() - 1; i >= 0; --i) {
+        const char c = data.at(i);
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            continue;
+        return c == '}';
+    }
+    return false;
+}
+
 } // namespace
 
 std::expected<int, QString> HookSocketWorker::openListeningSocket(const QString &path)
@@ -116,13 +165,22 @@ std::expected<int, QString> HookSocketWorker::openListeningSocket(const QString 
         return std::unexpected(QStringLiteral("Failed to bind socket: %1 (%2)").arg(bindErrno).arg(errnoText(bindErrno)));
     }
     ::chmod(address.sun_path, 0700);
-    if (::listen(fd, 32) != 0) {
+    if (::listen(fd, HookSocketServer::listenBacklog) != 0) {
         const int listenErrno = errno;
         ::close(fd);
         ::unlink(address.sun_path);
         return std::unexpected(QStringLiteral("Failed to listen: %1").arg(listenErrno));
     }
     return fd;
+}
+
+HookSocketWorker::HookSocketWorker(HookSocketServer &server, HookActivityTracker &tracker)
+    : m_server(server), m_tracker(tracker), m_deadline(new QTimer(this))
+{
+    m_deadline->setSingleShot(true);
+    m_deadline->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_deadline, &QTimer::timeout, this, [this] { serve(); });
+    m_elapsed.start();
 }
 
 void HookSocketWorker::startServer(HookSocketServer::EventHandler eventHandler,
@@ -135,6 +193,15 @@ void HookSocketWorker::startServer(HookSocketServer::EventHandler eventHandler,
 
     const QString path = socketPath();
     auto opened = openListeningSocket(path);
+    if (opened && m_epoll < 0) {
+        m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        if (m_epoll < 0) {
+            const int error = errno;
+            ::close(*opened);
+            ::unlink(QFile::encodeName(path).constData());
+            opened = std::unexpected(QStringLiteral("Failed to create the poll set: %1").arg(errnoText(error)));
+        }
+    }
     if (!opened) {
         qCCritical(lcHooks).noquote() << "Hook socket not started:" << opened.error();
         {
@@ -146,8 +213,10 @@ void HookSocketWorker::startServer(HookSocketServer::EventHandler eventHandler,
     }
     m_serverSocket = *opened;
     m_path = path;
-    m_acceptNotifier = std::make_unique<QSocketNotifier>(m_serverSocket, QSocketNotifier::Read);
-    QObject::connect(m_acceptNotifier.get(), &QSocketNotifier::activated, this, [this] { acceptConnection(); });
+    watch(m_serverSocket, Kind::listener, EPOLLIN, EPOLL_CTL_ADD);
+    m_accepting = true;
+    m_epollNotifier = std::make_unique<QSocketNotifier>(m_epoll, QSocketNotifier::Read);
+    QObject::connect(m_epollNotifier.get(), &QSocketNotifier::activated, this, [this] { serve(); });
     qCInfo(lcHooks).noquote() << "Listening on" << path;
     {
         QMutexLocker locker(&m_server.m_stateLock);
@@ -158,31 +227,161 @@ void HookSocketWorker::startServer(HookSocketServer::EventHandler eventHandler,
     emit m_server.startFinished(true);
 }
 
-void HookSocketWorker::acceptConnection()
+void HookSocketWorker::watch(int fd, Kind kind, quint32 events, int op)
 {
-    const int fd = ::accept4(m_serverSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0)
-        return;
-    const auto uid = socketio::peerUid(fd);
-    if (!uid || *uid != ::geteuid()) {
-        qCWarning(lcHooks) << "Refused hook connection from uid" << (uid ? static_cast<qint64>(*uid) : -1);
-        ::close(fd);
-        return;
-    }
-    handleClient(fd);
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = (quint64(kind) << 32) | quint32(fd);
+    if (::epoll_ctl(m_epoll, op, fd, &event) != 0)
+        qCWarning(lcHooks).noquote() << "Cannot watch a hook connection:" << errnoText(errno);
 }
 
-void HookSocketWorker::handleClient(int fd)
+void HookSocketWorker::setListening(bool accepting)
 {
-    const QByteArray message = socketio::readMessage(fd);
-    if (message.isEmpty()) {
-        ::close(fd);
+    if (accepting == m_accepting || m_serverSocket < 0)
+        return;
+    m_accepting = accepting;
+    watch(m_serverSocket, Kind::listener, accepting ? EPOLLIN : 0, EPOLL_CTL_MOD);
+}
+
+// One pass over everything: held clients that hung up, new connections, data
+// on every connection being read, and the messages that are complete.
+void HookSocketWorker::serve()
+{
+    if (m_epoll < 0)
+        return;
+    std::array<epoll_event, 64> events{};
+    const int count = ::epoll_wait(m_epoll, events.data(), int(events.size()), 0);
+    QList<int> hungUp;
+    for (int i = 0; i < count; ++i) {
+        const auto kind = Kind(events[size_t(i)].data.u64 >> 32);
+        if (kind == Kind::held && (events[size_t(i)].events & (EPOLLHUP | EPOLLERR)) != 0)
+            hungUp.append(int(events[size_t(i)].data.u64 & 0xffffffffu));
+    }
+    if (!hungUp.isEmpty())
+        hangUp(hungUp);
+    acceptConnections();
+    readConnections();
+    finishConnections();
+    // Slots freed: take what waits in the backlog now rather than on the next wake-up.
+    if (!m_accepting && m_reading.size() < size_t(HookSocketServer::maxConcurrentReads)) {
+        setListening(true);
+        acceptConnections();
+        readConnections();
+        finishConnections();
+    }
+    armDeadline();
+}
+
+void HookSocketWorker::acceptConnections()
+{
+    while (m_serverSocket >= 0) {
+        if (m_reading.size() >= size_t(HookSocketServer::maxConcurrentReads)) {
+            setListening(false);
+            return;
+        }
+        const int fd = ::accept4(m_serverSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                qCWarning(lcHooks).noquote() << "Cannot accept a hook connection:" << errnoText(errno);
+            return;
+        }
+        const auto uid = socketio::peerUid(fd);
+        if (!uid || *uid != ::geteuid()) {
+            qCWarning(lcHooks) << "Refused hook connection from uid" << (uid ? static_cast<qint64>(*uid) : -1);
+            ::close(fd);
+            continue;
+        }
+        const qint64 now = m_elapsed.elapsed();
+        m_reading.push_back(Reading{fd, {}, now, now, false, false, false});
+        watch(fd, Kind::reading, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
+    }
+}
+
+void HookSocketWorker::readConnections()
+{
+    if (m_buffer.isEmpty())
+        m_buffer.resize(131072);
+    const qint64 now = m_elapsed.elapsed();
+    for (Reading &r : m_reading) {
+        while (!r.ended && !r.oversize && !r.broken) {
+            const ssize_t n = ::recv(r.fd, m_buffer.data(), size_t(m_buffer.size()), 0);
+            if (n > 0) {
+                if (r.data.size() + n > HookSocketServer::maxMessageBytes) {
+                    r.oversize = true;
+                    break;
+                }
+                r.data.append(m_buffer.constData(), n);
+                r.lastDataMs = now;
+            } else if (n == 0) {
+                r.ended = true;
+            } else if (errno == EINTR) {
+                continue;
+            } else {
+                r.broken = errno != EAGAIN && errno != EWOULDBLOCK;
+                break;
+            }
+        }
+    }
+}
+
+// Hands on, in accept order, every message that is complete: its client ended
+// it, fell quiet after sending, or reached the cap.
+void HookSocketWorker::finishConnections()
+{
+    const qint64 now = m_elapsed.elapsed();
+    for (auto it = m_reading.begin(); it != m_reading.end();) {
+        const bool quiet = endsAnObject(it->data) && now - it->lastDataMs >= HookSocketServer::quietGapMs;
+        const bool capped = now - it->acceptedMs >=
+                            (it->data.isEmpty() ? HookSocketServer::silentCapMs : HookSocketServer::connectionCapMs);
+        if (!(it->ended || it->oversize || it->broken || quiet || capped)) {
+            ++it;
+            continue;
+        }
+        Reading r = std::move(*it);
+        it = m_reading.erase(it);
+        if (r.oversize) {
+            qCCritical(lcHooks).noquote() << "Hook message refused: more than" << HookSocketServer::maxMessageBytes
+                                          << "bytes";
+            ::close(r.fd);
+            continue;
+        }
+        if (r.data.isEmpty()) {
+            ::close(r.fd);
+            continue;
+        }
+        handleMessage(r.fd, r.data);
+    }
+}
+
+void HookSocketWorker::armDeadline()
+{
+    qint64 next = -1;
+    const qint64 now = m_elapsed.elapsed();
+    for (const Reading &r : m_reading) {
+        qint64 due = r.acceptedMs + (r.data.isEmpty() ? HookSocketServer::silentCapMs : HookSocketServer::connectionCapMs);
+        if (endsAnObject(r.data))
+            due = std::min(due, r.lastDataMs + HookSocketServer::quietGapMs);
+        next = next < 0 ? due : std::min(next, due);
+    }
+    if (next < 0) {
+        m_deadline->stop();
         return;
     }
+    m_deadline->start(int(std::max<qint64>(1, next - now)));
+}
+
+void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
+{
     auto decoded = model::HookEvent::decode(message);
     if (!decoded) {
         // Tool inputs can hold secrets: the size and the reason only, never the text.
-        qCCritical(lcHooks).noquote() << "Failed to parse event:" << message.size() << "bytes," << decoded.error().text();
+        if (decoded.error().kind == model::DecodeError::Kind::tooLarge)
+            qCCritical(lcHooks).noquote() << "Hook message refused:" << message.size() << "bytes," << decoded.error().text();
+        else
+            qCCritical(lcHooks).noquote() << "Failed to parse event:" << message.size() << "bytes," << decoded.error().text();
         ::close(fd);
         return;
     }
@@ -227,6 +426,8 @@ void HookSocketWorker::handleClient(int fd)
                 displaced = existing->clientSocket;
             m_server.m_pendingPermissions.insert(*toolUseId, pending);
         }
+        // From now on only a hang-up of the client is of interest.
+        watch(fd, Kind::held, 0, EPOLL_CTL_MOD);
         if (displaced >= 0) {
             qCInfo(lcHooks).noquote() << "Replacing held permission for" << shortSessionId(event.sessionId)
                                       << QStringLiteral("tool:") + shortToolId(*toolUseId) << "- closing the earlier connection";
@@ -234,6 +435,7 @@ void HookSocketWorker::handleClient(int fd)
         }
         if (m_eventHandler)
             m_eventHandler(event);
+        heldChanged();
         return;
     }
 
@@ -242,19 +444,44 @@ void HookSocketWorker::handleClient(int fd)
         m_eventHandler(event);
 }
 
-void HookSocketWorker::reportFailure(const QString &sessionId, const QString &toolUseId)
+void HookSocketWorker::hangUp(const QList<int> &fds)
+{
+    QList<PendingPermission> gone;
+    {
+        QMutexLocker locker(&m_server.m_permissionsLock);
+        for (auto it = m_server.m_pendingPermissions.begin(); it != m_server.m_pendingPermissions.end();) {
+            if (!fds.contains(it->clientSocket)) {
+                ++it;
+                continue;
+            }
+            gone.append(*it);
+            it = m_server.m_pendingPermissions.erase(it);
+        }
+    }
+    for (const PendingPermission &entry : std::as_const(gone)) {
+        qCInfo(lcHooks).noquote() << "Hook client hung up on held permission for" << shortSessionId(entry.sessionId)
+                                  << QStringLiteral("tool:") + shortToolId(entry.toolUseId);
+        ::close(entry.clientSocket);
+    }
+    if (gone.isEmpty())
+        return;
+    heldChanged();
+    for (const PendingPermission &entry : std::as_const(gone))
+        reportFailure(entry, PermissionEndReason::HungUp);
+}
+
+void HookSocketWorker::reportFailure(const PendingPermission &entry, PermissionEndReason reason)
 {
     if (m_failureHandler)
-        m_failureHandler(sessionId, toolUseId);
+        m_failureHandler(entry.sessionId, entry.toolUseId, reason);
 }
 
 void HookSocketWorker::sendPermissionResponse(const QString &toolUseId, const model::HookResponse &response,
-                                              const std::function<void(ReplyOutcome)> &done)
+                                              const HookSocketServer::ReplyDone &done)
 {
-    const auto report = [&done](ReplyOutcome outcome) {
-        if (done)
-            done(outcome);
-    };
+    // A client that hung up in the meantime is noticed first, so its request
+    // counts as gone rather than as a failed write.
+    serve();
     std::optional<PendingPermission> entry;
     {
         QMutexLocker locker(&m_server.m_permissionsLock);
@@ -266,14 +493,17 @@ void HookSocketWorker::sendPermissionResponse(const QString &toolUseId, const mo
     }
     if (!entry) {
         qCDebug(lcHooks).noquote() << "No pending permission for toolUseId:" << shortToolId(toolUseId);
-        report(ReplyOutcome::NotHeld);
+        if (done)
+            done(ReplyOutcome::NotHeld);
         return;
     }
+    heldChanged();
     const auto bytes = response.jsonData();
     if (!bytes) {
         ::close(entry->clientSocket);
-        reportFailure(entry->sessionId, entry->toolUseId);
-        report(ReplyOutcome::Failed);
+        reportFailure(*entry, PermissionEndReason::WriteFailed);
+        if (done)
+            done(ReplyOutcome::Failed);
         return;
     }
     const double age = entry->receivedAt.msecsTo(m_server.m_clock.now()) / 1000.0;
@@ -286,7 +516,8 @@ void HookSocketWorker::sendPermissionResponse(const QString &toolUseId, const mo
     ::close(entry->clientSocket);
     if (written) {
         qCDebug(lcHooks) << "Write succeeded:" << bytes->size() << "bytes";
-        report(ReplyOutcome::Written);
+        if (done)
+            done(ReplyOutcome::Written);
         return;
     }
     if (written.error() == EPIPE || written.error() == ECONNRESET)
@@ -294,23 +525,30 @@ void HookSocketWorker::sendPermissionResponse(const QString &toolUseId, const mo
                                       << QStringLiteral("tool:") + shortToolId(toolUseId) << "— hook script likely timed out";
     else
         qCCritical(lcHooks) << "Write failed with errno:" << written.error();
-    reportFailure(entry->sessionId, entry->toolUseId);
-    report(ReplyOutcome::Failed);
+    reportFailure(*entry, PermissionEndReason::WriteFailed);
+    if (done)
+        done(ReplyOutcome::Failed);
 }
 
 void HookSocketWorker::cleanUpSessionPermissions(const QString &sessionId)
 {
-    QMutexLocker locker(&m_server.m_permissionsLock);
-    for (auto it = m_server.m_pendingPermissions.begin(); it != m_server.m_pendingPermissions.end();) {
-        if (it->sessionId != sessionId) {
-            ++it;
-            continue;
+    bool changed = false;
+    {
+        QMutexLocker locker(&m_server.m_permissionsLock);
+        for (auto it = m_server.m_pendingPermissions.begin(); it != m_server.m_pendingPermissions.end();) {
+            if (it->sessionId != sessionId) {
+                ++it;
+                continue;
+            }
+            qCDebug(lcHooks).noquote() << "Cleaning up stale permission for" << shortSessionId(sessionId)
+                                       << QStringLiteral("tool:") + shortToolId(it->toolUseId);
+            ::close(it->clientSocket);
+            it = m_server.m_pendingPermissions.erase(it);
+            changed = true;
         }
-        qCDebug(lcHooks).noquote() << "Cleaning up stale permission for" << shortSessionId(sessionId)
-                                   << QStringLiteral("tool:") + shortToolId(it->toolUseId);
-        ::close(it->clientSocket);
-        it = m_server.m_pendingPermissions.erase(it);
     }
+    if (changed)
+        heldChanged();
 }
 
 void HookSocketWorker::closeCompletedPermission(const QString &toolUseId)
@@ -327,30 +565,46 @@ void HookSocketWorker::closeCompletedPermission(const QString &toolUseId)
     qCDebug(lcHooks).noquote() << "Tool completed externally, closing socket for" << shortSessionId(entry->sessionId)
                                << QStringLiteral("tool:") + shortToolId(toolUseId);
     ::close(entry->clientSocket);
+    heldChanged();
 }
 
 void HookSocketWorker::reapStalePermissions(const QDateTime &cutoff)
 {
     const QDateTime now = m_server.m_clock.now();
-    QMutexLocker locker(&m_server.m_permissionsLock);
-    for (auto it = m_server.m_pendingPermissions.begin(); it != m_server.m_pendingPermissions.end();) {
-        if (!(it->receivedAt < cutoff)) {
-            ++it;
-            continue;
+    QList<PendingPermission> stale;
+    {
+        QMutexLocker locker(&m_server.m_permissionsLock);
+        for (auto it = m_server.m_pendingPermissions.begin(); it != m_server.m_pendingPermissions.end();) {
+            if (!(it->receivedAt < cutoff)) {
+                ++it;
+                continue;
+            }
+            stale.append(*it);
+            it = m_server.m_pendingPermissions.erase(it);
         }
-        const PendingPermission entry = *it;
+    }
+    if (stale.isEmpty())
+        return;
+    for (const PendingPermission &entry : std::as_const(stale)) {
         qCInfo(lcHooks).noquote() << QStringLiteral("Reaping stale permission for %1 tool:%2 (age: %3s)")
                                          .arg(shortSessionId(entry.sessionId), shortToolId(entry.toolUseId))
                                          .arg(entry.receivedAt.secsTo(now));
         ::close(entry.clientSocket);
-        it = m_server.m_pendingPermissions.erase(it);
-        reportFailure(entry.sessionId, entry.toolUseId);
     }
+    heldChanged();
+    for (const PendingPermission &entry : std::as_const(stale))
+        reportFailure(entry, PermissionEndReason::Expired);
 }
 
 void HookSocketWorker::shutDown()
 {
-    m_acceptNotifier.reset();
+    m_server.m_sweepTask.cancel();
+    m_epollNotifier.reset();
+    if (m_deadline)
+        m_deadline->stop();
+    for (const Reading &r : m_reading)
+        closeFd(r.fd);
+    m_reading.clear();
     if (m_serverSocket >= 0) {
         ::close(m_serverSocket);
         m_serverSocket = -1;
@@ -360,11 +614,19 @@ void HookSocketWorker::shutDown()
         if (::lstat(encoded.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
             ::unlink(encoded.constData());
     }
-    QMutexLocker locker(&m_server.m_permissionsLock);
-    for (const PendingPermission &entry : std::as_const(m_server.m_pendingPermissions))
-        closeFd(entry.clientSocket);
-    m_server.m_pendingPermissions.clear();
+    closeFd(m_epoll);
+    m_epoll = -1;
+    bool changed = false;
+    {
+        QMutexLocker locker(&m_server.m_permissionsLock);
+        for (const PendingPermission &entry : std::as_const(m_server.m_pendingPermissions))
+            closeFd(entry.clientSocket);
+        changed = !m_server.m_pendingPermissions.isEmpty();
+        m_server.m_pendingPermissions.clear();
+    }
     m_server.m_listening.store(false);
+    if (changed)
+        heldChanged();
 }
 
 void HookSocketServer::ThreadStopper::operator()(QThread *thread) const
@@ -385,8 +647,8 @@ HookSocketServer::HookSocketServer(platform::Clock &clock, HookActivityTracker &
 
 HookSocketServer::~HookSocketServer()
 {
-    m_sweepTask.cancel();
     QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->shutDown(); }, Qt::BlockingQueuedConnection);
+    m_sweepTask.cancel();
     m_thread.reset();
     delete m_worker;
 }
@@ -409,8 +671,7 @@ QString HookSocketServer::lastStartError() const
 
 void HookSocketServer::sendPermissionResponse(const QString &toolUseId, const QString &decision,
                                               const std::optional<QString> &reason,
-                                              const std::optional<model::PermissionRule> &rule,
-                                              std::function<void(ReplyOutcome)> done)
+                                              const std::optional<model::PermissionRule> &rule, ReplyDone done)
 {
     QMetaObject::invokeMethod(
         m_worker,
@@ -440,10 +701,12 @@ QList<PendingPermission> HookSocketServer::pendingPermissions() const
     return m_pendingPermissions.values();
 }
 
+// The timer fires on the server's thread (a test clock runs it where it is
+// advanced); the sweep itself always runs on the server's thread.
 void HookSocketServer::scheduleSweep()
 {
     m_sweepTask.cancel();
-    m_sweepTask = m_clock.schedule(sweepInterval, this, [this] {
+    m_sweepTask = m_clock.schedule(sweepInterval, m_worker, [this] {
         const QDateTime cutoff = m_clock.now().addSecs(-maxPermissionAge.count());
         QMetaObject::invokeMethod(
             m_worker, [worker = m_worker, cutoff] { worker->reapStalePermissions(cutoff); }, Qt::QueuedConnection);

@@ -23,33 +23,52 @@ namespace halcyra::hooks {
 class HookActivityTracker;
 class HookSocketWorker;
 
-// What became of one reply to a held request.
+// What became of one answer handed to sendPermissionResponse().
 enum class ReplyOutcome {
-    Written, // the reply reached the hook whole
-    NotHeld, // no request of that id was held (answered, closed, never held): nothing was sent
-    Failed,  // the write failed; the permission-failure handler heard of it too
+    Written, // the reply was written whole and the connection closed
+    NotHeld, // no request of that id was held (answered, closed or never held): nothing was sent
+    Failed,  // encoding or writing failed; the permission-failure handler was told as well
+};
+
+// Why a held request ended without an answer reaching its client.
+enum class PermissionEndReason {
+    WriteFailed, // the answer could not be encoded or written
+    HungUp,      // the client went away (hook script killed, Claude Code answered itself)
+    Expired,     // held longer than maxPermissionAge
 };
 
 // The receiving end of the hook bridge. Listens on the hook socket (see
-// socketPath()) on its own thread, reads one JSON hook message per connection,
+// socketPath()) on its own thread and serves many connections at once, each
+// within a byte and a time cap: reads one JSON hook message per connection,
 // records activity, hands every decoded event to the event handler in arrival
-// order, and holds permission requests open until they are answered, expire
-// (300 s, swept every 60 s), or become moot (session stopped, tool ran).
+// order, and holds permission requests open until they are answered, their
+// client hangs up (noticed at once), they expire (300 s, swept every 60 s on the
+// server's thread), or they become moot (session stopped, tool ran).
 //
-// Handlers run on the server's thread with no lock held, except that the
-// permission-failure handler is called during a sweep while the permissions
-// lock is held: it must only hand the report on (queue it), never call back
-// into the server or wait.
+// Handlers run on the server's thread with no lock held. They must only hand
+// their report on (queue it), never wait.
 class HookSocketServer : public QObject
 {
     Q_OBJECT
 
 public:
     using EventHandler = std::function<void(const model::HookEvent &)>;
-    using PermissionFailureHandler = std::function<void(const QString &sessionId, const QString &toolUseId)>;
+    using PermissionFailureHandler =
+        std::function<void(const QString &sessionId, const QString &toolUseId, PermissionEndReason reason)>;
+    using ReplyDone = std::function<void(ReplyOutcome)>;
 
     static constexpr std::chrono::seconds sweepInterval{60};
     static constexpr std::chrono::seconds maxPermissionAge{300};
+    // A connection's message ends at end of file, at a quiet gap after data
+    // that ends a JSON object, or at the cap; more than maxMessageBytes is
+    // refused. A connection that sends nothing is closed after silentCapMs.
+    static constexpr int quietGapMs = 50;
+    static constexpr int silentCapMs = 500;
+    static constexpr int connectionCapMs = 5000;
+    static constexpr qsizetype maxMessageBytes = model::HookEvent::maxMessageBytes;
+    // Connections read at the same time; further ones wait in the backlog.
+    static constexpr int maxConcurrentReads = 64;
+    static constexpr int listenBacklog = 512;
 
     // `clock` times the sweep and stamps received requests; `tracker` records
     // every decoded message. Both must outlive the server.
@@ -64,14 +83,14 @@ public:
     QString lastStartError() const;
 
     // Answers and closes the held request of a tool-use id. "allow" or "deny";
-    // a reason goes with a denial, a rule with an always-allow. An answer that
-    // cannot be delivered whole is reported to the permission-failure handler.
-    // `done` runs once, on the server's thread with no lock held, when the
-    // reply was written, found nothing held, or failed; it must only queue work.
+    // a reason goes with a denial, a rule with an always-allow. `done` runs once
+    // on the server's thread with no lock held (see ReplyOutcome); it must only
+    // queue work. An answer that cannot be delivered whole is also reported to
+    // the permission-failure handler.
     void sendPermissionResponse(const QString &toolUseId, const QString &decision,
                                 const std::optional<QString> &reason = std::nullopt,
                                 const std::optional<model::PermissionRule> &rule = std::nullopt,
-                                std::function<void(ReplyOutcome)> done = {});
+                                ReplyDone done = {});
     // Closes, without an answer, every held request of a stopped session.
     void cleanUpSessionPermissions(const QString &sessionId);
     // Closes, without an answer, the held request of a tool that ran anyway.
@@ -83,6 +102,8 @@ public:
 signals:
     // Emitted on the server's thread once the socket listens (or fails to).
     void startFinished(bool listening);
+    // The set of held requests changed (emitted on the server's thread).
+    void heldPermissionsChanged();
 
 private:
     friend class HookSocketWorker;
@@ -102,7 +123,7 @@ private:
     };
     std::unique_ptr<QThread, ThreadStopper> m_thread;
     HookSocketWorker *m_worker = nullptr; // lives on m_thread
-    platform::ScheduledTask m_sweepTask;
+    platform::ScheduledTask m_sweepTask;  // set where the sweep runs, cancelled on the server's thread
 };
 
 } // namespace halcyra::hooks

@@ -18,6 +18,9 @@ QString DecodeError::text() const
         return QStringLiteral("Key %1 holds a number out of range").arg(quoted);
     case Kind::invalidValue:
         return QStringLiteral("Key %1 holds an unknown value").arg(quoted);
+    case Kind::tooLarge:
+        return key.isEmpty() ? QStringLiteral("The message is too large")
+                             : QStringLiteral("Key %1 is over its size limit").arg(quoted);
     }
     return {};
 }

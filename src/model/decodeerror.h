@@ -15,6 +15,7 @@ struct DecodeError
         wrongType,    // a value has the wrong JSON kind
         outOfRange,   // a number does not fit the field
         invalidValue, // a string is not one of the allowed values
+        tooLarge,     // a value (or the whole message) is over its size limit
     };
 
     Kind kind = Kind::invalidJson;

@@ -52,39 +52,121 @@ std::optional<HookEventKey> hookEventKeyFromString(const QString &text)
     return std::nullopt;
 }
 
+namespace {
+
+// The summed length of every key and text in a JSON value, stopping early once
+// past `limit`.
+qsizetype textLength(const QJsonValue &value, qsizetype limit, qsizetype sum = 0)
+{
+    if (sum > limit)
+        return sum;
+    switch (value.type()) {
+    case QJsonValue::String:
+        return sum + value.toString().size();
+    case QJsonValue::Array:
+        for (const QJsonValue &element : value.toArray()) {
+            sum = textLength(element, limit, sum + 1);
+            if (sum > limit)
+                break;
+        }
+        return sum;
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end() && sum <= limit; ++it)
+            sum = textLength(it.value(), limit, sum + it.key().size() + 1);
+        return sum;
+    }
+    default:
+        return sum + 8;
+    }
+}
+
+std::optional<DecodeError> oversize(const QJsonObject &object)
+{
+    using K = HookEventKey;
+    auto over = [&](K key, qsizetype limit) {
+        const QJsonValue value = object.value(jsonKey(key));
+        return value.isString() ? value.toString().size() > limit : textLength(value, limit) > limit;
+    };
+    if (over(K::cwd, HookEvent::maxCwdLength))
+        return DecodeError{DecodeError::Kind::tooLarge, jsonKey(K::cwd)};
+    for (K key : {K::sessionId, K::event, K::status, K::tool, K::toolUseId, K::notificationType, K::tty,
+                  K::halcyraTerminalId, K::itermSessionId, K::termSessionId, K::weztermPane, K::ghosttySurfaceId,
+                  K::kittyWindowId, K::terminalBundleId, K::tmuxClientTty, K::ppidChain}) {
+        if (over(key, HookEvent::maxIdLength))
+            return DecodeError{DecodeError::Kind::tooLarge, jsonKey(key)};
+    }
+    if (over(K::message, HookEvent::maxMessageTextLength))
+        return DecodeError{DecodeError::Kind::tooLarge, jsonKey(K::message)};
+    if (over(K::toolInput, HookEvent::maxToolInputLength))
+        return DecodeError{DecodeError::Kind::tooLarge, jsonKey(K::toolInput)};
+    return std::nullopt;
+}
+
+// Keys that only help find the session's terminal or label the event: a
+// wrongly typed one is left out instead of failing the whole message.
+void readCosmetic(const QJsonObject &object, HookEventKey key, std::optional<QString> &out)
+{
+    const QJsonValue value = object.value(jsonKey(key));
+    out.reset();
+    if (value.isString())
+        out = value.toString();
+    else if (jsonHoldsInteger(value))
+        out = QString::number(value.toInteger());
+}
+
+template<typename T> void readCosmetic(const QJsonObject &object, HookEventKey key, std::optional<T> &out)
+{
+    QJsonObject single;
+    const QJsonValue value = object.value(jsonKey(key));
+    single.insert(jsonKey(key), value);
+    JsonReader in(single);
+    in.optional(jsonKey(key), out);
+    if (in.error())
+        out.reset();
+}
+
+} // namespace
+
 std::expected<HookEvent, DecodeError> HookEvent::fromJson(const QJsonObject &object)
 {
     using K = HookEventKey;
+    if (auto tooLarge = oversize(object))
+        return std::unexpected(*tooLarge);
     JsonReader in(object);
     HookEvent e;
     in.required(jsonKey(K::sessionId), e.sessionId);
     in.required(jsonKey(K::cwd), e.cwd);
     in.required(jsonKey(K::event), e.event);
     in.required(jsonKey(K::status), e.status);
-    in.optional(jsonKey(K::pid), e.pid);
-    in.optional(jsonKey(K::tty), e.tty);
     in.optional(jsonKey(K::tool), e.tool);
     in.optional(jsonKey(K::toolInput), e.toolInput);
     in.optional(jsonKey(K::toolUseId), e.toolUseId);
-    in.optional(jsonKey(K::notificationType), e.notificationType);
-    in.optional(jsonKey(K::message), e.message);
-    in.optional(jsonKey(K::schemaVersion), e.schemaVersion);
-    in.optional(jsonKey(K::halcyraTerminalId), e.halcyraTerminalId);
-    in.optional(jsonKey(K::itermSessionId), e.itermSessionId);
-    in.optional(jsonKey(K::termSessionId), e.termSessionId);
-    in.optional(jsonKey(K::weztermPane), e.weztermPane);
-    in.optional(jsonKey(K::ghosttySurfaceId), e.ghosttySurfaceId);
-    in.optional(jsonKey(K::kittyWindowId), e.kittyWindowId);
-    in.optional(jsonKey(K::ppidChain), e.ppidChain);
-    in.optional(jsonKey(K::terminalBundleId), e.terminalBundleId);
-    in.optional(jsonKey(K::tmuxClientTty), e.tmuxClientTty);
     if (in.error())
         return std::unexpected(*in.error());
+    if (e.sessionId.isEmpty())
+        return std::unexpected(DecodeError{DecodeError::Kind::invalidValue, jsonKey(K::sessionId)});
+    readCosmetic(object, K::pid, e.pid);
+    readCosmetic(object, K::tty, e.tty);
+    readCosmetic(object, K::notificationType, e.notificationType);
+    readCosmetic(object, K::message, e.message);
+    readCosmetic(object, K::schemaVersion, e.schemaVersion);
+    readCosmetic(object, K::halcyraTerminalId, e.halcyraTerminalId);
+    readCosmetic(object, K::itermSessionId, e.itermSessionId);
+    readCosmetic(object, K::termSessionId, e.termSessionId);
+    readCosmetic(object, K::weztermPane, e.weztermPane);
+    readCosmetic(object, K::ghosttySurfaceId, e.ghosttySurfaceId);
+    readCosmetic(object, K::kittyWindowId, e.kittyWindowId);
+    readCosmetic(object, K::ppidChain, e.ppidChain);
+    readCosmetic(object, K::terminalBundleId, e.terminalBundleId);
+    readCosmetic(object, K::tmuxClientTty, e.tmuxClientTty);
     return e;
 }
 
 std::expected<HookEvent, DecodeError> HookEvent::decode(const QByteArray &json)
 {
+    if (json.size() > maxMessageBytes)
+        return std::unexpected(DecodeError{DecodeError::Kind::tooLarge, {}});
     std::expected<QJsonObject, DecodeError> object = parseJsonObject(json);
     if (!object)
         return std::unexpected(object.error());

@@ -39,8 +39,21 @@ struct HookEvent
     std::optional<QString> terminalBundleId;
     std::optional<QString> tmuxClientTty;
 
+    // Size limits, checked before any field is converted: the whole message
+    // (in bytes), the working directory, the identifiers and short labels, the
+    // notification text and the tool input (in UTF-16 units of its text).
+    static constexpr qsizetype maxMessageBytes = 8 * 1024 * 1024;
+    static constexpr qsizetype maxCwdLength = 4096;
+    static constexpr qsizetype maxIdLength = 512;
+    static constexpr qsizetype maxMessageTextLength = 64 * 1024;
+    static constexpr qsizetype maxToolInputLength = 4 * 1024 * 1024;
+
     // Reads one message. Keys we do not know are ignored; an optional key may
-    // be absent or null. Any wrongly typed key makes the whole message fail.
+    // be absent or null. A wrongly typed required key, tool, tool input or
+    // tool-use id, an empty session id or a value over its size limit makes
+    // the whole message fail; the other keys only help find the terminal or
+    // label the event, and a wrongly typed one is left out (a whole number
+    // where text belongs is read as its digits).
     static std::expected<HookEvent, DecodeError> fromJson(const QJsonObject &object);
     static std::expected<HookEvent, DecodeError> decode(const QByteArray &json);
 

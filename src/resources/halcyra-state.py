@@ -7,20 +7,27 @@ terminal (process ids, tty, terminal identifiers), sends one JSON object and,
 for a permission request, waits for Halcyra's answer and prints it in the form
 Claude Code expects. On any problem it prints nothing and exits 0, so Claude
 Code carries on with its own prompt.
+
+It talks only to Halcyra running as the same user: the socket's folder must be
+the user's own and closed to others, and the process listening on the socket
+must run under the user's id. Claude Code waits for this script on every event,
+so it starts with as little as it can: the JSON codec and the socket come from
+the interpreter's C modules, and `subprocess` is loaded only inside tmux.
 """
 
-import json
 import os
-import socket
-import subprocess
 import sys
 
-# Filled in by the installer with the path of Halcyra's socket.
+# Filled in by the installer with the path of Halcyra's socket; empty when
+# Halcyra could not listen safely, and the script then forwards nothing.
 SOCKET_PATH = "__HALCYRA_SOCKET__"
 
 SCHEMA_VERSION = 1
 CONNECT_TIMEOUT_S = 2.0
+CONNECT_RETRY_S = 2.0  # a busy or restarting app refuses for a moment
+CONNECT_RETRY_PAUSE_S = 0.02
 SEND_TIMEOUT_S = 5.0
+MAX_REPLY_BYTES = 65536
 MAX_ANCESTORS = 32
 
 SHELLS = {"sh", "dash", "bash", "zsh", "fish", "ksh", "mksh", "busybox"}
@@ -53,6 +60,67 @@ TERMINAL_IDS = {
     "Tabby": "org.eugenepankov.tabby",
 }
 
+# Where an always-allow rule may be kept, as Claude Code names them.
+RULE_DESTINATIONS = ("localSettings", "userSettings", "projectSettings", "session")
+
+
+# --- JSON -------------------------------------------------------------------
+# The C half of the standard json package, used directly: the same parser and
+# the same output bytes as json.loads/json.dumps, without loading the package
+# (and `re` with it) on every event.
+
+try:
+    from _json import encode_basestring_ascii as _encode_ascii
+    from _json import make_encoder as _make_encoder
+    from _json import make_scanner as _make_scanner
+except ImportError:  # an interpreter built without it
+    _make_scanner = None
+
+_WHITESPACE = " \t\n\r"
+
+
+class _ParseOptions:
+    """What json.JSONDecoder() hands its scanner, with the default settings."""
+
+    strict = True
+    object_hook = None
+    object_pairs_hook = None
+    parse_float = float
+    parse_int = int
+    parse_constant = {"-Infinity": float("-inf"), "Infinity": float("inf"), "NaN": float("nan")}.__getitem__
+
+
+def json_loads(text):
+    if _make_scanner is None:
+        import json
+        return json.loads(text)
+    if text.startswith("\ufeff"):
+        raise ValueError("unexpected byte order mark")
+    start = len(text) - len(text.lstrip(_WHITESPACE))
+    try:
+        value, end = _make_scanner(_ParseOptions())(text, start)
+    except StopIteration:
+        raise ValueError("not JSON") from None
+    if text[end:].strip(_WHITESPACE):
+        raise ValueError("extra data")
+    return value
+
+
+def _not_serializable(value):
+    raise TypeError("not JSON serializable: %s" % type(value).__name__)
+
+
+def json_dumps(value, compact=False):
+    item_separator, key_separator = (",", ":") if compact else (", ", ": ")
+    if _make_scanner is None:
+        import json
+        return json.dumps(value, separators=(item_separator, key_separator))
+    encode = _make_encoder({}, _not_serializable, _encode_ascii, None,
+                           key_separator, item_separator, False, False, True)
+    return "".join(encode(value, 0))
+
+
+# --- What Halcyra is told -----------------------------------------------------
 
 def status_for(event, payload):
     if event == "Notification":
@@ -117,6 +185,7 @@ def tty_of(pids):
 def tmux_client_tty():
     if not os.environ.get("TMUX"):
         return None
+    import subprocess
     command = ["tmux", "display-message", "-p"]
     pane = os.environ.get("TMUX_PANE")
     if pane:
@@ -149,7 +218,7 @@ def terminal_id():
 def build_message(payload):
     event = payload.get("hook_event_name")
     session_id = payload.get("session_id")
-    if not isinstance(event, str) or not isinstance(session_id, str):
+    if not isinstance(event, str) or not isinstance(session_id, str) or not session_id:
         return None
     cwd = payload.get("cwd")
     message = {
@@ -194,8 +263,34 @@ def build_message(payload):
     return message
 
 
+# --- What Claude Code is told -------------------------------------------------
+
+def rule_update(update):
+    """An always-allow rule as Claude Code takes it, or None for any other shape."""
+    if not isinstance(update, dict) or update.get("type") != "addRules" or update.get("behavior") != "allow":
+        return None
+    destination = update.get("destination")
+    rules = update.get("rules")
+    if destination not in RULE_DESTINATIONS or not isinstance(rules, list) or not rules:
+        return None
+    clean = []
+    for rule in rules:
+        if not isinstance(rule, dict) or not isinstance(rule.get("toolName"), str) or not rule["toolName"]:
+            return None
+        entry = {"toolName": rule["toolName"]}
+        if "ruleContent" in rule:
+            if not isinstance(rule["ruleContent"], str):
+                return None
+            entry["ruleContent"] = rule["ruleContent"]
+        clean.append(entry)
+    return {"type": "addRules", "rules": clean, "behavior": "allow", "destination": destination}
+
+
 def claude_answer(reply):
-    """Turns Halcyra's reply into Claude Code's PermissionRequest output."""
+    """Turns Halcyra's reply into Claude Code's PermissionRequest output; None
+    when the reply is not one of the shapes Halcyra sends."""
+    if not isinstance(reply, dict):
+        return None
     decision = reply.get("decision")
     if decision not in ("allow", "deny"):
         return None
@@ -204,37 +299,93 @@ def claude_answer(reply):
     if decision == "deny" and isinstance(reason, str) and reason:
         verdict["message"] = reason
     updates = reply.get("updatedPermissions")
-    if decision == "allow" and isinstance(updates, list) and updates:
-        verdict["updatedPermissions"] = updates
+    if decision == "allow" and updates is not None:
+        if not isinstance(updates, list):
+            return None
+        clean = [rule_update(update) for update in updates]
+        if None in clean:
+            return None
+        if clean:
+            verdict["updatedPermissions"] = clean
     return {"hookSpecificOutput": {"hookEventName": "PermissionRequest", "decision": verdict}}
 
 
-def exchange(message, wait_for_reply):
-    data = json.dumps(message, separators=(",", ":")).encode("utf-8")
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
+# --- The socket -------------------------------------------------------------
+
+def folder_is_private(path):
+    """Whether the socket's folder belongs to us and is closed to everyone else,
+    so nobody else can have put a socket there."""
+    folder = os.path.dirname(path) or "."
+    try:
+        st = os.stat(folder)
+    except OSError:
+        return False
+    return (st.st_mode & 0o170000) == 0o040000 and st.st_uid == os.geteuid() and not st.st_mode & 0o077
+
+
+def connect(path):
+    import _socket
+    import errno
+    deadline = None
+    while True:
+        sock = _socket.socket(_socket.AF_UNIX, _socket.SOCK_STREAM)
         sock.settimeout(CONNECT_TIMEOUT_S)
-        sock.connect(SOCKET_PATH)
+        try:
+            sock.connect(path)
+        except OSError as error:
+            sock.close()
+            # A full backlog (EAGAIN) or an app between start and listen (refused): try again shortly.
+            if error.errno not in (errno.EAGAIN, errno.ECONNREFUSED):
+                raise
+            import time
+            now = time.monotonic()
+            if deadline is None:
+                deadline = now + CONNECT_RETRY_S
+            if now >= deadline:
+                raise
+            time.sleep(CONNECT_RETRY_PAUSE_S)
+            continue
+        # The listening process must be ours: its credentials as the kernel saw them.
+        credentials = sock.getsockopt(_socket.SOL_SOCKET, _socket.SO_PEERCRED, 12)
+        if len(credentials) != 12 or int.from_bytes(credentials[4:8], sys.byteorder) != os.geteuid():
+            sock.close()
+            raise PermissionError("the socket is served by another user")
+        return sock
+
+
+def exchange(message, wait_for_reply):
+    if not SOCKET_PATH or not folder_is_private(SOCKET_PATH):
+        return None
+    data = json_dumps(message, compact=True).encode("utf-8")
+    sock = connect(SOCKET_PATH)
+    try:
         sock.settimeout(SEND_TIMEOUT_S)
         sock.sendall(data)
         # End of our message; the answer, if any, still comes back.
-        sock.shutdown(socket.SHUT_WR)
+        sock.shutdown(1)  # SHUT_WR
         if not wait_for_reply:
             return None
         # Claude Code's own hook timeout bounds the wait for the user.
         sock.settimeout(None)
         chunks = []
+        size = 0
         while True:
             chunk = sock.recv(65536)
             if not chunk:
                 break
+            size += len(chunk)
+            if size > MAX_REPLY_BYTES:
+                return None
             chunks.append(chunk)
         return b"".join(chunks)
+    finally:
+        sock.close()
 
 
 def main():
     try:
-        payload = json.loads(sys.stdin.buffer.read().decode("utf-8"))
-    except (ValueError, UnicodeDecodeError, OSError):
+        payload = json_loads(sys.stdin.buffer.read().decode("utf-8"))
+    except (ValueError, UnicodeDecodeError, OSError, RecursionError):
         return 0
     if not isinstance(payload, dict):
         return 0
@@ -249,11 +400,11 @@ def main():
     if not reply:
         return 0
     try:
-        answer = claude_answer(json.loads(reply.decode("utf-8")))
-    except (ValueError, UnicodeDecodeError, AttributeError):
+        answer = claude_answer(json_loads(reply.decode("utf-8")))
+    except (ValueError, UnicodeDecodeError, RecursionError):
         return 0
     if answer is not None:
-        sys.stdout.write(json.dumps(answer))
+        sys.stdout.write(json_dumps(answer))
         sys.stdout.flush()
     return 0
 

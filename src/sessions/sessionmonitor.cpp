@@ -56,6 +56,15 @@ void forwardHookEvent(const model::HookEvent &event, SessionStoreThread &store, 
         server.closeCompletedPermission(*event.toolUseId);
 }
 
+// A held request that ended without an answer reaching Claude Code: the store
+// learns of it however it ended.
+void postPermissionFailure(SessionStoreThread &store, const QString &sessionId, const QString &toolUseId,
+                           hooks::PermissionEndReason reason)
+{
+    (void)reason; // every end is a failed socket to the store for now
+    store.post(model::events::PermissionSocketFailed{sessionId, toolUseId});
+}
+
 } // namespace
 
 SessionMonitor::SessionMonitor(Services services, QObject *parent) : QObject(parent), m_services(services)
@@ -115,9 +124,13 @@ void SessionMonitor::startMonitoring()
         [store, server, watchers, clock](const model::HookEvent &event) {
             forwardHookEvent(event, *store, *server, *watchers, *clock);
         },
-        [store](const QString &sessionId, const QString &toolUseId) {
-            store->post(model::events::PermissionSocketFailed{sessionId, toolUseId});
+        [store](const QString &sessionId, const QString &toolUseId, hooks::PermissionEndReason reason) {
+            postPermissionFailure(*store, sessionId, toolUseId, reason);
         });
+    // Start-up may start the socket early (before the panel loads); the restore follows once.
+    if (m_monitoringStarted)
+        return;
+    m_monitoringStarted = true;
     emit monitoringStarted();
 }
 
@@ -126,9 +139,10 @@ void SessionMonitor::receiveHookEvent(const model::HookEvent &event)
     forwardHookEvent(event, m_services.store, m_services.server, m_services.watchers, m_services.clock);
 }
 
-void SessionMonitor::receivePermissionFailure(const QString &sessionId, const QString &toolUseId)
+void SessionMonitor::receivePermissionFailure(const QString &sessionId, const QString &toolUseId,
+                                              hooks::PermissionEndReason reason)
 {
-    m_services.store.post(model::events::PermissionSocketFailed{sessionId, toolUseId});
+    postPermissionFailure(m_services.store, sessionId, toolUseId, reason);
 }
 
 void SessionMonitor::answer(const model::PermissionReply &reply, QObject *context, ReplyDone done)

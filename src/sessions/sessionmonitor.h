@@ -59,6 +59,7 @@ public:
     std::optional<model::SessionState> session(const QString &sessionId) const;
 
     // Starts the hook socket server with the two handlers below; returns at once.
+    // monitoringStarted() is emitted on the first call only.
     void startMonitoring();
 
     using ReplyDone = std::function<void(hooks::ReplyOutcome)>;
@@ -76,7 +77,8 @@ public:
 
     // The hook server's handlers; called on the server's thread.
     void receiveHookEvent(const model::HookEvent &event);
-    void receivePermissionFailure(const QString &sessionId, const QString &toolUseId);
+    void receivePermissionFailure(const QString &sessionId, const QString &toolUseId,
+                                  hooks::PermissionEndReason reason);
 
     // Reports of the interrupt watchers (main thread).
     void didDetectInterrupt(const QString &sessionId);
@@ -100,6 +102,7 @@ private:
     Services m_services;
     SessionList m_instances;
     SessionList m_pendingInstances;
+    bool m_monitoringStarted = false;
     QHash<QString, terminal::TmuxPane> m_tmuxTargetCache;
     terminal::TmuxJobs m_tmuxJobs; // last member: destroyed first, while the monitor still lives
 };

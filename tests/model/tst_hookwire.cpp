@@ -42,6 +42,8 @@ private slots:
     void decodesRecordedMessages();
     void decodeFailures_data();
     void decodeFailures();
+    void cosmeticKeysNeverDropTheEvent_data();
+    void cosmeticKeysNeverDropTheEvent();
     void toolInputKeepsJsonKinds();
     void encodeWritesOnlyPresentKeys();
     void keysMatchExactly();
@@ -111,19 +113,26 @@ void TestHookWire::decodeFailures_data()
     QTest::newRow("numeric session id")
         << QByteArray(R"({"session_id":5,"cwd":"/p","event":"Stop","status":"x"})") << false
         << int(K::wrongType) << u"session_id"_qs;
-    QTest::newRow("pid as string") << with(R"("pid":"123")") << false << int(K::wrongType) << u"pid"_qs;
-    QTest::newRow("fractional pid") << with(R"("pid":12.5)") << false << int(K::wrongType) << u"pid"_qs;
-    QTest::newRow("pid beyond int64")
-        << with(R"("pid":9223372036854775808)") << false << int(K::outOfRange) << u"pid"_qs;
-    QTest::newRow("chain beyond int32")
-        << with(R"("ppid_chain":[1,2147483648])") << false << int(K::outOfRange) << u"ppid_chain"_qs;
-    QTest::newRow("chain of strings")
-        << with(R"("ppid_chain":["1"])") << false << int(K::wrongType) << u"ppid_chain"_qs;
     QTest::newRow("tool input array")
         << with(R"("tool_input":[1])") << false << int(K::wrongType) << u"tool_input"_qs;
-    QTest::newRow("tty as number") << with(R"("tty":3)") << false << int(K::wrongType) << u"tty"_qs;
-    QTest::newRow("schema version bool")
-        << with(R"("schema_version":true)") << false << int(K::wrongType) << u"schema_version"_qs;
+    QTest::newRow("tool name as number") << with(R"("tool":3)") << false << int(K::wrongType) << u"tool"_qs;
+    QTest::newRow("tool-use id as number") << with(R"("tool_use_id":3)") << false << int(K::wrongType) << u"tool_use_id"_qs;
+    QTest::newRow("empty session id")
+        << QByteArray(R"({"session_id":"","cwd":"/p","event":"Stop","status":"x"})") << false
+        << int(K::invalidValue) << u"session_id"_qs;
+    const QByteArray longText(HookEvent::maxCwdLength + 1, 'a');
+    QTest::newRow("cwd over its limit") << with(QByteArray(R"("tty":"/dev/pts/1","cwd":")" + longText + '"').constData())
+                                        << false << int(K::tooLarge) << u"cwd"_qs;
+    QTest::newRow("tool-use id over its limit")
+        << with(QByteArray(R"("tool_use_id":")" + QByteArray(HookEvent::maxIdLength + 1, 'i') + '"').constData())
+        << false << int(K::tooLarge) << u"tool_use_id"_qs;
+    QTest::newRow("tool input over its limit")
+        << with(QByteArray(R"("tool_input":{"content":[")" + QByteArray(HookEvent::maxToolInputLength / 2, 'x') +
+                           R"(",")" + QByteArray(HookEvent::maxToolInputLength / 2, 'y') + R"("]})").constData())
+        << false << int(K::tooLarge) << u"tool_input"_qs;
+    QTest::newRow("whole message over its limit")
+        << with(QByteArray(R"("message":")" + QByteArray(HookEvent::maxMessageBytes, 'm') + '"').constData())
+        << false << int(K::tooLarge) << QString();
     QTest::newRow("not json") << QByteArray("{\"session_id\":") << false << int(K::invalidJson) << QString();
     QTest::newRow("array message") << QByteArray("[]") << false << int(K::notAnObject) << QString();
 
@@ -151,6 +160,39 @@ void TestHookWire::decodeFailures()
     QVERIFY(!decoded.error().text().isEmpty());
     if (!key.isEmpty())
         QVERIFY(decoded.error().text().contains(key));
+}
+
+// Keys that only label the event or help find its terminal: a wrong type
+// leaves the key out (a whole number where text belongs is read as digits);
+// the event itself still arrives.
+void TestHookWire::cosmeticKeysNeverDropTheEvent_data()
+{
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("read"); // undefined: left out
+    QTest::newRow("numeric kitty window id") << QByteArray(R"("kitty_window_id":12)") << u"kitty_window_id"_qs << QJsonValue(u"12"_qs);
+    QTest::newRow("kitty window id as object") << QByteArray(R"("kitty_window_id":{"a":1})") << u"kitty_window_id"_qs << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("tty as number") << QByteArray(R"("tty":3)") << u"tty"_qs << QJsonValue(u"3"_qs);
+    QTest::newRow("pid as string") << QByteArray(R"("pid":"123")") << u"pid"_qs << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("fractional pid") << QByteArray(R"("pid":12.5)") << u"pid"_qs << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("pid beyond int64") << QByteArray(R"("pid":9223372036854775808)") << u"pid"_qs << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("chain beyond int32") << QByteArray(R"("ppid_chain":[1,2147483648])") << u"ppid_chain"_qs << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("chain of strings") << QByteArray(R"("ppid_chain":["1"])") << u"ppid_chain"_qs << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("schema version bool") << QByteArray(R"("schema_version":true)") << u"schema_version"_qs << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("message as list") << QByteArray(R"("message":["hi"])") << u"message"_qs << QJsonValue(QJsonValue::Undefined);
+}
+
+void TestHookWire::cosmeticKeysNeverDropTheEvent()
+{
+    QFETCH(QByteArray, extra);
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, read);
+    const QByteArray json = R"({"session_id":"s","cwd":"/p","event":"PermissionRequest","status":"waiting_for_approval",)"
+                            R"("tool":"Bash","tool_use_id":"toolu_1",)" + extra + "}";
+    const auto decoded = HookEvent::decode(json);
+    QVERIFY2(decoded.has_value(), qPrintable(decoded ? QString() : decoded.error().text()));
+    QCOMPARE(decoded->toolUseId, std::optional<QString>(u"toolu_1"_qs));
+    QCOMPARE(decoded->toJson().value(key), read);
 }
 
 void TestHookWire::toolInputKeepsJsonKinds()

@@ -177,7 +177,7 @@ private slots:
                                                QStringLiteral("waiting_for_approval"), QStringLiteral("A"));
         f.monitor->receiveHookEvent(e);
         QTRY_COMPARE(f.monitor->pendingInstances().size(), 1);
-        f.monitor->receivePermissionFailure(QStringLiteral("s1"), QStringLiteral("A"));
+        f.monitor->receivePermissionFailure(QStringLiteral("s1"), QStringLiteral("A"), hooks::PermissionEndReason::HungUp);
         QTRY_VERIFY(f.monitor->pendingInstances().isEmpty());
         QCOMPARE(f.session(QStringLiteral("s1"))->phase, model::SessionPhase::idle());
     }

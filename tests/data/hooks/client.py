@@ -9,6 +9,7 @@ closes the connection and prints {"reply": ..., "elapsed": seconds}.
   held       one write, then end of the sending side
   sendclose  one write, then close at once (no reading)
   connect    connect and close without writing
+  deaf       one write, then stop reading (sending side left open) and wait
 """
 import json
 import socket
@@ -41,6 +42,10 @@ try:
         sys.exit(0)
     if mode == "held":
         sock.shutdown(socket.SHUT_WR)
+    if mode == "deaf":
+        sock.shutdown(socket.SHUT_RD)
+        time.sleep(10)
+        sys.exit(0)
 except OSError:
     pass
 sock.settimeout(20)
