@@ -1,10 +1,14 @@
 #include "hooks/claudesettings.h"
 
 #include "hooks/hookslog.h"
+#include "hooks/settingsjson.h"
 #include "platform/files.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -14,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace halcyra::hooks::ClaudeSettings {
@@ -21,37 +26,54 @@ namespace halcyra::hooks::ClaudeSettings {
 namespace {
 
 using Kind = HookInstallError::Kind;
+using Json = SettingsJson;
 
 HookInstallError makeError(Kind kind, const QString &detail)
 {
     return HookInstallError{kind, detail};
 }
 
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 // Exclusive advisory lock on ".settings.lock" beside the settings file, held
-// for the lifetime of the object.
+// for the lifetime of the object. Another holder is waited for, at most `limit`.
 class SettingsLock
 {
 public:
-    explicit SettingsLock(const QString &settingsPath)
+    SettingsLock(const QString &settingsPath, std::chrono::milliseconds limit)
     {
         const QString lockPath = QFileInfo(settingsPath).absolutePath() + QStringLiteral("/.settings.lock");
-        m_fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        // Non-blocking: whatever sits at the lock path must not hold us up in open().
+        m_fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
         if (m_fd < 0) {
             qCCritical(lcHookInstaller) << "Cannot open lock file";
             m_error = makeError(Kind::settingsWriteFailed, QStringLiteral("Cannot open lock file"));
             return;
         }
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
-            return;
-        qCDebug(lcHookInstaller) << "Settings lock busy, waiting";
-        int rc;
-        do {
-            rc = ::flock(m_fd, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
+        const QDeadlineTimer deadline(limit);
+        bool waited = false;
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                m_error = makeError(Kind::settingsWriteFailed, QStringLiteral("Cannot acquire settings lock: ") + errnoText(errno));
+                break;
+            }
+            if (deadline.hasExpired()) {
+                qCCritical(lcHookInstaller).noquote() << "Settings lock held elsewhere for" << limit.count() << "ms; settings.json not changed";
+                m_error = makeError(Kind::settingsWriteFailed,
+                                    QStringLiteral("Cannot acquire settings lock within %1 s").arg(double(limit.count()) / 1000.0));
+                break;
+            }
+            if (!waited)
+                qCDebug(lcHookInstaller) << "Settings lock busy, waiting";
+            waited = true;
+            QThread::msleep(20);
+        }
+        if (m_error) {
             ::close(m_fd);
             m_fd = -1;
-            m_error = makeError(Kind::settingsWriteFailed, QStringLiteral("Cannot acquire settings lock"));
         }
     }
     ~SettingsLock()
@@ -71,56 +93,151 @@ private:
     std::optional<HookInstallError> m_error;
 };
 
-bool isArrayOfObjects(const QJsonValue &value)
+Json hookObject(const QString &command, bool withTimeout)
 {
-    if (!value.isArray())
-        return false;
-    const QJsonArray array = value.toArray();
-    return std::all_of(array.begin(), array.end(), [](const QJsonValue &v) { return v.isObject(); });
-}
-
-QJsonObject hookObject(const QString &command, bool withTimeout)
-{
-    QJsonObject hook{{QStringLiteral("type"), QStringLiteral("command")}, {QStringLiteral("command"), command}};
+    Json hook = Json::makeObject();
+    hook.set(QStringLiteral("type"), Json::makeString(QStringLiteral("command")));
+    hook.set(QStringLiteral("command"), Json::makeString(command));
     if (withTimeout)
-        hook.insert(QStringLiteral("timeout"), 86400);
+        hook.set(QStringLiteral("timeout"), Json::makeNumber(86400));
     return hook;
 }
 
-QJsonArray templateEntries(const QString &event, const QString &command)
+QList<Json> templateEntries(const QString &event, const QString &command)
 {
     const bool permission = event == QLatin1String("PermissionRequest");
     auto entry = [&](const QString &matcher) {
-        QJsonObject object{{QStringLiteral("hooks"), QJsonArray{hookObject(command, permission)}}};
+        Json object = Json::makeObject();
         if (!matcher.isEmpty())
-            object.insert(QStringLiteral("matcher"), matcher);
+            object.set(QStringLiteral("matcher"), Json::makeString(matcher));
+        Json hooks = Json::makeArray();
+        hooks.array.append(hookObject(command, permission));
+        object.set(QStringLiteral("hooks"), hooks);
         return object;
     };
     if (event == QLatin1String("PreCompact"))
-        return QJsonArray{entry(QStringLiteral("auto")), entry(QStringLiteral("manual"))};
+        return {entry(QStringLiteral("auto")), entry(QStringLiteral("manual"))};
     static const QStringList withStarMatcher{QStringLiteral("PreToolUse"), QStringLiteral("PostToolUse"),
                                              QStringLiteral("PermissionRequest"), QStringLiteral("Notification")};
-    return QJsonArray{entry(withStarMatcher.contains(event) ? QStringLiteral("*") : QString())};
+    return {entry(withStarMatcher.contains(event) ? QStringLiteral("*") : QString())};
 }
 
-// Every hook object of an event's entries, as (entry index, hook index).
-template<typename Visit>
-void forEachHook(const QJsonArray &entries, Visit visit)
+bool isOurs(const Json &hook)
 {
-    for (qsizetype e = 0; e < entries.size(); ++e) {
-        const QJsonValue hooks = entries.at(e).toObject().value(QStringLiteral("hooks"));
-        if (!isArrayOfObjects(hooks))
+    const Json *command = hook.isObject() ? hook.find(QStringLiteral("command")) : nullptr;
+    return command && command->isString() && command->string.contains(scriptFileName);
+}
+
+// Where an event's list of entries is not what Claude Code writes: a list of
+// objects whose "hooks", when present, is a list of objects. Empty when fine.
+QString shapeProblem(const QString &event, const Json &entries)
+{
+    if (!entries.isArray())
+        return QStringLiteral("hooks.%1 is not a list").arg(event);
+    for (qsizetype e = 0; e < entries.array.size(); ++e) {
+        const Json &entry = entries.array.at(e);
+        if (!entry.isObject())
+            return QStringLiteral("hooks.%1[%2] is not an object").arg(event).arg(e);
+        const Json *hooks = entry.find(QStringLiteral("hooks"));
+        if (!hooks)
             continue;
-        const QJsonArray array = hooks.toArray();
-        for (qsizetype h = 0; h < array.size(); ++h)
-            visit(e, h, array.at(h).toObject());
+        if (!hooks->isArray())
+            return QStringLiteral("hooks.%1[%2].hooks is not a list").arg(event).arg(e);
+        for (qsizetype h = 0; h < hooks->array.size(); ++h) {
+            if (!hooks->array.at(h).isObject())
+                return QStringLiteral("hooks.%1[%2].hooks[%3] is not an object").arg(event).arg(e).arg(h);
+        }
+    }
+    return {};
+}
+
+struct ReadOutcome
+{
+    bool missing = false;
+    QByteArray bytes;
+};
+
+// Reads a file that must be a regular file: opened without blocking, so a FIFO
+// or device at the path is refused rather than waited on.
+std::expected<ReadOutcome, QString> readRegularFile(const QString &path, qsizetype maxBytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return ReadOutcome{true, {}};
+        return std::unexpected(errnoText(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(QStringLiteral("not a regular file"));
+    }
+    if (st.st_size > maxBytes) {
+        ::close(fd);
+        return std::unexpected(QStringLiteral("larger than %1 bytes").arg(maxBytes));
+    }
+    QByteArray bytes;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, n);
+            if (bytes.size() > maxBytes) {
+                ::close(fd);
+                return std::unexpected(QStringLiteral("larger than %1 bytes").arg(maxBytes));
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        const int error = errno;
+        ::close(fd);
+        if (n < 0)
+            return std::unexpected(errnoText(error));
+        return ReadOutcome{false, bytes};
     }
 }
 
-std::optional<HookInstallError> writeSettings(const QString &settingsPath, const QJsonObject &settings)
+constexpr qsizetype maxSettingsBytes = 16 * 1024 * 1024;
+
+struct SettingsFile
 {
-    const QByteArray bytes = QJsonDocument(settings).toJson(QJsonDocument::Indented);
-    if (auto written = platform::writeFileAtomically(settingsPath, bytes, 0600); !written) {
+    bool exists = false;
+    Json root = Json::makeObject();
+};
+
+std::expected<SettingsFile, HookInstallError> readSettingsFile(const QString &settingsPath)
+{
+    auto read = readRegularFile(settingsPath, maxSettingsBytes);
+    if (!read)
+        return std::unexpected(makeError(Kind::settingsReadFailed, read.error()));
+    if (read->missing || read->bytes.trimmed().isEmpty())
+        return SettingsFile{!read->missing, Json::makeObject()};
+    auto parsed = Json::parse(read->bytes);
+    if (!parsed)
+        return std::unexpected(makeError(Kind::settingsReadFailed, parsed.error()));
+    if (!parsed->isObject())
+        return std::unexpected(makeError(Kind::settingsReadFailed, QStringLiteral("the file does not hold a JSON object")));
+    return SettingsFile{true, std::move(*parsed)};
+}
+
+// A file nobody may write is the user's decision: we leave it alone.
+bool isReadOnly(const QString &settingsPath)
+{
+    const QByteArray path = QFile::encodeName(settingsPath);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return false;
+    return (st.st_mode & 0222) == 0 || ::access(path.constData(), W_OK) != 0;
+}
+
+std::optional<HookInstallError> writeSettings(const QString &settingsPath, const Json &settings)
+{
+    if (isReadOnly(settingsPath)) {
+        qCCritical(lcHookInstaller) << "settings.json is read-only; not changing it";
+        return makeError(Kind::settingsReadOnly, {});
+    }
+    if (auto written = platform::writeFileAtomically(settingsPath, settings.serialize(), 0600); !written) {
         qCCritical(lcHookInstaller).noquote() << "Failed to write settings.json:" << written.error();
         return makeError(Kind::settingsWriteFailed, written.error());
     }
@@ -187,7 +304,9 @@ QString firstShellWord(const QString &command)
 
 QString hookCommand(const QString &pythonPath, const QString &scriptPath)
 {
-    return shellQuote(pythonPath) + QLatin1Char(' ') + shellQuote(scriptPath);
+    // -I -S: no site packages, .pth files or PYTHON* variables. The script needs
+    // only the standard library, and Claude Code waits for its start every event.
+    return shellQuote(pythonPath) + QStringLiteral(" -I -S ") + shellQuote(scriptPath);
 }
 
 bool isOurHook(const QJsonValue &hook)
@@ -195,18 +314,25 @@ bool isOurHook(const QJsonValue &hook)
     return hook.toObject().value(QStringLiteral("command")).toString().contains(scriptFileName);
 }
 
+std::expected<QByteArray, QString> readSettingsBytes(const QString &settingsPath)
+{
+    auto read = readRegularFile(settingsPath, maxSettingsBytes);
+    if (!read)
+        return std::unexpected(read.error());
+    if (read->missing)
+        return std::unexpected(QStringLiteral("missing"));
+    return read->bytes;
+}
+
 std::expected<QJsonObject, HookInstallError> readSettings(const QString &settingsPath)
 {
-    QFile file(settingsPath);
-    if (!file.exists())
-        return QJsonObject{};
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(makeError(Kind::settingsReadFailed, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (bytes.trimmed().isEmpty())
+    auto read = readRegularFile(settingsPath, maxSettingsBytes);
+    if (!read)
+        return std::unexpected(makeError(Kind::settingsReadFailed, read.error()));
+    if (read->missing || read->bytes.trimmed().isEmpty())
         return QJsonObject{};
     QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(read->bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return std::unexpected(makeError(Kind::settingsReadFailed, parseError.errorString()));
     if (!doc.isObject())
@@ -214,114 +340,143 @@ std::expected<QJsonObject, HookInstallError> readSettings(const QString &setting
     return doc.object();
 }
 
-std::optional<HookInstallError> mergeHookSettings(const QString &settingsPath, const QString &pythonPath,
-                                                  const QString &scriptPath)
+void removeLeftoverTemporaryFiles(const QString &path)
 {
-    SettingsLock lock(settingsPath);
+    const QFileInfo info(path);
+    QDir dir(info.absolutePath());
+    const QString prefix = QStringLiteral(".") + info.fileName() + QStringLiteral(".tmp-");
+    const QStringList names = dir.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QByteArray leftover = QFile::encodeName(dir.filePath(name));
+        struct stat st {};
+        // Only our own plain files: a kill between writing and renaming leaves one behind.
+        if (::lstat(leftover.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::unlink(leftover.constData()) == 0)
+            qCInfo(lcHookInstaller).noquote() << "Removed a leftover temporary file:" << name;
+    }
+}
+
+std::optional<HookInstallError> mergeHookSettings(const QString &settingsPath, const QString &pythonPath,
+                                                  const QString &scriptPath, std::chrono::milliseconds lockLimit)
+{
+    SettingsLock lock(settingsPath, lockLimit);
     if (lock.error())
         return lock.error();
+    removeLeftoverTemporaryFiles(settingsPath);
 
-    auto read = readSettings(settingsPath);
+    auto read = readSettingsFile(settingsPath);
     if (!read)
         return read.error();
-    QJsonObject settings = *read;
-    const QJsonValue existingHooks = settings.value(QStringLiteral("hooks"));
-    QJsonObject hooks = existingHooks.isObject() ? existingHooks.toObject() : QJsonObject{};
+    Json settings = std::move(read->root);
     const QString command = hookCommand(pythonPath, scriptPath);
 
-    for (const QString &event : hookEventNames()) {
-        const QJsonValue value = hooks.value(event);
-        if (!isArrayOfObjects(value)) {
-            hooks.insert(event, templateEntries(event, command));
-            continue;
-        }
-        QJsonArray entries = value.toArray();
-        bool ours = false;
-        forEachHook(entries, [&](qsizetype, qsizetype, const QJsonObject &hook) { ours = ours || isOurHook(hook); });
-        if (!ours) {
-            for (const QJsonValue &entry : templateEntries(event, command))
-                entries.append(entry);
-            hooks.insert(event, entries);
-            continue;
-        }
-        bool changed = false;
-        forEachHook(entries, [&](qsizetype e, qsizetype h, QJsonObject hook) {
-            const QString old = hook.value(QStringLiteral("command")).toString();
-            if (!isOurHook(hook) || old == command)
-                return;
-            qCInfo(lcHookInstaller).noquote() << "Updating hook command:" << old << "->" << command;
-            hook.insert(QStringLiteral("command"), command);
-            QJsonObject entry = entries.at(e).toObject();
-            QJsonArray array = entry.value(QStringLiteral("hooks")).toArray();
-            array.replace(h, hook);
-            entry.insert(QStringLiteral("hooks"), array);
-            entries.replace(e, entry);
-            changed = true;
-        });
-        if (changed)
-            hooks.insert(event, entries);
+    Json *hooks = settings.find(QStringLiteral("hooks"));
+    if (hooks && hooks->type == Json::Type::Null)
+        hooks = nullptr; // null counts as absent, as Claude Code reads it
+    if (hooks && !hooks->isObject()) {
+        const QString why = QStringLiteral("hooks is not an object");
+        qCCritical(lcHookInstaller).noquote() << "settings.json has an unexpected shape:" << why << "- not changing it";
+        return makeError(Kind::settingsUnexpectedShape, why);
     }
-    settings.insert(QStringLiteral("hooks"), hooks);
+    Json merged = hooks ? *hooks : Json::makeObject();
+
+    bool changed = !hooks;
+    for (const QString &event : hookEventNames()) {
+        Json *entries = merged.find(event);
+        if (!entries || entries->type == Json::Type::Null) {
+            Json list = Json::makeArray();
+            list.array = templateEntries(event, command);
+            merged.set(event, list);
+            changed = true;
+            continue;
+        }
+        if (const QString why = shapeProblem(event, *entries); !why.isEmpty()) {
+            qCCritical(lcHookInstaller).noquote() << "settings.json has an unexpected shape:" << why << "- not changing it";
+            return makeError(Kind::settingsUnexpectedShape, why);
+        }
+        bool ours = false;
+        for (Json &entry : entries->array) {
+            Json *list = entry.find(QStringLiteral("hooks"));
+            if (!list)
+                continue;
+            for (Json &hook : list->array) {
+                if (!isOurs(hook))
+                    continue;
+                ours = true;
+                Json *old = hook.find(QStringLiteral("command"));
+                if (old->string == command)
+                    continue;
+                qCInfo(lcHookInstaller).noquote() << "Updating hook command:" << old->string << "->" << command;
+                old->string = command;
+                changed = true;
+            }
+        }
+        if (!ours) {
+            entries->array.append(templateEntries(event, command));
+            changed = true;
+        }
+    }
+    if (!changed) {
+        qCDebug(lcHookInstaller) << "settings.json already holds our hooks";
+        return std::nullopt;
+    }
+    settings.set(QStringLiteral("hooks"), std::move(merged));
     return writeSettings(settingsPath, settings);
 }
 
 std::expected<void, HookInstallError> removeHookSettings(const QString &settingsPath)
 {
-    SettingsLock lock(settingsPath);
+    SettingsLock lock(settingsPath, defaultLockLimit);
     if (lock.error())
         return std::unexpected(*lock.error());
+    removeLeftoverTemporaryFiles(settingsPath);
 
-    auto read = readSettings(settingsPath);
+    auto read = readSettingsFile(settingsPath);
     if (!read)
         return std::unexpected(read.error());
-    QJsonObject settings = *read;
-    const QJsonValue hooksValue = settings.value(QStringLiteral("hooks"));
-    if (!hooksValue.isObject())
+    Json settings = std::move(read->root);
+    Json *hooks = settings.find(QStringLiteral("hooks"));
+    if (!hooks || !hooks->isObject())
         return {};
-    QJsonObject hooks = hooksValue.toObject();
 
     bool changed = false;
-    for (const QString &event : hooks.keys()) {
-        if (!isArrayOfObjects(hooks.value(event)))
+    QStringList emptied;
+    for (auto &[event, entries] : hooks->members) {
+        // Only what we recognise is touched; an odd event stays as it is.
+        if (!shapeProblem(event, entries).isEmpty())
             continue;
-        QJsonArray kept;
+        QList<Json> kept;
         bool eventChanged = false;
-        for (const QJsonValue &entryValue : hooks.value(event).toArray()) {
-            QJsonObject entry = entryValue.toObject();
-            const QJsonValue entryHooks = entry.value(QStringLiteral("hooks"));
-            if (!isArrayOfObjects(entryHooks)) {
+        for (Json &entry : entries.array) {
+            Json *list = entry.find(QStringLiteral("hooks"));
+            if (!list) {
                 kept.append(entry);
                 continue;
             }
-            QJsonArray others;
-            for (const QJsonValue &hook : entryHooks.toArray()) {
-                if (!isOurHook(hook))
-                    others.append(hook);
-            }
-            if (others.size() == entryHooks.toArray().size()) {
+            const qsizetype before = list->array.size();
+            list->array.removeIf([](const Json &hook) { return isOurs(hook); });
+            if (list->array.size() == before) {
                 kept.append(entry);
                 continue;
             }
             eventChanged = true;
-            if (!others.isEmpty()) {
-                entry.insert(QStringLiteral("hooks"), others);
+            if (!list->array.isEmpty())
                 kept.append(entry);
-            }
         }
         if (!eventChanged)
             continue;
         changed = true;
+        entries.array = kept;
         if (kept.isEmpty())
-            hooks.remove(event);
-        else
-            hooks.insert(event, kept);
+            emptied << event;
     }
     if (!changed)
         return {};
-    if (hooks.isEmpty())
+    for (const QString &event : std::as_const(emptied))
+        hooks->remove(event);
+    if (hooks->members.isEmpty())
         settings.remove(QStringLiteral("hooks"));
-    else
-        settings.insert(QStringLiteral("hooks"), hooks);
     if (auto failed = writeSettings(settingsPath, settings))
         return std::unexpected(*failed);
     return {};
@@ -329,17 +484,21 @@ std::expected<void, HookInstallError> removeHookSettings(const QString &settings
 
 bool hasOurHooks(const QString &settingsPath)
 {
-    QFile file(settingsPath);
-    if (!file.open(QIODevice::ReadOnly))
+    auto read = readSettingsFile(settingsPath);
+    if (!read)
         return false;
-    const QJsonObject hooks = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("hooks")).toObject();
-    for (const QJsonValue &value : hooks) {
-        if (!isArrayOfObjects(value))
+    const Json *hooks = read->root.find(QStringLiteral("hooks"));
+    if (!hooks || !hooks->isObject())
+        return false;
+    for (const auto &[event, entries] : hooks->members) {
+        if (!shapeProblem(event, entries).isEmpty())
             continue;
-        bool found = false;
-        forEachHook(value.toArray(), [&](qsizetype, qsizetype, const QJsonObject &hook) { found = found || isOurHook(hook); });
-        if (found)
-            return true;
+        for (const Json &entry : entries.array) {
+            if (const Json *list = entry.find(QStringLiteral("hooks"))) {
+                if (std::any_of(list->array.begin(), list->array.end(), isOurs))
+                    return true;
+            }
+        }
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <expected>
 #include <optional>
 
@@ -26,17 +27,27 @@ inline constexpr QLatin1StringView scriptFileName{"halcyra-state.py"};
 QString shellQuote(const QString &word);
 // The first word of a shell command with quotes and escapes resolved.
 QString firstShellWord(const QString &command);
-// The command Claude Code runs: the interpreter and the script, each quoted.
+// The command Claude Code runs: the interpreter (isolated, without site) and
+// the script, each quoted.
 QString hookCommand(const QString &pythonPath, const QString &scriptPath);
 
 // Whether a hook object runs our script ("command" contains the script name).
 bool isOurHook(const QJsonValue &hook);
 
+// How long a merge or removal waits for another holder of the settings lock.
+inline constexpr std::chrono::milliseconds defaultLockLimit{5000};
+
 // Adds our entries for every event that lacks one and rewrites outdated
 // commands of ours, under the exclusive lock on ".settings.lock" beside the
-// file. The file is replaced atomically (mode and symlink kept) or untouched.
+// file (waited for at most `lockLimit`). Everything else in the file stays as
+// written: key order, numbers exactly as they were. The file is replaced
+// atomically (mode and symlink kept) or untouched: untouched when nothing
+// changes, when it is read-only, and when the hooks section has a shape we do
+// not recognise (reported, never "repaired"). Only regular files are read.
+// Leftover temporary files of an interrupted write are removed first.
 std::optional<HookInstallError> mergeHookSettings(const QString &settingsPath, const QString &pythonPath,
-                                                  const QString &scriptPath);
+                                                  const QString &scriptPath,
+                                                  std::chrono::milliseconds lockLimit = defaultLockLimit);
 
 // Removes our hook objects (and entries and events they leave empty) under the
 // same lock and with the same atomic replace. The user's hooks stay, also
@@ -48,6 +59,14 @@ bool hasOurHooks(const QString &settingsPath);
 
 // Reads a settings file: a missing or empty file is an empty object.
 std::expected<QJsonObject, HookInstallError> readSettings(const QString &settingsPath);
+
+// The bytes of the settings file, opened without blocking and only when it is
+// a regular file; the error text is "missing" for an absent file.
+std::expected<QByteArray, QString> readSettingsBytes(const QString &settingsPath);
+
+// Removes ".<name>.tmp-XXXXXX" files of ours beside `path`: what an atomic
+// write killed before its rename leaves behind.
+void removeLeftoverTemporaryFiles(const QString &path);
 
 } // namespace ClaudeSettings
 

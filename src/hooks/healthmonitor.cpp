@@ -51,10 +51,11 @@ struct SettingsRead
 
 SettingsRead readHooks(const QString &homeDirectory)
 {
-    QFile file(settingsFile(homeDirectory));
-    if (!file.open(QIODevice::ReadOnly))
+    // Never blocks: a FIFO or device at the path counts as unreadable.
+    const auto bytes = ClaudeSettings::readSettingsBytes(settingsFile(homeDirectory));
+    if (!bytes)
         return {SettingsRead::Problem::unreadable, {}};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
     if (!doc.isObject())
         return {SettingsRead::Problem::invalidJson, {}};
     const QJsonValue hooks = doc.object().value(QStringLiteral("hooks"));
@@ -88,6 +89,10 @@ HealthStatus checkHookInstallation(const QString &homeDirectory)
 
 HealthStatus checkSocketServer(const QString &socketPath)
 {
+    // The same test the server makes before it listens: a folder others could
+    // have prepared is refused, and the hook script would not talk there either.
+    if (auto folder = checkSocketFolder(QFileInfo(socketPath).absolutePath()); !folder)
+        return HealthStatus::failed(QStringLiteral("Socket refused: ") + folder.error(), restartFix);
     if (!QFileInfo::exists(socketPath))
         return HealthStatus::failed(QStringLiteral("Socket not listening"), restartFix);
     const int fd = socketio::connectTo(socketPath);

@@ -113,7 +113,7 @@ std::optional<QString> HookInstaller::findPython() const
     return path;
 }
 
-HookInstallResult HookInstaller::installHooks() const
+HookInstallResult HookInstaller::installHooks(const std::optional<QString> &socketRefusal) const
 {
     using Outcome = HookInstallResult::Outcome;
     auto fail = [](HookInstallError error) { return HookInstallResult{Outcome::failed, {std::move(error)}}; };
@@ -141,19 +141,25 @@ HookInstallResult HookInstaller::installHooks() const
         return fail({Kind::scriptCopyFailed, QStringLiteral("the script is not UTF-8 text")});
     }
 
-    auto templated = templateHookScript(script, socketPath());
+    QList<HookInstallError> errors;
+    if (socketRefusal) {
+        qCCritical(lcHookInstaller).noquote() << "Not giving the hook script the socket path" << socketPath()
+                                              << "- the app refused to listen there:" << *socketRefusal;
+        errors.append({Kind::socketRefused, *socketRefusal});
+    }
+    auto templated = templateHookScript(script, socketRefusal ? QString() : socketPath());
     if (!templated)
         return fail(templated.error());
 
     // The new script replaces the old one in a single rename, so a failed
     // write leaves the previous, working script in place.
     const QString scriptPath = installedScriptPath();
+    ClaudeSettings::removeLeftoverTemporaryFiles(scriptPath);
     if (auto written = platform::writeFileAtomically(scriptPath, templated->toUtf8(), 0755); !written) {
         qCCritical(lcHookInstaller).noquote() << "Failed to copy hook script:" << written.error();
         return fail({Kind::scriptCopyFailed, written.error()});
     }
 
-    QList<HookInstallError> errors;
     if (::chmod(QFile::encodeName(scriptPath).constData(), 0755) != 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         qCCritical(lcHookInstaller).noquote() << "Failed to set permissions:" << why;

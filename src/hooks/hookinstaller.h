@@ -32,7 +32,11 @@ public:
     HookInstaller();
     explicit HookInstaller(HookInstallerOptions options);
 
-    HookInstallResult installHooks() const;
+    // `socketRefusal`: why the app would not listen on socketPath(), when it
+    // would not. The script then gets no socket path at all (it forwards
+    // nothing), so it never talks to whatever else may sit at that path; the
+    // refusal is the first error of the result.
+    HookInstallResult installHooks(const std::optional<QString> &socketRefusal = std::nullopt) const;
     // Whether settings.json holds any hook command of ours.
     bool areHooksInstalled() const;
     // Removes the installed script and our hook objects from settings.json.

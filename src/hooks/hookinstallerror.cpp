@@ -21,6 +21,12 @@ QString HookInstallError::description() const
         return QStringLiteral("Python 3 not found. Install python3 with your package manager");
     case Kind::socketPathTemplateFailed:
         return QStringLiteral("Failed to template socket path into hook script");
+    case Kind::settingsUnexpectedShape:
+        return QStringLiteral("settings.json left unchanged, unexpected shape: ") + detail;
+    case Kind::settingsReadOnly:
+        return QStringLiteral("settings.json is read-only; hooks not added");
+    case Kind::socketRefused:
+        return QStringLiteral("Hook socket refused, the hook script forwards nothing: ") + detail;
     }
     return {};
 }

@@ -6,7 +6,7 @@
 namespace halcyra::hooks {
 
 // Why installing, merging or removing the hooks failed. The first five kinds
-// carry the underlying error text in `detail`.
+// and the shape and socket kinds carry the underlying text in `detail`.
 struct HookInstallError
 {
     enum class Kind {
@@ -18,6 +18,9 @@ struct HookInstallError
         bundleResourceMissing,
         pythonNotFound,
         socketPathTemplateFailed,
+        settingsUnexpectedShape, // `detail` names the part
+        settingsReadOnly,
+        socketRefused, // `detail` says why the app would not listen there
     };
 
     Kind kind = Kind::scriptCopyFailed;

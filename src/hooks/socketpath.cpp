@@ -33,8 +33,15 @@ QString computeDefaultSocketPath()
 {
     const QString cache = platform::cacheDirectory();
     const QString folder = cache.isEmpty() ? QString() : cache + QStringLiteral("/com.halcyra");
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         (void)platform::ensurePrivateDirectory(folder); // binding reports a missing folder
+        // Our own folder, perhaps made open by an earlier version: close it.
+        struct stat st {};
+        const QByteArray encoded = QFile::encodeName(folder);
+        if (::lstat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077) != 0)
+            ::chmod(encoded.constData(), 0700);
+    }
 
     const SocketPathInputs inputs{cache, qEnvironmentVariable("XDG_RUNTIME_DIR"), ::getuid()};
     const QString path = chooseDefaultSocketPath(inputs);
@@ -102,11 +109,10 @@ std::expected<void, QString> checkSocketFolder(const QString &dir)
         return std::unexpected(QStringLiteral("the folder %1 does not exist").arg(dir));
     if (!S_ISDIR(st.st_mode))
         return std::unexpected(QStringLiteral("%1 is not a folder").arg(dir));
-    const bool ownedByUsOrRoot = st.st_uid == ::geteuid() || st.st_uid == 0;
-    const bool closedToOthers = (st.st_mode & 022) == 0;
-    const bool sticky = (st.st_mode & S_ISVTX) != 0 && st.st_uid == 0;
-    if (!ownedByUsOrRoot || !(closedToOthers || sticky))
-        return std::unexpected(QStringLiteral("the folder %1 is writable by other users").arg(dir));
+    if (st.st_uid != ::geteuid())
+        return std::unexpected(QStringLiteral("the folder %1 belongs to another user").arg(dir));
+    if ((st.st_mode & 077) != 0)
+        return std::unexpected(QStringLiteral("the folder %1 is open to other users").arg(dir));
     return {};
 }
 

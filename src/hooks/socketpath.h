@@ -32,9 +32,8 @@ QString chooseDefaultSocketPath(const SocketPathInputs &inputs);
 // (not a link) owned by the current user and closed to everyone else.
 std::expected<void, QString> ensureOwnPrivateDirectory(const QString &dir);
 
-// Whether a folder is safe to hold our socket or its side files: owned by us
-// (or root) and writable by nobody else, or a sticky folder like /tmp where
-// others cannot replace what we put there.
+// Whether a folder is safe to hold our socket: owned by us and closed to
+// everyone else (the hook script makes the same test before it connects).
 std::expected<void, QString> checkSocketFolder(const QString &dir);
 
 } // namespace halcyra::hooks

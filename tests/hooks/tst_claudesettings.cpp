@@ -3,12 +3,15 @@
 #include "hooks/claudesettings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +118,112 @@ private slots:
         QVERIFY(!ClaudeSettings::removeHookSettings(settings).has_value());
         QCOMPARE(hooktest::readBytes(settings), content);
         QVERIFY(!ClaudeSettings::hasOurHooks(settings));
+    }
+
+    // What the merge does with files it did not write: only our entries change.
+    void mergeTouchesOnlyOurEntries_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("error"); // -1: none
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<QList<QByteArray>>("kept"); // text the written file still holds
+        using K = HookInstallError::Kind;
+        const QList<QByteArray> none;
+        QTest::newRow("hooks not an object") << QByteArray(R"({"hooks": [1]})") << 0600 << int(K::settingsUnexpectedShape) << false << none;
+        QTest::newRow("event not a list") << QByteArray(R"({"hooks": {"Stop": "notify"}})") << 0600 << int(K::settingsUnexpectedShape) << false << none;
+        QTest::newRow("one stray element beside a user hook")
+            << QByteArray(R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "notify-send done"}]}, 7]}})")
+            << 0600 << int(K::settingsUnexpectedShape) << false << none;
+        QTest::newRow("entry hooks not a list") << QByteArray(R"({"hooks": {"Stop": [{"hooks": {"command": "x"}}]}})") << 0600
+                                                << int(K::settingsUnexpectedShape) << false << none;
+        QTest::newRow("numbers as written, keys in order")
+            << QByteArray(R"({"zeta": 12345678901234567890, "alpha": [1.50, -0.0, 2.5E+10, 0.1], "env": {"B": "1", "A": "2"}})")
+            << 0600 << -1 << true
+            << QList<QByteArray>{"12345678901234567890", "1.50", "-0.0", "2.5E+10", "0.1",
+                                 "\"zeta\": 12345678901234567890,\n  \"alpha\"", "\"B\": \"1\",\n    \"A\": \"2\""};
+        QTest::newRow("text with escapes and emoji")
+            << QByteArray("{\"statusLine\": {\"command\": \"echo \\\"a\\tb\\\" \\\\ \\u00e9 \\ud83d\\ude00 \\u0001\"}}")
+            << 0600 << -1 << true
+            << QList<QByteArray>{QByteArray("\"echo \\\"a\\tb\\\" \\\\ \xc3\xa9 \xf0\x9f\x98\x80 \\u0001\"")};
+        QTest::newRow("read-only file") << QByteArray(R"({"model": "opus"})") << 0444 << int(K::settingsReadOnly) << false << none;
+    }
+    void mergeTouchesOnlyOurEntries()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, mode);
+        QFETCH(int, error);
+        QFETCH(bool, written);
+        QFETCH(QList<QByteArray>, kept);
+        QTemporaryDir dir;
+        const QString settings = dir.filePath(QStringLiteral("settings.json"));
+        writeBytes(settings, content);
+        QCOMPARE(::chmod(QFile::encodeName(settings).constData(), mode_t(mode)), 0);
+        hooktest::LogCapture log;
+
+        const auto result = ClaudeSettings::mergeHookSettings(settings, python, script);
+        QCOMPARE(result.has_value(), error >= 0);
+        if (result) {
+            QCOMPARE(int(result->kind), error);
+            QVERIFY(log.contains(result->kind == HookInstallError::Kind::settingsReadOnly ? QStringLiteral("read-only")
+                                                                                         : QStringLiteral("unexpected shape")));
+        }
+        const QByteArray after = hooktest::readBytes(settings);
+        QCOMPARE(after != content, written);
+        for (const QByteArray &text : kept)
+            QVERIFY2(after.contains(text), text.constData());
+        if (written) {
+            QCOMPARE(ourHookCounts(readObject(settings)).size(), ClaudeSettings::hookEventNames().size());
+            // Merged once: the next merge finds nothing to do and leaves the very same file.
+            struct stat before {}, later {};
+            QCOMPARE(::stat(QFile::encodeName(settings).constData(), &before), 0);
+            QCOMPARE(ClaudeSettings::mergeHookSettings(settings, python, script), std::nullopt);
+            QCOMPARE(::stat(QFile::encodeName(settings).constData(), &later), 0);
+            QCOMPARE(later.st_ino, before.st_ino);
+            QCOMPARE(hooktest::readBytes(settings), after);
+        }
+    }
+
+    void oddFilesNeverHoldUsUp()
+    {
+        QTemporaryDir dir;
+        const QString settings = dir.filePath(QStringLiteral("settings.json"));
+        QCOMPARE(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+        QElapsedTimer timer;
+        timer.start();
+        const auto error = ClaudeSettings::mergeHookSettings(settings, python, script);
+        QVERIFY(error.has_value());
+        QCOMPARE(error->description(), QStringLiteral("Failed to read settings.json: not a regular file"));
+        QVERIFY(!ClaudeSettings::hasOurHooks(settings));
+        QVERIFY(!ClaudeSettings::removeHookSettings(settings).has_value());
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(QFileInfo(settings).exists() && !QFileInfo(settings).isFile());
+
+        // Someone else holds the lock: we give up after the limit and change nothing.
+        QFile::remove(settings);
+        const int holder = ::open(QFile::encodeName(dir.filePath(QStringLiteral(".settings.lock"))).constData(),
+                                  O_RDONLY | O_CREAT, 0600);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX), 0);
+        timer.restart();
+        const auto locked = ClaudeSettings::mergeHookSettings(settings, python, script, std::chrono::milliseconds(200));
+        QVERIFY(timer.elapsed() >= 200);
+        QVERIFY(locked.has_value());
+        QCOMPARE(locked->description(), QStringLiteral("Failed to write settings.json: Cannot acquire settings lock within 0.2 s"));
+        QVERIFY(!QFile::exists(settings));
+        ::close(holder);
+        QCOMPARE(ClaudeSettings::mergeHookSettings(settings, python, script), std::nullopt);
+    }
+
+    void leftoverTemporaryFilesAreRemoved()
+    {
+        QTemporaryDir dir;
+        const QString settings = dir.filePath(QStringLiteral("settings.json"));
+        writeBytes(dir.filePath(QStringLiteral(".settings.json.tmp-Ab12Cd")), "{\"half\": ");
+        writeBytes(dir.filePath(QStringLiteral(".settings.json.tmp-notours")), "kept");
+        QCOMPARE(ClaudeSettings::mergeHookSettings(settings, python, script), std::nullopt);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral(".settings.json.tmp-Ab12Cd"))));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral(".settings.json.tmp-notours"))));
     }
 
     void lockFileThatCannotBeOpenedFailsTheMerge()
@@ -250,7 +359,7 @@ private slots:
         sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ") + command});
         QVERIFY(sh.waitForFinished());
         QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()),
-                 path + QStringLiteral("\n/h/o me/.claude/hooks/halcyra-state.py\n"));
+                 path + QStringLiteral("\n-I\n-S\n/h/o me/.claude/hooks/halcyra-state.py\n"));
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,7 +81,7 @@ class TstHealthMonitor : public QObject
 private slots:
     void checks_data()
     {
-        QTest::addColumn<QString>("settings"); // "all", "no SessionStart/PreCompact", "other tools", "missing", "invalid", "no hooks", "space in interpreter"
+        QTest::addColumn<QString>("settings"); // "all", "no SessionStart/PreCompact", "other tools", "missing", "invalid", "no hooks", "space in interpreter", "fifo"
         QTest::addColumn<int>("scriptMode");   // 0: no script
         QTest::addColumn<QString>("socket");   // "live", "dead", "none"
         QTest::addColumn<QStringList>("expected");
@@ -120,6 +121,11 @@ private slots:
                                           << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
                                                          QStringLiteral("failed: Cannot read settings.json"),
                                                          QStringLiteral("failed: settings.json is not valid JSON") + restart};
+        // Never opened for reading, so the check cannot hang on it.
+        QTest::newRow("a FIFO for settings") << QStringLiteral("fifo") << 0755 << QStringLiteral("live")
+                                             << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
+                                                            QStringLiteral("failed: Cannot read settings.json"),
+                                                            QStringLiteral("failed: settings.json not found") + restart};
         QTest::newRow("no hooks section") << QStringLiteral("no hooks") << 0755 << QStringLiteral("live")
                                           << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
                                                          QStringLiteral("failed: Cannot read settings.json"),
@@ -156,6 +162,10 @@ private slots:
             writeFile(settingsPath, "{ nope");
         else if (settings == QLatin1String("no hooks"))
             writeFile(settingsPath, "{\"theme\": \"dark\"}");
+        else if (settings == QLatin1String("fifo")) {
+            QVERIFY(QDir().mkpath(QFileInfo(settingsPath).absolutePath()));
+            QCOMPARE(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
+        }
 
         const QString socketPath = dir.filePath(QStringLiteral("h.sock"));
         int fd = -1;

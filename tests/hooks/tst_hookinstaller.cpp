@@ -12,12 +12,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <sys/stat.h>
 
 using halcyra::hooks::HealthMonitor;
 using halcyra::hooks::HealthReport;
+using halcyra::hooks::HealthStatus;
+namespace HealthChecks = halcyra::hooks::HealthChecks;
 using halcyra::hooks::HookInstallError;
 using halcyra::hooks::HookInstaller;
 using halcyra::hooks::HookInstallerOptions;
@@ -170,6 +173,42 @@ private slots:
         QVERIFY(!QFile::exists(installer.installedScriptPath()));
         QVERIFY(!installer.areHooksInstalled());
         QCOMPARE(QJsonDocument::fromJson(hooktest::readBytes(settingsPath)).object(), original);
+    }
+
+    // A socket path the app would not listen on (a folder others can read, or
+    // another user's) never reaches the script, and the health check says why.
+    void refusedSocketPathIsNeverInstalled()
+    {
+        hooktest::TempHome home;
+        const QString folder = home.root() + QStringLiteral("/shared");
+        QVERIFY(QDir().mkdir(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        const QString socket = folder + QStringLiteral("/halcyra.sock");
+        hooktest::ScopedEnv env("HALCYRA_SOCKET_PATH", socket);
+
+        halcyra::testing::ManualClock clock;
+        halcyra::hooks::HookActivityTracker tracker;
+        halcyra::hooks::HookSocketServer server(clock, tracker);
+        QSignalSpy finished(&server, &halcyra::hooks::HookSocketServer::startFinished);
+        server.start([](const halcyra::model::HookEvent &) {});
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(!server.isListening());
+        QVERIFY(server.lastStartError().contains(QStringLiteral("open to other users")));
+
+        const HookInstaller installer;
+        const HookInstallResult result = installer.installHooks(server.lastStartError());
+        QCOMPARE(result.outcome, Outcome::partiallyInstalled);
+        QCOMPARE(result.errors.value(0).kind, Kind::socketRefused);
+        QVERIFY(result.errors.value(0).description().contains(server.lastStartError()));
+        const QByteArray script = hooktest::readBytes(installer.installedScriptPath());
+        QVERIFY(script.contains("SOCKET_PATH = \"\"\n"));
+        QVERIFY(!script.contains(QFile::encodeName(socket)));
+        QVERIFY(installer.areHooksInstalled());
+
+        const HealthStatus status = HealthChecks::checkSocketServer(socket);
+        QCOMPARE(status.kind, HealthStatus::Kind::failed);
+        QVERIFY2(status.reason.startsWith(QStringLiteral("Socket refused: ")) && status.reason.contains(folder),
+                 qPrintable(status.reason));
     }
 
     void installWithoutPythonLeavesSettingsAlone()

@@ -104,13 +104,38 @@ private slots:
             QCOMPARE(modeOf(folder), mode_t(0700));
     }
 
-    void socketFolderMustNotBeWritableByOthers()
+    void socketFolderMustBeOurOwnAndPrivate_data()
     {
-        QVERIFY(checkSocketFolder(QStringLiteral("/tmp")).has_value()); // sticky
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<uint>("owner"); // 0: ourselves
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("ours, 0700") << QString() << 0700 << 0u << true;
+        QTest::newRow("ours, readable by others") << QString() << 0755 << 0u << false;
+        QTest::newRow("ours, open to all") << QString() << 0777 << 0u << false;
+        QTest::newRow("another user's, 0700") << QString() << 0700 << 65534u << false;
+        // Others can put a socket of theirs into a shared sticky folder first.
+        QTest::newRow("/tmp") << QStringLiteral("/tmp") << -1 << 0u << false;
+    }
+    void socketFolderMustBeOurOwnAndPrivate()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, mode);
+        QFETCH(uint, owner);
+        QFETCH(bool, usable);
+        if (::geteuid() == 0 && folder == QLatin1String("/tmp"))
+            usable = false; // root owns /tmp, but it is open to all
         QTemporaryDir dir;
-        QVERIFY(checkSocketFolder(dir.path()).has_value());
-        ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
-        QVERIFY(!checkSocketFolder(dir.path()).has_value());
+        if (folder.isEmpty()) {
+            folder = dir.path();
+            ::chmod(QFile::encodeName(folder).constData(), mode_t(mode));
+            if (owner != 0) {
+                if (::geteuid() != 0)
+                    QSKIP("giving a folder to another user needs root");
+                QCOMPARE(::chown(QFile::encodeName(folder).constData(), owner, owner), 0);
+            }
+        }
+        QCOMPARE(checkSocketFolder(folder).has_value(), usable);
     }
 
     void soundPreferenceLandsBesideTheSocket()
