@@ -3,6 +3,8 @@
 #include "hooks/healthmonitor.h"
 #include "hooks/hookinstaller.h"
 #include "hooks/hookpreferences.h"
+#include "hooks/hooksocketserver.h"
+#include "hooks/hookslog.h"
 #include "hooks/shellrc.h"
 
 namespace halcyra::app {
@@ -27,14 +29,60 @@ HookStartupServices::HookStartupServices(platform::Clock &clock)
 {
 }
 
-HookStartupServices::~HookStartupServices() = default;
-
-bool HookStartupServices::installHooks(QStringList &errors)
+HookStartupServices::~HookStartupServices()
 {
-    const hooks::HookInstallResult result = hooks::HookInstaller().installHooks();
-    for (const hooks::HookInstallError &error : result.errors)
-        errors.append(error.description());
+    if (m_installThread)
+        m_installThread->wait();
+}
+
+bool HookStartupServices::installHooks(QStringList &)
+{
+    if (m_installing)
+        return true;
+    m_installing = true;
+    if (!m_server || !m_startServer) {
+        install(std::nullopt);
+        return true;
+    }
+    if (m_server->isListening()) {
+        install(std::nullopt);
+        return true;
+    }
+    QObject::connect(
+        m_server, &hooks::HookSocketServer::startFinished, &m_mainThreadContext,
+        [this](bool listening) {
+            install(listening ? std::nullopt : std::optional<QString>(m_server->lastStartError()));
+        },
+        Qt::SingleShotConnection);
+    m_startServer();
     return true;
+}
+
+void HookStartupServices::install(std::optional<QString> socketRefusal)
+{
+    // The installer probes python and waits for the settings lock: never on the main thread.
+    m_installThread.reset(QThread::create([this, socketRefusal] {
+        const hooks::HookInstallResult result = hooks::HookInstaller().installHooks(socketRefusal);
+        QStringList errors;
+        for (const hooks::HookInstallError &error : result.errors)
+            errors.append(error.description());
+        QMetaObject::invokeMethod(&m_mainThreadContext, [this, errors] { installFinished(errors); },
+                                  Qt::QueuedConnection);
+    }));
+    m_installThread->setObjectName(QStringLiteral("hook-installer"));
+    m_installThread->start();
+}
+
+void HookStartupServices::installFinished(const QStringList &errors)
+{
+    for (const QString &error : errors)
+        qCCritical(hooks::lcHookInstaller).noquote() << QStringLiteral("[HookInstaller] %1").arg(error);
+    m_installing = false;
+    if (m_healthChecksWaiting) {
+        const std::chrono::seconds interval = *m_healthChecksWaiting;
+        m_healthChecksWaiting.reset();
+        startHealthChecks(interval);
+    }
 }
 
 bool HookStartupServices::installShellSnippet(const QProcessEnvironment &env, QString &result)
@@ -55,6 +103,11 @@ bool HookStartupServices::writeSoundPreference(hooks::NotificationSound sound)
 
 bool HookStartupServices::startHealthChecks(std::chrono::seconds interval)
 {
+    if (m_installing) {
+        // A check now would report the hooks that are being installed as missing.
+        m_healthChecksWaiting = interval;
+        return true;
+    }
     m_health->check([this, interval](const hooks::HealthReport &) { m_health->startPeriodicChecks(interval); });
     return true;
 }

@@ -4,12 +4,15 @@
 #include "platform/clock.h"
 
 #include <QObject>
+#include <QThread>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace halcyra::hooks {
 class HealthMonitor;
+class HookSocketServer;
 struct HealthReport;
 struct ShellRcInstallResult;
 } // namespace halcyra::hooks
@@ -22,6 +25,12 @@ QString describe(const hooks::ShellRcInstallResult &result);
 // Start-up services backed by the hook bridge: installer, shell snippet, the
 // hook script's sound preference and the integration health monitor. What
 // other subsystems provide stays pending here.
+//
+// Installing the hooks first starts the hook socket (so it listens before the
+// panel loads), then installs on a worker thread once the socket's outcome is
+// known: a path the server refused is never given to the hook script. Errors
+// are logged as "[HookInstaller] ..." when the installation ends; the first
+// health check waits for it.
 class HookStartupServices final : public PendingStartupServices
 {
 public:
@@ -44,12 +53,26 @@ public:
     void setTitleCaptureStarter(std::function<void()> start) { m_startTitleCapture = std::move(start); }
     // What starts the plan-usage service; without it that step waits.
     void setPlanUsageStarter(std::function<void()> start) { m_startPlanUsage = std::move(start); }
+    // The hook server whose start outcome the installation waits for, and what starts it.
+    void setHookServer(hooks::HookSocketServer *server, std::function<void()> start)
+    {
+        m_server = server;
+        m_startServer = std::move(start);
+    }
 
     hooks::HealthMonitor &healthMonitor() { return *m_health; }
 
 private:
+    void install(std::optional<QString> socketRefusal);
+    void installFinished(const QStringList &errors);
+
     std::unique_ptr<hooks::HealthMonitor> m_health;
     QObject m_mainThreadContext;
+    hooks::HookSocketServer *m_server = nullptr;
+    std::function<void()> m_startServer;
+    std::unique_ptr<QThread> m_installThread;
+    bool m_installing = false;
+    std::optional<std::chrono::seconds> m_healthChecksWaiting;
     std::function<void()> m_startHotkeys;
     std::function<void()> m_startTitleCapture;
     std::function<void()> m_startPlanUsage;

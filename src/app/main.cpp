@@ -131,6 +131,9 @@ int main(int argc, char *argv[])
             root->startHotkeys(platform::createSystemKeyMonitor());
     });
     services.setTitleCaptureStarter([&runtime] { runtime.startTitleCapture(); });
+    // The hook socket listens before the panel's QML loads (the installation
+    // step starts it), so no event of a session that starts with us is lost.
+    services.setHookServer(&runtime.server(), [&runtime] { runtime.monitor().startMonitoring(); });
 
     app::AppDelegate delegate(env);
     root = std::make_unique<app::NotchRootAssembly>(app::NotchRootAssembly::Environment{

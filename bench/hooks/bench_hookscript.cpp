@@ -1,0 +1,235 @@
+// What Claude Code waits for on every hook event: the installed hook command
+// run through /bin/sh -c with the event on standard input, delivering to a real
+// hook socket server, against a bare `python3 -c pass` in the same run (the
+// "ratio" counter; the goal is at most 1.5). Also the script without its
+// start-up flags and the script's previous form's cost (imports `json`,
+// `socket` and `subprocess` up front) for comparison.
+#include "hooks/claudesettings.h"
+#include "hooks/hookactivitytracker.h"
+#include "hooks/hookinstaller.h"
+#include "hooks/hooksocketserver.h"
+#include "platform/clock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <map>
+#include <mutex>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using halcyra::hooks::HookSocketServer;
+
+// Runs `argv` with `input` on standard input and its output discarded; true on exit status 0.
+bool run(const std::vector<std::string> &argv, const QByteArray &input)
+{
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    if (spawned != 0) {
+        ::close(in[1]);
+        return false;
+    }
+    (void)::write(in[1], input.constData(), size_t(input.size()));
+    ::close(in[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+QByteArray payload(const QString &event)
+{
+    QFile file(QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/data/hooks/") + event + QStringLiteral(".jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject line = QJsonDocument::fromJson(file.readLine()).object();
+    return QJsonDocument(line.value(QStringLiteral("payload")).toObject()).toJson(QJsonDocument::Compact);
+}
+
+std::string python()
+{
+    static const std::string path = halcyra::hooks::HookInstaller().findPython().value_or(QString()).toStdString();
+    return path;
+}
+
+struct Bridge
+{
+    QTemporaryDir dir;
+    QString path = dir.path() + QStringLiteral("/bench.sock");
+    halcyra::hooks::HookActivityTracker tracker;
+    std::atomic<qint64> handled{0};
+    std::mutex mutex;
+    std::map<std::string, std::vector<std::string>> arrivals; // messages per session, in arrival order
+    std::unique_ptr<HookSocketServer> server;
+    QString script = dir.path() + QStringLiteral("/halcyra-state.py");
+    QString previousScript = dir.path() + QStringLiteral("/previous-state.py");
+
+    Bridge()
+    {
+        qputenv("HALCYRA_SOCKET_PATH", path.toUtf8());
+        server = std::make_unique<HookSocketServer>(halcyra::platform::systemClock(), tracker);
+        server->start([this](const halcyra::model::HookEvent &e) {
+            {
+                std::lock_guard lock(mutex);
+                arrivals[e.sessionId.toStdString()].push_back(e.message.value_or(QString()).toStdString());
+            }
+            handled.fetch_add(1, std::memory_order_release);
+        });
+        while (!server->isListening())
+            std::this_thread::yield();
+        write(script, QStringLiteral(HALCYRA_SOURCE_ROOT "/src/resources/halcyra-state.py"));
+        write(previousScript, QStringLiteral(HALCYRA_SOURCE_ROOT "/bench/hooks/previous-halcyra-state.py"));
+    }
+    void write(const QString &to, const QString &from)
+    {
+        QFile source(from);
+        if (!source.open(QIODevice::ReadOnly))
+            return;
+        const auto text = halcyra::hooks::templateHookScript(QString::fromUtf8(source.readAll()), path);
+        QFile out(to);
+        if (text && out.open(QIODevice::WriteOnly))
+            out.write(text->toUtf8());
+    }
+    // The command as Claude Code runs it: settings.json's text through the shell.
+    std::vector<std::string> shellCommand(const QString &command) const
+    {
+        return {"/bin/sh", "-c", command.toStdString()};
+    }
+};
+
+double medianMs(const std::vector<std::string> &argv, const QByteArray &input, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run(argv, input);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void runHook(benchmark::State &state, Bridge &b, const std::vector<std::string> &argv, const QByteArray &input)
+{
+    const std::vector<std::string> bare{python(), "-c", "pass"};
+    const double bareMs = medianMs(bare, {}, 15);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const qint64 next = b.handled.load() + 1;
+        const auto start = std::chrono::steady_clock::now();
+        if (!run(argv, input)) {
+            state.SkipWithError("the hook command failed");
+            return;
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        while (b.handled.load(std::memory_order_acquire) < next)
+            std::this_thread::yield();
+    }
+    std::sort(times.begin(), times.end());
+    const double medianHookMs = times.empty() ? 0 : times[times.size() / 2];
+    state.counters["hook_ms"] = medianHookMs;
+    state.counters["bare_python_ms"] = bareMs;
+    state.counters["ratio"] = bareMs > 0 ? medianHookMs / bareMs : 0;
+}
+
+void BM_InstalledHookCommand(benchmark::State &state, const char *event)
+{
+    Bridge b;
+    const QString command = halcyra::hooks::ClaudeSettings::hookCommand(QString::fromStdString(python()), b.script);
+    runHook(state, b, b.shellCommand(command), payload(QString::fromLatin1(event)));
+}
+BENCHMARK_CAPTURE(BM_InstalledHookCommand, PreToolUse, "PreToolUse")->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK_CAPTURE(BM_InstalledHookCommand, Notification, "Notification")->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void BM_ScriptWithoutStartFlags(benchmark::State &state)
+{
+    Bridge b;
+    const QString command = halcyra::hooks::ClaudeSettings::shellQuote(QString::fromStdString(python())) +
+                            QLatin1Char(' ') + halcyra::hooks::ClaudeSettings::shellQuote(b.script);
+    runHook(state, b, b.shellCommand(command), payload(QStringLiteral("PreToolUse")));
+}
+BENCHMARK(BM_ScriptWithoutStartFlags)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void BM_PreviousScript(benchmark::State &state)
+{
+    Bridge b;
+    const QString command = halcyra::hooks::ClaudeSettings::shellQuote(QString::fromStdString(python())) +
+                            QLatin1Char(' ') + halcyra::hooks::ClaudeSettings::shellQuote(b.previousScript);
+    runHook(state, b, b.shellCommand(command), payload(QStringLiteral("PreToolUse")));
+}
+BENCHMARK(BM_PreviousScript)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// What Claude Code's "async": true would do: it starts the hook and goes on
+// without waiting, so a session's next event may start before the last one
+// reached the socket. Five events per session, 2 ms apart (a quick tool call
+// and its follow-ups); "reordered" is the share of sessions whose events
+// arrived out of order.
+void BM_AsyncHooksKeepOrder(benchmark::State &state)
+{
+    Bridge b;
+    const QString command = halcyra::hooks::ClaudeSettings::hookCommand(QString::fromStdString(python()), b.script);
+    const std::vector<std::string> argv = b.shellCommand(command);
+    const QJsonObject base = QJsonDocument::fromJson(payload(QStringLiteral("Notification"))).object();
+    int sessions = 0;
+    int reordered = 0;
+    for (auto _ : state) {
+        const std::string session = "async-" + std::to_string(sessions++);
+        std::vector<std::thread> hooks;
+        for (int n = 0; n < 5; ++n) {
+            QJsonObject p = base;
+            p.insert(QStringLiteral("session_id"), QString::fromStdString(session));
+            p.insert(QStringLiteral("message"), QString::number(n));
+            const QByteArray input = QJsonDocument(p).toJson(QJsonDocument::Compact);
+            hooks.emplace_back([argv, input] { run(argv, input); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (std::thread &t : hooks)
+            t.join();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::vector<std::string> got;
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(b.mutex);
+                got = b.arrivals[session];
+            }
+            if (got.size() == 5)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (got != std::vector<std::string>{"0", "1", "2", "3", "4"})
+            ++reordered;
+    }
+    state.counters["reordered"] = sessions ? double(reordered) / sessions : 0;
+}
+BENCHMARK(BM_AsyncHooksKeepOrder)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+} // namespace
+
+BENCHMARK_MAIN();
