@@ -78,7 +78,7 @@ public:
     // The hook server's handlers; called on the server's thread.
     void receiveHookEvent(const model::HookEvent &event);
     void receivePermissionFailure(const QString &sessionId, const QString &toolUseId,
-                                  hooks::PermissionEndReason reason);
+                                  hooks::PermissionEndReason reason = hooks::PermissionEndReason::WriteFailed);
 
     // Reports of the interrupt watchers (main thread).
     void didDetectInterrupt(const QString &sessionId);
