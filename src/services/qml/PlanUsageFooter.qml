@@ -75,8 +75,8 @@ Item {
                 delegate: Row {
                     required property var modelData
                     spacing: 6
-                    Label { text: modelData.label; mono: true; font.pixelSize: 9; font.weight: Font.Medium; font.letterSpacing: 0.5; alpha: 0.4; anchors.verticalCenter: parent.verticalCenter }
-                    Label { text: modelData.percentText; mono: true; font.pixelSize: 10; alpha: 0.55; anchors.verticalCenter: parent.verticalCenter }
+                    Label { textFormat: Text.PlainText; text: modelData.label; mono: true; font.pixelSize: 9; font.weight: Font.Medium; font.letterSpacing: 0.5; alpha: 0.4; anchors.verticalCenter: parent.verticalCenter }
+                    Label { textFormat: Text.PlainText; text: modelData.percentText; mono: true; font.pixelSize: 10; alpha: 0.55; anchors.verticalCenter: parent.verticalCenter }
                     Rectangle {
                         width: 36
                         height: 2
@@ -90,15 +90,15 @@ Item {
                             color: Theme.white(modelData.fillOpacity)
                         }
                     }
-                    Label { visible: !root.model.compact && text !== ""; text: modelData.resetLabel; mono: true; font.pixelSize: 9; alpha: 0.28; anchors.verticalCenter: parent.verticalCenter }
+                    Label { textFormat: Text.PlainText; visible: !root.model.compact && text !== ""; text: modelData.resetLabel; mono: true; font.pixelSize: 9; alpha: 0.28; anchors.verticalCenter: parent.verticalCenter }
                 }
             }
             Row {
                 visible: root.model && root.model.routinesText !== ""
                 spacing: 4
                 anchors.verticalCenter: parent.verticalCenter
-                Label { text: "ROUTINES"; mono: true; font.pixelSize: 9; font.weight: Font.Medium; font.letterSpacing: 0.5; alpha: 0.4 }
-                Label { text: root.model ? root.model.routinesText : ""; mono: true; font.pixelSize: 10; alpha: 0.55 }
+                Label { textFormat: Text.PlainText; text: "ROUTINES"; mono: true; font.pixelSize: 9; font.weight: Font.Medium; font.letterSpacing: 0.5; alpha: 0.4 }
+                Label { textFormat: Text.PlainText; text: root.model ? root.model.routinesText : ""; mono: true; font.pixelSize: 10; alpha: 0.55 }
             }
         }
         Row {
@@ -107,8 +107,9 @@ Item {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 14
-            Label { visible: text !== ""; text: root.model ? root.model.resetsSummary : ""; mono: true; font.pixelSize: 9; alpha: 0.28; anchors.verticalCenter: parent.verticalCenter }
+            Label { textFormat: Text.PlainText; visible: text !== ""; text: root.model ? root.model.resetsSummary : ""; mono: true; font.pixelSize: 9; alpha: 0.28; anchors.verticalCenter: parent.verticalCenter }
             Label {
+                textFormat: Text.PlainText
                 visible: root.model && root.model.extraUsage
                 text: "\u00B7"
                 mono: true
@@ -134,12 +135,13 @@ Item {
                 height: 16
                 anchors.verticalCenter: parent.verticalCenter
                 UsageSpinner { anchors.centerIn: parent; visible: !root.reduceMotion && parent.visible }
-                Label { anchors.centerIn: parent; visible: root.reduceMotion; text: "\u21BB"; font.pixelSize: 12; alpha: 0.55 }
+                Label { textFormat: Text.PlainText; anchors.centerIn: parent; visible: root.reduceMotion; text: "\u21BB"; font.pixelSize: 12; alpha: 0.55 }
             }
             Column {
                 spacing: 1
                 anchors.verticalCenter: parent.verticalCenter
                 Label {
+                    textFormat: Text.PlainText
                     text: ({
                         idle: "See your Claude usage here",
                         previewing: "Halcyra will read Claude Code's credentials",
@@ -155,15 +157,15 @@ Item {
                 Row {
                     spacing: 4
                     visible: root.stateName === "previewing" || root.stateName === "prompting"
-                    Label { text: "from"; font.pixelSize: 10; alpha: 0.55 }
-                    Label { text: root.model ? root.model.credentialsPath : ""; mono: true; font.pixelSize: 10; alpha: 0.7 }
+                    Label { textFormat: Text.PlainText; text: "from"; font.pixelSize: 10; alpha: 0.55 }
+                    Label { textFormat: Text.PlainText; text: root.model ? root.model.credentialsPath : ""; mono: true; font.pixelSize: 10; alpha: 0.7 }
                 }
-                Label { visible: root.stateName === "reconnectRequired"; text: "run: claude"; mono: true; font.pixelSize: 10; alpha: 0.4 }
+                Label { textFormat: Text.PlainText; visible: root.stateName === "reconnectRequired"; text: "run: claude"; mono: true; font.pixelSize: 10; alpha: 0.4 }
                 Row {
                     spacing: 4
                     visible: root.stateName === "cliMissing"
-                    Label { text: "run:"; font.pixelSize: 10; alpha: 0.4; anchors.baseline: cmd.baseline }
-                    Label { id: cmd; text: "claude"; mono: true; font.pixelSize: 11; alpha: 0.85 }
+                    Label { textFormat: Text.PlainText; text: "run:"; font.pixelSize: 10; alpha: 0.4; anchors.baseline: cmd.baseline }
+                    Label { textFormat: Text.PlainText; id: cmd; text: "claude"; mono: true; font.pixelSize: 11; alpha: 0.85 }
                 }
             }
         }
@@ -181,7 +183,7 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: "Cancel"
                 Accessible.description: "Cancels the connect flow, returns to idle"
-                Label { id: cancelLabel; anchors.centerIn: parent; text: "Cancel"; font.pixelSize: 11; alpha: 0.55 }
+                Label { textFormat: Text.PlainText; id: cancelLabel; anchors.centerIn: parent; text: "Cancel"; font.pixelSize: 11; alpha: 0.55 }
                 MouseArea { anchors.fill: parent; onClicked: root.model.cancel() }
             }
             PillButton {
