@@ -634,7 +634,11 @@ private slots:
         QVERIFY2(gone.isEmpty(), qPrintable(u"the card went while the request was held:\n" + gone.join(u'\n')));
 
         if (answer == Answer::Dialog) {
+            // A key that arrives while Claude Code is still drawing its dialog
+            // is lost; a user would press it again.
             QVERIFY(claude.sendKeys({QString::number(number)}));
+            if (!waitUntil([&] { return !claude.screen().contains(u"Do you want to proceed?"); }, 3s))
+                QVERIFY(claude.sendKeys({QString::number(number)}));
             // Claude Code cancels our hook: the card goes.
             QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!%1 for %2)").arg(tool, session)),
                      "the card outlived the request answered in Claude Code's dialog");
