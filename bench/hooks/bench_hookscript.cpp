@@ -2,8 +2,7 @@
 // run through /bin/sh -c with the event on standard input, delivering to a real
 // hook socket server, against a bare `python3 -c pass` in the same run (the
 // "ratio" counter; the goal is at most 1.5). Also the script without its
-// start-up flags and the script's previous form's cost (imports `json`,
-// `socket` and `subprocess` up front) for comparison.
+// start-up flags, for comparison.
 #include "hooks/claudesettings.h"
 #include "hooks/hookactivitytracker.h"
 #include "hooks/hookinstaller.h"
@@ -90,7 +89,6 @@ struct Bridge
     std::map<std::string, std::vector<std::string>> arrivals; // messages per session, in arrival order
     std::unique_ptr<HookSocketServer> server;
     QString script = dir.path() + QStringLiteral("/halcyra-state.py");
-    QString previousScript = dir.path() + QStringLiteral("/previous-state.py");
 
     Bridge()
     {
@@ -106,7 +104,6 @@ struct Bridge
         while (!server->isListening())
             std::this_thread::yield();
         write(script, QStringLiteral(HALCYRA_SOURCE_ROOT "/src/resources/halcyra-state.py"));
-        write(previousScript, QStringLiteral(HALCYRA_SOURCE_ROOT "/bench/hooks/previous-halcyra-state.py"));
     }
     void write(const QString &to, const QString &from)
     {
@@ -177,15 +174,6 @@ void BM_ScriptWithoutStartFlags(benchmark::State &state)
     runHook(state, b, b.shellCommand(command), payload(QStringLiteral("PreToolUse")));
 }
 BENCHMARK(BM_ScriptWithoutStartFlags)->Unit(benchmark::kMillisecond)->Iterations(40);
-
-void BM_PreviousScript(benchmark::State &state)
-{
-    Bridge b;
-    const QString command = halcyra::hooks::ClaudeSettings::shellQuote(QString::fromStdString(python())) +
-                            QLatin1Char(' ') + halcyra::hooks::ClaudeSettings::shellQuote(b.previousScript);
-    runHook(state, b, b.shellCommand(command), payload(QStringLiteral("PreToolUse")));
-}
-BENCHMARK(BM_PreviousScript)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // What Claude Code's "async": true would do: it starts the hook and goes on
 // without waiting, so a session's next event may start before the last one
