@@ -1,3 +1,4 @@
+#include "viewinspection.h"
 #include "approvals/cardmeasurement.h"
 #include "approvals/qml/approvalqueueviewmodel.h"
 #include "approvals/qml/inputrequestviewmodel.h"
@@ -19,30 +20,6 @@ using namespace halcyra::approvals;
 using namespace halcyra::testing;
 
 namespace {
-
-// Every text shown by the items below `item`.
-QStringList shownTexts(QQuickItem *item)
-{
-    QStringList out;
-    if (!item->isVisible())
-        return out;
-    if (item->inherits("QQuickText")) {
-        const QString t = item->property("text").toString();
-        if (!t.trimmed().isEmpty())
-            out << t;
-    }
-    for (QQuickItem *child : item->childItems())
-        out << shownTexts(child);
-    return out;
-}
-
-// Saves a picture of the view when HALCYRA_SCREENSHOT_DIR names a folder.
-void saveShot(QQuickView &view, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        QVERIFY(view.grabWindow().save(dir + u'/' + name + QStringLiteral(".png")));
-}
 
 // The items below `item` with this object name, in drawing order.
 QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)

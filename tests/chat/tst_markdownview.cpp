@@ -1,3 +1,4 @@
+#include "viewinspection.h"
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QQmlEngine>
@@ -13,6 +14,8 @@ Q_IMPORT_QML_PLUGIN(Halcyra_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
 
 using namespace Qt::StringLiterals;
+
+using namespace halcyra::testing;
 
 namespace {
 
@@ -40,28 +43,6 @@ public:
         return manager;
     }
 };
-
-QStringList shownTexts(QQuickItem *item)
-{
-    QStringList out;
-    if (!item->isVisible())
-        return out;
-    if (item->inherits("QQuickText")) {
-        const QString t = item->property("text").toString();
-        if (!t.trimmed().isEmpty())
-            out << t;
-    }
-    for (QQuickItem *child : item->childItems())
-        out << shownTexts(child);
-    return out;
-}
-
-void saveShot(QQuickView &view, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        QVERIFY(view.grabWindow().save(dir + u'/' + name + u".png"_s));
-}
 
 const QString kGallery = uR"(# Heading one
 ## Heading two

@@ -1,3 +1,4 @@
+#include "viewinspection.h"
 #include "planusagefixture.h"
 #include "services/planusageview.h"
 #include "services/qml/planusageviewmodels.h"
@@ -18,6 +19,8 @@ using namespace std::chrono_literals;
 using testing::Kind;
 
 Q_DECLARE_METATYPE(halcyra::services::PlanUsage)
+
+using namespace halcyra::testing;
 
 namespace {
 
@@ -44,7 +47,7 @@ PlanBar bar(int percent, const char *label)
     return PlanBar{percent, QString::fromUtf8(label)};
 }
 
-QStringList shownTexts(QQuickItem *item)
+QStringList nonEmptyTexts(QQuickItem *item)
 {
     QStringList out;
     if (!item->isVisible())
@@ -52,16 +55,8 @@ QStringList shownTexts(QQuickItem *item)
     if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
         out << item->property("text").toString();
     for (QQuickItem *child : item->childItems())
-        out << shownTexts(child);
+        out << nonEmptyTexts(child);
     return out;
-}
-
-// Saves a picture when HALCYRA_SCREENSHOT_DIR names a folder.
-void saveShot(QQuickView &view, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        QVERIFY(view.grabWindow().save(dir + u'/' + name + QStringLiteral(".png")));
 }
 
 std::unique_ptr<QQuickView> show(const char *file, QObject *model, QSize size)
@@ -261,7 +256,7 @@ private slots:
         auto view = show("PlanUsageFooter.qml", &model, QSize(440, 48));
         QVERIFY(view->rootObject());
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        const QStringList shown = shownTexts(view->rootObject());
+        const QStringList shown = nonEmptyTexts(view->rootObject());
         for (const QString &text : texts)
             QVERIFY2(shown.contains(text), qPrintable(shown.join(u'|')));
         if (stateName == u"ok")
@@ -273,7 +268,7 @@ private slots:
         if (strings({"idle", "error", "denied", "reconnectRequired"}).contains(stateName)) {
             model.connectAccount();
             QCOMPARE(f.kind(), Kind::Previewing);
-            QVERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Continue")));
+            QVERIFY(nonEmptyTexts(view->rootObject()).contains(QStringLiteral("Continue")));
             model.cancel();
             QTRY_COMPARE(f.kind(), Kind::Idle);
         }
@@ -296,7 +291,7 @@ private slots:
 
         auto view = show("ClaudeAccountSection.qml", &model, QSize(240, 90));
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        const QStringList shown = shownTexts(view->rootObject());
+        const QStringList shown = nonEmptyTexts(view->rootObject());
         QVERIFY(shown.contains(QStringLiteral("CLAUDE ACCOUNT")));
         QVERIFY(shown.contains(QStringLiteral("Disconnect")));
         saveShot(*view, QStringLiteral("account-section"));

@@ -1,3 +1,4 @@
+#include "viewinspection.h"
 #include "toolresults/resultviews.h"
 
 #include <QQuickItem>
@@ -14,22 +15,9 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(halcyra::toolresults::ResultView)
 
-namespace {
+using namespace halcyra::testing;
 
-QStringList shownTexts(QQuickItem *item)
-{
-    QStringList out;
-    if (!item->isVisible())
-        return out;
-    if (item->inherits("QQuickText")) {
-        const QString t = item->property("text").toString();
-        if (!t.trimmed().isEmpty())
-            out << t;
-    }
-    for (QQuickItem *child : item->childItems())
-        out << shownTexts(child);
-    return out;
-}
+namespace {
 
 QString numbered(int count)
 {
