@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "appprocess.h"
 #include "privatedesktop.h"
 
 #include <X11/keysym.h>
@@ -24,133 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // The application with everything it writes under one temporary folder.
-class App
+class App : public halcyra::testing::AppProcess
 {
 public:
-    App(const QString &root, const QString &display) : m_root(root)
-    {
-        for (const char *dir : {"home", "config", "data", "cache", "runtime"})
-            QDir().mkpath(path(QLatin1String(dir)));
-        QFile::setPermissions(path(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        m_env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        m_env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/bash"));
-        m_env.insert(QStringLiteral("DISPLAY"), display);
-        m_hookEnv = m_env;
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        m_env.insert(QStringLiteral("QT_LOGGING_RULES"),
-                     qEnvironmentVariable("HALCYRA_ACCEPTANCE_LOG_RULES", QStringLiteral("halcyra.NotchRoot.debug=true")));
-        m_env.insert(QStringLiteral("HALCYRA_DISABLE_DISCOVERY"), QStringLiteral("1"));
-    }
-
-    ~App()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(10000))
-                m_process.kill();
-        }
-    }
-
-    QString path(const QString &name) const { return m_root + u'/' + name; }
-    const QProcessEnvironment &hookEnvironment() const { return m_hookEnv; }
-
-    // A user who has launched Halcyra before and answered the analytics
-    // question: the notch only flashes open at launch.
-    void seedReturningUser()
-    {
-        QDir().mkpath(path(QStringLiteral("config/Halcyra")));
-        QFile settings(path(QStringLiteral("config/Halcyra/Halcyra.conf")));
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write("[General]\nhasLaunchedBefore=true\nhasCompletedOnboarding=true\n"
-                           "telemetryFirstLaunchPromptShown=true\n");
-    }
-
-    void start()
-    {
-        m_process.setProcessEnvironment(m_env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(HALCYRA_APP_PATH), {});
-        m_process.waitForStarted(10000);
-    }
-
-    // Waits until a log line after the last one matched matches `pattern`.
-    std::optional<QRegularExpressionMatch> waitForLog(const QString &pattern, std::chrono::milliseconds timeout = 15s)
-    {
-        const QRegularExpression expression(pattern);
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            const QStringList lines = readLines();
-            for (qsizetype i = m_seen; i < lines.size(); ++i) {
-                const QRegularExpressionMatch match = expression.match(lines.at(i));
-                if (match.hasMatch()) {
-                    m_seen = i + 1;
-                    return match;
-                }
-            }
-            if (timer.elapsed() > timeout.count() || m_process.state() == QProcess::NotRunning)
-                return std::nullopt;
-            m_process.waitForReadyRead(50);
-        }
-    }
-
-    // The newest line so far that matches `pattern`.
-    QRegularExpressionMatch lastMatch(const QString &pattern)
-    {
-        const QRegularExpression expression(pattern);
-        const QStringList lines = readLines();
-        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-            const QRegularExpressionMatch match = expression.match(lines.at(i));
-            if (match.hasMatch())
-                return match;
-        }
-        return {};
-    }
-
-    // Asks the app to quit as the session manager would; its exit code, or -1
-    // when it had to be killed.
-    int quit()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(15000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-            return -1;
-        }
-        readLines();
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-
-    // Later waits look at the whole log again.
-    void rewind() { m_seen = 0; }
-
-    QString tail() const
-    {
-        const QStringList lines = QString::fromUtf8(m_log).split(u'\n');
-        return lines.mid(qMax(0, int(lines.size()) - 25)).join(u'\n');
-    }
-
-private:
-    // Every whole line the app has logged so far.
-    QStringList readLines()
-    {
-        m_log += m_process.readAll();
-        return QString::fromUtf8(m_log.left(m_log.lastIndexOf('\n') + 1)).split(u'\n');
-    }
-
-    QString m_root;
-    QProcessEnvironment m_env;
-    QProcessEnvironment m_hookEnv;
-    QProcess m_process;
-    QByteArray m_log;
-    qsizetype m_seen = 0;
+    App(const QString &root, const QString &display) : AppProcess(QStringLiteral(HALCYRA_APP_PATH), root, display) {}
 };
 
 // The command the app installed for `event` in Claude Code's settings.
@@ -365,7 +243,7 @@ private slots:
             }
             const QString command = installedCommand(app.path(QStringLiteral("home")), message.event);
             QVERIFY2(!command.isEmpty(), qPrintable(QStringLiteral("no hook installed for ") + message.event));
-            auto hook = runHook(command, message, app.hookEnvironment());
+            auto hook = runHook(command, message, app.userEnvironment());
 
             if (message.event == u"PermissionRequest") {
                 const auto card = step("the card comes up",

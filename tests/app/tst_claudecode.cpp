@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include "appprocess.h"
 #include "privatedesktop.h"
 
 #include <X11/keysym.h>
@@ -166,130 +167,18 @@ QString resultText(const QJsonObject &toolResult)
 }
 
 // The application with everything it writes under one folder.
-class App
+class App : public halcyra::testing::AppProcess
 {
 public:
-    App(const QString &root, const QString &display) : m_root(root)
+    // The private tmux server is the default one for the app and Claude Code;
+    // a returning user, so the notch only flashes open at launch.
+    App(const QString &root, const QString &display)
+        : AppProcess(QStringLiteral(HALCYRA_APP_PATH), root, display, {QStringLiteral("tmux")},
+                     {{QStringLiteral("TMUX_TMPDIR"), root + QStringLiteral("/tmux")},
+                      {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}})
     {
-        for (const char *dir : {"home", "config", "data", "cache", "runtime", "tmux"})
-            QDir().mkpath(path(QLatin1String(dir)));
-        for (const char *dir : {"runtime", "tmux"})
-            QFile::setPermissions(path(QLatin1String(dir)),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        m_env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        // The private tmux server is the default one for the app and Claude Code.
-        m_env.insert(QStringLiteral("TMUX_TMPDIR"), path(QStringLiteral("tmux")));
-        m_env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/bash"));
-        m_env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        m_env.insert(QStringLiteral("DISPLAY"), display);
-        m_userEnv = m_env;
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        m_env.insert(QStringLiteral("QT_LOGGING_RULES"),
-                     qEnvironmentVariable("HALCYRA_ACCEPTANCE_LOG_RULES", QStringLiteral("halcyra.NotchRoot.debug=true")));
-        m_env.insert(QStringLiteral("HALCYRA_DISABLE_DISCOVERY"), QStringLiteral("1"));
-        // A returning user: the notch only flashes open at launch.
-        QDir().mkpath(path(QStringLiteral("config/Halcyra")));
-        QFile settings(path(QStringLiteral("config/Halcyra/Halcyra.conf")));
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write("[General]\nhasLaunchedBefore=true\nhasCompletedOnboarding=true\n"
-                           "telemetryFirstLaunchPromptShown=true\n");
+        seedReturningUser();
     }
-
-    ~App()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(10000))
-                m_process.kill();
-        }
-    }
-
-    QString path(const QString &name) const { return m_root + u'/' + name; }
-    // The user's environment: what a terminal started beside the app has.
-    const QProcessEnvironment &userEnvironment() const { return m_userEnv; }
-
-    void start()
-    {
-        m_process.setProcessEnvironment(m_env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(HALCYRA_APP_PATH), {});
-        m_process.waitForStarted(10000);
-    }
-
-    // Waits until a log line after the last one matched matches `pattern`.
-    std::optional<QRegularExpressionMatch> waitForLog(const QString &pattern, std::chrono::milliseconds timeout = 20s)
-    {
-        const QRegularExpression expression(pattern);
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            const QStringList lines = readLines();
-            for (qsizetype i = m_seen; i < lines.size(); ++i) {
-                const QRegularExpressionMatch match = expression.match(lines.at(i));
-                if (match.hasMatch()) {
-                    m_seen = i + 1;
-                    return match;
-                }
-            }
-            if (timer.elapsed() > timeout.count() || m_process.state() == QProcess::NotRunning)
-                return std::nullopt;
-            QTest::qWait(50);
-        }
-    }
-
-    // The log lines after the last one matched that match `pattern`.
-    QStringList linesSinceMatch(const QString &pattern)
-    {
-        const QRegularExpression expression(pattern);
-        QStringList found;
-        const QStringList lines = readLines();
-        for (qsizetype i = m_seen; i < lines.size(); ++i)
-            if (expression.match(lines.at(i)).hasMatch())
-                found << lines.at(i);
-        return found;
-    }
-
-    // The newest line so far that matches `pattern`.
-    QRegularExpressionMatch lastMatch(const QString &pattern)
-    {
-        const QRegularExpression expression(pattern);
-        const QStringList lines = readLines();
-        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-            const QRegularExpressionMatch match = expression.match(lines.at(i));
-            if (match.hasMatch())
-                return match;
-        }
-        return {};
-    }
-
-    void rewind() { m_seen = 0; }
-    qsizetype position() const { return m_seen; }
-    void seek(qsizetype position) { m_seen = position; }
-    QByteArray log()
-    {
-        readLines();
-        return m_log;
-    }
-
-private:
-    QStringList readLines()
-    {
-        m_log += m_process.readAll();
-        return QString::fromUtf8(m_log.left(m_log.lastIndexOf('\n') + 1)).split(u'\n');
-    }
-
-    QString m_root;
-    QProcessEnvironment m_env;
-    QProcessEnvironment m_userEnv;
-    QProcess m_process;
-    QByteArray m_log;
-    qsizetype m_seen = 0;
 };
 
 // Claude Code in a pane of the private tmux server, with the app's user

@@ -1,0 +1,186 @@
+#pragma once
+
+// The real halcyra executable in a private home, for end-to-end tests: its
+// folders and environment, and a reader of its log.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTest>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace halcyra::testing {
+
+class AppProcess
+{
+public:
+    // `root` holds home, config, data, cache and runtime, plus `privateDirs`
+    // (0700 like runtime); `userEnvironment` is added to what a terminal
+    // beside the app has.
+    AppProcess(const QString &executable, const QString &root, const QString &display,
+               const QStringList &privateDirs = {},
+               const QList<std::pair<QString, QString>> &userEnvironment = {})
+        : m_executable(executable), m_root(root)
+    {
+        for (const char *dir : {"home", "config", "data", "cache"})
+            QDir().mkpath(path(QLatin1String(dir)));
+        for (const QString &dir : QStringList{QStringLiteral("runtime")} + privateDirs) {
+            QDir().mkpath(path(dir));
+            QFile::setPermissions(path(dir), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        m_env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        m_env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        m_env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/bash"));
+        m_env.insert(QStringLiteral("DISPLAY"), display);
+        for (const auto &[name, value] : userEnvironment)
+            m_env.insert(name, value);
+        m_userEnv = m_env;
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        m_env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                     qEnvironmentVariable("HALCYRA_ACCEPTANCE_LOG_RULES", QStringLiteral("halcyra.NotchRoot.debug=true")));
+        m_env.insert(QStringLiteral("HALCYRA_DISABLE_DISCOVERY"), QStringLiteral("1"));
+    }
+
+    ~AppProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000))
+                m_process.kill();
+        }
+    }
+
+    AppProcess(const AppProcess &) = delete;
+    AppProcess &operator=(const AppProcess &) = delete;
+
+    QString path(const QString &name) const { return m_root + u'/' + name; }
+    // The user's environment: what a terminal started beside the app has.
+    const QProcessEnvironment &userEnvironment() const { return m_userEnv; }
+
+    // A user who has launched Halcyra before and answered the analytics
+    // question: the notch only flashes open at launch.
+    void seedReturningUser()
+    {
+        QDir().mkpath(path(QStringLiteral("config/Halcyra")));
+        QFile settings(path(QStringLiteral("config/Halcyra/Halcyra.conf")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[General]\nhasLaunchedBefore=true\nhasCompletedOnboarding=true\n"
+                           "telemetryFirstLaunchPromptShown=true\n");
+    }
+
+    void start()
+    {
+        m_process.setProcessEnvironment(m_env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(m_executable, {});
+        m_process.waitForStarted(10000);
+    }
+
+    // Waits until a log line after the last one matched matches `pattern`.
+    std::optional<QRegularExpressionMatch> waitForLog(const QString &pattern,
+                                                      std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    {
+        const QRegularExpression expression(pattern);
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            const QStringList lines = readLines();
+            for (qsizetype i = m_seen; i < lines.size(); ++i) {
+                const QRegularExpressionMatch match = expression.match(lines.at(i));
+                if (match.hasMatch()) {
+                    m_seen = i + 1;
+                    return match;
+                }
+            }
+            if (timer.elapsed() > timeout.count() || m_process.state() == QProcess::NotRunning)
+                return std::nullopt;
+            QTest::qWait(50);
+        }
+    }
+
+    // The log lines after the last one matched that match `pattern`.
+    QStringList linesSinceMatch(const QString &pattern)
+    {
+        const QRegularExpression expression(pattern);
+        QStringList found;
+        const QStringList lines = readLines();
+        for (qsizetype i = m_seen; i < lines.size(); ++i)
+            if (expression.match(lines.at(i)).hasMatch())
+                found << lines.at(i);
+        return found;
+    }
+
+    // The newest line so far that matches `pattern`.
+    QRegularExpressionMatch lastMatch(const QString &pattern)
+    {
+        const QRegularExpression expression(pattern);
+        const QStringList lines = readLines();
+        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+            const QRegularExpressionMatch match = expression.match(lines.at(i));
+            if (match.hasMatch())
+                return match;
+        }
+        return {};
+    }
+
+    // Asks the app to quit as the session manager would; its exit code, or -1
+    // when it had to be killed.
+    int quit()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(15000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+            return -1;
+        }
+        readLines();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    // Later waits look at the whole log again, or from a kept position.
+    void rewind() { m_seen = 0; }
+    qsizetype position() const { return m_seen; }
+    void seek(qsizetype position) { m_seen = position; }
+
+    QByteArray log()
+    {
+        readLines();
+        return m_log;
+    }
+
+    QString tail() const
+    {
+        const QStringList lines = QString::fromUtf8(m_log).split(u'\n');
+        return lines.mid(qMax(0, int(lines.size()) - 25)).join(u'\n');
+    }
+
+private:
+    // Every whole line the app has logged so far.
+    QStringList readLines()
+    {
+        m_log += m_process.readAll();
+        return QString::fromUtf8(m_log.left(m_log.lastIndexOf('\n') + 1)).split(u'\n');
+    }
+
+    QString m_executable;
+    QString m_root;
+    QProcessEnvironment m_env;
+    QProcessEnvironment m_userEnv;
+    QProcess m_process;
+    QByteArray m_log;
+    qsizetype m_seen = 0;
+};
+
+} // namespace halcyra::testing
