@@ -15,16 +15,17 @@ namespace {
 QString message()
 {
     static const QString text = [] {
-        const QString unit = QStringLiteral(
-            "## Step %1: what changed\n\n"
-            "The parser \"now\" reads **every** line -- see `parse()` and ``Parser.read`` in *src/parser.cpp*, "
-            "and the [notes](https://example.com/notes) for ~~old~~ details...\n"
-            "A second line of the same paragraph & more text to wrap.\n\n"
-            "- first item with `code`\n  - nested item\n- second item\n\n"
-            "1. one\n2. two\n\n"
-            "> quoted words\n\n"
-            "```cpp\nint main() { return %1; }\n```\n\n"
-            "@Comment(directive)\n\n---\n\n");
+        const QString unit =
+            QStringLiteral("## Step %1: what changed\n\n"
+                           "The parser \"now\" reads **every** line -- see `parse()` and ``Parser.read`` in "
+                           "*src/parser.cpp*, "
+                           "and the [notes](https://example.com/notes) for ~~old~~ details...\n"
+                           "A second line of the same paragraph & more text to wrap.\n\n"
+                           "- first item with `code`\n  - nested item\n- second item\n\n"
+                           "1. one\n2. two\n\n"
+                           "> quoted words\n\n"
+                           "```cpp\nint main() { return %1; }\n```\n\n"
+                           "@Comment(directive)\n\n---\n\n");
         QString out;
         for (int i = 0; out.size() < 1'000'000; ++i)
             out += unit.arg(i);

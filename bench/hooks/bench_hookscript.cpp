@@ -21,12 +21,12 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <map>
-#include <mutex>
 #include <vector>
 
 extern char **environ;
@@ -75,7 +75,8 @@ QByteArray payload(const QString &event)
 
 std::string python()
 {
-    static const std::string path = halcyra::hooks::HookInstaller().findPython().value_or(QString()).toStdString();
+    static const std::string path =
+        halcyra::hooks::HookInstaller().findPython().value_or(QString()).toStdString();
     return path;
 }
 
@@ -128,13 +129,15 @@ double medianMs(const std::vector<std::string> &argv, const QByteArray &input, i
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         run(argv, input);
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
 
-void runHook(benchmark::State &state, Bridge &b, const std::vector<std::string> &argv, const QByteArray &input)
+void runHook(benchmark::State &state, Bridge &b, const std::vector<std::string> &argv,
+             const QByteArray &input)
 {
     const std::vector<std::string> bare{python(), "-c", "pass"};
     const double bareMs = medianMs(bare, {}, 15);
@@ -146,7 +149,8 @@ void runHook(benchmark::State &state, Bridge &b, const std::vector<std::string> 
             state.SkipWithError("the hook command failed");
             return;
         }
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         while (b.handled.load(std::memory_order_acquire) < next)
             std::this_thread::yield();
     }
@@ -160,11 +164,16 @@ void runHook(benchmark::State &state, Bridge &b, const std::vector<std::string> 
 void BM_InstalledHookCommand(benchmark::State &state, const char *event)
 {
     Bridge b;
-    const QString command = halcyra::hooks::ClaudeSettings::hookCommand(QString::fromStdString(python()), b.script);
+    const QString command =
+        halcyra::hooks::ClaudeSettings::hookCommand(QString::fromStdString(python()), b.script);
     runHook(state, b, b.shellCommand(command), payload(QString::fromLatin1(event)));
 }
-BENCHMARK_CAPTURE(BM_InstalledHookCommand, PreToolUse, "PreToolUse")->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK_CAPTURE(BM_InstalledHookCommand, Notification, "Notification")->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK_CAPTURE(BM_InstalledHookCommand, PreToolUse, "PreToolUse")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+BENCHMARK_CAPTURE(BM_InstalledHookCommand, Notification, "Notification")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 void BM_ScriptWithoutStartFlags(benchmark::State &state)
 {
@@ -183,7 +192,8 @@ BENCHMARK(BM_ScriptWithoutStartFlags)->Unit(benchmark::kMillisecond)->Iterations
 void BM_AsyncHooksKeepOrder(benchmark::State &state)
 {
     Bridge b;
-    const QString command = halcyra::hooks::ClaudeSettings::hookCommand(QString::fromStdString(python()), b.script);
+    const QString command =
+        halcyra::hooks::ClaudeSettings::hookCommand(QString::fromStdString(python()), b.script);
     const std::vector<std::string> argv = b.shellCommand(command);
     const QJsonObject base = QJsonDocument::fromJson(payload(QStringLiteral("Notification"))).object();
     int sessions = 0;

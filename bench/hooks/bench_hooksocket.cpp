@@ -31,7 +31,8 @@ QByteArray permissionRequest(qint64 n)
 {
     return R"({"session_id":"bench-session","cwd":"/work","event":"PermissionRequest",)"
            R"("status":"waiting_for_approval","tool":"Bash","tool_input":{"command":"rm -rf build"},)"
-           R"("tool_use_id":"toolu_)" + QByteArray::number(n) + R"("})";
+           R"("tool_use_id":"toolu_)" +
+           QByteArray::number(n) + R"("})";
 }
 
 // Sends one message and ends the sending side; the connection stays open for the answer.
@@ -80,7 +81,8 @@ struct Server
     {
         qputenv("HALCYRA_SOCKET_PATH", path.toUtf8());
         server = std::make_unique<HookSocketServer>(halcyra::platform::systemClock(), tracker);
-        server->start([this](const halcyra::model::HookEvent &) { handled.fetch_add(1, std::memory_order_release); });
+        server->start(
+            [this](const halcyra::model::HookEvent &) { handled.fetch_add(1, std::memory_order_release); });
         while (!server->isListening())
             std::this_thread::yield();
     }

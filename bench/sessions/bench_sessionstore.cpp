@@ -29,8 +29,8 @@ model::ChatHistoryItem chatItem(int i, const QDateTime &at)
         call.result = QStringLiteral("output of %1").arg(i);
         return {QStringLiteral("toolu_%1").arg(i), call, at};
     }
-    return {QStringLiteral("msg-%1-text-0").arg(i), model::AssistantChatText{QStringLiteral("Some assistant text %1").arg(i)},
-            at};
+    return {QStringLiteral("msg-%1-text-0").arg(i),
+            model::AssistantChatText{QStringLiteral("Some assistant text %1").arg(i)}, at};
 }
 
 void runEvents(benchmark::State &state, bool mirrorHistories)
@@ -76,8 +76,9 @@ void runEvents(benchmark::State &state, bool mirrorHistories)
     qint64 n = 0;
     for (auto _ : state) {
         const QString &sessionId = ids.at(int(n / 4 % sessionCount)); // four events per session in turn
-        const QString toolUseId = itemCount > 0 ? QStringLiteral("toolu_%1").arg((n / 4 / sessionCount % (itemCount / 3)) * 3)
-                                                : QStringLiteral("fresh");
+        const QString toolUseId =
+            itemCount > 0 ? QStringLiteral("toolu_%1").arg((n / 4 / sessionCount % (itemCount / 3)) * 3)
+                          : QStringLiteral("fresh");
         model::HookEvent e;
         e.sessionId = sessionId;
         e.cwd = QStringLiteral("/home/u/project");

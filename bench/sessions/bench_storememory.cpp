@@ -71,7 +71,8 @@ void storeMemory(benchmark::State &state)
     for (auto _ : state) {
         QTemporaryDir logDir;
         auto rig = std::make_unique<bench::StoreRig>();
-        auto log = std::make_unique<sessions::SessionPersistence>(logDir.filePath(QStringLiteral("sessions.wal")));
+        auto log =
+            std::make_unique<sessions::SessionPersistence>(logDir.filePath(QStringLiteral("sessions.wal")));
         rig->run([&log](sessions::SessionStore &s) { s.setPublicationSink(log.get()); });
         QObject receiver;
         sessions::SessionList held;
@@ -86,10 +87,12 @@ void storeMemory(benchmark::State &state)
         rig->runDueSyncs();
         for (int round = 0; round < 5; ++round) {
             for (const QString &id : std::as_const(ids)) {
-                rig->store.post(model::events::HookReceived{bench::hookEvent(
-                    id, cwd, QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), QStringLiteral("toolu_live"))});
-                rig->store.post(model::events::HookReceived{bench::hookEvent(
-                    id, cwd, QStringLiteral("PostToolUse"), QStringLiteral("processing"), QStringLiteral("toolu_live"))});
+                rig->store.post(model::events::HookReceived{
+                    bench::hookEvent(id, cwd, QStringLiteral("PreToolUse"), QStringLiteral("running_tool"),
+                                     QStringLiteral("toolu_live"))});
+                rig->store.post(model::events::HookReceived{
+                    bench::hookEvent(id, cwd, QStringLiteral("PostToolUse"), QStringLiteral("processing"),
+                                     QStringLiteral("toolu_live"))});
             }
         }
         rig->runDueSyncs();
@@ -121,7 +124,13 @@ void storeMemory(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(storeMemory)->ArgName("sessions")->Arg(20)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(storeMemory)
+    ->ArgName("sessions")
+    ->Arg(20)
+    ->Arg(200)
+    ->Arg(2000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

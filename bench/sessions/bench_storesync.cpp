@@ -47,8 +47,8 @@ struct Sessions
             const QString path = bench::writeTranscript(kCwd, sessionId(i), text);
             if (i == 0)
                 activePath = path;
-            rig.store.post(model::events::HookReceived{
-                bench::hookEvent(sessionId(i), kCwd, QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
+            rig.store.post(model::events::HookReceived{bench::hookEvent(
+                sessionId(i), kCwd, QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
         }
         rig.runDueSyncs(); // the first read of every transcript
         rig.settle();
@@ -56,7 +56,8 @@ struct Sessions
 
     void post(const QString &event, const QString &status, const QString &toolUseId = {})
     {
-        rig.store.post(model::events::HookReceived{bench::hookEvent(sessionId(0), kCwd, event, status, toolUseId)});
+        rig.store.post(
+            model::events::HookReceived{bench::hookEvent(sessionId(0), kCwd, event, status, toolUseId)});
     }
 };
 
@@ -70,7 +71,8 @@ void appendAndSync(benchmark::State &state)
         bench::writeTranscript(kCwd, sessionId(0), chunk, true);
         state.ResumeTiming();
         const qint64 before = s.rig.storeCpuNs();
-        s.post(QStringLiteral("PostToolUse"), QStringLiteral("processing"), QStringLiteral("toolu_x%1").arg(n++));
+        s.post(QStringLiteral("PostToolUse"), QStringLiteral("processing"),
+               QStringLiteral("toolu_x%1").arg(n++));
         s.rig.runDueSyncs();
         state.SetIterationTime(double(s.rig.storeCpuNs() - before) / 1e9);
     }
@@ -126,10 +128,40 @@ void startupLoad(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(appendAndSync)->ArgName("MB")->Arg(1)->Arg(16)->Arg(64)->UseManualTime()->Iterations(1000)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(unchangedSync)->ArgName("MB")->Arg(1)->Arg(64)->UseManualTime()->Iterations(3000)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(hookWithoutSync)->ArgName("MB")->Arg(1)->Arg(64)->UseManualTime()->Iterations(3000)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(startupLoad)->ArgName("MB_each")->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(appendAndSync)
+    ->ArgName("MB")
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Iterations(1000)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(unchangedSync)
+    ->ArgName("MB")
+    ->Arg(1)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Iterations(3000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(hookWithoutSync)
+    ->ArgName("MB")
+    ->Arg(1)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Iterations(3000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(startupLoad)
+    ->ArgName("MB_each")
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -60,18 +60,32 @@ public:
                                   .arg(n / 60 % 60, 2, 10, QLatin1Char('0'))
                                   .arg(n % 60, 2, 10, QLatin1Char('0'));
         const QString result = filler(resultBytes, n);
-        const QJsonArray blocks{QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, filler(textBytes, n + 1)}},
-                                QJsonObject{{u"type"_s, u"tool_use"_s}, {u"id"_s, tool}, {u"name"_s, u"Bash"_s},
-                                            {u"input"_s, QJsonObject{{u"command"_s, QStringLiteral("make test-%1").arg(n)}}}}};
-        const QJsonArray results{QJsonObject{{u"type"_s, u"tool_result"_s}, {u"tool_use_id"_s, tool}, {u"content"_s, result}}};
-        return line({{u"type"_s, u"user"_s}, {u"uuid"_s, QStringLiteral("%1-u%2").arg(m_prefix).arg(n)}, {u"timestamp"_s, stamp},
-                     {u"message"_s, QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, filler(160, n + 2)}}}})
-            + line({{u"type"_s, u"assistant"_s}, {u"uuid"_s, QStringLiteral("%1-a%2").arg(m_prefix).arg(n)}, {u"timestamp"_s, stamp},
-                    {u"message"_s, QJsonObject{{u"role"_s, u"assistant"_s}, {u"model"_s, u"claude-sonnet-4-5"_s}, {u"content"_s, blocks},
-                                            {u"usage"_s, QJsonObject{{u"input_tokens"_s, 1200}, {u"output_tokens"_s, 300}}}}}})
-            + line({{u"type"_s, u"user"_s}, {u"uuid"_s, QStringLiteral("%1-r%2").arg(m_prefix).arg(n)}, {u"timestamp"_s, stamp},
-                    {u"message"_s, QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, results}}},
-                    {u"toolUseResult"_s, QJsonObject{{u"stdout"_s, result}, {u"stderr"_s, u""_s}}}});
+        const QJsonArray blocks{
+            QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, filler(textBytes, n + 1)}},
+            QJsonObject{{u"type"_s, u"tool_use"_s},
+                        {u"id"_s, tool},
+                        {u"name"_s, u"Bash"_s},
+                        {u"input"_s, QJsonObject{{u"command"_s, QStringLiteral("make test-%1").arg(n)}}}}};
+        const QJsonArray results{
+            QJsonObject{{u"type"_s, u"tool_result"_s}, {u"tool_use_id"_s, tool}, {u"content"_s, result}}};
+        return line({{u"type"_s, u"user"_s},
+                     {u"uuid"_s, QStringLiteral("%1-u%2").arg(m_prefix).arg(n)},
+                     {u"timestamp"_s, stamp},
+                     {u"message"_s,
+                      QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, filler(160, n + 2)}}}}) +
+               line({{u"type"_s, u"assistant"_s},
+                     {u"uuid"_s, QStringLiteral("%1-a%2").arg(m_prefix).arg(n)},
+                     {u"timestamp"_s, stamp},
+                     {u"message"_s, QJsonObject{{u"role"_s, u"assistant"_s},
+                                                {u"model"_s, u"claude-sonnet-4-5"_s},
+                                                {u"content"_s, blocks},
+                                                {u"usage"_s, QJsonObject{{u"input_tokens"_s, 1200},
+                                                                         {u"output_tokens"_s, 300}}}}}}) +
+               line({{u"type"_s, u"user"_s},
+                     {u"uuid"_s, QStringLiteral("%1-r%2").arg(m_prefix).arg(n)},
+                     {u"timestamp"_s, stamp},
+                     {u"message"_s, QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, results}}},
+                     {u"toolUseResult"_s, QJsonObject{{u"stdout"_s, result}, {u"stderr"_s, u""_s}}}});
     }
 
     // Turns until the text is at least `bytes` long.
@@ -85,11 +99,14 @@ public:
     }
 
 private:
-    static QByteArray line(const QJsonObject &record) { return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n'; }
+    static QByteArray line(const QJsonObject &record)
+    {
+        return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    }
     static QString filler(int length, int seed)
     {
-        static const QString words = QStringLiteral(
-            "the build runs the tests again and reports what failed where and why it matters for the next step ");
+        static const QString words = QStringLiteral("the build runs the tests again and reports what failed "
+                                                    "where and why it matters for the next step ");
         QString text;
         text.reserve(length);
         for (int i = seed % 37; text.size() < length; ++i)
@@ -101,13 +118,14 @@ private:
     int m_turns = 0;
 };
 
-inline QString writeTranscript(const QString &cwd, const QString &sessionId, const QByteArray &bytes, bool append = false)
+inline QString writeTranscript(const QString &cwd, const QString &sessionId, const QByteArray &bytes,
+                               bool append = false)
 {
     const QString path = transcripts::sessionTranscriptPath(cwd, sessionId);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    if (!file.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(bytes) != bytes.size())
+    if (!file.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }
@@ -127,16 +145,16 @@ struct StoreRig
 
     StoreRig()
     {
-        QObject::connect(store.store(), &sessions::SessionStore::sessionsPublished, store.store(),
-                         [this] { publications.fetch_add(1); }, Qt::DirectConnection);
+        QObject::connect(
+            store.store(), &sessions::SessionStore::sessionsPublished, store.store(),
+            [this] { publications.fetch_add(1); }, Qt::DirectConnection);
         pthread_t thread{};
         run([&thread](sessions::SessionStore &) { thread = pthread_self(); });
         pthread_getcpuclockid(thread, &storeCpuClock);
     }
 
     // Runs `work` on the store's thread and waits for it (and everything queued before).
-    template<typename Work>
-    void run(Work work)
+    template <typename Work> void run(Work work)
     {
         QSemaphore done;
         store.invoke([&](sessions::SessionStore &s) {

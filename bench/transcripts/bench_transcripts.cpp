@@ -30,7 +30,10 @@ namespace {
 const QString kCwd = QStringLiteral("/home/dev/project");
 constexpr qint64 kTargetBytes = 64LL * 1024 * 1024;
 
-QString sessionName(qint64 size) { return QStringLiteral("bench-%1").arg(size); }
+QString sessionName(qint64 size)
+{
+    return QStringLiteral("bench-%1").arg(size);
+}
 
 // The recorded lines of every fixture transcript, without /clear (the
 // generated conversation is one long session).
@@ -80,8 +83,8 @@ QByteArray round(const QList<QByteArray> &lines, int round)
 struct Corpus
 {
     QTemporaryDir home;
-    QByteArray full;                 // at least 64 MB
-    QList<QByteArray> appendLines;   // user and assistant lines, for 4 KB appends
+    QByteArray full;               // at least 64 MB
+    QList<QByteArray> appendLines; // user and assistant lines, for 4 KB appends
     std::unique_ptr<simdjson::padded_string> padded;
 
     Corpus()
@@ -126,8 +129,7 @@ void setRatio(benchmark::State &state, double secondsPerByte)
 }
 
 // Seconds per byte measured over the benchmark's iterations.
-template<typename Fn>
-double timed(benchmark::State &state, qint64 bytes, Fn &&fn)
+template <typename Fn> double timed(benchmark::State &state, qint64 bytes, Fn &&fn)
 {
     double total = 0;
     for (auto _ : state) {

@@ -49,7 +49,8 @@ constexpr auto GiveUpAfter = std::chrono::seconds(5);
 
 qint64 nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch())
+        .count();
 }
 
 struct HookMessage
@@ -133,9 +134,9 @@ struct PanelPath
     std::unique_ptr<sessions::SessionMonitor> monitor;
     ui::notch::SessionListModel model;
 
-    std::atomic<qint64> published{0};         // publications of the store (its thread)
-    std::atomic<qint64> firstPublishedNs{0};  // the first one since the last reset
-    qint64 shown = 0;                         // publications the model was given (main thread)
+    std::atomic<qint64> published{0};        // publications of the store (its thread)
+    std::atomic<qint64> firstPublishedNs{0}; // the first one since the last reset
+    qint64 shown = 0;                        // publications the model was given (main thread)
 
     PanelPath()
     {
@@ -149,9 +150,9 @@ struct PanelPath
             },
             Qt::DirectConnection);
         server = std::make_unique<hooks::HookSocketServer>(platform::systemClock(), tracker);
-        monitor = std::make_unique<sessions::SessionMonitor>(sessions::SessionMonitor::Services{
-            store, *server, watchers, platform::systemClock(), runner, platform::processTable(), tmuxPaths,
-            analytics});
+        monitor = std::make_unique<sessions::SessionMonitor>(
+            sessions::SessionMonitor::Services{store, *server, watchers, platform::systemClock(), runner,
+                                               platform::processTable(), tmuxPaths, analytics});
         QObject::connect(monitor.get(), &sessions::SessionMonitor::instancesChanged, &model, [this] {
             model.setInstances(monitor->instances());
             ++shown;
@@ -171,8 +172,7 @@ struct PanelPath
     }
 
     // Spins the event loop until `done`; false after GiveUpAfter.
-    template <typename Done>
-    static bool spinUntil(Done done)
+    template <typename Done> static bool spinUntil(Done done)
     {
         const auto deadline = SteadyClock::now() + GiveUpAfter;
         while (!done()) {
@@ -203,7 +203,8 @@ void hookMessageToPanelRow(benchmark::State &state)
     }
     // The session's first message creates it; that is not what is measured.
     const int first = writeHookMessage(path.socket, session.prompt.body);
-    const bool created = PanelPath::spinUntil([&] { return path.phaseOf(session.sessionId) == session.prompt.phase; });
+    const bool created =
+        PanelPath::spinUntil([&] { return path.phaseOf(session.sessionId) == session.prompt.phase; });
     ::close(first);
     if (!created || !path.drain()) {
         state.SkipWithError("the session never reached the panel");
@@ -220,7 +221,8 @@ void hookMessageToPanelRow(benchmark::State &state)
 
         const qint64 startNs = nowNs();
         const int fd = writeHookMessage(path.socket, message.body);
-        const bool seen = fd >= 0 && PanelPath::spinUntil([&] { return path.phaseOf(session.sessionId) == message.phase; });
+        const bool seen =
+            fd >= 0 && PanelPath::spinUntil([&] { return path.phaseOf(session.sessionId) == message.phase; });
         const qint64 endNs = nowNs();
 
         if (fd >= 0)
@@ -240,10 +242,15 @@ void hookMessageToPanelRow(benchmark::State &state)
     // rest is the hop to the main thread, the monitor and the model), and how
     // many publications each message caused.
     state.counters["store_us"] = benchmark::Counter(toStoreUs, benchmark::Counter::kAvgIterations);
-    state.counters["publications"] =
-        benchmark::Counter(double(path.published.load() - publishedBefore), benchmark::Counter::kAvgIterations);
+    state.counters["publications"] = benchmark::Counter(double(path.published.load() - publishedBefore),
+                                                        benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(hookMessageToPanelRow)->ArgName("pid")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(hookMessageToPanelRow)
+    ->ArgName("pid")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The floor: a thread that reads one message per connection to its end, as
 // the hook server does, and writes it back.
@@ -254,7 +261,8 @@ void bareUnixSocketEcho(benchmark::State &state)
     sockaddr_un address{};
     hooks::socketio::makeAddress(path, address);
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0) {
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(listener, 16) != 0) {
         ::close(listener);
         state.SkipWithError("cannot listen on the echo socket");
         return;

@@ -37,7 +37,14 @@
 namespace {
 
 enum class Backend { Software, OpenGL };
-enum class Scene { ThrobbingDot, ThrobbingDotClosedSize, ThrobbingDotOpenSize, WaitingClosed, WaitingOpen, FinishedClosed };
+enum class Scene {
+    ThrobbingDot,
+    ThrobbingDotClosedSize,
+    ThrobbingDotOpenSize,
+    WaitingClosed,
+    WaitingOpen,
+    FinishedClosed
+};
 
 // The panel window's sizes with 20 waiting sessions on the 1440-wide screen:
 // closed (the notch, its dots and heatmap, and the margin) and open on the
@@ -50,8 +57,9 @@ constexpr int kScreenWidth = 1440;
 
 int measuredSeconds()
 {
-    return qEnvironmentVariableIntValue("HALCYRA_IDLE_SECONDS") > 0 ? qEnvironmentVariableIntValue("HALCYRA_IDLE_SECONDS")
-                                                                     : 5;
+    return qEnvironmentVariableIntValue("HALCYRA_IDLE_SECONDS") > 0
+               ? qEnvironmentVariableIntValue("HALCYRA_IDLE_SECONDS")
+               : 5;
 }
 
 // CPU seconds (user + system) a process has used so far.
@@ -263,10 +271,13 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
             return;
         }
         Client client(x.name(), backend);
-        if (scene == Scene::ThrobbingDot || scene == Scene::ThrobbingDotClosedSize || scene == Scene::ThrobbingDotOpenSize) {
-            const QSize size = scene == Scene::ThrobbingDot ? QSize(100, 60)
-                               : scene == Scene::ThrobbingDotClosedSize ? kClosedPanel : kOpenPanel;
-            if (!client.start(gSelf, {QStringLiteral("--throbbing-dot"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height())}) ||
+        if (scene == Scene::ThrobbingDot || scene == Scene::ThrobbingDotClosedSize ||
+            scene == Scene::ThrobbingDotOpenSize) {
+            const QSize size = scene == Scene::ThrobbingDot             ? QSize(100, 60)
+                               : scene == Scene::ThrobbingDotClosedSize ? kClosedPanel
+                                                                        : kOpenPanel;
+            if (!client.start(gSelf, {QStringLiteral("--throbbing-dot"),
+                                      QStringLiteral("%1x%2").arg(size.width()).arg(size.height())}) ||
                 !client.waitForLog(QStringLiteral("(shown)"))) {
                 state.SkipWithError("the throbbing dot did not start");
                 return;
@@ -291,9 +302,12 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
                 standIn->start(client.path(QStringLiteral("claude")), {QStringLiteral("3600")});
                 standIn->waitForStarted(5000);
                 const qint64 pid = standIn->processId();
-                sendHookMessage(*socket, hookMessage(i, pid, QStringLiteral("UserPromptSubmit"), QStringLiteral("processing")));
-                sendHookMessage(*socket, waiting ? hookMessage(i, pid, QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))
-                                                 : hookMessage(i, pid, QStringLiteral("Notification"), QStringLiteral("idle")));
+                sendHookMessage(*socket, hookMessage(i, pid, QStringLiteral("UserPromptSubmit"),
+                                                     QStringLiteral("processing")));
+                sendHookMessage(
+                    *socket,
+                    waiting ? hookMessage(i, pid, QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))
+                            : hookMessage(i, pid, QStringLiteral("Notification"), QStringLiteral("idle")));
             }
             sessionsAlive = std::move(standIns);
             QThread::sleep(2); // the launch flash, the notification's opening and the springs settle
@@ -382,17 +396,20 @@ int main(int argc, char **argv)
     gSelf = QString::fromLocal8Bit(argv[0]);
     if (!gSelf.startsWith(u'/'))
         gSelf = QDir::current().absoluteFilePath(gSelf);
-    const std::pair<const char *, Backend> backends[] = {{"software", Backend::Software}, {"opengl", Backend::OpenGL}};
-    const std::pair<const char *, Scene> scenes[] = {{"throbbing_dot", Scene::ThrobbingDot},
-                                                     {"throbbing_dot_closed_panel_size", Scene::ThrobbingDotClosedSize},
-                                                     {"throbbing_dot_open_panel_size", Scene::ThrobbingDotOpenSize},
-                                                     {"halcyra_20_waiting_closed", Scene::WaitingClosed},
-                                                     {"halcyra_20_waiting_open", Scene::WaitingOpen},
-                                                     {"halcyra_20_finished_closed", Scene::FinishedClosed}};
+    const std::pair<const char *, Backend> backends[] = {{"software", Backend::Software},
+                                                         {"opengl", Backend::OpenGL}};
+    const std::pair<const char *, Scene> scenes[] = {
+        {"throbbing_dot", Scene::ThrobbingDot},
+        {"throbbing_dot_closed_panel_size", Scene::ThrobbingDotClosedSize},
+        {"throbbing_dot_open_panel_size", Scene::ThrobbingDotOpenSize},
+        {"halcyra_20_waiting_closed", Scene::WaitingClosed},
+        {"halcyra_20_waiting_open", Scene::WaitingOpen},
+        {"halcyra_20_finished_closed", Scene::FinishedClosed}};
     for (const auto &[backendName, backend] : backends) {
         for (const auto &[sceneName, scene] : scenes) {
-            benchmark::RegisterBenchmark((std::string("BM_IdleCpu/") + backendName + "/" + sceneName).c_str(),
-                                         [backend, scene](benchmark::State &s) { idleCpu(s, backend, scene); })
+            benchmark::RegisterBenchmark(
+                (std::string("BM_IdleCpu/") + backendName + "/" + sceneName).c_str(),
+                [backend, scene](benchmark::State &s) { idleCpu(s, backend, scene); })
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kSecond);

@@ -62,7 +62,8 @@ void CrashReporter::configure(QSettings &defaults, const QString &address)
     const bool on = defaults.value(kOptInKey, false).toBool();
     if (on && !m_configured) {
         m_configured = true;
-        qCInfo(lcAnalytics) << "Crash reporting on" << (address.isEmpty() ? "(no client on this platform)" : "");
+        qCInfo(lcAnalytics) << "Crash reporting on"
+                            << (address.isEmpty() ? "(no client on this platform)" : "");
     } else if (!on && m_configured) {
         m_configured = false;
         qCInfo(lcAnalytics) << "Crash reporting off";

@@ -33,7 +33,8 @@ QString redactedUrl(const QUrl &url)
 AppDelegate::AppDelegate(AppDelegateEnvironment env, QObject *parent)
     : QObject(parent), m_env(std::move(env)), m_analytics(*m_env.defaults),
       m_activation(*m_env.clock, m_activationTarget), m_activity(*m_env.clock),
-      m_toggles(*m_env.defaults, m_analytics, m_crashReporter, m_env.analyticsAppId, m_env.crashReportingAddress)
+      m_toggles(*m_env.defaults, m_analytics, m_crashReporter, m_env.analyticsAppId,
+                m_env.crashReportingAddress)
 {
 }
 
@@ -115,7 +116,8 @@ bool AppDelegate::start()
     QString shellResult;
     const bool shellRan = services.installShellSnippet(QProcessEnvironment::systemEnvironment(), shellResult);
     if (shellRan)
-        qCInfo(lcAppDelegate).noquote() << QStringLiteral("[ShellRcManager] install result: %1").arg(shellResult);
+        qCInfo(lcAppDelegate).noquote()
+            << QStringLiteral("[ShellRcManager] install result: %1").arg(shellResult);
     record(QStringLiteral("shell snippet installed"), shellRan, kSubsystemHooks);
 
     record(QStringLiteral("sound preference written"),
@@ -156,14 +158,16 @@ bool AppDelegate::start()
         setupNotchWindow();
         record(QStringLiteral("notch window"));
         if (NotchViewModel *vm = notchViewModel())
-            record(QStringLiteral("auth flow view model"), services.setAuthFlowViewModel(vm), kSubsystemAccount);
+            record(QStringLiteral("auth flow view model"), services.setAuthFlowViewModel(vm),
+                   kSubsystemAccount);
     } else {
         m_activation.acquire(kOnboardingHold);
         record(QStringLiteral("activation hold onboarding"));
         setupNotchWindow();
         record(QStringLiteral("notch window"));
         if (NotchViewModel *vm = notchViewModel())
-            record(QStringLiteral("auth flow view model"), services.setAuthFlowViewModel(vm), kSubsystemAccount);
+            record(QStringLiteral("auth flow view model"), services.setAuthFlowViewModel(vm),
+                   kSubsystemAccount);
         m_walkthrough = std::move(walkthrough);
         if (NotchViewModel *vm = notchViewModel())
             m_walkthrough->start(vm, [self = QPointer(this)] {
@@ -216,7 +220,8 @@ void AppDelegate::completeWalkthrough()
     m_activation.release(kOnboardingHold);
     // Released later: the walkthrough may still be unwinding the call that got here.
     if (m_walkthrough)
-        QMetaObject::invokeMethod(this, [this] { m_walkthrough.reset(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { m_walkthrough.reset(); }, Qt::QueuedConnection);
 }
 
 void AppDelegate::handleSystemDidWake()

@@ -3,8 +3,8 @@
 #include "hooks/healthmonitor.h"
 #include "hooks/hookinstaller.h"
 #include "hooks/hookpreferences.h"
-#include "hooks/hooksocketserver.h"
 #include "hooks/hookslog.h"
+#include "hooks/hooksocketserver.h"
 #include "hooks/shellrc.h"
 
 namespace halcyra::app {
@@ -13,13 +13,20 @@ QString describe(const hooks::ShellRcInstallResult &result)
 {
     using Kind = hooks::ShellRcInstallResult::Kind;
     switch (result.kind) {
-    case Kind::installed: return QStringLiteral("installed(%1)").arg(result.path);
-    case Kind::alreadyPresent: return QStringLiteral("alreadyPresent(%1)").arg(result.path);
-    case Kind::skippedUserOverride: return QStringLiteral("skippedUserOverride(%1)").arg(result.path);
-    case Kind::skippedHomeManager: return QStringLiteral("skippedHomeManager(%1)").arg(result.path);
-    case Kind::failedToWrite: return QStringLiteral("failedToWrite(%1: %2)").arg(result.path, result.reason);
-    case Kind::skippedUnknownShell: return QStringLiteral("skippedUnknownShell");
-    case Kind::skippedMissingHome: break;
+    case Kind::installed:
+        return QStringLiteral("installed(%1)").arg(result.path);
+    case Kind::alreadyPresent:
+        return QStringLiteral("alreadyPresent(%1)").arg(result.path);
+    case Kind::skippedUserOverride:
+        return QStringLiteral("skippedUserOverride(%1)").arg(result.path);
+    case Kind::skippedHomeManager:
+        return QStringLiteral("skippedHomeManager(%1)").arg(result.path);
+    case Kind::failedToWrite:
+        return QStringLiteral("failedToWrite(%1: %2)").arg(result.path, result.reason);
+    case Kind::skippedUnknownShell:
+        return QStringLiteral("skippedUnknownShell");
+    case Kind::skippedMissingHome:
+        break;
     }
     return QStringLiteral("skippedMissingHome");
 }
@@ -66,8 +73,8 @@ void HookStartupServices::install(std::optional<QString> socketRefusal)
         QStringList errors;
         for (const hooks::HookInstallError &error : result.errors)
             errors.append(error.description());
-        QMetaObject::invokeMethod(&m_mainThreadContext, [this, errors] { installFinished(errors); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_mainThreadContext, [this, errors] { installFinished(errors); }, Qt::QueuedConnection);
     }));
     m_installThread->setObjectName(QStringLiteral("hook-installer"));
     m_installThread->start();
@@ -108,7 +115,8 @@ bool HookStartupServices::startHealthChecks(std::chrono::seconds interval)
         m_healthChecksWaiting = interval;
         return true;
     }
-    m_health->check([this, interval](const hooks::HealthReport &) { m_health->startPeriodicChecks(interval); });
+    m_health->check(
+        [this, interval](const hooks::HealthReport &) { m_health->startPeriodicChecks(interval); });
     return true;
 }
 

@@ -119,7 +119,8 @@ int main(int argc, char *argv[])
     // built before it, destroyed after it.
     std::unique_ptr<platform::WindowSystem> windows = platform::createWindowSystem();
     std::unique_ptr<platform::AccessibilityReader> accessibility = platform::createAccessibilityReader();
-    app::SessionRuntime runtime(platform::systemClock(), *windows, *accessibility, app::SessionRuntime::Paths{});
+    app::SessionRuntime runtime(platform::systemClock(), *windows, *accessibility,
+                                app::SessionRuntime::Paths{});
     std::unique_ptr<app::NotchRootAssembly> root;
     env.rootProperties = [&root, &planUsageFooter] {
         QVariantMap properties = root ? root->rootProperties() : QVariantMap();
@@ -157,16 +158,17 @@ int main(int argc, char *argv[])
         if (!vm)
             return;
         auto wasOpen = std::make_shared<bool>(vm->status() != app::NotchStatus::Closed);
-        *planUsageFollow = QObject::connect(vm, &app::NotchViewModel::statusChanged, &planUsage, [vm, wasOpen, &planUsage] {
-            const bool open = vm->status() != app::NotchStatus::Closed;
-            if (open == *wasOpen)
-                return; // opened to popping and back is one opening
-            *wasOpen = open;
-            if (open)
-                planUsage.notchDidOpen();
-            else
-                planUsage.notchDidClose();
-        });
+        *planUsageFollow =
+            QObject::connect(vm, &app::NotchViewModel::statusChanged, &planUsage, [vm, wasOpen, &planUsage] {
+                const bool open = vm->status() != app::NotchStatus::Closed;
+                if (open == *wasOpen)
+                    return; // opened to popping and back is one opening
+                *wasOpen = open;
+                if (open)
+                    planUsage.notchDidOpen();
+                else
+                    planUsage.notchDidClose();
+            });
     };
     followPanel(delegate.notchViewModel());
     if (app::WindowManager *windowManager = delegate.windowManager())

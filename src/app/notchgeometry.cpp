@@ -55,13 +55,19 @@ QSizeF openedSize(const NotchContent &content, const OpenedSizeInputs &in)
     const qreal narrow = std::min(0.4 * in.screenWidth, 480.0);
     const qreal wide = std::min(0.5 * in.screenWidth, 600.0);
     switch (content.kind) {
-    case NotchContentKind::Chat: return {wide, 580};
-    case NotchContentKind::Instances: return {narrow, 320};
-    case NotchContentKind::Menu: return {narrow, std::max(in.notchHeight, 24.0) + in.menuContentHeight + 12};
-    case NotchContentKind::ApprovalQueue: return {narrow, 400};
-    case NotchContentKind::InputRequest: return in.inputRequestOverride.value_or(QSizeF(narrow, 320));
+    case NotchContentKind::Chat:
+        return {wide, 580};
+    case NotchContentKind::Instances:
+        return {narrow, 320};
+    case NotchContentKind::Menu:
+        return {narrow, std::max(in.notchHeight, 24.0) + in.menuContentHeight + 12};
+    case NotchContentKind::ApprovalQueue:
+        return {narrow, 400};
+    case NotchContentKind::InputRequest:
+        return in.inputRequestOverride.value_or(QSizeF(narrow, 320));
     case NotchContentKind::TelemetryOptIn:
-    case NotchContentKind::Auth: return {narrow, 200};
+    case NotchContentKind::Auth:
+        return {narrow, 200};
     }
     return {narrow, 320};
 }

@@ -8,8 +8,8 @@
 #include "platform/logging.h"
 
 #include <QGuiApplication>
-#include <QSettings>
 #include <QScreen>
+#include <QSettings>
 #include <QWindow>
 
 HALCYRA_DEFINE_LOG(lcRoot, "NotchRoot")
@@ -28,11 +28,16 @@ void focusSessionTerminal(SessionRuntime &runtime, const QString &sessionId)
 NotchOpenReason openReason(approvals::NotchOpenReason reason)
 {
     switch (reason) {
-    case approvals::NotchOpenReason::Click: return NotchOpenReason::Click;
-    case approvals::NotchOpenReason::Hover: return NotchOpenReason::Hover;
-    case approvals::NotchOpenReason::Notification: return NotchOpenReason::Notification;
-    case approvals::NotchOpenReason::Boot: return NotchOpenReason::Boot;
-    case approvals::NotchOpenReason::Unknown: break;
+    case approvals::NotchOpenReason::Click:
+        return NotchOpenReason::Click;
+    case approvals::NotchOpenReason::Hover:
+        return NotchOpenReason::Hover;
+    case approvals::NotchOpenReason::Notification:
+        return NotchOpenReason::Notification;
+    case approvals::NotchOpenReason::Boot:
+        return NotchOpenReason::Boot;
+    case approvals::NotchOpenReason::Unknown:
+        break;
     }
     return NotchOpenReason::Unknown;
 }
@@ -83,7 +88,8 @@ public:
         if (!v)
             return;
         const int last = int(NotchCloseReason::Hotkey);
-        v->notchClose(closeCode >= 0 && closeCode <= last ? NotchCloseReason(closeCode) : NotchCloseReason::Explicit);
+        v->notchClose(closeCode >= 0 && closeCode <= last ? NotchCloseReason(closeCode)
+                                                          : NotchCloseReason::Explicit);
     }
     void showChat(const QString &sessionId) override { focusSessionTerminal(m_env.runtime, sessionId); }
 
@@ -162,15 +168,16 @@ public:
         // The store applies events in order: once this runs on its thread the
         // load was applied and its publication is queued ahead of the answer.
         QObject *guard = &m_guard;
-        m_env.runtime.store().invoke([guard, context = QPointer(context), done = std::move(done)](sessions::SessionStore &) {
-            QMetaObject::invokeMethod(
-                guard,
-                [context, done] {
-                    if (context)
-                        done();
-                },
-                Qt::QueuedConnection);
-        });
+        m_env.runtime.store().invoke(
+            [guard, context = QPointer(context), done = std::move(done)](sessions::SessionStore &) {
+                QMetaObject::invokeMethod(
+                    guard,
+                    [context, done] {
+                        if (context)
+                            done();
+                    },
+                    Qt::QueuedConnection);
+            });
     }
 
 private:
@@ -181,10 +188,14 @@ private:
 class NotchRootAssembly::Cards final : public ui::notch::RootCards
 {
 public:
-    Cards(approvals::ApprovalPresenter &presenter, approvals::CardSizer &sizer) : m_presenter(presenter), m_sizer(sizer)
+    Cards(approvals::ApprovalPresenter &presenter, approvals::CardSizer &sizer)
+        : m_presenter(presenter), m_sizer(sizer)
     {
     }
-    void rebuildCards(const QList<model::SessionState> &sessions) override { m_presenter.rebuildCards(sessions); }
+    void rebuildCards(const QList<model::SessionState> &sessions) override
+    {
+        m_presenter.rebuildCards(sessions);
+    }
     bool hasNewUnsnoozedCards() const override { return m_presenter.hasNewUnsnoozedCards(); }
     bool hasCards() const override { return !m_presenter.cards().isEmpty(); }
     void activateForInput() override { m_presenter.activateForInput(); }
@@ -210,12 +221,13 @@ class NotchRootAssembly::Focus final : public ui::notch::RootFocus
 {
 public:
     explicit Focus(terminal::FocusDetecting &detector) : m_detector(detector) {}
-    void isFocused(const model::SessionState &session, QObject *context, std::function<void(bool)> done) override
+    void isFocused(const model::SessionState &session, QObject *context,
+                   std::function<void(bool)> done) override
     {
         m_detector.isFocused(session, context, std::move(done));
     }
-    void focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys, QObject *context,
-                         std::function<void(bool)> done) override
+    void focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys,
+                         QObject *context, std::function<void(bool)> done) override
     {
         m_detector.focusedSessions(sessions, keys, context, std::move(done));
     }
@@ -279,8 +291,7 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
                                                                  *m_histories);
     m_inputRequest =
         std::make_unique<approvals::InputRequestViewModel>(*m_presenter, *m_answers, *m_panel, m_env.clock);
-    m_approvalQueue =
-        std::make_unique<approvals::ApprovalQueueViewModel>(*m_answers, *m_panel, m_env.clock);
+    m_approvalQueue = std::make_unique<approvals::ApprovalQueueViewModel>(*m_answers, *m_panel, m_env.clock);
     m_hotkeys = std::make_unique<approvals::HotkeyMonitor>(*m_panel, *m_answers, *m_answers);
     m_cards = std::make_unique<Cards>(*m_presenter, m_sizer);
     m_focus = std::make_unique<Focus>(m_env.runtime.terminal().focusDetector());
@@ -305,7 +316,8 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     // has already gone: the panel opens on the notice if it was closed.
     connect(&monitor, &sessions::SessionMonitor::answerFailed, this,
             [this](const QString &sessionId, const QString &message) {
-                qCWarning(lcRoot).noquote() << "Answer failed for" << platform::shortSessionId(sessionId) << "-" << message;
+                qCWarning(lcRoot).noquote()
+                    << "Answer failed for" << platform::shortSessionId(sessionId) << "-" << message;
                 m_controller->showNotice(message);
                 if (m_panel->isClosed())
                     m_panel->openForNotification();
@@ -354,9 +366,8 @@ void NotchRootAssembly::attach(NotchViewModel *viewModel)
         logPanel(*viewModel);
         m_controller->statusChanged(viewModel->status() == NotchStatus::Closed);
     });
-    m_contentConnection = connect(viewModel, &NotchViewModel::contentChanged, this, [this, viewModel] {
-        logPanel(*viewModel);
-    });
+    m_contentConnection = connect(viewModel, &NotchViewModel::contentChanged, this,
+                                  [this, viewModel] { logPanel(*viewModel); });
     disconnect(m_healthConnection);
     m_healthConnection = connect(viewModel, &NotchViewModel::healthReportChanged, this,
                                  [this, viewModel] { showHealth(viewModel->healthReport()); });
@@ -432,11 +443,12 @@ void NotchRootAssembly::logPanel(const NotchViewModel &viewModel)
     const char *status = viewModel.status() == NotchStatus::Opened   ? "opened"
                          : viewModel.status() == NotchStatus::Closed ? "closed"
                                                                      : "popping";
-    const QString line = QStringLiteral("Panel %1 on %2 (%3)")
-                             .arg(QLatin1String(status),
-                                  viewModel.contentKind() == NotchContentKind::Chat ? QStringLiteral("chat")
-                                                                                    : viewModel.contentIdentifier(),
-                                  analyticsText(viewModel.openReason()));
+    const QString line =
+        QStringLiteral("Panel %1 on %2 (%3)")
+            .arg(QLatin1String(status),
+                 viewModel.contentKind() == NotchContentKind::Chat ? QStringLiteral("chat")
+                                                                   : viewModel.contentIdentifier(),
+                 analyticsText(viewModel.openReason()));
     if (line == m_lastPanelLine)
         return;
     m_lastPanelLine = line;
@@ -472,7 +484,8 @@ void NotchRootAssembly::logList()
     QStringList shown;
     for (int row = 0; row < rows.rowCount(); ++row) {
         const QModelIndex index = rows.index(row);
-        shown << platform::shortSessionId(rows.data(index, ui::notch::SessionListModel::SessionIdRole).toString()) +
+        shown << platform::shortSessionId(
+                     rows.data(index, ui::notch::SessionListModel::SessionIdRole).toString()) +
                      u'=' + rows.data(index, ui::notch::SessionListModel::PhaseRole).toString();
     }
     qCDebug(lcRoot).noquote() << "List:" << (shown.isEmpty() ? QStringLiteral("(empty)") : shown.join(u' '));

@@ -17,7 +17,15 @@ Q_ENUM_NS(NotchStatus)
 enum class NotchOpenReason { Click, Hover, Notification, Boot, Unknown };
 Q_ENUM_NS(NotchOpenReason)
 
-enum class NotchCloseReason { ClickOutside, NotchTap, BootAutoclose, HoverLeave, Explicit, Onboarding, Hotkey };
+enum class NotchCloseReason {
+    ClickOutside,
+    NotchTap,
+    BootAutoclose,
+    HoverLeave,
+    Explicit,
+    Onboarding,
+    Hotkey
+};
 Q_ENUM_NS(NotchCloseReason)
 
 enum class NotchContentKind { Chat, Instances, Menu, ApprovalQueue, InputRequest, TelemetryOptIn, Auth };

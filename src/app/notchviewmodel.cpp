@@ -150,8 +150,8 @@ void NotchViewModel::handleMouseMove(QPointF location)
     const bool autoClose = m_env.defaults->value(kHoverAutoCloseKey, false).toBool();
     if (opened && autoClose && m_openReason == NotchOpenReason::Hover && !m_env.autoCloseSuppressed()) {
         m_hoverClose = m_env.clock->schedule(kHoverDelay, this, [this] {
-            const bool listOrMenu = m_content.kind == NotchContentKind::Instances ||
-                                    m_content.kind == NotchContentKind::Menu;
+            const bool listOrMenu =
+                m_content.kind == NotchContentKind::Instances || m_content.kind == NotchContentKind::Menu;
             if (!m_isHovering && m_status == NotchStatus::Opened && m_openReason == NotchOpenReason::Hover &&
                 listOrMenu)
                 notchClose(NotchCloseReason::HoverLeave);
@@ -208,9 +208,8 @@ void NotchViewModel::notchOpen(NotchOpenReason reason)
     Q_EMIT openReasonChanged();
     m_openedAtMs = now;
     setStatus(NotchStatus::Opened);
-    sendEvent(QStringLiteral("notch.opened"),
-              {{QStringLiteral("open_reason"), analyticsText(reason)},
-               {QStringLiteral("content_type"), m_content.identifier()}});
+    sendEvent(QStringLiteral("notch.opened"), {{QStringLiteral("open_reason"), analyticsText(reason)},
+                                               {QStringLiteral("content_type"), m_content.identifier()}});
     if (reason == NotchOpenReason::Notification) {
         m_currentChat.reset();
         return;
@@ -235,7 +234,7 @@ void NotchViewModel::notchClose(NotchCloseReason reason)
 void NotchViewModel::toggleMenu()
 {
     setContent(NotchContent::of(m_content.kind == NotchContentKind::Menu ? NotchContentKind::Instances
-                                                                          : NotchContentKind::Menu));
+                                                                         : NotchContentKind::Menu));
 }
 
 void NotchViewModel::exitChat()

@@ -54,11 +54,14 @@ class NotchViewModel : public QObject
     Q_PROPERTY(QSizeF openedSize READ openedSize NOTIFY openedSizeChanged)
     Q_PROPERTY(QSizeF notchSize READ notchSize CONSTANT)
     Q_PROPERTY(bool hasPhysicalNotch READ hasPhysicalNotch CONSTANT)
-    Q_PROPERTY(qreal menuContentHeight READ menuContentHeight WRITE setMenuContentHeight NOTIFY openedSizeChanged)
+    Q_PROPERTY(
+        qreal menuContentHeight READ menuContentHeight WRITE setMenuContentHeight NOTIFY openedSizeChanged)
     Q_PROPERTY(QVariant healthReport READ healthReport NOTIFY healthReportChanged)
     Q_PROPERTY(QSizeF drawnSize READ drawnSize WRITE setDrawnSize NOTIFY drawnSizeChanged)
-    Q_PROPERTY(QVariant postUpdateToast READ postUpdateToast WRITE setPostUpdateToast NOTIFY postUpdateToastChanged)
-    Q_PROPERTY(bool authCardRendered READ authCardRendered WRITE setAuthCardRendered NOTIFY authCardRenderedChanged)
+    Q_PROPERTY(
+        QVariant postUpdateToast READ postUpdateToast WRITE setPostUpdateToast NOTIFY postUpdateToastChanged)
+    Q_PROPERTY(
+        bool authCardRendered READ authCardRendered WRITE setAuthCardRendered NOTIFY authCardRenderedChanged)
 
 public:
     static constexpr std::chrono::milliseconds kHoverDelay{300};

@@ -85,7 +85,8 @@ NotchWindowController::NotchWindowController(const platform::ScreenInfo &screen,
     connect(m_viewModel.get(), &NotchViewModel::drawnSizeChanged, this, &NotchWindowController::updateFrame);
     onStatus();
 
-    m_env.notch.clock->schedule(kBootDelay, this, [this] { m_viewModel->showTelemetryPromptOnFirstLaunch(); });
+    m_env.notch.clock->schedule(kBootDelay, this,
+                                [this] { m_viewModel->showTelemetryPromptOnFirstLaunch(); });
 }
 
 NotchWindowController::~NotchWindowController()
@@ -122,7 +123,9 @@ QRegion notchRegion(const NotchViewModel &vm)
 
 QRegion NotchWindowController::inputMask() const
 {
-    return notchRegion(*m_viewModel).translated(-m_frame.topLeft()).intersected(QRect(QPoint(), m_frame.size()));
+    return notchRegion(*m_viewModel)
+        .translated(-m_frame.topLeft())
+        .intersected(QRect(QPoint(), m_frame.size()));
 }
 
 QRect NotchWindowController::neededFrame() const
@@ -133,7 +136,8 @@ QRect NotchWindowController::neededFrame() const
     if (m_viewModel->status() == NotchStatus::Opened) {
         // The opened shape: the content and its insets of 19 each side and 12 below.
         const QSizeF opened = m_viewModel->openedSize() + QSizeF(2 * 19, 12);
-        needed |= QRectF((strip.width() - opened.width()) / 2, 0, opened.width(), opened.height()).toAlignedRect();
+        needed |=
+            QRectF((strip.width() - opened.width()) / 2, 0, opened.width(), opened.height()).toAlignedRect();
     }
     needed.adjust(-kDrawMargin, 0, kDrawMargin, kDrawMargin);
     // Symmetric about the screen's centre, so the centred notch stays in place.

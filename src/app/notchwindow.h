@@ -7,8 +7,8 @@
 #include "platform/screens.h"
 
 #include <QPointer>
-#include <QVariantMap>
 #include <QQuickView>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>

@@ -3,8 +3,8 @@
 #include "platform/clock.h"
 
 #include <QPainter>
-#include <QQuickWindow>
 #include <QPainterPath>
+#include <QQuickWindow>
 #include <QRadialGradient>
 
 #include <algorithm>
@@ -48,7 +48,8 @@ RadarFrame radarFrame(double t, qreal w, qreal h, const RadarParams &params)
     return frame;
 }
 
-RadarRing::RadarRing(QQuickItem *parent) : QQuickPaintedItem(parent), m_frames(1000 / 30, [this] { update(); })
+RadarRing::RadarRing(QQuickItem *parent)
+    : QQuickPaintedItem(parent), m_frames(1000 / 30, [this] { update(); })
 {
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);

@@ -33,7 +33,8 @@ std::optional<ScreenIdentifier> ScreenIdentifier::fromJson(const QByteArray &jso
     if (object.contains(kDisplayIdField)) {
         const QJsonValue number = object.value(kDisplayIdField);
         const double value = number.toDouble(-1);
-        if (!number.isDouble() || value < 0 || value > 4294967295.0 || value != static_cast<double>(qint64(value)))
+        if (!number.isDouble() || value < 0 || value > 4294967295.0 ||
+            value != static_cast<double>(qint64(value)))
             return std::nullopt;
         id.displayId = static_cast<quint32>(value);
     }

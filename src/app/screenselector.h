@@ -34,7 +34,8 @@ class ScreenSelector : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the application")
     Q_PROPERTY(halcyra::app::ScreenSelectionMode selectionMode READ selectionMode NOTIFY selectionChanged)
-    Q_PROPERTY(bool isPickerExpanded READ isPickerExpanded WRITE setPickerExpanded NOTIFY pickerExpandedChanged)
+    Q_PROPERTY(
+        bool isPickerExpanded READ isPickerExpanded WRITE setPickerExpanded NOTIFY pickerExpandedChanged)
 public:
     static inline const QString kModeKey = QStringLiteral("screenSelectionMode");
     static inline const QString kIdentifierKey = QStringLiteral("selectedScreenIdentifier");

@@ -24,11 +24,13 @@ QList<terminal::SessionTitleSink::Session> StoreTitleSink::sessionsForTitles()
 
 void StoreTitleSink::updateRuntimeTabTitle(const QString &sessionId, const QString &title)
 {
-    m_store.invoke([sessionId, title](sessions::SessionStore &store) { store.updateRuntimeTabTitle(sessionId, title); });
+    m_store.invoke(
+        [sessionId, title](sessions::SessionStore &store) { store.updateRuntimeTabTitle(sessionId, title); });
 }
 
 SessionRuntime::SessionRuntime(platform::Clock &clock, platform::WindowSystem &windows,
-                               platform::AccessibilityReader &accessibility, const Paths &paths, QObject *parent)
+                               platform::AccessibilityReader &accessibility, const Paths &paths,
+                               QObject *parent)
     : QObject(parent), m_clock(clock), m_runner(clock), m_focusCache(paths.focusCache),
       m_summaries(paths.summaries), m_parser(clock), m_log(paths.log, clock),
       m_store({clock, m_processes, m_focusCache, m_summaries, m_parser}), m_server(clock, m_activity),

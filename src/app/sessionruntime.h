@@ -59,7 +59,8 @@ public:
     };
 
     SessionRuntime(platform::Clock &clock, platform::WindowSystem &windows,
-                   platform::AccessibilityReader &accessibility, const Paths &paths, QObject *parent = nullptr);
+                   platform::AccessibilityReader &accessibility, const Paths &paths,
+                   QObject *parent = nullptr);
     ~SessionRuntime() override;
 
     sessions::SessionMonitor &monitor() { return m_monitor; }

@@ -14,8 +14,9 @@ hooks::NotificationSound storedNotificationSound(QSettings &defaults)
     return hooks::notificationSoundOrDefault(defaults.value(kNotificationSoundKey).toString());
 }
 
-SettingsToggles::SettingsToggles(QSettings &defaults, AnalyticsService &analytics, CrashReporter &crashReporter,
-                                 QString analyticsAppId, QString crashReportingAddress, QObject *parent)
+SettingsToggles::SettingsToggles(QSettings &defaults, AnalyticsService &analytics,
+                                 CrashReporter &crashReporter, QString analyticsAppId,
+                                 QString crashReportingAddress, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_analytics(analytics), m_crashReporter(crashReporter),
       m_appId(std::move(analyticsAppId)), m_crashAddress(std::move(crashReportingAddress))
 {
@@ -24,9 +25,9 @@ SettingsToggles::SettingsToggles(QSettings &defaults, AnalyticsService &analytic
 void SettingsToggles::setHoverAutoCloseEnabled(bool enabled)
 {
     m_defaults.setValue(QStringLiteral("hoverAutoCloseEnabled"), enabled);
-    m_analytics.send(kSettingsChanged, {{kSettingKey, QStringLiteral("hover_auto_close_enabled")},
-                                        {QStringLiteral("new_value"), enabled ? QStringLiteral("on")
-                                                                              : QStringLiteral("off")}});
+    m_analytics.send(kSettingsChanged,
+                     {{kSettingKey, QStringLiteral("hover_auto_close_enabled")},
+                      {QStringLiteral("new_value"), enabled ? QStringLiteral("on") : QStringLiteral("off")}});
 }
 
 void SettingsToggles::setTelemetryOptIn(bool enabled)

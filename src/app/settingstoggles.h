@@ -22,7 +22,8 @@ class SoundSelector : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the application")
-    Q_PROPERTY(bool isPickerExpanded READ isPickerExpanded WRITE setPickerExpanded NOTIFY pickerExpandedChanged)
+    Q_PROPERTY(
+        bool isPickerExpanded READ isPickerExpanded WRITE setPickerExpanded NOTIFY pickerExpandedChanged)
 public:
     using QObject::QObject;
     bool isPickerExpanded() const { return m_expanded; }

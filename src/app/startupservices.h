@@ -54,7 +54,8 @@ public:
     virtual bool checkForUpdates() = 0;
     // No update is installed before `until`.
     virtual bool holdUpdatesUntil(const QDateTime &until) = 0;
-    virtual bool presentUpdateToast(NotchViewModel *viewModel, const QString &version, const QString &notes) = 0;
+    virtual bool presentUpdateToast(NotchViewModel *viewModel, const QString &version,
+                                    const QString &notes) = 0;
     virtual bool handleAuthCallback(const QUrl &url) = 0;
     // Null while the walkthrough is not part of the build.
     virtual std::unique_ptr<Walkthrough> createWalkthrough() = 0;

@@ -27,7 +27,9 @@ UnixSignalWatcher::UnixSignalWatcher(std::initializer_list<int> watched, QObject
         if (::read(g_pipe[0], &byte, 1) == 1)
             Q_EMIT signalReceived(byte);
     });
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

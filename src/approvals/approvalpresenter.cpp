@@ -11,7 +11,8 @@ using platform::KeyId;
 
 ApprovalPresenter::ApprovalPresenter(platform::Clock &clock, KeyRouter &router, NotchPanel &panel,
                                      ActivationHolds &holds, HistorySource &histories, QObject *parent)
-    : QObject(parent), m_clock(clock), m_router(router), m_panel(panel), m_holds(holds), m_histories(histories)
+    : QObject(parent), m_clock(clock), m_router(router), m_panel(panel), m_holds(holds),
+      m_histories(histories)
 {
 }
 
@@ -35,7 +36,8 @@ void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions)
     for (const model::SessionState &s : sessions) {
         if (const model::PermissionContext *context = s.phase.permissionContext()) {
             built << makeToolApprovalRequest(s, *context);
-        } else if (s.phase.kind() == model::SessionPhase::Kind::waitingForInput && m_histories.isLoaded(s.sessionId)) {
+        } else if (s.phase.kind() == model::SessionPhase::Kind::waitingForInput &&
+                   m_histories.isLoaded(s.sessionId)) {
             InputRequest card = makeDecisionPromptRequest(s, m_histories.history(s.sessionId), now);
             // A prompt keeps the time it was first seen, so waiting longer
             // never moves it behind requests that came after it.
@@ -55,8 +57,9 @@ void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions)
     built.removeIf([this](const InputRequest &c) { return m_recentlyHandledIds.contains(c.id); });
     m_recentlyHandledIds.intersect(builtIds);
 
-    std::stable_sort(built.begin(), built.end(),
-                     [](const InputRequest &a, const InputRequest &b) { return a.receivedAt < b.receivedAt; });
+    std::stable_sort(built.begin(), built.end(), [](const InputRequest &a, const InputRequest &b) {
+        return a.receivedAt < b.receivedAt;
+    });
 
     const qsizetype oldCount = m_cards.size();
     m_cards = built;
@@ -201,8 +204,8 @@ bool ApprovalPresenter::handleKeyDown(const KeyEvent &event)
             return true;
         }
         const WalkthroughStep step = m_walkthrough->currentStep();
-        if (event.key == KeyId::Return && step != WalkthroughStep::ApproveATool
-            && step != WalkthroughStep::NavigateCards)
+        if (event.key == KeyId::Return && step != WalkthroughStep::ApproveATool &&
+            step != WalkthroughStep::NavigateCards)
             return false;
     }
     const std::optional<KeyAction> action = actionFor(event);

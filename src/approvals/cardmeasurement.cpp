@@ -79,11 +79,15 @@ QSizeF CardSizer::measureInputRequestCard(const InputRequest &card) const
 {
     const QString text = displayMessage(card);
     const QList<InputOption> options = card.visibleOptions();
-    auto optionLine = [](const InputOption &o) -> QString { return QString::number(o.id) + QStringLiteral(". ") + o.label; };
+    auto optionLine = [](const InputOption &o) -> QString {
+        return QString::number(o.id) + QStringLiteral(". ") + o.label;
+    };
 
     double widest = std::ceil(m_measurer.boundingSize(text, kMessage, kMessageLayoutWidth).width());
     for (const InputOption &o : options)
-        widest = std::max(widest, std::ceil(m_measurer.boundingSize(optionLine(o), kOption, TextMeasurer::kUnbounded).width()));
+        widest = std::max(
+            widest,
+            std::ceil(m_measurer.boundingSize(optionLine(o), kOption, TextMeasurer::kUnbounded).width()));
     const double cardWidth = std::clamp(widest + kHorizontalPadding, kMinWidth, kMaxWidth);
     const double textWidth = cardWidth - kHorizontalPadding;
 
@@ -96,14 +100,15 @@ QSizeF CardSizer::measureInputRequestCard(const InputRequest &card) const
         const double lines = std::max(1.0, std::ceil(h / 17));
         optionsHeight += lines * 17 + 10;
         if (o.description && !o.description->isEmpty())
-            optionsHeight += std::ceil(m_measurer.boundingSize(*o.description, kDescription, rowWidth).height()) + 2;
+            optionsHeight +=
+                std::ceil(m_measurer.boundingSize(*o.description, kDescription, rowWidth).height()) + 2;
     }
 
     const double recommendation = recommendationLine(card) ? 24 : 0;
     double header = 74;
-    if (card.recentTools.isEmpty()
-        && (!card.lastToolContext || card.lastToolContext->toolName == QLatin1String("AskUserQuestion")
-            || card.isQuestionCard()))
+    if (card.recentTools.isEmpty() &&
+        (!card.lastToolContext || card.lastToolContext->toolName == QLatin1String("AskUserQuestion") ||
+         card.isQuestionCard()))
         header = 56;
 
     const std::optional<double> screen = m_visibleScreenHeight ? m_visibleScreenHeight() : std::nullopt;

@@ -26,7 +26,8 @@ class HotkeyMonitor : public QObject
 {
     Q_OBJECT
 public:
-    HotkeyMonitor(NotchPanel &panel, PublishedSessions &sessions, SessionAnswers &answers, QObject *parent = nullptr);
+    HotkeyMonitor(NotchPanel &panel, PublishedSessions &sessions, SessionAnswers &answers,
+                  QObject *parent = nullptr);
 
     void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
     // Whether one of our windows has the keyboard; defaults to Qt's focus window.

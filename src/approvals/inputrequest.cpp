@@ -40,7 +40,8 @@ InputOption option(int id, const QString &label, InputOption::Action action)
 
 void appendGoToTerminal(QList<InputOption> &options)
 {
-    options << option(int(options.size()) + 1, QStringLiteral("Go to terminal"), InputOption::Action::GoToTerminal);
+    options << option(int(options.size()) + 1, QStringLiteral("Go to terminal"),
+                      InputOption::Action::GoToTerminal);
 }
 
 // The question form of an "AskUserQuestion" approval, when its input reads as one.
@@ -68,11 +69,11 @@ bool buildQuestionForm(InputRequest &r, const model::PermissionContext &context)
         for (qsizetype i = 0; i < list.size(); ++i) {
             const QJsonObject o = list[i].toObject();
             const QString number = QString::number(i + 1);
-            InputOption opt = option(int(i) + 1,
-                                     o.value(QLatin1String("label")).isString()
-                                         ? o.value(QLatin1String("label")).toString()
-                                         : QStringLiteral("Option ") + number,
-                                     InputOption::Action::AllowAndSelect);
+            InputOption opt =
+                option(int(i) + 1,
+                       o.value(QLatin1String("label")).isString() ? o.value(QLatin1String("label")).toString()
+                                                                  : QStringLiteral("Option ") + number,
+                       InputOption::Action::AllowAndSelect);
             if (o.value(QLatin1String("description")).isString())
                 opt.description = o.value(QLatin1String("description")).toString();
             opt.key = number;
@@ -85,9 +86,9 @@ bool buildQuestionForm(InputRequest &r, const model::PermissionContext &context)
 
 QRegularExpression choicePattern(const char *keyClass)
 {
-    return QRegularExpression(QStringLiteral("^\\s*[-*]?\\s*(") + QLatin1String(keyClass)
-                                  + QStringLiteral(")[).:\\]]\\s+(.+)$"),
-                              QRegularExpression::MultilineOption | QRegularExpression::UseUnicodePropertiesOption);
+    return QRegularExpression(
+        QStringLiteral("^\\s*[-*]?\\s*(") + QLatin1String(keyClass) + QStringLiteral(")[).:\\]]\\s+(.+)$"),
+        QRegularExpression::MultilineOption | QRegularExpression::UseUnicodePropertiesOption);
 }
 
 } // namespace
@@ -128,7 +129,8 @@ std::optional<QString> worktreeFromCwd(const QString &cwd)
     return parts[at + 1];
 }
 
-InputRequest makeToolApprovalRequest(const model::SessionState &session, const model::PermissionContext &context)
+InputRequest makeToolApprovalRequest(const model::SessionState &session,
+                                     const model::PermissionContext &context)
 {
     InputRequest r = commonFields(session);
     r.id = context.toolUseId;
@@ -140,8 +142,8 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session, const m
     r.message = model::toolSummary(context.toolName, context.toolInput);
     r.options << option(1, QStringLiteral("Yes"), InputOption::Action::Allow);
     if (auto rule = suggestedPermissionRule(context.toolName, context.toolInput)) {
-        InputOption always = option(2, alwaysAllowLabel(rule->toolName, rule->ruleContent),
-                                    InputOption::Action::AllowAlways);
+        InputOption always =
+            option(2, alwaysAllowLabel(rule->toolName, rule->ruleContent), InputOption::Action::AllowAlways);
         always.rule = *rule;
         r.options << always;
     }
@@ -163,7 +165,8 @@ InputRequest makeDecisionPromptRequest(const model::SessionState &session, const
 
     for (auto it = chat.crbegin(); it != chat.crend(); ++it) {
         const model::ToolCallItem *call = it->toolCall();
-        if (!call || call->name != kAskUserQuestion || !call->parsedQuestions || call->parsedQuestions->isEmpty())
+        if (!call || call->name != kAskUserQuestion || !call->parsedQuestions ||
+            call->parsedQuestions->isEmpty())
             continue;
         const model::QuestionItem &q = call->parsedQuestions->first();
         r.id = idPrefix + it->id;
@@ -209,7 +212,8 @@ QList<InputOption> parseChoiceOptions(const QString &text)
     QList<std::pair<QString, QString>> numberedPairs, letteredPairs;
     for (const QString &line : splitLines(text)) {
         const QString trimmed = trimSpacesAndTabs(line);
-        for (auto [re, pairs] : {std::pair{&numbered, &numberedPairs}, std::pair{&lettered, &letteredPairs}}) {
+        for (auto [re, pairs] :
+             {std::pair{&numbered, &numberedPairs}, std::pair{&lettered, &letteredPairs}}) {
             const QRegularExpressionMatch m = re->match(trimmed);
             if (m.hasMatch() && m.capturedStart() == 0 && m.capturedEnd() == trimmed.size())
                 pairs->append({m.captured(1), trimSpacesAndTabs(m.captured(2))});
@@ -229,7 +233,8 @@ QList<InputOption> parseChoiceOptions(const QString &text)
 
 bool isRecommendationLine(const QString &trimmedLine)
 {
-    return trimmedLine.startsWith(QStringLiteral("RECOMMENDATION:")) || trimmedLine.startsWith(QStringLiteral("Recommended:"));
+    return trimmedLine.startsWith(QStringLiteral("RECOMMENDATION:")) ||
+           trimmedLine.startsWith(QStringLiteral("Recommended:"));
 }
 
 std::optional<QString> recommendationLine(const InputRequest &card)

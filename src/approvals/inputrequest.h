@@ -26,7 +26,7 @@ struct InputOption
         AllowAndSelect, // allow the tool request and pick `key` (a question asked through a tool)
         Allow,
         Deny,
-        GoToTerminal,   // bring the session's terminal forward instead of answering
+        GoToTerminal, // bring the session's terminal forward instead of answering
     };
 
     int id = 0; // 1-based number shown beside the option
@@ -71,12 +71,13 @@ struct InputRequest
     // and recent-tool counts agree.
     friend bool operator==(const InputRequest &a, const InputRequest &b)
     {
-        return a.id == b.id && a.sessionName == b.sessionName && a.message == b.message
-               && a.options.size() == b.options.size() && a.recentTools.size() == b.recentTools.size();
+        return a.id == b.id && a.sessionName == b.sessionName && a.message == b.message &&
+               a.options.size() == b.options.size() && a.recentTools.size() == b.recentTools.size();
     }
 };
 
-InputRequest makeToolApprovalRequest(const model::SessionState &session, const model::PermissionContext &context);
+InputRequest makeToolApprovalRequest(const model::SessionState &session,
+                                     const model::PermissionContext &context);
 InputRequest makeDecisionPromptRequest(const model::SessionState &session, const model::ChatItemList &chat,
                                        const QDateTime &now);
 

@@ -58,7 +58,8 @@ bool KeyRouter::eventFilter(QObject *watched, QEvent *event)
 {
     // Qt hands a key event to the window first and then on to items inside
     // it; route it once, at the window.
-    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !watched->isWindowType())
+    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) ||
+        !watched->isWindowType())
         return false;
     const auto key = platform::keyEventFromQt(*static_cast<QKeyEvent *>(event));
     return key && route(*key);

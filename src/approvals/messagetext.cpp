@@ -11,8 +11,9 @@ namespace {
 
 bool isShellOperator(const QString &token)
 {
-    static const QStringList ops{QStringLiteral("|"), QStringLiteral(">"), QStringLiteral(">>"), QStringLiteral("<"),
-                                 QStringLiteral("&&"), QStringLiteral("||"), QStringLiteral(";")};
+    static const QStringList ops{QStringLiteral("|"), QStringLiteral(">"),  QStringLiteral(">>"),
+                                 QStringLiteral("<"), QStringLiteral("&&"), QStringLiteral("||"),
+                                 QStringLiteral(";")};
     return ops.contains(token);
 }
 
@@ -121,8 +122,9 @@ QString MessageBlock::richText() const
         }
         QColor c = r.amber ? amber : QColor(Qt::white);
         c.setAlphaF(float(r.opacity));
-        out += QStringLiteral("<font color=\"") + c.name(QColor::HexArgb) + QStringLiteral("\">")
-               + (r.bold ? QStringLiteral("<b>") + body + QStringLiteral("</b>") : body) + QStringLiteral("</font>");
+        out += QStringLiteral("<font color=\"") + c.name(QColor::HexArgb) + QStringLiteral("\">") +
+               (r.bold ? QStringLiteral("<b>") + body + QStringLiteral("</b>") : body) +
+               QStringLiteral("</font>");
     }
     return out;
 }

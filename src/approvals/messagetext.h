@@ -23,11 +23,11 @@ struct TextRun
 // escapes every character of the agent's text.
 struct MessageBlock
 {
-    bool styled = false;      // a Bash command in coloured runs (monospaced)
-    QList<TextRun> runs;      // styled only
-    QString text;             // plain only
-    double opacity = 1.0;     // plain only
-    double lineSpacing = 0;   // extra points between lines (plain only)
+    bool styled = false;    // a Bash command in coloured runs (monospaced)
+    QList<TextRun> runs;    // styled only
+    QString text;           // plain only
+    double opacity = 1.0;   // plain only
+    double lineSpacing = 0; // extra points between lines (plain only)
 
     // The runs as Qt "styled text" markup, every run's text escaped.
     QString richText() const;

@@ -109,9 +109,9 @@ CommandWords commandWords(const QString &segment)
             continue;
         const QChar c = segment[i];
         const QChar next = i + 1 < segment.size() ? segment[i + 1] : QChar();
-        const bool redirect = c == QLatin1Char('|') || c == QLatin1Char('>') || c == QLatin1Char('<')
-                              || ((c == QLatin1Char('1') || c == QLatin1Char('2') || c == QLatin1Char('&'))
-                                  && next == QLatin1Char('>'));
+        const bool redirect = c == QLatin1Char('|') || c == QLatin1Char('>') || c == QLatin1Char('<') ||
+                              ((c == QLatin1Char('1') || c == QLatin1Char('2') || c == QLatin1Char('&')) &&
+                               next == QLatin1Char('>'));
         if (redirect) {
             emitWord();
             result.stoppedAtRedirect = true;
@@ -158,7 +158,8 @@ std::optional<PermissionRule> suggestedPermissionRule(const QString &toolName, c
             return rule(toolName, *prefix);
         return std::nullopt;
     }
-    if (toolName == QLatin1String("Read") || toolName == QLatin1String("Edit") || toolName == QLatin1String("Write")) {
+    if (toolName == QLatin1String("Read") || toolName == QLatin1String("Edit") ||
+        toolName == QLatin1String("Write")) {
         if (auto path = nonEmptyString(input, QStringLiteral("file_path")))
             return rule(toolName, pathRule(*path));
         return std::nullopt;
@@ -182,8 +183,8 @@ std::optional<PermissionRule> suggestedPermissionRule(const QString &toolName, c
     }
     if (toolName == QLatin1String("WebSearch"))
         return rule(toolName, std::nullopt);
-    if (toolName == QLatin1String("Grep") || toolName == QLatin1String("Glob")
-        || toolName == QLatin1String("AskUserQuestion"))
+    if (toolName == QLatin1String("Grep") || toolName == QLatin1String("Glob") ||
+        toolName == QLatin1String("AskUserQuestion"))
         return std::nullopt;
     return rule(toolName, std::nullopt);
 }
@@ -196,8 +197,8 @@ QString ruleLabelSuffix(const QString &toolName, const std::optional<QString> &c
         return toolName;
     if (toolName == QLatin1String("Bash"))
         return *content;
-    if (toolName == QLatin1String("Read") || toolName == QLatin1String("Edit") || toolName == QLatin1String("Write")
-        || toolName == QLatin1String("NotebookEdit")) {
+    if (toolName == QLatin1String("Read") || toolName == QLatin1String("Edit") ||
+        toolName == QLatin1String("Write") || toolName == QLatin1String("NotebookEdit")) {
         const QString path = content->startsWith(QStringLiteral("//")) ? content->mid(1) : *content;
         const QString last = model::lastPathComponent(path);
         return last.isEmpty() ? toolName : last;

@@ -27,7 +27,8 @@ struct KeyAction
 {
     enum class Kind { MoveHighlight, Select, Navigate, CloseNotch, GoToTerminal };
     Kind kind = Kind::Select;
-    int value = 0; // MoveHighlight: +1 down / -1 up; Select: 0-based option, -1 = highlighted; Navigate: -1 / +1
+    int value =
+        0; // MoveHighlight: +1 down / -1 up; Select: 0-based option, -1 = highlighted; Navigate: -1 / +1
 
     static KeyAction moveHighlight(int d) { return {Kind::MoveHighlight, d}; }
     static KeyAction select(int i) { return {Kind::Select, i}; }
@@ -99,8 +100,8 @@ public:
     virtual model::ChatItemList history(const QString &sessionId) const = 0;
 };
 
-using model::PermissionReply;
 using hooks::ReplyOutcome;
+using model::PermissionReply;
 
 // The answer paths of the session monitor.
 class SessionAnswers

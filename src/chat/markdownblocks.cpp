@@ -104,8 +104,9 @@ Block blockOf(const Node &node, const InlineStyle &style, bool &shown)
         qint64 position = 0;
         for (Node item = node.firstChild(); item; item = item.next()) {
             ++position;
-            block.items.append({block.ordered ? QStringLiteral("%1.").arg(position) : QStringLiteral("\u2022"),
-                                itemBlocks(item, style)});
+            block.items.append(
+                {block.ordered ? QStringLiteral("%1.").arg(position) : QStringLiteral("\u2022"),
+                 itemBlocks(item, style)});
         }
         return block;
     }

@@ -26,13 +26,13 @@ struct Block
 {
     enum class Kind { paragraph, heading, codeBlock, quote, list, divider };
     Kind kind = Kind::paragraph;
-    QString html;             // paragraph and heading: the inline run
-    int level = 0;            // heading: 1 to 6
-    QString code;             // code block: as the source holds it, final "\n" included
-    QStringList quoteRuns;    // quote: its paragraphs' runs (other children are not shown)
-    bool ordered = false;     // list
-    QList<ListItem> items;    // list
-    bool inListItem = false;  // a paragraph inside a list item (no extra spacing)
+    QString html;            // paragraph and heading: the inline run
+    int level = 0;           // heading: 1 to 6
+    QString code;            // code block: as the source holds it, final "\n" included
+    QStringList quoteRuns;   // quote: its paragraphs' runs (other children are not shown)
+    bool ordered = false;    // list
+    QList<ListItem> items;   // list
+    bool inListItem = false; // a paragraph inside a list item (no extra spacing)
     friend bool operator==(const Block &, const Block &) = default;
 
     QVariantMap toVariant() const;

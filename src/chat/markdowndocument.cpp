@@ -113,7 +113,6 @@ QString restored(const char *utf8)
     return text;
 }
 
-
 NodeKind kindOf(cmark_node *node)
 {
     switch (cmark_node_get_type(node)) {
@@ -123,7 +122,7 @@ NodeKind kindOf(cmark_node *node)
         return NodeKind::blockQuote;
     case CMARK_NODE_LIST:
         return cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? NodeKind::orderedList
-                                                                     : NodeKind::unorderedList;
+                                                                    : NodeKind::unorderedList;
     case CMARK_NODE_ITEM:
         return NodeKind::listItem;
     case CMARK_NODE_CODE_BLOCK:
@@ -131,8 +130,8 @@ NodeKind kindOf(cmark_node *node)
     case CMARK_NODE_HTML_BLOCK: {
         const char *literal = cmark_node_get_literal(node);
         const size_t length = sizeof(kDirectiveMarker) - 1;
-        if (literal && std::strncmp(literal, kDirectiveMarker, length) == 0
-            && (literal[length] == '\n' || literal[length] == '\0'))
+        if (literal && std::strncmp(literal, kDirectiveMarker, length) == 0 &&
+            (literal[length] == '\n' || literal[length] == '\0'))
             return NodeKind::blockDirective;
         return NodeKind::htmlBlock;
     }
@@ -168,8 +167,9 @@ NodeKind kindOf(cmark_node *node)
         return NodeKind::strikethrough;
     if (type && std::strcmp(type, "table") == 0)
         return NodeKind::table;
-    return (cmark_node_get_type(node) & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE ? NodeKind::otherInline
-                                                                                        : NodeKind::otherBlock;
+    return (cmark_node_get_type(node) & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE
+               ? NodeKind::otherInline
+               : NodeKind::otherBlock;
 }
 
 cmark_node *cm(void *node)
@@ -215,7 +215,8 @@ std::vector<std::pair<int, QString>> markDirectives(QByteArray &source)
                 qsizetype nameEnd = contentAt + 1;
                 while (nameEnd < length && !endsName(line[nameEnd]))
                     ++nameEnd;
-                names.emplace_back(lineNumber, QString::fromUtf8(line + contentAt + 1, nameEnd - contentAt - 1));
+                names.emplace_back(lineNumber,
+                                   QString::fromUtf8(line + contentAt + 1, nameEnd - contentAt - 1));
                 out.append(kDirectiveMarker);
                 replaced = true;
                 changed = true;

@@ -8,10 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,7 +47,8 @@ public:
     {
         const QString lockPath = QFileInfo(settingsPath).absolutePath() + QStringLiteral("/.settings.lock");
         // Non-blocking: whatever sits at the lock path must not hold us up in open().
-        m_fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+        m_fd = ::open(QFile::encodeName(lockPath).constData(),
+                      O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
         if (m_fd < 0) {
             qCCritical(lcHookInstaller) << "Cannot open lock file";
             m_error = makeError(Kind::settingsWriteFailed, QStringLiteral("Cannot open lock file"));
@@ -57,13 +58,16 @@ public:
         bool waited = false;
         while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) {
-                m_error = makeError(Kind::settingsWriteFailed, QStringLiteral("Cannot acquire settings lock: ") + errnoText(errno));
+                m_error = makeError(Kind::settingsWriteFailed,
+                                    QStringLiteral("Cannot acquire settings lock: ") + errnoText(errno));
                 break;
             }
             if (deadline.hasExpired()) {
-                qCCritical(lcHookInstaller).noquote() << "Settings lock held elsewhere for" << limit.count() << "ms; settings.json not changed";
+                qCCritical(lcHookInstaller).noquote()
+                    << "Settings lock held elsewhere for" << limit.count() << "ms; settings.json not changed";
                 m_error = makeError(Kind::settingsWriteFailed,
-                                    QStringLiteral("Cannot acquire settings lock within %1 s").arg(double(limit.count()) / 1000.0));
+                                    QStringLiteral("Cannot acquire settings lock within %1 s")
+                                        .arg(double(limit.count()) / 1000.0));
                 break;
             }
             if (!waited)
@@ -118,7 +122,8 @@ QList<Json> templateEntries(const QString &event, const QString &command)
     if (event == QLatin1String("PreCompact"))
         return {entry(QStringLiteral("auto")), entry(QStringLiteral("manual"))};
     static const QStringList withStarMatcher{QStringLiteral("PreToolUse"), QStringLiteral("PostToolUse"),
-                                             QStringLiteral("PermissionRequest"), QStringLiteral("Notification")};
+                                             QStringLiteral("PermissionRequest"),
+                                             QStringLiteral("Notification")};
     return {entry(withStarMatcher.contains(event) ? QStringLiteral("*") : QString())};
 }
 
@@ -167,7 +172,9 @@ std::expected<ReadOutcome, QString> readRegularFile(const QString &path, qsizety
             return ReadOutcome{true, {}};
         return std::unexpected(errnoText(errno));
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return std::unexpected(QStringLiteral("not a regular file"));
@@ -217,7 +224,8 @@ std::expected<SettingsFile, HookInstallError> readSettingsFile(const QString &se
     if (!parsed)
         return std::unexpected(makeError(Kind::settingsReadFailed, parsed.error()));
     if (!parsed->isObject())
-        return std::unexpected(makeError(Kind::settingsReadFailed, QStringLiteral("the file does not hold a JSON object")));
+        return std::unexpected(
+            makeError(Kind::settingsReadFailed, QStringLiteral("the file does not hold a JSON object")));
     return SettingsFile{true, std::move(*parsed)};
 }
 
@@ -225,7 +233,9 @@ std::expected<SettingsFile, HookInstallError> readSettingsFile(const QString &se
 bool isReadOnly(const QString &settingsPath)
 {
     const QByteArray path = QFile::encodeName(settingsPath);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(path.constData(), &st) != 0)
         return false;
     return (st.st_mode & 0222) == 0 || ::access(path.constData(), W_OK) != 0;
@@ -246,7 +256,8 @@ std::optional<HookInstallError> writeSettings(const QString &settingsPath, const
 
 bool isSafeShellChar(QChar c)
 {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
            (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || QStringLiteral("@%+=:,./_-").contains(c);
 }
 
@@ -254,11 +265,11 @@ bool isSafeShellChar(QChar c)
 
 const QStringList &hookEventNames()
 {
-    static const QStringList names{
-        QStringLiteral("UserPromptSubmit"), QStringLiteral("PreToolUse"),   QStringLiteral("PostToolUse"),
-        QStringLiteral("PermissionRequest"), QStringLiteral("Notification"), QStringLiteral("Stop"),
-        QStringLiteral("SubagentStop"),     QStringLiteral("SessionStart"), QStringLiteral("SessionEnd"),
-        QStringLiteral("PreCompact")};
+    static const QStringList names{QStringLiteral("UserPromptSubmit"), QStringLiteral("PreToolUse"),
+                                   QStringLiteral("PostToolUse"),      QStringLiteral("PermissionRequest"),
+                                   QStringLiteral("Notification"),     QStringLiteral("Stop"),
+                                   QStringLiteral("SubagentStop"),     QStringLiteral("SessionStart"),
+                                   QStringLiteral("SessionEnd"),       QStringLiteral("PreCompact")};
     return names;
 }
 
@@ -336,7 +347,8 @@ std::expected<QJsonObject, HookInstallError> readSettings(const QString &setting
     if (parseError.error != QJsonParseError::NoError)
         return std::unexpected(makeError(Kind::settingsReadFailed, parseError.errorString()));
     if (!doc.isObject())
-        return std::unexpected(makeError(Kind::settingsReadFailed, QStringLiteral("the file does not hold a JSON object")));
+        return std::unexpected(
+            makeError(Kind::settingsReadFailed, QStringLiteral("the file does not hold a JSON object")));
     return doc.object();
 }
 
@@ -345,10 +357,13 @@ void removeLeftoverTemporaryFiles(const QString &path)
     const QFileInfo info(path);
     QDir dir(info.absolutePath());
     const QString prefix = QStringLiteral(".") + info.fileName() + QStringLiteral(".tmp-");
-    const QStringList names = dir.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        dir.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         const QByteArray leftover = QFile::encodeName(dir.filePath(name));
-        struct stat st {};
+        struct stat st
+        {
+        };
         // Only our own plain files: a kill between writing and renaming leaves one behind.
         if (::lstat(leftover.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
@@ -358,7 +373,8 @@ void removeLeftoverTemporaryFiles(const QString &path)
 }
 
 std::optional<HookInstallError> mergeHookSettings(const QString &settingsPath, const QString &pythonPath,
-                                                  const QString &scriptPath, std::chrono::milliseconds lockLimit)
+                                                  const QString &scriptPath,
+                                                  std::chrono::milliseconds lockLimit)
 {
     SettingsLock lock(settingsPath, lockLimit);
     if (lock.error())
@@ -376,7 +392,8 @@ std::optional<HookInstallError> mergeHookSettings(const QString &settingsPath, c
         hooks = nullptr; // null counts as absent, as Claude Code reads it
     if (hooks && !hooks->isObject()) {
         const QString why = QStringLiteral("hooks is not an object");
-        qCCritical(lcHookInstaller).noquote() << "settings.json has an unexpected shape:" << why << "- not changing it";
+        qCCritical(lcHookInstaller).noquote()
+            << "settings.json has an unexpected shape:" << why << "- not changing it";
         return makeError(Kind::settingsUnexpectedShape, why);
     }
     Json merged = hooks ? *hooks : Json::makeObject();
@@ -392,7 +409,8 @@ std::optional<HookInstallError> mergeHookSettings(const QString &settingsPath, c
             continue;
         }
         if (const QString why = shapeProblem(event, *entries); !why.isEmpty()) {
-            qCCritical(lcHookInstaller).noquote() << "settings.json has an unexpected shape:" << why << "- not changing it";
+            qCCritical(lcHookInstaller).noquote()
+                << "settings.json has an unexpected shape:" << why << "- not changing it";
             return makeError(Kind::settingsUnexpectedShape, why);
         }
         bool ours = false;
@@ -407,7 +425,8 @@ std::optional<HookInstallError> mergeHookSettings(const QString &settingsPath, c
                 Json *old = hook.find(QStringLiteral("command"));
                 if (old->string == command)
                     continue;
-                qCInfo(lcHookInstaller).noquote() << "Updating hook command:" << old->string << "->" << command;
+                qCInfo(lcHookInstaller).noquote()
+                    << "Updating hook command:" << old->string << "->" << command;
                 old->string = command;
                 changed = true;
             }

@@ -68,7 +68,8 @@ SettingsRead readHooks(const QString &homeDirectory)
 
 std::optional<std::pair<QString, std::optional<QString>>> HealthReport::primaryIssue() const
 {
-    for (const HealthStatus *status : {&hookInstallation, &socketServer, &pythonAvailability, &settingsIntegrity}) {
+    for (const HealthStatus *status :
+         {&hookInstallation, &socketServer, &pythonAvailability, &settingsIntegrity}) {
         if (!status->isHealthy())
             return std::pair{status->reason, status->fix};
     }

@@ -17,7 +17,8 @@ std::optional<model::EnrichedFocus> enrichedFocus(const model::HookEvent &event,
 {
     using model::IdSource;
     using model::TerminalKind;
-    if (!event.pid || *event.pid < std::numeric_limits<qint32>::min() || *event.pid > std::numeric_limits<qint32>::max())
+    if (!event.pid || *event.pid < std::numeric_limits<qint32>::min() ||
+        *event.pid > std::numeric_limits<qint32>::max())
         return std::nullopt;
     if (!present(event.tty))
         return std::nullopt;
@@ -25,7 +26,8 @@ std::optional<model::EnrichedFocus> enrichedFocus(const model::HookEvent &event,
     model::EnrichedFocus focus;
     focus.sessionId = event.sessionId;
     focus.claudePid = static_cast<qint32>(*event.pid);
-    focus.tty = event.tty->startsWith(QLatin1String("/dev/")) ? *event.tty : QStringLiteral("/dev/") + *event.tty;
+    focus.tty =
+        event.tty->startsWith(QLatin1String("/dev/")) ? *event.tty : QStringLiteral("/dev/") + *event.tty;
     focus.terminalKind = model::terminalKindFromBundleId(event.terminalBundleId);
     focus.terminalBundleId = event.terminalBundleId;
     focus.halcyraTerminalId = event.halcyraTerminalId;
@@ -70,8 +72,9 @@ model::SessionPhase sessionPhase(const model::HookEvent &event, const QDateTime 
         return SessionPhase::compacting();
     const QString &status = event.status;
     if (status == QLatin1String("waiting_for_approval"))
-        return SessionPhase::waitingForApproval(model::PermissionContext{
-            event.toolUseId.value_or(QString()), event.tool.value_or(QStringLiteral("unknown")), event.toolInput, now});
+        return SessionPhase::waitingForApproval(
+            model::PermissionContext{event.toolUseId.value_or(QString()),
+                                     event.tool.value_or(QStringLiteral("unknown")), event.toolInput, now});
     if (status == QLatin1String("waiting_for_input"))
         return SessionPhase::waitingForInput();
     if (status == QLatin1String("running_tool") || status == QLatin1String("processing") ||

@@ -31,7 +31,8 @@ const QString quotedSentinel = QStringLiteral("\"__HALCYRA_SOCKET__\"");
 QStringList HookInstallerOptions::defaultPythonCandidates()
 {
     return {QStringLiteral("/usr/bin/python3"), QStringLiteral("/usr/local/bin/python3"),
-            QStringLiteral("/home/linuxbrew/.linuxbrew/bin/python3"), QStringLiteral("/opt/homebrew/bin/python3")};
+            QStringLiteral("/home/linuxbrew/.linuxbrew/bin/python3"),
+            QStringLiteral("/opt/homebrew/bin/python3")};
 }
 
 std::optional<QString> runProcess(const QString &program, const QStringList &arguments, double timeoutSeconds)

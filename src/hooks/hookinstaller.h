@@ -13,7 +13,7 @@ namespace halcyra::hooks {
 // Where the installer looks; the defaults are the real ones.
 struct HookInstallerOptions
 {
-    QString homeDirectory;                // empty: the current user's home
+    QString homeDirectory; // empty: the current user's home
     QStringList pythonCandidates = defaultPythonCandidates();
     QString whichProgram = QStringLiteral("/usr/bin/which");
     QString scriptResource = QStringLiteral(":/halcyra/halcyra-state.py");
@@ -54,7 +54,8 @@ private:
 
 // Runs a program and returns its standard output when it exits with status 0
 // within `timeoutSeconds` and the output is valid UTF-8.
-std::optional<QString> runProcess(const QString &program, const QStringList &arguments, double timeoutSeconds);
+std::optional<QString> runProcess(const QString &program, const QStringList &arguments,
+                                  double timeoutSeconds);
 
 // Whether `interpreter --version` reports Python 3 on standard output.
 bool isPython3(const QString &interpreter);

@@ -17,7 +17,9 @@ std::expected<void, QString> requirePrivateFolder(const QString &dir)
 {
     if (auto made = platform::ensurePrivateDirectory(dir); !made)
         return made;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::unexpected(QStringLiteral("%1 is not a folder").arg(dir));
     if (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)

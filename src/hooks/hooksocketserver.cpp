@@ -16,8 +16,8 @@
 
 #include <array>
 #include <cerrno>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -111,18 +111,22 @@ void closeFd(int fd)
 std::expected<void, QString> clearStaleSocket(const QString &path)
 {
     const QByteArray encoded = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(encoded.constData(), &st) != 0)
         return {};
     if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
-        return std::unexpected(QStringLiteral("%1 exists and is not a socket of ours; not replacing it").arg(path));
+        return std::unexpected(
+            QStringLiteral("%1 exists and is not a socket of ours; not replacing it").arg(path));
     const int probe = socketio::connectTo(path);
     if (probe >= 0) {
         ::close(probe);
         return std::unexpected(QStringLiteral("another server already answers on %1").arg(path));
     }
     if (::unlink(encoded.constData()) != 0 && errno != ENOENT)
-        return std::unexpected(QStringLiteral("cannot remove the stale socket %1: %2").arg(path, errnoText(errno)));
+        return std::unexpected(
+            QStringLiteral("cannot remove the stale socket %1: %2").arg(path, errnoText(errno)));
     return {};
 }
 
@@ -146,7 +150,8 @@ std::expected<int, QString> HookSocketWorker::openListeningSocket(const QString 
 {
     sockaddr_un address{};
     if (!socketio::makeAddress(path, address))
-        return std::unexpected(QStringLiteral("socket path is longer than %1 bytes: %2").arg(maxSocketPathBytes).arg(path));
+        return std::unexpected(
+            QStringLiteral("socket path is longer than %1 bytes: %2").arg(maxSocketPathBytes).arg(path));
     if (auto folder = checkSocketFolder(QFileInfo(path).absolutePath()); !folder)
         return std::unexpected(folder.error());
     if (auto cleared = clearStaleSocket(path); !cleared)
@@ -162,7 +167,8 @@ std::expected<int, QString> HookSocketWorker::openListeningSocket(const QString 
     ::umask(oldMask);
     if (bound != 0) {
         ::close(fd);
-        return std::unexpected(QStringLiteral("Failed to bind socket: %1 (%2)").arg(bindErrno).arg(errnoText(bindErrno)));
+        return std::unexpected(
+            QStringLiteral("Failed to bind socket: %1 (%2)").arg(bindErrno).arg(errnoText(bindErrno)));
     }
     ::chmod(address.sun_path, 0700);
     if (::listen(fd, HookSocketServer::listenBacklog) != 0) {
@@ -199,7 +205,8 @@ void HookSocketWorker::startServer(HookSocketServer::EventHandler eventHandler,
             const int error = errno;
             ::close(*opened);
             ::unlink(QFile::encodeName(path).constData());
-            opened = std::unexpected(QStringLiteral("Failed to create the poll set: %1").arg(errnoText(error)));
+            opened =
+                std::unexpected(QStringLiteral("Failed to create the poll set: %1").arg(errnoText(error)));
         }
     }
     if (!opened) {
@@ -223,7 +230,8 @@ void HookSocketWorker::startServer(HookSocketServer::EventHandler eventHandler,
         m_server.m_lastStartError.clear();
     }
     m_server.m_listening.store(true);
-    QMetaObject::invokeMethod(&m_server, [server = &m_server] { server->scheduleSweep(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_server, [server = &m_server] { server->scheduleSweep(); }, Qt::QueuedConnection);
     emit m_server.startFinished(true);
 }
 
@@ -290,7 +298,8 @@ void HookSocketWorker::acceptConnections()
         }
         const auto uid = socketio::peerUid(fd);
         if (!uid || *uid != ::geteuid()) {
-            qCWarning(lcHooks) << "Refused hook connection from uid" << (uid ? static_cast<qint64>(*uid) : -1);
+            qCWarning(lcHooks) << "Refused hook connection from uid"
+                               << (uid ? static_cast<qint64>(*uid) : -1);
             ::close(fd);
             continue;
         }
@@ -334,8 +343,8 @@ void HookSocketWorker::finishConnections()
     const qint64 now = m_elapsed.elapsed();
     for (auto it = m_reading.begin(); it != m_reading.end();) {
         const bool quiet = endsAnObject(it->data) && now - it->lastDataMs >= HookSocketServer::quietGapMs;
-        const bool capped = now - it->acceptedMs >=
-                            (it->data.isEmpty() ? HookSocketServer::silentCapMs : HookSocketServer::connectionCapMs);
+        const bool capped = now - it->acceptedMs >= (it->data.isEmpty() ? HookSocketServer::silentCapMs
+                                                                        : HookSocketServer::connectionCapMs);
         if (!(it->ended || it->oversize || it->broken || quiet || capped)) {
             ++it;
             continue;
@@ -343,8 +352,8 @@ void HookSocketWorker::finishConnections()
         Reading r = std::move(*it);
         it = m_reading.erase(it);
         if (r.oversize) {
-            qCCritical(lcHooks).noquote() << "Hook message refused: more than" << HookSocketServer::maxMessageBytes
-                                          << "bytes";
+            qCCritical(lcHooks).noquote()
+                << "Hook message refused: more than" << HookSocketServer::maxMessageBytes << "bytes";
             ::close(r.fd);
             continue;
         }
@@ -361,7 +370,8 @@ void HookSocketWorker::armDeadline()
     qint64 next = -1;
     const qint64 now = m_elapsed.elapsed();
     for (const Reading &r : m_reading) {
-        qint64 due = r.acceptedMs + (r.data.isEmpty() ? HookSocketServer::silentCapMs : HookSocketServer::connectionCapMs);
+        qint64 due = r.acceptedMs +
+                     (r.data.isEmpty() ? HookSocketServer::silentCapMs : HookSocketServer::connectionCapMs);
         if (endsAnObject(r.data))
             due = std::min(due, r.lastDataMs + HookSocketServer::quietGapMs);
         next = next < 0 ? due : std::min(next, due);
@@ -379,9 +389,11 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
     if (!decoded) {
         // Tool inputs can hold secrets: the size and the reason only, never the text.
         if (decoded.error().kind == model::DecodeError::Kind::tooLarge)
-            qCCritical(lcHooks).noquote() << "Hook message refused:" << message.size() << "bytes," << decoded.error().text();
+            qCCritical(lcHooks).noquote()
+                << "Hook message refused:" << message.size() << "bytes," << decoded.error().text();
         else
-            qCCritical(lcHooks).noquote() << "Failed to parse event:" << message.size() << "bytes," << decoded.error().text();
+            qCCritical(lcHooks).noquote()
+                << "Failed to parse event:" << message.size() << "bytes," << decoded.error().text();
         ::close(fd);
         return;
     }
@@ -400,7 +412,8 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
             m_cache.clearSession(event.sessionId);
     }
 
-    if (event.event == QLatin1String("PermissionRequest") && event.status == QLatin1String("waiting_for_approval")) {
+    if (event.event == QLatin1String("PermissionRequest") &&
+        event.status == QLatin1String("waiting_for_approval")) {
         std::optional<QString> toolUseId = event.toolUseId;
         if (!toolUseId) {
             QMutexLocker locker(&m_cacheLock);
@@ -414,7 +427,8 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
                 m_eventHandler(event);
             return;
         }
-        qCDebug(lcHooks).noquote() << "Permission request - keeping socket open for" << shortSessionId(event.sessionId)
+        qCDebug(lcHooks).noquote() << "Permission request - keeping socket open for"
+                                   << shortSessionId(event.sessionId)
                                    << QStringLiteral("tool:") + shortToolId(*toolUseId);
         event.toolUseId = toolUseId;
         PendingPermission pending{event.sessionId, *toolUseId, fd, event, m_server.m_clock.now()};
@@ -429,8 +443,9 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
         // From now on only a hang-up of the client is of interest.
         watch(fd, Kind::held, 0, EPOLL_CTL_MOD);
         if (displaced >= 0) {
-            qCInfo(lcHooks).noquote() << "Replacing held permission for" << shortSessionId(event.sessionId)
-                                      << QStringLiteral("tool:") + shortToolId(*toolUseId) << "- closing the earlier connection";
+            qCInfo(lcHooks).noquote()
+                << "Replacing held permission for" << shortSessionId(event.sessionId)
+                << QStringLiteral("tool:") + shortToolId(*toolUseId) << "- closing the earlier connection";
             ::close(displaced);
         }
         if (m_eventHandler)
@@ -459,7 +474,8 @@ void HookSocketWorker::hangUp(const QList<int> &fds)
         }
     }
     for (const PendingPermission &entry : std::as_const(gone)) {
-        qCInfo(lcHooks).noquote() << "Hook client hung up on held permission for" << shortSessionId(entry.sessionId)
+        qCInfo(lcHooks).noquote() << "Hook client hung up on held permission for"
+                                  << shortSessionId(entry.sessionId)
                                   << QStringLiteral("tool:") + shortToolId(entry.toolUseId);
         ::close(entry.clientSocket);
     }
@@ -509,7 +525,8 @@ void HookSocketWorker::sendPermissionResponse(const QString &toolUseId, const mo
     const double age = entry->receivedAt.msecsTo(m_server.m_clock.now()) / 1000.0;
     qCInfo(lcHooks).noquote() << QStringLiteral("Sending response: %1%2 for %3 tool:%4 (age: %5s)")
                                      .arg(response.decision,
-                                          response.rule ? QStringLiteral(" rule:") + response.rule->toolName : QString(),
+                                          response.rule ? QStringLiteral(" rule:") + response.rule->toolName
+                                                        : QString(),
                                           shortSessionId(entry->sessionId), shortToolId(toolUseId))
                                      .arg(age, 0, 'f', 1);
     const auto written = socketio::writeAll(entry->clientSocket, *bytes);
@@ -521,8 +538,9 @@ void HookSocketWorker::sendPermissionResponse(const QString &toolUseId, const mo
         return;
     }
     if (written.error() == EPIPE || written.error() == ECONNRESET)
-        qCCritical(lcHooks).noquote() << "EPIPE writing to" << shortSessionId(entry->sessionId)
-                                      << QStringLiteral("tool:") + shortToolId(toolUseId) << "— hook script likely timed out";
+        qCCritical(lcHooks).noquote()
+            << "EPIPE writing to" << shortSessionId(entry->sessionId)
+            << QStringLiteral("tool:") + shortToolId(toolUseId) << "— hook script likely timed out";
     else
         qCCritical(lcHooks) << "Write failed with errno:" << written.error();
     reportFailure(*entry, PermissionEndReason::WriteFailed);
@@ -562,7 +580,8 @@ void HookSocketWorker::closeCompletedPermission(const QString &toolUseId)
         entry = *it;
         m_server.m_pendingPermissions.erase(it);
     }
-    qCDebug(lcHooks).noquote() << "Tool completed externally, closing socket for" << shortSessionId(entry->sessionId)
+    qCDebug(lcHooks).noquote() << "Tool completed externally, closing socket for"
+                               << shortSessionId(entry->sessionId)
                                << QStringLiteral("tool:") + shortToolId(toolUseId);
     ::close(entry->clientSocket);
     heldChanged();
@@ -609,7 +628,9 @@ void HookSocketWorker::shutDown()
         ::close(m_serverSocket);
         m_serverSocket = -1;
         // Leave no socket file behind for the next start to inspect.
-        struct stat st {};
+        struct stat st
+        {
+        };
         const QByteArray encoded = QFile::encodeName(m_path);
         if (::lstat(encoded.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
             ::unlink(encoded.constData());
@@ -647,7 +668,8 @@ HookSocketServer::HookSocketServer(platform::Clock &clock, HookActivityTracker &
 
 HookSocketServer::~HookSocketServer()
 {
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->shutDown(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->shutDown(); }, Qt::BlockingQueuedConnection);
     m_sweepTask.cancel();
     m_thread.reset();
     delete m_worker;
@@ -657,9 +679,8 @@ void HookSocketServer::start(EventHandler eventHandler, PermissionFailureHandler
 {
     QMetaObject::invokeMethod(
         m_worker,
-        [worker = m_worker, eventHandler = std::move(eventHandler), failure = std::move(permissionFailureHandler)] {
-            worker->startServer(eventHandler, failure);
-        },
+        [worker = m_worker, eventHandler = std::move(eventHandler),
+         failure = std::move(permissionFailureHandler)] { worker->startServer(eventHandler, failure); },
         Qt::QueuedConnection);
 }
 
@@ -671,13 +692,13 @@ QString HookSocketServer::lastStartError() const
 
 void HookSocketServer::sendPermissionResponse(const QString &toolUseId, const QString &decision,
                                               const std::optional<QString> &reason,
-                                              const std::optional<model::PermissionRule> &rule, ReplyDone done)
+                                              const std::optional<model::PermissionRule> &rule,
+                                              ReplyDone done)
 {
     QMetaObject::invokeMethod(
         m_worker,
-        [worker = m_worker, toolUseId, response = model::HookResponse{decision, reason, rule}, done = std::move(done)] {
-            worker->sendPermissionResponse(toolUseId, response, done);
-        },
+        [worker = m_worker, toolUseId, response = model::HookResponse{decision, reason, rule},
+         done = std::move(done)] { worker->sendPermissionResponse(toolUseId, response, done); },
         Qt::QueuedConnection);
 }
 
@@ -709,7 +730,8 @@ void HookSocketServer::scheduleSweep()
     m_sweepTask = m_clock.schedule(sweepInterval, m_worker, [this] {
         const QDateTime cutoff = m_clock.now().addSecs(-maxPermissionAge.count());
         QMetaObject::invokeMethod(
-            m_worker, [worker = m_worker, cutoff] { worker->reapStalePermissions(cutoff); }, Qt::QueuedConnection);
+            m_worker, [worker = m_worker, cutoff] { worker->reapStalePermissions(cutoff); },
+            Qt::QueuedConnection);
         scheduleSweep();
     });
 }

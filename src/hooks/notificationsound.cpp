@@ -6,9 +6,9 @@ namespace halcyra::hooks {
 
 namespace {
 
-constexpr std::array<const char *, 15> rawValues{"None",  "Pop",  "Ping",  "Tink",   "Glass",
-                                                 "Blow",  "Bottle", "Frog", "Funk",   "Hero",
-                                                 "Morse", "Purr", "Sosumi", "Submarine", "Basso"};
+constexpr std::array<const char *, 15> rawValues{"None",  "Pop",    "Ping",   "Tink",      "Glass",
+                                                 "Blow",  "Bottle", "Frog",   "Funk",      "Hero",
+                                                 "Morse", "Purr",   "Sosumi", "Submarine", "Basso"};
 
 } // namespace
 

@@ -13,8 +13,8 @@ namespace halcyra::hooks {
 struct PendingPermission
 {
     QString sessionId;
-    QString toolUseId;     // the event's own id, or the one paired from a PreToolUse
-    int clientSocket = -1; // open, unanswered connection to the hook script
+    QString toolUseId;      // the event's own id, or the one paired from a PreToolUse
+    int clientSocket = -1;  // open, unanswered connection to the hook script
     model::HookEvent event; // as handed to the event handler, toolUseId filled in
     QDateTime receivedAt;
 };

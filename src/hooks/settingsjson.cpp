@@ -23,7 +23,8 @@ public:
             return std::unexpected(m_error);
         skipSpace();
         if (m_pos != m_text.size())
-            return std::unexpected(QStringLiteral("unexpected text after the document at byte %1").arg(m_pos));
+            return std::unexpected(
+                QStringLiteral("unexpected text after the document at byte %1").arg(m_pos));
         return value;
     }
 
@@ -237,14 +238,30 @@ private:
                 return fail(QStringLiteral("unterminated string"));
             const char e = m_text.at(m_pos++);
             switch (e) {
-            case '"': out += QLatin1Char('"'); break;
-            case '\\': out += QLatin1Char('\\'); break;
-            case '/': out += QLatin1Char('/'); break;
-            case 'b': out += QChar(u'\b'); break;
-            case 'f': out += QChar(u'\f'); break;
-            case 'n': out += QChar(u'\n'); break;
-            case 'r': out += QChar(u'\r'); break;
-            case 't': out += QChar(u'\t'); break;
+            case '"':
+                out += QLatin1Char('"');
+                break;
+            case '\\':
+                out += QLatin1Char('\\');
+                break;
+            case '/':
+                out += QLatin1Char('/');
+                break;
+            case 'b':
+                out += QChar(u'\b');
+                break;
+            case 'f':
+                out += QChar(u'\f');
+                break;
+            case 'n':
+                out += QChar(u'\n');
+                break;
+            case 'r':
+                out += QChar(u'\r');
+                break;
+            case 't':
+                out += QChar(u'\t');
+                break;
             case 'u': {
                 char16_t unit = 0;
                 if (!hex4(unit))
@@ -272,14 +289,29 @@ void writeString(QByteArray &out, const QString &text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         switch (c.unicode()) {
-        case u'"': escaped += QStringLiteral("\\\""); continue;
-        case u'\\': escaped += QStringLiteral("\\\\"); continue;
-        case u'\b': escaped += QStringLiteral("\\b"); continue;
-        case u'\f': escaped += QStringLiteral("\\f"); continue;
-        case u'\n': escaped += QStringLiteral("\\n"); continue;
-        case u'\r': escaped += QStringLiteral("\\r"); continue;
-        case u'\t': escaped += QStringLiteral("\\t"); continue;
-        default: break;
+        case u'"':
+            escaped += QStringLiteral("\\\"");
+            continue;
+        case u'\\':
+            escaped += QStringLiteral("\\\\");
+            continue;
+        case u'\b':
+            escaped += QStringLiteral("\\b");
+            continue;
+        case u'\f':
+            escaped += QStringLiteral("\\f");
+            continue;
+        case u'\n':
+            escaped += QStringLiteral("\\n");
+            continue;
+        case u'\r':
+            escaped += QStringLiteral("\\r");
+            continue;
+        case u'\t':
+            escaped += QStringLiteral("\\t");
+            continue;
+        default:
+            break;
         }
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             escaped += c;
@@ -298,10 +330,18 @@ void writeValue(QByteArray &out, const SettingsJson &value, int indent)
 {
     const QByteArray pad(indent + 2, ' ');
     switch (value.type) {
-    case SettingsJson::Type::Null: out += "null"; return;
-    case SettingsJson::Type::Bool: out += value.boolean ? "true" : "false"; return;
-    case SettingsJson::Type::Number: out += value.number; return;
-    case SettingsJson::Type::String: writeString(out, value.string); return;
+    case SettingsJson::Type::Null:
+        out += "null";
+        return;
+    case SettingsJson::Type::Bool:
+        out += value.boolean ? "true" : "false";
+        return;
+    case SettingsJson::Type::Number:
+        out += value.number;
+        return;
+    case SettingsJson::Type::String:
+        writeString(out, value.string);
+        return;
     case SettingsJson::Type::Array:
         if (value.array.isEmpty()) {
             out += "[]";

@@ -31,7 +31,8 @@ QByteArray readMessage(int fd, ReadLimits limits)
     const QDeadlineTimer deadline(limits.totalMs);
     while (!deadline.hasExpired()) {
         pollfd pfd{fd, POLLIN, 0};
-        const int timeout = static_cast<int>(std::min<qint64>(limits.quietMs, std::max<qint64>(1, deadline.remainingTime())));
+        const int timeout =
+            static_cast<int>(std::min<qint64>(limits.quietMs, std::max<qint64>(1, deadline.remainingTime())));
         const int ready = ::poll(&pfd, 1, timeout);
         if (ready < 0) {
             if (errno == EINTR)

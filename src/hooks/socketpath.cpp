@@ -36,7 +36,9 @@ QString computeDefaultSocketPath()
     if (!folder.isEmpty()) {
         (void)platform::ensurePrivateDirectory(folder); // binding reports a missing folder
         // Our own folder, perhaps made open by an earlier version: close it.
-        struct stat st {};
+        struct stat st
+        {
+        };
         const QByteArray encoded = QFile::encodeName(folder);
         if (::lstat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
             (st.st_mode & 077) != 0)
@@ -88,9 +90,12 @@ std::expected<void, QString> ensureOwnPrivateDirectory(const QString &dir)
     const int mkdirErrno = errno;
     ::umask(oldMask);
     if (made != 0 && mkdirErrno != EEXIST)
-        return std::unexpected(QStringLiteral("cannot create %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(mkdirErrno))));
+        return std::unexpected(QStringLiteral("cannot create %1: %2")
+                                   .arg(dir, QString::fromLocal8Bit(std::strerror(mkdirErrno))));
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(path.constData(), &st) != 0)
         return std::unexpected(QStringLiteral("cannot inspect %1").arg(dir));
     if (!S_ISDIR(st.st_mode))
@@ -104,7 +109,9 @@ std::expected<void, QString> ensureOwnPrivateDirectory(const QString &dir)
 
 std::expected<void, QString> checkSocketFolder(const QString &dir)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(dir).constData(), &st) != 0)
         return std::unexpected(QStringLiteral("the folder %1 does not exist").arg(dir));
     if (!S_ISDIR(st.st_mode))

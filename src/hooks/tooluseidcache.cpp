@@ -10,9 +10,10 @@ QString ToolUseIdCache::key(const QString &sessionId, const std::optional<QStrin
                             const std::optional<model::AnyCodableMap> &toolInput)
 {
     // QJsonObject keeps its keys sorted, so key order in the message is irrelevant.
-    const QString input = toolInput ? QString::fromUtf8(QJsonDocument(model::toJsonObject(*toolInput))
-                                                            .toJson(QJsonDocument::Compact))
-                                    : QStringLiteral("{}");
+    const QString input =
+        toolInput
+            ? QString::fromUtf8(QJsonDocument(model::toJsonObject(*toolInput)).toJson(QJsonDocument::Compact))
+            : QStringLiteral("{}");
     return sessionId + QLatin1Char(':') + tool.value_or(QStringLiteral("unknown")) + QLatin1Char(':') + input;
 }
 
@@ -41,7 +42,8 @@ std::optional<QString> ToolUseIdCache::take(const model::HookEvent &event, qint6
     --m_count;
     if (it->isEmpty())
         m_entries.erase(it);
-    qCDebug(lcHooks).noquote() << "Retrieved cached tool_use_id for" << platform::shortSessionId(event.sessionId)
+    qCDebug(lcHooks).noquote() << "Retrieved cached tool_use_id for"
+                               << platform::shortSessionId(event.sessionId)
                                << QStringLiteral("tool:") + event.tool.value_or(QStringLiteral("?"))
                                << QStringLiteral("id:") + platform::shortToolId(id);
     return id;
@@ -52,7 +54,8 @@ void ToolUseIdCache::forget(const QString &sessionId, const QString &toolUseId)
     const QString prefix = sessionId + QLatin1Char(':');
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         if (it.key().startsWith(prefix)) {
-            m_count -= static_cast<int>(it->removeIf([&](const Entry &e) { return e.toolUseId == toolUseId; }));
+            m_count -=
+                static_cast<int>(it->removeIf([&](const Entry &e) { return e.toolUseId == toolUseId; }));
             if (it->isEmpty()) {
                 it = m_entries.erase(it);
                 continue;
@@ -84,7 +87,8 @@ int ToolUseIdCache::clearSession(const QString &sessionId)
 void ToolUseIdCache::dropExpired(qint64 nowMs)
 {
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        m_count -= static_cast<int>(it->removeIf([&](const Entry &e) { return nowMs - e.storedAtMs > m_limits.maxAgeMs; }));
+        m_count -= static_cast<int>(
+            it->removeIf([&](const Entry &e) { return nowMs - e.storedAtMs > m_limits.maxAgeMs; }));
         if (it->isEmpty())
             it = m_entries.erase(it);
         else

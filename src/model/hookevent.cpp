@@ -90,9 +90,10 @@ std::optional<DecodeError> oversize(const QJsonObject &object)
     };
     if (over(K::cwd, HookEvent::maxCwdLength))
         return DecodeError{DecodeError::Kind::tooLarge, jsonKey(K::cwd)};
-    for (K key : {K::sessionId, K::event, K::status, K::tool, K::toolUseId, K::notificationType, K::tty,
-                  K::halcyraTerminalId, K::itermSessionId, K::termSessionId, K::weztermPane, K::ghosttySurfaceId,
-                  K::kittyWindowId, K::terminalBundleId, K::tmuxClientTty, K::ppidChain}) {
+    for (K key :
+         {K::sessionId, K::event, K::status, K::tool, K::toolUseId, K::notificationType, K::tty,
+          K::halcyraTerminalId, K::itermSessionId, K::termSessionId, K::weztermPane, K::ghosttySurfaceId,
+          K::kittyWindowId, K::terminalBundleId, K::tmuxClientTty, K::ppidChain}) {
         if (over(key, HookEvent::maxIdLength))
             return DecodeError{DecodeError::Kind::tooLarge, jsonKey(key)};
     }
@@ -115,7 +116,7 @@ void readCosmetic(const QJsonObject &object, HookEventKey key, std::optional<QSt
         out = QString::number(value.toInteger());
 }
 
-template<typename T> void readCosmetic(const QJsonObject &object, HookEventKey key, std::optional<T> &out)
+template <typename T> void readCosmetic(const QJsonObject &object, HookEventKey key, std::optional<T> &out)
 {
     QJsonObject single;
     const QJsonValue value = object.value(jsonKey(key));

@@ -85,9 +85,9 @@ public:
         if (!view)
             return {FocusedText::Status::NothingToRead, {}};
 
-        QDBusMessage get = QDBusMessage::createMethodCall(view->service, view->path.path(),
-                                                          QStringLiteral("org.a11y.atspi.Text"),
-                                                          QStringLiteral("GetText"));
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(view->service, view->path.path(),
+                                           QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"));
         get << 0 << -1;
         const QDBusMessage reply = bus->call(get, QDBus::Block, kCallTimeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
@@ -120,9 +120,9 @@ public:
                 tab = focusedTab;
             if (!tab)
                 return std::nullopt;
-            QDBusMessage get = QDBusMessage::createMethodCall(tab->service, tab->path.path(),
-                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                              QStringLiteral("Get"));
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                tab->service, tab->path.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("Get"));
             get << kAccessible << QStringLiteral("Name");
             const QDBusReply<QDBusVariant> name = bus->call(get, QDBus::Block, kCallTimeoutMs);
             if (!name.isValid() || name.value().variant().typeId() != QMetaType::QString)
@@ -137,10 +137,11 @@ private:
     {
         if (m_connected)
             return QDBusConnection(m_name);
-        QDBusMessage ask = QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-            QStringLiteral("GetAddress"));
-        const QDBusReply<QString> address = QDBusConnection::sessionBus().call(ask, QDBus::Block, kCallTimeoutMs);
+        QDBusMessage ask =
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+        const QDBusReply<QString> address =
+            QDBusConnection::sessionBus().call(ask, QDBus::Block, kCallTimeoutMs);
         if (!address.isValid() || address.value().isEmpty()) {
             qCDebug(lcAccessibility) << "no accessibility bus";
             return std::nullopt;

@@ -37,7 +37,8 @@ ScheduledTask SystemClock::schedule(std::chrono::milliseconds delay, QObject *co
         QTimer::singleShot(delay, context, std::move(run));
     } else {
         QMetaObject::invokeMethod(
-            context, [delay, context, run = std::move(run)]() mutable {
+            context,
+            [delay, context, run = std::move(run)]() mutable {
                 QTimer::singleShot(delay, context, std::move(run));
             },
             Qt::QueuedConnection);

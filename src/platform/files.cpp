@@ -32,7 +32,9 @@ std::expected<void, QString> writeFileAtomically(const QString &path, const QByt
     }
 
     const QByteArray targetPath = QFile::encodeName(target);
-    struct stat existing {};
+    struct stat existing
+    {
+    };
     const bool exists = ::stat(targetPath.constData(), &existing) == 0;
     const mode_t mode = exists ? (existing.st_mode & 07777) : static_cast<mode_t>(newFileMode);
 

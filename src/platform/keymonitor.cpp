@@ -39,8 +39,9 @@ KeyId keyIdFromKeysym(quint32 keysym)
         break;
     }
     // Shift_L .. Hyper_R, and the ISO level/group shifts (AltGr and friends).
-    if ((keysym >= XK_Shift_L && keysym <= XK_Hyper_R) || (keysym >= XK_ISO_Lock && keysym <= XK_ISO_Level5_Lock)
-        || keysym == XK_Mode_switch || keysym == XK_Num_Lock)
+    if ((keysym >= XK_Shift_L && keysym <= XK_Hyper_R) ||
+        (keysym >= XK_ISO_Lock && keysym <= XK_ISO_Level5_Lock) || keysym == XK_Mode_switch ||
+        keysym == XK_Num_Lock)
         return KeyId::OtherModifier;
     return KeyId::Other;
 }
@@ -155,7 +156,8 @@ std::optional<KeyEvent> keyEventFromQt(const QKeyEvent &event)
     out.key = id;
     out.timestamp = double(event.timestamp()) / 1000.0;
     out.modifiers = fromQtModifiers(event.modifiers());
-    const bool modifierKey = id == KeyId::LeftControl || id == KeyId::RightControl || id == KeyId::OtherModifier;
+    const bool modifierKey =
+        id == KeyId::LeftControl || id == KeyId::RightControl || id == KeyId::OtherModifier;
     if (!modifierKey) {
         if (!press)
             return std::nullopt;
@@ -218,8 +220,8 @@ public:
         }
         int event = 0, error = 0;
         int major = 2, minor = 2;
-        if (!XQueryExtension(m_display, "XInputExtension", &m_xiOpcode, &event, &error)
-            || XIQueryVersion(m_display, &major, &minor) != Success) {
+        if (!XQueryExtension(m_display, "XInputExtension", &m_xiOpcode, &event, &error) ||
+            XIQueryVersion(m_display, &major, &minor) != Success) {
             qCWarning(lcKeyMonitor) << "XInput2 is not available; global keys are off";
             XCloseDisplay(m_display);
             m_display = nullptr;
@@ -247,8 +249,8 @@ private:
             XEvent ev;
             XNextEvent(m_display, &ev);
             XGenericEventCookie *cookie = &ev.xcookie;
-            if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode
-                || !XGetEventData(m_display, cookie))
+            if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode ||
+                !XGetEventData(m_display, cookie))
                 continue;
             if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
                 const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
@@ -265,8 +267,8 @@ private:
         out.key = keyIdFromKeysym(keysym);
         out.timestamp = double(timeMs) / 1000.0;
         const KeyModifier m = modifierOfKeysym(keysym);
-        const bool modifierKey = out.key == KeyId::LeftControl || out.key == KeyId::RightControl
-                                 || out.key == KeyId::OtherModifier;
+        const bool modifierKey = out.key == KeyId::LeftControl || out.key == KeyId::RightControl ||
+                                 out.key == KeyId::OtherModifier;
         if (modifierKey) {
             const bool wasHeld = m_held.contains(keycode);
             if (press == wasHeld)
@@ -280,7 +282,8 @@ private:
             if (!press)
                 return;
             out.kind = KeyEvent::Kind::KeyDown;
-            out.text = textFromKeysym(quint32(XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, heldShift() ? 1 : 0)));
+            out.text = textFromKeysym(
+                quint32(XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, heldShift() ? 1 : 0)));
         }
         for (KeyModifier held : std::as_const(m_held))
             if (held != KeyModifier::NoModifier)

@@ -64,10 +64,11 @@ ProcessExecutorError launchFailed(const QString &program, const QString &why, bo
     return error;
 }
 
-ProcessExecutorError timedOut(const QString &program, const QStringList &arguments, std::chrono::milliseconds limit)
+ProcessExecutorError timedOut(const QString &program, const QStringList &arguments,
+                              std::chrono::milliseconds limit)
 {
-    qCWarning(lcProcessExecutor).noquote()
-        << "Command timed out:" << loggableCommand(program, arguments) << "- killed after" << limit.count() << "ms";
+    qCWarning(lcProcessExecutor).noquote() << "Command timed out:" << loggableCommand(program, arguments)
+                                           << "- killed after" << limit.count() << "ms";
     ProcessExecutorError error = errorOf(ProcessExecutorError::Kind::TimedOut, program);
     error.timeLimitMs = static_cast<int>(limit.count());
     return error;
@@ -128,7 +129,8 @@ void ProcessExecuting::run(const QString &program, const QStringList &arguments,
 ProcessRunner::ProcessRunner(Clock &clock) : m_clock(clock) {}
 
 void ProcessRunner::runWithResult(const QString &program, const QStringList &arguments, QObject *context,
-                                  std::function<void(ProcessOutcome)> done, std::chrono::milliseconds timeLimit)
+                                  std::function<void(ProcessOutcome)> done,
+                                  std::chrono::milliseconds timeLimit)
 {
     struct Run
     {
@@ -159,8 +161,8 @@ void ProcessRunner::runWithResult(const QString &program, const QStringList &arg
     if (!QFileInfo(path).isFile()) {
         auto error = notFound(program);
         QMetaObject::invokeMethod(
-            context ? context : QCoreApplication::instance(), [deliver, error] { deliver(std::unexpected(error)); },
-            Qt::QueuedConnection);
+            context ? context : QCoreApplication::instance(),
+            [deliver, error] { deliver(std::unexpected(error)); }, Qt::QueuedConnection);
         return;
     }
 
@@ -244,7 +246,9 @@ std::optional<QString> runForOutput(const QString &program, const QStringList &a
 {
     // One deadline for the whole run: starting, reading and exiting share it.
     const QDeadlineTimer deadline(timeLimit);
-    const auto remainingMs = [&deadline] { return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)); };
+    const auto remainingMs = [&deadline] {
+        return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
+    };
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments, QIODevice::ReadOnly);

@@ -16,8 +16,8 @@ namespace halcyra::platform {
 // The outcome of a command that exited with status 0.
 struct ProcessResult
 {
-    QString output;                // stdout as UTF-8; empty when it is not valid UTF-8
-    int exitCode = 0;              // always 0 in a returned result
+    QString output;                    // stdout as UTF-8; empty when it is not valid UTF-8
+    int exitCode = 0;                  // always 0 in a returned result
     std::optional<QString> stderrText; // absent when not valid UTF-8; runSync never sets it
 
     bool operator==(const ProcessResult &) const = default;
@@ -31,10 +31,10 @@ struct ProcessExecutorError
 
     Kind kind = Kind::LaunchFailed;
     QString command;
-    int exitCode = 0;                   // ExecutionFailed
-    std::optional<QString> stderrText;  // ExecutionFailed
-    QString underlying;                 // LaunchFailed: the launcher's own message
-    int timeLimitMs = 0;                // TimedOut
+    int exitCode = 0;                  // ExecutionFailed
+    std::optional<QString> stderrText; // ExecutionFailed
+    QString underlying;                // LaunchFailed: the launcher's own message
+    int timeLimitMs = 0;               // TimedOut
 
     QString description() const;
     bool operator==(const ProcessExecutorError &) const = default;

@@ -77,7 +77,8 @@ std::optional<ProcessInfo> readProcess(const QString &root, qint64 pid)
     while (!cmdline.isEmpty() && cmdline.back() == 0)
         cmdline.chop(1);
     if (cmdline.isEmpty())
-        info.command = QLatin1Char('[') + QString::fromUtf8(stat.mid(open + 1, close - open - 1)) + QLatin1Char(']');
+        info.command =
+            QLatin1Char('[') + QString::fromUtf8(stat.mid(open + 1, close - open - 1)) + QLatin1Char(']');
     else
         info.command = QString::fromUtf8(cmdline.replace('\0', ' ')).simplified();
 
@@ -91,22 +92,56 @@ const QSet<QString> &terminalExecutableNames()
 {
     static const QSet<QString> names = {
         // Terminal emulators, by the file name of the process that owns the ptys.
-        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"), QStringLiteral("kgx"),
-        QStringLiteral("ptyxis"), QStringLiteral("ptyxis-agent"), QStringLiteral("konsole"),
-        QStringLiteral("yakuake"), QStringLiteral("kitty"), QStringLiteral("wezterm"),
-        QStringLiteral("wezterm-gui"), QStringLiteral("wezterm-mux-server"), QStringLiteral("alacritty"),
-        QStringLiteral("foot"), QStringLiteral("footclient"), QStringLiteral("xterm"), QStringLiteral("uxterm"),
-        QStringLiteral("ghostty"), QStringLiteral("tilix"), QStringLiteral("terminator"),
-        QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"), QStringLiteral("lxterminal"),
-        QStringLiteral("qterminal"), QStringLiteral("terminology"), QStringLiteral("sakura"),
-        QStringLiteral("guake"), QStringLiteral("tilda"), QStringLiteral("urxvt"), QStringLiteral("urxvtd"),
-        QStringLiteral("rxvt"), QStringLiteral("st"), QStringLiteral("tabby"), QStringLiteral("hyper"),
-        QStringLiteral("warp"), QStringLiteral("warp-terminal"), QStringLiteral("rio"), QStringLiteral("contour"),
-        QStringLiteral("cool-retro-term"), QStringLiteral("blackbox"), QStringLiteral("wayst"),
+        QStringLiteral("gnome-terminal"),
+        QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("kgx"),
+        QStringLiteral("ptyxis"),
+        QStringLiteral("ptyxis-agent"),
+        QStringLiteral("konsole"),
+        QStringLiteral("yakuake"),
+        QStringLiteral("kitty"),
+        QStringLiteral("wezterm"),
+        QStringLiteral("wezterm-gui"),
+        QStringLiteral("wezterm-mux-server"),
+        QStringLiteral("alacritty"),
+        QStringLiteral("foot"),
+        QStringLiteral("footclient"),
+        QStringLiteral("xterm"),
+        QStringLiteral("uxterm"),
+        QStringLiteral("ghostty"),
+        QStringLiteral("tilix"),
+        QStringLiteral("terminator"),
+        QStringLiteral("xfce4-terminal"),
+        QStringLiteral("mate-terminal"),
+        QStringLiteral("lxterminal"),
+        QStringLiteral("qterminal"),
+        QStringLiteral("terminology"),
+        QStringLiteral("sakura"),
+        QStringLiteral("guake"),
+        QStringLiteral("tilda"),
+        QStringLiteral("urxvt"),
+        QStringLiteral("urxvtd"),
+        QStringLiteral("rxvt"),
+        QStringLiteral("st"),
+        QStringLiteral("tabby"),
+        QStringLiteral("hyper"),
+        QStringLiteral("warp"),
+        QStringLiteral("warp-terminal"),
+        QStringLiteral("rio"),
+        QStringLiteral("contour"),
+        QStringLiteral("cool-retro-term"),
+        QStringLiteral("blackbox"),
+        QStringLiteral("wayst"),
         // Editors with a built-in terminal.
-        QStringLiteral("code"), QStringLiteral("code-insiders"), QStringLiteral("code-oss"),
-        QStringLiteral("codium"), QStringLiteral("cursor"), QStringLiteral("windsurf"), QStringLiteral("zed"),
-        QStringLiteral("zeditor"), QStringLiteral("zed-editor"),
+        QStringLiteral("code"),
+        QStringLiteral("code-insiders"),
+        QStringLiteral("code-oss"),
+        QStringLiteral("codium"),
+        QStringLiteral("cursor"),
+        QStringLiteral("windsurf"),
+        QStringLiteral("zed"),
+        QStringLiteral("zeditor"),
+        QStringLiteral("zed-editor"),
     };
     return names;
 }
@@ -167,7 +202,8 @@ bool isClaudeCommand(const QString &command)
     const QString first = command.section(QLatin1Char(' '), 0, 0);
     if (first == QStringLiteral("claude") || first.endsWith(QStringLiteral("/claude")))
         return true;
-    return lower.contains(QStringLiteral("claude-code")) || lower.contains(QStringLiteral("@anthropic-ai/claude"));
+    return lower.contains(QStringLiteral("claude-code")) ||
+           lower.contains(QStringLiteral("@anthropic-ai/claude"));
 }
 
 ProcessSnapshot claudeProcesses(const ProcessSnapshot &snapshot)
@@ -243,22 +279,47 @@ const QSet<QString> &terminalBundleIdentifiers()
 {
     static const QSet<QString> ids = {
         // Linux desktop ids and window classes.
-        QStringLiteral("org.gnome.Terminal"), QStringLiteral("gnome-terminal-server"),
-        QStringLiteral("org.gnome.Console"), QStringLiteral("org.gnome.Ptyxis"), QStringLiteral("org.kde.konsole"),
-        QStringLiteral("konsole"), QStringLiteral("org.kde.yakuake"), QStringLiteral("kitty"),
-        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("Alacritty"), QStringLiteral("org.alacritty"),
-        QStringLiteral("foot"), QStringLiteral("footclient"), QStringLiteral("XTerm"), QStringLiteral("xterm"),
-        QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("com.gexperts.Tilix"),
-        QStringLiteral("terminator"), QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"),
-        QStringLiteral("lxterminal"), QStringLiteral("qterminal"), QStringLiteral("code"),
-        QStringLiteral("Code"), QStringLiteral("code-oss"), QStringLiteral("VSCodium"), QStringLiteral("Cursor"),
-        QStringLiteral("Windsurf"), QStringLiteral("dev.zed.Zed"),
+        QStringLiteral("org.gnome.Terminal"),
+        QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("org.gnome.Console"),
+        QStringLiteral("org.gnome.Ptyxis"),
+        QStringLiteral("org.kde.konsole"),
+        QStringLiteral("konsole"),
+        QStringLiteral("org.kde.yakuake"),
+        QStringLiteral("kitty"),
+        QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("Alacritty"),
+        QStringLiteral("org.alacritty"),
+        QStringLiteral("foot"),
+        QStringLiteral("footclient"),
+        QStringLiteral("XTerm"),
+        QStringLiteral("xterm"),
+        QStringLiteral("com.mitchellh.ghostty"),
+        QStringLiteral("com.gexperts.Tilix"),
+        QStringLiteral("terminator"),
+        QStringLiteral("xfce4-terminal"),
+        QStringLiteral("mate-terminal"),
+        QStringLiteral("lxterminal"),
+        QStringLiteral("qterminal"),
+        QStringLiteral("code"),
+        QStringLiteral("Code"),
+        QStringLiteral("code-oss"),
+        QStringLiteral("VSCodium"),
+        QStringLiteral("Cursor"),
+        QStringLiteral("Windsurf"),
+        QStringLiteral("dev.zed.Zed"),
         // The identifiers the same applications carry elsewhere.
-        QStringLiteral("com.apple.Terminal"), QStringLiteral("com.googlecode.iterm2"),
-        QStringLiteral("io.alacritty"), QStringLiteral("net.kovidgoyal.kitty"), QStringLiteral("co.zeit.hyper"),
-        QStringLiteral("dev.warp.Warp-Stable"), QStringLiteral("com.github.wez.wezterm"),
-        QStringLiteral("com.microsoft.VSCode"), QStringLiteral("com.microsoft.VSCodeInsiders"),
-        QStringLiteral("com.todesktop.230313mzl4w4u92"), QStringLiteral("com.exafunction.windsurf"),
+        QStringLiteral("com.apple.Terminal"),
+        QStringLiteral("com.googlecode.iterm2"),
+        QStringLiteral("io.alacritty"),
+        QStringLiteral("net.kovidgoyal.kitty"),
+        QStringLiteral("co.zeit.hyper"),
+        QStringLiteral("dev.warp.Warp-Stable"),
+        QStringLiteral("com.github.wez.wezterm"),
+        QStringLiteral("com.microsoft.VSCode"),
+        QStringLiteral("com.microsoft.VSCodeInsiders"),
+        QStringLiteral("com.todesktop.230313mzl4w4u92"),
+        QStringLiteral("com.exafunction.windsurf"),
     };
     return ids;
 }

@@ -58,7 +58,8 @@ bool SingleInstance::tryBecomePrimary()
     const QByteArray lockPath = QFile::encodeName(m_directory + QStringLiteral("/instance.lock"));
     m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_lockFd < 0) {
-        m_error = QStringLiteral("Cannot open the instance lock: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        m_error =
+            QStringLiteral("Cannot open the instance lock: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {

@@ -12,9 +12,10 @@ SystemWakeMonitor::SystemWakeMonitor(Clock &clock, QObject *parent) : WakeMonito
 {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (bus.isConnected()) {
-        m_logind = bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                               QStringLiteral("org.freedesktop.login1.Manager"),
-                               QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
+        m_logind =
+            bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                        this, SLOT(onPrepareForSleep(bool)));
     }
     if (m_logind)
         qCInfo(lcWake) << "Watching logind for wake";

@@ -100,10 +100,11 @@ void setInputRegion(QWindow *window, const QRegion &region)
         const QRect device(QPoint(qRound(rect.x() * scale), qRound(rect.y() * scale)),
                            QSize(qRound(rect.width() * scale), qRound(rect.height() * scale)));
         rectangles.push_back({static_cast<short>(device.x()), static_cast<short>(device.y()),
-                              static_cast<unsigned short>(device.width()), static_cast<unsigned short>(device.height())});
+                              static_cast<unsigned short>(device.width()),
+                              static_cast<unsigned short>(device.height())});
     }
-    XShapeCombineRectangles(display, id, ShapeInput, 0, 0, rectangles.data(), int(rectangles.size()), ShapeSet,
-                            Unsorted);
+    XShapeCombineRectangles(display, id, ShapeInput, 0, 0, rectangles.data(), int(rectangles.size()),
+                            ShapeSet, Unsorted);
     XFlush(display);
 }
 

@@ -11,12 +11,12 @@ namespace halcyra::platform {
 // One top-level window as the window manager reports it.
 struct DesktopWindow
 {
-    quint64 id = 0;     // the window system's id of the window
-    qint64 pid = 0;     // the owning process, 0 when the window does not say
-    QString title;      // the window's title, UTF-8 name preferred
-    QString appClass;   // the class part of WM_CLASS, e.g. "kitty" or "org.wezfurlong.wezterm"
+    quint64 id = 0;      // the window system's id of the window
+    qint64 pid = 0;      // the owning process, 0 when the window does not say
+    QString title;       // the window's title, UTF-8 name preferred
+    QString appClass;    // the class part of WM_CLASS, e.g. "kitty" or "org.wezfurlong.wezterm"
     QString appInstance; // the instance part of WM_CLASS
-    int desktop = 0;    // virtual desktop number
+    int desktop = 0;     // virtual desktop number
     bool hidden = false; // minimised or otherwise hidden
 
     bool operator==(const DesktopWindow &) const = default;

@@ -32,7 +32,10 @@ struct PropertyReply
     xcb_get_property_reply_t *reply = nullptr;
     ~PropertyReply() { std::free(reply); }
     int length() const { return reply ? xcb_get_property_value_length(reply) : 0; }
-    const char *data() const { return reply ? static_cast<const char *>(xcb_get_property_value(reply)) : nullptr; }
+    const char *data() const
+    {
+        return reply ? static_cast<const char *>(xcb_get_property_value(reply)) : nullptr;
+    }
 };
 
 // EWMH over XCB. XCB reports errors per request, so a window that vanishes
@@ -40,8 +43,7 @@ struct PropertyReply
 class X11WindowSystem final : public WindowSystem
 {
 public:
-    explicit X11WindowSystem(xcb_connection_t *connection, int screenNumber)
-        : m_connection(connection)
+    explicit X11WindowSystem(xcb_connection_t *connection, int screenNumber) : m_connection(connection)
     {
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
         for (int i = 0; i < screenNumber && it.rem; ++i)
@@ -89,10 +91,10 @@ public:
         event.type = atom("_NET_ACTIVE_WINDOW");
         event.data.data32[0] = 2; // source: a pager-like tool acting for the user
         event.data.data32[1] = XCB_CURRENT_TIME;
-        const auto cookie = xcb_send_event_checked(
-            m_connection, 0, m_root,
-            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-            reinterpret_cast<const char *>(&event));
+        const auto cookie =
+            xcb_send_event_checked(m_connection, 0, m_root,
+                                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                   reinterpret_cast<const char *>(&event));
         if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
             qCWarning(lcWindowSystem) << "activating window" << id << "failed, X error" << error->error_code;
             std::free(error);

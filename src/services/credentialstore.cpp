@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace halcyra::services {
 
 namespace {
@@ -47,12 +46,16 @@ CredentialsLoadResult ClaudeCodeCredentialsFile::load() const
             return result(CredentialsLoadStatus::NotFound);
         if (error == EACCES || error == EPERM)
             return result(CredentialsLoadStatus::Denied);
-        qCCritical(lcPlanUsage).noquote() << "Credentials file open failed:" << QString::fromLocal8Bit(std::strerror(error));
+        qCCritical(lcPlanUsage).noquote()
+            << "Credentials file open failed:" << QString::fromLocal8Bit(std::strerror(error));
         return result(CredentialsLoadStatus::Failure);
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(file.fd, &info) != 0) {
-        qCCritical(lcPlanUsage).noquote() << "Credentials file stat failed:" << QString::fromLocal8Bit(std::strerror(errno));
+        qCCritical(lcPlanUsage).noquote()
+            << "Credentials file stat failed:" << QString::fromLocal8Bit(std::strerror(errno));
         return result(CredentialsLoadStatus::Failure);
     }
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
@@ -75,7 +78,8 @@ CredentialsLoadResult ClaudeCodeCredentialsFile::load() const
                 continue;
             if (errno == EACCES || errno == EPERM)
                 return result(CredentialsLoadStatus::Denied);
-            qCCritical(lcPlanUsage).noquote() << "Credentials file read failed:" << QString::fromLocal8Bit(std::strerror(errno));
+            qCCritical(lcPlanUsage).noquote()
+                << "Credentials file read failed:" << QString::fromLocal8Bit(std::strerror(errno));
             return result(CredentialsLoadStatus::Failure);
         }
         data.append(buffer, n);
@@ -91,7 +95,9 @@ CredentialsLoadResult ClaudeCodeCredentialsFile::load() const
 
 bool ClaudeCodeCredentialsFile::itemExists() const
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     const QByteArray path = QFile::encodeName(m_path);
     const bool exists = ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode);
     qCDebug(lcPlanUsage) << "itemExists:" << exists;

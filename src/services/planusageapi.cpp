@@ -53,8 +53,8 @@ bool isLoopback(const QUrl &url)
 
 QUrl usageUrl(const QUrl &loopbackOverride)
 {
-    if (isLoopback(loopbackOverride)
-        && (loopbackOverride.scheme() == u"http" || loopbackOverride.scheme() == u"https")) {
+    if (isLoopback(loopbackOverride) &&
+        (loopbackOverride.scheme() == u"http" || loopbackOverride.scheme() == u"https")) {
         QUrl url = loopbackOverride;
         url.setPath(kUsagePath);
         url.setQuery(QString());
@@ -69,7 +69,8 @@ QUrl usageUrl(const QUrl &loopbackOverride)
     return url;
 }
 
-NetworkPlanUsageApi::NetworkPlanUsageApi(QNetworkAccessManager &network, platform::Clock &clock, QUrl loopbackOverride)
+NetworkPlanUsageApi::NetworkPlanUsageApi(QNetworkAccessManager &network, platform::Clock &clock,
+                                         QUrl loopbackOverride)
     : m_network(network), m_clock(clock), m_url(usageUrl(loopbackOverride))
 {
     keepNetworkDebugOff();

@@ -29,7 +29,8 @@ public:
     virtual ~PlanUsageApi() = default;
     // Asynchronous: `done` runs once on `context`'s thread unless the fetch is
     // cancelled or `context` is gone first.
-    virtual CancelFetch fetch(const QString &accessToken, QObject *context, std::function<void(UsageResult)> done) = 0;
+    virtual CancelFetch fetch(const QString &accessToken, QObject *context,
+                              std::function<void(UsageResult)> done) = 0;
 };
 
 // The usage address this build talks to: HTTPS on the configured Claude API
@@ -49,7 +50,8 @@ public:
 
     NetworkPlanUsageApi(QNetworkAccessManager &network, platform::Clock &clock, QUrl loopbackOverride = {});
 
-    CancelFetch fetch(const QString &accessToken, QObject *context, std::function<void(UsageResult)> done) override;
+    CancelFetch fetch(const QString &accessToken, QObject *context,
+                      std::function<void(UsageResult)> done) override;
     QUrl url() const { return m_url; }
 
 private:

@@ -187,8 +187,9 @@ void PlanUsageService::applyFetch(const ClaudeCredentials &credentials, const Us
     switch (error) {
     case PlanUsageError::NetworkError:
         stepBackoff();
-        qCCritical(lcPlanUsage).noquote() << (cached ? "fetchUsage networkError; staying in .ok with cached usage"
-                                                     : "fetchUsage networkError without cache; state=.error(.networkError)");
+        qCCritical(lcPlanUsage).noquote()
+            << (cached ? "fetchUsage networkError; staying in .ok with cached usage"
+                       : "fetchUsage networkError without cache; state=.error(.networkError)");
         setState(cached ? PlanUsageState::ok(*m_lastGoodUsage) : PlanUsageState::failed(error));
         return;
     case PlanUsageError::InvalidResponse:
@@ -198,8 +199,9 @@ void PlanUsageService::applyFetch(const ClaudeCredentials &credentials, const Us
         setState(cached ? PlanUsageState::ok(*m_lastGoodUsage) : PlanUsageState::failed(error));
         return;
     case PlanUsageError::Unauthorized:
-        qCCritical(lcPlanUsage).noquote() << (cached ? "fetchUsage 401; staying in .ok with cached usage"
-                                                     : "fetchUsage 401 without cache; state=.reconnectRequired");
+        qCCritical(lcPlanUsage).noquote()
+            << (cached ? "fetchUsage 401; staying in .ok with cached usage"
+                       : "fetchUsage 401 without cache; state=.reconnectRequired");
         break;
     default:
         qCCritical(lcPlanUsage).noquote() << "fetchUsage unexpected error:" << errorName(error);
@@ -216,17 +218,25 @@ void PlanUsageService::applyFetch(const ClaudeCredentials &credentials, const Us
 void PlanUsageService::stepBackoff()
 {
     switch (m_backoffSeconds) {
-    case 0: m_backoffSeconds = 10; break;
-    case 10: m_backoffSeconds = 30; break;
-    case 30: m_backoffSeconds = 120; break;
-    default: m_backoffSeconds = 600; break;
+    case 0:
+        m_backoffSeconds = 10;
+        break;
+    case 10:
+        m_backoffSeconds = 30;
+        break;
+    case 30:
+        m_backoffSeconds = 120;
+        break;
+    default:
+        m_backoffSeconds = 600;
+        break;
     }
 }
 
 void PlanUsageService::notchDidOpen()
 {
-    if (m_state.kind == Kind::Ok && m_cachedCredentials
-        && m_state.usage.fetchedAt.secsTo(m_deps.clock.now()) > kStaleAfter.count())
+    if (m_state.kind == Kind::Ok && m_cachedCredentials &&
+        m_state.usage.fetchedAt.secsTo(m_deps.clock.now()) > kStaleAfter.count())
         fetchUsage(*m_cachedCredentials, FetchKind::Refetch);
     startPollingIfNeeded();
 }

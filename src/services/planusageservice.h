@@ -27,7 +27,8 @@ class PlanUsageService final : public QObject
 {
     Q_OBJECT
 public:
-    static inline const QString kHasConnectedKey = QStringLiteral("com.morvane.Halcyra.planUsage.hasConnected");
+    static inline const QString kHasConnectedKey =
+        QStringLiteral("com.morvane.Halcyra.planUsage.hasConnected");
     static inline const QByteArray kDisableVariable = QByteArrayLiteral("HALCYRA_DISABLE_PLAN_USAGE");
     static constexpr std::chrono::seconds kPollInterval{60};
     static constexpr std::chrono::seconds kMaxBackoffWait{540};

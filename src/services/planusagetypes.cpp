@@ -140,11 +140,16 @@ QString ClaudeCredentials::planName() const
 QString errorName(PlanUsageError error)
 {
     switch (error) {
-    case PlanUsageError::KeychainUnavailable: return QStringLiteral("keychainUnavailable");
-    case PlanUsageError::InvalidCredentialBlob: return QStringLiteral("invalidCredentialBlob");
-    case PlanUsageError::NetworkError: return QStringLiteral("networkError");
-    case PlanUsageError::InvalidResponse: return QStringLiteral("invalidResponse");
-    case PlanUsageError::Unauthorized: return QStringLiteral("unauthorized");
+    case PlanUsageError::KeychainUnavailable:
+        return QStringLiteral("keychainUnavailable");
+    case PlanUsageError::InvalidCredentialBlob:
+        return QStringLiteral("invalidCredentialBlob");
+    case PlanUsageError::NetworkError:
+        return QStringLiteral("networkError");
+    case PlanUsageError::InvalidResponse:
+        return QStringLiteral("invalidResponse");
+    case PlanUsageError::Unauthorized:
+        return QStringLiteral("unauthorized");
     }
     return {};
 }
@@ -157,10 +162,10 @@ std::optional<UsageResponse> UsageResponse::decode(const QByteArray &body)
         return std::nullopt;
     const QJsonObject top = doc.object();
     UsageResponse response;
-    if (!readBucket(top, QLatin1StringView("five_hour"), response.fiveHour)
-        || !readBucket(top, QLatin1StringView("seven_day"), response.sevenDay)
-        || !readBucket(top, QLatin1StringView("seven_day_sonnet"), response.sevenDaySonnet)
-        || !readBucket(top, QLatin1StringView("seven_day_design"), response.sevenDayDesign))
+    if (!readBucket(top, QLatin1StringView("five_hour"), response.fiveHour) ||
+        !readBucket(top, QLatin1StringView("seven_day"), response.sevenDay) ||
+        !readBucket(top, QLatin1StringView("seven_day_sonnet"), response.sevenDaySonnet) ||
+        !readBucket(top, QLatin1StringView("seven_day_design"), response.sevenDayDesign))
         return std::nullopt;
     return response;
 }
@@ -181,8 +186,8 @@ std::optional<QDateTime> parseResetDate(const QString &text)
 {
     // Qt's ISO reader takes fractions and offsets alike; insist on the full
     // internet form (date, "T", time with seconds, "Z" or a "+hh:mm" offset).
-    static const QRegularExpression shape(QStringLiteral(
-        R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})$)"));
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})$)"));
     if (!shape.match(text).hasMatch())
         return std::nullopt;
     const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
@@ -242,14 +247,22 @@ QString kindName(PlanUsageState::Kind kind)
 {
     using K = PlanUsageState::Kind;
     switch (kind) {
-    case K::Ok: return QStringLiteral("ok");
-    case K::Error: return QStringLiteral("error");
-    case K::Idle: return QStringLiteral("idle");
-    case K::Previewing: return QStringLiteral("previewing");
-    case K::Prompting: return QStringLiteral("prompting");
-    case K::Denied: return QStringLiteral("denied");
-    case K::ReconnectRequired: return QStringLiteral("reconnectRequired");
-    case K::CliMissing: return QStringLiteral("cliMissing");
+    case K::Ok:
+        return QStringLiteral("ok");
+    case K::Error:
+        return QStringLiteral("error");
+    case K::Idle:
+        return QStringLiteral("idle");
+    case K::Previewing:
+        return QStringLiteral("previewing");
+    case K::Prompting:
+        return QStringLiteral("prompting");
+    case K::Denied:
+        return QStringLiteral("denied");
+    case K::ReconnectRequired:
+        return QStringLiteral("reconnectRequired");
+    case K::CliMissing:
+        return QStringLiteral("cliMissing");
     }
     return {};
 }

@@ -41,7 +41,13 @@ struct CredentialsLoadResult
     bool operator==(const CredentialsLoadResult &) const = default;
 };
 
-enum class PlanUsageError { KeychainUnavailable, InvalidCredentialBlob, NetworkError, InvalidResponse, Unauthorized };
+enum class PlanUsageError {
+    KeychainUnavailable,
+    InvalidCredentialBlob,
+    NetworkError,
+    InvalidResponse,
+    Unauthorized
+};
 // The case name ("networkError"), the error's only text form.
 QString errorName(PlanUsageError error);
 
@@ -108,7 +114,7 @@ struct PlanUsageState
     enum class Kind { Ok, Error, Idle, Previewing, Prompting, Denied, ReconnectRequired, CliMissing };
 
     Kind kind = Kind::Idle;
-    PlanUsage usage;                                    // Ok only
+    PlanUsage usage;                                     // Ok only
     PlanUsageError error = PlanUsageError::NetworkError; // Error only
 
     static PlanUsageState ok(PlanUsage usage) { return {Kind::Ok, std::move(usage), {}}; }

@@ -10,7 +10,7 @@ namespace halcyra::services {
 // One gauge of the plan-usage footer.
 struct FooterBar
 {
-    QString label;      // "5H", "WK", "WK·S", "WK·D"
+    QString label; // "5H", "WK", "WK·S", "WK·D"
     int percent = 0;
     QString resetLabel;
 

@@ -62,7 +62,8 @@ void SessionFocusCache::loadLocked()
         return;
 
     auto fail = [this](const QString &why) {
-        qCWarning(lcFocusCache).noquote() << QStringLiteral("Cache load failed (%1) — treating as empty").arg(why);
+        qCWarning(lcFocusCache).noquote()
+            << QStringLiteral("Cache load failed (%1) — treating as empty").arg(why);
         m_cache.clear();
     };
     if (!file.open(QIODevice::ReadOnly))
@@ -81,7 +82,8 @@ void SessionFocusCache::loadLocked()
             return fail(QStringLiteral("entry %1 is not an object").arg(platform::shortSessionId(it.key())));
         auto focus = model::EnrichedFocus::fromJson(it.value().toObject());
         if (!focus)
-            return fail(QStringLiteral("entry %1: %2").arg(platform::shortSessionId(it.key()), focus.error().text()));
+            return fail(
+                QStringLiteral("entry %1: %2").arg(platform::shortSessionId(it.key()), focus.error().text()));
         loaded.insert(it.key(), std::move(*focus));
     }
     m_cache = std::move(loaded);
@@ -99,7 +101,8 @@ bool SessionFocusCache::persistLocked()
     QJsonObject root;
     for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it)
         root.insert(it.key(), it->toJson());
-    if (auto written = platform::writeFileAtomically(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Compact));
+    if (auto written =
+            platform::writeFileAtomically(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Compact));
         !written) {
         qCWarning(lcFocusCache).noquote() << "Cache persist failed:" << written.error();
         return false;

@@ -8,8 +8,8 @@ HALCYRA_DEFINE_LOG(lcLiveness, "Liveness")
 
 namespace halcyra::sessions {
 
-QStringList endedSessions(const QList<model::SessionState> &sessions, const platform::ProcessSnapshot &snapshot,
-                          const QDateTime &now)
+QStringList endedSessions(const QList<model::SessionState> &sessions,
+                          const platform::ProcessSnapshot &snapshot, const QDateTime &now)
 {
     QStringList ended;
     const QDateTime pidlessCutOff = now.addSecs(-std::chrono::seconds(PidlessLifetime).count());
@@ -65,7 +65,8 @@ void ProcessLivenessMonitor::start()
     }
     m_running = true;
     scheduleNext();
-    qCDebug(lcLiveness, "Liveness monitor started (interval: %llds)", static_cast<long long>(Interval.count()));
+    qCDebug(lcLiveness, "Liveness monitor started (interval: %llds)",
+            static_cast<long long>(Interval.count()));
 }
 
 void ProcessLivenessMonitor::scheduleNext()

@@ -23,8 +23,8 @@ inline constexpr std::chrono::minutes PidlessLifetime{30};
 // activity is PidlessLifetime or more before `now`. Demonstration sessions
 // ("demo-") are left alone. A pid missing from the snapshot (or an empty
 // snapshot) counts as alive.
-QStringList endedSessions(const QList<model::SessionState> &sessions, const platform::ProcessSnapshot &snapshot,
-                          const QDateTime &now);
+QStringList endedSessions(const QList<model::SessionState> &sessions,
+                          const platform::ProcessSnapshot &snapshot, const QDateTime &now);
 
 // Ends sessions whose Claude Code process died: every 30 s (the first check
 // 30 s after start) a check runs on the store's thread and sends
@@ -38,8 +38,8 @@ public:
     static constexpr std::chrono::seconds Interval{30};
 
     // All three must outlive the monitor.
-    ProcessLivenessMonitor(platform::Clock &clock, platform::ProcessTable &processes, SessionStoreThread &store,
-                           QObject *parent = nullptr);
+    ProcessLivenessMonitor(platform::Clock &clock, platform::ProcessTable &processes,
+                           SessionStoreThread &store, QObject *parent = nullptr);
     ~ProcessLivenessMonitor() override;
 
     // Starts the checks; a second call does nothing.

@@ -1,9 +1,9 @@
 #include "sessionmonitor.h"
 
-#include "hooks/hooksocketserver.h"
-#include "sessions/analytics.h"
 #include "hooks/hookeventderivations.h"
+#include "hooks/hooksocketserver.h"
 #include "platform/logging.h"
+#include "sessions/analytics.h"
 #include "transcripts/interruptwatcher.h"
 
 #include <QCoreApplication>
@@ -34,11 +34,13 @@ bool startsWatching(const SessionPhase &phase)
 
 // Every decoded hook event: to the store, to the interrupt watchers, and back
 // to the server for the held requests it makes moot. Runs on the server's thread.
-void forwardHookEvent(const model::HookEvent &event, SessionStoreThread &store, hooks::HookSocketServer &server,
-                      transcripts::InterruptWatcherManager &watchers, platform::Clock &clock)
+void forwardHookEvent(const model::HookEvent &event, SessionStoreThread &store,
+                      hooks::HookSocketServer &server, transcripts::InterruptWatcherManager &watchers,
+                      platform::Clock &clock)
 {
     store.post(model::events::HookReceived{event});
-    if (startsWatching(hooks::sessionPhase(event, clock.now())) && !qEnvironmentVariableIsSet("HALCYRA_DISABLE_DISCOVERY")) {
+    if (startsWatching(hooks::sessionPhase(event, clock.now())) &&
+        !qEnvironmentVariableIsSet("HALCYRA_DISABLE_DISCOVERY")) {
         QMetaObject::invokeMethod(
             &watchers, [w = &watchers, id = event.sessionId, cwd = event.cwd] { w->startWatching(id, cwd); },
             Qt::QueuedConnection);
@@ -74,9 +76,9 @@ SessionMonitor::SessionMonitor(Services services, QObject *parent) : QObject(par
         store, &SessionStore::sessionDetected, this,
         [this](const QString &terminalApp, int sessionCount) {
             const QString count = QString::number(sessionCount);
-            m_services.analytics.send(QStringLiteral("app.session_detected"),
-                                      {{QStringLiteral("session_count"), count},
-                                       {QStringLiteral("terminal_app"), terminalApp}});
+            m_services.analytics.send(
+                QStringLiteral("app.session_detected"),
+                {{QStringLiteral("session_count"), count}, {QStringLiteral("terminal_app"), terminalApp}});
             m_services.analytics.setContextProperty(QStringLiteral("session_count"), count);
         },
         Qt::QueuedConnection);
@@ -150,8 +152,9 @@ void SessionMonitor::answer(const model::PermissionReply &reply, QObject *contex
     using Decision = model::PermissionReply::Decision;
     SessionStoreThread *store = &m_services.store;
     // Runs on this thread once the server has dealt with the reply.
-    auto finish = [self = QPointer<SessionMonitor>(this), guard = QPointer<QObject>(context), hasContext = context != nullptr,
-                   reply, done = std::move(done)](hooks::ReplyOutcome outcome) {
+    auto finish = [self = QPointer<SessionMonitor>(this), guard = QPointer<QObject>(context),
+                   hasContext = context != nullptr, reply,
+                   done = std::move(done)](hooks::ReplyOutcome outcome) {
         if (self) {
             switch (outcome) {
             case hooks::ReplyOutcome::Written:
@@ -166,7 +169,8 @@ void SessionMonitor::answer(const model::PermissionReply &reply, QObject *contex
                                             << "found no waiting request; nothing sent";
                 break;
             case hooks::ReplyOutcome::Failed:
-                emit self->answerFailed(reply.sessionId, QStringLiteral("Claude Code stopped waiting before the answer arrived"));
+                emit self->answerFailed(
+                    reply.sessionId, QStringLiteral("Claude Code stopped waiting before the answer arrived"));
                 break;
             }
         }
@@ -174,18 +178,19 @@ void SessionMonitor::answer(const model::PermissionReply &reply, QObject *contex
             done(outcome);
     };
     m_services.server.sendPermissionResponse(
-        reply.toolUseId, reply.isAllow() ? QStringLiteral("allow") : QStringLiteral("deny"), reply.reason, reply.rule,
-        [store, reply, finish = std::move(finish)](hooks::ReplyOutcome outcome) {
+        reply.toolUseId, reply.isAllow() ? QStringLiteral("allow") : QStringLiteral("deny"), reply.reason,
+        reply.rule, [store, reply, finish = std::move(finish)](hooks::ReplyOutcome outcome) {
             // On the server's thread: record what was written, in order with
             // the hook events that follow it, then report on the main thread.
             if (outcome == hooks::ReplyOutcome::Written) {
                 if (reply.decision == Decision::Deny)
-                    store->post(model::events::PermissionDenied{reply.sessionId, reply.toolUseId, reply.reason});
+                    store->post(
+                        model::events::PermissionDenied{reply.sessionId, reply.toolUseId, reply.reason});
                 else
                     store->post(model::events::PermissionApproved{reply.sessionId, reply.toolUseId});
             }
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [finish, outcome] { finish(outcome); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [finish, outcome] { finish(outcome); }, Qt::QueuedConnection);
         });
 }
 
@@ -194,7 +199,8 @@ void SessionMonitor::typeAnswer(const QString &sessionId, const QString &answer)
     const std::optional<model::SessionState> session = this->session(sessionId);
     if (!session || !session->tty || session->tty->isEmpty()) {
         emit inputRequestSendFailed(sessionId);
-        emit answerFailed(sessionId, QStringLiteral("The answer could not be typed: the session's terminal is unknown"));
+        emit answerFailed(sessionId,
+                          QStringLiteral("The answer could not be typed: the session's terminal is unknown"));
         return;
     }
     const QString tty = *session->tty;
@@ -222,7 +228,8 @@ void SessionMonitor::typeAnswer(const QString &sessionId, const QString &answer)
             } else {
                 m_tmuxTargetCache.remove(sessionId);
                 emit inputRequestSendFailed(sessionId);
-                emit answerFailed(sessionId, QStringLiteral("The answer could not be typed into the session's tmux pane"));
+                emit answerFailed(
+                    sessionId, QStringLiteral("The answer could not be typed into the session's tmux pane"));
             }
         });
 }
@@ -235,7 +242,8 @@ void SessionMonitor::didDetectInterrupt(const QString &sessionId)
 
 void SessionMonitor::didDetectFileChange(const QString &sessionId, const QString &cwd)
 {
-    m_services.store.invoke([sessionId, cwd](SessionStore &store) { store.syncTranscriptIfTracked(sessionId, cwd); });
+    m_services.store.invoke(
+        [sessionId, cwd](SessionStore &store) { store.syncTranscriptIfTracked(sessionId, cwd); });
 }
 
 } // namespace halcyra::sessions

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/hookevent.h"
 #include "hooks/hooksocketserver.h"
+#include "model/hookevent.h"
 #include "model/hookresponse.h"
 #include "model/permissionreply.h"
 #include "sessions/sessionstore.h"
@@ -77,8 +77,9 @@ public:
 
     // The hook server's handlers; called on the server's thread.
     void receiveHookEvent(const model::HookEvent &event);
-    void receivePermissionFailure(const QString &sessionId, const QString &toolUseId,
-                                  hooks::PermissionEndReason reason = hooks::PermissionEndReason::WriteFailed);
+    void
+    receivePermissionFailure(const QString &sessionId, const QString &toolUseId,
+                             hooks::PermissionEndReason reason = hooks::PermissionEndReason::WriteFailed);
 
     // Reports of the interrupt watchers (main thread).
     void didDetectInterrupt(const QString &sessionId);

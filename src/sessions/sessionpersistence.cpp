@@ -43,8 +43,7 @@ std::optional<qint64> integerPid(const QJsonValue &value)
 
 // Runs `work` on `object`'s thread and waits for it, or runs it here when
 // this already is that thread.
-template<typename Work>
-void runOn(QObject *object, Work &&work)
+template <typename Work> void runOn(QObject *object, Work &&work)
 {
     if (QThread::currentThread() == object->thread())
         work();
@@ -75,7 +74,7 @@ FoldedLog foldSessionLog(const QByteArray &text)
         const QString id = sid.toString();
         if (op.toString() == kOpSet) {
             const ReplayedSession session{id, object.value(QLatin1String("cwd")).toString(),
-                                    integerPid(object.value(QLatin1String("pid")))};
+                                          integerPid(object.value(QLatin1String("pid")))};
             if (const auto at = index.constFind(id); at != index.constEnd()) {
                 entries[*at] = session;
             } else {
@@ -203,7 +202,9 @@ bool WriteAheadLog::append(const QByteArray &lines)
     // A crash in the middle of an earlier write can leave a last line without
     // its end; start on a fresh line so that the torn one stays the only loss.
     QByteArray data = lines;
-    struct stat info {};
+    struct stat info
+    {
+    };
     char last = '\n';
     if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
         last != '\n')
@@ -248,7 +249,8 @@ QList<ReplayedSession> WriteAheadLog::replay()
         return {};
     const FoldedLog folded = foldSessionLog(file.readAll());
     m_entryCount = folded.lineCount;
-    qCInfo(lcPersistence, "WAL replay: %lld sessions restored", static_cast<long long>(folded.sessions.size()));
+    qCInfo(lcPersistence, "WAL replay: %lld sessions restored",
+           static_cast<long long>(folded.sessions.size()));
     return folded.sessions;
 }
 
@@ -310,7 +312,8 @@ void SessionPersistence::queueDelivery()
 {
     if (std::exchange(m_waiting.queued, true))
         return;
-    QMetaObject::invokeMethod(m_log, [this] { deliver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_log, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 void SessionPersistence::deliver()

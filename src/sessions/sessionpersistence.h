@@ -7,10 +7,10 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
-#include <QStringList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -106,8 +106,8 @@ private:
     platform::Clock &m_clock;
     std::optional<QList<LoggedSession>> m_pending;
     platform::ScheduledTask m_pendingTask;
-    qint64 m_batchStartMs = 0; // when the waiting batch was first handed over
-    QSet<QString> m_handedOver;       // ids of the last list handed over
+    qint64 m_batchStartMs = 0;  // when the waiting batch was first handed over
+    QSet<QString> m_handedOver; // ids of the last list handed over
     int m_entryCount = 0;
 };
 

@@ -1,8 +1,8 @@
 #include "sessionstore.h"
 
+#include "hooks/hookeventderivations.h"
 #include "platform/logging.h"
 #include "sessions/focuscache.h"
-#include "hooks/hookeventderivations.h"
 #include "sessions/storerecord.h"
 #include "sessions/summarycache.h"
 #include "transcripts/conversationparser.h"
@@ -51,7 +51,8 @@ model::StringMap inputTexts(const std::optional<model::AnyCodableMap> &input)
 
 // --- Record -----------------------------------------------------------------
 
-SessionStore::Record::Record(SessionState session) : state(std::move(session)), sortKey(sortKeyOf(state.projectName))
+SessionStore::Record::Record(SessionState session)
+    : state(std::move(session)), sortKey(sortKeyOf(state.projectName))
 {
     reindex();
 }
@@ -70,7 +71,8 @@ QString SessionStore::Record::sortKeyOf(const QString &projectName)
     for (qsizetype i = 0; i < projectName.size(); ++i) {
         char32_t c = projectName.at(i).unicode();
         qsizetype width = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < projectName.size() && projectName.at(i + 1).isLowSurrogate()) {
+        if (QChar::isHighSurrogate(c) && i + 1 < projectName.size() &&
+            projectName.at(i + 1).isLowSurrogate()) {
             c = QChar::surrogateToUcs4(projectName.at(i), projectName.at(i + 1));
             width = 2;
         }
@@ -229,8 +231,9 @@ SessionList SessionStore::sortedSessions() const
         records.append(record.get());
     // Code-point order of the composed names: every upper-case ASCII letter
     // before every lower-case one, and an emoji after a full-width letter.
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Record *a, const Record *b) { return model::codePointLess(a->sortKey, b->sortKey); });
+    std::stable_sort(records.begin(), records.end(), [](const Record *a, const Record *b) {
+        return model::codePointLess(a->sortKey, b->sortKey);
+    });
     SessionList list;
     list.reserve(records.size());
     for (const Record *record : records)
@@ -242,7 +245,8 @@ void SessionStore::publishState()
 {
     const SessionList list = sortedSessions();
     emit sessionsPublished(list);
-    m_subscribers.removeIf([&list](const std::shared_ptr<PublicationMailbox> &mailbox) { return !mailbox->post(list); });
+    m_subscribers.removeIf(
+        [&list](const std::shared_ptr<PublicationMailbox> &mailbox) { return !mailbox->post(list); });
     if (m_log)
         m_log->persist(list);
 }
@@ -318,8 +322,8 @@ void SessionStore::handleHookEvent(const HookEvent &event)
     if (isNew) {
         record = std::make_shared<Record>(createSession(event));
         record->state.enrichedFocus = m_services.focusCache.get(event.sessionId);
-        const QString terminalApp =
-            event.pid ? platform::terminalApplicationName(*event.pid, processes()) : QStringLiteral("unknown");
+        const QString terminalApp = event.pid ? platform::terminalApplicationName(*event.pid, processes())
+                                              : QStringLiteral("unknown");
         emit sessionDetected(terminalApp, int(m_sessions.size()) + 1);
     }
     SessionState &session = record->state;
@@ -353,7 +357,8 @@ void SessionStore::handleHookEvent(const HookEvent &event)
     const bool held = event.event == QStringLiteral("PermissionRequest") &&
                       event.status == QStringLiteral("waiting_for_approval") && event.toolUseId;
     if (held) {
-        holdPermission(session, model::PermissionContext{*event.toolUseId, event.tool.value_or(QStringLiteral("unknown")),
+        holdPermission(session, model::PermissionContext{*event.toolUseId,
+                                                         event.tool.value_or(QStringLiteral("unknown")),
                                                          event.toolInput, now});
     } else if (event.event == QStringLiteral("PostToolUse") && event.toolUseId) {
         releasePermission(session, *event.toolUseId); // the server closes it: the tool ran
@@ -400,7 +405,8 @@ void SessionStore::processToolTracking(const HookEvent &event, Record &record)
         call.input = inputTexts(event.toolInput);
         call.status = ToolStatus::running;
         record.appendItem(ChatHistoryItem{*event.toolUseId, call, now});
-        qCDebug(lcSession).noquote() << "Created placeholder tool entry for" << idPrefix(*event.toolUseId, 16);
+        qCDebug(lcSession).noquote() << "Created placeholder tool entry for"
+                                     << idPrefix(*event.toolUseId, 16);
     } else if (event.event == QStringLiteral("PostToolUse")) {
         if (!event.toolUseId)
             return;
@@ -413,7 +419,8 @@ void SessionStore::processToolTracking(const HookEvent &event, Record &record)
         if (event.tool) {
             auto &recent = session.conversationInfo.recentTools;
             const bool full = recent.size() >= 3;
-            recent.append(model::ToolContext{*event.tool, model::toolSummary(*event.tool, event.toolInput), true});
+            recent.append(
+                model::ToolContext{*event.tool, model::toolSummary(*event.tool, event.toolInput), true});
             if (full)
                 recent.removeFirst();
         }
@@ -432,9 +439,11 @@ void SessionStore::processSubagentTracking(const HookEvent &event, SessionState 
                 task.description = *description;
         }
         session.subagentState.activeTasks.insert(*event.toolUseId, task);
-        qCDebug(lcSession).noquote() << "Started" << *event.tool << "subagent tracking:" << idPrefix(*event.toolUseId, 12);
+        qCDebug(lcSession).noquote() << "Started" << *event.tool
+                                     << "subagent tracking:" << idPrefix(*event.toolUseId, 12);
     } else if (event.event == QStringLiteral("PostToolUse") && subagentTool) {
-        qCDebug(lcSession).noquote() << "PostToolUse for" << *event.tool << "received (subagent still running)";
+        qCDebug(lcSession).noquote() << "PostToolUse for" << *event.tool
+                                     << "received (subagent still running)";
     } else if (event.event == QStringLiteral("SubagentStop")) {
         qCDebug(lcSession) << "SubagentStop received";
     }
@@ -453,7 +462,8 @@ SessionStoreThread::SessionStoreThread(SessionStoreServices services) : m_thread
 SessionStoreThread::~SessionStoreThread()
 {
     // The store is destroyed on its own thread, after the events queued before.
-    QMetaObject::invokeMethod(m_store, [store = m_store] { delete store; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_store, [store = m_store] { delete store; }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
 }
@@ -461,7 +471,8 @@ SessionStoreThread::~SessionStoreThread()
 void SessionStoreThread::post(model::SessionEvent event)
 {
     QMetaObject::invokeMethod(
-        m_store, [store = m_store, event = std::move(event)] { store->process(event); }, Qt::QueuedConnection);
+        m_store, [store = m_store, event = std::move(event)] { store->process(event); },
+        Qt::QueuedConnection);
 }
 
 void SessionStoreThread::invoke(std::function<void(SessionStore &)> work)
@@ -483,19 +494,22 @@ PublicationMailbox::PublicationMailbox(QObject *context, std::function<void(cons
 {
 }
 
-std::shared_ptr<PublicationMailbox> PublicationMailbox::create(QObject *context,
-                                                               std::function<void(const SessionList &)> receive)
+std::shared_ptr<PublicationMailbox>
+PublicationMailbox::create(QObject *context, std::function<void(const SessionList &)> receive)
 {
     auto mailbox = std::make_shared<PublicationMailbox>(context, std::move(receive));
     // Runs on the context's thread as it goes; a post holding the lock
     // finishes first, and the event it queued dies with the context.
-    QObject::connect(context, &QObject::destroyed, context, [weak = std::weak_ptr(mailbox)] {
-        if (const auto self = weak.lock()) {
-            QMutexLocker lock(&self->m_mutex);
-            self->m_context = nullptr;
-            self->m_waiting.reset();
-        }
-    }, Qt::DirectConnection);
+    QObject::connect(
+        context, &QObject::destroyed, context,
+        [weak = std::weak_ptr(mailbox)] {
+            if (const auto self = weak.lock()) {
+                QMutexLocker lock(&self->m_mutex);
+                self->m_context = nullptr;
+                self->m_waiting.reset();
+            }
+        },
+        Qt::DirectConnection);
     return mailbox;
 }
 
@@ -507,8 +521,8 @@ bool PublicationMailbox::post(const SessionList &sessions)
     const bool queued = m_waiting.has_value();
     m_waiting = sessions;
     if (!queued) {
-        QMetaObject::invokeMethod(m_context, [self = shared_from_this()] { self->deliver(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context, [self = shared_from_this()] { self->deliver(); }, Qt::QueuedConnection);
     }
     return true;
 }

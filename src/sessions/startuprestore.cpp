@@ -94,7 +94,8 @@ void SessionLifecycle::start()
         const int count = restoreAndDiscoverSessions(
             m_services.log, m_services.processes, discovery,
             [&store](model::events::SessionDiscovered session) { store.post(std::move(session)); });
-        QMetaObject::invokeMethod(this, [this, count] { emit restoreFinished(count); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, count] { emit restoreFinished(count); }, Qt::QueuedConnection);
     }));
     m_restore->setObjectName(QStringLiteral("session-restore"));
     m_restore->start();

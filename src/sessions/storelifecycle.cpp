@@ -83,7 +83,8 @@ void SessionStore::scheduleFileSync(const QString &sessionId, const QString &cwd
 
 void SessionStore::runFileSync(const QString &sessionId, const QString &cwd)
 {
-    const transcripts::IncrementalParseResult result = m_services.parser.parseIncrementalUpdate(sessionId, cwd);
+    const transcripts::IncrementalParseResult result =
+        m_services.parser.parseIncrementalUpdate(sessionId, cwd);
     if (!result.fileChanged && !result.clearDetected) {
         // Nothing new in the transcript: nothing to merge or publish.
         refreshSubagentTools(sessionId, cwd);
@@ -148,8 +149,8 @@ SessionState demoSession(const QString &id, const QString &cwd, SessionPhase pha
     return session;
 }
 
-SessionPhase demoApproval(const QString &toolUseId, const QString &tool, const QString &key, const QString &value,
-                          const QDateTime &now)
+SessionPhase demoApproval(const QString &toolUseId, const QString &tool, const QString &key,
+                          const QString &value, const QDateTime &now)
 {
     model::AnyCodableMap input;
     input.insert(key, model::AnyCodable(value));
@@ -188,21 +189,23 @@ void SessionStore::injectDemoApproval()
     const QDateTime now = m_services.clock.now();
     insertDemo({demoSession(QStringLiteral("demo-approval"), QStringLiteral("/Users/demo/fix-auth-bug"),
                             demoApproval(QStringLiteral("demo-tool-step3"), QStringLiteral("Bash"),
-                                         QStringLiteral("command"), QStringLiteral("npm run build && npm test"), now),
+                                         QStringLiteral("command"),
+                                         QStringLiteral("npm run build && npm test"), now),
                             now)});
 }
 
 void SessionStore::injectDemoToolCards()
 {
     const QDateTime now = m_services.clock.now();
-    insertDemo({demoSession(QStringLiteral("demo-card-a"), QStringLiteral("/Users/demo/fix-auth-bug"),
-                            demoApproval(QStringLiteral("demo-tool-step4a"), QStringLiteral("Edit"),
-                                         QStringLiteral("file_path"), QStringLiteral("src/auth.ts"), now),
-                            now),
-                demoSession(QStringLiteral("demo-card-b"), QStringLiteral("/Users/demo/update-docs"),
-                            demoApproval(QStringLiteral("demo-tool-step4b"), QStringLiteral("Bash"),
-                                         QStringLiteral("command"), QStringLiteral("git push origin main"), now),
-                            now)});
+    insertDemo(
+        {demoSession(QStringLiteral("demo-card-a"), QStringLiteral("/Users/demo/fix-auth-bug"),
+                     demoApproval(QStringLiteral("demo-tool-step4a"), QStringLiteral("Edit"),
+                                  QStringLiteral("file_path"), QStringLiteral("src/auth.ts"), now),
+                     now),
+         demoSession(QStringLiteral("demo-card-b"), QStringLiteral("/Users/demo/update-docs"),
+                     demoApproval(QStringLiteral("demo-tool-step4b"), QStringLiteral("Bash"),
+                                  QStringLiteral("command"), QStringLiteral("git push origin main"), now),
+                     now)});
 }
 
 void SessionStore::removeDemoSessions()

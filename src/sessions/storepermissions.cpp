@@ -30,8 +30,9 @@ void SessionStore::updateToolStatus(Record &record, const QString &toolUseId, To
 {
     const qsizetype position = record.findToolCall(toolUseId, [](const ToolCallItem &) { return true; });
     if (position < 0) {
-        qCWarning(lcSession).noquote() << "Tool" << idPrefix(toolUseId, 16) << "not found in chatItems (count:"
-                                       << record.state.chatItems.size() << ")";
+        qCWarning(lcSession).noquote()
+            << "Tool" << idPrefix(toolUseId, 16)
+            << "not found in chatItems (count:" << record.state.chatItems.size() << ")";
         return;
     }
     record.toolCallAt(position).status = status;
@@ -42,10 +43,11 @@ void SessionStore::holdPermission(model::SessionState &session, const model::Per
     auto &held = session.heldPermissions;
     // A repeated request for the same tool replaces the earlier connection.
     held.removeIf([&](const model::PermissionContext &c) { return c.toolUseId == context.toolUseId; });
-    const auto at = std::upper_bound(held.begin(), held.end(), context,
-                                     [](const model::PermissionContext &a, const model::PermissionContext &b) {
-                                         return a.receivedAt < b.receivedAt;
-                                     });
+    const auto at =
+        std::upper_bound(held.begin(), held.end(), context,
+                         [](const model::PermissionContext &a, const model::PermissionContext &b) {
+                             return a.receivedAt < b.receivedAt;
+                         });
     held.insert(at, context);
 }
 
@@ -61,8 +63,9 @@ void SessionStore::settleHeldPhase(model::SessionState &session)
     if (session.heldPermissions.isEmpty() || phase.kind() == SessionPhase::Kind::ended)
         return;
     if (const auto *context = phase.permissionContext()) {
-        const bool named = std::any_of(session.heldPermissions.cbegin(), session.heldPermissions.cend(),
-                                       [&](const model::PermissionContext &c) { return c.toolUseId == context->toolUseId; });
+        const bool named =
+            std::any_of(session.heldPermissions.cbegin(), session.heldPermissions.cend(),
+                        [&](const model::PermissionContext &c) { return c.toolUseId == context->toolUseId; });
         if (named)
             return;
     }
@@ -84,9 +87,11 @@ void SessionStore::handlePermissionAnswer(const QString &sessionId, const QStrin
         if (phase.kind() != SessionPhase::Kind::ended) {
             phase = SessionPhase::waitingForApproval(record.state.heldPermissions.first());
             const char *message = answer == Answer::approved ? "Switched to next pending tool:"
-                                  : answer == Answer::denied ? "Switched to next pending tool after denial:"
-                                                             : "Switched to next pending tool after socket failure:";
-            qCDebug(lcSession).noquote() << message << idPrefix(record.state.heldPermissions.first().toolUseId, 12);
+                                  : answer == Answer::denied
+                                      ? "Switched to next pending tool after denial:"
+                                      : "Switched to next pending tool after socket failure:";
+            qCDebug(lcSession).noquote()
+                << message << idPrefix(record.state.heldPermissions.first().toolUseId, 12);
         }
         return;
     }

@@ -45,8 +45,7 @@ struct SessionStore::Record
     // The first item with this id, or -1.
     qsizetype find(const QString &id) const;
     // The first tool-call item with this id that `accept`s, or -1.
-    template<typename Accept>
-    qsizetype findToolCall(const QString &id, Accept accept) const
+    template <typename Accept> qsizetype findToolCall(const QString &id, Accept accept) const
     {
         qsizetype position = find(id);
         if (position < 0)

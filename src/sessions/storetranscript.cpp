@@ -65,10 +65,10 @@ enum class Completion {
 
 // The chat item of one block; none for a duplicate. `existed` tells whether
 // an id was in the chat before the merge began.
-template<typename Existed>
-std::optional<ChatHistoryItem> makeChatItem(const MessageBlock &block, qsizetype index, const ChatMessage &message,
-                                            Existed existed, const ToolOutcomes &outcomes, QSet<QString> &seenIds,
-                                            Completion completion)
+template <typename Existed>
+std::optional<ChatHistoryItem>
+makeChatItem(const MessageBlock &block, qsizetype index, const ChatMessage &message, Existed existed,
+             const ToolOutcomes &outcomes, QSet<QString> &seenIds, Completion completion)
 {
     const QString id = blockItemId(message, block, index);
     switch (block.kind()) {
@@ -83,7 +83,8 @@ std::optional<ChatHistoryItem> makeChatItem(const MessageBlock &block, qsizetype
     case model::MessageBlockKind::thinking:
         if (existed(id))
             return std::nullopt;
-        return ChatHistoryItem{id, model::ThinkingChatText{block.get<model::ThinkingBlock>()->text}, message.timestamp};
+        return ChatHistoryItem{id, model::ThinkingChatText{block.get<model::ThinkingBlock>()->text},
+                               message.timestamp};
     case model::MessageBlockKind::interrupted:
         if (existed(id))
             return std::nullopt;
@@ -148,7 +149,8 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
         session.subagentState = model::SubagentState{};
         session.needsClearReconciliation = false;
         record.reindex();
-        qCDebug(lcSession) << "Clear reconciliation: kept" << session.chatItems.size() << "of" << before << "items";
+        qCDebug(lcSession) << "Clear reconciliation: kept" << session.chatItems.size() << "of" << before
+                           << "items";
     }
 
     const qsizetype existingCount = session.chatItems.size();
@@ -176,8 +178,8 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
                     continue;
                 }
             }
-            if (auto item = makeChatItem(block, index, message, existed, outcomes, session.toolTracker.seenIds,
-                                         Completion::deferred))
+            if (auto item = makeChatItem(block, index, message, existed, outcomes,
+                                         session.toolTracker.seenIds, Completion::deferred))
                 record.appendItem(std::move(*item));
         }
     }
@@ -225,9 +227,8 @@ bool SessionStore::populateSubagentTools(Record &record, const QString &cwd,
     // Only the subagent calls, in chat order.
     QList<qsizetype> positions;
     for (const QString &id : std::as_const(record.subagentCalls)) {
-        const qsizetype position = record.findToolCall(id, [](const ToolCallItem &call) {
-            return transcripts::isSubagentTool(call.name);
-        });
+        const qsizetype position = record.findToolCall(
+            id, [](const ToolCallItem &call) { return transcripts::isSubagentTool(call.name); });
         if (position >= 0)
             positions.append(position);
     }

@@ -59,18 +59,18 @@ void SummaryCache::write(const QString &sessionId, const QString &text) const
     if (m_folder.isEmpty())
         return;
     if (!isSafeSessionId(sessionId)) {
-        qCWarning(lcSummaryCache).noquote() << "refusing a session id unfit for a file name:"
-                                            << platform::shortSessionId(sessionId);
+        qCWarning(lcSummaryCache).noquote()
+            << "refusing a session id unfit for a file name:" << platform::shortSessionId(sessionId);
         return;
     }
     if (auto made = platform::ensurePrivateDirectory(m_folder); !made) {
-        qCDebug(lcSummaryCache).noquote() << "write failed for" << platform::shortSessionId(sessionId) << ":"
-                                          << made.error();
+        qCDebug(lcSummaryCache).noquote()
+            << "write failed for" << platform::shortSessionId(sessionId) << ":" << made.error();
         return;
     }
     if (auto written = platform::writeFileAtomically(filePath(sessionId), text.toUtf8()); !written) {
-        qCDebug(lcSummaryCache).noquote() << "write failed for" << platform::shortSessionId(sessionId) << ":"
-                                          << written.error();
+        qCDebug(lcSummaryCache).noquote()
+            << "write failed for" << platform::shortSessionId(sessionId) << ":" << written.error();
     }
 }
 

@@ -47,9 +47,11 @@ std::optional<QString> executeAppleScript(const QString &osascript, const QStrin
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         // osascript reports "<range>: execution error: <message> (<number>)".
         const QString error = QString::fromUtf8(process.readAllStandardError()).trimmed();
-        static const QRegularExpression shape(QStringLiteral("^(?:[\\d:]+\\s*)?(?:execution error:\\s*)?(.*?)\\s*\\((-?\\d+)\\)$"));
+        static const QRegularExpression shape(
+            QStringLiteral("^(?:[\\d:]+\\s*)?(?:execution error:\\s*)?(.*?)\\s*\\((-?\\d+)\\)$"));
         const QRegularExpressionMatch m = shape.match(error);
-        const QString message = m.hasMatch() ? m.captured(1) : (error.isEmpty() ? QStringLiteral("unknown") : error);
+        const QString message =
+            m.hasMatch() ? m.captured(1) : (error.isEmpty() ? QStringLiteral("unknown") : error);
         const long number = m.hasMatch() ? m.captured(2).toLong() : 0;
         qCWarning(lcTabResolver, "AppleScript failed: %s (error %ld)", qPrintable(message), number);
         return std::nullopt;

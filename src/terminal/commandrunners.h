@@ -40,7 +40,10 @@ public:
     // Linux desktop) the answer is none at once. The answer is the script's
     // output trimmed, none when empty.
     // Whether an `osascript` is on PATH at all.
-    virtual bool appleScriptAvailable() const { return !toolCandidates(QStringLiteral("osascript")).isEmpty(); }
+    virtual bool appleScriptAvailable() const
+    {
+        return !toolCandidates(QStringLiteral("osascript")).isEmpty();
+    }
 
     virtual std::optional<QString> runAppleScript(const QString &source, std::chrono::milliseconds limit);
 

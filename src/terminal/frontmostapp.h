@@ -12,10 +12,10 @@ namespace halcyra::terminal {
 // for an application bundle on this desktop.
 struct FrontmostApp
 {
-    QString appId;     // see appIdForWindow()
-    qint64 pid = 0;    // 0 when the window does not name its process
+    QString appId;  // see appIdForWindow()
+    qint64 pid = 0; // 0 when the window does not name its process
     quint64 windowId = 0;
-    QString title;     // the window's title
+    QString title; // the window's title
 
     bool operator==(const FrontmostApp &) const = default;
 };

@@ -59,7 +59,8 @@ QList<model::EnrichedFocus> FrontmostTabResolver::resolveFrontmost(const std::op
     const TerminalKind kind = model::terminalKindFromBundleId(front->appId);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (kind == TerminalKind::ghostty) {
-        qCDebug(lcFrontmostResolver) << "Ghostty frontmost: tab identity unknown; deferring to legacy cascade";
+        qCDebug(lcFrontmostResolver)
+            << "Ghostty frontmost: tab identity unknown; deferring to legacy cascade";
         return {};
     }
     if (kind == TerminalKind::iterm2 || kind == TerminalKind::terminalApp) {
@@ -143,8 +144,8 @@ QSet<QString> tabTtys(qint64 terminalPid, const platform::ProcessSnapshot &snaps
     return ttys;
 }
 
-std::optional<model::EnrichedFocus> FrontmostTabResolver::tmuxPaneCandidate(const FrontmostApp &front,
-                                                                           TerminalKind kind, const QString &tty)
+std::optional<model::EnrichedFocus>
+FrontmostTabResolver::tmuxPaneCandidate(const FrontmostApp &front, TerminalKind kind, const QString &tty)
 {
     if (!m_tmux)
         return std::nullopt;
@@ -160,7 +161,8 @@ std::optional<model::EnrichedFocus> FrontmostTabResolver::tmuxPaneCandidate(cons
             return std::nullopt;
         // The pane is the identity: no tab id of the terminal, which stays the
         // same whichever pane the client shows.
-        model::EnrichedFocus pane = frontmostCandidate(front, kind, *paneTty, QDateTime::currentDateTimeUtc());
+        model::EnrichedFocus pane =
+            frontmostCandidate(front, kind, *paneTty, QDateTime::currentDateTimeUtc());
         pane.kittyWindowId.reset();
         pane.weztermPane.reset();
         pane.nativeTabId = *paneTty;

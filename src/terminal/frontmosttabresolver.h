@@ -2,8 +2,8 @@
 
 #include "model/terminalidentity.h"
 #include "platform/accessibility.h"
-#include "platform/windowsystem.h"
 #include "platform/processsnapshot.h"
+#include "platform/windowsystem.h"
 #include "terminal/frontmostapp.h"
 #include "terminal/tabresolver.h"
 #include "terminal/tmux.h"
@@ -37,7 +37,8 @@ public:
     FrontmostTabResolver(TabResolver &tabs, platform::WindowSystem &windows,
                          platform::AccessibilityReader &accessibility,
                          const platform::ProcessTable *processes = nullptr, Tmux *tmux = nullptr)
-        : m_tabs(tabs), m_windows(windows), m_accessibility(accessibility), m_processes(processes), m_tmux(tmux)
+        : m_tabs(tabs), m_windows(windows), m_accessibility(accessibility), m_processes(processes),
+          m_tmux(tmux)
     {
     }
     virtual ~FrontmostTabResolver() = default;
@@ -87,7 +88,7 @@ bool showsSession(const model::EnrichedFocus &candidate, const model::EnrichedFo
 QSet<QString> tabTtys(qint64 terminalPid, const platform::ProcessSnapshot &snapshot);
 
 // The candidate identity of the tab in front for `kind`, built from its tty.
-model::EnrichedFocus frontmostCandidate(const FrontmostApp &front, model::TerminalKind kind, const QString &ttyPath,
-                                        const QDateTime &now);
+model::EnrichedFocus frontmostCandidate(const FrontmostApp &front, model::TerminalKind kind,
+                                        const QString &ttyPath, const QDateTime &now);
 
 } // namespace halcyra::terminal

@@ -24,7 +24,7 @@ RuntimeTitleCapturer::RuntimeTitleCapturer(FrontmostTabResolver &resolver, platf
 {
     if (!m_offload) {
         m_offload = [pool = &m_worker->pool](QObject *context, std::function<void()> work,
-                                              std::function<void()> done) {
+                                             std::function<void()> done) {
             QPointer<QObject> guard(context);
             pool->start([guard, work = std::move(work), done = std::move(done)] {
                 work();

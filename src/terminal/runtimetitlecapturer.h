@@ -40,10 +40,12 @@ class RuntimeTitleCapturer : public QObject
 public:
     static constexpr std::chrono::milliseconds TickInterval{1000};
     // Runs one capture off the calling thread, then calls `done` on it.
-    using Offload = std::function<void(QObject *context, std::function<void()> work, std::function<void()> done)>;
+    using Offload =
+        std::function<void(QObject *context, std::function<void()> work, std::function<void()> done)>;
 
-    RuntimeTitleCapturer(FrontmostTabResolver &resolver, platform::WindowSystem &windows, SessionTitleSink &sink,
-                         platform::Clock &clock, Offload offload = {}, QObject *parent = nullptr);
+    RuntimeTitleCapturer(FrontmostTabResolver &resolver, platform::WindowSystem &windows,
+                         SessionTitleSink &sink, platform::Clock &clock, Offload offload = {},
+                         QObject *parent = nullptr);
     ~RuntimeTitleCapturer() override;
 
     // Starts the loop: a capture now, then one a second after each capture

@@ -34,8 +34,7 @@ std::optional<qint64> terminalAbove(qint64 pid, const platform::ProcessSnapshot 
     return std::nullopt;
 }
 
-template<typename T>
-void deliver(QObject *context, std::function<void(T)> done, T value)
+template <typename T> void deliver(QObject *context, std::function<void(T)> done, T value)
 {
     QPointer<QObject> guard(context);
     if (!guard)
@@ -82,8 +81,9 @@ FocusAnswer SessionFocusDetector::record(const FocusAnswer &answer, qint64 start
 {
     const qint64 durationMs = m_clock.monotonicMs() - startMs;
     const QString app = front ? front->appId : QString();
-    qCDebug(lcFocusDetection, "Focus check: layer=%s result=%s duration=%lldms frontmost=%s", qPrintable(answer.layer),
-            answer.focused ? "focused" : "not_focused", durationMs, front ? qPrintable(app) : "nil");
+    qCDebug(lcFocusDetection, "Focus check: layer=%s result=%s duration=%lldms frontmost=%s",
+            qPrintable(answer.layer), answer.focused ? "focused" : "not_focused", durationMs,
+            front ? qPrintable(app) : "nil");
     AnalyticsSink sink;
     {
         QMutexLocker lock(&m_mutex);
@@ -113,7 +113,8 @@ FocusAnswer SessionFocusDetector::check(const model::SessionState &s)
             m_cache.clear();
         }
         const auto hit = m_cache.constFind(s.sessionId);
-        if (hit != m_cache.constEnd() && m_clock.monotonicMs() - hit->timestampMs < CacheTtlMs && hit->front == key) {
+        if (hit != m_cache.constEnd() && m_clock.monotonicMs() - hit->timestampMs < CacheTtlMs &&
+            hit->front == key) {
             const bool result = hit->result;
             lock.unlock();
             return record({result, u"cache_hit"_s}, start, front);
@@ -152,20 +153,21 @@ std::optional<FocusAnswer> SessionFocusDetector::enrichedCheck(const model::Sess
     for (const model::EnrichedFocus &candidate : candidates) {
         if (showsSession(candidate, mine)) {
             qCDebug(lcFocusDetection, "FOCUS: sid=%s primary=match kind=%s candidates=%lld",
-                    qPrintable(platform::shortSessionId(s.sessionId)), qPrintable(model::rawValue(mine.terminalKind)),
-                    qint64(candidates.size()));
+                    qPrintable(platform::shortSessionId(s.sessionId)),
+                    qPrintable(model::rawValue(mine.terminalKind)), qint64(candidates.size()));
             return FocusAnswer{true, u"enriched_match_"_s + model::rawValue(mine.tabIdSource)};
         }
     }
-    const bool allSameKind = std::all_of(candidates.begin(), candidates.end(), [&](const model::EnrichedFocus &c) {
-        return c.terminalKind == mine.terminalKind;
-    });
+    const bool allSameKind =
+        std::all_of(candidates.begin(), candidates.end(),
+                    [&](const model::EnrichedFocus &c) { return c.terminalKind == mine.terminalKind; });
     if (!candidates.isEmpty() && allSameKind && mine.terminalKind != model::TerminalKind::unknown)
         return FocusAnswer{false, u"enriched_mismatch_"_s + model::rawValue(mine.terminalKind)};
     return std::nullopt;
 }
 
-FocusAnswer SessionFocusDetector::legacyCascade(const model::SessionState &s, const std::optional<FrontmostApp> &front)
+FocusAnswer SessionFocusDetector::legacyCascade(const model::SessionState &s,
+                                                const std::optional<FrontmostApp> &front)
 {
     if (!front || !isTerminalAppId(front->appId))
         return {false, u"frontmost_no"_s};
@@ -176,7 +178,8 @@ FocusAnswer SessionFocusDetector::legacyCascade(const model::SessionState &s, co
     if (!expected.isEmpty()) {
         const std::optional<QString> title = m_resolver.frontTabTitle(app, front->pid);
         if (title && !title->isEmpty())
-            return *title == expected ? FocusAnswer{true, u"title_match"_s} : FocusAnswer{false, u"title_mismatch"_s};
+            return *title == expected ? FocusAnswer{true, u"title_match"_s}
+                                      : FocusAnswer{false, u"title_mismatch"_s};
     }
 
     if (!s.pid)
@@ -226,7 +229,7 @@ FocusAnswer SessionFocusDetector::legacyCascade(const model::SessionState &s, co
         if (!own)
             return {false, u"no_session_tty"_s};
         return bareTty(tab->value) == bareTty(*own) ? FocusAnswer{true, u"tab_tty_match"_s}
-                                                     : FocusAnswer{false, u"tab_tty_mismatch"_s};
+                                                    : FocusAnswer{false, u"tab_tty_mismatch"_s};
     }
     return normalizedCwd(tab->value) == normalizedCwd(s.cwd) ? FocusAnswer{true, u"tab_cwd_match"_s}
                                                              : FocusAnswer{false, u"tab_cwd_mismatch"_s};
@@ -238,7 +241,8 @@ std::optional<bool> SessionFocusDetector::axBufferMatch(const model::SessionStat
     if (!text)
         return std::nullopt;
     const QString folder = s.cwd.isEmpty() ? QString() : model::lastPathComponent(s.cwd);
-    const QString prompt = model::prefixCharacters(s.conversationInfo.firstUserMessage.value_or(QString()), 80);
+    const QString prompt =
+        model::prefixCharacters(s.conversationInfo.firstUserMessage.value_or(QString()), 80);
     if (folder.isEmpty() || model::characterCount(prompt) < 15)
         return std::nullopt;
     if (!text->contains(folder))
@@ -257,8 +261,9 @@ void SessionFocusDetector::isFocused(const model::SessionState &session, QObject
     });
 }
 
-void SessionFocusDetector::focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys,
-                                           QObject *context, std::function<void(bool)> done)
+void SessionFocusDetector::focusedSessions(const QList<model::SessionState> &sessions,
+                                           const QSet<QString> &keys, QObject *context,
+                                           std::function<void(bool)> done)
 {
     QList<model::SessionState> listed;
     for (const model::SessionState &s : sessions) {

@@ -26,7 +26,8 @@ class FocusDetecting
 {
 public:
     virtual ~FocusDetecting() = default;
-    virtual void isFocused(const model::SessionState &session, QObject *context, std::function<void(bool)> done) = 0;
+    virtual void isFocused(const model::SessionState &session, QObject *context,
+                           std::function<void(bool)> done) = 0;
     // True when every listed session whose key (SessionState::id()) is in
     // `keys` has its tab in front; true when none is listed.
     virtual void focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys,
@@ -53,7 +54,8 @@ public:
 
     // Sends one usage event ("focus_detection.check") with text properties.
     // Called on the detector's worker thread: it must not block.
-    using AnalyticsSink = std::function<void(const QString &event, const QHash<QString, QString> &properties)>;
+    using AnalyticsSink =
+        std::function<void(const QString &event, const QHash<QString, QString> &properties)>;
 
     SessionFocusDetector(FrontmostTabResolver &resolver, platform::WindowSystem &windows,
                          const platform::ProcessTable &processes, platform::Clock &clock);
@@ -66,9 +68,10 @@ public:
     // The ladder, blocking the calling thread; never call it on the main thread.
     FocusAnswer check(const model::SessionState &session);
 
-    void isFocused(const model::SessionState &session, QObject *context, std::function<void(bool)> done) override;
-    void focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys, QObject *context,
-                         std::function<void(bool)> done) override;
+    void isFocused(const model::SessionState &session, QObject *context,
+                   std::function<void(bool)> done) override;
+    void focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys,
+                         QObject *context, std::function<void(bool)> done) override;
 
 private:
     struct FrontKey
@@ -84,7 +87,8 @@ private:
         FrontKey front;
     };
 
-    std::optional<FocusAnswer> enrichedCheck(const model::SessionState &s, const std::optional<FrontmostApp> &front);
+    std::optional<FocusAnswer> enrichedCheck(const model::SessionState &s,
+                                             const std::optional<FrontmostApp> &front);
     FocusAnswer legacyCascade(const model::SessionState &s, const std::optional<FrontmostApp> &front);
     std::optional<bool> axBufferMatch(const model::SessionState &s, qint64 frontPid);
     void store(const QString &sessionId, bool result, const FrontKey &front);

@@ -11,29 +11,41 @@ namespace {
 using namespace Qt::StringLiterals;
 
 // Queries of the selected tab.
-const QString kTerminalTty = u"tell application \"Terminal\"\n    return tty of selected tab of front window\nend tell"_s;
-const QString kITermTty = u"tell application \"iTerm2\"\n    return tty of current session of current window\nend tell"_s;
+const QString kTerminalTty =
+    u"tell application \"Terminal\"\n    return tty of selected tab of front window\nend tell"_s;
+const QString kITermTty =
+    u"tell application \"iTerm2\"\n    return tty of current session of current window\nend tell"_s;
 const QString kGhosttyTitle =
     u"tell application \"Ghostty\"\n    return name of focused terminal of selected tab of front window\nend tell"_s;
 const QString kTerminalCustomTitle =
     u"tell application \"Terminal\"\n    return custom title of selected tab of front window\nend tell"_s;
-const QString kTerminalTitle = u"tell application \"Terminal\"\n    return name of selected tab of front window\nend tell"_s;
-const QString kITermTitle = u"tell application \"iTerm2\"\n    return name of current session of current window\nend tell"_s;
+const QString kTerminalTitle =
+    u"tell application \"Terminal\"\n    return name of selected tab of front window\nend tell"_s;
+const QString kITermTitle =
+    u"tell application \"iTerm2\"\n    return name of current session of current window\nend tell"_s;
 
 // Pieces of the focusing scripts; a value goes between a head and a tail.
 const QString kGhosttyIdHead = u"tell application \"Ghostty\"\n    focus terminal id \""_s;
 const QString kGhosttyIdTail = u"\"\n    activate\nend tell"_s;
-const QString kITermWalk = u"tell application \"iTerm2\"\n    activate\n    repeat with w in windows\n        repeat with t in tabs of w\n            repeat with s in sessions of t\n"_s;
+const QString kITermWalk =
+    u"tell application \"iTerm2\"\n    activate\n    repeat with w in windows\n        repeat with t in tabs of w\n            repeat with s in sessions of t\n"_s;
 const QString kITermIdHead = kITermWalk + u"                if unique id of s is equal to \""_s;
-const QString kITermTail = u"\" then\n                    select t\n                    tell t to select s\n                    return \"ok\"\n                end if\n            end repeat\n        end repeat\n    end repeat\n    return \"\"\nend tell"_s;
-const QString kGhosttyTitleHead = u"tell application \"Ghostty\"\n    activate\n    repeat with w in windows\n        repeat with t in tabs of w\n            repeat with surf in terminals of t\n                if name of surf ends with \""_s;
-const QString kGhosttyTitleTail = u"\" then\n                    focus surf\n                    return \"ok\"\n                end if\n            end repeat\n        end repeat\n    end repeat\n    return \"\"\nend tell"_s;
-const QString kTerminalWalk = u"tell application \"Terminal\"\n    repeat with w in windows\n        repeat with tb in tabs of w\n"_s;
+const QString kITermTail =
+    u"\" then\n                    select t\n                    tell t to select s\n                    return \"ok\"\n                end if\n            end repeat\n        end repeat\n    end repeat\n    return \"\"\nend tell"_s;
+const QString kGhosttyTitleHead =
+    u"tell application \"Ghostty\"\n    activate\n    repeat with w in windows\n        repeat with t in tabs of w\n            repeat with surf in terminals of t\n                if name of surf ends with \""_s;
+const QString kGhosttyTitleTail =
+    u"\" then\n                    focus surf\n                    return \"ok\"\n                end if\n            end repeat\n        end repeat\n    end repeat\n    return \"\"\nend tell"_s;
+const QString kTerminalWalk =
+    u"tell application \"Terminal\"\n    repeat with w in windows\n        repeat with tb in tabs of w\n"_s;
 const QString kTerminalTitleHead = kTerminalWalk + u"            if name of tb ends with \""_s;
-const QString kTerminalTail = u"\" then\n                set selected tab of w to tb\n                set index of w to 1\n                activate\n                return \"ok\"\n            end if\n        end repeat\n    end repeat\n    return \"\"\nend tell"_s;
+const QString kTerminalTail =
+    u"\" then\n                set selected tab of w to tb\n                set index of w to 1\n                activate\n                return \"ok\"\n            end if\n        end repeat\n    end repeat\n    return \"\"\nend tell"_s;
 const QString kITermTitleHead = kITermWalk + u"                if name of s ends with \""_s;
-const QString kTerminalTtyHead = kTerminalWalk + u"            set tt to tty of tb\n            if tt is equal to \""_s;
-const QString kITermTtyHead = kITermWalk + u"                set tt to tty of s\n                if tt is equal to \""_s;
+const QString kTerminalTtyHead =
+    kTerminalWalk + u"            set tt to tty of tb\n            if tt is equal to \""_s;
+const QString kITermTtyHead =
+    kITermWalk + u"                set tt to tty of s\n                if tt is equal to \""_s;
 const QString kTtyMiddle = u"\" or tt is equal to \""_s;
 
 QString stripDev(const QString &tty)
@@ -111,7 +123,8 @@ std::optional<QString> TabResolver::askTool(const QString &tool, const QStringLi
 std::optional<QString> TabResolver::weztermFocused(const QString &key)
 {
     for (const QString &path : toolCandidates(u"wezterm"_s)) {
-        const auto list = m_runners.runCLI(path, {u"cli"_s, u"list"_s, u"--format"_s, u"json"_s}, m_limits.tool);
+        const auto list =
+            m_runners.runCLI(path, {u"cli"_s, u"list"_s, u"--format"_s, u"json"_s}, m_limits.tool);
         if (!list)
             continue;
         const auto clients =
@@ -175,7 +188,8 @@ std::optional<FrontTab> TabResolver::frontTab(const QString &appId, quint64 wind
         if (!clients)
             continue;
         // The pane list only adds the tty; the pane id stands without it.
-        const auto list = m_runners.runCLI(path, {u"cli"_s, u"list"_s, u"--format"_s, u"json"_s}, m_limits.tool);
+        const auto list =
+            m_runners.runCLI(path, {u"cli"_s, u"list"_s, u"--format"_s, u"json"_s}, m_limits.tool);
         return parseWeztermFrontPane(*clients, list.value_or(QString()));
     }
     return std::nullopt;
@@ -193,7 +207,8 @@ bool TabResolver::focusTabById(const QString &appId, const QString &id)
     }
     if (appId == apps::ITerm2) {
         const QString key = id.section(u':', -1);
-        return runAppleScript(kITermIdHead + escapeForAppleScript(key) + kITermTail, m_limits.walk) == u"ok"_s;
+        return runAppleScript(kITermIdHead + escapeForAppleScript(key) + kITermTail, m_limits.walk) ==
+               u"ok"_s;
     }
     // Ids from a hook message reach the tools only when they are plain numbers.
     if (appId == apps::Kitty)
@@ -290,7 +305,8 @@ std::optional<FrontTab> TabResolver::parseKittyFrontWindow(const QString &lsJson
     return FrontTab{*id, std::nullopt, pid ? pid->toLongLong() : 0};
 }
 
-std::optional<FrontTab> TabResolver::parseWeztermFrontPane(const QString &clientsJson, const QString &listJson)
+std::optional<FrontTab> TabResolver::parseWeztermFrontPane(const QString &clientsJson,
+                                                           const QString &listJson)
 {
     const auto clients = jsonArray(clientsJson);
     if (!clients)

@@ -60,7 +60,9 @@ class TabResolver
 public:
     using Limits = TerminalLimits;
 
-    explicit TabResolver(CommandRunners &runners, Limits limits = {}) : m_runners(runners), m_limits(limits) {}
+    explicit TabResolver(CommandRunners &runners, Limits limits = {}) : m_runners(runners), m_limits(limits)
+    {
+    }
     virtual ~TabResolver() = default;
 
     virtual std::optional<TabIdentity> selectedTabIdentity(const QString &appId);

@@ -35,11 +35,9 @@ void addNeedle(const std::optional<QString> &candidate, QSet<QString> &seen, QSt
 } // namespace
 
 TerminalFocusCoordinator::TerminalFocusCoordinator(TabResolver &tabs, platform::WindowSystem &windows,
-                                                   TmuxAccess &tmux,
-                                                   const platform::ProcessTable &processes,
+                                                   TmuxAccess &tmux, const platform::ProcessTable &processes,
                                                    QList<WindowControl *> controls)
-    : m_tabs(tabs), m_windows(windows), m_tmux(tmux), m_processes(processes),
-      m_controls(std::move(controls))
+    : m_tabs(tabs), m_windows(windows), m_tmux(tmux), m_processes(processes), m_controls(std::move(controls))
 {
     m_pool.setMaxThreadCount(1);
     m_pool.setObjectName(u"terminal-focus"_s);
@@ -60,8 +58,8 @@ QStringList TerminalFocusCoordinator::titleNeedles(const model::SessionState &se
     QSet<QString> seen;
     QStringList needles;
     addNeedle(session.conversationInfo.summary, seen, needles);
-    addNeedle(model::prefixCharacters(session.conversationInfo.firstUserMessage.value_or(QString()), 80), seen,
-              needles);
+    addNeedle(model::prefixCharacters(session.conversationInfo.firstUserMessage.value_or(QString()), 80),
+              seen, needles);
     return needles;
 }
 
@@ -77,7 +75,8 @@ QString TerminalFocusCoordinator::focus(const model::SessionState &session)
             qCDebug(lcTerminalFocus, "TF sid=%s %s", qPrintable(sid), qPrintable(*route));
             if (nonEmpty(session.enrichedFocus->tmuxClientTty)) {
                 // The client tty comes from a hook message: only a terminal device reaches tmux.
-                if (const std::optional<QString> client = sanitizedTtyPath(*session.enrichedFocus->tmuxClientTty))
+                if (const std::optional<QString> client =
+                        sanitizedTtyPath(*session.enrichedFocus->tmuxClientTty))
                     m_tmux.switchClient(*client);
             }
             return *route;
@@ -188,7 +187,8 @@ TerminalFocusCoordinator::terminalAncestorWindow(qint64 pid, const platform::Pro
         // The process's own window; a visible one first.
         std::optional<platform::DesktopWindow> found;
         for (const platform::DesktopWindow &w : windows) {
-            if (w.pid == current && isTerminalAppId(appIdForWindow(w)) && (!found || (found->hidden && !w.hidden)))
+            if (w.pid == current && isTerminalAppId(appIdForWindow(w)) &&
+                (!found || (found->hidden && !w.hidden)))
                 found = w;
         }
         if (found)

@@ -27,8 +27,7 @@ public:
     // `controls`: window managers for the tmux route, the first available one
     // is used (yabai, then EWMH).
     TerminalFocusCoordinator(TabResolver &tabs, platform::WindowSystem &windows, TmuxAccess &tmux,
-                             const platform::ProcessTable &processes,
-                             QList<WindowControl *> controls);
+                             const platform::ProcessTable &processes, QList<WindowControl *> controls);
     ~TerminalFocusCoordinator();
 
     // Runs focus() off the calling thread; returns at once.
@@ -45,7 +44,8 @@ public:
 private:
     std::optional<QString> focusEnriched(const model::EnrichedFocus &focus);
     QString focusLegacy(const model::SessionState &session);
-    std::optional<platform::DesktopWindow> terminalAncestorWindow(qint64 pid, const platform::ProcessSnapshot &snapshot);
+    std::optional<platform::DesktopWindow> terminalAncestorWindow(qint64 pid,
+                                                                  const platform::ProcessSnapshot &snapshot);
     void activateAnyVisibleTerminal();
     bool activate(const platform::DesktopWindow &window);
     WindowControl *availableControl();

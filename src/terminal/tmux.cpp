@@ -39,8 +39,8 @@ QString bareTty(const QString &tty)
 
 QStringList TmuxPathFinder::defaultCandidates()
 {
-    return {QStringLiteral("/usr/bin/tmux"), QStringLiteral("/usr/local/bin/tmux"), QStringLiteral("/bin/tmux"),
-            QStringLiteral("/opt/homebrew/bin/tmux")};
+    return {QStringLiteral("/usr/bin/tmux"), QStringLiteral("/usr/local/bin/tmux"),
+            QStringLiteral("/bin/tmux"), QStringLiteral("/opt/homebrew/bin/tmux")};
 }
 
 TmuxPathFinder::TmuxPathFinder(QStringList candidates) : m_candidates(std::move(candidates)) {}
@@ -86,7 +86,8 @@ std::optional<QString> Tmux::run(const QStringList &arguments)
 
 std::optional<QList<TmuxPane>> Tmux::listPanes()
 {
-    const auto output = run({QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"), PaneFormat});
+    const auto output =
+        run({QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"), PaneFormat});
     if (!output)
         return std::nullopt;
     QList<TmuxPane> panes;
@@ -156,13 +157,14 @@ bool Tmux::sendText(const QString &paneId, const QString &text, bool pressEnter)
     qCDebug(lcApproval).noquote() << "Sending text to" << paneId;
     // "-l" types the text literally and "--" ends the options, so a text such
     // as "-R" or "Enter" is typed as it stands.
-    if (!run({QStringLiteral("send-keys"), QStringLiteral("-t"), paneId, QStringLiteral("-l"), QStringLiteral("--"),
-              text}))
+    if (!run({QStringLiteral("send-keys"), QStringLiteral("-t"), paneId, QStringLiteral("-l"),
+              QStringLiteral("--"), text}))
         return false;
     if (!pressEnter)
         return true;
     qCDebug(lcApproval) << "Sending Enter key";
-    return run({QStringLiteral("send-keys"), QStringLiteral("-t"), paneId, QStringLiteral("Enter")}).has_value();
+    return run({QStringLiteral("send-keys"), QStringLiteral("-t"), paneId, QStringLiteral("Enter")})
+        .has_value();
 }
 
 std::optional<TmuxPane> Tmux::verifiedPaneForSession(const QString &tty, std::optional<qint64> claudePid,

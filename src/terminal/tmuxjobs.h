@@ -26,7 +26,7 @@ public:
     TmuxJobs(const TmuxJobs &) = delete;
     TmuxJobs &operator=(const TmuxJobs &) = delete;
 
-    template<typename Result>
+    template <typename Result>
     void post(QObject *context, std::function<Result()> job, std::function<void(Result)> done)
     {
         QPointer<QObject> guard(context);

@@ -94,7 +94,8 @@ QList<YabaiWindow> EwmhWindowControl::queryWindows()
     QList<YabaiWindow> windows;
     const std::optional<platform::DesktopWindow> active = m_windows.activeWindow();
     for (const platform::DesktopWindow &w : m_windows.clientWindows()) {
-        windows << YabaiWindow{qint64(w.id), w.pid, w.title, w.desktop, !w.hidden, active && active->id == w.id};
+        windows << YabaiWindow{qint64(w.id), w.pid,     w.title,
+                               w.desktop,    !w.hidden, active && active->id == w.id};
     }
     return windows;
 }

@@ -115,8 +115,10 @@ public:
     {
     }
 
-    bool focusWindow(qint64 claudePid, const platform::ProcessSnapshot &snapshot, const QList<YabaiWindow> &windows);
-    bool focusWindow(const QString &cwd, const platform::ProcessSnapshot &snapshot, const QList<YabaiWindow> &windows);
+    bool focusWindow(qint64 claudePid, const platform::ProcessSnapshot &snapshot,
+                     const QList<YabaiWindow> &windows);
+    bool focusWindow(const QString &cwd, const platform::ProcessSnapshot &snapshot,
+                     const QList<YabaiWindow> &windows);
     // The terminal process hosting a client of the tmux session of `target`
     // that has a window in `windows`.
     std::optional<qint64> terminalPid(const QString &target, const platform::ProcessSnapshot &snapshot,

@@ -8,7 +8,8 @@ namespace halcyra::toolresults {
 
 namespace theme = ui::theme;
 
-LineDiffView lineDiffView(const QString &oldText, const QString &newText, const std::optional<QString> &filename)
+LineDiffView lineDiffView(const QString &oldText, const QString &newText,
+                          const std::optional<QString> &filename)
 {
     const LineDiff diff = computeLineDiff(oldText, newText);
     LineDiffView view;
@@ -24,7 +25,8 @@ LineDiffView lineDiffView(const QString &oldText, const QString &newText, const 
         row.text = line.text.isEmpty() ? QStringLiteral(" ") : line.text;
         row.type = line.type;
         row.lineNumber = line.lineNumber;
-        row.corners = cardRowCorners(i == 0 && firstRowTops, i == diff.lines.size() - 1 && !diff.hasMoreChanges);
+        row.corners =
+            cardRowCorners(i == 0 && firstRowTops, i == diff.lines.size() - 1 && !diff.hasMoreChanges);
         row.marker = line.type == DiffLineType::added ? QStringLiteral("+") : QStringLiteral("-");
         switch (line.type) {
         case DiffLineType::added:

@@ -37,6 +37,7 @@ struct LineDiffView
     bool compared = true; // false: the texts were too large to compare line by line
     QVariantMap toVariant() const;
 };
-LineDiffView lineDiffView(const QString &oldText, const QString &newText, const std::optional<QString> &filename);
+LineDiffView lineDiffView(const QString &oldText, const QString &newText,
+                          const std::optional<QString> &filename);
 
 } // namespace halcyra::toolresults

@@ -33,8 +33,7 @@ struct FileCodeView
     std::optional<QString> footer; // "... (N more lines)", with the card's bottom corners
     QVariantMap toVariant() const;
 };
-FileCodeView fileCodeView(const QString &filename, const QString &content, qint64 startLine,
-                          qint64 maxLines);
+FileCodeView fileCodeView(const QString &filename, const QString &content, qint64 startLine, qint64 maxLines);
 
 // A bare, unnumbered preview of text.
 struct CodePreview

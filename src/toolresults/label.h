@@ -26,7 +26,7 @@ struct Label
     bool strike = false;
     QString symbol; // drawn before the text, empty for none
     int symbolSize = ui::theme::smallSize;
-    QColor symbolColor; // invalid: the text's colour
+    QColor symbolColor;  // invalid: the text's colour
     int symbolFrame = 0; // width of the column the symbol is centred in; 0: its own width
     friend bool operator==(const Label &, const Label &) = default;
 
@@ -48,7 +48,7 @@ Label medium(Label label);
 QVariant toVariant(const std::optional<Label> &label);
 
 // "%lld" texts: integers in plain decimal without grouping.
-QString moreLinesText(qint64 count);  // "... (N more lines)"
-QString moreFilesText(qint64 count);  // "... and N more files"
+QString moreLinesText(qint64 count); // "... (N more lines)"
+QString moreFilesText(qint64 count); // "... and N more files"
 
 } // namespace halcyra::toolresults

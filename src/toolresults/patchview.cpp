@@ -54,11 +54,13 @@ QVariantMap PatchView::toVariant() const
             lines.append(QVariantMap{{QStringLiteral("text"), line.text},
                                      {QStringLiteral("color"), line.color},
                                      {QStringLiteral("tint"), line.tint}});
-        blocks.append(QVariantMap{{QStringLiteral("header"), hunk.header},
-                                  {QStringLiteral("lines"), lines},
-                                  {QStringLiteral("footer"), hunk.footer ? QVariant(*hunk.footer) : QVariant()}});
+        blocks.append(
+            QVariantMap{{QStringLiteral("header"), hunk.header},
+                        {QStringLiteral("lines"), lines},
+                        {QStringLiteral("footer"), hunk.footer ? QVariant(*hunk.footer) : QVariant()}});
     }
-    return {{QStringLiteral("hunks"), blocks}, {QStringLiteral("footer"), footer ? QVariant(*footer) : QVariant()}};
+    return {{QStringLiteral("hunks"), blocks},
+            {QStringLiteral("footer"), footer ? QVariant(*footer) : QVariant()}};
 }
 
 } // namespace halcyra::toolresults

@@ -17,8 +17,8 @@ using theme::white;
 
 namespace {
 
-constexpr int kSmall = theme::smallSize;    // 10
-constexpr int kBody = theme::bodySmallSize; // 11
+constexpr int kSmall = theme::smallSize;     // 10
+constexpr int kBody = theme::bodySmallSize;  // 11
 constexpr int kCaption = theme::captionSize; // 9
 
 QColor tone(QColor colour, double opacity)
@@ -117,8 +117,8 @@ BashView bashView(const model::BashResult &result)
 {
     BashView view;
     if (result.backgroundTaskId) {
-        view.backgroundTask = mono(QStringLiteral("Background task: %1").arg(*result.backgroundTaskId), kSmall,
-                                   tone(theme::blue(), 0.7))
+        view.backgroundTask = mono(QStringLiteral("Background task: %1").arg(*result.backgroundTaskId),
+                                   kSmall, tone(theme::blue(), 0.7))
                                   .withSymbol(Symbol::clockArrow, kSmall);
     }
     if (result.returnCodeInterpretation)
@@ -151,9 +151,8 @@ BashOutputView bashOutputView(const model::BashOutputResult &result)
 
 KillShellView killShellView(const model::KillShellResult &result)
 {
-    const QString message = result.message.isEmpty()
-                                ? QStringLiteral("Shell %1 terminated").arg(result.shellId)
-                                : result.message;
+    const QString message =
+        result.message.isEmpty() ? QStringLiteral("Shell %1 terminated").arg(result.shellId) : result.message;
     return {mono(message, kBody, white(0.5)).withSymbol(Symbol::xmarkCircle, kBody, tone(theme::red(), 0.6))};
 }
 
@@ -252,9 +251,9 @@ WebFetchView webFetchView(const model::WebFetchResult &result)
     WebFetchView view;
     view.code = medium(mono(QString::number(result.code), kSmall,
                             tone(result.code > 399 ? theme::red() : theme::green(), 0.7)));
-    const QString url = model::characterCount(result.url) > 50 ? model::prefixCharacters(result.url, 47) +
-                                                                     QStringLiteral("...")
-                                                               : result.url;
+    const QString url = model::characterCount(result.url) > 50
+                            ? model::prefixCharacters(result.url, 47) + QStringLiteral("...")
+                            : result.url;
     view.url = mono(url, kSmall, white(0.5));
     view.url.singleLine = true;
     if (!result.result.isEmpty())
@@ -318,13 +317,14 @@ PlanView planView(const model::ExitPlanModeResult &result)
 McpView mcpView(const model::MCPResult &result)
 {
     McpView view;
-    view.header = mono(QStringLiteral("%1 - %2")
-                           .arg(model::titleCaseWords(result.serverName), model::titleCaseWords(result.toolName)),
+    view.header = mono(QStringLiteral("%1 - %2").arg(model::titleCaseWords(result.serverName),
+                                                     model::titleCaseWords(result.toolName)),
                        kSmall, tone(theme::purple(), 0.7))
                       .withSymbol(Symbol::puzzlePiece, kSmall);
     for (auto it = result.rawResult.begin(); it != result.rawResult.end() && view.entries.size() < 5; ++it) {
-        view.entries.append({mono(it.key() + u':', kSmall, white(0.4)),
-                             mono(model::prefixCharacters(jsonText(it.value()), 100), kSmall, white(0.6), 2)});
+        view.entries.append(
+            {mono(it.key() + u':', kSmall, white(0.4)),
+             mono(model::prefixCharacters(jsonText(it.value()), 100), kSmall, white(0.6), 2)});
     }
     return view;
 }
@@ -449,7 +449,10 @@ struct ToVariant
                 {QStringLiteral("output"), opt(v.output)},
                 {QStringLiteral("errorText"), opt(v.errorText)}};
     }
-    QVariantMap operator()(const KillShellView &v) const { return {{QStringLiteral("text"), v.text.toVariant()}}; }
+    QVariantMap operator()(const KillShellView &v) const
+    {
+        return {{QStringLiteral("text"), v.text.toVariant()}};
+    }
     QVariantMap operator()(const GrepView &v) const
     {
         return {{QStringLiteral("files"), opt(v.files)},
@@ -509,18 +512,25 @@ struct ToVariant
         return {{QStringLiteral("text"), v.text ? QVariant(v.text->text.toVariant()) : QVariant()},
                 {QStringLiteral("placeholder"), opt(v.placeholder)}};
     }
-    QVariantMap operator()(const EditInputDiffView &v) const { return {{QStringLiteral("diff"), opt(v.diff)}}; }
-    QVariantMap operator()(const GenericTextView &v) const { return {{QStringLiteral("text"), v.text.toVariant()}}; }
+    QVariantMap operator()(const EditInputDiffView &v) const
+    {
+        return {{QStringLiteral("diff"), opt(v.diff)}};
+    }
+    QVariantMap operator()(const GenericTextView &v) const
+    {
+        return {{QStringLiteral("text"), v.text.toVariant()}};
+    }
 };
 
 } // namespace
 
 QString ResultView::kind() const
 {
-    static const char *const names[] = {"none",   "read",      "edit",       "write",        "bash",
-                                        "grep",   "glob",      "todoWrite",  "task",         "webFetch",
-                                        "webSearch", "askUserQuestion", "bashOutput", "killShell",
-                                        "exitPlanMode", "mcp", "generic",   "editInputDiff", "genericText"};
+    static const char *const names[] = {"none",       "read",          "edit",         "write",
+                                        "bash",       "grep",          "glob",         "todoWrite",
+                                        "task",       "webFetch",      "webSearch",    "askUserQuestion",
+                                        "bashOutput", "killShell",     "exitPlanMode", "mcp",
+                                        "generic",    "editInputDiff", "genericText"};
     static_assert(std::size(names) == std::variant_size_v<decltype(value)>);
     return QString::fromLatin1(names[value.index()]);
 }

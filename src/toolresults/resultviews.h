@@ -18,8 +18,15 @@
 // qml/ only lay them out.
 namespace halcyra::toolresults {
 
-struct ReadView { std::optional<FileCodeView> code; };
-struct EditView { std::optional<LineDiffView> diff; std::optional<Label> note; };
+struct ReadView
+{
+    std::optional<FileCodeView> code;
+};
+struct EditView
+{
+    std::optional<LineDiffView> diff;
+    std::optional<Label> note;
+};
 struct WriteView
 {
     Label verb;
@@ -43,7 +50,10 @@ struct BashOutputView
     std::optional<CodePreview> output;
     std::optional<Label> errorText;
 };
-struct KillShellView { Label text; };
+struct KillShellView
+{
+    Label text;
+};
 struct GrepView
 {
     std::optional<FileListView> files;
@@ -55,7 +65,10 @@ struct GlobView
     std::optional<FileListView> files;
     std::optional<Label> note; // "... and more (truncated)" or "No files found"
 };
-struct TodoView { QList<Label> rows; };
+struct TodoView
+{
+    QList<Label> rows;
+};
 struct TaskView
 {
     Label status;
@@ -63,23 +76,63 @@ struct TaskView
     std::optional<Label> toolCount;
     std::optional<Label> content;
 };
-struct WebFetchView { Label code; Label url; std::optional<Label> result; };
-struct SearchRow { Label title; std::optional<Label> snippet; };
+struct WebFetchView
+{
+    Label code;
+    Label url;
+    std::optional<Label> result;
+};
+struct SearchRow
+{
+    Label title;
+    std::optional<Label> snippet;
+};
 struct WebSearchView
 {
     QList<SearchRow> results;
     std::optional<Label> more;
     std::optional<Label> placeholder;
 };
-struct QuestionRow { Label question; std::optional<Label> answer; };
-struct QuestionView { QList<QuestionRow> questions; };
-struct PlanView { std::optional<Label> file; std::optional<Label> plan; };
-struct McpEntry { Label key; Label value; };
-struct McpView { Label header; QList<McpEntry> entries; };
-struct GenericTextView { Label text; };
-struct GenericView { std::optional<GenericTextView> text; std::optional<Label> placeholder; };
-struct EditInputDiffView { std::optional<LineDiffView> diff; };
-struct NoView {};
+struct QuestionRow
+{
+    Label question;
+    std::optional<Label> answer;
+};
+struct QuestionView
+{
+    QList<QuestionRow> questions;
+};
+struct PlanView
+{
+    std::optional<Label> file;
+    std::optional<Label> plan;
+};
+struct McpEntry
+{
+    Label key;
+    Label value;
+};
+struct McpView
+{
+    Label header;
+    QList<McpEntry> entries;
+};
+struct GenericTextView
+{
+    Label text;
+};
+struct GenericView
+{
+    std::optional<GenericTextView> text;
+    std::optional<Label> placeholder;
+};
+struct EditInputDiffView
+{
+    std::optional<LineDiffView> diff;
+};
+struct NoView
+{
+};
 
 // The view the dispatcher chose for a tool call.
 struct ResultView

@@ -13,7 +13,6 @@
 
 #include <sys/stat.h>
 
-
 namespace halcyra::transcripts {
 
 namespace {
@@ -37,18 +36,19 @@ bool isConversationRecord(json::object record)
 
 bool mentionsUserInterruption(const QString &content)
 {
-    return content.contains(QLatin1String("Interrupted by user"))
-        || content.contains(QLatin1String("interrupted by user"))
-        || content.contains(QLatin1String("user doesn't want to proceed"));
+    return content.contains(QLatin1String("Interrupted by user")) ||
+           content.contains(QLatin1String("interrupted by user")) ||
+           content.contains(QLatin1String("user doesn't want to proceed"));
 }
 
 } // namespace
 
 ConversationParser::ConversationParser(platform::Clock &clock) : m_clock(clock) {}
 
-ConversationParser::IncrementalParseState *
-ConversationParser::syncSession(const QString &sessionId, const QString &cwd,
-                                QList<model::ChatMessage> &fresh, bool &changed)
+ConversationParser::IncrementalParseState *ConversationParser::syncSession(const QString &sessionId,
+                                                                           const QString &cwd,
+                                                                           QList<model::ChatMessage> &fresh,
+                                                                           bool &changed)
 {
     const auto known = m_incrementalState.find(sessionId);
     // Working out the path costs more than the rest when nothing changed.
@@ -57,13 +57,16 @@ ConversationParser::syncSession(const QString &sessionId, const QString &cwd,
     if (path.isEmpty())
         return nullptr;
     const QByteArray encoded = samePath ? known->encodedPath : QFile::encodeName(path);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(encoded.constData(), &st) != 0)
         return nullptr;
     IncrementalParseState &state = known != m_incrementalState.end() ? *known : m_incrementalState[sessionId];
     const qint64 modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    if (state.path == path && state.position.inode == quint64(st.st_ino) && state.position.device == quint64(st.st_dev)
-        && state.readSize == quint64(st.st_size) && state.readModifiedNs == modifiedNs) {
+    if (state.path == path && state.position.inode == quint64(st.st_ino) &&
+        state.position.device == quint64(st.st_dev) && state.readSize == quint64(st.st_size) &&
+        state.readModifiedNs == modifiedNs) {
         fresh = state.messages; // unchanged since the last read
         return &state;
     }
@@ -74,8 +77,7 @@ ConversationParser::syncSession(const QString &sessionId, const QString &cwd,
     return &state;
 }
 
-QList<model::ChatMessage> ConversationParser::parseIncremental(const QString &sessionId,
-                                                               const QString &cwd)
+QList<model::ChatMessage> ConversationParser::parseIncremental(const QString &sessionId, const QString &cwd)
 {
     QMutexLocker lock(&m_mutex);
     QList<model::ChatMessage> fresh;
@@ -118,8 +120,8 @@ void ConversationParser::trimParser()
         m_parser = simdjson::dom::parser{};
 }
 
-QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
-                                                            IncrementalParseState &state, bool &changed)
+QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path, IncrementalParseState &state,
+                                                            bool &changed)
 {
     detail::OpenFile file;
     if (!detail::openForRead(path, file))
@@ -142,37 +144,40 @@ QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
     const bool fromStart = state.position.offset == 0;
     const QDateTime now = m_clock.now();
     QList<model::ChatMessage> fresh;
-    const LineScan scan = scanLines(file, state.position.offset, [&](std::string_view line) {
-        // Only user and assistant records carry the conversation, its
-        // results and a /clear; every other line is passed over unparsed.
-        if (!hasMessageType(line))
-            return;
-        const bool clear = containsText(line, kClearMarker);
-        const bool toolResult = !clear && containsText(line, "\"tool_result\"");
-        const auto record = parseLine(line);
-        if (!record || !isConversationRecord(*record))
-            return;
-        if (clear) {
-            state.messages.clear();
-            state.seenToolIds.clear();
-            state.toolIdToName.clear();
-            state.completedToolIds.clear();
-            state.toolResults.clear();
-            state.structuredResults.clear();
-            state.freshlyCompleted.clear();
-            // What came before the /clear is no longer the conversation.
-            fresh.clear();
-            if (!fromStart) {
-                state.clearPending = true;
-                qCDebug(lcParser) << "/clear detected (new), will notify UI";
+    const LineScan scan = scanLines(
+        file, state.position.offset,
+        [&](std::string_view line) {
+            // Only user and assistant records carry the conversation, its
+            // results and a /clear; every other line is passed over unparsed.
+            if (!hasMessageType(line))
+                return;
+            const bool clear = containsText(line, kClearMarker);
+            const bool toolResult = !clear && containsText(line, "\"tool_result\"");
+            const auto record = parseLine(line);
+            if (!record || !isConversationRecord(*record))
+                return;
+            if (clear) {
+                state.messages.clear();
+                state.seenToolIds.clear();
+                state.toolIdToName.clear();
+                state.completedToolIds.clear();
+                state.toolResults.clear();
+                state.structuredResults.clear();
+                state.freshlyCompleted.clear();
+                // What came before the /clear is no longer the conversation.
+                fresh.clear();
+                if (!fromStart) {
+                    state.clearPending = true;
+                    qCDebug(lcParser) << "/clear detected (new), will notify UI";
+                }
+            } else if (toolResult) {
+                handleToolResultLine(*record, state);
+            } else if (auto message = parseMessageLine(*record, state.seenToolIds, state.toolIdToName, now)) {
+                fresh << *message;
+                state.messages << std::move(*message);
             }
-        } else if (toolResult) {
-            handleToolResultLine(*record, state);
-        } else if (auto message = parseMessageLine(*record, state.seenToolIds, state.toolIdToName, now)) {
-            fresh << *message;
-            state.messages << std::move(*message);
-        }
-    }, ScanOptions{.insideLongLine = state.position.insideLongLine});
+        },
+        ScanOptions{.insideLongLine = state.position.insideLongLine});
     if (scan.skippedLines > 0)
         qCWarning(lcParser) << "Skipped" << scan.skippedLines << "transcript line(s) longer than"
                             << MaxLineLength << "bytes";
@@ -248,9 +253,8 @@ void ConversationParser::forget(const QString &sessionId)
     m_subagentFiles.remove(sessionId);
 }
 
-QList<model::SubagentToolInfo> ConversationParser::parseSubagentTools(const QString &agentId,
-                                                                      const QString &cwd,
-                                                                      const QString &sessionId)
+QList<model::SubagentToolInfo>
+ConversationParser::parseSubagentTools(const QString &agentId, const QString &cwd, const QString &sessionId)
 {
     if (agentId.isEmpty())
         return {};
@@ -272,8 +276,8 @@ QList<model::SubagentToolInfo> ConversationParser::parseSubagentTools(const QStr
 
     QMutexLocker lock(&m_mutex);
     SubagentFile &cached = m_subagentFiles[sessionId][path];
-    if (cached.device == file.device && cached.inode == file.inode && cached.size == file.size
-        && cached.modifiedNs == file.modifiedNs)
+    if (cached.device == file.device && cached.inode == file.inode && cached.size == file.size &&
+        cached.modifiedNs == file.modifiedNs)
         return cached.tools;
 
     simdjson::dom::parser parser;
@@ -286,8 +290,8 @@ QList<model::SubagentToolInfo> ConversationParser::parseSubagentTools(const QStr
         if (!hasResult && !hasUse)
             return;
         json::object record;
-        if (parser.parse(line.data(), line.size(), false).get_object().get(record) != simdjson::SUCCESS
-            || !isConversationRecord(record))
+        if (parser.parse(line.data(), line.size(), false).get_object().get(record) != simdjson::SUCCESS ||
+            !isConversationRecord(record))
             return;
         const auto message = json::objectAt(record, "message");
         const auto content = message ? json::objectListAt(*message, "content") : std::nullopt;

@@ -70,8 +70,7 @@ public:
     // The digest of transcript text (which must carry simdjson's padding).
     static model::ConversationInfo parseContent(const simdjson::padded_string &text);
     // What the digest shows for a tool call: the file name, command, pattern...
-    static QString toolInputSummary(const QString &name,
-                                    std::optional<simdjson::dom::object> input);
+    static QString toolInputSummary(const QString &name, std::optional<simdjson::dom::object> input);
 
     // Consumes what was appended since the last call and returns every
     // current message; empty when the transcript does not exist.
@@ -121,8 +120,8 @@ private:
     {
         QString path;
         ReadPosition position;
-        DigestBuilder builder;   // over the complete lines read
-        qint64 modifiedNs = -1;  // of the file the answer below was made from
+        DigestBuilder builder;  // over the complete lines read
+        qint64 modifiedNs = -1; // of the file the answer below was made from
         quint64 size = 0;
         model::ConversationInfo info; // including an unterminated last line
     };

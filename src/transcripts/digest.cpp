@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QMutexLocker>
 
-
 namespace halcyra::transcripts {
 
 namespace {
@@ -58,8 +57,7 @@ QString lastPathComponentOf(const QString &path)
 
 } // namespace
 
-QString ConversationParser::toolInputSummary(const QString &name,
-                                             std::optional<simdjson::dom::object> input)
+QString ConversationParser::toolInputSummary(const QString &name, std::optional<simdjson::dom::object> input)
 {
     if (!input)
         return {};
@@ -127,7 +125,8 @@ void DigestBuilder::addLine(std::string_view line, simdjson::dom::parser &parser
                 const auto kind = json::rawText(block, "type");
                 if (kind && *kind == "tool_use") {
                     const QString name = json::text(block, "name").value_or(QStringLiteral("Tool"));
-                    info.lastMessage = shortened(ConversationParser::toolInputSummary(name, json::objectAt(block, "input")), 80);
+                    info.lastMessage = shortened(
+                        ConversationParser::toolInputSummary(name, json::objectAt(block, "input")), 80);
                     info.lastMessageRole = QStringLiteral("tool");
                     info.lastToolName = name;
                     break;
@@ -185,9 +184,9 @@ model::ConversationInfo ConversationParser::parse(const QString &sessionId, cons
     if (state.path != path || !state.position.continuesIn(file))
         state = DigestState{path};
 
-    const LineScan scan = scanLines(file, state.position.offset,
-                                    [&](std::string_view line) { state.builder.addLine(line, m_parser); },
-                                    ScanOptions{.insideLongLine = state.position.insideLongLine});
+    const LineScan scan = scanLines(
+        file, state.position.offset, [&](std::string_view line) { state.builder.addLine(line, m_parser); },
+        ScanOptions{.insideLongLine = state.position.insideLongLine});
     state.position.advance(file, scan);
     state.info = state.builder.info();
     // A last line without its newline counts for this answer only: the

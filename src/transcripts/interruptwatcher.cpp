@@ -19,14 +19,14 @@ namespace halcyra::transcripts {
 
 bool isInterruptLine(std::string_view line)
 {
-    if (containsKeyValue(line, "type", "\"user\"")
-        && (containsText(line, "[Request interrupted by user]")
-            || containsText(line, "[Request interrupted by user for tool use]")))
+    if (containsKeyValue(line, "type", "\"user\"") &&
+        (containsText(line, "[Request interrupted by user]") ||
+         containsText(line, "[Request interrupted by user for tool use]")))
         return true;
-    if (containsText(line, "\"tool_result\"") && containsKeyValue(line, "is_error", "true")
-        && (containsText(line, "Interrupted by user") || containsText(line, "interrupted by user")
-            || containsText(line, "user doesn't want to proceed")
-            || containsText(line, "[Request interrupted by user")))
+    if (containsText(line, "\"tool_result\"") && containsKeyValue(line, "is_error", "true") &&
+        (containsText(line, "Interrupted by user") || containsText(line, "interrupted by user") ||
+         containsText(line, "user doesn't want to proceed") ||
+         containsText(line, "[Request interrupted by user")))
         return true;
     return containsKeyValue(line, "interrupted", "true");
 }
@@ -60,16 +60,19 @@ void JSONLInterruptWatcher::startWatching()
     // Never blocks: a FIFO or device at the path is refused like a missing file.
     const QByteArray encoded = QFile::encodeName(m_filePath);
     int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        qCWarning(lcInterrupt) << "Not a regular file, not followed:" << platform::shortSessionId(m_sessionId);
+        qCWarning(lcInterrupt) << "Not a regular file, not followed:"
+                               << platform::shortSessionId(m_sessionId);
         ::close(fd);
         fd = -1;
     }
     if (fd < 0) {
         if (m_retryAttempts >= maxRetryAttempts) {
-            qCWarning(lcInterrupt).nospace() << "Giving up on file after " << maxRetryAttempts
-                                             << " attempts: " << m_filePath;
+            qCWarning(lcInterrupt).nospace()
+                << "Giving up on file after " << maxRetryAttempts << " attempts: " << m_filePath;
             emit gaveUp(m_sessionId);
             return;
         }
@@ -81,8 +84,7 @@ void JSONLInterruptWatcher::startWatching()
     m_lastOffset = static_cast<quint64>(st.st_size);
     m_insideLongLine = false;
     m_fsWatcher = new QFileSystemWatcher(this);
-    connect(m_fsWatcher, &QFileSystemWatcher::fileChanged, this,
-            &JSONLInterruptWatcher::handleFileChange);
+    connect(m_fsWatcher, &QFileSystemWatcher::fileChanged, this, &JSONLInterruptWatcher::handleFileChange);
     m_fsWatcher->addPath(m_filePath);
     m_isWatching = true;
     m_retryAttempts = 0;
@@ -97,7 +99,9 @@ void JSONLInterruptWatcher::retryIfNotWatching()
 
 bool JSONLInterruptWatcher::sameFileStillAtPath() const
 {
-    struct stat open {}, atPath {};
+    struct stat open
+    {
+    }, atPath{};
     const QByteArray encoded = QFile::encodeName(m_filePath);
     if (::fstat(m_fd, &open) != 0 || ::stat(encoded.constData(), &atPath) != 0)
         return false;
@@ -110,8 +114,7 @@ void JSONLInterruptWatcher::handleFileChange()
         return;
     if (!sameFileStillAtPath()) {
         // Removed or replaced: follow whatever appears at the path from its end.
-        qCDebug(lcInterrupt) << "Transcript replaced or removed:"
-                             << platform::shortSessionId(m_sessionId);
+        qCDebug(lcInterrupt) << "Transcript replaced or removed:" << platform::shortSessionId(m_sessionId);
         m_retryAttempts = 0;
         startWatching();
         return;
@@ -124,20 +127,22 @@ void JSONLInterruptWatcher::handleFileChange()
     // Only complete lines are consumed; a line still being written is read
     // whole on a later change, and bytes appended during this read are not
     // counted as read. Over-long lines are passed over as they stream by.
-    const auto scan = scanLines(m_filePath, m_lastOffset, [&](std::string_view line) {
-        if (interrupted || !simdjson::validate_utf8(line))
-            return;
-        if (isInterruptLine(line) && recordType(line) == "user")
-            interrupted = true;
-    }, ScanOptions{.blockSize = std::size_t(1) << 20, .insideLongLine = m_insideLongLine});
+    const auto scan = scanLines(
+        m_filePath, m_lastOffset,
+        [&](std::string_view line) {
+            if (interrupted || !simdjson::validate_utf8(line))
+                return;
+            if (isInterruptLine(line) && recordType(line) == "user")
+                interrupted = true;
+        },
+        ScanOptions{.blockSize = std::size_t(1) << 20, .insideLongLine = m_insideLongLine});
     if (!scan || scan->fileSize <= m_lastOffset)
         return; // a shrunk file is read again once it grows past the old offset
     m_lastOffset += scan->consumed;
     m_insideLongLine = scan->insideLongLine;
     emit fileChangeDetected(m_sessionId, m_cwd);
     if (interrupted) {
-        qCInfo(lcInterrupt) << "Detected interrupt in session:"
-                            << platform::shortSessionId(m_sessionId);
+        qCInfo(lcInterrupt) << "Detected interrupt in session:" << platform::shortSessionId(m_sessionId);
         emit interruptDetected(m_sessionId);
     }
 }
@@ -177,29 +182,31 @@ void InterruptWatcherManager::startWatching(const QString &sessionId, const QStr
     auto *watcher = new JSONLInterruptWatcher(sessionId, cwd);
     watcher->moveToThread(m_thread.get());
     const QPointer<JSONLInterruptWatcher> guard(watcher);
-    auto current = [this, guard](const QString &id) {
-        return guard && m_watchers.value(id) == guard.data();
-    };
-    connect(watcher, &JSONLInterruptWatcher::fileChangeDetected, this,
-            [this, current](const QString &id, const QString &dir) {
-                if (current(id))
-                    emit fileChangeDetected(id, dir);
-            },
-            Qt::QueuedConnection);
-    connect(watcher, &JSONLInterruptWatcher::interruptDetected, this,
-            [this, current](const QString &id) {
-                if (current(id))
-                    emit interruptDetected(id);
-            },
-            Qt::QueuedConnection);
-    connect(watcher, &JSONLInterruptWatcher::gaveUp, this,
-            [this, current](const QString &id) {
-                if (current(id))
-                    emit watcherGaveUp(id);
-            },
-            Qt::QueuedConnection);
-    connect(watcher, &JSONLInterruptWatcher::retryRequested, this,
-            [this, guard] { scheduleRetry(guard.data()); }, Qt::QueuedConnection);
+    auto current = [this, guard](const QString &id) { return guard && m_watchers.value(id) == guard.data(); };
+    connect(
+        watcher, &JSONLInterruptWatcher::fileChangeDetected, this,
+        [this, current](const QString &id, const QString &dir) {
+            if (current(id))
+                emit fileChangeDetected(id, dir);
+        },
+        Qt::QueuedConnection);
+    connect(
+        watcher, &JSONLInterruptWatcher::interruptDetected, this,
+        [this, current](const QString &id) {
+            if (current(id))
+                emit interruptDetected(id);
+        },
+        Qt::QueuedConnection);
+    connect(
+        watcher, &JSONLInterruptWatcher::gaveUp, this,
+        [this, current](const QString &id) {
+            if (current(id))
+                emit watcherGaveUp(id);
+        },
+        Qt::QueuedConnection);
+    connect(
+        watcher, &JSONLInterruptWatcher::retryRequested, this, [this, guard] { scheduleRetry(guard.data()); },
+        Qt::QueuedConnection);
     m_watchers.insert(sessionId, watcher);
     watcher->start();
 }

@@ -29,7 +29,9 @@ std::expected<void, ReadFailure> openForRead(const QString &path, OpenFile &file
     if (file.fd < 0)
         return std::unexpected(errno == ENOENT || errno == ENOTDIR ? ReadFailure::Missing
                                                                    : ReadFailure::Unreadable);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return std::unexpected(ReadFailure::Unreadable);
     file.size = static_cast<quint64>(st.st_size);
@@ -191,8 +193,8 @@ bool containsKeyValue(std::string_view line, std::string_view key, std::string_v
             continue;
         --i;
         skipBlanks();
-        if (i < key.size() + 2 || line[i - 1] != '"' || line.substr(i - 1 - key.size(), key.size()) != key
-            || line[i - 2 - key.size()] != '"')
+        if (i < key.size() + 2 || line[i - 1] != '"' || line.substr(i - 1 - key.size(), key.size()) != key ||
+            line[i - 2 - key.size()] != '"')
             continue;
         return true;
     }
@@ -221,10 +223,9 @@ QDateTime parseTimestamp(std::string_view s)
 {
     // YYYY-MM-DDTHH:MM:SS.f+ then Z or (+|-)HH:MM
     int year, month, day, hour, minute, second;
-    if (!digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, month)
-        || s[7] != '-' || !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't')
-        || !digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':'
-        || !digits(s, 17, 2, second) || s[19] != '.')
+    if (!digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
+        !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, hour) || s[13] != ':' ||
+        !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second) || s[19] != '.')
         return {};
     std::size_t i = 20;
     int msec = 0, fractionDigits = 0;
@@ -243,8 +244,8 @@ QDateTime parseTimestamp(std::string_view s)
         ++i;
     } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
         int oh, om;
-        if (!digits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':'
-            || !digits(s, i + 4, 2, om) || oh > 23 || om > 59)
+        if (!digits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !digits(s, i + 4, 2, om) ||
+            oh > 23 || om > 59)
             return {};
         offsetSeconds = (oh * 3600 + om * 60) * (s[i] == '-' ? -1 : 1);
         i += 6;

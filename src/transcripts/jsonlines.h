@@ -42,8 +42,7 @@ enum class Tail {
 // and returns how many bytes were consumed: up to and including the last
 // newline, or everything when the tail is included. When fn returns a bool,
 // false stops the walk (the return value is then meaningless).
-template<typename Fn>
-std::size_t forEachLine(std::string_view text, Tail tail, Fn &&fn)
+template <typename Fn> std::size_t forEachLine(std::string_view text, Tail tail, Fn &&fn)
 {
     constexpr bool canStop = std::is_same_v<std::invoke_result_t<Fn &, std::string_view>, bool>;
     auto call = [&](std::string_view line) {
@@ -71,8 +70,7 @@ std::size_t forEachLine(std::string_view text, Tail tail, Fn &&fn)
 
 // Same, from the last line to the first (always including an unterminated
 // last line). fn returns false to stop early.
-template<typename Fn>
-void forEachLineBackward(std::string_view text, Fn &&fn)
+template <typename Fn> void forEachLineBackward(std::string_view text, Fn &&fn)
 {
     std::size_t end = text.size();
     while (end > 0) {
@@ -90,10 +88,10 @@ inline constexpr std::size_t MaxLineLength = std::size_t(16) << 20;
 
 struct LineScan
 {
-    quint64 fileSize = 0;     // the size measured on opening
-    quint64 consumed = 0;     // bytes of the complete lines handed out or skipped
+    quint64 fileSize = 0;        // the size measured on opening
+    quint64 consumed = 0;        // bytes of the complete lines handed out or skipped
     bool insideLongLine = false; // the scan ended inside a line being skipped
-    int skippedLines = 0;     // over-long lines passed over
+    int skippedLines = 0;        // over-long lines passed over
 };
 
 struct ScanOptions
@@ -111,7 +109,7 @@ struct ScanOptions
 // the longest line, at most `maxLineLength`: a longer line is skipped as it is
 // read, and the bytes skipped count as consumed. Opens only regular files,
 // and never blocks on opening.
-template<typename Fn>
+template <typename Fn>
 std::expected<LineScan, ReadFailure> scanLines(const QString &path, quint64 offset, Fn &&fn,
                                                ScanOptions options = {});
 
@@ -184,7 +182,7 @@ struct ReadPosition
 };
 
 // scanLines over a file already open.
-template<typename Fn>
+template <typename Fn>
 LineScan scanLines(const detail::OpenFile &file, quint64 offset, Fn &&fn, ScanOptions options = {});
 
 // Up to `maxBytes` from the start of a regular file (opened without
@@ -201,8 +199,7 @@ std::expected<FileHead, ReadFailure> readHead(const QString &path, qsizetype max
 std::optional<simdjson::padded_string> readTail(const detail::OpenFile &file, quint64 offset,
                                                 std::size_t maxLineLength = MaxLineLength);
 
-
-template<typename Fn>
+template <typename Fn>
 LineScan scanLines(const detail::OpenFile &file, quint64 offset, Fn &&fn, ScanOptions options)
 {
     LineScan scan;
@@ -212,8 +209,8 @@ LineScan scanLines(const detail::OpenFile &file, quint64 offset, Fn &&fn, ScanOp
         return scan;
     const std::size_t maxLine = std::max<std::size_t>(options.maxLineLength, 1);
     // Small appends, the common case, get a small buffer.
-    std::size_t capacity = std::size_t(std::min<quint64>(std::max<std::size_t>(options.blockSize, 64),
-                                                         file.size - offset));
+    std::size_t capacity =
+        std::size_t(std::min<quint64>(std::max<std::size_t>(options.blockSize, 64), file.size - offset));
     capacity = std::max<std::size_t>(std::min(capacity, maxLine), 64);
     simdjson::padded_string buffer(capacity);
     std::size_t filled = 0; // bytes in the buffer; a partial line at its front
@@ -260,8 +257,9 @@ LineScan scanLines(const detail::OpenFile &file, quint64 offset, Fn &&fn, ScanOp
     return scan;
 }
 
-template<typename Fn>
-std::expected<LineScan, ReadFailure> scanLines(const QString &path, quint64 offset, Fn &&fn, ScanOptions options)
+template <typename Fn>
+std::expected<LineScan, ReadFailure> scanLines(const QString &path, quint64 offset, Fn &&fn,
+                                               ScanOptions options)
 {
     detail::OpenFile file;
     if (auto opened = detail::openForRead(path, file); !opened)

@@ -44,19 +44,33 @@ std::optional<array> asObjectList(element e);
 std::optional<QStringList> asTextList(element e);
 std::optional<model::StringMap> asTextMap(element e);
 
-template<typename Read>
-auto read(object o, std::string_view key, Read reader) -> decltype(reader(element()))
+template <typename Read> auto read(object o, std::string_view key, Read reader) -> decltype(reader(element()))
 {
     if (const auto e = field(o, key))
         return reader(*e);
     return std::nullopt;
 }
 
-inline std::optional<QString> text(object o, std::string_view key) { return read(o, key, asText); }
-inline std::optional<qint64> integer(object o, std::string_view key) { return read(o, key, asInteger); }
-inline std::optional<double> decimal(object o, std::string_view key) { return read(o, key, asDecimal); }
-inline std::optional<bool> boolean(object o, std::string_view key) { return read(o, key, asBool); }
-inline std::optional<object> objectAt(object o, std::string_view key) { return read(o, key, asObject); }
+inline std::optional<QString> text(object o, std::string_view key)
+{
+    return read(o, key, asText);
+}
+inline std::optional<qint64> integer(object o, std::string_view key)
+{
+    return read(o, key, asInteger);
+}
+inline std::optional<double> decimal(object o, std::string_view key)
+{
+    return read(o, key, asDecimal);
+}
+inline std::optional<bool> boolean(object o, std::string_view key)
+{
+    return read(o, key, asBool);
+}
+inline std::optional<object> objectAt(object o, std::string_view key)
+{
+    return read(o, key, asObject);
+}
 inline std::optional<array> objectListAt(object o, std::string_view key)
 {
     return read(o, key, asObjectList);

@@ -12,8 +12,8 @@ constexpr std::string_view kInterruptPrefix = "[Request interrupted by user";
 
 bool hasCommandPrefix(std::string_view content)
 {
-    return content.starts_with("<command-name>") || content.starts_with("<command-message>")
-        || content.starts_with("<local-command") || content.starts_with("Caveat:");
+    return content.starts_with("<command-name>") || content.starts_with("<command-message>") ||
+           content.starts_with("<local-command") || content.starts_with("Caveat:");
 }
 
 std::optional<model::ChatMessage> parseMessageLine(json::object record, QSet<QString> &seenToolIds,

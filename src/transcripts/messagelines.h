@@ -23,8 +23,7 @@ bool hasCommandPrefix(std::string_view content);
 // conversation. Tool calls whose id is already in `seenToolIds` yield no
 // block; new ones are added there and their names to `toolIdToName`.
 // `now` stands in for a missing or unparsable timestamp.
-std::optional<model::ChatMessage> parseMessageLine(simdjson::dom::object record,
-                                                   QSet<QString> &seenToolIds,
+std::optional<model::ChatMessage> parseMessageLine(simdjson::dom::object record, QSet<QString> &seenToolIds,
                                                    QHash<QString, QString> &toolIdToName,
                                                    const QDateTime &now);
 

@@ -13,8 +13,7 @@ namespace {
 using json::object;
 using Reader = model::ToolResultData (*)(object);
 
-template<typename T>
-T or_(std::optional<T> value, T fallback)
+template <typename T> T or_(std::optional<T> value, T fallback)
 {
     return value ? std::move(*value) : std::move(fallback);
 }
@@ -32,8 +31,7 @@ std::optional<QList<model::PatchHunk>> patchAt(object o)
     return hunks;
 }
 
-template<typename T, typename Parse>
-QList<T> objectsAt(object o, std::string_view key, Parse parse)
+template <typename T, typename Parse> QList<T> objectsAt(object o, std::string_view key, Parse parse)
 {
     QList<T> out;
     if (const auto list = json::objectListAt(o, key)) {
@@ -220,8 +218,8 @@ model::ToolResultData readMcp(const QString &toolName, object o)
     }
     const qsizetype underscore = rest.indexOf(u'_', start);
     if (underscore < 0 || underscore == rest.size() - 1) {
-        result.serverName = rest.sliced(start, (underscore < 0 ? rest.size() : underscore) - start)
-                                .toString();
+        result.serverName =
+            rest.sliced(start, (underscore < 0 ? rest.size() : underscore) - start).toString();
         result.toolName = toolName;
         return result;
     }
@@ -240,8 +238,7 @@ model::ToolResultData readGeneric(object o)
         content = json::text(o, "stdout");
     if (!content)
         content = json::text(o, "result");
-    return model::GenericResult{.rawContent = std::move(content),
-                                .rawData = json::toQJsonObject(o)};
+    return model::GenericResult{.rawContent = std::move(content), .rawData = json::toQJsonObject(o)};
 }
 
 const QHash<QString, Reader> &readers()
@@ -294,9 +291,8 @@ model::StringMap toolInputAsText(std::optional<simdjson::dom::element> input)
         if (value.is_string()) {
             map.insert(json::toQString(key), json::toQString(value.get_string().value_unsafe()));
         } else if (value.is_bool()) {
-            map.insert(json::toQString(key), value.get_bool().value_unsafe()
-                                                 ? QStringLiteral("true")
-                                                 : QStringLiteral("false"));
+            map.insert(json::toQString(key),
+                       value.get_bool().value_unsafe() ? QStringLiteral("true") : QStringLiteral("false"));
         } else if (const auto n = json::asInteger(value)) {
             map.insert(json::toQString(key), QString::number(*n));
         }
@@ -316,8 +312,8 @@ std::optional<model::ToolUseBlock> parseToolUseBlock(object block)
     if (*name == QLatin1String("AskUserQuestion") && input) {
         if (const auto inputObject = json::asObject(*input)) {
             if (json::objectListAt(*inputObject, "questions"))
-                tool.parsedQuestions = objectsAt<model::QuestionItem>(*inputObject, "questions",
-                                                                      parseQuestionItem);
+                tool.parsedQuestions =
+                    objectsAt<model::QuestionItem>(*inputObject, "questions", parseQuestionItem);
         }
     }
     tool.id = std::move(*id);

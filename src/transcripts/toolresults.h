@@ -16,8 +16,7 @@ namespace halcyra::transcripts {
 // One case per tool; names beginning with "mcp__" give an MCP result, names
 // without a reader of their own a generic one. "Agent" is the name Claude
 // Code 2.1 gives the subagent tool formerly called "Task".
-model::ToolResultData parseStructuredResult(const QString &toolName,
-                                            simdjson::dom::object toolUseResult);
+model::ToolResultData parseStructuredResult(const QString &toolName, simdjson::dom::object toolUseResult);
 
 // A tool call block; nothing when it lacks a string "id" or "name".
 std::optional<model::ToolUseBlock> parseToolUseBlock(simdjson::dom::object block);

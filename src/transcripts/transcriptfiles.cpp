@@ -14,8 +14,8 @@ namespace {
 bool keepsCharacter(char32_t scalar)
 {
     const auto c = static_cast<UChar32>(scalar);
-    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC)
-        || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+           u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 char32_t firstScalar(QStringView cluster)
@@ -52,8 +52,8 @@ QString projectFolderName(const QString &cwd)
 
 QString transcriptPath(const QString &cwd, const QString &fileName)
 {
-    return QDir::homePath() + QLatin1String("/.claude/projects/") + projectFolderName(cwd)
-        + QLatin1Char('/') + fileName;
+    return QDir::homePath() + QLatin1String("/.claude/projects/") + projectFolderName(cwd) +
+           QLatin1Char('/') + fileName;
 }
 
 bool isSafeTranscriptId(QStringView id)
@@ -62,8 +62,8 @@ bool isSafeTranscriptId(QStringView id)
         return false;
     for (const QChar c : id) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
-            || (u >= u'0' && u <= u'9') || u == u'_' || u == u'-';
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+                        u == u'_' || u == u'-';
         if (!ok)
             return false;
     }
@@ -80,12 +80,11 @@ QString sessionTranscriptPath(const QString &cwd, const QString &sessionId)
     return transcriptPath(cwd, sessionId + QLatin1String(".jsonl"));
 }
 
-QStringList subagentTranscriptCandidates(const QString &cwd, const QString &sessionId,
-                                         const QString &agentId)
+QStringList subagentTranscriptCandidates(const QString &cwd, const QString &sessionId, const QString &agentId)
 {
     if (!isSafeTranscriptId(agentId) || (!sessionId.isEmpty() && !isSafeTranscriptId(sessionId))) {
-        qCWarning(lcParser) << "Rejected agent or session id as a transcript name:"
-                            << agentId.left(16) << platform::shortSessionId(sessionId);
+        qCWarning(lcParser) << "Rejected agent or session id as a transcript name:" << agentId.left(16)
+                            << platform::shortSessionId(sessionId);
         return {};
     }
     const QString fileName = QLatin1String("agent-") + agentId + QLatin1String(".jsonl");

@@ -28,7 +28,10 @@ using namespace std::chrono_literals;
 class App : public halcyra::testing::AppProcess
 {
 public:
-    App(const QString &root, const QString &display) : AppProcess(QStringLiteral(HALCYRA_APP_PATH), root, display) {}
+    App(const QString &root, const QString &display)
+        : AppProcess(QStringLiteral(HALCYRA_APP_PATH), root, display)
+    {
+    }
 };
 
 // The command the app installed for `event` in Claude Code's settings.
@@ -127,11 +130,12 @@ private slots:
         QTest::addColumn<QString>("sequence");
         QTest::addColumn<bool>("lastOption"); // the card's first option allows, its last one denies
         QTest::addColumn<QString>("behavior");
-        QTest::addColumn<bool>("fromTheList"); // answered later: closed by a tap, reopened by a click, Return on the list
-        QTest::newRow("allowed with the first option") << QStringLiteral("approve.jsonl") << false
-                                                       << QStringLiteral("allow") << false;
-        QTest::newRow("denied with the last option") << QStringLiteral("deny.jsonl") << true << QStringLiteral("deny")
-                                                     << false;
+        QTest::addColumn<bool>(
+            "fromTheList"); // answered later: closed by a tap, reopened by a click, Return on the list
+        QTest::newRow("allowed with the first option")
+            << QStringLiteral("approve.jsonl") << false << QStringLiteral("allow") << false;
+        QTest::newRow("denied with the last option")
+            << QStringLiteral("deny.jsonl") << true << QStringLiteral("deny") << false;
         QTest::newRow("held through Claude Code's notification, answered 10 s later from the list")
             << QStringLiteral("held.jsonl") << false << QStringLiteral("allow") << true;
     }
@@ -157,7 +161,8 @@ private slots:
         QString session;
         for (const Message &message : messages)
             if (message.event == u"PermissionRequest")
-                session = QJsonDocument::fromJson(message.payload).object().value(u"session_id").toString().left(8);
+                session =
+                    QJsonDocument::fromJson(message.payload).object().value(u"session_id").toString().left(8);
 
         app.seedReturningUser();
         app.start();
@@ -170,9 +175,11 @@ private slots:
                 qWarning().noquote() << "Step failed:" << what << "\n--- last log lines ---\n" << app.tail();
             return match;
         };
-        QVERIFY2(step("the notch flashes open at launch", QStringLiteral("Panel opened on instances \\(boot\\)")),
-                 "no launch flash");
-        QVERIFY2(step("the launch flash closes", QStringLiteral("Panel closed")), "the launch flash stayed open");
+        QVERIFY2(
+            step("the notch flashes open at launch", QStringLiteral("Panel opened on instances \\(boot\\)")),
+            "no launch flash");
+        QVERIFY2(step("the launch flash closes", QStringLiteral("Panel closed")),
+                 "the launch flash stayed open");
 
         std::unique_ptr<QProcess> held; // the hook of the request, while it waits for the answer
         QElapsedTimer cardShown;
@@ -180,7 +187,8 @@ private slots:
         const auto takeKeyboard = [&]() -> bool {
             if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) == u"became")
                 return true;
-            return step("the panel takes the keyboard", QStringLiteral("Panel became key window")).has_value();
+            return step("the panel takes the keyboard", QStringLiteral("Panel became key window"))
+                .has_value();
         };
         // The answer: the option's digit on the card.
         const auto answer = [&]() {
@@ -212,7 +220,8 @@ private slots:
             QVERIFY2(step("a tap on the notch closes the open panel", QStringLiteral("Panel closed")),
                      "the tap did not close the panel");
             QTest::qWait(800);
-            QCOMPARE(app.lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0), QStringLiteral("Panel closed on instances"));
+            QCOMPARE(app.lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0),
+                     QStringLiteral("Panel closed on instances"));
             QVERIFY(x.click(kNotch));
             QVERIFY2(step("a click opens the list", QStringLiteral("Panel opened on instances \\(click\\)")),
                      "the click did not open the list");
@@ -223,7 +232,8 @@ private slots:
             QVERIFY(x.pressKey(XK_Up));
             QVERIFY2(step("Up moves it back", QStringLiteral("List focus: 0")), "Up did not move");
             QVERIFY(x.pressKey(XK_Return));
-            QVERIFY2(step("Return shows the waiting session's card", QStringLiteral("Panel opened on inputRequest")),
+            QVERIFY2(step("Return shows the waiting session's card",
+                          QStringLiteral("Panel opened on inputRequest")),
                      "Return did not show the card");
             QCOMPARE(app.lastMatch(QStringLiteral("Card: \\w+ for \\w+|No card")).captured(0),
                      QStringLiteral("Card: Bash for %1").arg(session));
@@ -242,7 +252,8 @@ private slots:
                     return;
             }
             const QString command = installedCommand(app.path(QStringLiteral("home")), message.event);
-            QVERIFY2(!command.isEmpty(), qPrintable(QStringLiteral("no hook installed for ") + message.event));
+            QVERIFY2(!command.isEmpty(),
+                     qPrintable(QStringLiteral("no hook installed for ") + message.event));
             auto hook = runHook(command, message, app.userEnvironment());
 
             if (message.event == u"PermissionRequest") {
@@ -280,9 +291,9 @@ private slots:
                               QStringLiteral("List: .*%1=waitingForInput").arg(session)),
                          "the turn's end is not shown");
             } else if (message.event == u"SessionEnd") {
-                QVERIFY2(step("the ended session leaves the list",
-                              QStringLiteral("List: (?!.*%1=)").arg(session)),
-                         "the ended session stayed in the list");
+                QVERIFY2(
+                    step("the ended session leaves the list", QStringLiteral("List: (?!.*%1=)").arg(session)),
+                    "the ended session stayed in the list");
             }
         }
         QVERIFY2(!held, "the request was never answered");
@@ -316,7 +327,8 @@ private slots:
         app.rewind();
         QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
         QVERIFY(x.click(kNotch));
-        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)")), qPrintable(app.tail()));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)")),
+                 qPrintable(app.tail()));
         shoot(x, "health-banner");
         QCOMPARE(app.quit(), 0);
     }

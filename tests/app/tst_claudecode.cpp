@@ -71,7 +71,8 @@ QString run(const QString &program, const QStringList &arguments, const QProcess
     if (!env.isEmpty())
         process.setProcessEnvironment(env);
     process.start(program, arguments);
-    if (!process.waitForFinished(15000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(15000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
         return {};
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     return out.isNull() ? QStringLiteral("") : out;
@@ -148,7 +149,8 @@ QList<QJsonObject> toolResults(const QJsonObject &request, const QString &toolUs
     for (const QJsonValue &message : request.value(u"messages").toArray()) {
         for (const QJsonValue &block : message.toObject().value(u"content").toArray()) {
             const QJsonObject object = block.toObject();
-            if (object.value(u"type").toString() == u"tool_result" && object.value(u"tool_use_id").toString() == toolUseId)
+            if (object.value(u"type").toString() == u"tool_result" &&
+                object.value(u"tool_use_id").toString() == toolUseId)
                 found.append(object);
         }
     }
@@ -192,7 +194,8 @@ public:
     ~ClaudeCode()
     {
         tmux({QStringLiteral("kill-server")});
-        if (m_pid > 0 && !waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(m_pid)); }, 5s)) {
+        if (m_pid > 0 &&
+            !waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(m_pid)); }, 5s)) {
             ::kill(pid_t(m_pid), SIGKILL);
             waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(m_pid)); }, 2s);
         }
@@ -222,8 +225,10 @@ public:
         if (stateFile.open(QIODevice::WriteOnly))
             stateFile.write(QJsonDocument(state).toJson());
         QDir().mkpath(home + QStringLiteral("/.claude"));
-        const QJsonObject record{{QStringLiteral("type"), QStringLiteral("command")},
-                                 {QStringLiteral("command"), QStringLiteral("cat >> %1; echo >> %1").arg(QString::fromUtf8(shellQuoted(notificationsLog)))}};
+        const QJsonObject record{
+            {QStringLiteral("type"), QStringLiteral("command")},
+            {QStringLiteral("command"),
+             QStringLiteral("cat >> %1; echo >> %1").arg(QString::fromUtf8(shellQuoted(notificationsLog)))}};
         const QJsonObject settings{
             {QStringLiteral("hooks"),
              QJsonObject{{QStringLiteral("Notification"),
@@ -236,7 +241,8 @@ public:
     static QString executable() { return kClaudeDir + QStringLiteral("/node_modules/.bin/claude"); }
     static QString version()
     {
-        static const QString v = run(executable(), {QStringLiteral("--version")}).section(u' ', 0, 0).trimmed();
+        static const QString v =
+            run(executable(), {QStringLiteral("--version")}).section(u' ', 0, 0).trimmed();
         return v;
     }
 
@@ -257,13 +263,14 @@ public:
         text += "export CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1\n";
         text += "unset DISPLAY\n";
         text += "cd " + shellQuoted(m_project) + " || exit 1\n";
-        text += "exec " + shellQuoted(executable()) + " --permission-mode default --session-id " + sessionId.toUtf8() +
-                "\n";
+        text += "exec " + shellQuoted(executable()) + " --permission-mode default --session-id " +
+                sessionId.toUtf8() + "\n";
         file.write(text);
         file.close();
-        m_pane = tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"),
-                       QStringLiteral("#{pane_id}"), QStringLiteral("-x"), QStringLiteral("120"), QStringLiteral("-y"),
-                       QStringLiteral("40"), QStringLiteral("/bin/sh ") + script})
+        m_pane = tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-P"),
+                       QStringLiteral("-F"), QStringLiteral("#{pane_id}"), QStringLiteral("-x"),
+                       QStringLiteral("120"), QStringLiteral("-y"), QStringLiteral("40"),
+                       QStringLiteral("/bin/sh ") + script})
                      .trimmed();
         if (m_pane.isEmpty())
             return false;
@@ -277,10 +284,12 @@ public:
     // Types `text` at Claude Code's prompt and submits it.
     bool submit(const QString &text)
     {
-        if (tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane, QStringLiteral("-l"), text}).isNull())
+        if (tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane, QStringLiteral("-l"), text})
+                .isNull())
             return false;
         QTest::qWait(300);
-        return !tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane, QStringLiteral("Enter")}).isNull();
+        return !tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane, QStringLiteral("Enter")})
+                    .isNull();
     }
 
     // Presses keys in Claude Code's terminal, as the user at the terminal.
@@ -307,8 +316,8 @@ public:
     // The transcript Claude Code keeps for `sessionId`, one record a line.
     QList<QJsonObject> transcript(const QString &sessionId) const
     {
-        QDirIterator it(m_app.path(QStringLiteral("home/.claude/projects")), {sessionId + QStringLiteral(".jsonl")},
-                        QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(m_app.path(QStringLiteral("home/.claude/projects")),
+                        {sessionId + QStringLiteral(".jsonl")}, QDir::Files, QDirIterator::Subdirectories);
         return it.hasNext() ? readJsonLines(it.next()) : QList<QJsonObject>{};
     }
 
@@ -318,7 +327,8 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMUX_TMPDIR"), m_app.path(QStringLiteral("tmux")));
         env.remove(QStringLiteral("TMUX"));
-        return run(QStringLiteral("tmux"), QStringList{QStringLiteral("-f"), QStringLiteral("/dev/null")} + args, env);
+        return run(QStringLiteral("tmux"),
+                   QStringList{QStringLiteral("-f"), QStringLiteral("/dev/null")} + args, env);
     }
 
     const App &m_app;
@@ -336,7 +346,8 @@ QList<QJsonObject> transcriptToolResults(const QList<QJsonObject> &records, cons
             continue;
         for (const QJsonValue &block : record.value(u"message").toObject().value(u"content").toArray()) {
             const QJsonObject object = block.toObject();
-            if (object.value(u"type").toString() == u"tool_result" && object.value(u"tool_use_id").toString() == toolUseId) {
+            if (object.value(u"type").toString() == u"tool_result" &&
+                object.value(u"tool_use_id").toString() == toolUseId) {
                 QJsonObject result = object;
                 result.insert(QStringLiteral("toolUseResult"), record.value(u"toolUseResult"));
                 found.append(result);
@@ -388,8 +399,9 @@ private slots:
     {
         if (!QFile::exists(ClaudeCode::executable())) {
             QFile reason(kClaudeDir + QStringLiteral("/unavailable"));
-            const QString why = reason.open(QIODevice::ReadOnly) ? QString::fromUtf8(reason.readAll()).trimmed()
-                                                                 : QStringLiteral("scripts/install-claude-code did not run");
+            const QString why = reason.open(QIODevice::ReadOnly)
+                                    ? QString::fromUtf8(reason.readAll()).trimmed()
+                                    : QStringLiteral("scripts/install-claude-code did not run");
             QSKIP(qPrintable(QStringLiteral("Claude Code is not installed in %1: %2").arg(kClaudeDir, why)));
         }
         if (ClaudeCode::version().isEmpty())
@@ -409,8 +421,8 @@ private slots:
     {
         QTest::addColumn<QString>("tool"); // what the model asks to run
         QTest::addColumn<Answer>("answer");
-        QTest::addColumn<bool>("late");    // 10 s after the card showed, after Claude Code's notification
-        QTest::addColumn<int>("option");   // the option pressed (its number, -1: the card's last)
+        QTest::addColumn<bool>("late");  // 10 s after the card showed, after Claude Code's notification
+        QTest::addColumn<int>("option"); // the option pressed (its number, -1: the card's last)
         QTest::addColumn<bool>("markerWritten");
         QTest::addColumn<QString>("expectedText"); // in the tool result the model is sent next
         const QString bash = QStringLiteral("Bash");
@@ -421,7 +433,8 @@ private slots:
             << QStringLiteral("\"Which greeting should I write?\"=\"bonjour\"");
         QTest::newRow("allow by key after Claude Code's notification")
             << bash << Answer::Card << true << 1 << true << QString();
-        QTest::newRow("answered in Claude Code's dialog") << bash << Answer::Dialog << false << 1 << true << QString();
+        QTest::newRow("answered in Claude Code's dialog")
+            << bash << Answer::Dialog << false << 1 << true << QString();
         QTest::newRow("answered in Claude Code's dialog after its notification")
             << bash << Answer::Dialog << true << 1 << true << QString();
     }
@@ -455,26 +468,31 @@ private slots:
         // The model's script: say something and run the tool; then a last word.
         const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString session = sessionId.left(8);
-        const QString toolUseId = QStringLiteral("toolu_01") + QUuid::createUuid().toString(QUuid::Id128).left(22);
+        const QString toolUseId =
+            QStringLiteral("toolu_01") + QUuid::createUuid().toString(QUuid::Id128).left(22);
         const QString marker = project + QStringLiteral("/marker");
         const QJsonObject input =
             tool == u"Bash"
-                ? QJsonObject{{QStringLiteral("command"), QStringLiteral("echo written > %1").arg(QString::fromUtf8(shellQuoted(marker)))},
+                ? QJsonObject{{QStringLiteral("command"), QStringLiteral("echo written > %1")
+                                                              .arg(QString::fromUtf8(shellQuoted(marker)))},
                               {QStringLiteral("description"), QStringLiteral("Write the marker file")}}
-                : QJsonObject{{QStringLiteral("questions"),
-                               QJsonArray{QJsonObject{
-                                   {QStringLiteral("question"), QStringLiteral("Which greeting should I write?")},
-                                   {QStringLiteral("header"), QStringLiteral("Greeting")},
-                                   {QStringLiteral("multiSelect"), false},
-                                   {QStringLiteral("options"),
-                                    QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("hello")},
-                                                           {QStringLiteral("description"), QStringLiteral("Write hello")}},
-                                               QJsonObject{{QStringLiteral("label"), QStringLiteral("bonjour")},
-                                                           {QStringLiteral("description"),
-                                                            QStringLiteral("Write bonjour")}}}}}}}};
-        rig.api->writeScenario(QStringLiteral("run"),
-                               QJsonArray{QJsonArray{textBlock(QStringLiteral("Here goes.")), toolUse(toolUseId, tool, input)},
-                                          QJsonArray{textBlock(QStringLiteral("All done."))}});
+                : QJsonObject{
+                      {QStringLiteral("questions"),
+                       QJsonArray{QJsonObject{
+                           {QStringLiteral("question"), QStringLiteral("Which greeting should I write?")},
+                           {QStringLiteral("header"), QStringLiteral("Greeting")},
+                           {QStringLiteral("multiSelect"), false},
+                           {QStringLiteral("options"),
+                            QJsonArray{
+                                QJsonObject{{QStringLiteral("label"), QStringLiteral("hello")},
+                                            {QStringLiteral("description"), QStringLiteral("Write hello")}},
+                                QJsonObject{
+                                    {QStringLiteral("label"), QStringLiteral("bonjour")},
+                                    {QStringLiteral("description"), QStringLiteral("Write bonjour")}}}}}}}};
+        rig.api->writeScenario(
+            QStringLiteral("run"),
+            QJsonArray{QJsonArray{textBlock(QStringLiteral("Here goes.")), toolUse(toolUseId, tool, input)},
+                       QJsonArray{textBlock(QStringLiteral("All done."))}});
 
         app.start();
         QVERIFY2(app.waitForLog(QStringLiteral("Listening on ")), "the hook server did not start");
@@ -487,20 +505,23 @@ private slots:
         QVERIFY(claude.submit(QStringLiteral("Please run scenario:run")));
 
         // The card comes up and takes the keyboard.
-        const auto card = app.waitForLog(QStringLiteral("Card: %1 for %2, options ([0-9,]+)").arg(tool, session), 40s);
+        const auto card =
+            app.waitForLog(QStringLiteral("Card: %1 for %2, options ([0-9,]+)").arg(tool, session), 40s);
         QVERIFY2(card, "no card for the request");
         QElapsedTimer cardShown;
         cardShown.start();
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForApproval").arg(session)),
                  "the session never waited for approval");
         if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
-            QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window")), "the panel never got the keyboard");
+            QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window")),
+                     "the panel never got the keyboard");
         const QStringList options = card->captured(1).split(u',');
         const int number = option < 0 ? options.last().toInt() : option;
         QVERIFY2(options.contains(QString::number(number)), "the option is not on the card");
         // Claude Code shows its own dialog meanwhile.
-        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"Esc to cancel", Qt::CaseInsensitive); }, 10s),
-                 "Claude Code shows no dialog");
+        QVERIFY2(
+            waitUntil([&] { return claude.screen().contains(u"Esc to cancel", Qt::CaseInsensitive); }, 10s),
+            "Claude Code shows no dialog");
 
         if (late) {
             // Claude Code's "permission_prompt" notification comes while the
@@ -519,8 +540,10 @@ private slots:
         }
         // Nothing took the card away or stopped the waiting while the request was held.
         const QStringList gone = app.linesSinceMatch(
-            QStringLiteral("No card|Card: (?!%1 for %2)|List: (?!.*%2=waitingForApproval)").arg(tool, session));
-        QVERIFY2(gone.isEmpty(), qPrintable(u"the card went while the request was held:\n" + gone.join(u'\n')));
+            QStringLiteral("No card|Card: (?!%1 for %2)|List: (?!.*%2=waitingForApproval)")
+                .arg(tool, session));
+        QVERIFY2(gone.isEmpty(),
+                 qPrintable(u"the card went while the request was held:\n" + gone.join(u'\n')));
 
         if (answer == Answer::Dialog) {
             // A key that arrives while Claude Code is still drawing its dialog
@@ -546,7 +569,8 @@ private slots:
         QVERIFY2(waitUntil(
                      [&] {
                          const QList<QJsonObject> requests = rig.api->conversationRequests();
-                         results = requests.isEmpty() ? QList<QJsonObject>{} : toolResults(requests.last(), toolUseId);
+                         results = requests.isEmpty() ? QList<QJsonObject>{}
+                                                      : toolResults(requests.last(), toolUseId);
                          return !results.isEmpty();
                      },
                      30s),
@@ -555,7 +579,8 @@ private slots:
         const bool denied = !markerWritten && tool == u"Bash";
         QCOMPARE(results.first().value(u"is_error").toBool(), denied);
         if (!expectedText.isEmpty())
-            QVERIFY2(resultText(results.first()).contains(expectedText), qPrintable(resultText(results.first())));
+            QVERIFY2(resultText(results.first()).contains(expectedText),
+                     qPrintable(resultText(results.first())));
         QCOMPARE(QFile::exists(marker), markerWritten);
 
         // The card goes and the turn's end shows.
@@ -563,7 +588,8 @@ private slots:
         QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!%1 for %2)").arg(tool, session)),
                  "the card stayed after the answer");
         app.seek(answered);
-        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session)), "the turn's end is not shown");
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session)),
+                 "the turn's end is not shown");
 
         // Claude Code keeps the one result and asked the model once more; nothing
         // was typed into its prompt.
@@ -592,7 +618,8 @@ private:
     // the app's log and what the model API was sent.
     void keepFailure()
     {
-        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"));
+        const QString name = QString::fromLatin1(QTest::currentDataTag())
+                                 .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"));
         const QString dir = QStringLiteral(HALCYRA_BINARY_ROOT "/tests/app/tst_claudecode-failures/") + name;
         QDir(dir).removeRecursively();
         QDir().mkpath(dir);
@@ -608,7 +635,8 @@ private:
             write(QStringLiteral("halcyra.log"), m_rig->app->log());
         if (m_rig->api)
             QFile::copy(m_rig->api->logPath(), dir + QStringLiteral("/api-requests.jsonl"));
-        QFile::copy(m_rig->root.path() + QStringLiteral("/notifications.jsonl"), dir + QStringLiteral("/notifications.jsonl"));
+        QFile::copy(m_rig->root.path() + QStringLiteral("/notifications.jsonl"),
+                    dir + QStringLiteral("/notifications.jsonl"));
         qWarning().noquote() << "Kept the failed scenario's screen, terminal and logs in" << dir;
     }
 };

@@ -153,16 +153,16 @@ private slots:
         const auto hover = NotchOpenReason::Hover;
         const auto list = NotchContentKind::Instances;
         QTest::newRow("hover-opened list") << QVariant(true) << hover << list << false << false << true;
-        QTest::newRow("hover-opened menu") << QVariant(true) << hover << NotchContentKind::Menu << false << false
-                                           << true;
+        QTest::newRow("hover-opened menu")
+            << QVariant(true) << hover << NotchContentKind::Menu << false << false << true;
         QTest::newRow("switch absent") << QVariant() << hover << list << false << false << false;
         QTest::newRow("switch off") << QVariant(false) << hover << list << false << false << false;
-        QTest::newRow("opened by click") << QVariant(true) << NotchOpenReason::Click << list << false << false
-                                         << false;
+        QTest::newRow("opened by click")
+            << QVariant(true) << NotchOpenReason::Click << list << false << false << false;
         QTest::newRow("opened by notification")
             << QVariant(true) << NotchOpenReason::Notification << list << false << false << false;
-        QTest::newRow("showing approvals") << QVariant(true) << hover << NotchContentKind::ApprovalQueue << false
-                                           << false << false;
+        QTest::newRow("showing approvals")
+            << QVariant(true) << hover << NotchContentKind::ApprovalQueue << false << false << false;
         QTest::newRow("assistive technology on") << QVariant(true) << hover << list << true << false << false;
         QTest::newRow("re-entered in time") << QVariant(true) << hover << list << false << true << false;
     }
@@ -209,13 +209,15 @@ private slots:
         const auto closed = NotchStatus::Closed;
         const auto opened = NotchStatus::Opened;
         QTest::newRow("closed, on the notch") << false << false << kOnNotch << opened << "notch.opened:click";
-        QTest::newRow("closed, in hover margin") << false << false << kInHoverMargin << opened
-                                                 << "notch.opened:click";
+        QTest::newRow("closed, in hover margin")
+            << false << false << kInHoverMargin << opened << "notch.opened:click";
         QTest::newRow("closed, elsewhere") << false << false << kFarAway << closed << "";
-        QTest::newRow("opened, on the notch") << true << false << kOnNotch << closed << "notch.closed:notch_tap";
+        QTest::newRow("opened, on the notch")
+            << true << false << kOnNotch << closed << "notch.closed:notch_tap";
         QTest::newRow("opened on a chat, on the notch") << true << true << kOnNotch << opened << "";
         QTest::newRow("opened, in the panel") << true << false << kInListPanel << opened << "";
-        QTest::newRow("opened, outside") << true << false << kFarAway << closed << "notch.closed:click_outside";
+        QTest::newRow("opened, outside")
+            << true << false << kFarAway << closed << "notch.closed:click_outside";
     }
 
     void clicks()
@@ -236,8 +238,9 @@ private slots:
         QCOMPARE(f.vm->status(), status);
         QStringList got;
         for (const Event &e : f.events)
-            got << e.name + u':' + e.params.value(QStringLiteral("open_reason"),
-                                                e.params.value(QStringLiteral("close_reason")));
+            got << e.name + u':' +
+                       e.params.value(QStringLiteral("open_reason"),
+                                      e.params.value(QStringLiteral("close_reason")));
         QCOMPARE(got, event.isEmpty() ? QStringList() : QStringList{event});
     }
 
@@ -304,17 +307,19 @@ private slots:
         QTest::addColumn<int>("screenWidth");
         QTest::addColumn<QSizeF>("size");
 
-        QTest::newRow("list, wide screen") << NotchContent::of(NotchContentKind::Instances) << 1920
-                                           << QSizeF(480, 320);
-        QTest::newRow("list, 1000 wide") << NotchContent::of(NotchContentKind::Instances) << 1000
-                                         << QSizeF(400, 320);
+        QTest::newRow("list, wide screen")
+            << NotchContent::of(NotchContentKind::Instances) << 1920 << QSizeF(480, 320);
+        QTest::newRow("list, 1000 wide")
+            << NotchContent::of(NotchContentKind::Instances) << 1000 << QSizeF(400, 320);
         QTest::newRow("chat") << NotchContent::chat(QStringLiteral("s")) << 1920 << QSizeF(600, 580);
-        QTest::newRow("chat, 1000 wide") << NotchContent::chat(QStringLiteral("s")) << 1000 << QSizeF(500, 580);
-        QTest::newRow("menu: housing 38 + content 600 + 12") << NotchContent::of(NotchContentKind::Menu) << 1000
-                                                            << QSizeF(400, 650);
-        QTest::newRow("approvals") << NotchContent::of(NotchContentKind::ApprovalQueue) << 1920 << QSizeF(480, 400);
-        QTest::newRow("input request") << NotchContent::of(NotchContentKind::InputRequest) << 1920
-                                       << QSizeF(480, 320);
+        QTest::newRow("chat, 1000 wide")
+            << NotchContent::chat(QStringLiteral("s")) << 1000 << QSizeF(500, 580);
+        QTest::newRow("menu: housing 38 + content 600 + 12")
+            << NotchContent::of(NotchContentKind::Menu) << 1000 << QSizeF(400, 650);
+        QTest::newRow("approvals") << NotchContent::of(NotchContentKind::ApprovalQueue) << 1920
+                                   << QSizeF(480, 400);
+        QTest::newRow("input request")
+            << NotchContent::of(NotchContentKind::InputRequest) << 1920 << QSizeF(480, 320);
         QTest::newRow("opt-in card") << NotchContent::of(NotchContentKind::TelemetryOptIn) << 1920
                                      << QSizeF(480, 200);
         QTest::newRow("sign-in card") << NotchContent::of(NotchContentKind::Auth) << 1920 << QSizeF(480, 200);
@@ -341,11 +346,12 @@ private slots:
         QTest::addColumn<bool>("shownBefore");
         QTest::addColumn<NotchStatus>("after2s");
         QTest::addColumn<NotchContentKind>("content");
-        QTest::newRow("prompt answered before: flashes open") << true << NotchStatus::Closed
-                                                              << NotchContentKind::Instances;
+        QTest::newRow("prompt answered before: flashes open")
+            << true << NotchStatus::Closed << NotchContentKind::Instances;
         // The opt-in card does not exist yet: nothing opens for it (not an
         // empty panel at every launch).
-        QTest::newRow("first time: nothing opens") << false << NotchStatus::Closed << NotchContentKind::Instances;
+        QTest::newRow("first time: nothing opens")
+            << false << NotchStatus::Closed << NotchContentKind::Instances;
     }
 
     void launchPrompt()

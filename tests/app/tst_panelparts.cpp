@@ -135,9 +135,10 @@ private slots:
 
         // notchSize 200: rings start at radius 100.
         QTest::newRow("halfway through ring 1") << 1.5 << QSizeF(400, 300) << 1.0 << 3 << 1 << 130.0 << 0.3;
-        QTest::newRow("ring 2 almost out: below threshold") << 2.99 << QSizeF(400, 300) << 1.0 << 3 << -1 << 0.0
-                                                            << 0.0;
-        QTest::newRow("wide canvas uses its width") << 0.5 << QSizeF(1000, 300) << 1.0 << 3 << 0 << 250.0 << 0.3;
+        QTest::newRow("ring 2 almost out: below threshold")
+            << 2.99 << QSizeF(400, 300) << 1.0 << 3 << -1 << 0.0 << 0.0;
+        QTest::newRow("wide canvas uses its width")
+            << 0.5 << QSizeF(1000, 300) << 1.0 << 3 << 0 << 250.0 << 0.3;
         QTest::newRow("no rings") << 1.5 << QSizeF(400, 300) << 1.0 << 0 << -1 << 0.0 << 0.0;
         QTest::newRow("zero interval") << 1.5 << QSizeF(400, 300) << 0.0 << 3 << -1 << 0.0 << 0.0;
     }

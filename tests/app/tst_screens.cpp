@@ -37,12 +37,14 @@ private slots:
         QTest::addColumn<ScreenInfo>("screen");
         QTest::addColumn<QSizeF>("size");
         QTest::newRow("no housing: nominal") << kExternal << QSizeF(224, 38);
-        QTest::newRow("housing, strips 700 + 700 on 1512") << withHousing(QRect(0, 0, 1512, 982), 32, 700, 700)
-                                                            << QSizeF(116, 32);
-        QTest::newRow("housing, no strips") << withHousing(QRect(0, 0, 1512, 982), 32, {}, {}) << QSizeF(180, 32);
-        QTest::newRow("housing, one strip") << withHousing(QRect(0, 0, 1512, 982), 32, 700, {}) << QSizeF(180, 32);
-        QTest::newRow("housing, empty strip") << withHousing(QRect(0, 0, 1512, 982), 32, 0, 700)
-                                              << QSizeF(180, 32);
+        QTest::newRow("housing, strips 700 + 700 on 1512")
+            << withHousing(QRect(0, 0, 1512, 982), 32, 700, 700) << QSizeF(116, 32);
+        QTest::newRow("housing, no strips")
+            << withHousing(QRect(0, 0, 1512, 982), 32, {}, {}) << QSizeF(180, 32);
+        QTest::newRow("housing, one strip")
+            << withHousing(QRect(0, 0, 1512, 982), 32, 700, {}) << QSizeF(180, 32);
+        QTest::newRow("housing, empty strip")
+            << withHousing(QRect(0, 0, 1512, 982), 32, 0, 700) << QSizeF(180, 32);
     }
 
     void notchSize()
@@ -201,11 +203,12 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<bool>("hasNumber");
-        QTest::newRow("number and name") << QByteArray(R"({"displayID":42,"localizedName":"X"})") << true << true;
+        QTest::newRow("number and name")
+            << QByteArray(R"({"displayID":42,"localizedName":"X"})") << true << true;
         QTest::newRow("name only") << QByteArray(R"({"localizedName":"X"})") << true << false;
         QTest::newRow("no name") << QByteArray(R"({"displayID":42})") << false << false;
-        QTest::newRow("negative number") << QByteArray(R"({"displayID":-1,"localizedName":"X"})") << false
-                                         << false;
+        QTest::newRow("negative number")
+            << QByteArray(R"({"displayID":-1,"localizedName":"X"})") << false << false;
         QTest::newRow("not JSON") << QByteArray("garbage") << false << false;
     }
 

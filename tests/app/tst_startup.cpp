@@ -195,7 +195,8 @@ private slots:
         f.services.hookErrors = {u"Failed to read settings.json: denied"_qs};
         AppDelegate &d = f.make();
         QVERIFY(d.start());
-        QCOMPARE(d.steps(), kCommonHead + QStringList{u"walkthrough (waits for the onboarding walkthrough)"_qs} +
+        QCOMPARE(d.steps(), kCommonHead +
+                                QStringList{u"walkthrough (waits for the onboarding walkthrough)"_qs} +
                                 kNormalLaunch + kTail);
         QCOMPARE(f.services.calls.value(2), u"writeSoundPreference Pop"_qs);
         QCOMPARE(f.defaults.value(u"hasLaunchedBefore"_qs).toBool(), true);
@@ -246,9 +247,15 @@ private slots:
         QTest::addColumn<QString>("lastSeen"); // empty: absent
         QTest::addColumn<QString>("toast");
         QTest::addColumn<QString>("storedAfter");
-        QTest::newRow("first install: stored silently") << "" << "" << "1.2.0";
-        QTest::newRow("same version: nothing") << "1.2.0" << "" << "1.2.0";
-        QTest::newRow("updated: toast with notes") << "1.1.0" << "toast 1.2.0 Faster panel" << "1.2.0";
+        QTest::newRow("first install: stored silently") << ""
+                                                        << ""
+                                                        << "1.2.0";
+        QTest::newRow("same version: nothing") << "1.2.0"
+                                               << ""
+                                               << "1.2.0";
+        QTest::newRow("updated: toast with notes") << "1.1.0"
+                                                   << "toast 1.2.0 Faster panel"
+                                                   << "1.2.0";
     }
 
     void postUpdateCheck()
@@ -277,16 +284,20 @@ private slots:
         QTest::addColumn<QByteArray>("newest");
         QTest::addColumn<QString>("newestName");
         QTest::addColumn<QString>("version"); // empty: unset
-        QTest::newRow("first line") << QByteArray("{\"version\":\"2.0.14\"}\n") << "s1.jsonl" << "2.0.14";
+        QTest::newRow("first line") << QByteArray("{\"version\":\"2.0.14\"}\n") << "s1.jsonl"
+                                    << "2.0.14";
         QTest::newRow("second line")
-            << QByteArray("{\"type\":\"summary\"}\n\n{\"version\":\"2.0.15\",\"type\":\"user\"}\n") << "s1.jsonl"
+            << QByteArray("{\"type\":\"summary\"}\n\n{\"version\":\"2.0.15\",\"type\":\"user\"}\n")
+            << "s1.jsonl"
             << "2.0.15";
-        QTest::newRow("version not a string") << QByteArray("{\"version\":2}\n") << "s1.jsonl" << "";
+        QTest::newRow("version not a string") << QByteArray("{\"version\":2}\n") << "s1.jsonl"
+                                              << "";
         QTest::newRow("beyond the first 8192 bytes")
             << QByteArray("{\"pad\":\"" + QByteArray(9000, 'x') + "\"}\n{\"version\":\"9\"}\n") << "s1.jsonl"
             << "";
-        QTest::newRow("agent transcripts are skipped") << QByteArray("{\"version\":\"7\"}\n") << "agent-1.jsonl"
-                                                       << "1.0.0";
+        QTest::newRow("agent transcripts are skipped")
+            << QByteArray("{\"version\":\"7\"}\n") << "agent-1.jsonl"
+            << "1.0.0";
         QTest::newRow("hidden files are skipped") << QByteArray("{\"version\":\"7\"}\n") << ".s.jsonl"
                                                   << "1.0.0";
         QTest::newRow("other extensions are skipped") << QByteArray("{\"version\":\"7\"}\n") << "s.json"
@@ -300,7 +311,8 @@ private slots:
         QFETCH(QString, version);
         QTemporaryDir home;
         const QString projects = home.filePath(u".claude/projects"_qs);
-        writeTranscript(projects + u"/-home-dana-old/s0.jsonl"_qs, "{\"version\":\"1.0.0\"}\n", 1'700'000'000);
+        writeTranscript(projects + u"/-home-dana-old/s0.jsonl"_qs, "{\"version\":\"1.0.0\"}\n",
+                        1'700'000'000);
         writeTranscript(projects + u"/-home-dana-new/"_qs + newestName, newest, 1'700'000'500);
         const auto found = detectClaudeCodeVersion(home.path());
         QCOMPARE(found.value_or(QString()), version);

@@ -27,8 +27,9 @@ inline model::SessionState session(const QString &id, const QString &cwd = QStri
     return model::SessionState::create(id, cwd, t0());
 }
 
-inline model::SessionState waitingForApproval(const QString &id, const QString &toolUseId, const QString &tool,
-                                              const char *input, const QDateTime &receivedAt)
+inline model::SessionState waitingForApproval(const QString &id, const QString &toolUseId,
+                                              const QString &tool, const char *input,
+                                              const QDateTime &receivedAt)
 {
     model::SessionState s = session(id);
     s.phase = model::SessionPhase::waitingForApproval(
@@ -63,7 +64,8 @@ inline model::ChatHistoryItem question(const QString &id, const QString &text, c
 // "1:Yes:allow", "2:B:allowAndSelect=2", "2:...:allowAlways=Bash(npm test)".
 inline QStringList describe(const QList<approvals::InputOption> &options)
 {
-    static const char *names[] = {"allowAlways", "selectOption", "allowAndSelect", "allow", "deny", "goToTerminal"};
+    static const char *names[] = {"allowAlways", "selectOption", "allowAndSelect",
+                                  "allow",       "deny",         "goToTerminal"};
     QStringList out;
     for (const auto &o : options) {
         QString s = QString::number(o.id) + u':' + o.label + u':' + QLatin1String(names[int(o.action)]);

@@ -70,8 +70,16 @@ public:
 class FakeActivationHolds final : public approvals::ActivationHolds
 {
 public:
-    void acquire(const QString &who) override { calls << QStringLiteral("acquire(") + who + u')'; held = true; }
-    void release(const QString &who) override { calls << QStringLiteral("release(") + who + u')'; held = false; }
+    void acquire(const QString &who) override
+    {
+        calls << QStringLiteral("acquire(") + who + u')';
+        held = true;
+    }
+    void release(const QString &who) override
+    {
+        calls << QStringLiteral("release(") + who + u')';
+        held = false;
+    }
     void activateApplication() override { calls << QStringLiteral("activate"); }
     bool held = false;
     QStringList calls;
@@ -83,7 +91,8 @@ public:
 class FakeSessionAnswers final : public approvals::SessionAnswers
 {
 public:
-    void answer(const approvals::PermissionReply &r, QObject *, std::function<void(approvals::ReplyOutcome)> done) override
+    void answer(const approvals::PermissionReply &r, QObject *,
+                std::function<void(approvals::ReplyOutcome)> done) override
     {
         using D = approvals::PermissionReply::Decision;
         const QString ids = r.sessionId + u' ' + r.toolUseId;
@@ -92,7 +101,8 @@ public:
         else if (r.decision == D::Allow)
             calls << u"approve " + ids;
         else if (r.decision == D::AllowAlways)
-            calls << u"always " + ids + u' ' + r.rule->toolName + u':' + r.rule->ruleContent.value_or(QStringLiteral("-"));
+            calls << u"always " + ids + u' ' + r.rule->toolName + u':' +
+                         r.rule->ruleContent.value_or(QStringLiteral("-"));
         else
             calls << u"deny " + ids + u' ' + r.reason.value_or(QStringLiteral("-"));
         if (!done)
@@ -108,7 +118,10 @@ public:
         for (const auto &report : std::exchange(pending, {}))
             report();
     }
-    void typeAnswer(const QString &s, const QString &answer) override { calls << u"type " + s + u' ' + answer; }
+    void typeAnswer(const QString &s, const QString &answer) override
+    {
+        calls << u"type " + s + u' ' + answer;
+    }
     void focusTerminal(const QString &s) override { calls << u"terminal " + s; }
     QStringList calls;
     approvals::ReplyOutcome outcome = approvals::ReplyOutcome::Written;

@@ -30,8 +30,8 @@ struct PresenterRig
 
 inline model::SessionState bashApproval(const char *session, const char *toolUseId, int second = 1)
 {
-    return waitingForApproval(QString::fromLatin1(session), QString::fromLatin1(toolUseId), QStringLiteral("Bash"),
-                              "{\"command\":\"npm test\"}", t0(second));
+    return waitingForApproval(QString::fromLatin1(session), QString::fromLatin1(toolUseId),
+                              QStringLiteral("Bash"), "{\"command\":\"npm test\"}", t0(second));
 }
 
 } // namespace halcyra::testing

@@ -46,12 +46,14 @@ private slots:
         r.clock.advance(10s);
         model::SessionState prompt = waitingForInput(QStringLiteral("p"));
         r.presenter.rebuildCards({bash("late", "t5", 5), prompt, bash("early", "t1", 1)});
-        QCOMPARE(r.ids(), (QStringList{QStringLiteral("t1"), QStringLiteral("t5"), QStringLiteral("input-p-none")}));
+        QCOMPARE(r.ids(),
+                 (QStringList{QStringLiteral("t1"), QStringLiteral("t5"), QStringLiteral("input-p-none")}));
 
         // The prompt keeps the time it was first seen: a request that arrives
         // later queues behind it, however often the queue is rebuilt.
         r.clock.advance(10s);
-        r.presenter.rebuildCards({bash("late", "t5", 5), prompt, bash("early", "t1", 1), bash("new", "t15", 15)});
+        r.presenter.rebuildCards(
+            {bash("late", "t5", 5), prompt, bash("early", "t1", 1), bash("new", "t15", 15)});
         QCOMPARE(r.ids().last(), QStringLiteral("t15"));
     }
 
@@ -62,7 +64,8 @@ private slots:
         r.presenter.rebuildCards({prompt});
         QVERIFY(r.presenter.cards().isEmpty());
         r.histories.loaded << QStringLiteral("p");
-        r.histories.histories.insert(QStringLiteral("p"), {assistant(QStringLiteral("a1"), QStringLiteral("Done?"))});
+        r.histories.histories.insert(QStringLiteral("p"),
+                                     {assistant(QStringLiteral("a1"), QStringLiteral("Done?"))});
         r.presenter.rebuildCards({prompt});
         QCOMPARE(r.ids(), QStringList{QStringLiteral("input-p-a1")});
     }
@@ -100,7 +103,8 @@ private slots:
         r.clock.advance(5s);
         r.presenter.rebuildCards({bash("s", "t1", 1), prompt});
         QVERIFY(!r.presenter.hasNewUnsnoozedCards());
-        r.histories.histories.insert(QStringLiteral("p"), {assistant(QStringLiteral("a2"), QStringLiteral("Next?"))});
+        r.histories.histories.insert(QStringLiteral("p"),
+                                     {assistant(QStringLiteral("a2"), QStringLiteral("Next?"))});
         r.presenter.rebuildCards({bash("s", "t1", 1), prompt});
         QVERIFY(r.presenter.hasNewUnsnoozedCards());
     }
@@ -145,7 +149,8 @@ private slots:
         r.presenter.rebuildCards({bash("a", "t1", 1)});
         QVERIFY(r.presenter.isKeyMonitorInstalled());
         r.presenter.activateForInput();
-        QCOMPARE(r.holds.calls, (QStringList{QStringLiteral("acquire(approval-presenter)"), QStringLiteral("activate")}));
+        QCOMPARE(r.holds.calls,
+                 (QStringList{QStringLiteral("acquire(approval-presenter)"), QStringLiteral("activate")}));
         r.presenter.rebuildCards({});
         QVERIFY(!r.presenter.isKeyMonitorInstalled());
         QCOMPARE(r.holds.calls.last(), QStringLiteral("release(approval-presenter)"));
@@ -212,10 +217,14 @@ private slots:
         QTest::addColumn<bool>("processing");
         QTest::addColumn<bool>("consumed");
         QTest::newRow("card shown") << true << int(FakeNotchPanel::Content::InputRequest) << false << true;
-        QTest::newRow("answer under way") << true << int(FakeNotchPanel::Content::InputRequest) << true << false;
-        QTest::newRow("notch closed") << false << int(FakeNotchPanel::Content::InputRequest) << false << false;
-        QTest::newRow("session list shown") << true << int(FakeNotchPanel::Content::Instances) << false << false;
-        QTest::newRow("approval queue shown") << true << int(FakeNotchPanel::Content::ApprovalQueue) << false << false;
+        QTest::newRow("answer under way")
+            << true << int(FakeNotchPanel::Content::InputRequest) << true << false;
+        QTest::newRow("notch closed")
+            << false << int(FakeNotchPanel::Content::InputRequest) << false << false;
+        QTest::newRow("session list shown")
+            << true << int(FakeNotchPanel::Content::Instances) << false << false;
+        QTest::newRow("approval queue shown")
+            << true << int(FakeNotchPanel::Content::ApprovalQueue) << false << false;
     }
 
     void keysActOnlyOnTheShownCard()
@@ -243,11 +252,12 @@ private slots:
         QTest::addColumn<bool>("consumed");
         QTest::addColumn<QStringList>("effects");
         const int approve = int(WalkthroughStep::ApproveATool), hotkey = int(WalkthroughStep::NotchAndHotkey);
-        QTest::newRow("Return while approving") << approve << int(KeyId::Return) << true
-                                                << QStringList{QStringLiteral("action 1:-1")};
-        QTest::newRow("Return in another step passes") << hotkey << int(KeyId::Return) << false << QStringList();
-        QTest::newRow("key outside the policy nudges") << approve << int(KeyId::Escape) << true
-                                                       << QStringList{QStringLiteral("nudge")};
+        QTest::newRow("Return while approving")
+            << approve << int(KeyId::Return) << true << QStringList{QStringLiteral("action 1:-1")};
+        QTest::newRow("Return in another step passes")
+            << hotkey << int(KeyId::Return) << false << QStringList();
+        QTest::newRow("key outside the policy nudges")
+            << approve << int(KeyId::Escape) << true << QStringList{QStringLiteral("nudge")};
     }
 
     void walkthroughGatesKeys()

@@ -16,9 +16,9 @@ namespace {
 HeldRequest held(const char *session, const char *id, int second, const char *tool,
                  const char *input = nullptr)
 {
-    return {QString::fromLatin1(session), model::PermissionContext{QString::fromLatin1(id),
-                                                                   tool ? QString::fromLatin1(tool) : QString(),
-                                                                   toolInput(input), t0(second)}};
+    return {QString::fromLatin1(session),
+            model::PermissionContext{QString::fromLatin1(id), tool ? QString::fromLatin1(tool) : QString(),
+                                     toolInput(input), t0(second)}};
 }
 
 struct Rig
@@ -27,8 +27,10 @@ struct Rig
     FakeNotchPanel panel;
     FakeSessionAnswers answers;
     ApprovalQueueViewModel vm{answers, panel, clock};
-    QAbstractItemModelTester rowsTester{vm.requests(), QAbstractItemModelTester::FailureReportingMode::QtTest};
-    QAbstractItemModelTester contextTester{vm.contextSessions(), QAbstractItemModelTester::FailureReportingMode::QtTest};
+    QAbstractItemModelTester rowsTester{vm.requests(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest};
+    QAbstractItemModelTester contextTester{vm.contextSessions(),
+                                           QAbstractItemModelTester::FailureReportingMode::QtTest};
     // What the next publication holds: the requests (each in its session)
     // and the other sessions.
     QList<HeldRequest> requests;
@@ -86,7 +88,8 @@ private slots:
     {
         Rig r;
         r.requests = {held("s2", "late", 50, "Read", "{\"file_path\":\"/a/b/notes.txt\"}"),
-                      held("s1", "early", 10, "Bash", "{\"command\":\"ls\"}"), held("abc", "anon", 60, nullptr)};
+                      held("s1", "early", 10, "Bash", "{\"command\":\"ls\"}"),
+                      held("abc", "anon", 60, nullptr)};
         r.others = {inPhase("s1", model::SessionPhase::processing())};
         r.publish();
         r.vm.appear();
@@ -95,9 +98,11 @@ private slots:
         QCOMPARE(r.column(ApprovalRowsModel::TitleRole),
                  (QStringList{QStringLiteral("S1"), QStringLiteral("s2"), QStringLiteral("abc")}));
         QCOMPARE(r.column(ApprovalRowsModel::SummaryRole),
-                 (QStringList{QStringLiteral("Bash: ls"), QStringLiteral("Read: notes.txt"), QStringLiteral("Unknown")}));
-        QCOMPARE(r.column(ApprovalRowsModel::AgeRole),
-                 (QStringList{QStringLiteral("1m ago"), QStringLiteral("50s ago"), QStringLiteral("40s ago")}));
+                 (QStringList{QStringLiteral("Bash: ls"), QStringLiteral("Read: notes.txt"),
+                              QStringLiteral("Unknown")}));
+        QCOMPARE(
+            r.column(ApprovalRowsModel::AgeRole),
+            (QStringList{QStringLiteral("1m ago"), QStringLiteral("50s ago"), QStringLiteral("40s ago")}));
         QCOMPARE(r.column(ApprovalRowsModel::FocusedRole),
                  (QStringList{QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("false")}));
 
@@ -138,9 +143,13 @@ private slots:
         using P = model::SessionPhase;
         QTest::newRow("nothing") << QList<model::SessionState>{} << 0 << "0 sessions: ";
         QTest::newRow("all kinds")
-            << QList{inPhase("a", P::processing()), inPhase("b", P::compacting()), inPhase("c", P::waitingForInput()),
-                     inPhase("d", P::idle()), inPhase("e", P::ended()),
-                     inPhase("f", P::waitingForApproval({QStringLiteral("t"), QStringLiteral("Bash"), {}, t0()}))}
+            << QList{inPhase("a", P::processing()),
+                     inPhase("b", P::compacting()),
+                     inPhase("c", P::waitingForInput()),
+                     inPhase("d", P::idle()),
+                     inPhase("e", P::ended()),
+                     inPhase("f",
+                             P::waitingForApproval({QStringLiteral("t"), QStringLiteral("Bash"), {}, t0()}))}
             << 2 << "6 sessions: 2 processing, 2 pending, 1 done, 1 idle";
         QTest::newRow("only idle") << QList{inPhase("d", P::idle())} << 0 << "1 sessions: 1 idle";
     }
@@ -163,17 +172,19 @@ private slots:
     {
         Rig r;
         using P = model::SessionPhase;
-        r.vm.setSessions({inPhase("idle", P::idle()), inPhase("ended", P::ended()), inPhase("input", P::waitingForInput()),
-                          inPhase("busy", P::processing(), "Grep"), inPhase("compact", P::compacting()),
-                          inPhase("asks", P::waitingForApproval({QStringLiteral("t"), QStringLiteral("Bash"), {}, t0()}))});
+        r.vm.setSessions(
+            {inPhase("idle", P::idle()), inPhase("ended", P::ended()), inPhase("input", P::waitingForInput()),
+             inPhase("busy", P::processing(), "Grep"), inPhase("compact", P::compacting()),
+             inPhase("asks",
+                     P::waitingForApproval({QStringLiteral("t"), QStringLiteral("Bash"), {}, t0()}))});
         QStringList got;
         for (int i = 0; i < r.vm.contextSessions()->rowCount(); ++i) {
             const QModelIndex index = r.vm.contextSessions()->index(i, 0);
-            got << index.data(ContextSessionsModel::SessionIdRole).toString() + u'|'
-                       + index.data(ContextSessionsModel::TitleRole).toString() + u'|'
-                       + index.data(ContextSessionsModel::DetailRole).toString() + u'|'
-                       + index.data(ContextSessionsModel::DotColorRole).value<QColor>().name(QColor::HexArgb) + u'|'
-                       + (index.data(ContextSessionsModel::DotGlowRole).toBool() ? u"glow" : u"flat");
+            got << index.data(ContextSessionsModel::SessionIdRole).toString() + u'|' +
+                       index.data(ContextSessionsModel::TitleRole).toString() + u'|' +
+                       index.data(ContextSessionsModel::DetailRole).toString() + u'|' +
+                       index.data(ContextSessionsModel::DotColorRole).value<QColor>().name(QColor::HexArgb) +
+                       u'|' + (index.data(ContextSessionsModel::DotGlowRole).toBool() ? u"glow" : u"flat");
         }
         QCOMPARE(got, (QStringList{QStringLiteral("busy|BUSY|Processing... Grep|#ff66bf73|glow"),
                                    QStringLiteral("compact|COMPACT|Processing...|#ff66bf73|glow"),
@@ -235,15 +246,18 @@ private slots:
         r.vm.approve(QStringLiteral("t1")); // "Review" approves at once
         r.vm.deny(QStringLiteral("t1"));
         r.vm.approve(QStringLiteral("gone"));
-        QCOMPARE(r.answers.calls, (QStringList{QStringLiteral("approve a t1"), QStringLiteral("deny a t1 -")}));
+        QCOMPARE(r.answers.calls,
+                 (QStringList{QStringLiteral("approve a t1"), QStringLiteral("deny a t1 -")}));
     }
 
     void texts_data()
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("summary");
-        QTest::newRow("60 characters whole") << QString(60, u'x') << QStringLiteral("Bash: ") + QString(60, u'x');
-        QTest::newRow("61 cut") << QString(61, u'x') << QStringLiteral("Bash: ") + QString(60, u'x') + QStringLiteral("...");
+        QTest::newRow("60 characters whole")
+            << QString(60, u'x') << QStringLiteral("Bash: ") + QString(60, u'x');
+        QTest::newRow("61 cut") << QString(61, u'x')
+                                << QStringLiteral("Bash: ") + QString(60, u'x') + QStringLiteral("...");
     }
 
     void texts()

@@ -25,15 +25,17 @@ public:
     explicit ServerAnswers(hooks::HookSocketServer &server) : m_server(server) {}
     void answer(const PermissionReply &r, QObject *context, std::function<void(ReplyOutcome)> done) override
     {
-        m_server.sendPermissionResponse(r.toolUseId, r.isAllow() ? QStringLiteral("allow") : QStringLiteral("deny"),
-                                        r.reason, r.rule, [context = QPointer(context), done](ReplyOutcome outcome) {
-                                            QMetaObject::invokeMethod(
-                                                qApp, [context, done, outcome] {
-                                                    if (context && done)
-                                                        done(outcome);
-                                                },
-                                                Qt::QueuedConnection);
-                                        });
+        m_server.sendPermissionResponse(
+            r.toolUseId, r.isAllow() ? QStringLiteral("allow") : QStringLiteral("deny"), r.reason, r.rule,
+            [context = QPointer(context), done](ReplyOutcome outcome) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [context, done, outcome] {
+                        if (context && done)
+                            done(outcome);
+                    },
+                    Qt::QueuedConnection);
+            });
     }
     void typeAnswer(const QString &, const QString &) override {}
     void focusTerminal(const QString &) override {}
@@ -50,8 +52,8 @@ public:
     static model::SessionState sessionOf(const hooks::PendingPermission &p)
     {
         model::SessionState s = model::SessionState::create(p.sessionId, p.event.cwd, p.receivedAt);
-        const model::PermissionContext context{p.toolUseId, p.event.tool.value_or(QString()), p.event.toolInput,
-                                               p.receivedAt};
+        const model::PermissionContext context{p.toolUseId, p.event.tool.value_or(QString()),
+                                               p.event.toolInput, p.receivedAt};
         s.heldPermissions = {context};
         s.phase = model::SessionPhase::waitingForApproval(context);
         return s;
@@ -99,18 +101,20 @@ private slots:
         vm.appear();
         r.presenter.rebuildCards({ServerAnswers::sessionOf(server.pendingPermissions().first())});
         QCOMPARE(describe(r.presenter.currentCard()->options),
-                 (QStringList{QStringLiteral("1:Yes:allow"),
-                              QStringLiteral("2:Yes, and don't ask again for: rm -rf:*:allowAlways=Bash(rm -rf:*)"),
-                              QStringLiteral("3:No:deny")}));
+                 (QStringList{
+                     QStringLiteral("1:Yes:allow"),
+                     QStringLiteral("2:Yes, and don't ask again for: rm -rf:*:allowAlways=Bash(rm -rf:*)"),
+                     QStringLiteral("3:No:deny")}));
 
         // "2" allows with the suggested rule.
         QVERIFY(r.press(platform::KeyId::Other, QStringLiteral("2")));
         const QByteArray printed = hooktest::finish(*run);
         QCOMPARE(QJsonDocument::fromJson(printed).object(),
-                 QJsonDocument::fromJson("{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\","
-                                         "\"decision\":{\"behavior\":\"allow\",\"updatedPermissions\":[{\"type\":"
-                                         "\"addRules\",\"rules\":[{\"toolName\":\"Bash\",\"ruleContent\":\"rm -rf:*\"}],"
-                                         "\"behavior\":\"allow\",\"destination\":\"localSettings\"}]}}}")
+                 QJsonDocument::fromJson(
+                     "{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\","
+                     "\"decision\":{\"behavior\":\"allow\",\"updatedPermissions\":[{\"type\":"
+                     "\"addRules\",\"rules\":[{\"toolName\":\"Bash\",\"ruleContent\":\"rm -rf:*\"}],"
+                     "\"behavior\":\"allow\",\"destination\":\"localSettings\"}]}}}")
                      .object());
         // The card goes once the reply was written and its 0.5 s have passed.
         r.clock.advance(499ms);
@@ -132,8 +136,9 @@ private slots:
         hotkeys.start(router, nullptr);
         QVERIFY(router.route({platform::KeyEvent::Kind::KeyDown, platform::KeyId::Escape, {}, {}, 0}));
         QCOMPARE(QJsonDocument::fromJson(hooktest::finish(*run)).object(),
-                 QJsonDocument::fromJson("{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\","
-                                         "\"decision\":{\"behavior\":\"deny\",\"message\":\"Denied via keyboard\"}}}")
+                 QJsonDocument::fromJson(
+                     "{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\","
+                     "\"decision\":{\"behavior\":\"deny\",\"message\":\"Denied via keyboard\"}}}")
                      .object());
         QTRY_VERIFY(server.pendingPermissions().isEmpty());
     }

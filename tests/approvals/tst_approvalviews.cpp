@@ -1,9 +1,9 @@
-#include "viewinspection.h"
 #include "approvals/cardmeasurement.h"
 #include "approvals/qml/approvalqueueviewmodel.h"
 #include "approvals/qml/inputrequestviewmodel.h"
 #include "presenterrig.h"
 #include "requestwatcher.h"
+#include "viewinspection.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,8 +41,8 @@ QQuickItem *childNamed(QQuickItem *item, const QString &name)
 // A request the session holds open, as the store publishes it.
 void hold(model::SessionState &s, const char *id, int second, const char *tool, const char *input)
 {
-    s.heldPermissions << model::PermissionContext{QString::fromLatin1(id), QString::fromLatin1(tool), toolInput(input),
-                                                  t0(second)};
+    s.heldPermissions << model::PermissionContext{QString::fromLatin1(id), QString::fromLatin1(tool),
+                                                  toolInput(input), t0(second)};
     s.phase = model::SessionPhase::waitingForApproval(s.heldPermissions.first());
 }
 
@@ -135,15 +135,19 @@ private slots:
         testing::RequestWatcher watcher;
         QVERIFY(watcher.isListening());
         const QString markup = QStringLiteral("<b>bold</b>") + watcher.imageMarkup();
-        const QByteArray escapedJson = QJsonDocument(QJsonObject{{QStringLiteral("command"), markup}, {QStringLiteral("file_path"), markup}}).toJson(QJsonDocument::Compact);
+        const QByteArray escapedJson = QJsonDocument(QJsonObject{{QStringLiteral("command"), markup},
+                                                                 {QStringLiteral("file_path"), markup}})
+                                           .toJson(QJsonDocument::Compact);
 
         PresenterRig r;
         FakeSessionAnswers answers;
         InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock);
-        model::SessionState tool = waitingForApproval(QStringLiteral("s1"), QStringLiteral("t1"), markup, escapedJson.constData(), t0());
+        model::SessionState tool = waitingForApproval(QStringLiteral("s1"), QStringLiteral("t1"), markup,
+                                                      escapedJson.constData(), t0());
         tool.conversationInfo.summary = markup;
         tool.conversationInfo.lastToolName = markup;
-        model::SessionState bash = waitingForApproval(QStringLiteral("s2"), QStringLiteral("t2"), QStringLiteral("Bash"), escapedJson.constData(), t0(1));
+        model::SessionState bash = waitingForApproval(QStringLiteral("s2"), QStringLiteral("t2"),
+                                                      QStringLiteral("Bash"), escapedJson.constData(), t0(1));
         r.presenter.rebuildCards({tool, bash});
         auto card = show("InputRequestView.qml", &vm, QSize(480, 360));
         QVERIFY(QTest::qWaitForWindowExposed(card.get()));
@@ -154,7 +158,8 @@ private slots:
         QTRY_VERIFY(!textsShowing(card->rootObject(), QStringLiteral("&lt;img")).isEmpty());
 
         QueueRig rig{t0(30)};
-        tool.heldPermissions = {model::PermissionContext{QStringLiteral("t1"), markup, toolInput(escapedJson.constData()), t0(10)}};
+        tool.heldPermissions = {model::PermissionContext{QStringLiteral("t1"), markup,
+                                                         toolInput(escapedJson.constData()), t0(10)}};
         model::SessionState other = session(QStringLiteral("s3"));
         other.phase = model::SessionPhase::processing();
         other.conversationInfo.summary = markup;
@@ -186,7 +191,8 @@ private slots:
         r.presenter.rebuildCards({s});
         TextLayoutMeasurer measurer;
         CardSizer sizer(measurer, [] { return std::optional<double>(900); });
-        auto view = show("InputRequestView.qml", &vm, sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
+        auto view = show("InputRequestView.qml", &vm,
+                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         const QStringList texts = shownTexts(view->rootObject());
         QVERIFY2(texts.contains(QStringLiteral("1) PostgreSQL")), qPrintable(texts.join(u'|')));
@@ -213,7 +219,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Approve All (2)")));
         const QStringList texts = shownTexts(view->rootObject());
-        QVERIFY2(texts.contains(QStringLiteral("3 sessions: 1 processing, 3 pending")), qPrintable(texts.join(u'|')));
+        QVERIFY2(texts.contains(QStringLiteral("3 sessions: 1 processing, 3 pending")),
+                 qPrintable(texts.join(u'|')));
         QVERIFY(texts.contains(QStringLiteral("⚠ risky")));
         QVERIFY(texts.contains(QStringLiteral("Review")));
         QVERIFY(texts.contains(QStringLiteral("Processing... Read")));
@@ -256,7 +263,9 @@ private slots:
         QTRY_COMPARE((rows = itemsNamed(view->rootObject(), QStringLiteral("sessionIdentity"))).size(), 2);
         saveShot(*view, QStringLiteral("approval-queue-context"));
         const QImage shot = view->grabWindow();
-        auto centre = [&](QQuickItem *item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); };
+        auto centre = [&](QQuickItem *item) {
+            return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        };
 
         QQuickItem *busyRow = rows[0];
         QCOMPARE(childNamed(busyRow, QStringLiteral("identityTitle"))->property("text").toString(),
@@ -264,8 +273,10 @@ private slots:
         QVERIFY(childNamed(busyRow, QStringLiteral("identityDetail"))->isVisible());
         QCOMPARE(childNamed(busyRow, QStringLiteral("identityDetail"))->property("text").toString(),
                  QStringLiteral("Processing... Read"));
-        const QColor green = shot.pixelColor(centre(childNamed(busyRow, QStringLiteral("identityDot"))).toPoint());
-        QVERIFY2(qAbs(green.red() - 102) <= 3 && qAbs(green.green() - 191) <= 3 && qAbs(green.blue() - 115) <= 3,
+        const QColor green =
+            shot.pixelColor(centre(childNamed(busyRow, QStringLiteral("identityDot"))).toPoint());
+        QVERIFY2(qAbs(green.red() - 102) <= 3 && qAbs(green.green() - 191) <= 3 &&
+                     qAbs(green.blue() - 115) <= 3,
                  qPrintable(green.name()));
 
         QQuickItem *endedRow = rows[1];
@@ -275,7 +286,8 @@ private slots:
         QQuickItem *endedDot = childNamed(endedRow, QStringLiteral("identityDot"));
         QVERIFY(qAbs(centre(endedTitle).y() - centre(endedDot).y()) <= 1);
         const QColor faint = shot.pixelColor(centre(endedDot).toPoint());
-        QVERIFY2(faint.red() > 20 && faint.red() < 60 && faint.red() == faint.blue(), qPrintable(faint.name()));
+        QVERIFY2(faint.red() > 20 && faint.red() < 60 && faint.red() == faint.blue(),
+                 qPrintable(faint.name()));
     }
 };
 

@@ -69,26 +69,30 @@ private slots:
 
         const QStringList yesNo{QStringLiteral("Yes"), QStringLiteral("No")};
         // message 1 line: 16 * 1.1; two rows of 27; header 56; fixed 94.
-        QTest::newRow("short texts: narrowest card") << card(QStringLiteral("a"), QStringLiteral("Bash: ls"), yesNo)
-                                                     << QSizeF(480, 16 * 1.1 + 54 + 56 + 94);
+        QTest::newRow("short texts: narrowest card")
+            << card(QStringLiteral("a"), QStringLiteral("Bash: ls"), yesNo)
+            << QSizeF(480, 16 * 1.1 + 54 + 56 + 94);
         // 200 characters wrap at 532 into 3 lines: 3 * 16 + 2 * 6.5.
-        QTest::newRow("long message: widest card") << card(QStringLiteral("b"), QString(200, u'x'), yesNo)
-                                                   << QSizeF(560, 61 * 1.1 + 54 + 56 + 94);
+        QTest::newRow("long message: widest card")
+            << card(QStringLiteral("b"), QString(200, u'x'), yesNo) << QSizeF(560, 61 * 1.1 + 54 + 56 + 94);
         // "1. " and 60 characters at 8 points set the width; the row is 24
         // narrower, so the line wraps: 2 lines, 39 high, 3 rows of 17 + 10.
         QTest::newRow("option line sets the width")
             << card(QStringLiteral("c"), QStringLiteral("m"), {QString(60, u'o')})
             << QSizeF(63 * 8 + 28, 16 * 1.1 + 61 + 56 + 94);
-        InputRequest terminalOnly = card(QStringLiteral("d"), QStringLiteral("Claude is waiting for your input"), {});
+        InputRequest terminalOnly =
+            card(QStringLiteral("d"), QStringLiteral("Claude is waiting for your input"), {});
         terminalOnly.toolApproval.reset();
         InputOption go;
         go.id = 1;
         go.label = QStringLiteral("Go to terminal");
         go.action = InputOption::Action::GoToTerminal;
         terminalOnly.options << go;
-        QTest::newRow("only go to terminal: no option rows") << terminalOnly << QSizeF(480, 16 * 1.1 + 56 + 94);
+        QTest::newRow("only go to terminal: no option rows")
+            << terminalOnly << QSizeF(480, 16 * 1.1 + 56 + 94);
 
-        InputRequest rich = card(QStringLiteral("e"), QStringLiteral("Pick\nRecommended: A"), {QStringLiteral("A")});
+        InputRequest rich =
+            card(QStringLiteral("e"), QStringLiteral("Pick\nRecommended: A"), {QStringLiteral("A")});
         rich.toolApproval.reset();
         rich.options[0].description = QStringLiteral("first");
         rich.recentTools << ToolContext{QStringLiteral("Read"), QString(), true};
@@ -129,7 +133,10 @@ private slots:
         QFETCH(double, height);
         FakeMeasurer measurer;
         CardSizer sizer(measurer, [screen] { return screen; });
-        QCOMPARE(sizer.measureInputRequestCard(card(QStringLiteral("x"), QString(30, u'\n'), QStringList(60, QStringLiteral("o")))).height(),
+        QCOMPARE(sizer
+                     .measureInputRequestCard(
+                         card(QStringLiteral("x"), QString(30, u'\n'), QStringList(60, QStringLiteral("o"))))
+                     .height(),
                  height);
     }
 
@@ -137,14 +144,16 @@ private slots:
     {
         FakeMeasurer measurer;
         CardSizer sizer(measurer, [] { return std::optional<double>(); });
-        const QSizeF first = sizer.inputRequestCardSize(card(QStringLiteral("a"), QStringLiteral("short"), {}));
+        const QSizeF first =
+            sizer.inputRequestCardSize(card(QStringLiteral("a"), QStringLiteral("short"), {}));
         const int calls = measurer.calls;
         QCOMPARE(sizer.inputRequestCardSize(card(QStringLiteral("a"), QString(500, u'x'), {})), first);
         QCOMPARE(measurer.calls, calls);
         sizer.inputRequestCardSize(card(QStringLiteral("b"), QStringLiteral("b"), {}));
         sizer.retainOnly({QStringLiteral("b")});
         QCOMPARE(sizer.cachedCount(), 1);
-        QVERIFY(sizer.inputRequestCardSize(card(QStringLiteral("a"), QString(500, u'x'), {})).width() > first.width());
+        QVERIFY(sizer.inputRequestCardSize(card(QStringLiteral("a"), QString(500, u'x'), {})).width() >
+                first.width());
     }
 
     // The real measurer wraps at the width and breaks at line feeds.

@@ -21,7 +21,8 @@ QDateTime at(int second)
 HeldRequest request(const char *id, int second, const char *tool = "Bash")
 {
     return {QStringLiteral("s1"),
-            model::PermissionContext{QString::fromLatin1(id), tool ? QString::fromLatin1(tool) : QString(), {}, at(second)}};
+            model::PermissionContext{
+                QString::fromLatin1(id), tool ? QString::fromLatin1(tool) : QString(), {}, at(second)}};
 }
 
 // Held requests as the published sessions show them; answers are recorded.
@@ -56,28 +57,29 @@ private slots:
         const QStringList none;
         const QStringList open{QStringLiteral("open(click)")};
         QTest::newRow("double tap opens") << "C+@0 C-@0.1 C+@0.2 C-@0.3" << false << "" << open;
-        QTest::newRow("press of exactly 0.25 s is a tap") << "C+@0.29 C-@0.54 C+@0.6 C-@0.65" << false << "" << open;
+        QTest::newRow("press of exactly 0.25 s is a tap")
+            << "C+@0.29 C-@0.54 C+@0.6 C-@0.65" << false << "" << open;
         QTest::newRow("longer press is no tap and forgets the first tap")
             << "C+@0 C-@0.1 C+@0.12 C-@0.371 C+@0.4 C-@0.45" << false << "" << none;
         QTest::newRow("releases exactly 0.3 s apart: second becomes the first tap")
             << "C+@0.2 C-@0.27 C+@0.5 C-@0.57 C+@0.7 C-@0.75" << false << "" << open;
         QTest::newRow("releases 0.299 s apart") << "C+@0 C-@0.1 C+@0.3 C-@0.399" << false << "" << open;
         QTest::newRow("Ctrl+C is no tap") << "C+@0 k@0.05 C-@0.1 C+@0.15 C-@0.2" << false << "" << none;
-        QTest::newRow("Shift while held is no tap") << "C+@0 S+@0.02 S-@0.04 C-@0.1 C+@0.15 C-@0.2" << false << ""
-                                                    << none;
+        QTest::newRow("Shift while held is no tap")
+            << "C+@0 S+@0.02 S-@0.04 C-@0.1 C+@0.15 C-@0.2" << false << "" << none;
         QTest::newRow("right Control never taps") << "R+@0 R-@0.1 R+@0.15 R-@0.2" << false << "" << none;
         QTest::newRow("three taps open then close")
             << "C+@0 C-@0.1 C+@0.15 C-@0.2 C+@0.25 C-@0.3" << false << ""
             << QStringList{QStringLiteral("open(click)"), QStringLiteral("close(6)")};
-        QTest::newRow("single tap closes the open notch") << "C+@0 C-@0.1" << true << ""
-                                                          << QStringList{QStringLiteral("close(6)")};
+        QTest::newRow("single tap closes the open notch")
+            << "C+@0 C-@0.1" << true << "" << QStringList{QStringLiteral("close(6)")};
         QTest::newRow("walkthrough step without the hotkey nudges")
             << "C+@0 C-@0.1 C+@0.15 C-@0.2" << false << "blocks"
             << QStringList{QStringLiteral("nudge"), QStringLiteral("nudge")};
-        QTest::newRow("walkthrough step with the hotkey") << "C+@0 C-@0.1 C+@0.15 C-@0.2" << false << "allows"
-                                                          << open;
-        QTest::newRow("walkthrough passing keys through") << "C+@0 C-@0.1 C+@0.15 C-@0.2" << false << "passes"
-                                                          << open;
+        QTest::newRow("walkthrough step with the hotkey")
+            << "C+@0 C-@0.1 C+@0.15 C-@0.2" << false << "allows" << open;
+        QTest::newRow("walkthrough passing keys through")
+            << "C+@0 C-@0.1 C+@0.15 C-@0.2" << false << "passes" << open;
     }
 
     void controlTaps()
@@ -144,16 +146,19 @@ private slots:
 
         const int ret = int(KeyId::Return), esc = int(KeyId::Escape);
         const int ctrl = int(KeyModifier::Control), shift = int(KeyModifier::Shift);
-        QTest::newRow("Return allows the oldest") << true << false << 2 << ret << 0 << true
-                                                  << QStringList{QStringLiteral("approve s1 early")};
+        QTest::newRow("Return allows the oldest")
+            << true << false << 2 << ret << 0 << true << QStringList{QStringLiteral("approve s1 early")};
         QTest::newRow("Return with nothing held") << true << false << 0 << ret << 0 << true << QStringList();
-        QTest::newRow("Command-Return is left alone") << true << false << 2 << ret << ctrl << false << QStringList();
-        QTest::newRow("Escape denies the oldest") << true << false << 2 << esc << 0 << true
-                                                  << QStringList{QStringLiteral("deny s1 early Denied via keyboard")};
-        QTest::newRow("Shift-Escape denies too") << true << false << 1 << esc << shift << true
-                                                 << QStringList{QStringLiteral("deny s1 late Denied via keyboard")};
-        QTest::newRow("Escape with nothing held closes") << true << false << 0 << esc << 0 << true
-                                                         << QStringList{QStringLiteral("close(6)")};
+        QTest::newRow("Command-Return is left alone")
+            << true << false << 2 << ret << ctrl << false << QStringList();
+        QTest::newRow("Escape denies the oldest")
+            << true << false << 2 << esc << 0 << true
+            << QStringList{QStringLiteral("deny s1 early Denied via keyboard")};
+        QTest::newRow("Shift-Escape denies too")
+            << true << false << 1 << esc << shift << true
+            << QStringList{QStringLiteral("deny s1 late Denied via keyboard")};
+        QTest::newRow("Escape with nothing held closes")
+            << true << false << 0 << esc << 0 << true << QStringList{QStringLiteral("close(6)")};
         QTest::newRow("queue not shown") << false << false << 2 << ret << 0 << false << QStringList();
         QTest::newRow("walkthrough running") << true << true << 2 << esc << 0 << false << QStringList();
         QTest::newRow("other key") << true << false << 2 << int(KeyId::Other) << 0 << false << QStringList();
@@ -191,8 +196,8 @@ private slots:
             monitor.start(router, &desktop);
             QVERIFY(desktop.started);
 
-            const platform::KeyEvent e{platform::KeyEvent::Kind::KeyDown, KeyId(key), {},
-                                       KeyModifiers::fromInt(modifiers), 1.0};
+            const platform::KeyEvent e{
+                platform::KeyEvent::Kind::KeyDown, KeyId(key), {}, KeyModifiers::fromInt(modifiers), 1.0};
             if (global) {
                 emit desktop.keyEvent(e);
             } else {

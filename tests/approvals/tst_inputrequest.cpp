@@ -30,34 +30,50 @@ private slots:
         QTest::addColumn<QStringList>("options");
 
         const QString yes = QStringLiteral("1:Yes:allow");
-        QTest::newRow("bash without rule") << "Bash" << "{\"command\":\"> out.txt\"}" << "Bash: > out.txt"
-                                           << QStringList{yes, QStringLiteral("2:No:deny")};
+        QTest::newRow("bash without rule")
+            << "Bash"
+            << "{\"command\":\"> out.txt\"}"
+            << "Bash: > out.txt" << QStringList{yes, QStringLiteral("2:No:deny")};
         QTest::newRow("bash with rule")
-            << "Bash" << "{\"command\":\"npm test\"}" << "Bash: npm test"
-            << QStringList{yes, QStringLiteral("2:Yes, and don't ask again for: npm test:allowAlways=Bash(npm test)"),
-                           QStringLiteral("3:No:deny")};
-        QTest::newRow("grep never offers always") << "Grep" << "{\"pattern\":\"TODO\"}" << "Grep: TODO"
-                                                  << QStringList{yes, QStringLiteral("2:No:deny")};
+            << "Bash"
+            << "{\"command\":\"npm test\"}"
+            << "Bash: npm test"
+            << QStringList{
+                   yes, QStringLiteral("2:Yes, and don't ask again for: npm test:allowAlways=Bash(npm test)"),
+                   QStringLiteral("3:No:deny")};
+        QTest::newRow("grep never offers always")
+            << "Grep"
+            << "{\"pattern\":\"TODO\"}"
+            << "Grep: TODO" << QStringList{yes, QStringLiteral("2:No:deny")};
         QTest::newRow("question with two options")
             << "AskUserQuestion"
-            << "{\"questions\":[{\"question\":\"Which?\",\"options\":[{\"label\":\"A\",\"description\":\"first\"},{\"label\":\"B\"}]}]}"
+            << "{\"questions\":[{\"question\":\"Which?\",\"options\":[{\"label\":\"A\",\"description\":"
+               "\"first\"},{\"label\":\"B\"}]}]}"
             << "Which?"
             << QStringList{QStringLiteral("1:A:allowAndSelect=1"), QStringLiteral("2:B:allowAndSelect=2"),
                            QStringLiteral("3:Go to terminal:goToTerminal")};
         QTest::newRow("question option without label")
-            << "AskUserQuestion" << "{\"questions\":[{\"question\":\"Q\",\"options\":[{\"label\":7}]}]}" << "Q"
-            << QStringList{QStringLiteral("1:Option 1:allowAndSelect=1"), QStringLiteral("2:Go to terminal:goToTerminal")};
-        QTest::newRow("question without options") << "AskUserQuestion" << "{\"questions\":[{\"question\":\"Q\"}]}"
-                                                  << "Q" << QStringList{QStringLiteral("1:Go to terminal:goToTerminal")};
+            << "AskUserQuestion"
+            << "{\"questions\":[{\"question\":\"Q\",\"options\":[{\"label\":7}]}]}"
+            << "Q"
+            << QStringList{QStringLiteral("1:Option 1:allowAndSelect=1"),
+                           QStringLiteral("2:Go to terminal:goToTerminal")};
+        QTest::newRow("question without options")
+            << "AskUserQuestion"
+            << "{\"questions\":[{\"question\":\"Q\"}]}"
+            << "Q" << QStringList{QStringLiteral("1:Go to terminal:goToTerminal")};
         QTest::newRow("question list empty: general form")
-            << "AskUserQuestion" << "{\"questions\":[]}" << "AskUserQuestion"
-            << QStringList{yes, QStringLiteral("2:No:deny")};
+            << "AskUserQuestion"
+            << "{\"questions\":[]}"
+            << "AskUserQuestion" << QStringList{yes, QStringLiteral("2:No:deny")};
         QTest::newRow("question text not a string: general form")
-            << "AskUserQuestion" << "{\"questions\":[{\"question\":1}]}" << "AskUserQuestion"
-            << QStringList{yes, QStringLiteral("2:No:deny")};
-        QTest::newRow("no input") << "WebSearch" << QString()
-                                  << "WebSearch"
-                                  << QStringList{yes, QStringLiteral("2:Yes, always allow WebSearch:allowAlways=WebSearch()"),
+            << "AskUserQuestion"
+            << "{\"questions\":[{\"question\":1}]}"
+            << "AskUserQuestion" << QStringList{yes, QStringLiteral("2:No:deny")};
+        QTest::newRow("no input") << "WebSearch" << QString() << "WebSearch"
+                                  << QStringList{yes,
+                                                 QStringLiteral(
+                                                     "2:Yes, always allow WebSearch:allowAlways=WebSearch()"),
                                                  QStringLiteral("3:No:deny")};
     }
 
@@ -87,14 +103,14 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("message");
         const QString family = QStringLiteral("👨‍👩‍👧"); // one character of five code points
-        const QString accented = QStringLiteral("e\u0301");  // e + combining acute
+        const QString accented = QStringLiteral("e\u0301");          // e + combining acute
         const QString eighty = QString(family).repeated(40) + QString(accented).repeated(40);
         QTest::newRow("80 characters stay whole") << eighty << QStringLiteral("Bash: ") + eighty;
         const QString eightyOne = eighty + QStringLiteral("x");
         QTest::newRow("81 become 50 + ... + 20")
             << eightyOne
-            << QStringLiteral("Bash: ") + QString(family).repeated(40) + QString(accented).repeated(10)
-                   + QStringLiteral("...") + QString(accented).repeated(19) + QStringLiteral("x");
+            << QStringLiteral("Bash: ") + QString(family).repeated(40) + QString(accented).repeated(10) +
+                   QStringLiteral("...") + QString(accented).repeated(19) + QStringLiteral("x");
     }
 
     void longCommandMessage()
@@ -109,7 +125,8 @@ private slots:
 
     void sessionNameAndContext()
     {
-        model::SessionState s = session(QStringLiteral("s1"), QStringLiteral("/u/p/.claude/worktrees/feat-x/src"));
+        model::SessionState s =
+            session(QStringLiteral("s1"), QStringLiteral("/u/p/.claude/worktrees/feat-x/src"));
         QCOMPARE(makeDecisionPromptRequest(s, {}, t0()).sessionName, QStringLiteral("src"));
         s.conversationInfo.firstUserMessage = QStringLiteral("fix the build");
         QCOMPARE(makeDecisionPromptRequest(s, {}, t0()).sessionName, QStringLiteral("fix the build"));
@@ -121,7 +138,8 @@ private slots:
         QCOMPARE(card.sessionName, QStringLiteral("Build fixes"));
         QCOMPARE(card.branch, QStringLiteral("feat-x"));
         QCOMPARE(card.worktree, std::optional(QStringLiteral("feat-x")));
-        QCOMPARE(card.lastToolContext, std::optional(ToolContext{QStringLiteral("Read"), QStringLiteral("read a.txt"), true}));
+        QCOMPARE(card.lastToolContext,
+                 std::optional(ToolContext{QStringLiteral("Read"), QStringLiteral("read a.txt"), true}));
     }
 
     void decisionPrompt_data()
@@ -136,20 +154,25 @@ private slots:
                                     << "Claude is waiting for your input" << QStringList{terminal1};
         QTest::newRow("question item")
             << QList{assistant(QStringLiteral("a1"), QStringLiteral("1. x\n2. y")),
-                     question(QStringLiteral("q1"), QStringLiteral("Which one?"), {QStringLiteral("Red"), QStringLiteral("Blue")}),
+                     question(QStringLiteral("q1"), QStringLiteral("Which one?"),
+                              {QStringLiteral("Red"), QStringLiteral("Blue")}),
                      assistant(QStringLiteral("a2"), QStringLiteral("thinking aloud"))}
-            << "input-s1-q1" << "Which one?"
+            << "input-s1-q1"
+            << "Which one?"
             << QStringList{QStringLiteral("1:Red:selectOption=1"), QStringLiteral("2:Blue:selectOption=2"),
                            QStringLiteral("3:Go to terminal:goToTerminal")};
         QTest::newRow("choice list in the newest text with choices")
             << QList{assistant(QStringLiteral("a1"), QStringLiteral("1. Keep\n2. Drop\nAnything else?")),
                      assistant(QStringLiteral("a2"), QStringLiteral("No list here"))}
-            << "input-s1-a2" << "1. Keep\n2. Drop\nAnything else?"
+            << "input-s1-a2"
+            << "1. Keep\n2. Drop\nAnything else?"
             << QStringList{QStringLiteral("1:Keep:selectOption=1"), QStringLiteral("2:Drop:selectOption=2"),
                            QStringLiteral("3:Go to terminal:goToTerminal")};
         QTest::newRow("plain text falls back to the newest text")
-            << QList{assistant(QStringLiteral("a1"), QStringLiteral("older")), assistant(QStringLiteral("a2"), QString())}
-            << "input-s1-a2" << "older" << QStringList{terminal1};
+            << QList{assistant(QStringLiteral("a1"), QStringLiteral("older")),
+                     assistant(QStringLiteral("a2"), QString())}
+            << "input-s1-a2"
+            << "older" << QStringList{terminal1};
     }
 
     void decisionPrompt()
@@ -181,7 +204,8 @@ private slots:
         QTest::newRow("a tie keeps digits") << "1) x\n2) y\na) z\nb) w" << strings({"1=x", "2=y"});
         QTest::newRow("CRLF") << "Pick:\r\n1. Keep\r\n2. Drop\r\n" << strings({"1=Keep", "2=Drop"});
         QTest::newRow("bullets, brackets, colons, gaps")
-            << "- 3) third\ntext between\n* 12. twelve\n  7: seven\n9] nine" << strings({"3=third", "12=twelve", "7=seven", "9=nine"});
+            << "- 3) third\ntext between\n* 12. twelve\n  7: seven\n9] nine"
+            << strings({"3=third", "12=twelve", "7=seven", "9=nine"});
         QTest::newRow("labels trimmed") << "1.   spaced \t\n2.\tnext" << strings({"1=spaced", "2=next"});
         QTest::newRow("no space after the mark") << "1.Keep\n2.Drop" << QStringList{};
         QTest::newRow("prose is no list") << "1 apple\nStep 10 of 12" << QStringList{};
@@ -207,11 +231,15 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("recommendation"); // null: none
         QTest::addColumn<QString>("display");
-        QTest::newRow("prompt") << true << "Pick one\n  Recommended: B  " << "Recommended: B" << "Pick one";
-        QTest::newRow("upper-case prefix") << true << "RECOMMENDATION: keep\nWhy?\n" << "RECOMMENDATION: keep" << "Why?";
+        QTest::newRow("prompt") << true << "Pick one\n  Recommended: B  "
+                                << "Recommended: B"
+                                << "Pick one";
+        QTest::newRow("upper-case prefix") << true << "RECOMMENDATION: keep\nWhy?\n"
+                                           << "RECOMMENDATION: keep"
+                                           << "Why?";
         QTest::newRow("no recommendation") << true << "  Plain \n" << QString() << "Plain";
-        QTest::newRow("tool approval keeps its message") << false << "Bash: echo Recommended: x"
-                                                         << QString() << "Bash: echo Recommended: x";
+        QTest::newRow("tool approval keeps its message")
+            << false << "Bash: echo Recommended: x" << QString() << "Bash: echo Recommended: x";
     }
 
     void recommendationAndDisplay()
@@ -223,8 +251,10 @@ private slots:
         InputRequest card;
         card.message = message;
         if (!prompt)
-            card.toolApproval = model::PermissionContext{QStringLiteral("t"), QStringLiteral("Bash"), {}, t0()};
-        QCOMPARE(recommendationLine(card), recommendation.isNull() ? std::nullopt : std::optional(recommendation));
+            card.toolApproval =
+                model::PermissionContext{QStringLiteral("t"), QStringLiteral("Bash"), {}, t0()};
+        QCOMPARE(recommendationLine(card),
+                 recommendation.isNull() ? std::nullopt : std::optional(recommendation));
         QCOMPARE(displayMessage(card), display);
     }
 
@@ -233,10 +263,15 @@ private slots:
         QTest::addColumn<QString>("cwd");
         QTest::addColumn<QString>("branch");
         QTest::addColumn<QString>("worktree");
-        QTest::newRow("worktree") << "/u/p/.claude/worktrees/feat-x/src" << "feat-x" << "feat-x";
-        QTest::newRow("plain") << "/u/p/app" << "app" << QString();
-        QTest::newRow("ends in worktrees") << "/u/p/worktrees" << "worktrees" << QString();
-        QTest::newRow("trailing slash") << "/u/p/worktrees/" << "worktrees" << QString();
+        QTest::newRow("worktree") << "/u/p/.claude/worktrees/feat-x/src"
+                                  << "feat-x"
+                                  << "feat-x";
+        QTest::newRow("plain") << "/u/p/app"
+                               << "app" << QString();
+        QTest::newRow("ends in worktrees") << "/u/p/worktrees"
+                                           << "worktrees" << QString();
+        QTest::newRow("trailing slash") << "/u/p/worktrees/"
+                                        << "worktrees" << QString();
     }
 
     void branches()

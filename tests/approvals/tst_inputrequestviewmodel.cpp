@@ -34,9 +34,10 @@ model::SessionState bash(const char *session, const char *toolUseId, int second 
 
 model::SessionState askQuestion()
 {
-    return waitingForApproval(QStringLiteral("q"), QStringLiteral("tq"), QStringLiteral("AskUserQuestion"),
-                              "{\"questions\":[{\"question\":\"Which?\",\"options\":[{\"label\":\"A\"},{\"label\":\"B\"}]}]}",
-                              t0(1));
+    return waitingForApproval(
+        QStringLiteral("q"), QStringLiteral("tq"), QStringLiteral("AskUserQuestion"),
+        "{\"questions\":[{\"question\":\"Which?\",\"options\":[{\"label\":\"A\"},{\"label\":\"B\"}]}]}",
+        t0(1));
 }
 
 } // namespace
@@ -97,13 +98,14 @@ private slots:
         QTest::addColumn<QStringList>("effects");
         QTest::addColumn<bool>("cardStays");
         QTest::newRow("3 denies") << false << 3 << QStringList{QStringLiteral("deny s t1 -")} << false;
-        QTest::newRow("2 allows always") << false << 2 << QStringList{QStringLiteral("always s t1 Bash:npm test")}
-                                         << false;
+        QTest::newRow("2 allows always")
+            << false << 2 << QStringList{QStringLiteral("always s t1 Bash:npm test")} << false;
         QTest::newRow("4 does nothing") << false << 4 << QStringList() << true;
         QTest::newRow("9 does nothing") << false << 9 << QStringList() << true;
         QTest::newRow("Command-Return goes to the terminal")
             << false << 0 << QStringList{QStringLiteral("terminal s"), QStringLiteral("close(4)")} << true;
-        QTest::newRow("question: 2 answers B") << true << 2 << QStringList{QStringLiteral("respond q tq 2")} << false;
+        QTest::newRow("question: 2 answers B")
+            << true << 2 << QStringList{QStringLiteral("respond q tq 2")} << false;
         QTest::newRow("question: 3 is the terminal")
             << true << 3 << QStringList{QStringLiteral("terminal q"), QStringLiteral("close(4)")} << true;
     }

@@ -41,11 +41,13 @@ private slots:
         seen.clear();
         router.remove(cardId);
         QVERIFY(router.route(ret));
-        QCOMPARE(seen, (QStringList{QStringLiteral("observer"), QStringLiteral("panel"), QStringLiteral("list")}));
+        QCOMPARE(seen,
+                 (QStringList{QStringLiteral("observer"), QStringLiteral("panel"), QStringLiteral("list")}));
 
         // Modifier changes reach observers only; a gone owner takes its handler along.
         seen.clear();
-        QVERIFY(!router.route({KeyEvent::Kind::ModifierChange, KeyId::LeftControl, {}, KeyModifier::Control, 0}));
+        QVERIFY(
+            !router.route({KeyEvent::Kind::ModifierChange, KeyId::LeftControl, {}, KeyModifier::Control, 0}));
         QCOMPARE(seen, QStringList{QStringLiteral("observer")});
     }
 
@@ -64,7 +66,8 @@ private slots:
         QCOMPARE(calls, 1);
         {
             QObject temporary;
-            router.addHandler(KeyRouter::Priority::Panel, &temporary, [&](const KeyEvent &) { return ++calls, true; });
+            router.addHandler(KeyRouter::Priority::Panel, &temporary,
+                              [&](const KeyEvent &) { return ++calls, true; });
         }
         QVERIFY(!router.route({}));
     }
@@ -80,7 +83,8 @@ private slots:
             return e.key == KeyId::Return;
         });
         QWindow window;
-        QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, 36, XK_Return, 0, QStringLiteral("\r"));
+        QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, 36, XK_Return, 0,
+                      QStringLiteral("\r"));
         QCoreApplication::sendEvent(&window, &ret);
         QObject notAWindow;
         QKeyEvent digit(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
@@ -106,36 +110,36 @@ private slots:
         const int down = int(KeyEvent::Kind::KeyDown), change = int(KeyEvent::Kind::ModifierChange);
         const int press = QEvent::KeyPress, release = QEvent::KeyRelease;
         const int ctrl = int(KeyModifier::Control);
-        QTest::newRow("Return") << int(Qt::Key_Return) << quint32(XK_Return) << press << 0 << "\r" << true << down
-                                << int(KeyId::Return) << 0;
-        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << quint32(XK_KP_Enter) << press << 0 << "\r" << true
-                                      << down << int(KeyId::Return) << 0;
-        QTest::newRow("Control-Return") << int(Qt::Key_Return) << quint32(XK_Return) << press
-                                        << int(Qt::ControlModifier) << "" << true << down << int(KeyId::Return)
-                                        << ctrl;
-        QTest::newRow("Escape") << int(Qt::Key_Escape) << quint32(XK_Escape) << press << 0 << "" << true << down
-                                << int(KeyId::Escape) << 0;
+        QTest::newRow("Return") << int(Qt::Key_Return) << quint32(XK_Return) << press << 0 << "\r" << true
+                                << down << int(KeyId::Return) << 0;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << quint32(XK_KP_Enter) << press << 0 << "\r"
+                                      << true << down << int(KeyId::Return) << 0;
+        QTest::newRow("Control-Return")
+            << int(Qt::Key_Return) << quint32(XK_Return) << press << int(Qt::ControlModifier) << "" << true
+            << down << int(KeyId::Return) << ctrl;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << quint32(XK_Escape) << press << 0 << "" << true
+                                << down << int(KeyId::Escape) << 0;
         QTest::newRow("left") << int(Qt::Key_Left) << quint32(XK_Left) << press << 0 << "" << true << down
                               << int(KeyId::Left) << 0;
         QTest::newRow("down") << int(Qt::Key_Down) << quint32(XK_Down) << press << 0 << "" << true << down
                               << int(KeyId::Down) << 0;
         QTest::newRow("digit") << int(Qt::Key_3) << quint32(XK_3) << press << 0 << "3" << true << down
                                << int(KeyId::Other) << 0;
-        QTest::newRow("digit released") << int(Qt::Key_3) << quint32(XK_3) << release << 0 << "3" << false << 0
-                                        << 0 << 0;
-        QTest::newRow("left Control down") << int(Qt::Key_Control) << quint32(XK_Control_L) << press << 0 << ""
-                                           << true << change << int(KeyId::LeftControl) << ctrl;
-        QTest::newRow("left Control up") << int(Qt::Key_Control) << quint32(XK_Control_L) << release
-                                         << int(Qt::ControlModifier) << "" << true << change
-                                         << int(KeyId::LeftControl) << 0;
-        QTest::newRow("right Control down") << int(Qt::Key_Control) << quint32(XK_Control_R) << press << 0 << ""
-                                            << true << change << int(KeyId::RightControl) << ctrl;
+        QTest::newRow("digit released")
+            << int(Qt::Key_3) << quint32(XK_3) << release << 0 << "3" << false << 0 << 0 << 0;
+        QTest::newRow("left Control down") << int(Qt::Key_Control) << quint32(XK_Control_L) << press << 0
+                                           << "" << true << change << int(KeyId::LeftControl) << ctrl;
+        QTest::newRow("left Control up")
+            << int(Qt::Key_Control) << quint32(XK_Control_L) << release << int(Qt::ControlModifier) << ""
+            << true << change << int(KeyId::LeftControl) << 0;
+        QTest::newRow("right Control down") << int(Qt::Key_Control) << quint32(XK_Control_R) << press << 0
+                                            << "" << true << change << int(KeyId::RightControl) << ctrl;
         QTest::newRow("Shift down") << int(Qt::Key_Shift) << quint32(XK_Shift_L) << press << 0 << "" << true
                                     << change << int(KeyId::OtherModifier) << int(KeyModifier::Shift);
-        QTest::newRow("AltGr") << int(Qt::Key_AltGr) << quint32(XK_ISO_Level3_Shift) << press << 0 << "" << true
-                               << change << int(KeyId::OtherModifier) << int(KeyModifier::Alt);
-        QTest::newRow("no native key: Qt key decides") << int(Qt::Key_Escape) << 0u << press << 0 << "" << true
-                                                       << down << int(KeyId::Escape) << 0;
+        QTest::newRow("AltGr") << int(Qt::Key_AltGr) << quint32(XK_ISO_Level3_Shift) << press << 0 << ""
+                               << true << change << int(KeyId::OtherModifier) << int(KeyModifier::Alt);
+        QTest::newRow("no native key: Qt key decides")
+            << int(Qt::Key_Escape) << 0u << press << 0 << "" << true << down << int(KeyId::Escape) << 0;
     }
 
     void keyIdentity()

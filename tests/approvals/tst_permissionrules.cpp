@@ -46,8 +46,9 @@ private slots:
         QFETCH(QJsonObject, row);
 
         const auto rule = suggestedPermissionRule(tool, input);
-        const bool expectRule = row.contains(QLatin1String("update")) || row.contains(QLatin1String("content"))
-                                || row.contains(QLatin1String("label"));
+        const bool expectRule = row.contains(QLatin1String("update")) ||
+                                row.contains(QLatin1String("content")) ||
+                                row.contains(QLatin1String("label"));
         QCOMPARE(rule.has_value(), expectRule);
         if (!rule)
             return;
@@ -57,7 +58,8 @@ private slots:
             QCOMPARE(rule->permissionUpdate(), row.value(QLatin1String("update")).toObject());
         const QJsonValue content = row.value(QLatin1String("content"));
         if (!row.contains(QLatin1String("update")))
-            QCOMPARE(rule->ruleContent, content.isString() ? std::optional(content.toString()) : std::nullopt);
+            QCOMPARE(rule->ruleContent,
+                     content.isString() ? std::optional(content.toString()) : std::nullopt);
         if (row.contains(QLatin1String("label")))
             QCOMPARE(alwaysAllowLabel(rule->toolName, rule->ruleContent),
                      row.value(QLatin1String("label")).toString());
@@ -69,11 +71,18 @@ private slots:
         QTest::addColumn<QString>("content"); // null: no content
         QTest::addColumn<QString>("label");
         QTest::newRow("read without content") << "Read" << QString() << "Yes, always allow reading Read";
-        QTest::newRow("read of the root") << "Read" << "//" << "Yes, always allow reading /";
-        QTest::newRow("fetch without domain prefix") << "WebFetch" << "example.org"
+        QTest::newRow("read of the root") << "Read"
+                                          << "//"
+                                          << "Yes, always allow reading /";
+        QTest::newRow("fetch without domain prefix") << "WebFetch"
+                                                     << "example.org"
                                                      << "Yes, always allow fetching example.org";
-        QTest::newRow("bash content unchanged") << "Bash" << "a  b:*" << "Yes, and don't ask again for: a  b:*";
-        QTest::newRow("other tool ignores content") << "Task" << "x" << "Yes, always allow Task";
+        QTest::newRow("bash content unchanged") << "Bash"
+                                                << "a  b:*"
+                                                << "Yes, and don't ask again for: a  b:*";
+        QTest::newRow("other tool ignores content") << "Task"
+                                                    << "x"
+                                                    << "Yes, always allow Task";
     }
 
     void labelFallbacks()

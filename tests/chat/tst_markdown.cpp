@@ -79,14 +79,14 @@ private slots:
 
         QTest::newRow("smart quotes, dashes, ellipsis")
             << u"\"Hi\" -- it's --- done..."_s << u"p:\u201CHi\u201D \u2013 it\u2019s \u2014 done\u2026"_s;
-        QTest::newRow("bare URL stays text") << u"see https://example.com now"_s
-                                             << u"p:see https://example.com now"_s;
+        QTest::newRow("bare URL stays text")
+            << u"see https://example.com now"_s << u"p:see https://example.com now"_s;
         QTest::newRow("URL in angle brackets is a link")
             << u"see <https://example.com>"_s << u"p:see "_s + kLink + u"https://example.com</span>"_s;
         QTest::newRow("two backticks: symbol link as plain text")
             << u"call ``Widget.draw()`` now"_s << u"p:call ``Widget.draw()`` now"_s;
-        QTest::newRow("one backtick: code span") << u"call `draw()` now"_s
-                                                 << u"p:call "_s + kCode + u"draw()</span> now"_s;
+        QTest::newRow("one backtick: code span")
+            << u"call `draw()` now"_s << u"p:call "_s + kCode + u"draw()</span> now"_s;
         QTest::newRow("three backticks around a backtick pair")
             << u"x ```a `` b``` y"_s << u"p:x ``a `` b`` y"_s;
         QTest::newRow("symbol link in a list item") << u"- ``Sym``"_s << u"ul[\u2022{p:``Sym``}]"_s;
@@ -94,12 +94,11 @@ private slots:
             << u"before\n\n@Comment(note)\n\nafter"_s << u"p:before | p:after"_s;
         QTest::newRow("directive interrupts a paragraph") << u"one\n@name\ntwo"_s << u"p:one | p:two"_s;
         QTest::newRow("directive alone") << u"@name"_s << u""_s;
-        QTest::newRow("directive inside fenced code stays code")
-            << u"```\n@name\n```"_s << u"code:@name\n"_s;
+        QTest::newRow("directive inside fenced code stays code") << u"```\n@name\n```"_s << u"code:@name\n"_s;
         QTest::newRow("directive inside tilde fence in a list")
             << u"- item\n  ~~~\n  @name\n  ~~~"_s << u"ul[\u2022{p:item code:@name\n}]"_s;
-        QTest::newRow("indented code is not a directive") << u"text\n\n    @name"_s
-                                                          << u"p:text | code:@name\n"_s;
+        QTest::newRow("indented code is not a directive")
+            << u"text\n\n    @name"_s << u"p:text | code:@name\n"_s;
         QTest::newRow("@ followed by a blank is text") << u"@ home"_s << u"p:@ home"_s;
         QTest::newRow("table leaves no block")
             << u"a\n\n| x | y |\n|---|---|\n| 1 | 2 |\n\nb"_s << u"p:a | p:b"_s;
@@ -108,13 +107,13 @@ private slots:
             << u"5. a\n6. b"_s << u"ol[1.{p:a} 2.{p:b}]"_s;
         QTest::newRow("nested lists")
             << u"- a\n  - b\n  - c\n- d"_s << u"ul[\u2022{p:a ul[\u2022{p:b} \u2022{p:c}]} \u2022{p:d}]"_s;
-        QTest::newRow("task list item shows its text") << u"- [x] done\n- [ ] open"_s
-                                                       << u"ul[\u2022{p:done} \u2022{p:open}]"_s;
+        QTest::newRow("task list item shows its text")
+            << u"- [x] done\n- [ ] open"_s << u"ul[\u2022{p:done} \u2022{p:open}]"_s;
         QTest::newRow("quote keeps its paragraphs, not its list")
             << u"> first\n>\n> - x\n>\n> second"_s << u"quote[first;second]"_s;
         QTest::newRow("heading levels 1, 2 and 4") << u"# A\n## B\n#### C"_s << u"h1:A | h2:B | h4:C"_s;
-        QTest::newRow("image shows its description") << u"![a cat](http://127.0.0.1:1/cat.png)"_s
-                                                     << u"p:a cat"_s;
+        QTest::newRow("image shows its description")
+            << u"![a cat](http://127.0.0.1:1/cat.png)"_s << u"p:a cat"_s;
         QTest::newRow("soft break joins with a space") << u"a\nb"_s << u"p:a b"_s;
         QTest::newRow("two spaces break the line") << u"a  \nb"_s << u"p:a<br/>b"_s;
         QTest::newRow("backslash breaks the line") << u"a\\\nb"_s << u"p:a<br/>b"_s;
@@ -124,11 +123,11 @@ private slots:
         QTest::newRow("emphasis holding strong is italic only") << u"*a **b** c*"_s << u"p:<i>a b c</i>"_s;
         QTest::newRow("strong holding code keeps the backticks") << u"**a `c`**"_s << u"p:<b>a `c`</b>"_s;
         QTest::newRow("strikethrough") << u"~~gone~~ here"_s << u"p:<s>gone</s> here"_s;
-        QTest::newRow("fenced code drops the language") << u"```swift\nlet x = 1\n```"_s
-                                                        << u"code:let x = 1\n"_s;
+        QTest::newRow("fenced code drops the language")
+            << u"```swift\nlet x = 1\n```"_s << u"code:let x = 1\n"_s;
         QTest::newRow("divider between paragraphs") << u"a\n\n---\n\nb"_s << u"p:a | hr | p:b"_s;
-        QTest::newRow("link text, destination unused") << u"[docs](https://qt.io)"_s
-                                                       << u"p:"_s + kLink + u"docs</span>"_s;
+        QTest::newRow("link text, destination unused")
+            << u"[docs](https://qt.io)"_s << u"p:"_s + kLink + u"docs</span>"_s;
     }
     void blocks()
     {
@@ -146,17 +145,19 @@ private slots:
         QTest::newRow("img tag") << u"look <img src=\"http://127.0.0.1:1/x.png\"> here"_s
                                  << u"p:look &lt;img src=&quot;http://127.0.0.1:1/x.png&quot;&gt; here"_s;
         QTest::newRow("bold tag") << u"<b>bold</b> text"_s << u"p:&lt;b&gt;bold&lt;/b&gt; text"_s;
-        QTest::newRow("entities stay as written") << u"a &amp; b &#60; c &lt;"_s
-                                                  << u"p:a &amp;amp; b &amp;#60; c &amp;lt;"_s;
+        QTest::newRow("entities stay as written")
+            << u"a &amp; b &#60; c &lt;"_s << u"p:a &amp;amp; b &amp;#60; c &amp;lt;"_s;
         QTest::newRow("javascript link is only styled text")
             << u"[click](javascript:alert(1))"_s << u"p:"_s + kLink + u"click</span>"_s;
         QTest::newRow("tag inside strong") << u"**<i>x</i>**"_s << u"p:<b>&lt;i&gt;x&lt;/i&gt;</b>"_s;
-        QTest::newRow("tag inside code span") << u"`<img src=x>`"_s << u"p:"_s + kCode + u"&lt;img src=x&gt;</span>"_s;
+        QTest::newRow("tag inside code span")
+            << u"`<img src=x>`"_s << u"p:"_s + kCode + u"&lt;img src=x&gt;</span>"_s;
         QTest::newRow("img block at line start") << u"<img src=\"http://127.0.0.1:1/y.png\">"_s << u""_s;
         QTest::newRow("code block keeps markup as code")
             << u"```\n<script>&amp;</script>\n```"_s << u"code:<script>&amp;</script>\n"_s;
         QTest::newRow("ampersand in a link destination")
-            << u"<http://a.example/?x=1&y=2>"_s << u"p:"_s + kLink + u"http://a.example/?x=1&amp;y=2</span>"_s;
+            << u"<http://a.example/?x=1&y=2>"_s
+            << u"p:"_s + kLink + u"http://a.example/?x=1&amp;y=2</span>"_s;
     }
     void hostileInputIsEscaped()
     {
@@ -174,7 +175,7 @@ private slots:
     {
         const auto document = Document::parse(u"intro\n@Options(x)\n  @Small\n\n```\n@code\n```\n"_s);
         QCOMPARE(topKinds(*document), (QList<NodeKind>{NodeKind::paragraph, NodeKind::blockDirective,
-                                                        NodeKind::blockDirective, NodeKind::codeBlock}));
+                                                       NodeKind::blockDirective, NodeKind::codeBlock}));
         QCOMPARE(document->root().child(1).literal(), u"Options"_s);
         QCOMPARE(document->root().child(2).literal(), u"Small"_s);
 

@@ -29,7 +29,6 @@ QString settingsFixture(const QString &name)
     return QStringLiteral(HALCYRA_TEST_DATA "/hooks/settings/") + name;
 }
 
-
 QJsonObject readObject(const QString &path)
 {
     return QJsonDocument::fromJson(hooktest::readBytes(path)).object();
@@ -70,11 +69,13 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("missing file") << QString() << python << QStringLiteral("missing.merged.json");
         QTest::newRow("user hooks and other keys kept")
-            << QStringLiteral("user-hooks-and-keys.json") << python << QStringLiteral("user-hooks-and-keys.merged.json");
-        QTest::newRow("moved interpreter") << QStringLiteral("moved-interpreter.json")
-                                           << QStringLiteral("/opt/py 3/bin/python3")
-                                           << QStringLiteral("moved-interpreter.merged.json");
-        QTest::newRow("odd shapes") << QStringLiteral("odd-shapes.json") << python << QStringLiteral("odd-shapes.merged.json");
+            << QStringLiteral("user-hooks-and-keys.json") << python
+            << QStringLiteral("user-hooks-and-keys.merged.json");
+        QTest::newRow("moved interpreter")
+            << QStringLiteral("moved-interpreter.json") << QStringLiteral("/opt/py 3/bin/python3")
+            << QStringLiteral("moved-interpreter.merged.json");
+        QTest::newRow("odd shapes") << QStringLiteral("odd-shapes.json") << python
+                                    << QStringLiteral("odd-shapes.merged.json");
     }
     void mergeMatchesGoldenFiles()
     {
@@ -130,23 +131,35 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("kept"); // text the written file still holds
         using K = HookInstallError::Kind;
         const QList<QByteArray> none;
-        QTest::newRow("hooks not an object") << QByteArray(R"({"hooks": [1]})") << 0600 << int(K::settingsUnexpectedShape) << false << none;
-        QTest::newRow("event not a list") << QByteArray(R"({"hooks": {"Stop": "notify"}})") << 0600 << int(K::settingsUnexpectedShape) << false << none;
+        QTest::newRow("hooks not an object")
+            << QByteArray(R"({"hooks": [1]})") << 0600 << int(K::settingsUnexpectedShape) << false << none;
+        QTest::newRow("event not a list") << QByteArray(R"({"hooks": {"Stop": "notify"}})") << 0600
+                                          << int(K::settingsUnexpectedShape) << false << none;
         QTest::newRow("one stray element beside a user hook")
-            << QByteArray(R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "notify-send done"}]}, 7]}})")
+            << QByteArray(
+                   R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "notify-send done"}]}, 7]}})")
             << 0600 << int(K::settingsUnexpectedShape) << false << none;
-        QTest::newRow("entry hooks not a list") << QByteArray(R"({"hooks": {"Stop": [{"hooks": {"command": "x"}}]}})") << 0600
-                                                << int(K::settingsUnexpectedShape) << false << none;
+        QTest::newRow("entry hooks not a list")
+            << QByteArray(R"({"hooks": {"Stop": [{"hooks": {"command": "x"}}]}})") << 0600
+            << int(K::settingsUnexpectedShape) << false << none;
         QTest::newRow("numbers as written, keys in order")
-            << QByteArray(R"({"zeta": 12345678901234567890, "alpha": [1.50, -0.0, 2.5E+10, 0.1], "env": {"B": "1", "A": "2"}})")
+            << QByteArray(
+                   R"({"zeta": 12345678901234567890, "alpha": [1.50, -0.0, 2.5E+10, 0.1], "env": {"B": "1", "A": "2"}})")
             << 0600 << -1 << true
-            << QList<QByteArray>{"12345678901234567890", "1.50", "-0.0", "2.5E+10", "0.1",
-                                 "\"zeta\": 12345678901234567890,\n  \"alpha\"", "\"B\": \"1\",\n    \"A\": \"2\""};
+            << QList<QByteArray>{"12345678901234567890",
+                                 "1.50",
+                                 "-0.0",
+                                 "2.5E+10",
+                                 "0.1",
+                                 "\"zeta\": 12345678901234567890,\n  \"alpha\"",
+                                 "\"B\": \"1\",\n    \"A\": \"2\""};
         QTest::newRow("text with escapes and emoji")
-            << QByteArray("{\"statusLine\": {\"command\": \"echo \\\"a\\tb\\\" \\\\ \\u00e9 \\ud83d\\ude00 \\u0001\"}}")
+            << QByteArray("{\"statusLine\": {\"command\": \"echo \\\"a\\tb\\\" \\\\ \\u00e9 \\ud83d\\ude00 "
+                          "\\u0001\"}}")
             << 0600 << -1 << true
             << QList<QByteArray>{QByteArray("\"echo \\\"a\\tb\\\" \\\\ \xc3\xa9 \xf0\x9f\x98\x80 \\u0001\"")};
-        QTest::newRow("read-only file") << QByteArray(R"({"model": "opus"})") << 0444 << int(K::settingsReadOnly) << false << none;
+        QTest::newRow("read-only file")
+            << QByteArray(R"({"model": "opus"})") << 0444 << int(K::settingsReadOnly) << false << none;
     }
     void mergeTouchesOnlyOurEntries()
     {
@@ -165,8 +178,9 @@ private slots:
         QCOMPARE(result.has_value(), error >= 0);
         if (result) {
             QCOMPARE(int(result->kind), error);
-            QVERIFY(log.contains(result->kind == HookInstallError::Kind::settingsReadOnly ? QStringLiteral("read-only")
-                                                                                         : QStringLiteral("unexpected shape")));
+            QVERIFY(log.contains(result->kind == HookInstallError::Kind::settingsReadOnly
+                                     ? QStringLiteral("read-only")
+                                     : QStringLiteral("unexpected shape")));
         }
         const QByteArray after = hooktest::readBytes(settings);
         QCOMPARE(after != content, written);
@@ -175,7 +189,9 @@ private slots:
         if (written) {
             QCOMPARE(ourHookCounts(readObject(settings)).size(), ClaudeSettings::hookEventNames().size());
             // Merged once: the next merge finds nothing to do and leaves the very same file.
-            struct stat before {}, later {};
+            struct stat before
+            {
+            }, later{};
             QCOMPARE(::stat(QFile::encodeName(settings).constData(), &before), 0);
             QCOMPARE(ClaudeSettings::mergeHookSettings(settings, python, script), std::nullopt);
             QCOMPARE(::stat(QFile::encodeName(settings).constData(), &later), 0);
@@ -201,15 +217,18 @@ private slots:
 
         // Someone else holds the lock: we give up after the limit and change nothing.
         QFile::remove(settings);
-        const int holder = ::open(QFile::encodeName(dir.filePath(QStringLiteral(".settings.lock"))).constData(),
-                                  O_RDONLY | O_CREAT, 0600);
+        const int holder =
+            ::open(QFile::encodeName(dir.filePath(QStringLiteral(".settings.lock"))).constData(),
+                   O_RDONLY | O_CREAT, 0600);
         QVERIFY(holder >= 0);
         QCOMPARE(::flock(holder, LOCK_EX), 0);
         timer.restart();
-        const auto locked = ClaudeSettings::mergeHookSettings(settings, python, script, std::chrono::milliseconds(200));
+        const auto locked =
+            ClaudeSettings::mergeHookSettings(settings, python, script, std::chrono::milliseconds(200));
         QVERIFY(timer.elapsed() >= 200);
         QVERIFY(locked.has_value());
-        QCOMPARE(locked->description(), QStringLiteral("Failed to write settings.json: Cannot acquire settings lock within 0.2 s"));
+        QCOMPARE(locked->description(),
+                 QStringLiteral("Failed to write settings.json: Cannot acquire settings lock within 0.2 s"));
         QVERIFY(!QFile::exists(settings));
         ::close(holder);
         QCOMPARE(ClaudeSettings::mergeHookSettings(settings, python, script), std::nullopt);
@@ -230,9 +249,11 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".settings.lock")));
-        const auto error = ClaudeSettings::mergeHookSettings(dir.filePath(QStringLiteral("settings.json")), python, script);
+        const auto error =
+            ClaudeSettings::mergeHookSettings(dir.filePath(QStringLiteral("settings.json")), python, script);
         QVERIFY(error.has_value());
-        QCOMPARE(error->description(), QStringLiteral("Failed to write settings.json: Cannot open lock file"));
+        QCOMPARE(error->description(),
+                 QStringLiteral("Failed to write settings.json: Cannot open lock file"));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("settings.json"))));
     }
 
@@ -249,7 +270,9 @@ private slots:
         QCOMPARE(ClaudeSettings::mergeHookSettings(settings, python, script), std::nullopt);
         QVERIFY(QFileInfo(settings).isSymLink());
         QVERIFY(ClaudeSettings::hasOurHooks(target));
-        struct stat st {};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0640u);
 
@@ -264,7 +287,8 @@ private slots:
         const QString settings = dir.filePath(QStringLiteral("settings.json"));
         QVERIFY(QFile::copy(settingsFixture(QStringLiteral("user-hooks-and-keys.json")), settings));
         QList<pid_t> children;
-        for (const QString &interpreter : {QStringLiteral("/usr/bin/python3"), QStringLiteral("/usr/local/bin/python3")}) {
+        for (const QString &interpreter :
+             {QStringLiteral("/usr/bin/python3"), QStringLiteral("/usr/local/bin/python3")}) {
             const pid_t child = ::fork();
             if (child == 0) {
                 bool ok = true;
@@ -286,7 +310,8 @@ private slots:
         for (const QString &event : ClaudeSettings::hookEventNames())
             QCOMPARE(counts.value(event), event == QLatin1String("PreCompact") ? 2 : 1);
         QCOMPARE(doc.object().value(QStringLiteral("permissions")),
-                 readObject(settingsFixture(QStringLiteral("user-hooks-and-keys.json"))).value(QStringLiteral("permissions")));
+                 readObject(settingsFixture(QStringLiteral("user-hooks-and-keys.json")))
+                     .value(QStringLiteral("permissions")));
         QVERIFY(QDir(dir.path()).entryList({QStringLiteral("*.tmp*")}, QDir::Files | QDir::Hidden).isEmpty());
     }
 
@@ -294,8 +319,8 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("user hook sharing our entry") << QStringLiteral("shared-entry.json")
-                                                     << QStringLiteral("shared-entry.removed.json");
+        QTest::newRow("user hook sharing our entry")
+            << QStringLiteral("shared-entry.json") << QStringLiteral("shared-entry.removed.json");
         QTest::newRow("only our hooks") << QStringLiteral("moved-interpreter.json") << QString();
         QTest::newRow("install then remove") << QStringLiteral("user-hooks-and-keys.merged.json")
                                              << QStringLiteral("user-hooks-and-keys.json");
@@ -316,7 +341,8 @@ private slots:
     void removalWithoutSettingsFileWritesNothing()
     {
         QTemporaryDir dir;
-        QVERIFY(ClaudeSettings::removeHookSettings(dir.filePath(QStringLiteral("settings.json"))).has_value());
+        QVERIFY(
+            ClaudeSettings::removeHookSettings(dir.filePath(QStringLiteral("settings.json"))).has_value());
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("settings.json"))));
     }
 
@@ -324,9 +350,13 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("found");
-        QTest::newRow("any event name") << QByteArray(R"({"hooks":{"Custom":[{"hooks":[{"command":"python3 x/halcyra-state.py"}]}]}})") << true;
-        QTest::newRow("other tools only") << QByteArray(R"({"hooks":{"Stop":[{"hooks":[{"command":"say hi"}]}]}})") << false;
-        QTest::newRow("command not a string") << QByteArray(R"({"hooks":{"Stop":[{"hooks":[{"command":3}]}]}})") << false;
+        QTest::newRow("any event name")
+            << QByteArray(R"({"hooks":{"Custom":[{"hooks":[{"command":"python3 x/halcyra-state.py"}]}]}})")
+            << true;
+        QTest::newRow("other tools only")
+            << QByteArray(R"({"hooks":{"Stop":[{"hooks":[{"command":"say hi"}]}]}})") << false;
+        QTest::newRow("command not a string")
+            << QByteArray(R"({"hooks":{"Stop":[{"hooks":[{"command":3}]}]}})") << false;
         QTest::newRow("hooks not an object") << QByteArray(R"({"hooks":[]})") << false;
     }
     void hasOurHooksLooksAtEveryEvent()
@@ -343,20 +373,24 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("quoted");
         QTest::newRow("plain") << QStringLiteral("/usr/bin/python3") << QStringLiteral("/usr/bin/python3");
-        QTest::newRow("blank") << QStringLiteral("/opt/py 3/python3") << QStringLiteral("'/opt/py 3/python3'");
+        QTest::newRow("blank") << QStringLiteral("/opt/py 3/python3")
+                               << QStringLiteral("'/opt/py 3/python3'");
         QTest::newRow("quote") << QStringLiteral("/home/o'neil/x") << QStringLiteral("'/home/o'\\''neil/x'");
-        QTest::newRow("dollar and backtick") << QStringLiteral("/a/$(rm -rf ~)`x`") << QStringLiteral("'/a/$(rm -rf ~)`x`'");
+        QTest::newRow("dollar and backtick")
+            << QStringLiteral("/a/$(rm -rf ~)`x`") << QStringLiteral("'/a/$(rm -rf ~)`x`'");
     }
     void shellWordsRoundTrip()
     {
         QFETCH(QString, path);
         QFETCH(QString, quoted);
         QCOMPARE(ClaudeSettings::shellQuote(path), quoted);
-        const QString command = ClaudeSettings::hookCommand(path, QStringLiteral("/h/o me/.claude/hooks/halcyra-state.py"));
+        const QString command =
+            ClaudeSettings::hookCommand(path, QStringLiteral("/h/o me/.claude/hooks/halcyra-state.py"));
         QCOMPARE(ClaudeSettings::firstShellWord(command), path);
         // The shell itself reads the same two words back.
         QProcess sh;
-        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ") + command});
+        sh.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ") + command});
         QVERIFY(sh.waitForFinished());
         QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()),
                  path + QStringLiteral("\n-I\n-S\n/h/o me/.claude/hooks/halcyra-state.py\n"));

@@ -35,7 +35,8 @@ QString describe(const HealthStatus &status)
     case HealthStatus::Kind::degraded:
         return QStringLiteral("degraded: ") + status.reason;
     case HealthStatus::Kind::failed:
-        return QStringLiteral("failed: ") + status.reason + (status.fix ? QStringLiteral(" | ") + *status.fix : QString());
+        return QStringLiteral("failed: ") + status.reason +
+               (status.fix ? QStringLiteral(" | ") + *status.fix : QString());
     }
     return {};
 }
@@ -45,9 +46,10 @@ QByteArray settingsFor(const QString &command, const QStringList &events)
 {
     QJsonObject hooks;
     for (const QString &event : events)
-        hooks.insert(event, QJsonArray{QJsonObject{{QStringLiteral("hooks"),
-                                                    QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("command")},
-                                                                           {QStringLiteral("command"), command}}}}}});
+        hooks.insert(event, QJsonArray{QJsonObject{
+                                {QStringLiteral("hooks"),
+                                 QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("command")},
+                                                        {QStringLiteral("command"), command}}}}}});
     return QJsonDocument(QJsonObject{{QStringLiteral("hooks"), hooks}}).toJson();
 }
 
@@ -81,55 +83,66 @@ class TstHealthMonitor : public QObject
 private slots:
     void checks_data()
     {
-        QTest::addColumn<QString>("settings"); // "all", "no SessionStart/PreCompact", "other tools", "missing", "invalid", "no hooks", "space in interpreter", "fifo"
-        QTest::addColumn<int>("scriptMode");   // 0: no script
-        QTest::addColumn<QString>("socket");   // "live", "dead", "none"
+        QTest::addColumn<QString>(
+            "settings"); // "all", "no SessionStart/PreCompact", "other tools", "missing", "invalid", "no
+                         // hooks", "space in interpreter", "fifo"
+        QTest::addColumn<int>("scriptMode"); // 0: no script
+        QTest::addColumn<QString>("socket"); // "live", "dead", "none"
         QTest::addColumn<QStringList>("expected");
         const QString restart = QStringLiteral(" | Restart Halcyra");
-        QTest::newRow("everything in order") << QStringLiteral("all") << 0755 << QStringLiteral("live")
-                                             << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
-                                                            QStringLiteral("healthy"), QStringLiteral("healthy")};
+        QTest::newRow("everything in order")
+            << QStringLiteral("all") << 0755 << QStringLiteral("live")
+            << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"), QStringLiteral("healthy"),
+                           QStringLiteral("healthy")};
         QTest::newRow("script not executable, socket not listening")
             << QStringLiteral("all") << 0644 << QStringLiteral("none")
             << QStringList{QStringLiteral("degraded: Hook script not executable"),
-                           QStringLiteral("failed: Socket not listening") + restart, QStringLiteral("healthy"),
-                           QStringLiteral("healthy")};
-        QTest::newRow("no script, nobody answering") << QStringLiteral("all") << 0 << QStringLiteral("dead")
-                                                     << QStringList{QStringLiteral("failed: Hook script not installed") + restart,
-                                                                    QStringLiteral("failed: Socket not accepting connections") + restart,
-                                                                    QStringLiteral("healthy"), QStringLiteral("healthy")};
+                           QStringLiteral("failed: Socket not listening") + restart,
+                           QStringLiteral("healthy"), QStringLiteral("healthy")};
+        QTest::newRow("no script, nobody answering")
+            << QStringLiteral("all") << 0 << QStringLiteral("dead")
+            << QStringList{QStringLiteral("failed: Hook script not installed") + restart,
+                           QStringLiteral("failed: Socket not accepting connections") + restart,
+                           QStringLiteral("healthy"), QStringLiteral("healthy")};
         QTest::newRow("missing events in event order")
             << QStringLiteral("no SessionStart/PreCompact") << 0755 << QStringLiteral("live")
             << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"), QStringLiteral("healthy"),
                            QStringLiteral("degraded: Missing hooks: SessionStart, PreCompact")};
-        QTest::newRow("only other tools' hooks") << QStringLiteral("other tools") << 0755 << QStringLiteral("live")
-                                                 << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
-                                                                QStringLiteral("failed: Hook command not found in settings") + restart,
-                                                                QStringLiteral("degraded: Missing hooks: UserPromptSubmit, PreToolUse, "
-                                                                               "PostToolUse, PermissionRequest, Notification, Stop, "
-                                                                               "SubagentStop, SessionStart, SessionEnd, PreCompact")};
+        QTest::newRow("only other tools' hooks")
+            << QStringLiteral("other tools") << 0755 << QStringLiteral("live")
+            << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
+                           QStringLiteral("failed: Hook command not found in settings") + restart,
+                           QStringLiteral("degraded: Missing hooks: UserPromptSubmit, PreToolUse, "
+                                          "PostToolUse, PermissionRequest, Notification, Stop, "
+                                          "SubagentStop, SessionStart, SessionEnd, PreCompact")};
         QTest::newRow("unquoted interpreter with a space")
             << QStringLiteral("space in interpreter") << 0755 << QStringLiteral("live")
+            << QStringList{
+                   QStringLiteral("healthy"), QStringLiteral("healthy"),
+                   QStringLiteral(
+                       "failed: Python not found at /opt/my | Install python3 with your package manager"),
+                   QStringLiteral("healthy")};
+        QTest::newRow("missing settings")
+            << QStringLiteral("missing") << 0755 << QStringLiteral("live")
             << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
-                           QStringLiteral("failed: Python not found at /opt/my | Install python3 with your package manager"),
-                           QStringLiteral("healthy")};
-        QTest::newRow("missing settings") << QStringLiteral("missing") << 0755 << QStringLiteral("live")
-                                          << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
-                                                         QStringLiteral("failed: Cannot read settings.json"),
-                                                         QStringLiteral("failed: settings.json not found") + restart};
-        QTest::newRow("invalid settings") << QStringLiteral("invalid") << 0755 << QStringLiteral("live")
-                                          << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
-                                                         QStringLiteral("failed: Cannot read settings.json"),
-                                                         QStringLiteral("failed: settings.json is not valid JSON") + restart};
+                           QStringLiteral("failed: Cannot read settings.json"),
+                           QStringLiteral("failed: settings.json not found") + restart};
+        QTest::newRow("invalid settings")
+            << QStringLiteral("invalid") << 0755 << QStringLiteral("live")
+            << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
+                           QStringLiteral("failed: Cannot read settings.json"),
+                           QStringLiteral("failed: settings.json is not valid JSON") + restart};
         // Never opened for reading, so the check cannot hang on it.
-        QTest::newRow("a FIFO for settings") << QStringLiteral("fifo") << 0755 << QStringLiteral("live")
-                                             << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
-                                                            QStringLiteral("failed: Cannot read settings.json"),
-                                                            QStringLiteral("failed: settings.json not found") + restart};
-        QTest::newRow("no hooks section") << QStringLiteral("no hooks") << 0755 << QStringLiteral("live")
-                                          << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
-                                                         QStringLiteral("failed: Cannot read settings.json"),
-                                                         QStringLiteral("failed: No hooks section in settings.json") + restart};
+        QTest::newRow("a FIFO for settings")
+            << QStringLiteral("fifo") << 0755 << QStringLiteral("live")
+            << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
+                           QStringLiteral("failed: Cannot read settings.json"),
+                           QStringLiteral("failed: settings.json not found") + restart};
+        QTest::newRow("no hooks section")
+            << QStringLiteral("no hooks") << 0755 << QStringLiteral("live")
+            << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
+                           QStringLiteral("failed: Cannot read settings.json"),
+                           QStringLiteral("failed: No hooks section in settings.json") + restart};
     }
     void checks()
     {
@@ -172,9 +185,10 @@ private slots:
         if (socket != QLatin1String("none"))
             fd = bindSocket(socketPath, socket == QLatin1String("live"));
 
-        const HealthReport report{HealthChecks::checkHookInstallation(home), HealthChecks::checkSocketServer(socketPath),
-                                  HealthChecks::checkPythonAvailability(home), HealthChecks::checkSettingsIntegrity(home),
-                                  QDateTime()};
+        const HealthReport report{HealthChecks::checkHookInstallation(home),
+                                  HealthChecks::checkSocketServer(socketPath),
+                                  HealthChecks::checkPythonAvailability(home),
+                                  HealthChecks::checkSettingsIntegrity(home), QDateTime()};
         if (fd >= 0)
             ::close(fd);
         QCOMPARE((QStringList{describe(report.hookInstallation), describe(report.socketServer),
@@ -182,7 +196,8 @@ private slots:
                  expected);
         // The first problem in check order is the one the panel shows.
         const auto issue = report.primaryIssue();
-        const auto first = std::find_if(expected.begin(), expected.end(), [](const QString &e) { return e != QLatin1String("healthy"); });
+        const auto first = std::find_if(expected.begin(), expected.end(),
+                                        [](const QString &e) { return e != QLatin1String("healthy"); });
         QCOMPARE(issue.has_value(), first != expected.end());
         if (issue)
             QVERIFY(first->contains(issue->first));
@@ -194,7 +209,8 @@ private slots:
         halcyra::testing::ManualClock clock;
         const QString interpreter = home.root() + QStringLiteral("/python3");
         writeFile(home.path() + QStringLiteral("/.claude/settings.json"),
-                  settingsFor(interpreter + QStringLiteral(" /x/halcyra-state.py"), ClaudeSettings::hookEventNames()));
+                  settingsFor(interpreter + QStringLiteral(" /x/halcyra-state.py"),
+                              ClaudeSettings::hookEventNames()));
         HealthMonitor monitor(clock);
         auto pythonNow = [&](bool full) {
             if (full)
@@ -204,11 +220,14 @@ private slots:
                 monitor.check();
             else
                 clock.advance(300s); // the periodic timer fires
-            const bool arrived = QTest::qWaitFor([&] {
-                const auto latest = monitor.latestReport();
-                return latest && latest->timestamp >= stamp.addMSecs(full ? 0 : 300000);
-            }, 20000); // generous: the check runs a process, slow on a loaded machine
-            return arrived ? describe(monitor.latestReport()->pythonAvailability) : QStringLiteral("no report");
+            const bool arrived = QTest::qWaitFor(
+                [&] {
+                    const auto latest = monitor.latestReport();
+                    return latest && latest->timestamp >= stamp.addMSecs(full ? 0 : 300000);
+                },
+                20000); // generous: the check runs a process, slow on a loaded machine
+            return arrived ? describe(monitor.latestReport()->pythonAvailability)
+                           : QStringLiteral("no report");
         };
         monitor.startPeriodicChecks(300s);
         monitor.startPeriodicChecks(300s);
@@ -218,8 +237,8 @@ private slots:
         writeFile(interpreter, "#!/bin/sh\n", 0755);
         QCOMPARE(pythonNow(false), QStringLiteral("healthy")); // failing: checked again
         QFile::remove(interpreter);
-        QCOMPARE(pythonNow(false), QStringLiteral("healthy")); // healthy: the cached result
-        QVERIFY(pythonNow(true).startsWith(QStringLiteral("failed: ")));  // a full check looks again
+        QCOMPARE(pythonNow(false), QStringLiteral("healthy"));           // healthy: the cached result
+        QVERIFY(pythonNow(true).startsWith(QStringLiteral("failed: "))); // a full check looks again
     }
 };
 

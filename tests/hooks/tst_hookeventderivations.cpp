@@ -44,28 +44,32 @@ private slots:
         QTest::addColumn<QString>("expectedTabId");
         QTest::addColumn<int>("expectedSource");
         const QString none;
-        QTest::newRow("tty gains /dev/") << QStringLiteral("pts/3") << none << none << none << none << none
-                                         << QStringLiteral("/dev/pts/3") << QStringLiteral("/dev/pts/3") << int(IdSource::l2TtyDirect);
-        QTest::newRow("ghostty surface first") << QStringLiteral("/dev/pts/1") << QStringLiteral("com.mitchellh.ghostty")
-                                               << QStringLiteral("tab-1") << QStringLiteral("surf-9") << none << none
-                                               << QStringLiteral("/dev/pts/1") << QStringLiteral("surf-9")
-                                               << int(IdSource::l0GhosttySurfaceId);
+        QTest::newRow("tty gains /dev/")
+            << QStringLiteral("pts/3") << none << none << none << none << none << QStringLiteral("/dev/pts/3")
+            << QStringLiteral("/dev/pts/3") << int(IdSource::l2TtyDirect);
+        QTest::newRow("ghostty surface first")
+            << QStringLiteral("/dev/pts/1") << QStringLiteral("com.mitchellh.ghostty")
+            << QStringLiteral("tab-1") << QStringLiteral("surf-9") << none << none
+            << QStringLiteral("/dev/pts/1") << QStringLiteral("surf-9") << int(IdSource::l0GhosttySurfaceId);
         QTest::newRow("ghostty without surface uses per-tab id")
-            << QStringLiteral("/dev/pts/1") << QStringLiteral("com.mitchellh.ghostty") << QStringLiteral("tab-1") << none
-            << none << none << QStringLiteral("/dev/pts/1") << QStringLiteral("tab-1") << int(IdSource::l0HalcyraUuid);
-        QTest::newRow("per-tab id beats iTerm's") << QStringLiteral("/dev/ttys001") << QStringLiteral("com.googlecode.iterm2")
-                                                  << QStringLiteral("tab-2") << none << QStringLiteral("w0t0p0") << none
-                                                  << QStringLiteral("/dev/ttys001") << QStringLiteral("tab-2")
-                                                  << int(IdSource::l0HalcyraUuid);
-        QTest::newRow("iTerm session id") << QStringLiteral("/dev/ttys001") << QStringLiteral("com.googlecode.iterm2") << none
-                                          << none << QStringLiteral("w0t0p0") << none << QStringLiteral("/dev/ttys001")
-                                          << QStringLiteral("w0t0p0") << int(IdSource::l1ItermSessionId);
+            << QStringLiteral("/dev/pts/1") << QStringLiteral("com.mitchellh.ghostty")
+            << QStringLiteral("tab-1") << none << none << none << QStringLiteral("/dev/pts/1")
+            << QStringLiteral("tab-1") << int(IdSource::l0HalcyraUuid);
+        QTest::newRow("per-tab id beats iTerm's")
+            << QStringLiteral("/dev/ttys001") << QStringLiteral("com.googlecode.iterm2")
+            << QStringLiteral("tab-2") << none << QStringLiteral("w0t0p0") << none
+            << QStringLiteral("/dev/ttys001") << QStringLiteral("tab-2") << int(IdSource::l0HalcyraUuid);
+        QTest::newRow("iTerm session id")
+            << QStringLiteral("/dev/ttys001") << QStringLiteral("com.googlecode.iterm2") << none << none
+            << QStringLiteral("w0t0p0") << none << QStringLiteral("/dev/ttys001") << QStringLiteral("w0t0p0")
+            << int(IdSource::l1ItermSessionId);
         QTest::newRow("empty wezterm pane falls back to the tty")
-            << QStringLiteral("/dev/pts/4") << QStringLiteral("com.github.wez.wezterm") << none << none << none
-            << QStringLiteral("") << QStringLiteral("/dev/pts/4") << QStringLiteral("/dev/pts/4") << int(IdSource::l2TtyDirect);
-        QTest::newRow("empty per-tab id is skipped") << QStringLiteral("/dev/pts/5") << none << QStringLiteral("") << none
-                                                     << none << none << QStringLiteral("/dev/pts/5")
-                                                     << QStringLiteral("/dev/pts/5") << int(IdSource::l2TtyDirect);
+            << QStringLiteral("/dev/pts/4") << QStringLiteral("com.github.wez.wezterm") << none << none
+            << none << QStringLiteral("") << QStringLiteral("/dev/pts/4") << QStringLiteral("/dev/pts/4")
+            << int(IdSource::l2TtyDirect);
+        QTest::newRow("empty per-tab id is skipped")
+            << QStringLiteral("/dev/pts/5") << none << QStringLiteral("") << none << none << none
+            << QStringLiteral("/dev/pts/5") << QStringLiteral("/dev/pts/5") << int(IdSource::l2TtyDirect);
     }
     void enrichedFocusPicksTheMostExactTabId()
     {
@@ -127,13 +131,21 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("kind");
         using K = SessionPhase::Kind;
-        QTest::newRow("PreCompact wins over approval") << QStringLiteral("PreCompact") << QStringLiteral("waiting_for_approval") << int(K::compacting);
-        QTest::newRow("approval on any event") << QStringLiteral("Notification") << QStringLiteral("waiting_for_approval") << int(K::waitingForApproval);
-        QTest::newRow("waiting for input") << QStringLiteral("Stop") << QStringLiteral("waiting_for_input") << int(K::waitingForInput);
-        QTest::newRow("running tool") << QStringLiteral("PreToolUse") << QStringLiteral("running_tool") << int(K::processing);
-        QTest::newRow("starting") << QStringLiteral("SessionStart") << QStringLiteral("starting") << int(K::processing);
-        QTest::newRow("compacting status") << QStringLiteral("Stop") << QStringLiteral("compacting") << int(K::compacting);
-        QTest::newRow("ended is idle here") << QStringLiteral("SessionEnd") << QStringLiteral("ended") << int(K::idle);
+        QTest::newRow("PreCompact wins over approval")
+            << QStringLiteral("PreCompact") << QStringLiteral("waiting_for_approval") << int(K::compacting);
+        QTest::newRow("approval on any event")
+            << QStringLiteral("Notification") << QStringLiteral("waiting_for_approval")
+            << int(K::waitingForApproval);
+        QTest::newRow("waiting for input")
+            << QStringLiteral("Stop") << QStringLiteral("waiting_for_input") << int(K::waitingForInput);
+        QTest::newRow("running tool")
+            << QStringLiteral("PreToolUse") << QStringLiteral("running_tool") << int(K::processing);
+        QTest::newRow("starting") << QStringLiteral("SessionStart") << QStringLiteral("starting")
+                                  << int(K::processing);
+        QTest::newRow("compacting status")
+            << QStringLiteral("Stop") << QStringLiteral("compacting") << int(K::compacting);
+        QTest::newRow("ended is idle here")
+            << QStringLiteral("SessionEnd") << QStringLiteral("ended") << int(K::idle);
         QTest::newRow("unknown status") << QStringLiteral("Stop") << QStringLiteral("") << int(K::idle);
     }
     void sessionPhaseDecidesInterruptWatching()

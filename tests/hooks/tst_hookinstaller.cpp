@@ -21,9 +21,9 @@ using halcyra::hooks::HealthMonitor;
 using halcyra::hooks::HealthReport;
 using halcyra::hooks::HealthStatus;
 namespace HealthChecks = halcyra::hooks::HealthChecks;
-using halcyra::hooks::HookInstallError;
 using halcyra::hooks::HookInstaller;
 using halcyra::hooks::HookInstallerOptions;
+using halcyra::hooks::HookInstallError;
 using halcyra::hooks::HookInstallResult;
 using Kind = halcyra::hooks::HookInstallError::Kind;
 using Outcome = halcyra::hooks::HookInstallResult::Outcome;
@@ -43,7 +43,6 @@ QString fakeProgram(const QString &dir, const QString &name, const QString &body
     return path;
 }
 
-
 } // namespace
 
 class TstHookInstaller : public QObject
@@ -56,7 +55,8 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::newRow("plain") << QStringLiteral("/home/u/.cache/com.halcyra/halcyra.sock");
         QTest::newRow("quote and backslash") << QStringLiteral("/tmp/a\"b\\c'd/h.sock");
-        QTest::newRow("code in the path") << QStringLiteral("/tmp/\"; import os; os.system('touch /tmp/pwned'); \"");
+        QTest::newRow("code in the path")
+            << QStringLiteral("/tmp/\"; import os; os.system('touch /tmp/pwned'); \"");
         QTest::newRow("newline and non-ASCII") << QStringLiteral("/tmp/\nzürich \u2603 \U0001F600/h.sock");
     }
     void socketPathBecomesAPythonLiteral()
@@ -65,19 +65,24 @@ private slots:
         QTemporaryDir dir;
         const QString script = hooktest::writeHookScript(dir.path(), path);
         QProcess python;
-        python.start(hooktest::python3(),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("import runpy,sys; sys.stdout.buffer.write(runpy.run_path(sys.argv[1])['SOCKET_PATH'].encode('utf-8'))"),
-                      script});
+        python.start(
+            hooktest::python3(),
+            {QStringLiteral("-c"),
+             QStringLiteral(
+                 "import runpy,sys; "
+                 "sys.stdout.buffer.write(runpy.run_path(sys.argv[1])['SOCKET_PATH'].encode('utf-8'))"),
+             script});
         QVERIFY(python.waitForFinished(20000));
         QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()), path);
     }
 
     void scriptWithoutPlaceholderIsRefused()
     {
-        const auto templated = halcyra::hooks::templateHookScript(QStringLiteral("print('hi')\n"), QStringLiteral("/x"));
+        const auto templated =
+            halcyra::hooks::templateHookScript(QStringLiteral("print('hi')\n"), QStringLiteral("/x"));
         QVERIFY(!templated);
-        QCOMPARE(templated.error().description(), QStringLiteral("Failed to template socket path into hook script"));
+        QCOMPARE(templated.error().description(),
+                 QStringLiteral("Failed to template socket path into hook script"));
     }
 
     void findPythonAcceptsOnlyPython3OnStandardOutput_data()
@@ -85,15 +90,17 @@ private slots:
         QTest::addColumn<QString>("candidateBody");
         QTest::addColumn<QString>("whichBody");
         QTest::addColumn<QString>("found"); // "candidate", "which" or empty
-        QTest::newRow("candidate reports Python 3") << QStringLiteral("echo 'Python 3.11.2'") << QStringLiteral("exit 1")
-                                                    << QStringLiteral("candidate");
-        QTest::newRow("version on standard error only") << QStringLiteral("echo 'Python 3.11.2' >&2")
-                                                        << QStringLiteral("exit 1") << QString();
-        QTest::newRow("non-zero exit") << QStringLiteral("echo 'Python 3.11.2'; exit 3") << QStringLiteral("exit 1")
-                                       << QString();
-        QTest::newRow("Python 2") << QStringLiteral("echo 'Python 2.7.18'") << QStringLiteral("exit 1") << QString();
-        QTest::newRow("which with a line break") << QStringLiteral("exit 1") << QStringLiteral("echo \"$GOOD_PYTHON\"")
-                                                 << QStringLiteral("which");
+        QTest::newRow("candidate reports Python 3")
+            << QStringLiteral("echo 'Python 3.11.2'") << QStringLiteral("exit 1")
+            << QStringLiteral("candidate");
+        QTest::newRow("version on standard error only")
+            << QStringLiteral("echo 'Python 3.11.2' >&2") << QStringLiteral("exit 1") << QString();
+        QTest::newRow("non-zero exit")
+            << QStringLiteral("echo 'Python 3.11.2'; exit 3") << QStringLiteral("exit 1") << QString();
+        QTest::newRow("Python 2") << QStringLiteral("echo 'Python 2.7.18'") << QStringLiteral("exit 1")
+                                  << QString();
+        QTest::newRow("which with a line break")
+            << QStringLiteral("exit 1") << QStringLiteral("echo \"$GOOD_PYTHON\"") << QStringLiteral("which");
     }
     void findPythonAcceptsOnlyPython3OnStandardOutput()
     {
@@ -102,7 +109,8 @@ private slots:
         QFETCH(QString, found);
         QTemporaryDir dir;
         const QString candidate = fakeProgram(dir.path(), QStringLiteral("python3"), candidateBody);
-        const QString good = fakeProgram(dir.path(), QStringLiteral("good-python"), QStringLiteral("echo 'Python 3.12.1'"));
+        const QString good =
+            fakeProgram(dir.path(), QStringLiteral("good-python"), QStringLiteral("echo 'Python 3.12.1'"));
         hooktest::ScopedEnv env("GOOD_PYTHON", good);
         HookInstallerOptions options;
         options.pythonCandidates = {dir.filePath(QStringLiteral("missing")), candidate};
@@ -122,22 +130,34 @@ private slots:
         const QString claude = home.path() + QStringLiteral("/.claude");
         QVERIFY(QDir().mkpath(claude));
         const QString settingsPath = claude + QStringLiteral("/settings.json");
-        QVERIFY(QFile::copy(QStringLiteral(HALCYRA_TEST_DATA "/hooks/settings/user-hooks-and-keys.json"), settingsPath));
+        QVERIFY(QFile::copy(QStringLiteral(HALCYRA_TEST_DATA "/hooks/settings/user-hooks-and-keys.json"),
+                            settingsPath));
         const QJsonObject original = QJsonDocument::fromJson(hooktest::readBytes(settingsPath)).object();
 
         const HookInstaller installer;
         QCOMPARE(installer.installedScriptPath(), claude + QStringLiteral("/hooks/halcyra-state.py"));
         QCOMPARE(installer.installHooks(), (HookInstallResult{Outcome::installed, {}}));
         QVERIFY(installer.areHooksInstalled());
-        struct stat st {};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(installer.installedScriptPath()).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0755u);
 
         // The command exactly as Claude Code will run it.
         const QJsonObject settings = QJsonDocument::fromJson(hooktest::readBytes(settingsPath)).object();
-        const QString command = settings.value(QStringLiteral("hooks")).toObject().value(QStringLiteral("SessionStart"))
-                                    .toArray().at(0).toObject().value(QStringLiteral("hooks")).toArray().at(0)
-                                    .toObject().value(QStringLiteral("command")).toString();
+        const QString command = settings.value(QStringLiteral("hooks"))
+                                    .toObject()
+                                    .value(QStringLiteral("SessionStart"))
+                                    .toArray()
+                                    .at(0)
+                                    .toObject()
+                                    .value(QStringLiteral("hooks"))
+                                    .toArray()
+                                    .at(0)
+                                    .toObject()
+                                    .value(QStringLiteral("command"))
+                                    .toString();
         QVERIFY(command.contains(QStringLiteral("o'\\''neil home")));
 
         halcyra::testing::ManualClock clock;
@@ -160,14 +180,19 @@ private slots:
         QVERIFY(sh.waitForFinished(20000));
         QCOMPARE(sh.exitCode(), 0);
         QCOMPARE(sh.readAllStandardError(), QByteArray());
-        QTRY_COMPARE(([&] { QMutexLocker locker(&mutex); return sessions; })(),
+        QTRY_COMPARE(([&] {
+                         QMutexLocker locker(&mutex);
+                         return sessions;
+                     })(),
                      QStringList{payload.value(QStringLiteral("session_id")).toString()});
 
         HealthMonitor monitor(clock);
         std::optional<HealthReport> report;
         monitor.check([&](const HealthReport &r) { report = r; });
         QTRY_VERIFY(report.has_value());
-        QVERIFY2(!report->primaryIssue(), qPrintable(report->primaryIssue().value_or(std::pair<QString, std::optional<QString>>()).first));
+        QVERIFY2(
+            !report->primaryIssue(),
+            qPrintable(report->primaryIssue().value_or(std::pair<QString, std::optional<QString>>()).first));
 
         QVERIFY(installer.uninstallHooks().has_value());
         QVERIFY(!QFile::exists(installer.installedScriptPath()));
@@ -207,7 +232,8 @@ private slots:
 
         const HealthStatus status = HealthChecks::checkSocketServer(socket);
         QCOMPARE(status.kind, HealthStatus::Kind::failed);
-        QVERIFY2(status.reason.startsWith(QStringLiteral("Socket refused: ")) && status.reason.contains(folder),
+        QVERIFY2(status.reason.startsWith(QStringLiteral("Socket refused: ")) &&
+                     status.reason.contains(folder),
                  qPrintable(status.reason));
     }
 
@@ -231,7 +257,8 @@ private slots:
     {
         QTest::addColumn<QString>("resource");
         QTest::addColumn<int>("kind");
-        QTest::newRow("resource missing") << QStringLiteral("/nonexistent/halcyra-state.py") << int(Kind::bundleResourceMissing);
+        QTest::newRow("resource missing")
+            << QStringLiteral("/nonexistent/halcyra-state.py") << int(Kind::bundleResourceMissing);
         QTest::newRow("no placeholder") << QStringLiteral("plain") << int(Kind::socketPathTemplateFailed);
     }
     void fatalStepsStopTheInstall()
@@ -241,9 +268,10 @@ private slots:
         hooktest::TempHome home;
         QTemporaryDir tools;
         HookInstallerOptions options;
-        options.scriptResource = resource == QLatin1String("plain")
-                                     ? fakeProgram(tools.path(), QStringLiteral("plain.py"), QStringLiteral("print('no socket')"))
-                                     : resource;
+        options.scriptResource =
+            resource == QLatin1String("plain")
+                ? fakeProgram(tools.path(), QStringLiteral("plain.py"), QStringLiteral("print('no socket')"))
+                : resource;
         const HookInstaller installer(options);
         // A script from an earlier install stays in place.
         QVERIFY(QDir().mkpath(QFileInfo(installer.installedScriptPath()).absolutePath()));

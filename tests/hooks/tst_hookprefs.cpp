@@ -19,7 +19,9 @@ namespace {
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
@@ -36,8 +38,10 @@ private slots:
         QTest::addColumn<QString>("runtime");
         QTest::addColumn<QString>("expected"); // "cache", "runtime" or "tmp"
         const int suffix = int(QByteArray("/com.halcyra/halcyra.sock").size());
-        QTest::newRow("exactly 107 bytes") << 107 - suffix << QStringLiteral("/run/user/1000") << QStringLiteral("cache");
-        QTest::newRow("108 bytes: runtime folder") << 108 - suffix << QStringLiteral("/run/user/1000") << QStringLiteral("runtime");
+        QTest::newRow("exactly 107 bytes")
+            << 107 - suffix << QStringLiteral("/run/user/1000") << QStringLiteral("cache");
+        QTest::newRow("108 bytes: runtime folder")
+            << 108 - suffix << QStringLiteral("/run/user/1000") << QStringLiteral("runtime");
         QTest::newRow("108 bytes, no runtime folder") << 108 - suffix << QString() << QStringLiteral("tmp");
         QTest::newRow("no cache folder") << 0 << QString() << QStringLiteral("tmp");
     }
@@ -143,10 +147,12 @@ private slots:
         QTemporaryDir dir;
         hooktest::ScopedEnv env("HALCYRA_SOCKET_PATH", dir.filePath(QStringLiteral("new/folder/h.sock")));
         QVERIFY(HookPrefs::writeSoundPreference(NotificationSound::none).has_value());
-        QCOMPARE(hooktest::readBytes(dir.filePath(QStringLiteral("new/folder/sound.txt"))), QByteArray("None"));
+        QCOMPARE(hooktest::readBytes(dir.filePath(QStringLiteral("new/folder/sound.txt"))),
+                 QByteArray("None"));
         QCOMPARE(modeOf(dir.filePath(QStringLiteral("new/folder"))), mode_t(0700));
         QVERIFY(HookPrefs::writeSoundPreference(NotificationSound::submarine).has_value());
-        QCOMPARE(hooktest::readBytes(dir.filePath(QStringLiteral("new/folder/sound.txt"))), QByteArray("Submarine"));
+        QCOMPARE(hooktest::readBytes(dir.filePath(QStringLiteral("new/folder/sound.txt"))),
+                 QByteArray("Submarine"));
     }
 
     void soundPreferenceFailsWithoutAPrivateFolder_data()
@@ -176,10 +182,10 @@ private slots:
 
     void notificationSoundsRoundTripTheirRawValues()
     {
-        const QStringList raw{QStringLiteral("None"),  QStringLiteral("Pop"),   QStringLiteral("Ping"),
-                              QStringLiteral("Tink"),  QStringLiteral("Glass"), QStringLiteral("Blow"),
-                              QStringLiteral("Bottle"), QStringLiteral("Frog"), QStringLiteral("Funk"),
-                              QStringLiteral("Hero"),  QStringLiteral("Morse"), QStringLiteral("Purr"),
+        const QStringList raw{QStringLiteral("None"),   QStringLiteral("Pop"),       QStringLiteral("Ping"),
+                              QStringLiteral("Tink"),   QStringLiteral("Glass"),     QStringLiteral("Blow"),
+                              QStringLiteral("Bottle"), QStringLiteral("Frog"),      QStringLiteral("Funk"),
+                              QStringLiteral("Hero"),   QStringLiteral("Morse"),     QStringLiteral("Purr"),
                               QStringLiteral("Sosumi"), QStringLiteral("Submarine"), QStringLiteral("Basso")};
         const QList<NotificationSound> all = allNotificationSounds();
         QCOMPARE(all.size(), raw.size());

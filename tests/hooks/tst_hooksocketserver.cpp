@@ -2,32 +2,32 @@
 #include "manualclock.h"
 
 #include "hooks/hookactivitytracker.h"
-#include "hooks/hooksocketserver.h"
-#include "hooks/hookslog.h"
 #include "hooks/hookeventderivations.h"
+#include "hooks/hookslog.h"
+#include "hooks/hooksocketserver.h"
 #include "hooks/socketio.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QScopeGuard>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <poll.h>
-#include <csignal>
-#include <sys/socket.h>
-#include <thread>
 #include <atomic>
-#include <vector>
+#include <csignal>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 using halcyra::hooks::HookActivityTracker;
@@ -109,7 +109,8 @@ struct Harness
     bool isHeld(const QString &toolUseId) const
     {
         const auto pending = server.pendingPermissions();
-        return std::any_of(pending.begin(), pending.end(), [&](const auto &p) { return p.toolUseId == toolUseId; });
+        return std::any_of(pending.begin(), pending.end(),
+                           [&](const auto &p) { return p.toolUseId == toolUseId; });
     }
 };
 
@@ -123,10 +124,12 @@ QJsonObject message(const QString &session, const QString &event, const QString 
 
 QJsonObject permissionRequest(const QString &session, const QString &toolUseId = {})
 {
-    QJsonObject m = message(session, QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"));
+    QJsonObject m =
+        message(session, QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"));
     m.insert(QStringLiteral("tool"), QStringLiteral("Bash"));
-    m.insert(QStringLiteral("tool_input"), QJsonObject{{QStringLiteral("command"), QStringLiteral("ls")},
-                                                       {QStringLiteral("description"), QStringLiteral("List")}});
+    m.insert(QStringLiteral("tool_input"),
+             QJsonObject{{QStringLiteral("command"), QStringLiteral("ls")},
+                         {QStringLiteral("description"), QStringLiteral("List")}});
     if (!toolUseId.isEmpty())
         m.insert(QStringLiteral("tool_use_id"), toolUseId);
     return m;
@@ -189,7 +192,8 @@ private slots:
         QVERIFY(h.start());
         hooktest::LogCapture log;
 
-        QJsonObject m = message(QStringLiteral("sess-framing"), QStringLiteral("PreToolUse"), QStringLiteral("running_tool"));
+        QJsonObject m = message(QStringLiteral("sess-framing"), QStringLiteral("PreToolUse"),
+                                QStringLiteral("running_tool"));
         m.insert(QStringLiteral("tool_input"),
                  QJsonObject{{QStringLiteral("content"), QString(inputBytes, QLatin1Char('x'))},
                              {QStringLiteral("token"), QStringLiteral("SECRET-TOKEN-42")}});
@@ -238,11 +242,14 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         auto big = h.client(QStringLiteral("held"), hooktest::toJson(m));
-        QCOMPARE(clientResult(*big).value(QStringLiteral("reply")).toString(), QString()); // closed unanswered
+        QCOMPARE(clientResult(*big).value(QStringLiteral("reply")).toString(),
+                 QString()); // closed unanswered
         QTRY_VERIFY(log.contains(QStringLiteral("Hook message refused:")));
         QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
         // The server goes on serving.
-        hooktest::finish(*h.client(QStringLiteral("held"), hooktest::toJson(message(QStringLiteral("s"), QStringLiteral("Stop"), QStringLiteral("x")))));
+        hooktest::finish(*h.client(
+            QStringLiteral("held"),
+            hooktest::toJson(message(QStringLiteral("s"), QStringLiteral("Stop"), QStringLiteral("x")))));
         QTRY_COMPARE(h.recorder.eventCount(), 1);
         QCOMPARE(h.recorder.event(0).event, QStringLiteral("Stop"));
         QVERIFY(h.server.pendingPermissions().isEmpty());
@@ -257,15 +264,17 @@ private slots:
         QTest::newRow("allow") << QStringLiteral("allow") << QString() << false
                                << QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest",)"
                                              R"("decision":{"behavior":"allow"}}})");
-        QTest::newRow("always allow") << QStringLiteral("allow") << QString() << true
-                                      << QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest",)"
-                                                    R"("decision":{"behavior":"allow","updatedPermissions":[)"
-                                                    R"({"type":"addRules","rules":[{"toolName":"Bash",)"
-                                                    R"("ruleContent":"rm -rf ./build-cache:*"}],)"
-                                                    R"("behavior":"allow","destination":"localSettings"}]}}})");
-        QTest::newRow("deny with reason") << QStringLiteral("deny") << QStringLiteral("Denied via keyboard") << false
-                                          << QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest",)"
-                                                        R"("decision":{"behavior":"deny","message":"Denied via keyboard"}}})");
+        QTest::newRow("always allow")
+            << QStringLiteral("allow") << QString() << true
+            << QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest",)"
+                          R"("decision":{"behavior":"allow","updatedPermissions":[)"
+                          R"({"type":"addRules","rules":[{"toolName":"Bash",)"
+                          R"("ruleContent":"rm -rf ./build-cache:*"}],)"
+                          R"("behavior":"allow","destination":"localSettings"}]}}})");
+        QTest::newRow("deny with reason")
+            << QStringLiteral("deny") << QStringLiteral("Denied via keyboard") << false
+            << QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest",)"
+                          R"("decision":{"behavior":"deny","message":"Denied via keyboard"}}})");
     }
     void heldRequestRoundTripThroughTheHookScript()
     {
@@ -305,8 +314,8 @@ private slots:
         if (withRule)
             rule = PermissionRule{QStringLiteral("Bash"), QStringLiteral("rm -rf ./build-cache:*"),
                                   QStringLiteral("localSettings")};
-        h.server.sendPermissionResponse(toolUseId, decision,
-                                        reason.isEmpty() ? std::nullopt : std::optional<QString>(reason), rule);
+        h.server.sendPermissionResponse(
+            toolUseId, decision, reason.isEmpty() ? std::nullopt : std::optional<QString>(reason), rule);
         const QByteArray printed = hooktest::finish(*askRun);
         QCOMPARE(askRun->exitCode(), 0);
         QCOMPARE(QJsonDocument::fromJson(printed), QJsonDocument::fromJson(expected));
@@ -320,13 +329,18 @@ private slots:
         QVERIFY(h.start());
         const_cast<QLoggingCategory &>(halcyra::hooks::lcHooks()).setEnabled(QtDebugMsg, true);
         hooktest::LogCapture log;
-        auto client = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_twice_000"))));
+        auto client = h.client(
+            QStringLiteral("held"),
+            hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_twice_000"))));
         QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_twice_000")));
         // Each reply says what became of it, once: written, then nothing held.
         OutcomeLog outcomes;
-        h.server.sendPermissionResponse(QStringLiteral("toolu_twice_000"), QStringLiteral("allow"), {}, {}, outcomes.recorder());
-        h.server.sendPermissionResponse(QStringLiteral("toolu_twice_000"), QStringLiteral("deny"), {}, {}, outcomes.recorder());
-        QCOMPARE(clientResult(*client).value(QStringLiteral("reply")).toString(), QStringLiteral(R"({"decision":"allow"})"));
+        h.server.sendPermissionResponse(QStringLiteral("toolu_twice_000"), QStringLiteral("allow"), {}, {},
+                                        outcomes.recorder());
+        h.server.sendPermissionResponse(QStringLiteral("toolu_twice_000"), QStringLiteral("deny"), {}, {},
+                                        outcomes.recorder());
+        QCOMPARE(clientResult(*client).value(QStringLiteral("reply")).toString(),
+                 QStringLiteral(R"({"decision":"allow"})"));
         QTRY_VERIFY(log.contains(QStringLiteral("No pending permission for toolUseId: toolu_twice_")));
         QTRY_COMPARE(outcomes.list(), (QList<ReplyOutcome>{ReplyOutcome::Written, ReplyOutcome::NotHeld}));
         const_cast<QLoggingCategory &>(halcyra::hooks::lcHooks()).setEnabled(QtDebugMsg, false);
@@ -339,14 +353,17 @@ private slots:
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QList<PermissionEndReason>>("reasons");
         QTest::addColumn<QString>("reply");
-        QTest::newRow("client waits") << QStringLiteral("held") << int(ReplyOutcome::Written)
-                                      << QList<PermissionEndReason>{} << QStringLiteral(R"({"decision":"allow"})");
+        QTest::newRow("client waits")
+            << QStringLiteral("held") << int(ReplyOutcome::Written) << QList<PermissionEndReason>{}
+            << QStringLiteral(R"({"decision":"allow"})");
         // Gone before the answer: noticed at once, so the answer finds nothing held.
-        QTest::newRow("client hung up") << QStringLiteral("sendclose") << int(ReplyOutcome::NotHeld)
-                                        << QList<PermissionEndReason>{PermissionEndReason::HungUp} << QString();
+        QTest::newRow("client hung up")
+            << QStringLiteral("sendclose") << int(ReplyOutcome::NotHeld)
+            << QList<PermissionEndReason>{PermissionEndReason::HungUp} << QString();
         // Still connected but no longer reading: the write fails.
-        QTest::newRow("client stopped reading") << QStringLiteral("deaf") << int(ReplyOutcome::Failed)
-                                                << QList<PermissionEndReason>{PermissionEndReason::WriteFailed} << QString();
+        QTest::newRow("client stopped reading")
+            << QStringLiteral("deaf") << int(ReplyOutcome::Failed)
+            << QList<PermissionEndReason>{PermissionEndReason::WriteFailed} << QString();
     }
     void answerOutcomes()
     {
@@ -357,7 +374,8 @@ private slots:
         Harness h;
         QVERIFY(h.start());
         QSignalSpy changed(&h.server, &HookSocketServer::heldPermissionsChanged);
-        auto client = h.client(mode, hooktest::toJson(permissionRequest(QStringLiteral("s-out"), QStringLiteral("toolu_out_0001"))));
+        auto client = h.client(mode, hooktest::toJson(permissionRequest(QStringLiteral("s-out"),
+                                                                        QStringLiteral("toolu_out_0001"))));
         QTRY_COMPARE(h.recorder.eventCount(), 1);
         if (mode == QLatin1String("sendclose")) {
             QTRY_COMPARE(h.recorder.reasonList(), reasons);
@@ -376,10 +394,12 @@ private slots:
             QMutexLocker locker(&mutex);
             return outcomes.size();
         };
-        h.server.sendPermissionResponse(QStringLiteral("toolu_out_0001"), QStringLiteral("allow"), std::nullopt, std::nullopt, done);
+        h.server.sendPermissionResponse(QStringLiteral("toolu_out_0001"), QStringLiteral("allow"),
+                                        std::nullopt, std::nullopt, done);
         QTRY_COMPARE(answered(), 1);
         // A second answer never reaches anyone.
-        h.server.sendPermissionResponse(QStringLiteral("toolu_out_0001"), QStringLiteral("deny"), std::nullopt, std::nullopt, done);
+        h.server.sendPermissionResponse(QStringLiteral("toolu_out_0001"), QStringLiteral("deny"),
+                                        std::nullopt, std::nullopt, done);
         QTRY_COMPARE(answered(), 2);
         QCOMPARE(outcomes, (QList<ReplyOutcome>{ReplyOutcome(outcome), ReplyOutcome::NotHeld}));
         QCOMPARE(h.recorder.reasonList(), reasons);
@@ -419,31 +439,44 @@ private slots:
         QVERIFY(h.start());
         QTRY_COMPARE(h.clock.pendingCount(), 1); // the sweep is scheduled once listening
 
-        auto old = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s-old"), QStringLiteral("toolu_old"))));
+        auto old = h.client(
+            QStringLiteral("held"),
+            hooktest::toJson(permissionRequest(QStringLiteral("s-old"), QStringLiteral("toolu_old"))));
         QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_old")));
         h.clock.advance(61s);
-        auto young = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s-young"), QStringLiteral("toolu_young"))));
+        auto young = h.client(
+            QStringLiteral("held"),
+            hooktest::toJson(permissionRequest(QStringLiteral("s-young"), QStringLiteral("toolu_young"))));
         QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_young")));
 
         h.clock.advance(299s); // t = 360: the first request is 360 s old, the second 299 s
         QTRY_COMPARE(h.recorder.failureList().size(), 1);
-        QCOMPARE(h.recorder.failureList().at(0), qMakePair(QStringLiteral("s-old"), QStringLiteral("toolu_old")));
-        QCOMPARE(clientResult(*old).value(QStringLiteral("reply")).toString(), QString()); // closed, no answer
+        QCOMPARE(h.recorder.failureList().at(0),
+                 qMakePair(QStringLiteral("s-old"), QStringLiteral("toolu_old")));
+        QCOMPARE(clientResult(*old).value(QStringLiteral("reply")).toString(),
+                 QString()); // closed, no answer
         QVERIFY(h.isHeld(QStringLiteral("toolu_young")));
 
         h.clock.advance(60s);
         QTRY_COMPARE(h.recorder.failureList().size(), 2);
         QCOMPARE(clientResult(*young).value(QStringLiteral("reply")).toString(), QString());
-        QCOMPARE(h.recorder.reasonList(), (QList<PermissionEndReason>{PermissionEndReason::Expired, PermissionEndReason::Expired}));
+        QCOMPARE(h.recorder.reasonList(),
+                 (QList<PermissionEndReason>{PermissionEndReason::Expired, PermissionEndReason::Expired}));
     }
 
     void stopAndToolCompletionCloseHeldRequests()
     {
         Harness h;
         QVERIFY(h.start());
-        auto a = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_a"))));
-        auto b = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_b"))));
-        auto c = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s2"), QStringLiteral("toolu_c"))));
+        auto a =
+            h.client(QStringLiteral("held"),
+                     hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_a"))));
+        auto b =
+            h.client(QStringLiteral("held"),
+                     hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_b"))));
+        auto c =
+            h.client(QStringLiteral("held"),
+                     hooktest::toJson(permissionRequest(QStringLiteral("s2"), QStringLiteral("toolu_c"))));
         QTRY_COMPARE(h.server.pendingPermissions().size(), 3);
 
         h.server.cleanUpSessionPermissions(QStringLiteral("s1"));
@@ -471,8 +504,9 @@ private slots:
             QJsonObject pre = message(session, QStringLiteral("PreToolUse"), QStringLiteral("running_tool"));
             pre.insert(QStringLiteral("tool"), QStringLiteral("Bash"));
             // Keys in the other order than the permission request's input.
-            pre.insert(QStringLiteral("tool_input"), QJsonObject{{QStringLiteral("description"), QStringLiteral("List")},
-                                                                 {QStringLiteral("command"), QStringLiteral("ls")}});
+            pre.insert(QStringLiteral("tool_input"),
+                       QJsonObject{{QStringLiteral("description"), QStringLiteral("List")},
+                                   {QStringLiteral("command"), QStringLiteral("ls")}});
             pre.insert(QStringLiteral("tool_use_id"), id);
             const qsizetype before = h.recorder.eventCount();
             hooktest::finish(*send(pre));
@@ -490,7 +524,8 @@ private slots:
 
         // A call announced before the session stopped is never paired later.
         announce(QStringLiteral("toolu_C"), QStringLiteral("s1"));
-        hooktest::finish(*send(message(QStringLiteral("s1"), QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))));
+        hooktest::finish(*send(
+            message(QStringLiteral("s1"), QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))));
         auto late = send(permissionRequest(QStringLiteral("s1")));
         QCOMPARE(clientResult(*late).value(QStringLiteral("reply")).toString(), QString()); // closed at once
         QTRY_COMPARE(h.recorder.eventCount(), 7);
@@ -518,8 +553,9 @@ private slots:
         const QJsonObject ask = hooktest::fixturePayloads(QStringLiteral("PermissionRequest")).at(0);
         QJsonObject withId = ask;
         withId.insert(QStringLiteral("tool_use_id"), QStringLiteral("toolu_aside"));
-        auto run = hooktest::startPython({script}, situation == QLatin1String("garbage") ? QByteArray("{not json")
-                                                                                         : hooktest::toJson(withId));
+        auto run =
+            hooktest::startPython({script}, situation == QLatin1String("garbage") ? QByteArray("{not json")
+                                                                                  : hooktest::toJson(withId));
         if (situation == QLatin1String("closed")) {
             QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_aside")));
             h.server.cleanUpSessionPermissions(ask.value(QStringLiteral("session_id")).toString());
@@ -534,14 +570,20 @@ private slots:
     {
         Harness h;
         QVERIFY(h.start());
-        auto first = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_same"))));
+        auto first =
+            h.client(QStringLiteral("held"),
+                     hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_same"))));
         QTRY_COMPARE(h.recorder.eventCount(), 1);
-        auto second = h.client(QStringLiteral("held"), hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_same"))));
-        QCOMPARE(clientResult(*first).value(QStringLiteral("reply")).toString(), QString()); // closed, not leaked
+        auto second =
+            h.client(QStringLiteral("held"),
+                     hooktest::toJson(permissionRequest(QStringLiteral("s1"), QStringLiteral("toolu_same"))));
+        QCOMPARE(clientResult(*first).value(QStringLiteral("reply")).toString(),
+                 QString()); // closed, not leaked
         QTRY_COMPARE(h.recorder.eventCount(), 2);
         QCOMPARE(h.server.pendingPermissions().size(), 1);
         h.server.sendPermissionResponse(QStringLiteral("toolu_same"), QStringLiteral("deny"));
-        QCOMPARE(clientResult(*second).value(QStringLiteral("reply")).toString(), QStringLiteral(R"({"decision":"deny"})"));
+        QCOMPARE(clientResult(*second).value(QStringLiteral("reply")).toString(),
+                 QStringLiteral(R"({"decision":"deny"})"));
     }
 
     void replyIsWrittenWholeOrReportedAsFailed_data()
@@ -602,7 +644,8 @@ private slots:
         QStringList order;
         for (const auto &entry : list)
             order << entry.toolUseId;
-        QCOMPARE(order, (QStringList{QStringLiteral("a"), QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("c")}));
+        QCOMPARE(order, (QStringList{QStringLiteral("a"), QStringLiteral("b1"), QStringLiteral("b2"),
+                                     QStringLiteral("c")}));
     }
 
     void permissionRequestNotWaitingIsNotHeld()
@@ -623,11 +666,13 @@ private slots:
         QVERIFY(h.start());
         const QString script = hooktest::writeHookScript(h.dir.path(), h.path);
         QStringList sent;
-        for (const QString &name : {QStringLiteral("SessionStart"), QStringLiteral("UserPromptSubmit"),
-                                    QStringLiteral("PreToolUse"), QStringLiteral("PostToolUse"),
-                                    QStringLiteral("Notification"), QStringLiteral("PreCompact"),
-                                    QStringLiteral("SubagentStop"), QStringLiteral("Stop"), QStringLiteral("SessionEnd")}) {
-            auto run = hooktest::startPython({script}, hooktest::toJson(hooktest::fixturePayloads(name).at(0)));
+        for (const QString &name :
+             {QStringLiteral("SessionStart"), QStringLiteral("UserPromptSubmit"),
+              QStringLiteral("PreToolUse"), QStringLiteral("PostToolUse"), QStringLiteral("Notification"),
+              QStringLiteral("PreCompact"), QStringLiteral("SubagentStop"), QStringLiteral("Stop"),
+              QStringLiteral("SessionEnd")}) {
+            auto run =
+                hooktest::startPython({script}, hooktest::toJson(hooktest::fixturePayloads(name).at(0)));
             hooktest::finish(*run);
             sent << name;
         }
@@ -636,8 +681,10 @@ private slots:
         for (qsizetype i = 0; i < sent.size(); ++i)
             received << h.recorder.event(i).event;
         QCOMPARE(received, sent);
-        QCOMPARE(h.recorder.event(sent.indexOf(QStringLiteral("SessionEnd"))).status, QStringLiteral("ended"));
-        QCOMPARE(h.recorder.event(sent.indexOf(QStringLiteral("PreCompact"))).status, QStringLiteral("compacting"));
+        QCOMPARE(h.recorder.event(sent.indexOf(QStringLiteral("SessionEnd"))).status,
+                 QStringLiteral("ended"));
+        QCOMPARE(h.recorder.event(sent.indexOf(QStringLiteral("PreCompact"))).status,
+                 QStringLiteral("compacting"));
     }
 
     void scriptReportsTheTerminalOfItsSession()
@@ -646,13 +693,16 @@ private slots:
         const QString server = QStringLiteral("halcyra-hooks-%1").arg(QCoreApplication::applicationPid());
         auto tmux = [&](const QStringList &args) {
             QProcess p;
-            p.start(QStringLiteral("tmux"), QStringList{QStringLiteral("-L"), server, QStringLiteral("-f"), QStringLiteral("/dev/null")} + args);
+            p.start(QStringLiteral("tmux"), QStringList{QStringLiteral("-L"), server, QStringLiteral("-f"),
+                                                        QStringLiteral("/dev/null")} +
+                                                args);
             p.waitForFinished(10000);
             return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
         };
         tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("sleep 60")});
         const auto cleanup = qScopeGuard([&] { tmux({QStringLiteral("kill-server")}); });
-        const QStringList pane = tmux({QStringLiteral("list-panes"), QStringLiteral("-F"), QStringLiteral("#{pane_pid} #{pane_tty}")})
+        const QStringList pane = tmux({QStringLiteral("list-panes"), QStringLiteral("-F"),
+                                       QStringLiteral("#{pane_pid} #{pane_tty}")})
                                      .split(QLatin1Char(' '));
         QCOMPARE(pane.size(), 2);
 
@@ -664,7 +714,8 @@ private slots:
         hooktest::ScopedEnv program("TERM_PROGRAM", QStringLiteral("WezTerm"));
         hooktest::ScopedEnv wezterm("WEZTERM_PANE", QStringLiteral("7"));
         hooktest::ScopedEnv noTmux("TMUX", QString());
-        auto run = hooktest::startPython({script}, hooktest::toJson(hooktest::fixturePayloads(QStringLiteral("UserPromptSubmit")).at(0)));
+        auto run = hooktest::startPython(
+            {script}, hooktest::toJson(hooktest::fixturePayloads(QStringLiteral("UserPromptSubmit")).at(0)));
         hooktest::finish(*run);
         QTRY_COMPARE(h.recorder.eventCount(), 1);
 
@@ -700,7 +751,8 @@ private slots:
         // Let another user reach the socket at all, so only the credential check stands in the way.
         ::chmod(QFile::encodeName(h.dir.path()).constData(), 0711);
         ::chmod(QFile::encodeName(h.path).constData(), 0777);
-        const QByteArray body = hooktest::toJson(message(QStringLiteral("intruder"), QStringLiteral("Stop"), QStringLiteral("x")));
+        const QByteArray body = hooktest::toJson(
+            message(QStringLiteral("intruder"), QStringLiteral("Stop"), QStringLiteral("x")));
         sockaddr_un address{};
         QVERIFY(halcyra::hooks::socketio::makeAddress(h.path, address));
         const pid_t child = ::fork();
@@ -757,7 +809,8 @@ private slots:
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(3);
             const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            if (::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(server, 4) != 0)
+            if (::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+                ::listen(server, 4) != 0)
                 ::_exit(4);
             (void)::write(ready[1], "r", 1);
             pollfd pfd{server, POLLIN, 0};
@@ -769,7 +822,8 @@ private slots:
             const ssize_t n = ::poll(&in, 1, 2000) > 0 ? ::recv(client, buffer, sizeof buffer, 0) : 0;
             if (n <= 0)
                 ::_exit(0); // connected, then left without a word
-            const char reply[] = R"({"decision":"allow","updatedPermissions":[{"type":"addRules","rules":[{"toolName":"Bash"}],"behavior":"allow","destination":"userSettings"}]})";
+            const char reply[] =
+                R"({"decision":"allow","updatedPermissions":[{"type":"addRules","rules":[{"toolName":"Bash"}],"behavior":"allow","destination":"userSettings"}]})";
             (void)::send(client, reply, sizeof reply - 1, MSG_NOSIGNAL);
             ::_exit(1); // it received the request
         }
@@ -778,7 +832,8 @@ private slots:
         QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
         ::close(ready[0]);
         if (setup == QLatin1String("their listener"))
-            QCOMPARE(::chmod(folderPath.constData(), 0700), 0); // ours and private now; the listener stays theirs
+            QCOMPARE(::chmod(folderPath.constData(), 0700),
+                     0); // ours and private now; the listener stays theirs
 
         const QString script = hooktest::writeHookScript(dir.path(), path);
         QJsonObject ask = hooktest::fixturePayloads(QStringLiteral("PermissionRequest")).at(0);
@@ -879,7 +934,9 @@ private slots:
         QVERIFY(h.start());
         Recorder other;
         h.server.start(other.eventHandler(), other.failureHandler());
-        auto client = h.client(QStringLiteral("held"), hooktest::toJson(message(QStringLiteral("s"), QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))));
+        auto client = h.client(QStringLiteral("held"),
+                               hooktest::toJson(message(QStringLiteral("s"), QStringLiteral("Stop"),
+                                                        QStringLiteral("waiting_for_input"))));
         hooktest::finish(*client);
         QTRY_COMPARE(h.recorder.eventCount(), 1);
         QCOMPARE(other.eventCount(), 0);
@@ -934,7 +991,9 @@ private slots:
             QCOMPARE(file.readAll(), QByteArray("keep me"));
         }
         if (listens) {
-            struct stat st {};
+            struct stat st
+            {
+            };
             QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
             QCOMPARE(st.st_mode & 0777, 0700u);
         }

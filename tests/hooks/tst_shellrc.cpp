@@ -17,7 +17,6 @@ namespace {
 
 const QByteArray blockMark = QByteArrayLiteral("<BLOCK>");
 
-
 } // namespace
 
 class TstShellRc : public QObject
@@ -28,55 +27,60 @@ private slots:
     void install_data()
     {
         QTest::addColumn<QString>("shell");
-        QTest::addColumn<QStringList>("extraEnv");   // NAME=relative path under the temporary root
-        QTest::addColumn<QString>("file");           // start-up file, relative to the root
-        QTest::addColumn<QByteArray>("before");      // null: no file
-        QTest::addColumn<QString>("extraFolder");    // created under HOME before the run
+        QTest::addColumn<QStringList>("extraEnv"); // NAME=relative path under the temporary root
+        QTest::addColumn<QString>("file");         // start-up file, relative to the root
+        QTest::addColumn<QByteArray>("before");    // null: no file
+        QTest::addColumn<QString>("extraFolder");  // created under HOME before the run
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QByteArray>("after");       // <BLOCK> stands for the block; null: unchanged
+        QTest::addColumn<QByteArray>("after"); // <BLOCK> stands for the block; null: unchanged
 
         const QByteArray untouched;
-        QTest::newRow("missing file") << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
-                                      << QByteArray() << QString() << int(Kind::installed) << blockMark;
+        QTest::newRow("missing file")
+            << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc") << QByteArray()
+            << QString() << int(Kind::installed) << blockMark;
         QTest::newRow("old block moves to the end")
             << QStringLiteral("/usr/bin/zsh") << QStringList() << QStringLiteral("home/.zshrc")
             << QByteArray("a\n\n# halcyra: begin (do not edit)\nold body\n# halcyra: end\nb\n") << QString()
             << int(Kind::installed) << QByteArray("a\nb\n") + blockMark;
-        QTest::newRow("begin without end") << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
-                                           << QByteArray("x\n# halcyra: begin (do not edit)\nfoo\n") << QString()
-                                           << int(Kind::installed)
-                                           << QByteArray("x\n# halcyra: begin (do not edit)\nfoo\n") + blockMark;
-        QTest::newRow("user override") << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
-                                       << QByteArray("export HALCYRA_TERMINAL_ID=mine\n") << QString()
-                                       << int(Kind::skippedUserOverride) << untouched;
-        QTest::newRow("a mere mention is an override") << QStringLiteral("/bin/bash") << QStringList()
-                                                       << QStringLiteral("home/.bashrc")
-                                                       << QByteArray("echo \"$HALCYRA_TERMINAL_ID\"\n") << QString()
-                                                       << int(Kind::skippedUserOverride) << untouched;
-        QTest::newRow("commented out is no override") << QStringLiteral("/bin/bash") << QStringList()
-                                                      << QStringLiteral("home/.bashrc")
-                                                      << QByteArray(" \t# export HALCYRA_TERMINAL_ID=x\n") << QString()
-                                                      << int(Kind::installed)
-                                                      << QByteArray(" \t# export HALCYRA_TERMINAL_ID=x\n") + blockMark;
-        QTest::newRow("home-manager text") << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
-                                           << QByteArray("# home-manager\nalias l=ls\n") << QString()
-                                           << int(Kind::skippedHomeManager) << untouched;
-        QTest::newRow("home-manager folder") << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
-                                             << QByteArray("alias l=ls\n") << QStringLiteral(".config/home-manager")
-                                             << int(Kind::skippedHomeManager) << untouched;
+        QTest::newRow("begin without end")
+            << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
+            << QByteArray("x\n# halcyra: begin (do not edit)\nfoo\n") << QString() << int(Kind::installed)
+            << QByteArray("x\n# halcyra: begin (do not edit)\nfoo\n") + blockMark;
+        QTest::newRow("user override")
+            << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
+            << QByteArray("export HALCYRA_TERMINAL_ID=mine\n") << QString() << int(Kind::skippedUserOverride)
+            << untouched;
+        QTest::newRow("a mere mention is an override")
+            << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
+            << QByteArray("echo \"$HALCYRA_TERMINAL_ID\"\n") << QString() << int(Kind::skippedUserOverride)
+            << untouched;
+        QTest::newRow("commented out is no override")
+            << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
+            << QByteArray(" \t# export HALCYRA_TERMINAL_ID=x\n") << QString() << int(Kind::installed)
+            << QByteArray(" \t# export HALCYRA_TERMINAL_ID=x\n") + blockMark;
+        QTest::newRow("home-manager text")
+            << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
+            << QByteArray("# home-manager\nalias l=ls\n") << QString() << int(Kind::skippedHomeManager)
+            << untouched;
+        QTest::newRow("home-manager folder")
+            << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
+            << QByteArray("alias l=ls\n") << QStringLiteral(".config/home-manager")
+            << int(Kind::skippedHomeManager) << untouched;
         QTest::newRow("override wins over home-manager")
             << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
             << QByteArray("# home-manager\nexport HALCYRA_TERMINAL_ID=1\n") << QString()
             << int(Kind::skippedUserOverride) << untouched;
-        QTest::newRow("zsh under ZDOTDIR") << QStringLiteral("zsh") << QStringList{QStringLiteral("ZDOTDIR=zdot")}
-                                           << QStringLiteral("zdot/.zshrc") << QByteArray() << QStringLiteral("../zdot")
-                                           << int(Kind::installed) << blockMark;
-        QTest::newRow("fish creates its folders") << QStringLiteral("/usr/bin/fish") << QStringList()
-                                                  << QStringLiteral("home/.config/fish/config.fish") << QByteArray()
-                                                  << QString() << int(Kind::installed) << blockMark;
-        QTest::newRow("file that is not UTF-8") << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
-                                                << QByteArray("\xff\xfe\x00 binary") << QString()
-                                                << int(Kind::failedToWrite) << untouched;
+        QTest::newRow("zsh under ZDOTDIR")
+            << QStringLiteral("zsh") << QStringList{QStringLiteral("ZDOTDIR=zdot")}
+            << QStringLiteral("zdot/.zshrc") << QByteArray() << QStringLiteral("../zdot")
+            << int(Kind::installed) << blockMark;
+        QTest::newRow("fish creates its folders")
+            << QStringLiteral("/usr/bin/fish") << QStringList()
+            << QStringLiteral("home/.config/fish/config.fish") << QByteArray() << QString()
+            << int(Kind::installed) << blockMark;
+        QTest::newRow("file that is not UTF-8")
+            << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
+            << QByteArray("\xff\xfe\x00 binary") << QString() << int(Kind::failedToWrite) << untouched;
     }
     void install()
     {
@@ -92,7 +96,8 @@ private slots:
         QVERIFY(QDir().mkpath(home));
         ShellRc::Environment env{{QStringLiteral("HOME"), home}, {QStringLiteral("SHELL"), shell}};
         for (const QString &pair : extraEnv)
-            env.insert(pair.section(QLatin1Char('='), 0, 0), root.filePath(pair.section(QLatin1Char('='), 1)));
+            env.insert(pair.section(QLatin1Char('='), 0, 0),
+                       root.filePath(pair.section(QLatin1Char('='), 1)));
         if (!extraFolder.isEmpty())
             QVERIFY(QDir(home).mkpath(extraFolder));
         const QString path = root.filePath(file);
@@ -120,9 +125,11 @@ private slots:
         QTest::addColumn<QString>("shell");
         QTest::addColumn<QString>("home");
         QTest::addColumn<int>("kind");
-        QTest::newRow("POSIX sh") << QStringLiteral("/bin/sh") << QStringLiteral("/tmp") << int(Kind::skippedUnknownShell);
+        QTest::newRow("POSIX sh") << QStringLiteral("/bin/sh") << QStringLiteral("/tmp")
+                                  << int(Kind::skippedUnknownShell);
         QTest::newRow("SHELL unset") << QString() << QStringLiteral("/tmp") << int(Kind::skippedUnknownShell);
-        QTest::newRow("HOME empty") << QStringLiteral("/bin/bash") << QString() << int(Kind::skippedMissingHome);
+        QTest::newRow("HOME empty") << QStringLiteral("/bin/bash") << QString()
+                                    << int(Kind::skippedMissingHome);
     }
     void nothingToDoWithoutAKnownShellOrHome()
     {
@@ -143,11 +150,13 @@ private slots:
         for (const QString &shell : {QStringLiteral("bash"), QStringLiteral("zsh"), QStringLiteral("fish")}) {
             const QString home = root.filePath(shell);
             QVERIFY(QDir().mkpath(home));
-            const auto result = ShellRc::install({{QStringLiteral("HOME"), home}, {QStringLiteral("SHELL"), QStringLiteral("/bin/") + shell}});
+            const auto result = ShellRc::install(
+                {{QStringLiteral("HOME"), home}, {QStringLiteral("SHELL"), QStringLiteral("/bin/") + shell}});
             QCOMPARE(result.kind, Kind::installed);
             shellFiles << shell + QLatin1Char('=') + result.path;
         }
-        auto driver = hooktest::startPython(QStringList{QStringLiteral(HALCYRA_TEST_DATA "/hooks/ttyids.py")} + shellFiles, {});
+        auto driver = hooktest::startPython(
+            QStringList{QStringLiteral(HALCYRA_TEST_DATA "/hooks/ttyids.py")} + shellFiles, {});
         const QJsonObject ids = QJsonDocument::fromJson(hooktest::finish(*driver, 60000)).object();
         const QJsonArray expected = ids.value(QStringLiteral("expected")).toArray();
         QCOMPARE(expected.size(), 2);

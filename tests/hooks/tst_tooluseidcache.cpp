@@ -32,13 +32,16 @@ class TstToolUseIdCache : public QObject
 private slots:
     void keyIgnoresKeyOrderAndKeepsKinds()
     {
-        const AnyCodableMap a{{QStringLiteral("b"), AnyCodable(qint64(3))}, {QStringLiteral("a"), AnyCodable(true)}};
-        const AnyCodableMap b{{QStringLiteral("a"), AnyCodable(true)}, {QStringLiteral("b"), AnyCodable(qint64(3))}};
+        const AnyCodableMap a{{QStringLiteral("b"), AnyCodable(qint64(3))},
+                              {QStringLiteral("a"), AnyCodable(true)}};
+        const AnyCodableMap b{{QStringLiteral("a"), AnyCodable(true)},
+                              {QStringLiteral("b"), AnyCodable(qint64(3))}};
         QCOMPARE(ToolUseIdCache::key(QStringLiteral("s"), QStringLiteral("Bash"), a),
                  QStringLiteral(R"(s:Bash:{"a":true,"b":3})"));
         QCOMPARE(ToolUseIdCache::key(QStringLiteral("s"), QStringLiteral("Bash"), a),
                  ToolUseIdCache::key(QStringLiteral("s"), QStringLiteral("Bash"), b));
-        QCOMPARE(ToolUseIdCache::key(QStringLiteral("s"), std::nullopt, std::nullopt), QStringLiteral("s:unknown:{}"));
+        QCOMPARE(ToolUseIdCache::key(QStringLiteral("s"), std::nullopt, std::nullopt),
+                 QStringLiteral("s:unknown:{}"));
     }
 
     void identicalCallsPairFirstInFirstOut()
@@ -48,8 +51,10 @@ private slots:
         cache.store(call(QStringLiteral("s"), QStringLiteral("ls"), QStringLiteral("B")), 1);
         cache.store(call(QStringLiteral("s"), QStringLiteral("ls")), 2); // no id: ignored
         QCOMPARE(cache.size(), 2);
-        QCOMPARE(cache.take(call(QStringLiteral("s"), QStringLiteral("ls")), 3), std::optional<QString>(QStringLiteral("A")));
-        QCOMPARE(cache.take(call(QStringLiteral("s"), QStringLiteral("ls")), 4), std::optional<QString>(QStringLiteral("B")));
+        QCOMPARE(cache.take(call(QStringLiteral("s"), QStringLiteral("ls")), 3),
+                 std::optional<QString>(QStringLiteral("A")));
+        QCOMPARE(cache.take(call(QStringLiteral("s"), QStringLiteral("ls")), 4),
+                 std::optional<QString>(QStringLiteral("B")));
         QCOMPARE(cache.take(call(QStringLiteral("s"), QStringLiteral("ls")), 5), std::nullopt);
         QCOMPARE(cache.size(), 0);
     }
@@ -77,7 +82,7 @@ private slots:
         else if (what == QLatin1String("clear abc"))
             QCOMPARE(cache.clearSession(QStringLiteral("abc")), 1);
         else if (what == QLatin1String("age"))
-            now = 1200; // A is 1200 ms old, B 700 ms
+            now = 1200;                          // A is 1200 ms old, B 700 ms
         else if (what == QLatin1String("count")) // a fourth entry pushes out the oldest (A)
             cache.store(call(QStringLiteral("abcd"), QStringLiteral("pwd"), QStringLiteral("E")), 550);
 
@@ -85,7 +90,8 @@ private slots:
         while (const auto id = cache.take(call(QStringLiteral("abc"), QStringLiteral("ls")), now))
             paired << *id;
         QCOMPARE(paired, remaining);
-        QCOMPARE(cache.take(call(QStringLiteral("abcd"), QStringLiteral("ls")), now), std::optional<QString>(QStringLiteral("D")));
+        QCOMPARE(cache.take(call(QStringLiteral("abcd"), QStringLiteral("ls")), now),
+                 std::optional<QString>(QStringLiteral("D")));
     }
 };
 

@@ -116,19 +116,24 @@ void TestHookWire::decodeFailures_data()
     QTest::newRow("tool input array")
         << with(R"("tool_input":[1])") << false << int(K::wrongType) << u"tool_input"_qs;
     QTest::newRow("tool name as number") << with(R"("tool":3)") << false << int(K::wrongType) << u"tool"_qs;
-    QTest::newRow("tool-use id as number") << with(R"("tool_use_id":3)") << false << int(K::wrongType) << u"tool_use_id"_qs;
+    QTest::newRow("tool-use id as number")
+        << with(R"("tool_use_id":3)") << false << int(K::wrongType) << u"tool_use_id"_qs;
     QTest::newRow("empty session id")
         << QByteArray(R"({"session_id":"","cwd":"/p","event":"Stop","status":"x"})") << false
         << int(K::invalidValue) << u"session_id"_qs;
     const QByteArray longText(HookEvent::maxCwdLength + 1, 'a');
-    QTest::newRow("cwd over its limit") << with(QByteArray(R"("tty":"/dev/pts/1","cwd":")" + longText + '"').constData())
-                                        << false << int(K::tooLarge) << u"cwd"_qs;
+    QTest::newRow("cwd over its limit")
+        << with(QByteArray(R"("tty":"/dev/pts/1","cwd":")" + longText + '"').constData()) << false
+        << int(K::tooLarge) << u"cwd"_qs;
     QTest::newRow("tool-use id over its limit")
-        << with(QByteArray(R"("tool_use_id":")" + QByteArray(HookEvent::maxIdLength + 1, 'i') + '"').constData())
+        << with(QByteArray(R"("tool_use_id":")" + QByteArray(HookEvent::maxIdLength + 1, 'i') + '"')
+                    .constData())
         << false << int(K::tooLarge) << u"tool_use_id"_qs;
     QTest::newRow("tool input over its limit")
-        << with(QByteArray(R"("tool_input":{"content":[")" + QByteArray(HookEvent::maxToolInputLength / 2, 'x') +
-                           R"(",")" + QByteArray(HookEvent::maxToolInputLength / 2, 'y') + R"("]})").constData())
+        << with(QByteArray(R"("tool_input":{"content":[")" +
+                           QByteArray(HookEvent::maxToolInputLength / 2, 'x') + R"(",")" +
+                           QByteArray(HookEvent::maxToolInputLength / 2, 'y') + R"("]})")
+                    .constData())
         << false << int(K::tooLarge) << u"tool_input"_qs;
     QTest::newRow("whole message over its limit")
         << with(QByteArray(R"("message":")" + QByteArray(HookEvent::maxMessageBytes, 'm') + '"').constData())
@@ -170,16 +175,25 @@ void TestHookWire::cosmeticKeysNeverDropTheEvent_data()
     QTest::addColumn<QByteArray>("extra");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QJsonValue>("read"); // undefined: left out
-    QTest::newRow("numeric kitty window id") << QByteArray(R"("kitty_window_id":12)") << u"kitty_window_id"_qs << QJsonValue(u"12"_qs);
-    QTest::newRow("kitty window id as object") << QByteArray(R"("kitty_window_id":{"a":1})") << u"kitty_window_id"_qs << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("numeric kitty window id")
+        << QByteArray(R"("kitty_window_id":12)") << u"kitty_window_id"_qs << QJsonValue(u"12"_qs);
+    QTest::newRow("kitty window id as object") << QByteArray(R"("kitty_window_id":{"a":1})")
+                                               << u"kitty_window_id"_qs << QJsonValue(QJsonValue::Undefined);
     QTest::newRow("tty as number") << QByteArray(R"("tty":3)") << u"tty"_qs << QJsonValue(u"3"_qs);
-    QTest::newRow("pid as string") << QByteArray(R"("pid":"123")") << u"pid"_qs << QJsonValue(QJsonValue::Undefined);
-    QTest::newRow("fractional pid") << QByteArray(R"("pid":12.5)") << u"pid"_qs << QJsonValue(QJsonValue::Undefined);
-    QTest::newRow("pid beyond int64") << QByteArray(R"("pid":9223372036854775808)") << u"pid"_qs << QJsonValue(QJsonValue::Undefined);
-    QTest::newRow("chain beyond int32") << QByteArray(R"("ppid_chain":[1,2147483648])") << u"ppid_chain"_qs << QJsonValue(QJsonValue::Undefined);
-    QTest::newRow("chain of strings") << QByteArray(R"("ppid_chain":["1"])") << u"ppid_chain"_qs << QJsonValue(QJsonValue::Undefined);
-    QTest::newRow("schema version bool") << QByteArray(R"("schema_version":true)") << u"schema_version"_qs << QJsonValue(QJsonValue::Undefined);
-    QTest::newRow("message as list") << QByteArray(R"("message":["hi"])") << u"message"_qs << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("pid as string") << QByteArray(R"("pid":"123")") << u"pid"_qs
+                                   << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("fractional pid") << QByteArray(R"("pid":12.5)") << u"pid"_qs
+                                    << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("pid beyond int64")
+        << QByteArray(R"("pid":9223372036854775808)") << u"pid"_qs << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("chain beyond int32") << QByteArray(R"("ppid_chain":[1,2147483648])") << u"ppid_chain"_qs
+                                        << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("chain of strings")
+        << QByteArray(R"("ppid_chain":["1"])") << u"ppid_chain"_qs << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("schema version bool") << QByteArray(R"("schema_version":true)") << u"schema_version"_qs
+                                         << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("message as list") << QByteArray(R"("message":["hi"])") << u"message"_qs
+                                     << QJsonValue(QJsonValue::Undefined);
 }
 
 void TestHookWire::cosmeticKeysNeverDropTheEvent()
@@ -187,8 +201,10 @@ void TestHookWire::cosmeticKeysNeverDropTheEvent()
     QFETCH(QByteArray, extra);
     QFETCH(QString, key);
     QFETCH(QJsonValue, read);
-    const QByteArray json = R"({"session_id":"s","cwd":"/p","event":"PermissionRequest","status":"waiting_for_approval",)"
-                            R"("tool":"Bash","tool_use_id":"toolu_1",)" + extra + "}";
+    const QByteArray json =
+        R"({"session_id":"s","cwd":"/p","event":"PermissionRequest","status":"waiting_for_approval",)"
+        R"("tool":"Bash","tool_use_id":"toolu_1",)" +
+        extra + "}";
     const auto decoded = HookEvent::decode(json);
     QVERIFY2(decoded.has_value(), qPrintable(decoded ? QString() : decoded.error().text()));
     QCOMPARE(decoded->toolUseId, std::optional<QString>(u"toolu_1"_qs));

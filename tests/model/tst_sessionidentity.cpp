@@ -21,16 +21,16 @@ private slots:
         QTest::addColumn<OptText>("firstMessage");
         QTest::addColumn<QString>("title");
         const OptText none;
-        QTest::newRow("summary beats tab title") << OptText(u"Fix login"_qs) << OptText(u"zsh"_qs)
-                                                 << OptText(u"please fix"_qs) << u"Fix login"_qs;
-        QTest::newRow("tab title beats first message") << none << OptText(u"zsh"_qs) << OptText(u"please fix"_qs)
-                                                       << u"zsh"_qs;
+        QTest::newRow("summary beats tab title")
+            << OptText(u"Fix login"_qs) << OptText(u"zsh"_qs) << OptText(u"please fix"_qs) << u"Fix login"_qs;
+        QTest::newRow("tab title beats first message")
+            << none << OptText(u"zsh"_qs) << OptText(u"please fix"_qs) << u"zsh"_qs;
         QTest::newRow("first user message") << none << none << OptText(u"please fix"_qs) << u"please fix"_qs;
         QTest::newRow("project name last") << none << none << none << u"shop"_qs;
-        QTest::newRow("empty summary is taken") << OptText(u""_qs) << OptText(u"zsh"_qs)
-                                                << OptText(u"please fix"_qs) << QString();
-        QTest::newRow("empty tab title is taken") << none << OptText(u""_qs) << OptText(u"please fix"_qs)
-                                                  << QString();
+        QTest::newRow("empty summary is taken")
+            << OptText(u""_qs) << OptText(u"zsh"_qs) << OptText(u"please fix"_qs) << QString();
+        QTest::newRow("empty tab title is taken")
+            << none << OptText(u""_qs) << OptText(u"please fix"_qs) << QString();
         QTest::newRow("empty first message is taken") << none << none << OptText(u""_qs) << QString();
     }
 
@@ -59,8 +59,10 @@ private slots:
         QTest::addColumn<double>("alpha");
         QTest::addColumn<bool>("glows");
         const PermissionContext request{u"t1"_qs, u"Bash"_qs, std::nullopt, t0};
-        QTest::newRow("waiting for approval") << SessionPhase::waitingForApproval(request) << 1.0 << 0.7 << 0.0 << 1.0 << true;
-        QTest::newRow("waiting for input") << SessionPhase::waitingForInput() << 1.0 << 0.7 << 0.0 << 1.0 << true;
+        QTest::newRow("waiting for approval")
+            << SessionPhase::waitingForApproval(request) << 1.0 << 0.7 << 0.0 << 1.0 << true;
+        QTest::newRow("waiting for input")
+            << SessionPhase::waitingForInput() << 1.0 << 0.7 << 0.0 << 1.0 << true;
         QTest::newRow("processing") << SessionPhase::processing() << 0.4 << 0.75 << 0.45 << 1.0 << true;
         QTest::newRow("compacting") << SessionPhase::compacting() << 0.4 << 0.75 << 0.45 << 1.0 << true;
         QTest::newRow("idle") << SessionPhase::idle() << 1.0 << 1.0 << 1.0 << 0.3 << false;
@@ -82,7 +84,6 @@ private slots:
         QCOMPARE(identity.dotGlows, glows);
     }
 };
-
 
 QTEST_GUILESS_MAIN(TestSessionIdentity)
 #include "tst_sessionidentity.moc"

@@ -1,6 +1,6 @@
+#include "manualclock.h"
 #include "platform/soundplayer.h"
 #include "platform/wakemonitor.h"
-#include "manualclock.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -33,10 +33,7 @@ class TstDesktop : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home.path()));
-    }
+    void initTestCase() { qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home.path())); }
 
     void soundFiles_data()
     {

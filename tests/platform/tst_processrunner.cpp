@@ -31,7 +31,7 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("output");
-        QTest::addColumn<QString>("asyncStderr");   // "<absent>" when not valid UTF-8
+        QTest::addColumn<QString>("asyncStderr"); // "<absent>" when not valid UTF-8
         QTest::addColumn<QString>("description");
 
         const QString sh = QStringLiteral("/bin/sh");
@@ -44,14 +44,15 @@ private slots:
                            QStringLiteral("a  \"b' c"), QStringLiteral("Enter")}
             << true << QStringLiteral("-R|$(touch /tmp/x)|a  \"b' c|Enter|") << QString() << QString();
         QTest::newRow("exit 1 with empty stderr keeps a present stderr")
-            << sh << QStringList{QStringLiteral("-c"), QStringLiteral("exit 1")} << false << QString() << QString()
-            << QStringLiteral("Command '/bin/sh' failed with exit code 1, stderr: ");
+            << sh << QStringList{QStringLiteral("-c"), QStringLiteral("exit 1")} << false << QString()
+            << QString() << QStringLiteral("Command '/bin/sh' failed with exit code 1, stderr: ");
         QTest::newRow("failure names the path, never the arguments")
             << sh << QStringList{QStringLiteral("-c"), QStringLiteral("echo secret-typed-text >&2; exit 3")}
             << false << QString() << QString()
             << QStringLiteral("Command '/bin/sh' failed with exit code 3, stderr: secret-typed-text\n");
         QTest::newRow("invalid UTF-8 output is empty, not an error")
-            << sh << QStringList{QStringLiteral("-c"), QStringLiteral("printf '\\377\\376'; printf '\\377' >&2")}
+            << sh
+            << QStringList{QStringLiteral("-c"), QStringLiteral("printf '\\377\\376'; printf '\\377' >&2")}
             << true << QString() << QStringLiteral("<absent>") << QString();
         QTest::newRow("missing executable")
             << QStringLiteral("/nonexistent/tool") << QStringList{} << false << QString() << QString()
@@ -129,15 +130,17 @@ private slots:
         std::optional<ProcessOutcome> outcome;
         QElapsedTimer elapsed;
         elapsed.start();
-        runner.runWithResult(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, &context,
-                             [&](ProcessOutcome o) { outcome = std::move(o); }, std::chrono::milliseconds(1500));
+        runner.runWithResult(
+            QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, &context,
+            [&](ProcessOutcome o) { outcome = std::move(o); }, std::chrono::milliseconds(1500));
         QTest::qWait(50); // let the child start
         QVERIFY(!outcome);
         clock.advance(std::chrono::milliseconds(1500));
         QTRY_VERIFY(outcome.has_value());
         QVERIFY(elapsed.elapsed() < 10000);
         QCOMPARE(outcome->error().kind, ProcessExecutorError::Kind::TimedOut);
-        QCOMPARE(outcome->error().description(), QStringLiteral("Command '/bin/sleep' timed out after 1500 ms"));
+        QCOMPARE(outcome->error().description(),
+                 QStringLiteral("Command '/bin/sleep' timed out after 1500 ms"));
     }
 
     void syncTimeLimitKills()
@@ -145,8 +148,8 @@ private slots:
         platform::ProcessRunner runner;
         QElapsedTimer elapsed;
         elapsed.start();
-        const auto outcome =
-            runner.runSync(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, std::chrono::milliseconds(200));
+        const auto outcome = runner.runSync(QStringLiteral("/bin/sleep"), {QStringLiteral("30")},
+                                            std::chrono::milliseconds(200));
         QVERIFY(elapsed.elapsed() < 10000);
         QVERIFY(!outcome);
         QCOMPARE(outcome.error().kind, ProcessExecutorError::Kind::TimedOut);
@@ -159,7 +162,8 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         const auto chatty = platform::runForOutput(
-            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do echo x; sleep 0.01; done")},
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("while :; do echo x; sleep 0.01; done")},
             std::chrono::milliseconds(200));
         QCOMPARE(chatty, std::nullopt);
         QVERIFY(elapsed.elapsed() < 10000);

@@ -44,8 +44,8 @@ private slots:
         QTemporaryDir dir;
         QProcess child;
         child.setWorkingDirectory(dir.path());
-        child.start(QStringLiteral("/bin/sh"),
-                    {QStringLiteral("-c"), QStringLiteral("sleep 30; true"), QStringLiteral("  spaced   name ")});
+        child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30; true"),
+                                                QStringLiteral("  spaced   name ")});
         QVERIFY(child.waitForStarted());
         const qint64 pid = child.processId();
 
@@ -75,11 +75,13 @@ private slots:
         QTest::addColumn<bool>("claude");
         QTest::newRow("bare") << QStringLiteral("claude") << true;
         QTest::newRow("absolute path") << QStringLiteral("/usr/local/bin/claude --resume x") << true;
-        QTest::newRow("node on the package") << QStringLiteral("node /usr/lib/node_modules/@anthropic-ai/claude-code/cli.js") << true;
+        QTest::newRow("node on the package")
+            << QStringLiteral("node /usr/lib/node_modules/@anthropic-ai/claude-code/cli.js") << true;
         QTest::newRow("capital C is not the binary") << QStringLiteral("Claude") << false;
         QTest::newRow("Claude-Code in any case") << QStringLiteral("/opt/Claude-Code/run") << true;
         QTest::newRow("this application") << QStringLiteral("/usr/bin/Halcyra claude") << false;
-        QTest::newRow("the hook script") << QStringLiteral("python3 /home/u/.claude/hooks/halcyra-state.py") << false;
+        QTest::newRow("the hook script")
+            << QStringLiteral("python3 /home/u/.claude/hooks/halcyra-state.py") << false;
         QTest::newRow("claudette") << QStringLiteral("/usr/bin/claudette") << false;
     }
     void claudeCommand()
@@ -93,7 +95,8 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("terminal");
-        QTest::newRow("gnome terminal server") << QStringLiteral("/usr/libexec/gnome-terminal-server") << true;
+        QTest::newRow("gnome terminal server")
+            << QStringLiteral("/usr/libexec/gnome-terminal-server") << true;
         QTest::newRow("kitty with arguments") << QStringLiteral("/usr/bin/kitty --single-instance") << true;
         QTest::newRow("application name") << QStringLiteral("Alacritty") << true;
         QTest::newRow("editor") << QStringLiteral("/usr/share/code/code --type=renderer") << true;
@@ -134,8 +137,10 @@ private slots:
 
         const QString tmux = QStringLiteral("tmux new -s work");
         QTest::newRow("tmux itself") << deepChain(3, 0, tmux) << qint64(1000) << qint64(0) << true;
-        QTest::newRow("tmux as the 20th process") << deepChain(25, 19, tmux) << qint64(1000) << qint64(0) << true;
-        QTest::newRow("tmux as the 21st process") << deepChain(25, 20, tmux) << qint64(1000) << qint64(0) << false;
+        QTest::newRow("tmux as the 20th process")
+            << deepChain(25, 19, tmux) << qint64(1000) << qint64(0) << true;
+        QTest::newRow("tmux as the 21st process")
+            << deepChain(25, 20, tmux) << qint64(1000) << qint64(0) << false;
         QTest::newRow("tmux unknown pid") << deepChain(3, 0, tmux) << qint64(7) << qint64(0) << false;
         QTest::newRow("tmux pid 1") << chain({{1, tmux}}) << qint64(1) << qint64(0) << false;
         QTest::newRow("tmux empty table") << ProcessSnapshot{} << qint64(1000) << qint64(0) << false;
@@ -167,7 +172,8 @@ private slots:
 
     void claudeProcessesFilters()
     {
-        const ProcessSnapshot snapshot = chain({{5, QStringLiteral("claude")}, {4, QStringLiteral("bash")},
+        const ProcessSnapshot snapshot = chain({{5, QStringLiteral("claude")},
+                                                {4, QStringLiteral("bash")},
                                                 {3, QStringLiteral("python3 halcyra-state.py")}});
         const ProcessSnapshot claude = platform::claudeProcesses(snapshot);
         QCOMPARE(claude.keys(), QList<qint64>{5});

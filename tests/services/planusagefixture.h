@@ -73,7 +73,8 @@ struct PlanUsageFixture
     explicit PlanUsageFixture(bool holdReads = false)
     {
         QDir().mkpath(home.filePath(QStringLiteral(".claude")));
-        writeCredentials(R"({"claudeAiOauth":{"accessToken":")" + kToken.toUtf8() + R"(","subscriptionType":"pro"}})");
+        writeCredentials(R"({"claudeAiOauth":{"accessToken":")" + kToken.toUtf8() +
+                         R"(","subscriptionType":"pro"}})");
         if (!holdReads)
             held.gate.release(1000);
         service = std::make_unique<services::PlanUsageService>(

@@ -15,7 +15,8 @@ using namespace halcyra::services;
 
 namespace {
 
-const QByteArray kGood = R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-secret","subscriptionType":"pro"}})";
+const QByteArray kGood =
+    R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-secret","subscriptionType":"pro"}})";
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -32,8 +33,8 @@ public:
     QString lastProgram;
     QStringList lastArguments;
 
-    void runWithResult(const QString &, const QStringList &, QObject *, std::function<void(platform::ProcessOutcome)>,
-                       std::chrono::milliseconds) override
+    void runWithResult(const QString &, const QStringList &, QObject *,
+                       std::function<void(platform::ProcessOutcome)>, std::chrono::milliseconds) override
     {
         QFAIL("the probe must not run processes asynchronously");
     }
@@ -148,10 +149,11 @@ private slots:
         QVERIFY(writeFile(home.path() + QStringLiteral("/.claude/local/claude"), "#!/bin/sh\n"));
         CountingRunner runner;
         CliPresenceProbe probe(runner, home.path());
-        QCOMPARE(probe.candidatePaths(),
-                 (QStringList{QStringLiteral("/usr/local/bin/claude"), QStringLiteral("/opt/homebrew/bin/claude"),
-                              home.path() + QStringLiteral("/.local/bin/claude"),
-                              home.path() + QStringLiteral("/.claude/local/claude")}));
+        QCOMPARE(
+            probe.candidatePaths(),
+            (QStringList{QStringLiteral("/usr/local/bin/claude"), QStringLiteral("/opt/homebrew/bin/claude"),
+                         home.path() + QStringLiteral("/.local/bin/claude"),
+                         home.path() + QStringLiteral("/.claude/local/claude")}));
         QVERIFY(probe.isInstalled());
         QCOMPARE(runner.runs, 0);
     }
@@ -165,7 +167,8 @@ private slots:
     void probeFallsBackToWhichOnceAndKeepsTheAnswer()
     {
         QFETCH(bool, whichFinds);
-        for (const QString &path : {QStringLiteral("/usr/local/bin/claude"), QStringLiteral("/opt/homebrew/bin/claude")})
+        for (const QString &path :
+             {QStringLiteral("/usr/local/bin/claude"), QStringLiteral("/opt/homebrew/bin/claude")})
             if (QFileInfo::exists(path))
                 QSKIP("claude is installed system-wide on this machine");
         QTemporaryDir home;

@@ -1,9 +1,9 @@
 #include "manualclock.h"
+#include "planusagefixture.h"
 #include "services/cliprobe.h"
 #include "services/credentialstore.h"
 #include "services/planusageapi.h"
 #include "services/planusageservice.h"
-#include "planusagefixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,8 +131,8 @@ private slots:
         QTest::addColumn<PlanUsageState>("state");
         QTest::newRow("file gone") << "missing" << PlanUsageState::of(Kind::ReconnectRequired);
         QTest::newRow("bad JSON") << "bad" << PlanUsageState::failed(PlanUsageError::InvalidCredentialBlob);
-        QTest::newRow("no claudeAiOauth") << "no-oauth"
-                                          << PlanUsageState::failed(PlanUsageError::InvalidCredentialBlob);
+        QTest::newRow("no claudeAiOauth")
+            << "no-oauth" << PlanUsageState::failed(PlanUsageError::InvalidCredentialBlob);
         QTest::newRow("a FIFO") << "fifo" << PlanUsageState::of(Kind::Denied);
     }
     void credentialOutcomesBecomeStates()
@@ -164,12 +164,16 @@ private slots:
         QTest::addColumn<PlanUsageState>("state");
         QTest::addColumn<int>("backoff");
         QTest::newRow("401") << 401 << QByteArray("{}") << PlanUsageState::of(Kind::ReconnectRequired) << 0;
-        QTest::newRow("403") << 403 << QByteArray("{}") << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
-        QTest::newRow("429") << 429 << QByteArray("{}") << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
-        QTest::newRow("500") << 500 << QByteArray("{}") << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
+        QTest::newRow("403") << 403 << QByteArray("{}")
+                             << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
+        QTest::newRow("429") << 429 << QByteArray("{}")
+                             << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
+        QTest::newRow("500") << 500 << QByteArray("{}")
+                             << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
         QTest::newRow("not JSON") << 200 << QByteArray("<html>")
                                   << PlanUsageState::failed(PlanUsageError::InvalidResponse) << 0;
-        QTest::newRow("204") << 204 << QByteArray() << PlanUsageState::failed(PlanUsageError::InvalidResponse) << 0;
+        QTest::newRow("204") << 204 << QByteArray() << PlanUsageState::failed(PlanUsageError::InvalidResponse)
+                             << 0;
         QTest::newRow("malformed bucket") << 200 << QByteArray(R"({"five_hour":{"utilization":"x"}})")
                                           << PlanUsageState::failed(PlanUsageError::InvalidResponse) << 0;
     }
@@ -198,10 +202,10 @@ private slots:
     {
         QTest::addColumn<QList<int>>("statuses");
         QTest::addColumn<QList<int>>("backoffs");
-        QTest::newRow("network failures") << QList<int>{500, 500, 500, 500, 503, 200}
-                                          << QList<int>{10, 30, 120, 600, 600, 0};
-        QTest::newRow("401 steps, invalid answer does not") << QList<int>{401, -1, 401, 200}
-                                                            << QList<int>{10, 10, 30, 0};
+        QTest::newRow("network failures")
+            << QList<int>{500, 500, 500, 500, 503, 200} << QList<int>{10, 30, 120, 600, 600, 0};
+        QTest::newRow("401 steps, invalid answer does not")
+            << QList<int>{401, -1, 401, 200} << QList<int>{10, 10, 30, 0};
     }
     void pollingBacksOffAndKeepsLastGood()
     {
@@ -211,8 +215,9 @@ private slots:
         QVERIFY(f.connect());
         const PlanUsage first = f.service->state().usage;
         for (int status : statuses)
-            f.server.enqueue(status < 0 ? testing::UsageServer::Answer{200, "not json"}
-                                        : testing::UsageServer::Answer{status, R"({"five_hour":{"utilization":55}})"});
+            f.server.enqueue(
+                status < 0 ? testing::UsageServer::Answer{200, "not json"}
+                           : testing::UsageServer::Answer{status, R"({"five_hour":{"utilization":55}})"});
         f.service->notchDidOpen();
         QVERIFY(f.service->isPolling());
         qsizetype requests = 1;
@@ -361,7 +366,8 @@ private slots:
         QVERIFY(g_log.join(u'\n').contains(QStringLiteral("GET /oauth/usage -> HTTP 401")));
         for (const QString &line : std::as_const(g_log)) {
             QVERIFY2(!line.contains(QStringLiteral("TOKEN")), qPrintable(line));
-            QVERIFY2(!line.startsWith(QStringLiteral("qt.network")) || !line.contains(QStringLiteral("Bearer")),
+            QVERIFY2(!line.startsWith(QStringLiteral("qt.network")) ||
+                         !line.contains(QStringLiteral("Bearer")),
                      qPrintable(line));
         }
     }

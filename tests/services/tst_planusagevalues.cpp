@@ -37,15 +37,16 @@ private slots:
                                        R"("subscriptionType":"pro","rateLimitTier":"x","other":1)")
                               << true << true << "pro";
         QTest::newRow("token only") << oauth(R"("accessToken":"t")") << true << false << "";
-        QTest::newRow("expiresAt as string") << oauth(R"("accessToken":"t","expiresAt":"1767225600000")") << true
-                                             << false << "";
-        QTest::newRow("subscription of another type") << oauth(R"("accessToken":"t","subscriptionType":3)") << true
-                                                      << false << "";
+        QTest::newRow("expiresAt as string")
+            << oauth(R"("accessToken":"t","expiresAt":"1767225600000")") << true << false << "";
+        QTest::newRow("subscription of another type")
+            << oauth(R"("accessToken":"t","subscriptionType":3)") << true << false << "";
         QTest::newRow("token missing") << oauth(R"("refreshToken":"r")") << false << false << "";
         QTest::newRow("token not a string") << oauth(R"("accessToken":42)") << false << false << "";
         QTest::newRow("token empty") << oauth(R"("accessToken":"")") << false << false << "";
         QTest::newRow("no claudeAiOauth") << QByteArray(R"({"accessToken":"t"})") << false << false << "";
-        QTest::newRow("claudeAiOauth not an object") << QByteArray(R"({"claudeAiOauth":"t"})") << false << false << "";
+        QTest::newRow("claudeAiOauth not an object")
+            << QByteArray(R"({"claudeAiOauth":"t"})") << false << false << "";
         QTest::newRow("top level array") << QByteArray("[]") << false << false << "";
         QTest::newRow("not JSON") << QByteArray("{\"claudeAiOauth\":") << false << false << "";
     }
@@ -80,8 +81,8 @@ private slots:
         QTest::newRow("padding 3") << tokenWithPayload(pad3) << "abc@b.io";
         // "?>" and "?" encode to characters of the URL-safe alphabet.
         const QByteArray urlSafe = R"({"email":"x@y.z","n":"?>?"})";
-        QVERIFY(urlSafe.toBase64(QByteArray::Base64UrlEncoding).contains('_')
-                || urlSafe.toBase64(QByteArray::Base64UrlEncoding).contains('-'));
+        QVERIFY(urlSafe.toBase64(QByteArray::Base64UrlEncoding).contains('_') ||
+                urlSafe.toBase64(QByteArray::Base64UrlEncoding).contains('-'));
         QTest::newRow("url-safe characters") << tokenWithPayload(urlSafe) << "x@y.z";
         QTest::newRow("empty pieces dropped") << QStringLiteral("..") + tokenWithPayload(pad2) << "ab@b.io";
         QTest::newRow("no dot") << QStringLiteral("opaque-token") << "";
@@ -106,19 +107,45 @@ private slots:
         QTest::addColumn<QString>("tier"); // "-" absent
         QTest::addColumn<QString>("type"); // "-" absent
         QTest::addColumn<QString>("name");
-        QTest::newRow("tier 20x beats pro") << "default_claude_max_20x" << "pro" << "Max 20x";
-        QTest::newRow("tier 5x") << "claude_max_5x" << "-" << "Max 5x";
-        QTest::newRow("tier without max, type pro") << "standard" << "pro" << "Pro";
-        QTest::newRow("empty tier, no type") << "" << "-" << "Connected";
-        QTest::newRow("no type") << "-" << "-" << "Connected";
-        QTest::newRow("empty type") << "-" << "" << "Connected";
-        QTest::newRow("bare max") << "-" << "max" << "Max 20x";
-        QTest::newRow("max_20x") << "-" << "max_20x" << "Max 20x";
-        QTest::newRow("max_5x") << "-" << "max_5x" << "Max 5x";
-        QTest::newRow("free") << "-" << "free" << "Free";
-        QTest::newRow("capitals miss the exact rules") << "-" << "PRO" << "Pro";
-        QTest::newRow("other word") << "-" << "team" << "Team";
-        QTest::newRow("several words") << "-" << "enterprise PLUS\tone" << "Enterprise Plus\tOne";
+        QTest::newRow("tier 20x beats pro") << "default_claude_max_20x"
+                                            << "pro"
+                                            << "Max 20x";
+        QTest::newRow("tier 5x") << "claude_max_5x"
+                                 << "-"
+                                 << "Max 5x";
+        QTest::newRow("tier without max, type pro") << "standard"
+                                                    << "pro"
+                                                    << "Pro";
+        QTest::newRow("empty tier, no type") << ""
+                                             << "-"
+                                             << "Connected";
+        QTest::newRow("no type") << "-"
+                                 << "-"
+                                 << "Connected";
+        QTest::newRow("empty type") << "-"
+                                    << ""
+                                    << "Connected";
+        QTest::newRow("bare max") << "-"
+                                  << "max"
+                                  << "Max 20x";
+        QTest::newRow("max_20x") << "-"
+                                 << "max_20x"
+                                 << "Max 20x";
+        QTest::newRow("max_5x") << "-"
+                                << "max_5x"
+                                << "Max 5x";
+        QTest::newRow("free") << "-"
+                              << "free"
+                              << "Free";
+        QTest::newRow("capitals miss the exact rules") << "-"
+                                                       << "PRO"
+                                                       << "Pro";
+        QTest::newRow("other word") << "-"
+                                    << "team"
+                                    << "Team";
+        QTest::newRow("several words") << "-"
+                                       << "enterprise PLUS\tone"
+                                       << "Enterprise Plus\tOne";
     }
     void namesPlans()
     {
@@ -159,20 +186,34 @@ private slots:
         QTest::addColumn<QString>("resetsAt"); // "-" absent
         QTest::addColumn<QString>("label");
         // Now is 2026-01-01T12:00:00Z.
-        QTest::newRow("absent") << "-" << "";
-        QTest::newRow("unreadable") << "tomorrow" << "";
-        QTest::newRow("date only") << "2026-01-02" << "";
-        QTest::newRow("past") << "2026-01-01T11:00:00Z" << "now";
-        QTest::newRow("exactly now") << "2026-01-01T12:00:00Z" << "now";
-        QTest::newRow("30 s") << "2026-01-01T12:00:30Z" << "1m";
-        QTest::newRow("59 min 59 s") << "2026-01-01T12:59:59Z" << "59m";
-        QTest::newRow("1 h") << "2026-01-01T13:00:00Z" << "1h";
-        QTest::newRow("47 h 59 min") << "2026-01-03T11:59:00Z" << "47h";
-        QTest::newRow("48 h") << "2026-01-03T12:00:00Z" << "2d";
-        QTest::newRow("71 h 59 min") << "2026-01-04T11:59:00Z" << "2d";
-        QTest::newRow("72 h") << "2026-01-04T12:00:00Z" << "3d";
-        QTest::newRow("fractional seconds") << "2026-01-01T15:00:00.123456Z" << "3h";
-        QTest::newRow("offset") << "2026-01-01T15:00:00+02:00" << "1h";
+        QTest::newRow("absent") << "-"
+                                << "";
+        QTest::newRow("unreadable") << "tomorrow"
+                                    << "";
+        QTest::newRow("date only") << "2026-01-02"
+                                   << "";
+        QTest::newRow("past") << "2026-01-01T11:00:00Z"
+                              << "now";
+        QTest::newRow("exactly now") << "2026-01-01T12:00:00Z"
+                                     << "now";
+        QTest::newRow("30 s") << "2026-01-01T12:00:30Z"
+                              << "1m";
+        QTest::newRow("59 min 59 s") << "2026-01-01T12:59:59Z"
+                                     << "59m";
+        QTest::newRow("1 h") << "2026-01-01T13:00:00Z"
+                             << "1h";
+        QTest::newRow("47 h 59 min") << "2026-01-03T11:59:00Z"
+                                     << "47h";
+        QTest::newRow("48 h") << "2026-01-03T12:00:00Z"
+                              << "2d";
+        QTest::newRow("71 h 59 min") << "2026-01-04T11:59:00Z"
+                                     << "2d";
+        QTest::newRow("72 h") << "2026-01-04T12:00:00Z"
+                              << "3d";
+        QTest::newRow("fractional seconds") << "2026-01-01T15:00:00.123456Z"
+                                            << "3h";
+        QTest::newRow("offset") << "2026-01-01T15:00:00+02:00"
+                                << "1h";
     }
     void labelsResets()
     {
@@ -190,18 +231,21 @@ private slots:
         QTest::addColumn<QString>("present"); // which of f, w, s, d are present
         QTest::newRow("empty object") << QByteArray("{}") << true << "";
         QTest::newRow("five_hour null, seven_day set")
-            << QByteArray(R"({"five_hour":null,"seven_day":{"utilization":3,"resets_at":null}})") << true << "w";
-        QTest::newRow("all four") << QByteArray(R"({"five_hour":{"utilization":1.5,"resets_at":"2026-01-01T13:00:00Z"},)"
-                                                R"("seven_day":{"utilization":2},"seven_day_sonnet":{"utilization":3},)"
-                                                R"("seven_day_design":{"utilization":4},"extra":true})")
-                                  << true << "fwsd";
+            << QByteArray(R"({"five_hour":null,"seven_day":{"utilization":3,"resets_at":null}})") << true
+            << "w";
+        QTest::newRow("all four")
+            << QByteArray(R"({"five_hour":{"utilization":1.5,"resets_at":"2026-01-01T13:00:00Z"},)"
+                          R"("seven_day":{"utilization":2},"seven_day_sonnet":{"utilization":3},)"
+                          R"("seven_day_design":{"utilization":4},"extra":true})")
+            << true << "fwsd";
         QTest::newRow("not JSON") << QByteArray("<html>") << false << "";
         QTest::newRow("empty body") << QByteArray() << false << "";
         QTest::newRow("top level array") << QByteArray("[]") << false << "";
         QTest::newRow("utilization missing") << QByteArray(R"({"five_hour":{}})") << false << "";
-        QTest::newRow("utilization string") << QByteArray(R"({"five_hour":{"utilization":"3"}})") << false << "";
-        QTest::newRow("resets_at number") << QByteArray(R"({"five_hour":{"utilization":3,"resets_at":5}})") << false
-                                          << "";
+        QTest::newRow("utilization string")
+            << QByteArray(R"({"five_hour":{"utilization":"3"}})") << false << "";
+        QTest::newRow("resets_at number")
+            << QByteArray(R"({"five_hour":{"utilization":3,"resets_at":5}})") << false << "";
         QTest::newRow("bucket not an object") << QByteArray(R"({"seven_day":3})") << false << "";
     }
     void decodesUsage()
@@ -241,8 +285,8 @@ private slots:
         PlanUsage b = a;
         b.fiveHour->percent = 2;
         QVERIFY(!(PlanUsageState::ok(a) == PlanUsageState::ok(b)));
-        QVERIFY(!(PlanUsageState::failed(PlanUsageError::NetworkError)
-                  == PlanUsageState::failed(PlanUsageError::Unauthorized)));
+        QVERIFY(!(PlanUsageState::failed(PlanUsageError::NetworkError) ==
+                  PlanUsageState::failed(PlanUsageError::Unauthorized)));
         PlanUsageState idle = PlanUsageState::of(PlanUsageState::Kind::Idle);
         idle.usage = a; // ignored outside ok
         QVERIFY(idle == PlanUsageState::of(PlanUsageState::Kind::Idle));

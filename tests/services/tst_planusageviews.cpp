@@ -1,7 +1,7 @@
-#include "viewinspection.h"
 #include "planusagefixture.h"
 #include "services/planusageview.h"
 #include "services/qml/planusageviewmodels.h"
+#include "viewinspection.h"
 
 #include <QQuickItem>
 #include <QQuickView>
@@ -163,7 +163,8 @@ private slots:
                  QStringLiteral("error-keychainUnavailable"));
         QCOMPARE(animationKey(PlanUsageState::failed(PlanUsageError::NetworkError)),
                  QStringLiteral("error-networkError"));
-        QCOMPARE(animationKey(PlanUsageState::of(Kind::ReconnectRequired)), QStringLiteral("reconnectRequired"));
+        QCOMPARE(animationKey(PlanUsageState::of(Kind::ReconnectRequired)),
+                 QStringLiteral("reconnectRequired"));
     }
 
     void writesTheAccountLine_data()
@@ -171,11 +172,21 @@ private slots:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("type"); // "-" absent
         QTest::addColumn<QString>("line");
-        const QString withEmail = QStringLiteral("h.") + QString::fromLatin1(QByteArray(R"({"email":"dev@example.com"})").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) + QStringLiteral(".s");
-        QTest::newRow("e-mail and pro") << withEmail << "pro" << "dev@example.com · Pro";
-        QTest::newRow("no e-mail, max_5x") << "opaque" << "max_5x" << "Connected · Max 5x";
-        QTest::newRow("neither") << "opaque" << "-" << "Connected";
-        QTest::newRow("e-mail alone") << withEmail << "-" << "dev@example.com";
+        const QString withEmail = QStringLiteral("h.") +
+                                  QString::fromLatin1(QByteArray(R"({"email":"dev@example.com"})")
+                                                          .toBase64(QByteArray::Base64UrlEncoding |
+                                                                    QByteArray::OmitTrailingEquals)) +
+                                  QStringLiteral(".s");
+        QTest::newRow("e-mail and pro") << withEmail << "pro"
+                                        << "dev@example.com · Pro";
+        QTest::newRow("no e-mail, max_5x") << "opaque"
+                                           << "max_5x"
+                                           << "Connected · Max 5x";
+        QTest::newRow("neither") << "opaque"
+                                 << "-"
+                                 << "Connected";
+        QTest::newRow("e-mail alone") << withEmail << "-"
+                                      << "dev@example.com";
     }
     void writesTheAccountLine()
     {
@@ -196,22 +207,30 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("stateName");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("idle") << "idle" << "idle" << strings({"See your Claude usage here", "Connect"});
-        QTest::newRow("previewing") << "previewing" << "previewing"
+        QTest::newRow("idle") << "idle"
+                              << "idle" << strings({"See your Claude usage here", "Connect"});
+        QTest::newRow("previewing") << "previewing"
+                                    << "previewing"
                                     << strings({"Halcyra will read Claude Code's credentials", "from",
-                                                   "~/.claude/.credentials.json", "Cancel", "Continue"});
-        QTest::newRow("prompting") << "prompting" << "prompting"
+                                                "~/.claude/.credentials.json", "Cancel", "Continue"});
+        QTest::newRow("prompting") << "prompting"
+                                   << "prompting"
                                    << strings({"reading Claude Code's credentials…", "from",
-                                                  "~/.claude/.credentials.json"});
-        QTest::newRow("ok, two bars") << "ok2" << "ok" << strings({"5H", "42%", "3h", "WK", "91%", "2d"});
-        QTest::newRow("ok, four bars") << "ok4" << "ok"
-                                       << strings({"5H", "42%", "WK", "91%", "WK·S", "5%", "WK·D", "0%",
-                                                      "resets 3h · 2d"});
-        QTest::newRow("error") << "error" << "error" << strings({"Can't read credentials", "Retry"});
-        QTest::newRow("denied") << "denied" << "denied" << strings({"Credentials file not readable", "Retry"});
-        QTest::newRow("reconnect") << "reconnect" << "reconnectRequired"
+                                               "~/.claude/.credentials.json"});
+        QTest::newRow("ok, two bars") << "ok2"
+                                      << "ok" << strings({"5H", "42%", "3h", "WK", "91%", "2d"});
+        QTest::newRow("ok, four bars")
+            << "ok4"
+            << "ok" << strings({"5H", "42%", "WK", "91%", "WK·S", "5%", "WK·D", "0%", "resets 3h · 2d"});
+        QTest::newRow("error") << "error"
+                               << "error" << strings({"Can't read credentials", "Retry"});
+        QTest::newRow("denied") << "denied"
+                                << "denied" << strings({"Credentials file not readable", "Retry"});
+        QTest::newRow("reconnect") << "reconnect"
+                                   << "reconnectRequired"
                                    << strings({"Claude Code session expired", "run: claude", "Reconnect"});
-        QTest::newRow("CLI missing") << "cli" << "cliMissing"
+        QTest::newRow("CLI missing") << "cli"
+                                     << "cliMissing"
                                      << strings({"Install Claude Code to see usage", "run:", "claude"});
     }
     void rendersTheFooterInEachState()
@@ -261,7 +280,7 @@ private slots:
             QVERIFY2(shown.contains(text), qPrintable(shown.join(u'|')));
         if (stateName == u"ok")
             QCOMPARE(shown.contains(QStringLiteral("3h")), setup == u"ok2"); // compact: summary only
-        QTest::qWait(400); // the state's entrance animation
+        QTest::qWait(400);                                                   // the state's entrance animation
         saveShot(*view, QStringLiteral("footer-") + setup);
 
         // Connect-type buttons go to the preview; Cancel comes back.
@@ -280,14 +299,15 @@ private slots:
         ClaudeAccountModel model(f.service.get());
         QVERIFY(!model.available());
         const QByteArray payload = R"({"email":"a.very.long.address.for.testing@example.com"})";
-        f.writeCredentials(R"({"claudeAiOauth":{"accessToken":"h.)"
-                           + payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-                           + R"(.s","rateLimitTier":"default_claude_max_20x"}})");
+        f.writeCredentials(R"({"claudeAiOauth":{"accessToken":"h.)" +
+                           payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
+                           R"(.s","rateLimitTier":"default_claude_max_20x"}})");
         QSignalSpy changes(&model, &ClaudeAccountModel::changed);
         QVERIFY(f.connect());
         QVERIFY(model.available());
         QVERIFY(changes.count() > 0);
-        QCOMPARE(model.accountLine(), QStringLiteral("a.very.long.address.for.testing@example.com · Max 20x"));
+        QCOMPARE(model.accountLine(),
+                 QStringLiteral("a.very.long.address.for.testing@example.com · Max 20x"));
 
         auto view = show("ClaudeAccountSection.qml", &model, QSize(240, 90));
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QHostAddress>
 #include <QList>
 #include <QUrl>
 
@@ -31,21 +31,21 @@ public:
 
     UsageServer()
     {
-        m_server.route(QStringLiteral("/api/oauth/usage"),
-                       [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-                           m_requests.append({request.value("Authorization"), request.value("anthropic-beta"),
-                                              request.value("Content-Type"),
-                                              request.method() == QHttpServerRequest::Method::Get ? "GET" : "?"});
-                           Answer answer = m_answers.empty() ? fallback : m_answers.front();
-                           if (!m_answers.empty())
-                               m_answers.pop_front();
-                           if (answer.hold) {
-                               m_held.push_back(std::move(responder));
-                               return;
-                           }
-                           responder.write(answer.body, "application/json",
-                                           static_cast<QHttpServerResponder::StatusCode>(answer.status));
-                       });
+        m_server.route(QStringLiteral("/api/oauth/usage"), [this](const QHttpServerRequest &request,
+                                                                  QHttpServerResponder &&responder) {
+            m_requests.append({request.value("Authorization"), request.value("anthropic-beta"),
+                               request.value("Content-Type"),
+                               request.method() == QHttpServerRequest::Method::Get ? "GET" : "?"});
+            Answer answer = m_answers.empty() ? fallback : m_answers.front();
+            if (!m_answers.empty())
+                m_answers.pop_front();
+            if (answer.hold) {
+                m_held.push_back(std::move(responder));
+                return;
+            }
+            responder.write(answer.body, "application/json",
+                            static_cast<QHttpServerResponder::StatusCode>(answer.status));
+        });
         m_port = m_server.listen(QHostAddress::LocalHost, 0);
     }
 

@@ -27,10 +27,12 @@ public:
     }
 
     // Starts `<bin>/<name> 600` in `cwd` and returns its pid (0 on failure).
-    qint64 start(const QString &name, const QString &cwd, const QStringList &arguments = {QStringLiteral("600")})
+    qint64 start(const QString &name, const QString &cwd,
+                 const QStringList &arguments = {QStringLiteral("600")})
     {
         const QString link = m_bin.filePath(name);
-        if (!QFile::exists(link) && !QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")), link))
+        if (!QFile::exists(link) &&
+            !QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")), link))
             return 0;
         auto process = std::make_unique<QProcess>();
         process->setWorkingDirectory(cwd);

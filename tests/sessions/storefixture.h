@@ -40,7 +40,8 @@ struct StoreFixture
     sessions::SessionFocusCache focusCache{stateDir.filePath(QStringLiteral("session-focus-cache.json"))};
     sessions::SummaryCache summaries{stateDir.filePath(QStringLiteral("summaries"))};
     transcripts::ConversationParser parser{clock};
-    sessions::SessionStore store{sessions::SessionStoreServices{clock, processes, focusCache, summaries, parser}};
+    sessions::SessionStore store{
+        sessions::SessionStoreServices{clock, processes, focusCache, summaries, parser}};
     QList<sessions::SessionList> publications;
     QList<std::pair<QString, int>> detections;
 
@@ -49,11 +50,14 @@ struct StoreFixture
         QObject::connect(&store, &sessions::SessionStore::sessionsPublished,
                          [this](const sessions::SessionList &list) { publications.append(list); });
         QObject::connect(&store, &sessions::SessionStore::sessionDetected,
-                         [this](const QString &app, int count) { detections.append({app, count}); });
+                         [this](const QString &app, int count) {
+                             detections.append({app, count});
+                         });
     }
 
     model::SessionState state(const QString &id = QStringLiteral("s1")) const { return *store.session(id); }
-    std::optional<model::ChatHistoryItem> item(const QString &id, const QString &session = QStringLiteral("s1")) const
+    std::optional<model::ChatHistoryItem> item(const QString &id,
+                                               const QString &session = QStringLiteral("s1")) const
     {
         for (const auto &item : state(session).chatItems) {
             if (item.id == id)
@@ -68,7 +72,8 @@ struct StoreFixture
     }
 };
 
-inline model::HookEvent hook(const QString &event, const QString &status, const QString &sessionId = QStringLiteral("s1"))
+inline model::HookEvent hook(const QString &event, const QString &status,
+                             const QString &sessionId = QStringLiteral("s1"))
 {
     model::HookEvent e;
     e.sessionId = sessionId;
@@ -88,7 +93,8 @@ inline model::HookEvent toolHook(const QString &event, const QString &status, co
     return e;
 }
 
-inline model::ChatHistoryItem toolItem(const QString &id, model::ToolStatus status, const QDateTime &timestamp)
+inline model::ChatHistoryItem toolItem(const QString &id, model::ToolStatus status,
+                                       const QDateTime &timestamp)
 {
     model::ToolCallItem call;
     call.name = QStringLiteral("Tool") + id;

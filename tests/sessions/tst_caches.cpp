@@ -53,7 +53,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<std::optional<QString>>("expected");
         QTest::newRow("blanks only") << QByteArray(" \n\t\n") << std::optional<QString>();
-        QTest::newRow("padded title") << QByteArray("  Fix login\n") << std::optional(QStringLiteral("Fix login"));
+        QTest::newRow("padded title")
+            << QByteArray("  Fix login\n") << std::optional(QStringLiteral("Fix login"));
         QTest::newRow("not UTF-8") << QByteArray("\xff\xfe title") << std::optional<QString>();
     }
     void summaryReads()
@@ -99,7 +100,8 @@ private slots:
         cache.write(sessionId, QStringLiteral("title"));
         QCOMPARE(cache.read(sessionId), std::nullopt);
         QDir root(dir.path());
-        QCOMPARE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{}); // nothing written anywhere
+        QCOMPARE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{}); // nothing written anywhere
         QVERIFY(sessions::SummaryCache::isSafeSessionId(QString(128, QLatin1Char('a'))));
     }
 
@@ -180,9 +182,9 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("not JSON") << QByteArray("{\"s1\": ");
         QTest::newRow("an array") << QByteArray("[]");
-        QTest::newRow("unknown terminal kind")
-            << QByteArray(R"({"s1":{"sessionId":"s1","claudePid":1,"tty":"/dev/pts/1","terminalKind":"konsole",)"
-                          R"("tabIdSource":"unknown","cwd":"/","ppidChain":[],"enrichedAt":1,"ttl":5}})");
+        QTest::newRow("unknown terminal kind") << QByteArray(
+            R"({"s1":{"sessionId":"s1","claudePid":1,"tty":"/dev/pts/1","terminalKind":"konsole",)"
+            R"("tabIdSource":"unknown","cwd":"/","ppidChain":[],"enrichedAt":1,"ttl":5}})");
     }
     void corruptFocusCacheStartsEmpty()
     {

@@ -11,10 +11,9 @@ using namespace std::chrono_literals;
 using halcyra::model::SessionEvent;
 using halcyra::model::events::HookReceived;
 using halcyra::sessions::ProcessLivenessMonitor;
-using halcyra::testing::LiveStore;
 using halcyra::testing::FakeProcesses;
+using halcyra::testing::LiveStore;
 using halcyra::testing::ManualClock;
-
 
 class TstLivenessMonitor : public QObject
 {
@@ -44,8 +43,9 @@ private slots:
         live.discover(QStringLiteral("reused"), shell);
         live.discover(QStringLiteral("demo-idle"), gone);
         live.discover(QStringLiteral("no-pid"), std::nullopt);
-        const QStringList all{QStringLiteral("alive"), QStringLiteral("demo-idle"), QStringLiteral("exits"),
-                              QStringLiteral("no-pid"), QStringLiteral("npm"), QStringLiteral("reused")};
+        const QStringList all{QStringLiteral("alive"), QStringLiteral("demo-idle"),
+                              QStringLiteral("exits"), QStringLiteral("no-pid"),
+                              QStringLiteral("npm"),   QStringLiteral("reused")};
         QCOMPARE(live.ids(), all);
 
         live.monitor.start();
@@ -63,7 +63,8 @@ private slots:
         // Checks repeat.
         processes.stop(alive);
         live.clock.advance(ProcessLivenessMonitor::Interval);
-        QCOMPARE(live.ids(), (QStringList{QStringLiteral("demo-idle"), QStringLiteral("no-pid"), QStringLiteral("npm")}));
+        QCOMPARE(live.ids(),
+                 (QStringList{QStringLiteral("demo-idle"), QStringLiteral("no-pid"), QStringLiteral("npm")}));
     }
 
     void sessionThatLostItsPidIsStillChecked()
@@ -78,8 +79,8 @@ private slots:
         QCOMPARE(live.ids(), QStringList{QStringLiteral("s1")});
 
         // A hook event without a pid leaves the session without one.
-        live.store.post(SessionEvent(HookReceived{halcyra::testing::hook(QStringLiteral("UserPromptSubmit"),
-                                                                         QStringLiteral("processing"))}));
+        live.store.post(SessionEvent(HookReceived{
+            halcyra::testing::hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))}));
         processes.stop(pid);
         live.clock.advance(ProcessLivenessMonitor::Interval);
         QVERIFY(live.ids().isEmpty());
@@ -103,8 +104,10 @@ private slots:
         QFETCH(int, quietMinutes);
         QFETCH(bool, ended);
         const QDateTime now = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
-        const auto session = halcyra::model::SessionState::create(id, m_cwd.path(), now.addSecs(-60 * quietMinutes));
-        QCOMPARE(halcyra::sessions::endedSessions({session}, {}, now), ended ? QStringList{id} : QStringList{});
+        const auto session =
+            halcyra::model::SessionState::create(id, m_cwd.path(), now.addSecs(-60 * quietMinutes));
+        QCOMPARE(halcyra::sessions::endedSessions({session}, {}, now),
+                 ended ? QStringList{id} : QStringList{});
     }
 
     void switchedOffByItsVariable()

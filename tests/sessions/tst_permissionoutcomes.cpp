@@ -26,7 +26,8 @@ QList<model::ChatHistoryItem> itemsFrom(const QString &shorthand, const QDateTim
     const QStringList parts = shorthand.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString id = parts.at(i).section(QLatin1Char(':'), 0, 0);
-        items.append(testing::toolItem(id, statusFromName(parts.at(i).section(QLatin1Char(':'), 1)), t0.addSecs(i + 1)));
+        items.append(testing::toolItem(id, statusFromName(parts.at(i).section(QLatin1Char(':'), 1)),
+                                       t0.addSecs(i + 1)));
     }
     return items;
 }
@@ -83,53 +84,150 @@ private slots:
         QTest::addColumn<QString>("phaseAfter");
 
         // Answers while only A waits.
-        QTest::newRow("approve A, W A") << "A:waiting" << "W:A" << "approve" << "A:running" << "processing";
-        QTest::newRow("deny A, W A") << "A:waiting" << "W:A" << "deny" << "A:error" << "processing";
-        QTest::newRow("socket A, W A") << "A:waiting" << "W:A" << "socket" << "A:error" << "idle";
-        QTest::newRow("approve A, W for a tool no longer waiting")
-            << "A:waiting,B:running" << "W:B" << "approve" << "A:running,B:running" << "processing";
-        QTest::newRow("socket A, processing") << "A:waiting" << "processing" << "socket" << "A:error" << "processing";
-        QTest::newRow("approve A, ended") << "A:waiting" << "ended" << "approve" << "A:running" << "ended";
-        QTest::newRow("deny A, waitingForInput")
-            << "A:waiting" << "waitingForInput" << "deny" << "A:error" << "waitingForInput";
+        QTest::newRow("approve A, W A") << "A:waiting"
+                                        << "W:A"
+                                        << "approve"
+                                        << "A:running"
+                                        << "processing";
+        QTest::newRow("deny A, W A") << "A:waiting"
+                                     << "W:A"
+                                     << "deny"
+                                     << "A:error"
+                                     << "processing";
+        QTest::newRow("socket A, W A") << "A:waiting"
+                                       << "W:A"
+                                       << "socket"
+                                       << "A:error"
+                                       << "idle";
+        QTest::newRow("approve A, W for a tool no longer waiting") << "A:waiting,B:running"
+                                                                   << "W:B"
+                                                                   << "approve"
+                                                                   << "A:running,B:running"
+                                                                   << "processing";
+        QTest::newRow("socket A, processing") << "A:waiting"
+                                              << "processing"
+                                              << "socket"
+                                              << "A:error"
+                                              << "processing";
+        QTest::newRow("approve A, ended") << "A:waiting"
+                                          << "ended"
+                                          << "approve"
+                                          << "A:running"
+                                          << "ended";
+        QTest::newRow("deny A, waitingForInput") << "A:waiting"
+                                                 << "waitingForInput"
+                                                 << "deny"
+                                                 << "A:error"
+                                                 << "waitingForInput";
         // Another tool still waits: the earliest one is next.
-        QTest::newRow("approve A, B waits") << "A:waiting,B:waiting" << "W:A" << "approve" << "A:running,B:waiting"
+        QTest::newRow("approve A, B waits") << "A:waiting,B:waiting"
+                                            << "W:A"
+                                            << "approve"
+                                            << "A:running,B:waiting"
                                             << "W~B";
-        QTest::newRow("deny A, B waits") << "A:waiting,B:waiting" << "W:A" << "deny" << "A:error,B:waiting" << "W~B";
-        QTest::newRow("socket A, B waits") << "A:waiting,B:waiting" << "W:A" << "socket" << "A:error,B:waiting"
+        QTest::newRow("deny A, B waits") << "A:waiting,B:waiting"
+                                         << "W:A"
+                                         << "deny"
+                                         << "A:error,B:waiting"
+                                         << "W~B";
+        QTest::newRow("socket A, B waits") << "A:waiting,B:waiting"
+                                           << "W:A"
+                                           << "socket"
+                                           << "A:error,B:waiting"
                                            << "W~B";
-        QTest::newRow("approve A, B and C wait")
-            << "A:waiting,B:waiting,C:waiting" << "W:A" << "approve" << "A:running,B:waiting,C:waiting" << "W~B";
-        QTest::newRow("approve A, B waits, processing")
-            << "A:waiting,B:waiting" << "processing" << "approve" << "A:running,B:waiting" << "W~B";
+        QTest::newRow("approve A, B and C wait") << "A:waiting,B:waiting,C:waiting"
+                                                 << "W:A"
+                                                 << "approve"
+                                                 << "A:running,B:waiting,C:waiting"
+                                                 << "W~B";
+        QTest::newRow("approve A, B waits, processing") << "A:waiting,B:waiting"
+                                                        << "processing"
+                                                        << "approve"
+                                                        << "A:running,B:waiting"
+                                                        << "W~B";
         // A held request waits whatever the phase was.
-        QTest::newRow("approve A, B waits, waitingForInput")
-            << "A:waiting,B:waiting" << "waitingForInput" << "approve" << "A:running,B:waiting" << "W~B";
-        QTest::newRow("approve A, B waits, compacting")
-            << "A:waiting,B:waiting" << "compacting" << "approve" << "A:running,B:waiting" << "W~B";
-        QTest::newRow("approve A, B waits, ended")
-            << "A:waiting,B:waiting" << "ended" << "approve" << "A:running,B:waiting" << "ended";
-        QTest::newRow("approve without an item for A")
-            << "B:waiting" << "W:A" << "approve" << "B:waiting" << "W~B";
+        QTest::newRow("approve A, B waits, waitingForInput") << "A:waiting,B:waiting"
+                                                             << "waitingForInput"
+                                                             << "approve"
+                                                             << "A:running,B:waiting"
+                                                             << "W~B";
+        QTest::newRow("approve A, B waits, compacting") << "A:waiting,B:waiting"
+                                                        << "compacting"
+                                                        << "approve"
+                                                        << "A:running,B:waiting"
+                                                        << "W~B";
+        QTest::newRow("approve A, B waits, ended") << "A:waiting,B:waiting"
+                                                   << "ended"
+                                                   << "approve"
+                                                   << "A:running,B:waiting"
+                                                   << "ended";
+        QTest::newRow("approve without an item for A") << "B:waiting"
+                                                       << "W:A"
+                                                       << "approve"
+                                                       << "B:waiting"
+                                                       << "W~B";
         // Expiry touches the phase only, and only when it waits for that tool.
-        QTest::newRow("expire A, W A") << "A:waiting" << "W:A" << "expire" << "A:waiting" << "processing";
-        QTest::newRow("expire A, W B") << "A:waiting,B:waiting" << "W:B" << "expire" << "A:waiting,B:waiting" << "W:B";
-        QTest::newRow("expire A, ended") << "A:waiting" << "ended" << "expire" << "A:waiting" << "ended";
+        QTest::newRow("expire A, W A") << "A:waiting"
+                                       << "W:A"
+                                       << "expire"
+                                       << "A:waiting"
+                                       << "processing";
+        QTest::newRow("expire A, W B") << "A:waiting,B:waiting"
+                                       << "W:B"
+                                       << "expire"
+                                       << "A:waiting,B:waiting"
+                                       << "W:B";
+        QTest::newRow("expire A, ended") << "A:waiting"
+                                         << "ended"
+                                         << "expire"
+                                         << "A:waiting"
+                                         << "ended";
         // A finished tool.
-        QTest::newRow("complete A, W A") << "A:running" << "W:A" << "complete" << "A:success" << "processing";
-        QTest::newRow("complete A with error, W A") << "A:waiting" << "W:A" << "completeError" << "A:error"
+        QTest::newRow("complete A, W A") << "A:running"
+                                         << "W:A"
+                                         << "complete"
+                                         << "A:success"
+                                         << "processing";
+        QTest::newRow("complete A with error, W A") << "A:waiting"
+                                                    << "W:A"
+                                                    << "completeError"
+                                                    << "A:error"
                                                     << "processing";
-        QTest::newRow("complete A, B waits") << "A:waiting,B:waiting" << "W:A" << "complete" << "A:success,B:waiting"
+        QTest::newRow("complete A, B waits") << "A:waiting,B:waiting"
+                                             << "W:A"
+                                             << "complete"
+                                             << "A:success,B:waiting"
                                              << "W~B";
-        QTest::newRow("complete A, W B") << "A:running,B:waiting" << "W:B" << "complete" << "A:success,B:waiting"
+        QTest::newRow("complete A, W B") << "A:running,B:waiting"
+                                         << "W:B"
+                                         << "complete"
+                                         << "A:success,B:waiting"
                                          << "W:B";
-        QTest::newRow("complete A already error") << "A:error" << "W:A" << "complete" << "A:error" << "W:A";
-        QTest::newRow("complete A already success, B waits")
-            << "A:success,B:waiting" << "W:A" << "complete" << "A:success,B:waiting" << "W~B";
-        QTest::newRow("complete without an item") << "B:running" << "W:A" << "complete" << "B:running" << "processing";
-        QTest::newRow("complete A, waitingForInput")
-            << "A:running" << "waitingForInput" << "complete" << "A:success" << "waitingForInput";
-        QTest::newRow("complete A, ended") << "A:running" << "ended" << "complete" << "A:success" << "ended";
+        QTest::newRow("complete A already error") << "A:error"
+                                                  << "W:A"
+                                                  << "complete"
+                                                  << "A:error"
+                                                  << "W:A";
+        QTest::newRow("complete A already success, B waits") << "A:success,B:waiting"
+                                                             << "W:A"
+                                                             << "complete"
+                                                             << "A:success,B:waiting"
+                                                             << "W~B";
+        QTest::newRow("complete without an item") << "B:running"
+                                                  << "W:A"
+                                                  << "complete"
+                                                  << "B:running"
+                                                  << "processing";
+        QTest::newRow("complete A, waitingForInput") << "A:running"
+                                                     << "waitingForInput"
+                                                     << "complete"
+                                                     << "A:success"
+                                                     << "waitingForInput";
+        QTest::newRow("complete A, ended") << "A:running"
+                                           << "ended"
+                                           << "complete"
+                                           << "A:success"
+                                           << "ended";
     }
 
     void outcomes()
@@ -143,7 +241,8 @@ private slots:
         StoreFixture f;
         const QDateTime t0 = f.clock.now();
         const QDateTime asked = t0.addSecs(-30);
-        model::SessionState session = model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p/s1"), t0);
+        model::SessionState session =
+            model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p/s1"), t0);
         session.chatItems = itemsFrom(items, t0);
         session.phase = phaseFrom(phase, session.chatItems, asked);
         // The server holds exactly the requests whose tools wait.
@@ -163,9 +262,11 @@ private slots:
         else if (event == QStringLiteral("expire"))
             f.store.process(model::events::PermissionExpired{s, a});
         else if (event == QStringLiteral("complete"))
-            f.store.process(model::events::ToolCompleted{s, a, {ToolStatus::success, QStringLiteral("out"), {}}});
+            f.store.process(
+                model::events::ToolCompleted{s, a, {ToolStatus::success, QStringLiteral("out"), {}}});
         else
-            f.store.process(model::events::ToolCompleted{s, a, {ToolStatus::error, QStringLiteral("boom"), {}}});
+            f.store.process(
+                model::events::ToolCompleted{s, a, {ToolStatus::error, QStringLiteral("boom"), {}}});
 
         const model::SessionState after = f.state();
         const auto expectedItems = itemsFrom(itemsAfter, t0);
@@ -185,12 +286,15 @@ private slots:
     void completionCarriesTheResult()
     {
         StoreFixture f;
-        model::SessionState session = model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p"), f.clock.now());
+        model::SessionState session =
+            model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p"), f.clock.now());
         session.chatItems = itemsFrom(QStringLiteral("A:running"), f.clock.now());
         f.store.putSession(session);
         model::ToolResultData structured = model::BashResult{};
-        f.store.process(model::events::ToolCompleted{QStringLiteral("s1"), QStringLiteral("A"),
-                                                     {ToolStatus::success, QStringLiteral("out"), structured}});
+        f.store.process(
+            model::events::ToolCompleted{QStringLiteral("s1"),
+                                         QStringLiteral("A"),
+                                         {ToolStatus::success, QStringLiteral("out"), structured}});
         const auto call = *f.item(QStringLiteral("A"))->toolCall();
         QCOMPARE(call.result, std::optional(QStringLiteral("out")));
         QCOMPARE(call.structuredResult, std::optional(structured));

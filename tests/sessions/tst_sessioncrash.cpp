@@ -57,7 +57,8 @@ private slots:
 
             SessionPersistence log(arguments[0]);
             QStringList restored;
-            for (const auto &session : sessions::restorableSessions(log.replay(), platform::processSnapshot()))
+            for (const auto &session :
+                 sessions::restorableSessions(log.replay(), platform::processSnapshot()))
                 restored << session.sessionId;
             restored.sort();
             QCOMPARE(restored, expected);
@@ -77,7 +78,7 @@ private slots:
         QByteArray output;
         QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("ready"), 20000);
         QTest::qWait(2000 + QRandomGenerator::global()->bounded(1000));
-        timespec now {};
+        timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         const qint64 killedAt = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
@@ -87,7 +88,8 @@ private slots:
         QStringList due; // sessions started more than the allowed delay before the kill
         for (const QByteArray &line : output.split('\n')) {
             const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() == 3 && parts[0] == "new" && killedAt - parts[2].toLongLong() > MaxLoggingDelayMs)
+            if (parts.size() == 3 && parts[0] == "new" &&
+                killedAt - parts[2].toLongLong() > MaxLoggingDelayMs)
                 due << QString::fromLatin1(parts[1]);
         }
         QVERIFY(due.size() >= 3); // a loaded machine runs the child slower

@@ -64,17 +64,20 @@ private slots:
         QTest::addColumn<QString>("cwd");
 
         const QByteArray user = "{\"type\":\"user\",\"cwd\":\"/elsewhere\"}\n";
-        QTest::newRow("system on the first line") << systemRecord(QStringLiteral("/w/a")) << QStringLiteral("/w/a");
+        QTest::newRow("system on the first line")
+            << systemRecord(QStringLiteral("/w/a")) << QStringLiteral("/w/a");
         QTest::newRow("other records with cwd are not looked at") << user + user << QString();
-        QTest::newRow("bad lines skipped") << QByteArray("\nnot json\n[]\n") + systemRecord(QStringLiteral("/w/b"))
-                                           << QStringLiteral("/w/b");
-        QTest::newRow("system on line 20") << user.repeated(19) + systemRecord(QStringLiteral("/w/c"))
-                                           << QStringLiteral("/w/c");
-        QTest::newRow("system on line 21 is too late") << user.repeated(20) + systemRecord(QStringLiteral("/w/d"))
-                                                       << QString();
-        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\n") + systemRecord(QStringLiteral("/w/e")) << QString();
-        QTest::newRow("past the head") << QByteArray(20000, 'x') + '\n' + systemRecord(QStringLiteral("/w/f"))
-                                       << QString();
+        QTest::newRow("bad lines skipped")
+            << QByteArray("\nnot json\n[]\n") + systemRecord(QStringLiteral("/w/b"))
+            << QStringLiteral("/w/b");
+        QTest::newRow("system on line 20")
+            << user.repeated(19) + systemRecord(QStringLiteral("/w/c")) << QStringLiteral("/w/c");
+        QTest::newRow("system on line 21 is too late")
+            << user.repeated(20) + systemRecord(QStringLiteral("/w/d")) << QString();
+        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\n") + systemRecord(QStringLiteral("/w/e"))
+                                   << QString();
+        QTest::newRow("past the head")
+            << QByteArray(20000, 'x') + '\n' + systemRecord(QStringLiteral("/w/f")) << QString();
         // A character split by the head's limit costs only the cut line.
         const QByteArray first = systemRecord(QStringLiteral("/w/g"));
         QTest::newRow("character split at the limit")
@@ -99,14 +102,17 @@ private slots:
     {
         QTemporaryDir home;
         const QString h = home.path();
-        writeTranscript(h, QStringLiteral("p1"), QStringLiteral("abc.jsonl"), systemRecord(QStringLiteral("/w/1")),
-                        86399s);
-        writeTranscript(h, QStringLiteral("p1"), QStringLiteral("old.jsonl"), systemRecord(QStringLiteral("/w/1")),
-                        86400s);
-        writeTranscript(h, QStringLiteral("p1"), QStringLiteral("agent-x.jsonl"), systemRecord(QStringLiteral("/w/1")));
-        writeTranscript(h, QStringLiteral("p1"), QStringLiteral("abc.jsonl.bak"), systemRecord(QStringLiteral("/w/1")));
+        writeTranscript(h, QStringLiteral("p1"), QStringLiteral("abc.jsonl"),
+                        systemRecord(QStringLiteral("/w/1")), 86399s);
+        writeTranscript(h, QStringLiteral("p1"), QStringLiteral("old.jsonl"),
+                        systemRecord(QStringLiteral("/w/1")), 86400s);
+        writeTranscript(h, QStringLiteral("p1"), QStringLiteral("agent-x.jsonl"),
+                        systemRecord(QStringLiteral("/w/1")));
+        writeTranscript(h, QStringLiteral("p1"), QStringLiteral("abc.jsonl.bak"),
+                        systemRecord(QStringLiteral("/w/1")));
         writeTranscript(h, QStringLiteral("p2"), QStringLiteral("nocwd.jsonl"), "{\"type\":\"user\"}\n");
-        writeTranscript(h, QStringLiteral(".hidden"), QStringLiteral("h.jsonl"), systemRecord(QStringLiteral("/w/h")));
+        writeTranscript(h, QStringLiteral(".hidden"), QStringLiteral("h.jsonl"),
+                        systemRecord(QStringLiteral("/w/h")));
 
         ManualClock clock(kNow);
         FakeProcessTable table;
@@ -124,10 +130,14 @@ private slots:
     {
         QTemporaryDir home;
         const QString h = home.path();
-        writeTranscript(h, QStringLiteral("a"), QStringLiteral("older.jsonl"), systemRecord(QStringLiteral("/w/a")), 600s);
-        writeTranscript(h, QStringLiteral("a"), QStringLiteral("newer.jsonl"), systemRecord(QStringLiteral("/w/a")), 60s);
-        writeTranscript(h, QStringLiteral("b"), QStringLiteral("child.jsonl"), systemRecord(QStringLiteral("/w/b")));
-        writeTranscript(h, QStringLiteral("c"), QStringLiteral("idle.jsonl"), systemRecord(QStringLiteral("/w/c")));
+        writeTranscript(h, QStringLiteral("a"), QStringLiteral("older.jsonl"),
+                        systemRecord(QStringLiteral("/w/a")), 600s);
+        writeTranscript(h, QStringLiteral("a"), QStringLiteral("newer.jsonl"),
+                        systemRecord(QStringLiteral("/w/a")), 60s);
+        writeTranscript(h, QStringLiteral("b"), QStringLiteral("child.jsonl"),
+                        systemRecord(QStringLiteral("/w/b")));
+        writeTranscript(h, QStringLiteral("c"), QStringLiteral("idle.jsonl"),
+                        systemRecord(QStringLiteral("/w/c")));
 
         FakeProcessTable table;
         auto add = [&](qint64 pid, qint64 ppid, const QString &command, const QString &cwd) {
@@ -152,10 +162,10 @@ private slots:
         const QString fresh = QDir(freshCwd.path()).canonicalPath();
         const QString stale = QDir(staleCwd.path()).canonicalPath();
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        writeTranscript(home.path(), projectFolder(fresh), QStringLiteral("fresh-session.jsonl"), systemRecord(fresh),
-                        5s, now);
-        writeTranscript(home.path(), projectFolder(stale), QStringLiteral("stale-session.jsonl"), systemRecord(stale),
-                        SessionDiscoveryService::MaxFileAge + 60s, now);
+        writeTranscript(home.path(), projectFolder(fresh), QStringLiteral("fresh-session.jsonl"),
+                        systemRecord(fresh), 5s, now);
+        writeTranscript(home.path(), projectFolder(stale), QStringLiteral("stale-session.jsonl"),
+                        systemRecord(stale), SessionDiscoveryService::MaxFileAge + 60s, now);
 
         FakeProcesses processes;
         const qint64 freshPid = processes.start(QStringLiteral("claude"), fresh);

@@ -177,7 +177,8 @@ private slots:
                                                QStringLiteral("waiting_for_approval"), QStringLiteral("A"));
         f.monitor->receiveHookEvent(e);
         QTRY_COMPARE(f.monitor->pendingInstances().size(), 1);
-        f.monitor->receivePermissionFailure(QStringLiteral("s1"), QStringLiteral("A"), hooks::PermissionEndReason::HungUp);
+        f.monitor->receivePermissionFailure(QStringLiteral("s1"), QStringLiteral("A"),
+                                            hooks::PermissionEndReason::HungUp);
         QTRY_VERIFY(f.monitor->pendingInstances().isEmpty());
         QCOMPARE(f.session(QStringLiteral("s1"))->phase, model::SessionPhase::idle());
     }
@@ -192,10 +193,10 @@ private slots:
             {QStringLiteral("d-input"), QStringLiteral("waiting_for_input")},
             {QStringLiteral("e-compacting"), QStringLiteral("compacting")}};
         for (const auto &[id, status] : events) {
-            model::HookEvent e = testing::toolHook(status == QStringLiteral("waiting_for_approval")
-                                                       ? QStringLiteral("PermissionRequest")
-                                                       : QStringLiteral("Notification"),
-                                                   status, QStringLiteral("t-") + id, QStringLiteral("Bash"), id);
+            model::HookEvent e = testing::toolHook(
+                status == QStringLiteral("waiting_for_approval") ? QStringLiteral("PermissionRequest")
+                                                                 : QStringLiteral("Notification"),
+                status, QStringLiteral("t-") + id, QStringLiteral("Bash"), id);
             f.monitor->receiveHookEvent(e);
         }
         QTRY_COMPARE(f.monitor->instances().size(), 5);
@@ -210,7 +211,7 @@ private slots:
     // runs the real hook script against the real server.
     void heldRequestStaysAnswerable_data()
     {
-        QTest::addColumn<QString>("then");     // a follow-up hook event, or "hang up"
+        QTest::addColumn<QString>("then");      // a follow-up hook event, or "hang up"
         QTest::addColumn<bool>("stillWaiting"); // the store, the card and the queue still show the request
         QTest::addColumn<bool>("sessionLeft");  // the session left the list
         QTest::newRow("permission_prompt notification") << "Notification" << true << false;
@@ -258,8 +259,9 @@ private slots:
             const auto *context = session ? session->phase.permissionContext() : nullptr;
             const bool card = context && context->toolUseId == toolUseId;
             const bool stored = session && session->heldPermissions.size() == 1;
-            const bool queued = std::any_of(f.monitor->instances().cbegin(), f.monitor->instances().cend(),
-                                            [&](const model::SessionState &s) { return !s.heldPermissions.isEmpty(); });
+            const bool queued =
+                std::any_of(f.monitor->instances().cbegin(), f.monitor->instances().cend(),
+                            [&](const model::SessionState &s) { return !s.heldPermissions.isEmpty(); });
             return std::tuple{card, stored, queued};
         };
         if (stillWaiting) {
@@ -274,7 +276,11 @@ private slots:
                               [&](hooks::ReplyOutcome o) { outcome = o; });
             QVERIFY(ask->waitForFinished(20000));
             const QJsonObject printed = QJsonDocument::fromJson(ask->readAllStandardOutput()).object();
-            QCOMPARE(printed.value(u"hookSpecificOutput").toObject().value(u"decision").toObject().value(u"behavior"),
+            QCOMPARE(printed.value(u"hookSpecificOutput")
+                         .toObject()
+                         .value(u"decision")
+                         .toObject()
+                         .value(u"behavior"),
                      QJsonValue(QStringLiteral("allow")));
             QTRY_VERIFY(outcome == hooks::ReplyOutcome::Written);
             QTRY_COMPARE(shown(), std::tuple(false, false, false));
@@ -324,7 +330,8 @@ private slots:
         QVERIFY(f.runHook(pre)->waitForFinished(20000));
         QTRY_COMPARE(f.session(sessionId)->chatItems.first().toolCall()->status, model::ToolStatus::success);
         press();
-        QTRY_VERIFY(outcomes == (QList<hooks::ReplyOutcome>{hooks::ReplyOutcome::Written, hooks::ReplyOutcome::NotHeld}));
+        QTRY_VERIFY(outcomes ==
+                    (QList<hooks::ReplyOutcome>{hooks::ReplyOutcome::Written, hooks::ReplyOutcome::NotHeld}));
         QTest::qWait(200);
         QCOMPARE(f.session(sessionId)->chatItems.first().toolCall()->status, model::ToolStatus::success);
         QCOMPARE(f.session(sessionId)->phase, model::SessionPhase::processing());
@@ -335,15 +342,16 @@ private slots:
         testing::PrivateTmux tmux;
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("typed"));
-        const QString paneId = tmux.newSession(QStringLiteral("w"), QStringLiteral("cat > '") + out + QLatin1Char('\''));
+        const QString paneId =
+            tmux.newSession(QStringLiteral("w"), QStringLiteral("cat > '") + out + QLatin1Char('\''));
         const QString tty = tmux.paneFormat(paneId, QStringLiteral("#{pane_tty}"));
         const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
 
         MonitorFixture f(tmux.serverArgs());
         QSignalSpy failures(f.monitor.get(), &sessions::SessionMonitor::inputRequestSendFailed);
-        model::HookEvent e = testing::toolHook(QStringLiteral("PermissionRequest"),
-                                               QStringLiteral("waiting_for_approval"), QStringLiteral("Q"),
-                                               QStringLiteral("AskUserQuestion"));
+        model::HookEvent e =
+            testing::toolHook(QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"),
+                              QStringLiteral("Q"), QStringLiteral("AskUserQuestion"));
         e.pid = pid;
         e.tty = tty;
         f.monitor->receiveHookEvent(e);

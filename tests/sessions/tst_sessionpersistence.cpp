@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 using halcyra::sessions::FoldedLog;
 using halcyra::sessions::LoggedSession;
 using halcyra::sessions::ReplayedSession;
-using halcyra::sessions::WriteAheadLog;
 using halcyra::sessions::SessionPersistence;
+using halcyra::sessions::WriteAheadLog;
 using halcyra::testing::ManualClock;
 
 using Replayed = QList<ReplayedSession>;
@@ -65,7 +65,9 @@ QByteArray jl(const char *text)
 
 int modeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
@@ -108,11 +110,12 @@ private slots:
         QTest::newRow("remove forgets") << setA + setB + removeA << Replayed{replayed("b", 22)};
         QTest::newRow("set after remove brings back")
             << setA + setB + removeA + setA << Replayed{replayed("b", 22), replayed("a", 11)};
-        QTest::newRow("later set wins") << setA + jl("{'op':'set','sid':'a','cwd':'/work/a','pid':12}")
-                                        << Replayed{replayed("a", 12)};
+        QTest::newRow("later set wins")
+            << setA + jl("{'op':'set','sid':'a','cwd':'/work/a','pid':12}") << Replayed{replayed("a", 12)};
         QTest::newRow("no cwd, pid not an integer")
             << jl("{'op':'set','sid':'c','pid':'33'}") + jl("{'op':'set','sid':'d','cwd':'/x','pid':4.5}")
-            << Replayed{{QStringLiteral("c"), QString(), std::nullopt}, {QStringLiteral("d"), QStringLiteral("/x"), std::nullopt}};
+            << Replayed{{QStringLiteral("c"), QString(), std::nullopt},
+                        {QStringLiteral("d"), QStringLiteral("/x"), std::nullopt}};
         QTest::newRow("set without pid") << setA + setANoPid << Replayed{replayed("a")};
         QTest::newRow("unknown op and malformed lines skipped")
             << setA + "\n\nnot json\n[1,2]\n" + jl("{'op':'rename','sid':'a'}") + jl("{'op':1,'sid':'b'}") +
@@ -200,7 +203,8 @@ private slots:
         QCOMPARE(log.entryCount(), 99);
         QCOMPARE(linesOf(m_wal).size(), 99);
 
-        log.persist({logged(QStringLiteral("a"), 1), logged(QStringLiteral("b"), 2), logged(QStringLiteral("c"))});
+        log.persist(
+            {logged(QStringLiteral("a"), 1), logged(QStringLiteral("b"), 2), logged(QStringLiteral("c"))});
         clock.advance(WriteAheadLog::BatchDelay);
         QCOMPARE(log.entryCount(), 3);
         QCOMPARE(linesOf(m_wal).size(), 3);
@@ -220,7 +224,8 @@ private slots:
         QCOMPARE(log.replay(), Replayed{replayed("b", 22)});
 
         // A later list that holds the session again sets it again.
-        log.persist({logged(QStringLiteral("a"), 11, QStringLiteral("ended")), logged(QStringLiteral("b"), 22)});
+        log.persist(
+            {logged(QStringLiteral("a"), 11, QStringLiteral("ended")), logged(QStringLiteral("b"), 22)});
         clock.advance(WriteAheadLog::BatchDelay);
         QCOMPARE(log.replay(), (Replayed{replayed("b", 22), replayed("a", 11)}));
     }
@@ -242,7 +247,8 @@ private slots:
 
     void appendAfterTornTailKeepsNewLines()
     {
-        writeFile(m_wal, jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11}") + torn("{'op':'set','sid':'b','cw"));
+        writeFile(m_wal,
+                  jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11}") + torn("{'op':'set','sid':'b','cw"));
         ManualClock clock;
         WriteAheadLog log(m_wal, clock);
         log.persist({logged(QStringLiteral("c"), 33)});
@@ -254,7 +260,8 @@ private slots:
     void quitWritesTheWaitingBatch()
     {
         {
-            auto session = halcyra::model::SessionState::create(QStringLiteral("a"), QStringLiteral("/work/a"), {});
+            auto session =
+                halcyra::model::SessionState::create(QStringLiteral("a"), QStringLiteral("/work/a"), {});
             session.pid = 11;
             SessionPersistence persistence(m_wal);
             persistence.persist({session});

@@ -29,7 +29,8 @@ private slots:
         StoreFixture f;
         f.processes.add(300, 1, QStringLiteral("/usr/bin/kitty"));
         f.processes.add(400, 300, QStringLiteral("-bash"), QStringLiteral("pts/4"));
-        f.processes.add(500, 400, QStringLiteral("node /usr/lib/node_modules/@anthropic-ai/claude-code/cli.js"),
+        f.processes.add(500, 400,
+                        QStringLiteral("node /usr/lib/node_modules/@anthropic-ai/claude-code/cli.js"),
                         QStringLiteral("pts/4"));
         model::HookEvent e = hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"));
         e.pid = 500;
@@ -46,10 +47,13 @@ private slots:
         QCOMPARE(s.phase, SessionPhase::processing());
         QVERIFY(s.enrichedFocus);
         QCOMPARE(s.enrichedFocus->tty, QStringLiteral("/dev/pts/4"));
-        QCOMPARE(sessions::SessionFocusCache(f.stateDir.filePath(QStringLiteral("session-focus-cache.json"))).get(QStringLiteral("s1")), s.enrichedFocus);
+        QCOMPARE(sessions::SessionFocusCache(f.stateDir.filePath(QStringLiteral("session-focus-cache.json")))
+                     .get(QStringLiteral("s1")),
+                 s.enrichedFocus);
 
         // Later events for the same session report nothing new.
-        f.store.process(model::events::HookReceived{hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
+        f.store.process(
+            model::events::HookReceived{hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
         QCOMPARE(f.detections.size(), 1);
     }
 
@@ -64,7 +68,8 @@ private slots:
         QVERIFY(f.state().isInTmux);
         const int snapshots = f.processes.snapshots;
 
-        f.store.process(model::events::HookReceived{hook(QStringLiteral("Notification"), QStringLiteral("waiting_for_input"))});
+        f.store.process(model::events::HookReceived{
+            hook(QStringLiteral("Notification"), QStringLiteral("waiting_for_input"))});
         QCOMPARE(f.state().pid, std::optional<qint64>(700));
         QVERIFY(f.state().isInTmux);
         QCOMPARE(f.processes.snapshots, snapshots); // no pid, no process-table read
@@ -92,10 +97,10 @@ private slots:
         const QList<Step> steps{
             {700, QStringLiteral("/dev/pts/1"), 1, true}, // new session
             {700, QStringLiteral("/dev/pts/1"), 1, true},
-            {700, std::nullopt, 1, true},                 // the tty stays the last one
+            {700, std::nullopt, 1, true}, // the tty stays the last one
             {std::nullopt, std::nullopt, 1, true},
-            {710, QStringLiteral("pts/1"), 2, false},     // another process
-            {710, QStringLiteral("pts/2"), 3, false},     // another terminal
+            {710, QStringLiteral("pts/1"), 2, false}, // another process
+            {710, QStringLiteral("pts/2"), 3, false}, // another terminal
             {710, QStringLiteral("/dev/pts/2"), 3, false},
             {700, QStringLiteral("pts/2"), 4, true},
         };
@@ -111,7 +116,8 @@ private slots:
         }
 
         // A session that ended and comes back is new again.
-        f.store.process(model::events::HookReceived{hook(QStringLiteral("SessionEnd"), QStringLiteral("ended"))});
+        f.store.process(
+            model::events::HookReceived{hook(QStringLiteral("SessionEnd"), QStringLiteral("ended"))});
         model::HookEvent again = hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"));
         again.pid = 700;
         again.tty = QStringLiteral("pts/2");
@@ -124,7 +130,8 @@ private slots:
     {
         QTest::addColumn<bool>("known");
         QTest::addColumn<model::HookEvent>("event");
-        model::HookEvent withTerminal = hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"));
+        model::HookEvent withTerminal =
+            hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"));
         withTerminal.pid = 700;
         withTerminal.tty = QStringLiteral("pts/1");
         QTest::newRow("new session") << false << withTerminal;
@@ -133,8 +140,9 @@ private slots:
                                     << toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"),
                                                 QStringLiteral("A"));
         QTest::newRow("permission request")
-            << true << toolHook(QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"),
-                                QStringLiteral("A"));
+            << true
+            << toolHook(QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"),
+                        QStringLiteral("A"));
     }
     void oneHookEventOnePublication()
     {
@@ -191,11 +199,13 @@ private slots:
     void toolTracking()
     {
         StoreFixture f;
-        model::HookEvent pre = toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), QStringLiteral("A"));
-        pre.toolInput = model::AnyCodableMap{{QStringLiteral("command"), model::AnyCodable(QStringLiteral("ls"))},
-                                             {QStringLiteral("limit"), model::AnyCodable(5)},
-                                             {QStringLiteral("force"), model::AnyCodable(false)},
-                                             {QStringLiteral("nested"), model::AnyCodable(QJsonObject{})}};
+        model::HookEvent pre =
+            toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), QStringLiteral("A"));
+        pre.toolInput =
+            model::AnyCodableMap{{QStringLiteral("command"), model::AnyCodable(QStringLiteral("ls"))},
+                                 {QStringLiteral("limit"), model::AnyCodable(5)},
+                                 {QStringLiteral("force"), model::AnyCodable(false)},
+                                 {QStringLiteral("nested"), model::AnyCodable(QJsonObject{})}};
         f.store.process(model::events::HookReceived{pre});
         f.store.process(model::events::HookReceived{pre});
         QCOMPARE(f.state().chatItems.size(), 1);
@@ -205,16 +215,19 @@ private slots:
                                                {QStringLiteral("limit"), QStringLiteral("5")},
                                                {QStringLiteral("force"), QStringLiteral("false")}}));
 
-        f.store.process(model::events::HookReceived{
-            toolHook(QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"), QStringLiteral("A"))});
+        f.store.process(model::events::HookReceived{toolHook(QStringLiteral("PermissionRequest"),
+                                                             QStringLiteral("waiting_for_approval"),
+                                                             QStringLiteral("A"))});
         QCOMPARE(f.status(QStringLiteral("A")), std::optional(ToolStatus::waitingForApproval));
         QCOMPARE(f.state().phase.permissionContext()->toolUseId, QStringLiteral("A"));
 
         // A refused transition leaves the phase and applies the rest.
-        f.store.process(model::events::HookReceived{hook(QStringLiteral("PreCompact"), QStringLiteral("compacting"))});
+        f.store.process(
+            model::events::HookReceived{hook(QStringLiteral("PreCompact"), QStringLiteral("compacting"))});
         QCOMPARE(f.state().phase.kind(), SessionPhase::Kind::waitingForApproval);
 
-        for (const QString &id : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")})
+        for (const QString &id :
+             {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")})
             f.store.process(model::events::HookReceived{
                 toolHook(QStringLiteral("PostToolUse"), QStringLiteral("processing"), id)});
         QCOMPARE(f.status(QStringLiteral("A")), std::optional(ToolStatus::success));
@@ -233,9 +246,10 @@ private slots:
     {
         QFETCH(QString, tool);
         StoreFixture f;
-        model::HookEvent task = toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"),
-                                         QStringLiteral("T"), tool);
-        task.toolInput = model::AnyCodableMap{{QStringLiteral("description"), model::AnyCodable(QStringLiteral("Find it"))}};
+        model::HookEvent task =
+            toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), QStringLiteral("T"), tool);
+        task.toolInput = model::AnyCodableMap{
+            {QStringLiteral("description"), model::AnyCodable(QStringLiteral("Find it"))}};
         f.store.process(model::events::HookReceived{task});
         f.store.process(model::events::HookReceived{
             toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), QStringLiteral("X"))});
@@ -244,27 +258,33 @@ private slots:
         QCOMPARE(f.state().subagentState.activeTasks.value(QStringLiteral("T")).description,
                  std::optional(QStringLiteral("Find it")));
 
-        f.store.process(model::events::SubagentToolExecuted{QStringLiteral("s1"),
-                                                           {QStringLiteral("X"), QStringLiteral("Read"), {}, ToolStatus::running, f.clock.now()}});
-        f.store.process(model::events::SubagentToolCompleted{QStringLiteral("s1"), QStringLiteral("X"), ToolStatus::success});
+        f.store.process(model::events::SubagentToolExecuted{
+            QStringLiteral("s1"),
+            {QStringLiteral("X"), QStringLiteral("Read"), {}, ToolStatus::running, f.clock.now()}});
+        f.store.process(model::events::SubagentToolCompleted{QStringLiteral("s1"), QStringLiteral("X"),
+                                                             ToolStatus::success});
         QCOMPARE(f.state().subagentState.activeTasks.value(QStringLiteral("T")).subagentTools.value(0).status,
                  ToolStatus::success);
 
-        f.store.process(model::events::HookReceived{hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
+        f.store.process(
+            model::events::HookReceived{hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
         QVERIFY(f.state().subagentState.activeTasks.isEmpty());
     }
 
     void endedStatusRemoves()
     {
         StoreFixture f;
-        f.store.process(model::events::HookReceived{hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
+        f.store.process(model::events::HookReceived{
+            hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
         f.publications.clear();
-        f.store.process(model::events::HookReceived{hook(QStringLiteral("SessionEnd"), QStringLiteral("ended"))});
+        f.store.process(
+            model::events::HookReceived{hook(QStringLiteral("SessionEnd"), QStringLiteral("ended"))});
         QCOMPARE(f.publications.size(), 1);
         QVERIFY(f.publications.last().isEmpty());
 
         // Unknown and ended at once: reported as detected, then gone.
-        f.store.process(model::events::HookReceived{hook(QStringLiteral("SessionEnd"), QStringLiteral("ended"), QStringLiteral("s2"))});
+        f.store.process(model::events::HookReceived{
+            hook(QStringLiteral("SessionEnd"), QStringLiteral("ended"), QStringLiteral("s2"))});
         QCOMPARE(f.detections.size(), 2);
         QVERIFY(!f.store.session(QStringLiteral("s2")));
     }
@@ -272,11 +292,13 @@ private slots:
     void publicationOrder()
     {
         StoreFixture f;
-        const QStringList names{QStringLiteral("beta"), QStringLiteral("Alpha"), QStringLiteral("alpha"),
-                                QStringLiteral("Zeta"), QStringLiteral("e\u0301t\u00e9"),
-                                QStringLiteral("\U0001F680 launch"), QStringLiteral("\uFF21pi")};
+        const QStringList names{QStringLiteral("beta"),           QStringLiteral("Alpha"),
+                                QStringLiteral("alpha"),          QStringLiteral("Zeta"),
+                                QStringLiteral("e\u0301t\u00e9"), QStringLiteral("\U0001F680 launch"),
+                                QStringLiteral("\uFF21pi")};
         for (const QString &name : names)
-            f.store.putSession(model::SessionState::create(name, QStringLiteral("/p/") + name, f.clock.now()));
+            f.store.putSession(
+                model::SessionState::create(name, QStringLiteral("/p/") + name, f.clock.now()));
         f.store.publishState();
         QStringList order;
         for (const auto &s : f.publications.last())
@@ -293,22 +315,26 @@ private slots:
         testing::LiveStore live;
         auto receiver = std::make_unique<QObject>();
         QList<sessions::SessionList> received;
-        live.store.subscribe(receiver.get(), [&received](const sessions::SessionList &list) { received << list; });
+        live.store.subscribe(receiver.get(),
+                             [&received](const sessions::SessionList &list) { received << list; });
         for (int i = 0; i < 50; ++i)
-            live.store.post(model::events::HookReceived{
-                hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"), QStringLiteral("s%1").arg(i))});
+            live.store.post(model::events::HookReceived{hook(QStringLiteral("UserPromptSubmit"),
+                                                             QStringLiteral("processing"),
+                                                             QStringLiteral("s%1").arg(i))});
         QCOMPARE(live.ids().size(), 50); // all applied and published
         QCoreApplication::processEvents();
         QCOMPARE(received.size(), 1);
         QCOMPARE(received.first().size(), 50);
 
-        live.store.post(model::events::HookReceived{hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
+        live.store.post(
+            model::events::HookReceived{hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
         live.ids();
         QCoreApplication::processEvents();
         QCOMPARE(received.size(), 2);
 
         receiver.reset();
-        live.store.post(model::events::HookReceived{hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
+        live.store.post(
+            model::events::HookReceived{hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
         live.ids();
         QCoreApplication::processEvents();
         QCOMPARE(received.size(), 2);
@@ -329,7 +355,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         f.store.process(model::events::HookReceived{e});
-        f.store.putSession(model::SessionState::create(QStringLiteral("s2"), QStringLiteral("/home/u/a"), f.clock.now()));
+        f.store.putSession(
+            model::SessionState::create(QStringLiteral("s2"), QStringLiteral("/home/u/a"), f.clock.now()));
         f.store.publishState();
         // A hang guard, far above the milliseconds this takes: the quadratic
         // form took minutes.
@@ -341,7 +368,8 @@ private slots:
     void interrupt()
     {
         StoreFixture f;
-        model::SessionState s = model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p"), f.clock.now());
+        model::SessionState s =
+            model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p"), f.clock.now());
         s.chatItems = {testing::toolItem(QStringLiteral("A"), ToolStatus::running, f.clock.now()),
                        testing::toolItem(QStringLiteral("B"), ToolStatus::waitingForApproval, f.clock.now()),
                        testing::toolItem(QStringLiteral("C"), ToolStatus::success, f.clock.now())};
@@ -367,7 +395,8 @@ private slots:
         f.processes.add(900, 800, QStringLiteral("claude"));
         f.processes.add(800, 1, QStringLiteral("tmux: server"));
         f.summaries.write(QStringLiteral("s9"), QStringLiteral("Fix the login"));
-        f.store.process(model::events::SessionDiscovered{QStringLiteral("s9"), QStringLiteral("/Users/demo/api-refactor"), 900});
+        f.store.process(model::events::SessionDiscovered{QStringLiteral("s9"),
+                                                         QStringLiteral("/Users/demo/api-refactor"), 900});
         const model::SessionState s = f.state(QStringLiteral("s9"));
         QCOMPARE(s.projectName, QStringLiteral("api-refactor"));
         QCOMPARE(s.phase, SessionPhase::idle());
@@ -377,12 +406,14 @@ private slots:
 
         // Its first hook event from the same process reads no process table.
         const int snapshots = f.processes.snapshots;
-        model::HookEvent e = hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"), QStringLiteral("s9"));
+        model::HookEvent e =
+            hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"), QStringLiteral("s9"));
         e.pid = 900;
         f.store.process(model::events::HookReceived{e});
         QCOMPARE(f.processes.snapshots, snapshots);
 
-        f.store.process(model::events::SessionDiscovered{QStringLiteral("s9"), QStringLiteral("/elsewhere"), std::nullopt});
+        f.store.process(model::events::SessionDiscovered{QStringLiteral("s9"), QStringLiteral("/elsewhere"),
+                                                         std::nullopt});
         QCOMPARE(f.state(QStringLiteral("s9")).cwd, QStringLiteral("/Users/demo/api-refactor"));
 
         f.store.process(model::events::SessionEnded{QStringLiteral("s9")});
@@ -392,7 +423,8 @@ private slots:
     void demonstrationSessions()
     {
         StoreFixture f;
-        f.store.putSession(model::SessionState::create(QStringLiteral("real"), QStringLiteral("/p/real"), f.clock.now()));
+        f.store.putSession(
+            model::SessionState::create(QStringLiteral("real"), QStringLiteral("/p/real"), f.clock.now()));
         f.store.injectDemoSessions();
         QStringList projects;
         for (const auto &s : f.publications.last())
@@ -427,7 +459,8 @@ private slots:
         QFETCH(QString, title);
         QFETCH(bool, taken);
         StoreFixture f;
-        f.store.putSession(model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p"), f.clock.now()));
+        f.store.putSession(
+            model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p"), f.clock.now()));
         f.store.updateRuntimeTabTitle(QStringLiteral("s1"), title);
         QCOMPARE(f.publications.size(), taken ? 1 : 0);
         QCOMPARE(f.summaries.read(QStringLiteral("s1")).has_value(), taken);

@@ -1,10 +1,10 @@
 #include "fakeclaude.h"
 #include "livestore.h"
 #include "manualclock.h"
-#include "storefixture.h"
 #include "sessions/sessiondiscovery.h"
 #include "sessions/sessionpersistence.h"
 #include "sessions/startuprestore.h"
+#include "storefixture.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -65,7 +65,8 @@ private slots:
         QTest::addColumn<bool>("passes");
         QTest::newRow("bare claude") << QStringLiteral("claude") << true;
         QTest::newRow("path to claude") << QStringLiteral("/opt/homebrew/bin/claude --resume abc") << true;
-        QTest::newRow("claude-code any case") << QStringLiteral("node /usr/lib/node_modules/@anthropic-ai/Claude-CODE/cli.js") << true;
+        QTest::newRow("claude-code any case")
+            << QStringLiteral("node /usr/lib/node_modules/@anthropic-ai/Claude-CODE/cli.js") << true;
         QTest::newRow("capital Claude") << QStringLiteral("Claude") << false;
         QTest::newRow("editor on a file") << QStringLiteral("vim /home/u/claude") << false;
         QTest::newRow("shell") << QStringLiteral("/bin/zsh") << false;
@@ -139,7 +140,8 @@ private slots:
             log, table, discovery, [&](const SessionDiscovered &session) { handed << session.sessionId; });
         qunsetenv("HALCYRA_DISABLE_DISCOVERY");
 
-        const QStringList expected = disabled ? QStringList{} : QStringList{QStringLiteral("logged"), QStringLiteral("found")};
+        const QStringList expected =
+            disabled ? QStringList{} : QStringList{QStringLiteral("logged"), QStringLiteral("found")};
         QCOMPARE(handed, expected);
         QCOMPARE(count, expected.size());
         m_processes.stop(claude);

@@ -48,7 +48,8 @@ class TestTranscriptMerge : public QObject
 
     void addSession(StoreFixture &f)
     {
-        f.store.putSession(model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p/s1"), f.clock.now()));
+        f.store.putSession(
+            model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p/s1"), f.clock.now()));
     }
 
 private slots:
@@ -57,14 +58,17 @@ private slots:
     void placeholderAndResultGiveOneItemAndOneCompletion()
     {
         StoreFixture f;
-        f.store.process(model::events::HookReceived{testing::toolHook(QStringLiteral("PreToolUse"),
-                                                                      QStringLiteral("running_tool"), QStringLiteral("A"))});
         f.store.process(model::events::HookReceived{testing::toolHook(
-            QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"), QStringLiteral("A"))});
+            QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), QStringLiteral("A"))});
+        f.store.process(model::events::HookReceived{testing::toolHook(QStringLiteral("PermissionRequest"),
+                                                                      QStringLiteral("waiting_for_approval"),
+                                                                      QStringLiteral("A"))});
         f.clock.advance(std::chrono::seconds(1));
         const QDateTime at = f.clock.now();
-        auto p = update({message(QStringLiteral("m1"), ChatRole::assistant, at, {toolUse(QStringLiteral("A"))})});
-        completeWith(p, QStringLiteral("A"), {std::nullopt, QStringLiteral("listing"), QString(), false, false});
+        auto p =
+            update({message(QStringLiteral("m1"), ChatRole::assistant, at, {toolUse(QStringLiteral("A"))})});
+        completeWith(p, QStringLiteral("A"),
+                     {std::nullopt, QStringLiteral("listing"), QString(), false, false});
 
         f.publications.clear();
         f.store.process(model::events::FileUpdated{p});
@@ -75,7 +79,7 @@ private slots:
         QCOMPARE(call.input.value(QStringLiteral("command")), QStringLiteral("ls")); // from the transcript
         QCOMPARE(f.item(QStringLiteral("A"))->timestamp, at);
         QCOMPARE(f.state().phase, model::SessionPhase::processing()); // the wait ended with the tool
-        QCOMPARE(f.publications.size(), 1); // the completion is part of the update
+        QCOMPARE(f.publications.size(), 1);                           // the completion is part of the update
 
         // The same payload again changes nothing and completes nothing.
         const model::SessionState before = f.state();
@@ -90,13 +94,15 @@ private slots:
         QTest::addColumn<model::TranscriptToolResult>("result");
         QTest::addColumn<ToolStatus>("status");
         QTest::addColumn<std::optional<QString>>("text");
-        QTest::newRow("success") << model::TranscriptToolResult{QStringLiteral("c"), QString(), QString(), false, false}
+        QTest::newRow("success") << model::TranscriptToolResult{QStringLiteral("c"), QString(), QString(),
+                                                                false, false}
                                  << ToolStatus::success << std::optional(QStringLiteral("c"));
-        QTest::newRow("error") << model::TranscriptToolResult{std::nullopt, QString(), QStringLiteral("denied"), true, false}
+        QTest::newRow("error") << model::TranscriptToolResult{std::nullopt, QString(),
+                                                              QStringLiteral("denied"), true, false}
                                << ToolStatus::error << std::optional(QStringLiteral("denied"));
-        QTest::newRow("interrupted")
-            << model::TranscriptToolResult{QStringLiteral("partial"), std::nullopt, std::nullopt, false, true}
-            << ToolStatus::interrupted << std::optional<QString>();
+        QTest::newRow("interrupted") << model::TranscriptToolResult{QStringLiteral("partial"), std::nullopt,
+                                                                    std::nullopt, false, true}
+                                     << ToolStatus::interrupted << std::optional<QString>();
     }
     void resultInTheSameChunk()
     {
@@ -110,7 +116,8 @@ private slots:
                                   model::TextBlock{QStringLiteral("after")}})});
         completeWith(p, QStringLiteral("A"), result);
         f.store.process(model::events::FileUpdated{p});
-        QCOMPARE(ids(f.state()), (QStringList{QStringLiteral("m1-text-0"), QStringLiteral("A"), QStringLiteral("m1-text-2")}));
+        QCOMPARE(ids(f.state()), (QStringList{QStringLiteral("m1-text-0"), QStringLiteral("A"),
+                                              QStringLiteral("m1-text-2")}));
         QCOMPARE(f.status(QStringLiteral("A")), std::optional(status));
         QCOMPARE(f.item(QStringLiteral("A"))->toolCall()->result, text);
         QCOMPARE(f.publications.size(), 1); // its completion went through the store, inside the update
@@ -122,10 +129,13 @@ private slots:
         addSession(f);
         const QDateTime t = f.clock.now();
         f.store.process(model::events::FileUpdated{update({
-            message(QStringLiteral("u"), ChatRole::user, t.addSecs(5), {model::TextBlock{QStringLiteral("hi")}}),
-            message(QStringLiteral("s"), ChatRole::system, t.addSecs(2), {model::TextBlock{QStringLiteral("note")}}),
+            message(QStringLiteral("u"), ChatRole::user, t.addSecs(5),
+                    {model::TextBlock{QStringLiteral("hi")}}),
+            message(QStringLiteral("s"), ChatRole::system, t.addSecs(2),
+                    {model::TextBlock{QStringLiteral("note")}}),
         })});
-        QCOMPARE(ids(f.state()), (QStringList{QStringLiteral("u-text-0"), QStringLiteral("s-text-0")})); // not reordered
+        QCOMPARE(ids(f.state()),
+                 (QStringList{QStringLiteral("u-text-0"), QStringLiteral("s-text-0")})); // not reordered
         QCOMPARE(f.item(QStringLiteral("s-text-0"))->type.kind(), model::ChatItemKind::assistant);
         QCOMPARE(f.item(QStringLiteral("u-text-0"))->type.kind(), model::ChatItemKind::user);
 
@@ -156,23 +166,27 @@ private slots:
         StoreFixture f;
         f.clock.advance(std::chrono::seconds(60));
         const QDateTime now = f.clock.now();
-        model::SessionState s = model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p/s1"), now);
+        model::SessionState s =
+            model::SessionState::create(QStringLiteral("s1"), QStringLiteral("/p/s1"), now);
         const QDateTime itemTime = now.addMSecs(-ageMs);
         s.chatItems.append(toolCall ? testing::toolItem(QStringLiteral("X"), ToolStatus::running, itemTime)
                                     : model::ChatHistoryItem{QStringLiteral("old-text-0"),
-                                                             model::AssistantChatText{QStringLiteral("bye")}, itemTime});
-        s.chatItems.append(model::ChatHistoryItem{QStringLiteral("m1-text-0"),
-                                                  model::UserChatText{QStringLiteral("again")}, now.addSecs(-30)});
+                                                             model::AssistantChatText{QStringLiteral("bye")},
+                                                             itemTime});
+        s.chatItems.append(model::ChatHistoryItem{
+            QStringLiteral("m1-text-0"), model::UserChatText{QStringLiteral("again")}, now.addSecs(-30)});
         s.toolTracker.seenIds.insert(QStringLiteral("X"));
         f.store.putSession(s);
 
         f.store.process(model::events::ClearDetected{QStringLiteral("s1")});
         QVERIFY(f.state().needsClearReconciliation);
         // The first read after the clear names m1 again and brings a new message.
-        f.store.process(model::events::FileUpdated{update(
-            {message(QStringLiteral("m1"), ChatRole::user, now.addSecs(-30), {model::TextBlock{QStringLiteral("again")}}),
-             message(QStringLiteral("m2"), ChatRole::assistant, now.addSecs(-40), {model::TextBlock{QStringLiteral("new")}})},
-            false)});
+        f.store.process(model::events::FileUpdated{
+            update({message(QStringLiteral("m1"), ChatRole::user, now.addSecs(-30),
+                            {model::TextBlock{QStringLiteral("again")}}),
+                    message(QStringLiteral("m2"), ChatRole::assistant, now.addSecs(-40),
+                            {model::TextBlock{QStringLiteral("new")}})},
+                   false)});
 
         const model::SessionState after = f.state();
         QVERIFY(!after.needsClearReconciliation);
@@ -187,8 +201,8 @@ private slots:
     {
         StoreFixture f;
         addSession(f);
-        f.store.process(model::events::HookReceived{testing::toolHook(QStringLiteral("PreToolUse"),
-                                                                      QStringLiteral("running_tool"), QStringLiteral("A"))});
+        f.store.process(model::events::HookReceived{testing::toolHook(
+            QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), QStringLiteral("A"))});
         model::events::HistoryLoaded loaded;
         loaded.sessionId = QStringLiteral("s1");
         loaded.messages = {message(QStringLiteral("m0"), ChatRole::user, f.clock.now().addSecs(-5),
@@ -196,11 +210,13 @@ private slots:
                            message(QStringLiteral("m1"), ChatRole::assistant, f.clock.now().addSecs(-4),
                                    {toolUse(QStringLiteral("A")), toolUse(QStringLiteral("B"))})};
         loaded.completedTools = {QStringLiteral("B")};
-        loaded.toolResults.insert(QStringLiteral("B"), {std::nullopt, QString(), QStringLiteral("bad"), true, false});
+        loaded.toolResults.insert(QStringLiteral("B"),
+                                  {std::nullopt, QString(), QStringLiteral("bad"), true, false});
         loaded.conversationInfo.summary = QStringLiteral("Summary");
         f.store.process(loaded);
         f.store.process(loaded);
-        QCOMPARE(ids(f.state()), (QStringList{QStringLiteral("m0-text-0"), QStringLiteral("B"), QStringLiteral("A")}));
+        QCOMPARE(ids(f.state()),
+                 (QStringList{QStringLiteral("m0-text-0"), QStringLiteral("B"), QStringLiteral("A")}));
         QCOMPARE(f.status(QStringLiteral("B")), std::optional(ToolStatus::error));
         QCOMPARE(f.state().conversationInfo.summary, std::optional(QStringLiteral("Summary")));
     }
@@ -214,8 +230,9 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(R"({"type":"user","uuid":"u1","sessionId":"s1","timestamp":"2026-01-01T12:00:00.000Z","message":{"role":"user","content":"hello there"}})"
-                   "\n");
+        file.write(
+            R"({"type":"user","uuid":"u1","sessionId":"s1","timestamp":"2026-01-01T12:00:00.000Z","message":{"role":"user","content":"hello there"}})"
+            "\n");
         file.close();
         f.store.putSession(model::SessionState::create(QStringLiteral("s1"), cwd, f.clock.now()));
 

@@ -32,31 +32,44 @@ QString stamp(int second)
 
 QByteArray promptLine(const QString &uuid, const QString &text, int second)
 {
-    return line({{u"type"_s, u"user"_s}, {u"uuid"_s, uuid}, {u"timestamp"_s, stamp(second)},
+    return line({{u"type"_s, u"user"_s},
+                 {u"uuid"_s, uuid},
+                 {u"timestamp"_s, stamp(second)},
                  {u"message"_s, QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, text}}}});
 }
 
 // An assistant's text and tool call, then the call's result.
 QByteArray toolTurn(const QString &toolId, const QString &text, int second)
 {
-    const QJsonArray blocks{QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, text}},
-                            QJsonObject{{u"type"_s, u"tool_use"_s}, {u"id"_s, toolId}, {u"name"_s, u"Bash"_s},
-                                        {u"input"_s, QJsonObject{{u"command"_s, QString(u"echo "_s + toolId)}}}}};
-    const QJsonArray results{QJsonObject{{u"type"_s, u"tool_result"_s}, {u"tool_use_id"_s, toolId}, {u"content"_s, QString(u"ok "_s + toolId)}}};
-    return line({{u"type"_s, u"assistant"_s}, {u"uuid"_s, QString(u"a-"_s + toolId)}, {u"timestamp"_s, stamp(second)},
-                 {u"message"_s, QJsonObject{{u"role"_s, u"assistant"_s}, {u"content"_s, blocks}}}})
-        + line({{u"type"_s, u"user"_s}, {u"uuid"_s, QString(u"r-"_s + toolId)}, {u"timestamp"_s, stamp(second + 1)},
-                {u"message"_s, QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, results}}},
-                {u"toolUseResult"_s, QJsonObject{{u"stdout"_s, QString(u"ok "_s + toolId)}, {u"stderr"_s, u""_s}}}});
+    const QJsonArray blocks{
+        QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, text}},
+        QJsonObject{{u"type"_s, u"tool_use"_s},
+                    {u"id"_s, toolId},
+                    {u"name"_s, u"Bash"_s},
+                    {u"input"_s, QJsonObject{{u"command"_s, QString(u"echo "_s + toolId)}}}}};
+    const QJsonArray results{QJsonObject{{u"type"_s, u"tool_result"_s},
+                                         {u"tool_use_id"_s, toolId},
+                                         {u"content"_s, QString(u"ok "_s + toolId)}}};
+    return line({{u"type"_s, u"assistant"_s},
+                 {u"uuid"_s, QString(u"a-"_s + toolId)},
+                 {u"timestamp"_s, stamp(second)},
+                 {u"message"_s, QJsonObject{{u"role"_s, u"assistant"_s}, {u"content"_s, blocks}}}}) +
+           line({{u"type"_s, u"user"_s},
+                 {u"uuid"_s, QString(u"r-"_s + toolId)},
+                 {u"timestamp"_s, stamp(second + 1)},
+                 {u"message"_s, QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, results}}},
+                 {u"toolUseResult"_s,
+                  QJsonObject{{u"stdout"_s, QString(u"ok "_s + toolId)}, {u"stderr"_s, u""_s}}}});
 }
 
-QString writeTranscript(const QString &cwd, const QString &sessionId, const QByteArray &bytes, bool append = false)
+QString writeTranscript(const QString &cwd, const QString &sessionId, const QByteArray &bytes,
+                        bool append = false)
 {
     const QString path = transcripts::sessionTranscriptPath(cwd, sessionId);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    if (!file.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(bytes) != bytes.size())
+    if (!file.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }
@@ -88,12 +101,12 @@ private slots:
         const QString cwd = QStringLiteral("/home/u/projects/s1");
         // Claude Code announced two tools before the transcript was read.
         for (const char *id : {"A", "B"})
-            f.store.process(model::events::HookReceived{
-                toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), QString::fromLatin1(id))});
+            f.store.process(model::events::HookReceived{toolHook(
+                QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), QString::fromLatin1(id))});
         writeTranscript(cwd, QStringLiteral("s1"),
-                        promptLine(QStringLiteral("u1"), QStringLiteral("go"), 1)
-                            + toolTurn(QStringLiteral("A"), QStringLiteral("first"), 2)
-                            + toolTurn(QStringLiteral("B"), QStringLiteral("second"), 4));
+                        promptLine(QStringLiteral("u1"), QStringLiteral("go"), 1) +
+                            toolTurn(QStringLiteral("A"), QStringLiteral("first"), 2) +
+                            toolTurn(QStringLiteral("B"), QStringLiteral("second"), 4));
 
         // One sync completing two tools: one publication.
         f.publications.clear();
@@ -105,7 +118,8 @@ private slots:
         QCOMPARE(loaded.size(), 5); // A, B, the prompt and the two texts
 
         // An unchanged transcript: the hook event publishes, the sync nothing.
-        f.store.process(model::events::HookReceived{testing::hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
+        f.store.process(model::events::HookReceived{
+            testing::hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
         const model::SessionState before = f.state();
         f.publications.clear();
         f.clock.advance(SyncWait);
@@ -113,13 +127,15 @@ private slots:
         QCOMPARE(f.state().chatItems, before.chatItems);
 
         // An append: only its items are added, the earlier ones stay as they were.
-        writeTranscript(cwd, QStringLiteral("s1"), toolTurn(QStringLiteral("C"), QString(4000, u'c'), 8), true);
+        writeTranscript(cwd, QStringLiteral("s1"), toolTurn(QStringLiteral("C"), QString(4000, u'c'), 8),
+                        true);
         f.store.process(model::events::HookReceived{
             toolHook(QStringLiteral("PostToolUse"), QStringLiteral("processing"), QStringLiteral("C"))});
         f.publications.clear();
         f.clock.advance(SyncWait);
         QCOMPARE(f.publications.size(), 1);
-        QCOMPARE(itemIds(f.state()), (loaded + QStringList{QStringLiteral("a-C-text-0"), QStringLiteral("C")}));
+        QCOMPARE(itemIds(f.state()),
+                 (loaded + QStringList{QStringLiteral("a-C-text-0"), QStringLiteral("C")}));
         QCOMPARE(f.status(QStringLiteral("C")), std::optional(ToolStatus::success));
         QCOMPARE(f.item(QStringLiteral("C"))->toolCall()->result, std::optional(QStringLiteral("ok C")));
         for (qsizetype i = 0; i < before.chatItems.size(); ++i)
@@ -134,14 +150,16 @@ private slots:
         const int sessionCount = 20;
         for (int s = 0; s < sessionCount; ++s) {
             const QString id = QStringLiteral("load-%1").arg(s);
-            QByteArray transcript = promptLine(id + QStringLiteral("-u"), QStringLiteral("task %1").arg(s), 0);
+            QByteArray transcript =
+                promptLine(id + QStringLiteral("-u"), QStringLiteral("task %1").arg(s), 0);
             for (int t = 0; t < 10; ++t)
-                transcript += toolTurn(QStringLiteral("%1-t%2").arg(id).arg(t), QStringLiteral("step"), 2 * t + 1);
+                transcript +=
+                    toolTurn(QStringLiteral("%1-t%2").arg(id).arg(t), QStringLiteral("step"), 2 * t + 1);
             writeTranscript(QStringLiteral("/home/u/load"), id, transcript);
         }
         for (int s = 0; s < sessionCount; ++s)
-            f.store.process(model::events::SessionDiscovered{QStringLiteral("load-%1").arg(s), QStringLiteral("/home/u/load"),
-                                                             std::nullopt});
+            f.store.process(model::events::SessionDiscovered{QStringLiteral("load-%1").arg(s),
+                                                             QStringLiteral("/home/u/load"), std::nullopt});
         QCOMPARE(f.publications.size(), sessionCount);
         const sessions::SessionList last = f.publications.last();
         QCOMPARE(last.size(), sessionCount);
@@ -160,8 +178,10 @@ private slots:
         const QString cwd = QStringLiteral("/home/dev/project");
         const QString sessionId = QStringLiteral("1ec4d7e6-f464-4c05-bee0-e58c99843e82");
         const QString agentCall = QStringLiteral("toolu_01EG884xaUuM04Q8oiwUmrLLkV");
-        const QString fixture = QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/t3_tui_subagent/-home-dev-project/");
-        const QString target = QFileInfo(transcripts::sessionTranscriptPath(cwd, sessionId)).absolutePath() + u'/';
+        const QString fixture =
+            QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/t3_tui_subagent/-home-dev-project/");
+        const QString target =
+            QFileInfo(transcripts::sessionTranscriptPath(cwd, sessionId)).absolutePath() + u'/';
         const QString agentFile = sessionId + QStringLiteral("/subagents/agent-ae5803607aedeb5f5.jsonl");
         QVERIFY(QDir().mkpath(target + sessionId + QStringLiteral("/subagents")));
         for (const QString &file : QStringList{sessionId + QStringLiteral(".jsonl"), agentFile}) {
@@ -174,7 +194,8 @@ private slots:
         QVERIFY(agent.open(QIODevice::ReadOnly));
         for (const QByteArray &raw : agent.readAll().split('\n')) {
             const QJsonObject record = QJsonDocument::fromJson(raw).object();
-            for (const QJsonValue &block : record.value(u"message"_s).toObject().value(u"content"_s).toArray()) {
+            for (const QJsonValue &block :
+                 record.value(u"message"_s).toObject().value(u"content"_s).toArray()) {
                 if (block.toObject().value(u"type"_s) == u"tool_use"_s)
                     subagentCalls << block.toObject().value(u"id"_s).toString();
             }
@@ -182,8 +203,8 @@ private slots:
         QVERIFY(subagentCalls.size() >= 2);
 
         // The hooks as Claude Code sends them: the Agent call, then the subagent's calls.
-        model::HookEvent start = toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), agentCall,
-                                          QStringLiteral("Agent"), sessionId);
+        model::HookEvent start = toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"),
+                                          agentCall, QStringLiteral("Agent"), sessionId);
         start.cwd = cwd;
         f.store.process(model::events::HookReceived{start});
         for (const QString &call : std::as_const(subagentCalls)) {
@@ -208,7 +229,8 @@ private slots:
         QCOMPARE(nested, subagentCalls);
         for (const QString &call : std::as_const(subagentCalls))
             QVERIFY2(!topLevel.contains(call), qPrintable(call));
-        QVERIFY(!session.subagentState.agentDescriptions.value(QStringLiteral("ae5803607aedeb5f5")).isEmpty());
+        QVERIFY(
+            !session.subagentState.agentDescriptions.value(QStringLiteral("ae5803607aedeb5f5")).isEmpty());
     }
 
 private:

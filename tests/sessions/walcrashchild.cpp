@@ -69,9 +69,10 @@ int main(int argc, char **argv)
                 const QString id = QStringLiteral("steady-%1").arg(tick / 10, 4, 10, QLatin1Char('0'));
                 store.post(SessionEvent(model::events::HookReceived{
                     hookEvent(id, 0, QStringLiteral("SessionStart"), QStringLiteral("waiting_for_input"))}));
-                timespec now {};
+                timespec now{};
                 ::clock_gettime(CLOCK_MONOTONIC, &now);
-                std::printf("new %s %lld\n", qPrintable(id), static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+                std::printf("new %s %lld\n", qPrintable(id),
+                            static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
                 std::fflush(stdout);
                 started << id;
             } else {
@@ -92,8 +93,8 @@ int main(int argc, char **argv)
     for (const QString &arg : args.mid(3)) {
         const QStringList parts = arg.split(QLatin1Char(':'));
         const std::pair<QString, qint64> session{parts.value(1), parts.value(2).toLongLong()};
-        store.post(SessionEvent(model::events::SessionDiscovered{session.first, QStringLiteral("/work/") + session.first,
-                                                                 session.second}));
+        store.post(SessionEvent(model::events::SessionDiscovered{
+            session.first, QStringLiteral("/work/") + session.first, session.second}));
         (parts.value(0) == QLatin1String("ended") ? ended : live).append(session);
     }
     // Applies everything queued so far and puts the result on disk.

@@ -33,7 +33,8 @@ public:
             QDir().mkpath(path(QLatin1String(dir)));
         for (const QString &dir : QStringList{QStringLiteral("runtime")} + privateDirs) {
             QDir().mkpath(path(dir));
-            QFile::setPermissions(path(dir), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(path(dir),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
         m_env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         m_env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
@@ -49,7 +50,8 @@ public:
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         m_env.insert(QStringLiteral("QT_LOGGING_RULES"),
-                     qEnvironmentVariable("HALCYRA_ACCEPTANCE_LOG_RULES", QStringLiteral("halcyra.NotchRoot.debug=true")));
+                     qEnvironmentVariable("HALCYRA_ACCEPTANCE_LOG_RULES",
+                                          QStringLiteral("halcyra.NotchRoot.debug=true")));
         m_env.insert(QStringLiteral("HALCYRA_DISABLE_DISCOVERY"), QStringLiteral("1"));
     }
 
@@ -89,8 +91,8 @@ public:
     }
 
     // Waits until a log line after the last one matched matches `pattern`.
-    std::optional<QRegularExpressionMatch> waitForLog(const QString &pattern,
-                                                      std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    std::optional<QRegularExpressionMatch>
+    waitForLog(const QString &pattern, std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
         const QRegularExpression expression(pattern);
         QElapsedTimer timer;

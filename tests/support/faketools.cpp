@@ -26,8 +26,8 @@ void writeFile(const QString &path, const QByteArray &data)
 FakeToolDir::FakeToolDir() : m_oldPath(qgetenv("PATH"))
 {
     QDir(m_dir.path()).mkpath(QStringLiteral("second"));
-    qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + QFile::encodeName(m_dir.filePath(QStringLiteral("second"))) +
-                        ':' + m_oldPath);
+    qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' +
+                        QFile::encodeName(m_dir.filePath(QStringLiteral("second"))) + ':' + m_oldPath);
 }
 
 FakeToolDir::~FakeToolDir()
@@ -42,7 +42,8 @@ QString FakeToolDir::install(const QString &name, const QList<Reply> &replies, b
     const QByteArray base = QFile::encodeName(dir.filePath(name));
     QByteArray script = "#!/bin/sh\nin=" + shellQuote(base + ".in.") + "$$\n";
     script += readsStdin ? "cat > \"$in\"\n" : ": > \"$in\"\n";
-    script += "{ for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\035'; cat \"$in\"; printf '\\036'; } >> " +
+    script += "{ for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\035'; cat \"$in\"; printf "
+              "'\\036'; } >> " +
               shellQuote(base + ".log") + "\n";
     for (int i = 0; i < replies.size(); ++i) {
         const Reply &r = replies[i];
@@ -50,7 +51,8 @@ QString FakeToolDir::install(const QString &name, const QList<Reply> &replies, b
         writeFile(QString::fromLocal8Bit(out), r.output);
         QByteArray condition = "[ \"$#\" = " + QByteArray::number(r.arguments.size()) + " ]";
         for (int a = 0; a < r.arguments.size(); ++a)
-            condition += " && [ \"${" + QByteArray::number(a + 1) + "}\" = " + shellQuote(r.arguments[a].toUtf8()) + " ]";
+            condition += " && [ \"${" + QByteArray::number(a + 1) +
+                         "}\" = " + shellQuote(r.arguments[a].toUtf8()) + " ]";
         if (r.stdinEquals) {
             const QByteArray expected = base + ".stdin." + QByteArray::number(i);
             writeFile(QString::fromLocal8Bit(expected), *r.stdinEquals);

@@ -21,15 +21,15 @@ public:
     {
         Reply(QStringList args, QByteArray out = {}, int exit = 0, std::optional<QByteArray> input = {},
               double sleep = 0)
-            : arguments(std::move(args)), output(std::move(out)), exitCode(exit), stdinEquals(std::move(input)),
-              sleepSeconds(sleep)
+            : arguments(std::move(args)), output(std::move(out)), exitCode(exit),
+              stdinEquals(std::move(input)), sleepSeconds(sleep)
         {
         }
-        QStringList arguments;                // exact argument list to answer
-        QByteArray output;                    // printed on standard output
+        QStringList arguments; // exact argument list to answer
+        QByteArray output;     // printed on standard output
         int exitCode = 0;
         std::optional<QByteArray> stdinEquals; // only answer when stdin is exactly this
-        double sleepSeconds = 0;              // delay before answering
+        double sleepSeconds = 0;               // delay before answering
     };
     struct Call
     {

@@ -23,8 +23,8 @@ QString utf8Property(Display *display, Window window, const char *property)
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
     QString value;
-    if (XGetWindowProperty(display, window, name, 0, 256, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(display, window, name, 0, 256, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
         data) {
         if (type == utf8 && format == 8)
             value = QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
@@ -42,8 +42,8 @@ Window windowProperty(Display *display, Window window, const char *property)
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
     Window value = None;
-    if (XGetWindowProperty(display, window, name, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(display, window, name, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
         data) {
         if (type == XA_WINDOW && format == 32 && count == 1)
             value = *reinterpret_cast<Window *>(data);
@@ -249,9 +249,10 @@ bool PrivateDesktop::click(QPoint point)
 bool PrivateDesktop::screenshot(const QString &pngPath) const
 {
     QProcess import;
-    import.start(QStringLiteral("import"),
-                 {QStringLiteral("-display"), m_name, QStringLiteral("-window"), QStringLiteral("root"), pngPath});
-    return import.waitForFinished(15000) && import.exitStatus() == QProcess::NormalExit && import.exitCode() == 0;
+    import.start(QStringLiteral("import"), {QStringLiteral("-display"), m_name, QStringLiteral("-window"),
+                                            QStringLiteral("root"), pngPath});
+    return import.waitForFinished(15000) && import.exitStatus() == QProcess::NormalExit &&
+           import.exitCode() == 0;
 }
 
 } // namespace halcyra::testing

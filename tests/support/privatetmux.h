@@ -31,9 +31,10 @@ public:
     QString tmux(const QStringList &args) const
     {
         QProcess process;
-        process.start(QStringLiteral("/usr/bin/tmux"),
-                      QStringList{QStringLiteral("-L"), m_name, QStringLiteral("-f"), QStringLiteral("/dev/null")} +
-                          args);
+        process.start(
+            QStringLiteral("/usr/bin/tmux"),
+            QStringList{QStringLiteral("-L"), m_name, QStringLiteral("-f"), QStringLiteral("/dev/null")} +
+                args);
         if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
             process.exitCode() != 0)
             return {};
@@ -44,23 +45,24 @@ public:
     // Starts a detached session whose first pane runs `command`; answers the pane id.
     QString newSession(const QString &session, const QString &command) const
     {
-        return tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"),
-                     QStringLiteral("#{pane_id}"), QStringLiteral("-s"), session, QStringLiteral("-x"),
-                     QStringLiteral("120"), QStringLiteral("-y"), QStringLiteral("30"), command});
+        return tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-P"),
+                     QStringLiteral("-F"), QStringLiteral("#{pane_id}"), QStringLiteral("-s"), session,
+                     QStringLiteral("-x"), QStringLiteral("120"), QStringLiteral("-y"), QStringLiteral("30"),
+                     command});
     }
     // Opens a new window in `session` running `command`; answers the pane id.
     QString newWindow(const QString &session, const QString &command) const
     {
-        return tmux({QStringLiteral("new-window"), QStringLiteral("-d"), QStringLiteral("-P"), QStringLiteral("-F"),
-                     QStringLiteral("#{pane_id}"), QStringLiteral("-t"), session + QLatin1Char(':'), command});
+        return tmux({QStringLiteral("new-window"), QStringLiteral("-d"), QStringLiteral("-P"),
+                     QStringLiteral("-F"), QStringLiteral("#{pane_id}"), QStringLiteral("-t"),
+                     session + QLatin1Char(':'), command});
     }
     // A format evaluated for one pane, e.g. "#{pane_tty}".
     QString paneFormat(const QString &paneId, const QString &format) const
     {
-        const QStringList lines =
-            tmux({QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"),
-                  QStringLiteral("#{pane_id} ") + format})
-                .split(QLatin1Char('\n'));
+        const QStringList lines = tmux({QStringLiteral("list-panes"), QStringLiteral("-a"),
+                                        QStringLiteral("-F"), QStringLiteral("#{pane_id} ") + format})
+                                      .split(QLatin1Char('\n'));
         for (const QString &line : lines) {
             if (line.section(QLatin1Char(' '), 0, 0) == paneId)
                 return line.section(QLatin1Char(' '), 1);

@@ -12,7 +12,7 @@ namespace halcyra::testing {
 // Time limits that a loaded test machine cannot miss; the real limits are
 // exercised by the runner tests with a deliberately slow tool.
 inline const terminal::TabResolver::Limits kPatientLimits{std::chrono::seconds(10), std::chrono::seconds(10),
-                                                    std::chrono::seconds(10)};
+                                                          std::chrono::seconds(10)};
 
 // Runners whose AppleScript answers come from a table keyed by script text.
 class FakeCommandRunners final : public terminal::CommandRunners

@@ -4,11 +4,11 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QPlainTextEdit>
-#include <QTabWidget>
-#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -80,14 +80,16 @@ private slots:
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 
         int number = 450 + int(getpid() % 300);
-        while (QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)) || QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)))
+        while (QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)) ||
+               QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)))
             ++number;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"DISPLAY"_s, u":%1"_s.arg(number));
         env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
         QVERIFY(start(m_xvfb, u"Xvfb"_s, {env.value(u"DISPLAY"_s), u"-nolisten"_s, u"tcp"_s}, env));
-        for (QDeadlineTimer d(10000); !QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)) && !d.hasExpired();)
+        for (QDeadlineTimer d(10000);
+             !QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)) && !d.hasExpired();)
             QTest::qWait(20);
         QVERIFY(start(m_a11y, launcher, {u"--launch-immediately"_s}, env));
         QVERIFY(start(m_app, QCoreApplication::applicationFilePath(), {u"--text-app"_s}, env));
@@ -106,7 +108,8 @@ private slots:
         auto reader = halcyra::platform::createAccessibilityReader();
         FocusedText read;
         // The application registers with the accessibility bus shortly after start.
-        for (QDeadlineTimer d(15000); read.status != FocusedText::Status::Text && !d.hasExpired(); QTest::qWait(100))
+        for (QDeadlineTimer d(15000); read.status != FocusedText::Status::Text && !d.hasExpired();
+             QTest::qWait(100))
             read = reader->focusedText(m_app.processId(), 1000);
         QCOMPARE(read, (FocusedText{FocusedText::Status::Text, kScreenText}));
         QCOMPARE(reader->focusedText(m_app.processId(), 10).text, kScreenText.right(10));

@@ -5,8 +5,8 @@
 // process table the test writes around those windows.
 
 #include "fakeprocesstable.h"
-#include "fakewindowsystem.h"
 #include "faketools.h"
+#include "fakewindowsystem.h"
 #include "manualclock.h"
 #include "platform/processrunner.h"
 #include "privatedesktop.h"
@@ -38,10 +38,10 @@ enum class TabRuns { Shell, TmuxClient };
 
 struct Scene
 {
-    QString window;           // the terminal window in front: kitty, wezterm, gnome or xterm
+    QString window; // the terminal window in front: kitty, wezterm, gnome or xterm
     TabRuns tab = TabRuns::Shell;
-    QStringList sessions;     // from the catalogue in session()
-    bool titled = true;       // whether the sessions know their tab titles
+    QStringList sessions; // from the catalogue in session()
+    bool titled = true;   // whether the sessions know their tab titles
 };
 
 class Sink final : public terminal::SessionTitleSink
@@ -50,7 +50,10 @@ public:
     QList<Session> sessions;
     QStringList owners;
     QList<Session> sessionsForTitles() override { return sessions; }
-    void updateRuntimeTabTitle(const QString &id, const QString &title) override { owners << id + u": "_s + title; }
+    void updateRuntimeTabTitle(const QString &id, const QString &title) override
+    {
+        owners << id + u": "_s + title;
+    }
 };
 
 } // namespace
@@ -74,7 +77,8 @@ class TstFrontmostTab : public QObject
 
     xcb_atom_t atom(const char *name)
     {
-        auto *reply = xcb_intern_atom_reply(m_x, xcb_intern_atom(m_x, 0, uint16_t(strlen(name)), name), nullptr);
+        auto *reply =
+            xcb_intern_atom_reply(m_x, xcb_intern_atom(m_x, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t value = reply ? reply->atom : 0;
         free(reply);
         return value;
@@ -83,9 +87,10 @@ class TstFrontmostTab : public QObject
     xcb_window_t mapTerminal(quint32 pid, const QByteArray &title, const QByteArray &wmClass)
     {
         const xcb_window_t w = xcb_generate_id(m_x);
-        xcb_create_window(m_x, XCB_COPY_FROM_PARENT, w, m_root, 0, 0, 200, 120, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_create_window(m_x, XCB_COPY_FROM_PARENT, w, m_root, 0, 0, 200, 120, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                            &pid);
         xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
                             uint32_t(title.size()), title.constData());
         xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
@@ -129,7 +134,8 @@ class TstFrontmostTab : public QObject
     }
 
     // The sessions the hook script would have described, by name.
-    terminal::SessionTitleSink::Session session(const QString &name, const Scene &scene, model::SessionState &state) const
+    terminal::SessionTitleSink::Session session(const QString &name, const Scene &scene,
+                                                model::SessionState &state) const
     {
         model::EnrichedFocus f;
         f.sessionId = name;
@@ -140,7 +146,8 @@ class TstFrontmostTab : public QObject
             f.kittyWindowId = id;
             f.tabIdSource = model::IdSource::l1KittyWindowId;
         };
-        state = model::SessionState::create(name, u"/home/dana/src/"_s + name, QDateTime::currentDateTimeUtc());
+        state =
+            model::SessionState::create(name, u"/home/dana/src/"_s + name, QDateTime::currentDateTimeUtc());
         if (name == u"kitty-1"_s) {
             kitty(u"1"_s);
             f.tty = u"/dev/pts/41"_s;
@@ -182,7 +189,8 @@ class TstFrontmostTab : public QObject
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(u"script"_s).isEmpty() || !QFileInfo(u"/usr/bin/tmux"_s).isExecutable())
+        if (QStandardPaths::findExecutable(u"script"_s).isEmpty() ||
+            !QFileInfo(u"/usr/bin/tmux"_s).isExecutable())
             QSKIP("needs script and tmux");
         if (!m_desktop.start({QSize(640, 480), true, false}))
             QSKIP(qPrintable(m_desktop.failure()));
@@ -192,12 +200,13 @@ private slots:
         QVERIFY(!xcb_connection_has_error(m_x));
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
 
-        m_windows = {{u"kitty"_s, mapTerminal(100, "✳ Fix login flow", QByteArray("kitty\0kitty\0", 12))},
-                     {u"wezterm"_s, mapTerminal(110, "✳ Fix login flow",
-                                                QByteArray("org.wezfurlong.wezterm\0org.wezfurlong.wezterm\0", 46))},
-                     {u"gnome"_s, mapTerminal(120, "✳ Fix login flow",
-                                              QByteArray("gnome-terminal-server\0Gnome-terminal\0", 37))},
-                     {u"xterm"_s, mapTerminal(130, "✳ Run the tests", QByteArray("xterm\0XTerm\0", 12))}};
+        m_windows = {
+            {u"kitty"_s, mapTerminal(100, "✳ Fix login flow", QByteArray("kitty\0kitty\0", 12))},
+            {u"wezterm"_s, mapTerminal(110, "✳ Fix login flow",
+                                       QByteArray("org.wezfurlong.wezterm\0org.wezfurlong.wezterm\0", 46))},
+            {u"gnome"_s,
+             mapTerminal(120, "✳ Fix login flow", QByteArray("gnome-terminal-server\0Gnome-terminal\0", 37))},
+            {u"xterm"_s, mapTerminal(130, "✳ Run the tests", QByteArray("xterm\0XTerm\0", 12))}};
         m_windowSystem = platform::createX11WindowSystem(m_display);
         QVERIFY(m_windowSystem);
         // openbox manages the four and gives the focus to each as it maps it:
@@ -228,9 +237,10 @@ private slots:
         clientEnv.insert(u"TERM"_s, u"xterm-256color"_s);
         clientEnv.remove(u"TMUX"_s);
         m_client.setProcessEnvironment(clientEnv);
-        m_client.start(u"script"_s, {u"-qfec"_s, (u"/usr/bin/tmux "_s + m_tmux.serverArgs().join(u' ') +
-                                                  u" attach -t work"_s),
-                                     u"/dev/null"_s});
+        m_client.start(u"script"_s,
+                       {u"-qfec"_s,
+                        (u"/usr/bin/tmux "_s + m_tmux.serverArgs().join(u' ') + u" attach -t work"_s),
+                        u"/dev/null"_s});
         QVERIFY(m_client.waitForStarted());
         QVERIFY2(waitFor([&] {
                      m_clientTty = m_tmux.tmux({u"list-clients"_s, u"-F"_s, u"#{client_tty}"_s}).mid(5);
@@ -240,10 +250,10 @@ private slots:
 
         m_tools = std::make_unique<FakeToolDir>();
         m_tools->install(u"kitten"_s, {{{u"@"_s, u"ls"_s}, readTestData(u"terminal/kitty-ls.json"_s)}});
-        m_tools->install(u"wezterm"_s,
-                         {{{u"cli"_s, u"list"_s, u"--format"_s, u"json"_s}, readTestData(u"terminal/wezterm-list.json"_s)},
-                          {{u"cli"_s, u"list-clients"_s, u"--format"_s, u"json"_s},
-                           readTestData(u"terminal/wezterm-list-clients.json"_s)}});
+        m_tools->install(u"wezterm"_s, {{{u"cli"_s, u"list"_s, u"--format"_s, u"json"_s},
+                                         readTestData(u"terminal/wezterm-list.json"_s)},
+                                        {{u"cli"_s, u"list-clients"_s, u"--format"_s, u"json"_s},
+                                         readTestData(u"terminal/wezterm-list-clients.json"_s)}});
     }
 
     void cleanupTestCase()
@@ -274,7 +284,8 @@ private slots:
             << QStringList{u"kitty-4: Fix login flow"_s};
         QTest::newRow("kitty: the tab in front runs tmux, its client shows one pane")
             << Scene{u"kitty"_s, TabRuns::TmuxClient, {u"kitty-1"_s, u"tmux-back"_s, u"tmux-front"_s}}
-            << QStringList{u"kitty-1: no enriched_mismatch_kitty"_s, u"tmux-back: no enriched_mismatch_kitty"_s,
+            << QStringList{u"kitty-1: no enriched_mismatch_kitty"_s,
+                           u"tmux-back: no enriched_mismatch_kitty"_s,
                            u"tmux-front: yes enriched_match_l1_kitty_window_id"_s}
             << QStringList{u"tmux-front: Fix login flow"_s};
         QTest::newRow("kitty: tmux sessions keep the id of the tab where tmux started, not shown there now")
@@ -284,21 +295,25 @@ private slots:
             << QStringList{u"kitty-4: Fix login flow"_s};
         QTest::newRow("WezTerm: the pane of the client used last")
             << Scene{u"wezterm"_s, TabRuns::Shell, {u"wez-0"_s, u"wez-1"_s}}
-            << QStringList{u"wez-0: no enriched_mismatch_wezterm"_s, u"wez-1: yes enriched_match_l1_wezterm_pane"_s}
+            << QStringList{u"wez-0: no enriched_mismatch_wezterm"_s,
+                           u"wez-1: yes enriched_match_l1_wezterm_pane"_s}
             << QStringList{u"wez-1: Fix login flow"_s};
         QTest::newRow("GNOME Terminal: two tabs, told apart by the window title only")
             << Scene{u"gnome"_s, TabRuns::Shell, {u"vte-login"_s, u"vte-docs"_s}}
-            << QStringList{u"vte-login: yes title_match"_s, u"vte-docs: no title_mismatch"_s} << QStringList{};
+            << QStringList{u"vte-login: yes title_match"_s, u"vte-docs: no title_mismatch"_s}
+            << QStringList{};
         QTest::newRow("GNOME Terminal: two tabs and nothing that tells them apart")
             << Scene{u"gnome"_s, TabRuns::Shell, {u"vte-login"_s, u"vte-docs"_s}, false}
             << QStringList{u"vte-login: no unknown"_s, u"vte-docs: no unknown"_s} << QStringList{};
         QTest::newRow("xterm: its one tab")
             << Scene{u"xterm"_s, TabRuns::Shell, {u"xterm-shell"_s, u"vte-login"_s}}
-            << QStringList{u"xterm-shell: yes enriched_match_l2_tty_direct"_s, u"vte-login: no title_mismatch"_s}
+            << QStringList{u"xterm-shell: yes enriched_match_l2_tty_direct"_s,
+                           u"vte-login: no title_mismatch"_s}
             << QStringList{u"xterm-shell: Run the tests"_s};
         QTest::newRow("xterm: its one tab runs tmux")
             << Scene{u"xterm"_s, TabRuns::TmuxClient, {u"tmux-back"_s, u"tmux-front"_s}}
-            << QStringList{u"tmux-back: no terminal_mismatch"_s, u"tmux-front: yes enriched_match_l2_tty_direct"_s}
+            << QStringList{u"tmux-back: no terminal_mismatch"_s,
+                           u"tmux-front: yes enriched_match_l2_tty_direct"_s}
             << QStringList{u"tmux-front: Run the tests"_s};
     }
 
@@ -321,7 +336,7 @@ private slots:
         FakeProcessTable processes;
         fillProcesses(processes, scene);
         FakeAccessibilityReader accessibility; // none of these windows has a tab bar to read
-        FakeCommandRunners runners;             // no AppleScript here
+        FakeCommandRunners runners;            // no AppleScript here
         terminal::TabResolver tabs(runners, kPatientLimits);
         platform::ProcessRunner runner;
         terminal::Tmux tmux(runner, terminal::tmuxPathFinder(), m_tmux.serverArgs());
@@ -339,11 +354,12 @@ private slots:
         }
         QCOMPARE(got, answers);
 
-        terminal::RuntimeTitleCapturer capturer(resolver, *m_windowSystem, sink, clock,
-                                                [](QObject *, std::function<void()> work, std::function<void()> done) {
-                                                    work();
-                                                    done();
-                                                });
+        terminal::RuntimeTitleCapturer capturer(
+            resolver, *m_windowSystem, sink, clock,
+            [](QObject *, std::function<void()> work, std::function<void()> done) {
+                work();
+                done();
+            });
         capturer.captureOnce();
         QCOMPARE(sink.owners, titles);
     }

@@ -23,10 +23,14 @@ public:
     QList<Session> sessions;
     QList<std::pair<QString, QString>> updates;
     QList<Session> sessionsForTitles() override { return sessions; }
-    void updateRuntimeTabTitle(const QString &id, const QString &title) override { updates.append({id, title}); }
+    void updateRuntimeTabTitle(const QString &id, const QString &title) override
+    {
+        updates.append({id, title});
+    }
 };
 
-SessionTitleSink::Session withIdentity(const QString &id, std::optional<QString> surface, std::optional<QString> tty)
+SessionTitleSink::Session withIdentity(const QString &id, std::optional<QString> surface,
+                                       std::optional<QString> tty)
 {
     model::EnrichedFocus f;
     f.sessionId = id;
@@ -49,11 +53,12 @@ struct Rig
     FakeSink sink;
     ManualClock clock;
     // Captures run on the calling thread, so the loop is driven by the clock alone.
-    terminal::RuntimeTitleCapturer capturer{resolver, windows, sink, clock,
-                                            [](QObject *, std::function<void()> work, std::function<void()> done) {
-                                                work();
-                                                done();
-                                            }};
+    terminal::RuntimeTitleCapturer capturer{
+        resolver, windows, sink, clock,
+        [](QObject *, std::function<void()> work, std::function<void()> done) {
+            work();
+            done();
+        }};
     Rig()
     {
         sink.sessions = {withIdentity(u"s-ghostty"_s, u"surface-7"_s, std::nullopt),
@@ -78,22 +83,24 @@ private slots:
         QTest::addColumn<QString>("owner");
         QTest::addColumn<QString>("title");
 
-        QTest::newRow("browser: nothing asked") << u"firefox"_s << u"x"_s << QString() << QString() << QString()
-                                               << QString();
+        QTest::newRow("browser: nothing asked")
+            << u"firefox"_s << u"x"_s << QString() << QString() << QString() << QString();
         QTest::newRow("ghostty surface of a session")
-            << u"com.mitchellh.ghostty"_s << u"✳ Fix login flow"_s << u"surface-7"_s << QString() << u"s-ghostty"_s
-            << u"Fix login flow"_s;
+            << u"com.mitchellh.ghostty"_s << u"✳ Fix login flow"_s << u"surface-7"_s << QString()
+            << u"s-ghostty"_s << u"Fix login flow"_s;
         QTest::newRow("ghostty surface of no session: no other session tried")
-            << u"com.mitchellh.ghostty"_s << u"Fix login flow"_s << u"surface-9"_s << u"ttys004"_s << QString()
-            << QString();
+            << u"com.mitchellh.ghostty"_s << u"Fix login flow"_s << u"surface-9"_s << u"ttys004"_s
+            << QString() << QString();
         QTest::newRow("ghostty id script failing: the resolver has no Ghostty candidate")
-            << u"com.mitchellh.ghostty"_s << u"Fix login flow"_s << QString() << QString() << QString() << QString();
-        QTest::newRow("terminal tab with the session's tty") << u"com.apple.Terminal"_s << u"Refactor"_s << QString()
-                                                             << u"ttys004"_s << u"s-terminal"_s << u"Refactor"_s;
-        QTest::newRow("blank title") << u"com.apple.Terminal"_s << u"   "_s << QString() << u"ttys004"_s << QString()
-                                     << QString();
-        QTest::newRow("a glyph alone is kept") << u"com.apple.Terminal"_s << u" ✳ "_s << QString() << u"ttys004"_s
-                                               << u"s-terminal"_s << u"✳"_s;
+            << u"com.mitchellh.ghostty"_s << u"Fix login flow"_s << QString() << QString() << QString()
+            << QString();
+        QTest::newRow("terminal tab with the session's tty")
+            << u"com.apple.Terminal"_s << u"Refactor"_s << QString() << u"ttys004"_s << u"s-terminal"_s
+            << u"Refactor"_s;
+        QTest::newRow("blank title") << u"com.apple.Terminal"_s << u"   "_s << QString() << u"ttys004"_s
+                                     << QString() << QString();
+        QTest::newRow("a glyph alone is kept")
+            << u"com.apple.Terminal"_s << u" ✳ "_s << QString() << u"ttys004"_s << u"s-terminal"_s << u"✳"_s;
     }
 
     void capture()

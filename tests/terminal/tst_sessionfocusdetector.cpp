@@ -41,7 +41,8 @@ const platform::DesktopWindow kKitty = desktopWindow(11, 100, u"kitty"_s, u"✳ 
 const platform::DesktopWindow kAppleTerminal = desktopWindow(12, 100, u"com.apple.Terminal"_s);
 const platform::DesktopWindow kBrowser = desktopWindow(13, 700, u"firefox"_s);
 
-model::EnrichedFocus terminalAppIdentity(const QString &tty, model::TerminalKind kind = model::TerminalKind::terminalApp)
+model::EnrichedFocus terminalAppIdentity(const QString &tty,
+                                         model::TerminalKind kind = model::TerminalKind::terminalApp)
 {
     model::EnrichedFocus f;
     f.sessionId = u"s1"_s;
@@ -54,7 +55,8 @@ model::EnrichedFocus terminalAppIdentity(const QString &tty, model::TerminalKind
 
 model::SessionState sessionOf(const LadderCase &c)
 {
-    model::SessionState s = model::SessionState::create(u"s1-0000-aaaa"_s, c.cwd, QDateTime::currentDateTimeUtc());
+    model::SessionState s =
+        model::SessionState::create(u"s1-0000-aaaa"_s, c.cwd, QDateTime::currentDateTimeUtc());
     s.pid = c.pid;
     s.tty = c.tty;
     s.enrichedFocus = c.enrichedFocus;
@@ -119,28 +121,32 @@ private slots:
         row("no window known in front (Wayland)", {.front = std::nullopt}, false, "frontmost_no");
         row("a browser in front", {.front = kBrowser}, false, "frontmost_no");
         row("identity matches the tab in front",
-            {.front = kAppleTerminal, .tabIdentity = TabIdentity::tty(u"ttys004"_s),
+            {.front = kAppleTerminal,
+             .tabIdentity = TabIdentity::tty(u"ttys004"_s),
              .enrichedFocus = terminalAppIdentity(u"/dev/ttys004"_s)},
             true, "enriched_match_l1_term_session_id");
         row("another tab of the same terminal",
-            {.front = kAppleTerminal, .tabIdentity = TabIdentity::tty(u"ttys009"_s),
+            {.front = kAppleTerminal,
+             .tabIdentity = TabIdentity::tty(u"ttys009"_s),
              .enrichedFocus = terminalAppIdentity(u"/dev/ttys004"_s)},
             false, "enriched_mismatch_terminalApp");
         row("an identity of unknown kind never mismatches",
-            {.front = kAppleTerminal, .tabIdentity = TabIdentity::tty(u"ttys009"_s),
+            {.front = kAppleTerminal,
+             .tabIdentity = TabIdentity::tty(u"ttys009"_s),
              .enrichedFocus = terminalAppIdentity(u"/dev/ttys004"_s, model::TerminalKind::unknown)},
             true, "terminal_single");
         row("kitty answers a directory: no candidate, the cascade decides",
-            {.front = kKitty, .tabIdentity = TabIdentity::cwd(u"/elsewhere"_s),
+            {.front = kKitty,
+             .tabIdentity = TabIdentity::cwd(u"/elsewhere"_s),
              .enrichedFocus = terminalAppIdentity(u"/dev/pts/6"_s, model::TerminalKind::kitty)},
             true, "terminal_single");
         row("tab title equals the session's title once trimmed",
-            {.front = kKitty, .tabTitle = u"✳ Fix login flow"_s, .runtimeTitle = u"Fix login flow \n"_s}, true,
-            "title_match");
-        row("the window title stands in for a tab title",
-            {.front = kKitty, .summary = u"Fix login flow"_s}, true, "title_match");
-        row("another title", {.front = kKitty, .tabTitle = u"vim notes.md"_s, .summary = u"Fix login flow"_s}, false,
-            "title_mismatch");
+            {.front = kKitty, .tabTitle = u"✳ Fix login flow"_s, .runtimeTitle = u"Fix login flow \n"_s},
+            true, "title_match");
+        row("the window title stands in for a tab title", {.front = kKitty, .summary = u"Fix login flow"_s},
+            true, "title_match");
+        row("another title", {.front = kKitty, .tabTitle = u"vim notes.md"_s, .summary = u"Fix login flow"_s},
+            false, "title_mismatch");
         row("no title to expect, no pid", {.front = kKitty, .pid = std::nullopt}, false, "no_pid");
         row("pid no longer in the process table", {.front = kKitty, .pid = 999}, false, "terminal_mismatch");
         row("session runs in another terminal", {.front = desktopWindow(14, 555, u"XTerm"_s)}, false,
@@ -150,29 +156,42 @@ private slots:
         gnome.appInstance = u"gnome-terminal-server"_s;
         row("a terminal known by its window instance", {.front = gnome}, true, "terminal_single");
         row("two sessions: visible text holds folder and prompt",
-            {.front = kKitty, .buffer = u"~/src/proj $ claude\n> " + prompt + u"\n"_s, .secondSession = true,
+            {.front = kKitty,
+             .buffer = u"~/src/proj $ claude\n> " + prompt + u"\n"_s,
+             .secondSession = true,
              .firstPrompt = prompt},
             true, "ax_buffer_match_strict");
         row("two sessions: visible text lacks the folder",
-            {.front = kKitty, .buffer = u"~/src/other $ claude\n> "_s + prompt, .secondSession = true,
+            {.front = kKitty,
+             .buffer = u"~/src/other $ claude\n> "_s + prompt,
+             .secondSession = true,
              .firstPrompt = prompt},
             false, "ax_buffer_mismatch_strict");
         row("a 14-character prompt never decides; tab cwd compared loosely",
-            {.front = kKitty, .tabIdentity = TabIdentity::cwd(u"/Home/Dana/Src/Proj/"_s),
-             .buffer = u"proj fourteen chars"_s, .secondSession = true, .firstPrompt = u"fourteen chars"_s},
+            {.front = kKitty,
+             .tabIdentity = TabIdentity::cwd(u"/Home/Dana/Src/Proj/"_s),
+             .buffer = u"proj fourteen chars"_s,
+             .secondSession = true,
+             .firstPrompt = u"fourteen chars"_s},
             true, "tab_cwd_match");
-        row("tab cwd elsewhere", {.front = kKitty, .tabIdentity = TabIdentity::cwd(u"/tmp"_s), .secondSession = true},
-            false, "tab_cwd_mismatch");
+        row("tab cwd elsewhere",
+            {.front = kKitty, .tabIdentity = TabIdentity::cwd(u"/tmp"_s), .secondSession = true}, false,
+            "tab_cwd_mismatch");
         row("two tabs and nothing tells which is in front", {.front = kKitty, .secondSession = true}, false,
             "unknown");
         row("one session in a terminal with two tabs is not assumed in front",
             {.front = kKitty, .extraTab = true, .rowTty = u"pts/6"_s}, false, "unknown");
         row("tab tty against the process table's tty",
-            {.front = kKitty, .tabIdentity = TabIdentity::tty(u"/dev/pts/5"_s), .secondSession = true,
+            {.front = kKitty,
+             .tabIdentity = TabIdentity::tty(u"/dev/pts/5"_s),
+             .secondSession = true,
              .rowTty = u"pts/5"_s},
             true, "tab_tty_match");
         row("tab tty against the session's tty",
-            {.front = kKitty, .tabIdentity = TabIdentity::tty(u"pts/7"_s), .secondSession = true, .tty = u"pts/5"_s},
+            {.front = kKitty,
+             .tabIdentity = TabIdentity::tty(u"pts/7"_s),
+             .secondSession = true,
+             .tty = u"pts/5"_s},
             false, "tab_tty_mismatch");
         row("tab tty but no tty for the session",
             {.front = kKitty, .tabIdentity = TabIdentity::tty(u"pts/7"_s), .secondSession = true}, false,
@@ -226,10 +245,12 @@ private slots:
         Rig rig(c);
         QList<QHash<QString, QString>> sent;
         int draws = 0;
-        rig.detector.setAnalytics([&](const QString &event, const QHash<QString, QString> &props) {
-            QCOMPARE(event, u"focus_detection.check"_s);
-            sent << props;
-        }, [&] { return draws++ % 10; });
+        rig.detector.setAnalytics(
+            [&](const QString &event, const QHash<QString, QString> &props) {
+                QCOMPARE(event, u"focus_detection.check"_s);
+                sent << props;
+            },
+            [&] { return draws++ % 10; });
         for (int i = 0; i < 10; ++i)
             rig.detector.check(sessionOf(c));
         QCOMPARE(sent.size(), 1);
@@ -252,7 +273,8 @@ private slots:
         std::optional<bool> single, both, none;
         QObject context;
         rig.detector.isFocused(mine, &context, [&](bool f) { single = f; });
-        rig.detector.focusedSessions({mine, other}, {mine.id(), other.id()}, &context, [&](bool f) { both = f; });
+        rig.detector.focusedSessions({mine, other}, {mine.id(), other.id()}, &context,
+                                     [&](bool f) { both = f; });
         rig.detector.focusedSessions({mine, other}, {u"no such key"_s}, &context, [&](bool f) { none = f; });
         QTRY_VERIFY(single && both && none);
         QCOMPARE(*single, true);

@@ -26,17 +26,21 @@ const QStringList kWezClients{u"cli"_s, u"list-clients"_s, u"--format"_s, u"json
 // The iTerm2 walk that selects the session with unique id `key`.
 QByteArray iTermFocusById(const QByteArray &key)
 {
-    return "tell application \"iTerm2\"\n    activate\n    repeat with w in windows\n        repeat with t in tabs of w\n"
+    return "tell application \"iTerm2\"\n    activate\n    repeat with w in windows\n        repeat with t "
+           "in tabs of w\n"
            "            repeat with s in sessions of t\n                if unique id of s is equal to \"" +
            key +
-           "\" then\n                    select t\n                    tell t to select s\n                    return "
-           "\"ok\"\n                end if\n            end repeat\n        end repeat\n    end repeat\n    return "
+           "\" then\n                    select t\n                    tell t to select s\n                  "
+           "  return "
+           "\"ok\"\n                end if\n            end repeat\n        end repeat\n    end repeat\n    "
+           "return "
            "\"\"\nend tell";
 }
 
 QByteArray terminalFocusByTty(const QByteArray &full, const QByteArray &bare)
 {
-    return "tell application \"Terminal\"\n    repeat with w in windows\n        repeat with tb in tabs of w\n"
+    return "tell application \"Terminal\"\n    repeat with w in windows\n        repeat with tb in tabs of "
+           "w\n"
            "            set tt to tty of tb\n            if tt is equal to \"" +
            full + "\" or tt is equal to \"" + bare +
            "\" then\n                set selected tab of w to tb\n                set index of w to 1\n"
@@ -65,7 +69,8 @@ private slots:
         // The pane in front is the one the active client has focused, not the
         // first pane marked active (that one is tab 0's), and the file URL's
         // host is not part of the directory.
-        QCOMPARE(resolver.selectedTabIdentity(apps::WezTerm), TabIdentity::cwd(u"/home/dana/src/my project"_s));
+        QCOMPARE(resolver.selectedTabIdentity(apps::WezTerm),
+                 TabIdentity::cwd(u"/home/dana/src/my project"_s));
         QCOMPARE(resolver.selectedTabTitle(apps::WezTerm), u"✳ Fix login flow"_s);
         QCOMPARE(tools.calls(u"kitten"_s).constFirst().arguments, kKittyLs);
         QCOMPARE(tools.calls(u"wezterm"_s).size(), 4);
@@ -89,26 +94,31 @@ private slots:
         const QString twoOsWindows =
             u"[{\"platform_window_id\":444,\"is_focused\":true,\"tabs\":[{\"is_focused\":true,"
             "\"windows\":[{\"id\":7,\"is_focused\":true,\"pid\":70}]}]},"
-            "{\"platform_window_id\":555,\"is_focused\":false,\"tabs\":[{\"is_focused\":false,\"is_active\":true,"
+            "{\"platform_window_id\":555,\"is_focused\":false,\"tabs\":[{\"is_focused\":false,\"is_active\":"
+            "true,"
             "\"windows\":[{\"id\":8,\"is_active\":false},{\"id\":9,\"is_active\":true,\"pid\":90}]}]}]"_s;
         QTest::newRow("kitty: recorded, the focused tab's focused window")
             << true << QString::fromUtf8(readTestData(u"terminal/kitty-ls.json"_s)) << QString() << quint64(0)
             << std::optional(FrontTab{u"4"_s, std::nullopt, 4420});
         QTest::newRow("kitty: the OS window that is the X window in front")
-            << true << twoOsWindows << QString() << quint64(555) << std::optional(FrontTab{u"9"_s, std::nullopt, 90});
+            << true << twoOsWindows << QString() << quint64(555)
+            << std::optional(FrontTab{u"9"_s, std::nullopt, 90});
         QTest::newRow("kitty: X window unknown, kitty's focused one")
-            << true << twoOsWindows << QString() << quint64(0) << std::optional(FrontTab{u"7"_s, std::nullopt, 70});
+            << true << twoOsWindows << QString() << quint64(0)
+            << std::optional(FrontTab{u"7"_s, std::nullopt, 70});
         QTest::newRow("kitty: nothing focused, the last focused OS window")
             << true
             << u"[{\"last_focused\":true,\"tabs\":[{\"is_active\":true,\"windows\":[{\"id\":3,\"is_active\":true}]}]}]"_s
             << QString() << quint64(0) << std::optional(FrontTab{u"3"_s, std::nullopt, 0});
-        QTest::newRow("kitty: no OS window focused") << true
-            << u"[{\"tabs\":[{\"is_active\":true,\"windows\":[{\"id\":3,\"is_active\":true}]}]}]"_s
+        QTest::newRow("kitty: no OS window focused")
+            << true << u"[{\"tabs\":[{\"is_active\":true,\"windows\":[{\"id\":3,\"is_active\":true}]}]}]"_s
             << QString() << quint64(0) << std::optional<FrontTab>();
-        QTest::newRow("kitty: window id not a whole number") << true
+        QTest::newRow("kitty: window id not a whole number")
+            << true
             << u"[{\"is_focused\":true,\"tabs\":[{\"is_focused\":true,\"windows\":[{\"id\":\"3;x\",\"is_focused\":true}]}]}]"_s
             << QString() << quint64(0) << std::optional<FrontTab>();
-        QTest::newRow("kitty: not json") << true << u"{"_s << QString() << quint64(0) << std::optional<FrontTab>();
+        QTest::newRow("kitty: not json")
+            << true << u"{"_s << QString() << quint64(0) << std::optional<FrontTab>();
         QTest::newRow("wezterm: recorded, the pane of the client used last")
             << false << QString::fromUtf8(readTestData(u"terminal/wezterm-list-clients.json"_s))
             << QString::fromUtf8(readTestData(u"terminal/wezterm-list.json"_s)) << quint64(0)
@@ -142,7 +152,8 @@ private slots:
         FakeToolDir tools;
         // First copy fails: the second answers.
         tools.install(u"kitten"_s, {{kKittyLs, {}, 1}});
-        tools.install(u"kitten"_s, {{kKittyLs, readTestData(u"terminal/kitty-ls.json"_s)}}, false, u"second"_s);
+        tools.install(u"kitten"_s, {{kKittyLs, readTestData(u"terminal/kitty-ls.json"_s)}}, false,
+                      u"second"_s);
         CommandRunners runners;
         TabResolver resolver(runners, kPatient);
         QCOMPARE(resolver.selectedTabIdentity(apps::Kitty), TabIdentity::cwd(u"/home/dana/src/my project"_s));
@@ -170,15 +181,17 @@ private slots:
         QTest::newRow("kitty: focus flag must be boolean")
             << true << u"[{\"tabs\":[{\"windows\":[{\"is_focused\":1,\"cwd\":\"/a\"}]}]}]"_s << QString()
             << std::optional<QString>();
-        QTest::newRow("wezterm: empty host") << false
-            << u"[{\"pane_id\":3,\"is_active\":true,\"cwd\":\"file:///Users/me/my%20project\"}]"_s
+        QTest::newRow("wezterm: empty host")
+            << false << u"[{\"pane_id\":3,\"is_active\":true,\"cwd\":\"file:///Users/me/my%20project\"}]"_s
             << u"[{\"focused_pane_id\":3,\"idle_time\":{\"secs\":0,\"nanos\":0}}]"_s
             << std::optional(u"/Users/me/my project"_s);
-        QTest::newRow("wezterm: focused pane not listed") << false
-            << u"[{\"pane_id\":3,\"is_active\":true,\"cwd\":\"file:///a\"}]"_s
-            << u"[{\"focused_pane_id\":9,\"idle_time\":{\"secs\":0,\"nanos\":0}}]"_s << std::optional<QString>();
-        QTest::newRow("wezterm: no client answer") << false
-            << u"[{\"pane_id\":3,\"is_active\":true,\"cwd\":\"file:///a\"}]"_s << QString() << std::optional<QString>();
+        QTest::newRow("wezterm: focused pane not listed")
+            << false << u"[{\"pane_id\":3,\"is_active\":true,\"cwd\":\"file:///a\"}]"_s
+            << u"[{\"focused_pane_id\":9,\"idle_time\":{\"secs\":0,\"nanos\":0}}]"_s
+            << std::optional<QString>();
+        QTest::newRow("wezterm: no client answer")
+            << false << u"[{\"pane_id\":3,\"is_active\":true,\"cwd\":\"file:///a\"}]"_s << QString()
+            << std::optional<QString>();
     }
 
     void parseFocused()
@@ -195,10 +208,12 @@ private slots:
     void appleScriptQueriesAndTheirAnswers()
     {
         FakeToolDir tools;
-        const QByteArray terminalTty = "tell application \"Terminal\"\n    return tty of selected tab of front window\nend tell";
-        const QByteArray customTitle =
-            "tell application \"Terminal\"\n    return custom title of selected tab of front window\nend tell";
-        const QByteArray tabName = "tell application \"Terminal\"\n    return name of selected tab of front window\nend tell";
+        const QByteArray terminalTty =
+            "tell application \"Terminal\"\n    return tty of selected tab of front window\nend tell";
+        const QByteArray customTitle = "tell application \"Terminal\"\n    return custom title of selected "
+                                       "tab of front window\nend tell";
+        const QByteArray tabName =
+            "tell application \"Terminal\"\n    return name of selected tab of front window\nend tell";
         tools.install(u"osascript"_s,
                       {{{}, "/dev/ttys004\n", 0, terminalTty},
                        {{}, "  \n\n", 0, customTitle}, // an empty custom title
@@ -245,24 +260,24 @@ private slots:
         QTest::newRow("iterm2 id: quotes are escaped")
             << apps::ITerm2 << u"id"_s << u"x\"\\y"_s << u"osascript"_s << QStringList()
             << iTermFocusById("x\\\"\\\\y") << QByteArray("ok") << true;
-        QTest::newRow("iterm2 walk finds nothing") << apps::ITerm2 << u"id"_s << u"abc"_s << u"osascript"_s
-                                                   << QStringList() << iTermFocusById("abc") << QByteArray("\n")
-                                                   << false;
-        QTest::newRow("terminal tty given bare") << apps::Terminal << u"tty"_s << u"ttys002"_s << u"osascript"_s
-                                                 << QStringList() << terminalFocusByTty("/dev/ttys002", "ttys002")
-                                                 << QByteArray("ok") << true;
-        QTest::newRow("terminal tty given as a path") << apps::Terminal << u"tty"_s << u"/dev/pts/3"_s
-                                                      << u"osascript"_s << QStringList()
-                                                      << terminalFocusByTty("/dev/pts/3", "pts/3")
-                                                      << QByteArray("ok") << true;
+        QTest::newRow("iterm2 walk finds nothing")
+            << apps::ITerm2 << u"id"_s << u"abc"_s << u"osascript"_s << QStringList() << iTermFocusById("abc")
+            << QByteArray("\n") << false;
+        QTest::newRow("terminal tty given bare")
+            << apps::Terminal << u"tty"_s << u"ttys002"_s << u"osascript"_s << QStringList()
+            << terminalFocusByTty("/dev/ttys002", "ttys002") << QByteArray("ok") << true;
+        QTest::newRow("terminal tty given as a path")
+            << apps::Terminal << u"tty"_s << u"/dev/pts/3"_s << u"osascript"_s << QStringList()
+            << terminalFocusByTty("/dev/pts/3", "pts/3") << QByteArray("ok") << true;
         QTest::newRow("tty with script text runs nothing")
             << apps::Terminal << u"tty"_s << u"ttys002\" & (do shell script \"id\") & \""_s << u"osascript"_s
             << QStringList() << QByteArray() << QByteArray() << false;
-        QTest::newRow("ghostty has no tty route") << apps::Ghostty << u"tty"_s << u"ttys002"_s << u"osascript"_s
-                                                  << QStringList() << QByteArray() << QByteArray() << false;
-        QTest::newRow("blank title suffix runs nothing") << apps::Terminal << u"title"_s << u"   "_s
-                                                         << u"osascript"_s << QStringList() << QByteArray()
-                                                         << QByteArray() << false;
+        QTest::newRow("ghostty has no tty route")
+            << apps::Ghostty << u"tty"_s << u"ttys002"_s << u"osascript"_s << QStringList() << QByteArray()
+            << QByteArray() << false;
+        QTest::newRow("blank title suffix runs nothing")
+            << apps::Terminal << u"title"_s << u"   "_s << u"osascript"_s << QStringList() << QByteArray()
+            << QByteArray() << false;
     }
 
     void focusing()
@@ -284,9 +299,9 @@ private slots:
             tools.install(tool, {{arguments, answer}});
         CommandRunners runners;
         TabResolver resolver(runners, kPatient);
-        const bool got = how == u"id"_s      ? resolver.focusTabById(app, value)
-                         : how == u"tty"_s   ? resolver.focusTabByTty(app, value)
-                                             : resolver.focusTabByTitleSuffix(app, value);
+        const bool got = how == u"id"_s    ? resolver.focusTabById(app, value)
+                         : how == u"tty"_s ? resolver.focusTabByTty(app, value)
+                                           : resolver.focusTabByTitleSuffix(app, value);
         QCOMPARE(got, focused);
         const auto calls = tools.calls(tool);
         QCOMPARE(calls.size(), expectsRun ? 1 : 0);
@@ -315,8 +330,10 @@ private slots:
         CommandRunners runners;
         TabResolver resolver(runners, kPatient);
         QVERIFY(resolver.focusTabById(apps::Ghostty, u"surface-1"_s));
-        QCOMPARE(tools.calls(u"osascript"_s).constFirst().input,
-                 QByteArray("tell application \"Ghostty\"\n    focus terminal id \"surface-1\"\n    activate\nend tell"));
+        QCOMPARE(
+            tools.calls(u"osascript"_s).constFirst().input,
+            QByteArray(
+                "tell application \"Ghostty\"\n    focus terminal id \"surface-1\"\n    activate\nend tell"));
     }
 
     void runnerAnswers()
@@ -350,8 +367,8 @@ private slots:
     void scriptPastItsLimitAnswersNoneAndHoldsTheQueue()
     {
         FakeToolDir tools;
-        tools.install(u"osascript"_s, {{{}, "slow", 0, QByteArray("slow"), 0.8}, {{}, "fast", 0, QByteArray("fast")}},
-                      true);
+        tools.install(u"osascript"_s,
+                      {{{}, "slow", 0, QByteArray("slow"), 0.8}, {{}, "fast", 0, QByteArray("fast")}}, true);
         CommandRunners runners;
         QCOMPARE(runners.runAppleScript(u"slow"_s, 100ms), std::nullopt);
         // Scripts run one at a time: the next waits behind the slow one.

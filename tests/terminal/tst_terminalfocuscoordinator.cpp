@@ -60,7 +60,8 @@ struct Rig
         processes.add(9000, 1, u"/usr/bin/kitty"_s);
         processes.add(9001, 9000, u"/bin/zsh"_s);
         processes.add(kSelf, 9001, u"claude"_s);
-        windows.setClients({desktopWindow(50, 4321, u"firefox"_s), desktopWindow(51, 9000, u"kitty"_s, u"zsh"_s),
+        windows.setClients({desktopWindow(50, 4321, u"firefox"_s),
+                            desktopWindow(51, 9000, u"kitty"_s, u"zsh"_s),
                             desktopWindow(52, 8000, u"org.wezfurlong.wezterm"_s)});
         control.available = false;
     }
@@ -118,12 +119,14 @@ private slots:
                                       << QStringList{u"id com.github.wez.wezterm 12"_s};
         QTest::newRow("iterm2 session id, then its tty")
             << int(K::iterm2) << u"w0t0p0:ABC"_s << false << u"legacy=C"_s
-            << QStringList{u"id com.googlecode.iterm2 w0t0p0:ABC"_s, u"tty com.googlecode.iterm2 /dev/ttys002"_s,
-                           u"tty net.kovidgoyal.kitty "_s};
+            << QStringList{u"id com.googlecode.iterm2 w0t0p0:ABC"_s,
+                           u"tty com.googlecode.iterm2 /dev/ttys002"_s, u"tty net.kovidgoyal.kitty "_s};
         QTest::newRow("ghostty without a surface id runs nothing")
-            << int(K::ghostty) << QString() << true << u"legacy=A.5"_s << QStringList{u"tty net.kovidgoyal.kitty "_s};
+            << int(K::ghostty) << QString() << true << u"legacy=A.5"_s
+            << QStringList{u"tty net.kovidgoyal.kitty "_s};
         QTest::newRow("unknown kind goes to the legacy chain")
-            << int(K::unknown) << u"x"_s << false << u"legacy=C"_s << QStringList{u"tty net.kovidgoyal.kitty "_s};
+            << int(K::unknown) << u"x"_s << false << u"legacy=C"_s
+            << QStringList{u"tty net.kovidgoyal.kitty "_s};
     }
 
     void enrichedRoutes()
@@ -198,9 +201,10 @@ private slots:
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QStringList>("needles");
-        QTest::newRow("7 characters is no needle, 8 is") << u" 1234567 "_s << u"12345678"_s << QStringList{u"12345678"_s};
-        QTest::newRow("the same text once") << u"Fix the login flow"_s << u"Fix the login flow"_s
-                                            << QStringList{u"Fix the login flow"_s};
+        QTest::newRow("7 characters is no needle, 8 is")
+            << u" 1234567 "_s << u"12345678"_s << QStringList{u"12345678"_s};
+        QTest::newRow("the same text once")
+            << u"Fix the login flow"_s << u"Fix the login flow"_s << QStringList{u"Fix the login flow"_s};
         QTest::newRow("prompt cut to 80, then trimmed")
             << QString() << QString(79, u'a') + u"  tail"_s << QStringList{QString(79, u'a')};
     }
@@ -232,7 +236,8 @@ private slots:
         rig.processes.add(7100, 7050, u"tmux attach"_s);
         rig.tmux.paneForPid = terminal::TmuxPane{u"%3"_s, 7001, u"pts/3"_s, u"work:1.0"_s};
         rig.tmux.clients = u" 7100 \nnot-a-pid\n"_s;
-        rig.control.windows = {{1, 7040, u"✳ Fix login flow"_s}, {2, 7040, u"tmux: work"_s}, {3, 4321, u"web"_s}};
+        rig.control.windows = {
+            {1, 7040, u"✳ Fix login flow"_s}, {2, 7040, u"tmux: work"_s}, {3, 4321, u"web"_s}};
         QCOMPARE(rig.coordinator.focus(session(kSelf)), u"legacy=B pid"_s);
         QCOMPARE(rig.tmux.commands, (QStringList{u"find %1"_s.arg(kSelf), u"focus %3"_s, u"clients %3"_s}));
         QCOMPARE(rig.control.focused, QList<qint64>{2});
@@ -244,8 +249,8 @@ private slots:
         QTest::addColumn<QString>("cwd");
         QTest::addColumn<QString>("route");
         QTest::addColumn<QList<quint64>>("activated");
-        QTest::newRow("pane found, no client: the pane is selected") << true << u"/home/dana/src/proj"_s
-                                                                     << u"legacy=B cwd"_s << QList<quint64>{};
+        QTest::newRow("pane found, no client: the pane is selected")
+            << true << u"/home/dana/src/proj"_s << u"legacy=B cwd"_s << QList<quint64>{};
         QTest::newRow("letter case differs: any visible terminal")
             << true << u"/home/dana/src/Proj"_s << u"legacy=C"_s << QList<quint64>{51};
         QTest::newRow("no window manager: any visible terminal")
@@ -265,7 +270,7 @@ private slots:
         rig.processes.add(8102, 8101, u"node /opt/claude-code/cli.js"_s);
         rig.processes.rows[8102].cwd = u"/home/dana/src/proj"_s;
         rig.tmux.panes = QList<terminal::TmuxPane>{{u"%1"_s, 4000, u"pts/1"_s, u"a:0.0"_s},
-                                                  {u"%2"_s, 8101, u"pts/2"_s, u"b:0.0"_s}};
+                                                   {u"%2"_s, 8101, u"pts/2"_s, u"b:0.0"_s}};
         model::SessionState s = session(std::nullopt);
         s.cwd = cwd;
         QCOMPARE(rig.coordinator.focus(s), route);

@@ -77,7 +77,8 @@ private slots:
         QCOMPARE(tmux.findPaneForClaudePid(0, platform::processTable()), std::nullopt);
 
         QVERIFY(tmux.focusPane(paneId));
-        QCOMPARE(server.paneFormat(paneId, QStringLiteral("#{window_active}#{pane_active}")), QStringLiteral("11"));
+        QCOMPARE(server.paneFormat(paneId, QStringLiteral("#{window_active}#{pane_active}")),
+                 QStringLiteral("11"));
         QVERIFY(!tmux.focusPane(QStringLiteral("%999")));
     }
 
@@ -99,7 +100,8 @@ private slots:
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("typed"));
         testing::PrivateTmux server;
-        const QString paneId = server.newSession(QStringLiteral("s"), QStringLiteral("cat > '") + out + QLatin1Char('\''));
+        const QString paneId =
+            server.newSession(QStringLiteral("s"), QStringLiteral("cat > '") + out + QLatin1Char('\''));
         terminal::Tmux tmux(m_runner, m_finder, server.serverArgs());
 
         QVERIFY(tmux.sendText(paneId, text, true));
@@ -119,7 +121,8 @@ private slots:
         const QString tty = server.paneFormat(firstId, QStringLiteral("#{pane_tty}"));
         const qint64 claudePid = server.paneFormat(firstId, QStringLiteral("#{pane_pid}")).toLongLong();
 
-        const auto found = tmux.verifiedPaneForSession(tty, claudePid, std::nullopt, platform::processTable());
+        const auto found =
+            tmux.verifiedPaneForSession(tty, claudePid, std::nullopt, platform::processTable());
         QVERIFY(found);
         QCOMPARE(found->paneId, firstId);
         QCOMPARE(tmux.verifiedPaneForSession(tty, claudePid, found, platform::processTable()), found);
@@ -127,15 +130,18 @@ private slots:
         // The session's pane closes and a new one takes over the freed terminal.
         server.tmux({QStringLiteral("kill-pane"), QStringLiteral("-t"), firstId});
         const QString out = dir.filePath(QStringLiteral("typed"));
-        const QString secondId = server.newWindow(QStringLiteral("s"), QStringLiteral("cat > '") + out + QLatin1Char('\''));
+        const QString secondId =
+            server.newWindow(QStringLiteral("s"), QStringLiteral("cat > '") + out + QLatin1Char('\''));
         QTRY_VERIFY(!platform::processSnapshot().contains(claudePid));
         const QString newTty = server.paneFormat(secondId, QStringLiteral("#{pane_tty}"));
 
         QCOMPARE(tmux.verifiedPaneForSession(tty, claudePid, found, platform::processTable()), std::nullopt);
-        QCOMPARE(tmux.verifiedPaneForSession(tty, claudePid, std::nullopt, platform::processTable()), std::nullopt);
+        QCOMPARE(tmux.verifiedPaneForSession(tty, claudePid, std::nullopt, platform::processTable()),
+                 std::nullopt);
         if (newTty == tty) {
             // Without a pid to check, the terminal alone still finds the new pane.
-            const auto byTty = tmux.verifiedPaneForSession(tty, std::nullopt, found, platform::processTable());
+            const auto byTty =
+                tmux.verifiedPaneForSession(tty, std::nullopt, found, platform::processTable());
             QVERIFY(byTty);
             QCOMPARE(byTty->paneId, secondId);
         }

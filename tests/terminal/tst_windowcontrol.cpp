@@ -4,8 +4,8 @@
 #include "fakeprocesstable.h"
 #include "faketools.h"
 #include "fakewindowsystem.h"
-#include "terminal/windowcontrol.h"
 #include "privatetmux.h"
+#include "terminal/windowcontrol.h"
 #include "terminalfakes.h"
 
 #include <QDir>
@@ -31,7 +31,8 @@ private slots:
     void yabaiListsAndFocusesWindows()
     {
         FakeToolDir tools;
-        tools.install(u"yabai"_s, {{{u"-m"_s, u"query"_s, u"--windows"_s}, readTestData(u"terminal/yabai-windows.json"_s)},
+        tools.install(u"yabai"_s, {{{u"-m"_s, u"query"_s, u"--windows"_s},
+                                    readTestData(u"terminal/yabai-windows.json"_s)},
                                    {{u"-m"_s, u"window"_s, u"--focus"_s, u"2620"_s}}});
         terminal::CommandRunners runners;
         terminal::YabaiWindowControl yabai(runners);
@@ -61,11 +62,13 @@ private slots:
     void ewmhListsClientsAndActivates()
     {
         FakeWindowSystem desktop;
-        desktop.setClients({desktopWindow(5, 40, u"kitty"_s, u"tmux"_s), desktopWindow(6, 41, u"XTerm"_s, {}, true)});
+        desktop.setClients(
+            {desktopWindow(5, 40, u"kitty"_s, u"tmux"_s), desktopWindow(6, 41, u"XTerm"_s, {}, true)});
         desktop.setActive(desktopWindow(5, 40, u"kitty"_s, u"tmux"_s));
         terminal::EwmhWindowControl ewmh(desktop);
         QVERIFY(ewmh.isAvailable());
-        QCOMPARE(ewmh.queryWindows(), (QList<YabaiWindow>{{5, 40, u"tmux"_s, 0, true, true}, {6, 41, {}, 0, false, false}}));
+        QCOMPARE(ewmh.queryWindows(),
+                 (QList<YabaiWindow>{{5, 40, u"tmux"_s, 0, true, true}, {6, 41, {}, 0, false, false}}));
         QVERIFY(ewmh.focusWindow(6));
         QCOMPARE(desktop.activations(), QList<quint64>{6});
     }
@@ -74,12 +77,13 @@ private slots:
     {
         QTest::addColumn<QList<YabaiWindow>>("windows");
         QTest::addColumn<std::optional<qint64>>("chosen");
-        QTest::newRow("the tmux window wins") << QList<YabaiWindow>{{1, 9, u"notes"_s}, {2, 9, u"TMUX main"_s}}
-                                              << std::optional<qint64>(2);
+        QTest::newRow("the tmux window wins")
+            << QList<YabaiWindow>{{1, 9, u"notes"_s}, {2, 9, u"TMUX main"_s}} << std::optional<qint64>(2);
         QTest::newRow("else one without Claude's mark")
-            << QList<YabaiWindow>{{1, 9, u"✳ Task"_s}, {2, 8, u"x"_s}, {3, 9, u"zsh"_s}} << std::optional<qint64>(3);
-        QTest::newRow("all marked: none") << QList<YabaiWindow>{{1, 9, u"✳ a"_s}, {2, 9, u"✳ b"_s}}
-                                          << std::optional<qint64>();
+            << QList<YabaiWindow>{{1, 9, u"✳ Task"_s}, {2, 8, u"x"_s}, {3, 9, u"zsh"_s}}
+            << std::optional<qint64>(3);
+        QTest::newRow("all marked: none")
+            << QList<YabaiWindow>{{1, 9, u"✳ a"_s}, {2, 9, u"✳ b"_s}} << std::optional<qint64>();
     }
 
     void terminalWindow()
@@ -100,7 +104,8 @@ private slots:
         tmux.clients = u"abc\n 123 \n"_s;
         FakeWindowControl control;
         terminal::YabaiController controller(control, tmux, processes);
-        QCOMPARE(controller.terminalPid(u"work"_s, processes.rows, {{1, 10, u"zsh"_s}}), std::optional<qint64>(10));
+        QCOMPARE(controller.terminalPid(u"work"_s, processes.rows, {{1, 10, u"zsh"_s}}),
+                 std::optional<qint64>(10));
         QCOMPARE(controller.terminalPid(u"work"_s, {}, {{1, 10, u"zsh"_s}}), std::nullopt);
     }
 
@@ -132,7 +137,8 @@ private slots:
         terminal::TmuxPathFinder finder;
         terminal::TmuxCommandAccess access(runner, finder, processes, tmux.serverArgs());
         FakeWindowControl control;
-        const QList<YabaiWindow> windows{{77, terminal.processId(), u"✳ Task"_s}, {78, terminal.processId(), u"zsh"_s}};
+        const QList<YabaiWindow> windows{{77, terminal.processId(), u"✳ Task"_s},
+                                         {78, terminal.processId(), u"zsh"_s}};
         terminal::YabaiController controller(control, access, processes);
         QVERIFY(controller.focusWindow(panePid, processes.snapshot(), windows));
         QCOMPARE(control.focused, QList<qint64>{78});

@@ -1,7 +1,7 @@
 #include "platform/windowsystem.h"
 
-#include <QDir>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -29,15 +29,18 @@ class TstWindowSystem : public QObject
 
     xcb_atom_t atom(const char *name)
     {
-        auto *reply = xcb_intern_atom_reply(m_wm, xcb_intern_atom(m_wm, 0, uint16_t(strlen(name)), name), nullptr);
+        auto *reply =
+            xcb_intern_atom_reply(m_wm, xcb_intern_atom(m_wm, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t value = reply->atom;
         free(reply);
         return value;
     }
 
-    void setProperty(xcb_window_t w, const char *name, xcb_atom_t type, int format, const void *data, int count)
+    void setProperty(xcb_window_t w, const char *name, xcb_atom_t type, int format, const void *data,
+                     int count)
     {
-        xcb_change_property(m_wm, XCB_PROP_MODE_REPLACE, w, atom(name), type, uint8_t(format), uint32_t(count), data);
+        xcb_change_property(m_wm, XCB_PROP_MODE_REPLACE, w, atom(name), type, uint8_t(format),
+                            uint32_t(count), data);
     }
 
     // Waits until the server has handled every request of the fake manager.
@@ -46,8 +49,8 @@ class TstWindowSystem : public QObject
     xcb_window_t createClient(quint32 pid, const QByteArray &title, const QByteArray &wmClass)
     {
         const xcb_window_t w = xcb_generate_id(m_wm);
-        xcb_create_window(m_wm, XCB_COPY_FROM_PARENT, w, m_root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_create_window(m_wm, XCB_COPY_FROM_PARENT, w, m_root, 0, 0, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
         setProperty(w, "_NET_WM_PID", XCB_ATOM_CARDINAL, 32, &pid, 1);
         setProperty(w, "_NET_WM_NAME", atom("UTF8_STRING"), 8, title.constData(), int(title.size()));
         setProperty(w, "WM_CLASS", XCB_ATOM_STRING, 8, wmClass.constData(), int(wmClass.size()));
@@ -60,7 +63,8 @@ private slots:
         if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty())
             QSKIP("Xvfb is not installed");
         int number = 140 + int(getpid() % 300);
-        while (QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)) || QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)))
+        while (QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)) ||
+               QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)))
             ++number;
         m_display = u":%1"_s.arg(number);
         m_xvfb.start(u"Xvfb"_s, {m_display, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s, u"320x240x24"_s});
@@ -77,8 +81,8 @@ private slots:
         QVERIFY(m_wm);
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_wm)).data->root;
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
-        xcb_generic_error_t *error =
-            xcb_request_check(m_wm, xcb_change_window_attributes_checked(m_wm, m_root, XCB_CW_EVENT_MASK, &mask));
+        xcb_generic_error_t *error = xcb_request_check(
+            m_wm, xcb_change_window_attributes_checked(m_wm, m_root, XCB_CW_EVENT_MASK, &mask));
         QVERIFY2(!error, "another client manages the windows");
     }
 

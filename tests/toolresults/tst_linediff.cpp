@@ -18,7 +18,8 @@ QStringList rowsOf(const LineDiff &diff)
 {
     QStringList out;
     for (const DiffLine &line : diff.lines)
-        out << (line.type == DiffLineType::added ? u"+"_s : u"-"_s) + line.text + QString::number(line.lineNumber);
+        out << (line.type == DiffLineType::added ? u"+"_s : u"-"_s) + line.text +
+                   QString::number(line.lineNumber);
     return out;
 }
 
@@ -69,13 +70,13 @@ private slots:
         QTest::addColumn<bool>("more");
 
         QTest::newRow("equal texts") << lines({"a", "b"}) << lines({"a", "b"}) << QStringList{} << false;
-        QTest::newRow("one line changed") << lines({"a", "b", "c"}) << lines({"a", "x", "c"})
-                                          << QStringList{u"-b2"_s, u"+x2"_s} << false;
+        QTest::newRow("one line changed")
+            << lines({"a", "b", "c"}) << lines({"a", "x", "c"}) << QStringList{u"-b2"_s, u"+x2"_s} << false;
         QTest::newRow("removed before added, stretch by stretch")
             << lines({"a", "b", "c", "d"}) << lines({"a", "B", "c", "D"})
             << QStringList{u"-b2"_s, u"+B2"_s, u"-d4"_s, u"+D4"_s} << false;
-        QTest::newRow("tie rule keeps b") << lines({"a", "b"}) << lines({"b", "a"})
-                                          << QStringList{u"-a1"_s, u"+a2"_s} << false;
+        QTest::newRow("tie rule keeps b")
+            << lines({"a", "b"}) << lines({"b", "a"}) << QStringList{u"-a1"_s, u"+a2"_s} << false;
         QTest::newRow("single lines") << u"x"_s << u"y"_s << QStringList{u"-x1"_s, u"+y1"_s} << false;
         QTest::newRow("empty old text is one empty line")
             << u""_s << u"x"_s << QStringList{u"-1"_s, u"+x1"_s} << false;
@@ -88,8 +89,8 @@ private slots:
             << false;
         QTest::newRow("13 changes: 12 and more")
             << lines({"a", "b", "c", "d", "e", "f", "g"}) << lines({"A", "B", "C", "D", "E", "F"})
-            << QStringList{u"-a1"_s, u"-b2"_s, u"-c3"_s, u"-d4"_s, u"-e5"_s, u"-f6"_s, u"-g7"_s,
-                           u"+A1"_s, u"+B2"_s, u"+C3"_s, u"+D4"_s, u"+E5"_s}
+            << QStringList{u"-a1"_s, u"-b2"_s, u"-c3"_s, u"-d4"_s, u"-e5"_s, u"-f6"_s,
+                           u"-g7"_s, u"+A1"_s, u"+B2"_s, u"+C3"_s, u"+D4"_s, u"+E5"_s}
             << true;
         QStringList twenty;
         QStringList twentyRows{u"-a1"_s};
@@ -98,10 +99,11 @@ private slots:
             if (i <= 11)
                 twentyRows << u"+n%1%1"_s.arg(i);
         }
-        QTest::newRow("one old line against 20 new ones") << u"a"_s << twenty.join(u'\n') << twentyRows << true;
+        QTest::newRow("one old line against 20 new ones")
+            << u"a"_s << twenty.join(u'\n') << twentyRows << true;
         QTest::newRow("repeated lines in the tail match as the table does")
-            << lines({"a", "b", "c", "c", "c"}) << u"c"_s << QStringList{u"-a1"_s, u"-b2"_s, u"-c4"_s, u"-c5"_s}
-            << false;
+            << lines({"a", "b", "c", "c", "c"}) << u"c"_s
+            << QStringList{u"-a1"_s, u"-b2"_s, u"-c4"_s, u"-c5"_s} << false;
     }
     void diff()
     {
@@ -142,7 +144,8 @@ private slots:
         const QString newText = lines({"head", "p", "same", "q", "tail"});
         const LineDiff bounded = computeLineDiff(oldText, newText, kDiffLineLimit, 8);
         QVERIFY(!bounded.compared);
-        QCOMPARE(rowsOf(bounded), (QStringList{u"-x2"_s, u"-same3"_s, u"-y4"_s, u"+p2"_s, u"+same3"_s, u"+q4"_s}));
+        QCOMPARE(rowsOf(bounded),
+                 (QStringList{u"-x2"_s, u"-same3"_s, u"-y4"_s, u"+p2"_s, u"+same3"_s, u"+q4"_s}));
         QVERIFY(!bounded.hasMoreChanges);
         const LineDiff full = computeLineDiff(oldText, newText, kDiffLineLimit, 9);
         QVERIFY(full.compared);
@@ -213,7 +216,8 @@ private slots:
         QTest::addColumn<RectCorners>("corners");
         QTest::addColumn<qreal>("radius");
         QTest::addColumn<QList<bool>>("cornerPointsInside"); // tl, tr, bl, br at 0.5 from the corner
-        QTest::newRow("no corners: a rectangle") << RectCorners() << 6.0 << QList<bool>{true, true, true, true};
+        QTest::newRow("no corners: a rectangle")
+            << RectCorners() << 6.0 << QList<bool>{true, true, true, true};
         QTest::newRow("radius 0: a rectangle") << kAllCorners << 0.0 << QList<bool>{true, true, true, true};
         QTest::newRow("all four") << kAllCorners << 6.0 << QList<bool>{false, false, false, false};
         QTest::newRow("top only") << kTopCorners << 6.0 << QList<bool>{false, false, true, true};
@@ -238,7 +242,8 @@ private slots:
 
     void oversizedRadiusIsUsedAsGiven()
     {
-        const QPainterPath path = halcyra::toolresults::roundedCornerPath(QRectF(0, 0, 100, 20), 30, kAllCorners);
+        const QPainterPath path =
+            halcyra::toolresults::roundedCornerPath(QRectF(0, 0, 100, 20), 30, kAllCorners);
         QVERIFY(!path.isEmpty());
         QVERIFY(path.boundingRect().height() > 20); // the arcs overshoot and cross
     }

@@ -66,20 +66,25 @@ private slots:
     {
         QTest::addColumn<ToolCallItem>("tool");
         QTest::addColumn<QString>("kind");
-        const StringMap editInput{{u"file_path"_s, u"/p/a.txt"_s}, {u"old_string"_s, u"a"_s}, {u"new_string"_s, u"b"_s}};
+        const StringMap editInput{
+            {u"file_path"_s, u"/p/a.txt"_s}, {u"old_string"_s, u"a"_s}, {u"new_string"_s, u"b"_s}};
         const ToolResultData edit = EditResult{u"/p/a.txt"_s, u"a"_s, u"b"_s, false, false, std::nullopt};
         QTest::newRow("structured Edit result") << call(u"Edit"_s, editInput, u"ok"_s, edit) << u"edit"_s;
         QTest::newRow("Edit without structured result shows its input")
             << call(u"Edit"_s, editInput, u"raw"_s, std::nullopt) << u"editInputDiff"_s;
         QTest::newRow("lower-case edit is not an Edit call")
             << call(u"edit"_s, editInput, u"raw"_s, std::nullopt) << u"genericText"_s;
-        QTest::newRow("Read with raw text only") << call(u"Read"_s, {}, u"abc"_s, std::nullopt) << u"genericText"_s;
-        QTest::newRow("present but empty raw text") << call(u"Bash"_s, {}, u""_s, std::nullopt) << u"genericText"_s;
+        QTest::newRow("Read with raw text only")
+            << call(u"Read"_s, {}, u"abc"_s, std::nullopt) << u"genericText"_s;
+        QTest::newRow("present but empty raw text")
+            << call(u"Bash"_s, {}, u""_s, std::nullopt) << u"genericText"_s;
         QTest::newRow("nothing at all") << call(u"Bash"_s, {}, std::nullopt, std::nullopt) << u"none"_s;
         QTest::newRow("structured generic wins over raw text")
-            << call(u"Other"_s, {}, u"raw"_s, ToolResultData(GenericResult{u"done"_s, std::nullopt})) << u"generic"_s;
+            << call(u"Other"_s, {}, u"raw"_s, ToolResultData(GenericResult{u"done"_s, std::nullopt}))
+            << u"generic"_s;
         QTest::newRow("the name plays no part with a structured result")
-            << call(u"Edit"_s, {}, std::nullopt, ToolResultData(GlobResult{{u"a"_s}, 1, 1, false})) << u"glob"_s;
+            << call(u"Edit"_s, {}, std::nullopt, ToolResultData(GlobResult{{u"a"_s}, 1, 1, false}))
+            << u"glob"_s;
     }
     void dispatcher()
     {
@@ -96,12 +101,14 @@ private slots:
         QTest::addColumn<bool>("shown");
         QTest::addColumn<QString>("filename");
         QTest::addColumn<int>("rows");
-        QTest::newRow("both texts empty") << StringMap{{u"old_string"_s, u""_s}, {u"file_path"_s, u"/a"_s}} << false
-                                          << u""_s << 0;
+        QTest::newRow("both texts empty")
+            << StringMap{{u"old_string"_s, u""_s}, {u"file_path"_s, u"/a"_s}} << false << u""_s << 0;
         QTest::newRow("no texts at all") << StringMap{} << false << u""_s << 0;
-        QTest::newRow("no file path: \"file\"") << StringMap{{u"old_string"_s, u"x"_s}} << true << u"file"_s << 2;
-        QTest::newRow("only the new text") << StringMap{{u"new_string"_s, u"y"_s}, {u"file_path"_s, u"/p/q/r.cpp"_s}}
-                                           << true << u"r.cpp"_s << 2;
+        QTest::newRow("no file path: \"file\"")
+            << StringMap{{u"old_string"_s, u"x"_s}} << true << u"file"_s << 2;
+        QTest::newRow("only the new text")
+            << StringMap{{u"new_string"_s, u"y"_s}, {u"file_path"_s, u"/p/q/r.cpp"_s}} << true << u"r.cpp"_s
+            << 2;
     }
     void editInputDiff()
     {
@@ -127,13 +134,14 @@ private slots:
         QTest::addColumn<bool>("startsLater");
         QTest::addColumn<QString>("footer");
         QTest::addColumn<int>("lastCorners");
-        QTest::newRow("short excerpt from line 1") << linesText(3) << qint64(1) << QList<qint64>{1, 2, 3} << false
-                                                   << u""_s << 12;
+        QTest::newRow("short excerpt from line 1")
+            << linesText(3) << qint64(1) << QList<qint64>{1, 2, 3} << false << u""_s << 12;
         QTest::newRow("from line 41, 25 lines, 10 shown")
             << linesText(25) << qint64(41) << QList<qint64>{41, 42, 43, 44, 45, 46, 47, 48, 49, 50} << true
             << u"... (15 more lines)"_s << 0;
-        QTest::newRow("exactly 10 lines") << linesText(10) << qint64(1)
-                                          << QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << false << u""_s << 12;
+        QTest::newRow("exactly 10 lines")
+            << linesText(10) << qint64(1) << QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << false << u""_s
+            << 12;
         QTest::newRow("10 lines and a final newline hide nothing")
             << linesText(10) + u"\n"_s << qint64(1) << QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << false
             << u""_s << 12;
@@ -269,17 +277,22 @@ private slots:
     void searchViews()
     {
         using Mode = GrepResult::Mode;
-        const GrepView count = grepView({Mode::count, names(3), 12, std::nullopt, std::nullopt, std::nullopt});
+        const GrepView count =
+            grepView({Mode::count, names(3), 12, std::nullopt, std::nullopt, std::nullopt});
         QCOMPARE(count.text->text, u"12 files with matches"_s);
         QVERIFY(!count.files);
         QCOMPARE(grepView({Mode::content, {}, 0, std::nullopt, std::nullopt, std::nullopt}).text->text,
                  u"No matches found"_s);
-        const GrepView files = grepView({Mode::filesWithMatches, names(25), 25, std::nullopt, std::nullopt, std::nullopt});
+        const GrepView files =
+            grepView({Mode::filesWithMatches, names(25), 25, std::nullopt, std::nullopt, std::nullopt});
         QCOMPARE(files.files->names.size(), 10);
         QCOMPARE(files.files->footer.value_or(QString()), u"... and 15 more files"_s);
-        QCOMPARE(grepView({Mode::filesWithMatches, {}, 9, std::nullopt, std::nullopt, std::nullopt}).text->text,
-                 u"No matches found"_s);
-        QCOMPARE(grepView({Mode::content, {}, 1, linesText(20), std::nullopt, std::nullopt}).content->lines.size(), 15);
+        QCOMPARE(
+            grepView({Mode::filesWithMatches, {}, 9, std::nullopt, std::nullopt, std::nullopt}).text->text,
+            u"No matches found"_s);
+        QCOMPARE(
+            grepView({Mode::content, {}, 1, linesText(20), std::nullopt, std::nullopt}).content->lines.size(),
+            15);
 
         QCOMPARE(globView({names(3), 1, 3, true}).note->text, u"... and more (truncated)"_s);
         QCOMPARE(globView({{}, 1, 0, true}).note->text, u"No files found"_s);
@@ -289,8 +302,11 @@ private slots:
 
     void todoAndTask()
     {
-        const TodoView todos = todoView({{}, {{u"a"_s, u"completed"_s, {}}, {u"b"_s, u"in_progress"_s, {}},
-                                              {u"c"_s, u"pending"_s, {}}, {u"d"_s, u"Completed"_s, {}}}});
+        const TodoView todos = todoView({{},
+                                         {{u"a"_s, u"completed"_s, {}},
+                                          {u"b"_s, u"in_progress"_s, {}},
+                                          {u"c"_s, u"pending"_s, {}},
+                                          {u"d"_s, u"Completed"_s, {}}}});
         QCOMPARE(todos.rows.size(), 4);
         QCOMPARE(todos.rows[0].symbol, theme::glyph(theme::Symbol::checkmarkCircleFill));
         QVERIFY(todos.rows[0].strike);
@@ -307,7 +323,8 @@ private slots:
         QCOMPARE(task.duration->text, u"12s"_s);
         QCOMPARE(task.toolCount->text, u"7 tools"_s);
         QCOMPARE(task.content->text, QString(200, u'x') + u"..."_s);
-        QCOMPARE(taskView({u"a"_s, u"x"_s, QString(200, u'x'), {}, {}, {}, {}}).content->text, QString(200, u'x'));
+        QCOMPARE(taskView({u"a"_s, u"x"_s, QString(200, u'x'), {}, {}, {}, {}}).content->text,
+                 QString(200, u'x'));
         const TaskView bare = taskView({u"a"_s, u"in_progress"_s, u""_s, {}, {}, {}, {}});
         QCOMPARE(bare.status.text, u"In_progress"_s);
         QVERIFY(!bare.duration && !bare.toolCount && !bare.content);

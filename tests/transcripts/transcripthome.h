@@ -13,10 +13,7 @@
 class TranscriptHome
 {
 public:
-    TranscriptHome()
-    {
-        qputenv("HOME", QFile::encodeName(m_dir.path()));
-    }
+    TranscriptHome() { qputenv("HOME", QFile::encodeName(m_dir.path())); }
 
     bool isValid() const { return m_dir.isValid(); }
 

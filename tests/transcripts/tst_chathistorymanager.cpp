@@ -69,8 +69,8 @@ private slots:
         ChatHistoryManager manager;
         QSignalSpy histories(&manager, &ChatHistoryManager::historiesChanged);
         QSignalSpy descriptions(&manager, &ChatHistoryManager::agentDescriptionsChanged);
-        SessionState withTask = session(u"s1"_s, {toolItem(u"task"_s, u"Task"_s, {u"a1"_s}),
-                                                  toolItem(u"a1"_s, u"Bash"_s)});
+        SessionState withTask =
+            session(u"s1"_s, {toolItem(u"task"_s, u"Task"_s, {u"a1"_s}), toolItem(u"a1"_s, u"Bash"_s)});
         withTask.subagentState.agentDescriptions.insert(u"agent-1"_s, u"Inspect files"_s);
         manager.updateFromSessions({withTask, session(u"s2"_s)});
         QCOMPARE(itemIds(manager.history(u"s1"_s)), QStringList{u"task"_s});

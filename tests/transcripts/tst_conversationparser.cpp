@@ -31,10 +31,18 @@ QString signature(const ChatMessage &m)
     QString s;
     for (const MessageBlock &b : m.content) {
         switch (b.kind()) {
-        case MessageBlockKind::text: s += u'T'; break;
-        case MessageBlockKind::thinking: s += u'K'; break;
-        case MessageBlockKind::toolUse: s += u'U'; break;
-        case MessageBlockKind::interrupted: s += u'I'; break;
+        case MessageBlockKind::text:
+            s += u'T';
+            break;
+        case MessageBlockKind::thinking:
+            s += u'K';
+            break;
+        case MessageBlockKind::toolUse:
+            s += u'U';
+            break;
+        case MessageBlockKind::interrupted:
+            s += u'I';
+            break;
         }
     }
     return s;
@@ -62,8 +70,8 @@ bool sameMessages(const QList<ChatMessage> &a, const QList<ChatMessage> &b)
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].id != b[i].id || a[i].role != b[i].role || a[i].timestamp != b[i].timestamp
-            || a[i].content != b[i].content)
+        if (a[i].id != b[i].id || a[i].role != b[i].role || a[i].timestamp != b[i].timestamp ||
+            a[i].content != b[i].content)
             return false;
     }
     return true;
@@ -73,16 +81,16 @@ QByteArray userLine(const QString &uuid, const QString &text, const char *stamp 
 {
     return uR"({"type":"user","message":{"role":"user","content":"%1"},"uuid":"%2","timestamp":"%3"})"_s
                .arg(text, uuid, QString::fromLatin1(stamp))
-               .toUtf8()
-        + '\n';
+               .toUtf8() +
+           '\n';
 }
 
 QByteArray assistantLine(const QString &uuid, const QString &text)
 {
     return uR"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"%1"}]},"uuid":"%2","timestamp":"2026-01-01T10:00:01.000Z"})"_s
                .arg(text, uuid)
-               .toUtf8()
-        + '\n';
+               .toUtf8() +
+           '\n';
 }
 
 const QByteArray kClearLine =
@@ -147,7 +155,8 @@ private slots:
         QTest::newRow("p2") << u"44fa6388-c3aa-4ab2-a061-f05e7d9103c9"_s << u"T T U T"_s << 1 << 0;
         QTest::newRow("p4") << u"b488b517-15a0-4d4c-877b-b842808577bf"_s << u"T T U T T T"_s << 1 << 1;
         QTest::newRow("p5") << u"6ff813c0-0ebf-4084-9adb-a5f7dfe78956"_s << u"T T U U U T"_s << 3 << 0;
-        QTest::newRow("t1") << u"876a1d78-60e8-406c-92de-08e1184a8eab"_s << u"T K T U U T U T T T"_s << 3 << 3;
+        QTest::newRow("t1") << u"876a1d78-60e8-406c-92de-08e1184a8eab"_s << u"T K T U U T U T T T"_s << 3
+                            << 3;
         QTest::newRow("t2") << u"b6a05421-5f28-456e-b6ef-b919e0705216"_s
                             << u"T T U I T T U T T T U T T T U I T T"_s << 4 << 1;
         QTest::newRow("t3") << u"1ec4d7e6-f464-4c05-bee0-e58c99843e82"_s << u"T T U T T T"_s << 1 << 1;
@@ -215,8 +224,8 @@ private slots:
             QTest::newRow(f.session) << realFixture(f);
         QTest::newRow("own tool kinds") << TranscriptHome::readFixture(u"own/tool-kinds.jsonl"_s);
         QTest::newRow("clear in the middle")
-            << userLine(u"u1"_s, u"før"_s) + assistantLine(u"a1"_s, u"😀 ok"_s) + kClearLine
-                   + userLine(u"u2"_s, u"naïve"_s) + assistantLine(u"a2"_s, u"done ✅"_s);
+            << userLine(u"u1"_s, u"før"_s) + assistantLine(u"a1"_s, u"😀 ok"_s) + kClearLine +
+                   userLine(u"u2"_s, u"naïve"_s) + assistantLine(u"a2"_s, u"done ✅"_s);
     }
     void chunkedParseMatchesOneShot()
     {
@@ -311,7 +320,8 @@ private slots:
         QCOMPARE(ids(parser.parseIncrementalUpdate(kSession, kCwd).newMessages), QStringList{u"u3"_s});
 
         // One read spanning a /clear returns only what follows it.
-        TranscriptHome::append(path, userLine(u"u4"_s, u"before"_s) + kClearLine + userLine(u"u5"_s, u"after"_s));
+        TranscriptHome::append(path,
+                               userLine(u"u4"_s, u"before"_s) + kClearLine + userLine(u"u5"_s, u"after"_s));
         auto update = parser.parseIncrementalUpdate(kSession, kCwd);
         QVERIFY(update.clearDetected);
         QCOMPARE(ids(update.newMessages), QStringList{u"u5"_s});
@@ -394,10 +404,10 @@ private slots:
         }
         ConversationParser parser(m_clock);
         auto reads = std::async(std::launch::async, [&] {
-            return parser.parseIncrementalUpdate(session, kCwd).allMessages.size()
-                + parser.parseIncremental(session, kCwd).size()
-                + (parser.parse(session, kCwd) == ConversationInfo{} ? 0 : 1)
-                + parser.parseSubagentTools(agent, kCwd, session).size();
+            return parser.parseIncrementalUpdate(session, kCwd).allMessages.size() +
+                   parser.parseIncremental(session, kCwd).size() +
+                   (parser.parse(session, kCwd) == ConversationInfo{} ? 0 : 1) +
+                   parser.parseSubagentTools(agent, kCwd, session).size();
         });
         const bool returned = reads.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
         // Releases a read stuck in open(), so that a failing test still ends.
@@ -432,18 +442,45 @@ private slots:
     {
         QTest::addColumn<QByteArray>("record");
         QTest::addColumn<QString>("expected"); // role:blocks, or empty for no message
-        QTest::newRow("clear command") << QByteArray(R"({"type":"user","uuid":"x","message":{"content":"<command-name>/clear</command-name>"}})") << QString();
-        QTest::newRow("interrupt string") << QByteArray(R"({"type":"user","uuid":"x","message":{"content":"[Request interrupted by user]"}})") << u"user:I"_s;
-        QTest::newRow("interrupt block") << QByteArray(R"({"type":"user","uuid":"x","message":{"content":[{"type":"text","text":"[Request interrupted by user for tool use]"}]}})") << u"user:I"_s;
-        QTest::newRow("only tool results") << QByteArray(R"({"type":"user","uuid":"x","message":{"content":[{"type":"tool_result","tool_use_id":"t"}]}})") << QString();
-        QTest::newRow("thinking text tool") << QByteArray(R"({"type":"assistant","uuid":"x","message":{"content":[{"type":"thinking","thinking":"h"},{"type":"text","text":"t"},{"type":"tool_use","id":"t9","name":"Bash","input":{}}]}})") << u"assistant:KTU"_s;
+        QTest::newRow("clear command")
+            << QByteArray(
+                   R"({"type":"user","uuid":"x","message":{"content":"<command-name>/clear</command-name>"}})")
+            << QString();
+        QTest::newRow("interrupt string")
+            << QByteArray(
+                   R"({"type":"user","uuid":"x","message":{"content":"[Request interrupted by user]"}})")
+            << u"user:I"_s;
+        QTest::newRow("interrupt block")
+            << QByteArray(
+                   R"({"type":"user","uuid":"x","message":{"content":[{"type":"text","text":"[Request interrupted by user for tool use]"}]}})")
+            << u"user:I"_s;
+        QTest::newRow("only tool results")
+            << QByteArray(
+                   R"({"type":"user","uuid":"x","message":{"content":[{"type":"tool_result","tool_use_id":"t"}]}})")
+            << QString();
+        QTest::newRow("thinking text tool")
+            << QByteArray(
+                   R"({"type":"assistant","uuid":"x","message":{"content":[{"type":"thinking","thinking":"h"},{"type":"text","text":"t"},{"type":"tool_use","id":"t9","name":"Bash","input":{}}]}})")
+            << u"assistant:KTU"_s;
         QTest::newRow("no uuid") << QByteArray(R"({"type":"user","message":{"content":"hi"}})") << QString();
-        QTest::newRow("meta") << QByteArray(R"({"type":"user","uuid":"x","isMeta":true,"message":{"content":"hi"}})") << QString();
-        QTest::newRow("Caveat prefix") << QByteArray(R"({"type":"user","uuid":"x","message":{"content":"Caveat: local"}})") << QString();
-        QTest::newRow("lower-case caveat is text") << QByteArray(R"({"type":"user","uuid":"x","message":{"content":"caveat: local"}})") << u"user:T"_s;
-        QTest::newRow("array with a non-object") << QByteArray(R"({"type":"user","uuid":"x","message":{"content":[{"type":"text","text":"a"},"b"]}})") << QString();
-        QTest::newRow("system record") << QByteArray(R"({"type":"system","uuid":"x","message":{"content":"hi"}})") << QString();
-        QTest::newRow("tool use without id") << QByteArray(R"({"type":"assistant","uuid":"x","message":{"content":[{"type":"tool_use","name":"Bash"}]}})") << QString();
+        QTest::newRow("meta") << QByteArray(
+                                     R"({"type":"user","uuid":"x","isMeta":true,"message":{"content":"hi"}})")
+                              << QString();
+        QTest::newRow("Caveat prefix")
+            << QByteArray(R"({"type":"user","uuid":"x","message":{"content":"Caveat: local"}})") << QString();
+        QTest::newRow("lower-case caveat is text")
+            << QByteArray(R"({"type":"user","uuid":"x","message":{"content":"caveat: local"}})")
+            << u"user:T"_s;
+        QTest::newRow("array with a non-object")
+            << QByteArray(
+                   R"({"type":"user","uuid":"x","message":{"content":[{"type":"text","text":"a"},"b"]}})")
+            << QString();
+        QTest::newRow("system record")
+            << QByteArray(R"({"type":"system","uuid":"x","message":{"content":"hi"}})") << QString();
+        QTest::newRow("tool use without id")
+            << QByteArray(
+                   R"({"type":"assistant","uuid":"x","message":{"content":[{"type":"tool_use","name":"Bash"}]}})")
+            << QString();
     }
     void messageLines()
     {
@@ -485,9 +522,13 @@ private slots:
     {
         QTest::addColumn<QByteArray>("usage");
         QTest::addColumn<TokenUsage>("expected");
-        QTest::newRow("all four") << QByteArray(R"({"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})") << TokenUsage{1, 2, 3, 4};
+        QTest::newRow("all four")
+            << QByteArray(
+                   R"({"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})")
+            << TokenUsage{1, 2, 3, 4};
         QTest::newRow("only input") << QByteArray(R"({"input_tokens":7})") << TokenUsage{7, 0, 0, 0};
-        QTest::newRow("fraction and string") << QByteArray(R"({"input_tokens":12.5,"output_tokens":"12"})") << TokenUsage{};
+        QTest::newRow("fraction and string")
+            << QByteArray(R"({"input_tokens":12.5,"output_tokens":"12"})") << TokenUsage{};
         QTest::newRow("null") << QByteArray(R"({"output_tokens":null})") << TokenUsage{};
     }
     void tokenUsage()

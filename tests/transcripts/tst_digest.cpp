@@ -3,8 +3,8 @@
 
 #include <QTest>
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace halcyra;
 using namespace halcyra::model;
@@ -18,10 +18,10 @@ const QString kSession = u"d16e5700-0000-4000-8000-000000000001"_s;
 const QString kAbsent = u"<absent>"_s;
 
 QByteArray user(const QByteArray &content, const QByteArray &extra = {},
-               const QByteArray &timestamp = "2025-06-01T12:00:00.000Z")
+                const QByteArray &timestamp = "2025-06-01T12:00:00.000Z")
 {
-    return R"({"type":"user","uuid":"u","timestamp":")" + timestamp + R"(","message":{"content":)" + content
-        + "}" + extra + "}\n";
+    return R"({"type":"user","uuid":"u","timestamp":")" + timestamp + R"(","message":{"content":)" + content +
+           "}" + extra + "}\n";
 }
 
 QByteArray assistant(const QByteArray &blocks, const QByteArray &messageExtra = {})
@@ -50,7 +50,10 @@ QString field(const ConversationInfo &info, const QString &name)
         if (!info.lastAssistantUsage)
             return kAbsent;
         const TokenUsage &u = *info.lastAssistantUsage;
-        return u"%1/%2/%3/%4"_s.arg(u.inputTokens).arg(u.outputTokens).arg(u.cacheCreationTokens).arg(u.cacheReadTokens);
+        return u"%1/%2/%3/%4"_s.arg(u.inputTokens)
+            .arg(u.outputTokens)
+            .arg(u.cacheCreationTokens)
+            .arg(u.cacheReadTokens);
     }
     qFatal("unknown field");
 }
@@ -75,29 +78,34 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("expected");
         const QByteArray fifty(50, 'x');
-        QTest::newRow("first message of 50 stays whole") << user('"' + fifty + '"') << u"first"_s << QString::fromLatin1(fifty);
+        QTest::newRow("first message of 50 stays whole")
+            << user('"' + fifty + '"') << u"first"_s << QString::fromLatin1(fifty);
         QTest::newRow("first message of 51 is cut to 50")
             << user('"' + fifty + "y\"") << u"first"_s << QString(47, u'x') + u"..."_s;
         QTest::newRow("emoji count as one character")
-            << user('"' + QByteArray(46, 'x') + "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\"")
+            << user('"' + QByteArray(46, 'x') +
+                    "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98"
+                    "\x80\xf0\x9f\x98\x80\"")
             << u"first"_s << QString(46, u'x') + u"\U0001F469\u200D\U0001F467..."_s;
         QTest::newRow("trimmed, line feed as blank")
             << user(R"("  fix\nthe build  ")") << u"first"_s << u"fix the build"_s;
         QTest::newRow("meta and command records are not the opening request")
-            << user(R"("meta")", R"(,"isMeta":true)") + user(R"("<command-name>/model</command-name>")")
-                   + user(R"("real")")
+            << user(R"("meta")", R"(,"isMeta":true)") + user(R"("<command-name>/model</command-name>")") +
+                   user(R"("real")")
             << u"first"_s << u"real"_s;
         QTest::newRow("last message of 81 is cut to 80")
-            << assistant("{\"type\":\"text\",\"text\":\"" + QByteArray(81, 'z') + "\"}")
-            << u"last"_s << QString(77, u'z') + u"..."_s;
+            << assistant("{\"type\":\"text\",\"text\":\"" + QByteArray(81, 'z') + "\"}") << u"last"_s
+            << QString(77, u'z') + u"..."_s;
         QTest::newRow("newest tool call: its command")
-            << assistant(R"({"type":"text","text":"run"},{"type":"tool_use","id":"t","name":"Bash","input":{"command":"ls -la"}})")
+            << assistant(
+                   R"({"type":"text","text":"run"},{"type":"tool_use","id":"t","name":"Bash","input":{"command":"ls -la"}})")
             << u"last"_s << u"ls -la"_s;
         QTest::newRow("newest tool call: role tool")
             << assistant(R"({"type":"tool_use","id":"t","name":"Bash","input":{"command":"ls -la"}})")
             << u"role"_s << u"tool"_s;
         QTest::newRow("file tools show the file name")
-            << assistant(R"({"type":"tool_use","id":"t","name":"Read","input":{"file_path":"/tmp/a/b.txt/"}})")
+            << assistant(
+                   R"({"type":"tool_use","id":"t","name":"Read","input":{"file_path":"/tmp/a/b.txt/"}})")
             << u"last"_s << u"b.txt"_s;
         QTest::newRow("unnamed tool")
             << assistant(R"({"type":"tool_use","id":"t","input":{"n":1,"e":"","s":"first text"}})")
@@ -106,10 +114,12 @@ private slots:
             << assistant(R"({"type":"tool_use","id":"t","input":{"n":1,"e":"","s":"first text"}})")
             << u"last"_s << u"first text"_s;
         QTest::newRow("thinking only: an older record speaks")
-            << assistant(R"({"type":"text","text":"older"})") + assistant(R"({"type":"thinking","thinking":"hm"})")
+            << assistant(R"({"type":"text","text":"older"})") +
+                   assistant(R"({"type":"thinking","thinking":"hm"})")
             << u"last"_s << u"older"_s;
         QTest::newRow("interruption block passed over")
-            << assistant(R"({"type":"text","text":"said"},{"type":"text","text":"[Request interrupted by user]"})")
+            << assistant(
+                   R"({"type":"text","text":"said"},{"type":"text","text":"[Request interrupted by user]"})")
             << u"last"_s << u"said"_s;
         QTest::newRow("interruption as whole string is taken")
             << user(R"("[Request interrupted by user]")") << u"last"_s << u"[Request interrupted by user]"_s;
@@ -117,22 +127,30 @@ private slots:
             << user(R"("typed")") + user(R"([{"type":"tool_result","tool_use_id":"t","content":"out"}])")
             << u"last"_s << u"typed"_s;
         QTest::newRow("usage from an older reply")
-            << assistant(R"({"type":"text","text":"a"})", R"(,"model":"claude-sonnet-4-5","usage":{"input_tokens":5,"output_tokens":6})")
-                   + assistant(R"({"type":"text","text":"b"})")
+            << assistant(R"({"type":"text","text":"a"})",
+                         R"(,"model":"claude-sonnet-4-5","usage":{"input_tokens":5,"output_tokens":6})") +
+                   assistant(R"({"type":"text","text":"b"})")
             << u"usage"_s << u"5/6/0/0"_s;
         QTest::newRow("usage without model")
-            << assistant(R"({"type":"text","text":"a"})", R"(,"usage":{"input_tokens":5})") << u"model"_s << kAbsent;
-        QTest::newRow("newest summary wins")
-            << QByteArray(R"({"type":"summary","summary":"old"})" "\n" R"({"type":"summary","summary":"new"})" "\n")
-            << u"summary"_s << u"new"_s;
+            << assistant(R"({"type":"text","text":"a"})", R"(,"usage":{"input_tokens":5})") << u"model"_s
+            << kAbsent;
+        QTest::newRow("newest summary wins") << QByteArray(R"({"type":"summary","summary":"old"})"
+                                                           "\n"
+                                                           R"({"type":"summary","summary":"new"})"
+                                                           "\n")
+                                             << u"summary"_s << u"new"_s;
         QTest::newRow("newest user date unparsable: absent")
             << user(R"("a")") + user(R"("b")", {}, "2025-06-01T12:34:56Z") << u"userDate"_s << kAbsent;
         QTest::newRow("newest user date")
-            << user(R"("a")") + user(R"([{"type":"tool_result","tool_use_id":"t"}])", {}, "2025-07-01T00:00:00.000Z")
+            << user(R"("a")") +
+                   user(R"([{"type":"tool_result","tool_use_id":"t"}])", {}, "2025-07-01T00:00:00.000Z")
             << u"userDate"_s << u"2025-06-01T12:00:00.000Z"_s;
-        QTest::newRow("other record kinds only") << QByteArray(R"({"type":"system","cwd":"/p"})" "\n") << u"last"_s << kAbsent;
+        QTest::newRow("other record kinds only") << QByteArray(R"({"type":"system","cwd":"/p"})"
+                                                               "\n")
+                                                 << u"last"_s << kAbsent;
         QTest::newRow("a bad line is skipped alone")
-            << user("\"ok\"") + QByteArray("{\"type\":\"user\",\"uuid\":\"b\",\"message\":{\"content\":\"\xff\"}}\n")
+            << user("\"ok\"") +
+                   QByteArray("{\"type\":\"user\",\"uuid\":\"b\",\"message\":{\"content\":\"\xff\"}}\n")
             << u"last"_s << u"ok"_s;
     }
     void digestFields()
@@ -148,7 +166,8 @@ private slots:
         const QByteArray bytes = TranscriptHome::readFixture(
             u"claude-code/t4_tui_interrupt_compact_clear/-home-dev-project/4ee61f1d-2f55-497c-9ecf-e03bffb81707.jsonl"_s);
         const ConversationInfo info = digestOf(bytes);
-        QCOMPARE(info.firstUserMessage, std::optional(u"SCENARIO-A: write hello to out.txt, read it bac..."_s));
+        QCOMPARE(info.firstUserMessage,
+                 std::optional(u"SCENARIO-A: write hello to out.txt, read it bac..."_s));
         QCOMPARE(info.lastAssistantModel, std::optional(u"claude-sonnet-4-5"_s));
         QVERIFY(info.lastAssistantUsage && info.lastAssistantUsage->outputTokens > 0);
         QCOMPARE(info.lastMessageRole, std::optional(u"assistant"_s));
@@ -164,7 +183,9 @@ private slots:
         const QString path = TranscriptHome::write(kCwd, kSession + u".jsonl"_s, user(R"("one")"));
         QCOMPARE(parser.parse(kSession, kCwd).lastMessage, std::optional(u"one"_s));
 
-        struct stat before {};
+        struct stat before
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
         TranscriptHome::write(kCwd, kSession + u".jsonl"_s, user(R"("two")"));
         struct timespec times[2] = {before.st_atim, before.st_mtim};

@@ -60,25 +60,29 @@ private slots:
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<bool>("interrupt");
-        QTest::newRow("compact user text") << QByteArray(
-            R"({"type":"user","message":{"content":[{"type":"text","text":"[Request interrupted by user]"}]}})")
-                                           << true;
-        QTest::newRow("spaced user for tool use") << QByteArray(
-            R"({"type": "user", "message": {"content": "[Request interrupted by user for tool use]"}})")
-                                                  << true;
-        QTest::newRow("refused tool result") << QByteArray(
-            R"({"type":"user","message":{"content":[{"type": "tool_result","content":"The user doesn't want to proceed with this tool use.","is_error": true}]}})")
-                                             << true;
-        QTest::newRow("tool result not an error") << QByteArray(
-            R"({"type":"user","message":{"content":[{"type":"tool_result","content":"user doesn't want to proceed","is_error":false}]}})")
-                                                  << false;
-        QTest::newRow("interrupted flag") << QByteArray(R"({"toolUseResult":{"interrupted": true}})")
-                                          << true;
-        QTest::newRow("interrupted false") << QByteArray(R"({"toolUseResult":{"interrupted":false}})")
-                                           << false;
-        QTest::newRow("assistant quoting the marker") << QByteArray(
-            R"({"type":"assistant","message":{"content":[{"type":"text","text":"[Request interrupted by user]"}]}})")
-                                                      << false;
+        QTest::newRow("compact user text")
+            << QByteArray(
+                   R"({"type":"user","message":{"content":[{"type":"text","text":"[Request interrupted by user]"}]}})")
+            << true;
+        QTest::newRow("spaced user for tool use")
+            << QByteArray(
+                   R"({"type": "user", "message": {"content": "[Request interrupted by user for tool use]"}})")
+            << true;
+        QTest::newRow("refused tool result")
+            << QByteArray(
+                   R"({"type":"user","message":{"content":[{"type": "tool_result","content":"The user doesn't want to proceed with this tool use.","is_error": true}]}})")
+            << true;
+        QTest::newRow("tool result not an error")
+            << QByteArray(
+                   R"({"type":"user","message":{"content":[{"type":"tool_result","content":"user doesn't want to proceed","is_error":false}]}})")
+            << false;
+        QTest::newRow("interrupted flag") << QByteArray(R"({"toolUseResult":{"interrupted": true}})") << true;
+        QTest::newRow("interrupted false")
+            << QByteArray(R"({"toolUseResult":{"interrupted":false}})") << false;
+        QTest::newRow("assistant quoting the marker")
+            << QByteArray(
+                   R"({"type":"assistant","message":{"content":[{"type":"text","text":"[Request interrupted by user]"}]}})")
+            << false;
     }
     void interruptLineRules()
     {
@@ -97,8 +101,7 @@ private slots:
         QSignalSpy changes(&manager, &InterruptWatcherManager::fileChangeDetected);
         QSignalSpy interrupts(&manager, &InterruptWatcherManager::interruptDetected);
         QStringList order;
-        connect(&manager, &InterruptWatcherManager::fileChangeDetected, this,
-                [&] { order << u"change"_s; });
+        connect(&manager, &InterruptWatcherManager::fileChangeDetected, this, [&] { order << u"change"_s; });
         connect(&manager, &InterruptWatcherManager::interruptDetected, this,
                 [&] { order << u"interrupt"_s; });
         manager.startWatching(kSession, kCwd);
@@ -178,9 +181,8 @@ private slots:
         const QString replacement = m_path + u".new"_s;
         QFile::remove(replacement);
         QVERIFY(QFile::copy(m_path, replacement));
-        QVERIFY(::rename(QFile::encodeName(replacement).constData(),
-                         QFile::encodeName(m_path).constData())
-                == 0);
+        QVERIFY(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(m_path).constData()) ==
+                0);
         QTRY_VERIFY_WITH_TIMEOUT((append(m_path, kInterruptLine), interrupts.size() > 0), 5000);
 
         // Removal: the watcher goes back to waiting for the file.

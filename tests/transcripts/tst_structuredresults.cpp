@@ -19,8 +19,7 @@ const QString kCwd = u"/home/dev/project"_s;
 const QString kSession = u"0b6c1f7e-6d0e-4f57-9d7a-1c2b3d4e5f60"_s;
 
 // Parses `json` and hands its root object to `use`.
-template<typename Use>
-auto withObject(const QByteArray &json, Use use)
+template <typename Use> auto withObject(const QByteArray &json, Use use)
 {
     simdjson::dom::parser parser;
     const simdjson::padded_string padded(json.constData(), size_t(json.size()));
@@ -32,10 +31,14 @@ auto withObject(const QByteArray &json, Use use)
 
 ToolResultData structured(const QString &tool, const QByteArray &json)
 {
-    return withObject(json, [&](simdjson::dom::object o) { return transcripts::parseStructuredResult(tool, o); });
+    return withObject(json,
+                      [&](simdjson::dom::object o) { return transcripts::parseStructuredResult(tool, o); });
 }
 
-PatchHunk hunk() { return {1, 1, 1, 1, {u"-a"_s, u"+b"_s}}; }
+PatchHunk hunk()
+{
+    return {1, 1, 1, 1, {u"-a"_s, u"+b"_s}};
+}
 
 } // namespace
 
@@ -76,53 +79,64 @@ private slots:
                                           QList<PatchHunk>{}});
         QTest::newRow("Write overwrite")
             << u"t-overwrite"_s
-            << ToolResultData(WriteResult{WriteResult::WriteType::overwrite, u"/p/a.txt"_s, u"over"_s,
-                                          QList{hunk()}});
+            << ToolResultData(
+                   WriteResult{WriteResult::WriteType::overwrite, u"/p/a.txt"_s, u"over"_s, QList{hunk()}});
         QTest::newRow("Bash") << u"t-bash"_s
-                              << ToolResultData(BashResult{u"ok"_s, u"warn"_s, false, false,
-                                                           u"exit 1"_s, u"bg1"_s});
+                              << ToolResultData(
+                                     BashResult{u"ok"_s, u"warn"_s, false, false, u"exit 1"_s, u"bg1"_s});
         QTest::newRow("Grep content")
             << u"t-grep-content"_s
             << ToolResultData(GrepResult{GrepResult::Mode::content, {}, 0, u"a.txt:1:x"_s, 1, 20});
-        QTest::newRow("Grep files")
-            << u"t-grep-files"_s
-            << ToolResultData(GrepResult{GrepResult::Mode::filesWithMatches, {u"a.txt"_s, u"b.txt"_s},
-                                         2, std::nullopt, std::nullopt, std::nullopt});
+        QTest::newRow("Grep files") << u"t-grep-files"_s
+                                    << ToolResultData(GrepResult{GrepResult::Mode::filesWithMatches,
+                                                                 {u"a.txt"_s, u"b.txt"_s},
+                                                                 2,
+                                                                 std::nullopt,
+                                                                 std::nullopt,
+                                                                 std::nullopt});
         QTest::newRow("Grep count")
             << u"t-grep-count"_s
-            << ToolResultData(GrepResult{GrepResult::Mode::count, {u"a.txt"_s}, 1, u"a.txt:3"_s,
-                                         std::nullopt, std::nullopt});
+            << ToolResultData(GrepResult{
+                   GrepResult::Mode::count, {u"a.txt"_s}, 1, u"a.txt:3"_s, std::nullopt, std::nullopt});
         QTest::newRow("Glob") << u"t-glob"_s << ToolResultData(GlobResult{{u"a.cpp"_s}, 12, 1, true});
         QTest::newRow("TodoWrite drops items without status")
             << u"t-todo"_s
             << ToolResultData(TodoWriteResult{{}, {TodoItem{u"Do it"_s, u"in_progress"_s, u"Doing it"_s}}});
         QTest::newRow("Task") << u"t-task"_s
-                              << ToolResultData(TaskResult{u"a1"_s, u"completed"_s, u"done"_s, u"look"_s,
-                                                           1200, 345, 3});
-        QTest::newRow("WebFetch")
-            << u"t-fetch"_s
-            << ToolResultData(WebFetchResult{u"https://example.com"_s, 200, u"OK"_s, 1024, 80, u"page"_s});
+                              << ToolResultData(
+                                     TaskResult{u"a1"_s, u"completed"_s, u"done"_s, u"look"_s, 1200, 345, 3});
+        QTest::newRow("WebFetch") << u"t-fetch"_s
+                                  << ToolResultData(WebFetchResult{u"https://example.com"_s, 200, u"OK"_s,
+                                                                   1024, 80, u"page"_s});
         QTest::newRow("WebSearch drops items without url")
             << u"t-search"_s
-            << ToolResultData(WebSearchResult{u"qt"_s, 1.5, {SearchResultItem{u"Qt"_s, u"https://qt.io"_s, u"s"_s}}});
+            << ToolResultData(
+                   WebSearchResult{u"qt"_s, 1.5, {SearchResultItem{u"Qt"_s, u"https://qt.io"_s, u"s"_s}}});
         QTest::newRow("AskUserQuestion drops options without label")
             << u"t-ask"_s
             << ToolResultData(AskUserQuestionResult{
                    {QuestionItem{u"Which?"_s, u"H"_s, {QuestionOption{u"a"_s, u"A"_s}}}},
                    StringMap{{u"Which?"_s, u"a"_s}}});
-        QTest::newRow("BashOutput")
-            << u"t-bashoutput"_s
-            << ToolResultData(BashOutputResult{u"bash_1"_s, u"completed"_s, u"out"_s, {}, 1, 0, 0,
-                                               u"make"_s, u"2026-01-01T10:00:00.000Z"_s});
+        QTest::newRow("BashOutput") << u"t-bashoutput"_s
+                                    << ToolResultData(BashOutputResult{u"bash_1"_s,
+                                                                       u"completed"_s,
+                                                                       u"out"_s,
+                                                                       {},
+                                                                       1,
+                                                                       0,
+                                                                       0,
+                                                                       u"make"_s,
+                                                                       u"2026-01-01T10:00:00.000Z"_s});
         QTest::newRow("KillShell prefers shell_id")
             << u"t-kill"_s << ToolResultData(KillShellResult{u"bash_1"_s, u"Killed"_s});
         QTest::newRow("ExitPlanMode")
             << u"t-plan"_s << ToolResultData(ExitPlanModeResult{u"/p/plan.md"_s, u"1. do"_s, false});
         QTest::newRow("MCP keeps the raw object")
             << u"t-mcp"_s
-            << ToolResultData(MCPResult{u"github"_s, u"create_issue"_s,
-                                        QJsonDocument::fromJson(R"({"content":[{"type":"text","text":"created"}],"n":1})")
-                                            .object()});
+            << ToolResultData(MCPResult{
+                   u"github"_s, u"create_issue"_s,
+                   QJsonDocument::fromJson(R"({"content":[{"type":"text","text":"created"}],"n":1})")
+                       .object()});
         QTest::newRow("generic") << u"t-generic"_s << ToolResultData(GenericResult{u"done"_s, {}});
         QTest::newRow("record's toolName wins over the call's")
             << u"t-hint"_s << ToolResultData(GlobResult{{u"x"_s}, 1, 1, false});
@@ -170,27 +184,25 @@ private slots:
         QTest::newRow("WebSearch with mixed results array")
             << u"WebSearch"_s << QByteArray(R"({"results":["text",{"title":"t","url":"u"}]})")
             << ToolResultData(WebSearchResult{{}, 0, {}});
-        QTest::newRow("Task status default") << u"Task"_s << QByteArray("{}")
-                                             << ToolResultData([] {
-                                                    TaskResult t;
-                                                    t.status = u"unknown"_s;
-                                                    return t;
-                                                }());
+        QTest::newRow("Task status default") << u"Task"_s << QByteArray("{}") << ToolResultData([] {
+            TaskResult t;
+            t.status = u"unknown"_s;
+            return t;
+        }());
         QTest::newRow("lower-case read is generic, content first")
             << u"read"_s << QByteArray(R"({"result":"r","stdout":"o","content":"c"})")
             << ToolResultData(GenericResult{u"c"_s, {}});
         QTest::newRow("generic falls back to stdout")
             << u"Other"_s << QByteArray(R"({"result":"r","stdout":"o"})")
             << ToolResultData(GenericResult{u"o"_s, {}});
-        QTest::newRow("mcp single underscore") << u"mcp__a_b"_s << QByteArray("{}")
-                                               << ToolResultData(MCPResult{u"a"_s, u"b"_s, {}});
-        QTest::newRow("mcp without tool") << u"mcp__solo"_s << QByteArray("{}")
-                                          << ToolResultData(MCPResult{u"solo"_s, u"mcp__solo"_s, {}});
-        QTest::newRow("mcp with nothing") << u"mcp__"_s << QByteArray("{}")
-                                          << ToolResultData(MCPResult{u"unknown"_s, u"mcp__"_s, {}});
+        QTest::newRow("mcp single underscore")
+            << u"mcp__a_b"_s << QByteArray("{}") << ToolResultData(MCPResult{u"a"_s, u"b"_s, {}});
+        QTest::newRow("mcp without tool")
+            << u"mcp__solo"_s << QByteArray("{}") << ToolResultData(MCPResult{u"solo"_s, u"mcp__solo"_s, {}});
+        QTest::newRow("mcp with nothing")
+            << u"mcp__"_s << QByteArray("{}") << ToolResultData(MCPResult{u"unknown"_s, u"mcp__"_s, {}});
         QTest::newRow("mcp leading underscores")
-            << u"mcp____srv__t"_s << QByteArray("{}")
-            << ToolResultData(MCPResult{u"srv"_s, u"t"_s, {}});
+            << u"mcp____srv__t"_s << QByteArray("{}") << ToolResultData(MCPResult{u"srv"_s, u"t"_s, {}});
     }
     void readerDefaults()
     {
@@ -205,7 +217,8 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<std::optional<ToolUseBlock>>("expected");
         QTest::newRow("input values as text")
-            << QByteArray(R"({"type":"tool_use","id":"i","name":"X","input":{"a":"x","n":3,"f":true,"d":1.5,"l":[1],"z":null}})")
+            << QByteArray(
+                   R"({"type":"tool_use","id":"i","name":"X","input":{"a":"x","n":3,"f":true,"d":1.5,"l":[1],"z":null}})")
             << std::optional(ToolUseBlock{u"i"_s, u"X"_s,
                                           StringMap{{u"a"_s, u"x"_s}, {u"n"_s, u"3"_s}, {u"f"_s, u"true"_s}},
                                           std::nullopt});
@@ -216,13 +229,17 @@ private slots:
             << QByteArray(R"({"id":"i","name":"AskUserQuestion","input":{"questions":[]}})")
             << std::optional(ToolUseBlock{u"i"_s, u"AskUserQuestion"_s, {}, QList<QuestionItem>{}});
         QTest::newRow("questions read, unreadable dropped")
-            << QByteArray(R"({"id":"i","name":"AskUserQuestion","input":{"questions":[{"question":"Q","options":[{"label":"y"}]},{"header":"no question"}]}})")
-            << std::optional(ToolUseBlock{u"i"_s, u"AskUserQuestion"_s, {},
-                                          QList{QuestionItem{u"Q"_s, std::nullopt, {QuestionOption{u"y"_s, std::nullopt}}}}});
+            << QByteArray(
+                   R"({"id":"i","name":"AskUserQuestion","input":{"questions":[{"question":"Q","options":[{"label":"y"}]},{"header":"no question"}]}})")
+            << std::optional(ToolUseBlock{
+                   u"i"_s,
+                   u"AskUserQuestion"_s,
+                   {},
+                   QList{QuestionItem{u"Q"_s, std::nullopt, {QuestionOption{u"y"_s, std::nullopt}}}}});
         QTest::newRow("no id") << QByteArray(R"({"name":"Bash","input":{"command":"ls"}})")
                                << std::optional<ToolUseBlock>();
-        QTest::newRow("name not text") << QByteArray(R"({"id":"i","name":7})")
-                                       << std::optional<ToolUseBlock>();
+        QTest::newRow("name not text")
+            << QByteArray(R"({"id":"i","name":7})") << std::optional<ToolUseBlock>();
     }
     void toolUseBlocks()
     {

@@ -22,12 +22,10 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::newRow("ascii punctuation") << u"/Users/me/my_app.beta"_s << u"-Users-me-my-app-beta"_s;
         QTest::newRow("non-ascii letters") << u"/Users/me/café-ü"_s << u"-Users-me-café-ü"_s;
-        QTest::newRow("combining mark kept with its letter")
-            << u"/a/e\u0301x"_s << u"-a-e\u0301x"_s;
+        QTest::newRow("combining mark kept with its letter") << u"/a/e\u0301x"_s << u"-a-e\u0301x"_s;
         QTest::newRow("multi-scalar emoji is one dash")
             << u"/p/\U0001F468\u200D\U0001F469\u200D\U0001F467/x"_s << u"-p---x"_s;
-        QTest::newRow("other-script digits and fractions")
-            << u"/n/\u0663\u00BD"_s << u"-n-\u0663\u00BD"_s;
+        QTest::newRow("other-script digits and fractions") << u"/n/\u0663\u00BD"_s << u"-n-\u0663\u00BD"_s;
         QTest::newRow("blanks") << u"/a b\tc"_s << u"-a-b-c"_s;
         QTest::newRow("empty") << QString() << QString();
     }
@@ -42,8 +40,7 @@ private slots:
     {
         QCOMPARE(transcriptPath(u"/home/dev/project"_s, u"abc.jsonl"_s),
                  u"/home/tester/.claude/projects/-home-dev-project/abc.jsonl"_s);
-        QCOMPARE(transcriptPath(QString(), u"abc.jsonl"_s),
-                 u"/home/tester/.claude/projects//abc.jsonl"_s);
+        QCOMPARE(transcriptPath(QString(), u"abc.jsonl"_s), u"/home/tester/.claude/projects//abc.jsonl"_s);
     }
 
     void unsafeIdsNeverBecomePaths_data()
@@ -97,8 +94,7 @@ private slots:
         QFETCH(QString, line);
         QFETCH(bool, found);
         const QByteArray bytes = line.toUtf8();
-        QCOMPARE(containsKeyValue(std::string_view(bytes.constData(), bytes.size()), "type",
-                                  "\"user\""),
+        QCOMPARE(containsKeyValue(std::string_view(bytes.constData(), bytes.size()), "type", "\"user\""),
                  found);
     }
 
@@ -133,8 +129,7 @@ private slots:
         using W = std::optional<qint64>;
         QTest::newRow("exact") << std::optional(u"claude-sonnet-4-5"_s) << W(200000);
         QTest::newRow("dated suffix") << std::optional(u"claude-haiku-4-5-20251001"_s) << W(200000);
-        QTest::newRow("prefix ignores what follows") << std::optional(u"claude-opus-4-70"_s)
-                                                     << W(1000000);
+        QTest::newRow("prefix ignores what follows") << std::optional(u"claude-opus-4-70"_s) << W(1000000);
         QTest::newRow("id shorter than key") << std::optional(u"claude-opus-4"_s) << W();
         QTest::newRow("other family") << std::optional(u"gpt-4o"_s) << W();
         QTest::newRow("empty") << std::optional(QString()) << W();
@@ -187,15 +182,19 @@ private slots:
             const auto consumed = forEachLine(all, Tail::HoldBack, [&](std::string_view line) {
                 whole << QString::fromUtf8(line.data(), qsizetype(line.size()));
             });
-            const auto scan = scanLines(path, offset, [&](std::string_view line) {
-                blocks << QString::fromUtf8(line.data(), qsizetype(line.size()));
-            }, ScanOptions{.blockSize = 5});
+            const auto scan = scanLines(
+                path, offset,
+                [&](std::string_view line) {
+                    blocks << QString::fromUtf8(line.data(), qsizetype(line.size()));
+                },
+                ScanOptions{.blockSize = 5});
             QVERIFY(scan.has_value());
             QCOMPARE(blocks, whole);
             QCOMPARE(scan->consumed, quint64(consumed));
             QCOMPARE(scan->fileSize, quint64(text.size()));
         }
-        QCOMPARE(scanLines(dir.filePath(u"none"_s), 0, [](std::string_view) {}).error(), ReadFailure::Missing);
+        QCOMPARE(scanLines(dir.filePath(u"none"_s), 0, [](std::string_view) {}).error(),
+                 ReadFailure::Missing);
     }
 
     // A line longer than the limit is never handed out, nor buffered beyond
@@ -208,7 +207,8 @@ private slots:
         const QByteArray longLine = QByteArray(100, 'L') + '\n';
         const QByteArray text = "a\n" + longLine + "b\n" + longLine + longLine + "cc\n";
         QTest::newRow("one scan") << text << QList<int>{int(text.size())};
-        QTest::newRow("split inside long lines") << text << QList<int>{10, 60, 104, 120, 200, 230, int(text.size())};
+        QTest::newRow("split inside long lines")
+            << text << QList<int>{10, 60, 104, 120, 200, 230, int(text.size())};
         QTest::newRow("starting with one") << longLine + "d\n" << QList<int>{50, 103};
         QTest::newRow("unfinished at the end") << "e\n" + longLine.left(80) << QList<int>{40, 82};
     }
@@ -221,20 +221,24 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         QStringList expected, seen;
-        forEachLine(std::string_view(text.constData(), size_t(text.size())), Tail::HoldBack, [&](std::string_view line) {
-            if (line.size() <= 16)
-                expected << QString::fromUtf8(line.data(), qsizetype(line.size()));
-        });
+        forEachLine(std::string_view(text.constData(), size_t(text.size())), Tail::HoldBack,
+                    [&](std::string_view line) {
+                        if (line.size() <= 16)
+                            expected << QString::fromUtf8(line.data(), qsizetype(line.size()));
+                    });
         quint64 offset = 0;
         bool inside = false;
         qsizetype written = 0;
         for (const int cut : cuts) {
             f.write(text.mid(written, cut - written));
             written = cut;
-            const auto scan = scanLines(path, offset, [&](std::string_view line) {
-                QVERIFY(line.size() <= 16);
-                seen << QString::fromUtf8(line.data(), qsizetype(line.size()));
-            }, ScanOptions{.blockSize = 4, .maxLineLength = 16, .insideLongLine = inside});
+            const auto scan = scanLines(
+                path, offset,
+                [&](std::string_view line) {
+                    QVERIFY(line.size() <= 16);
+                    seen << QString::fromUtf8(line.data(), qsizetype(line.size()));
+                },
+                ScanOptions{.blockSize = 4, .maxLineLength = 16, .insideLongLine = inside});
             QVERIFY(scan.has_value());
             offset += scan->consumed;
             inside = scan->insideLongLine;

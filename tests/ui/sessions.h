@@ -16,7 +16,8 @@ inline QDateTime at(int minute)
 inline model::SessionPhase phaseNamed(const QString &name)
 {
     if (name == u"approval")
-        return model::SessionPhase::waitingForApproval({QStringLiteral("tu-1"), QStringLiteral("Bash"), {}, at(0)});
+        return model::SessionPhase::waitingForApproval(
+            {QStringLiteral("tu-1"), QStringLiteral("Bash"), {}, at(0)});
     if (name == u"input")
         return model::SessionPhase::waitingForInput();
     if (name == u"processing")

@@ -167,8 +167,8 @@ private slots:
         Rig rig;
         rig.root.appear();
         rig.root.appear();
-        QCOMPARE(rig.services.calls,
-                 (QStringList{QStringLiteral("server"), QStringLiteral("monitoring"), QStringLiteral("liveness")}));
+        QCOMPARE(rig.services.calls, (QStringList{QStringLiteral("server"), QStringLiteral("monitoring"),
+                                                  QStringLiteral("liveness")}));
     }
 
     void appearanceShowsNotchOnlyWithoutHousing_data()
@@ -200,12 +200,13 @@ private slots:
         QTest::addColumn<bool>("bouncing");
         const QStringList none;
         const QStringList both{QStringLiteral("a"), QStringLiteral("b")};
-        QTest::newRow("tabs in background, closed: opens") << true << false << none << true << 1 << 1 << false;
+        QTest::newRow("tabs in background, closed: opens")
+            << true << false << none << true << 1 << 1 << false;
         QTest::newRow("tabs in front: bounces only") << true << false << both << true << 0 << 0 << true;
-        QTest::newRow("one of two in front: opens") << true << false << QStringList{QStringLiteral("a")} << true << 1
-                                                    << 1 << false;
-        QTest::newRow("already opened: switches without reopening") << true << false << none << false << 0 << 1
-                                                                    << false;
+        QTest::newRow("one of two in front: opens")
+            << true << false << QStringList{QStringLiteral("a")} << true << 1 << 1 << false;
+        QTest::newRow("already opened: switches without reopening")
+            << true << false << none << false << 0 << 1 << false;
         QTest::newRow("no new card: nothing") << false << false << none << true << 0 << 0 << false;
         QTest::newRow("walkthrough: nothing") << true << true << none << true << 0 << 0 << false;
     }
@@ -231,7 +232,8 @@ private slots:
         QTEST(rig.panel.inputRequests, "inputRequests");
         QCOMPARE(rig.cards.activations, rig.panel.inputRequests);
         QTEST(rig.root.isBouncing(), "bouncing");
-        if (newCards && !onboarding) // the waiting sessions in list order, stopping at the first in the background
+        if (newCards &&
+            !onboarding) // the waiting sessions in list order, stopping at the first in the background
             QVERIFY(!rig.focus.gateQuestions.value(0).contains(QStringLiteral("z")));
         rig.clock.advance(NotchRootController::kBounce);
         QVERIFY(!rig.root.isBouncing());

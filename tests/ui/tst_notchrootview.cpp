@@ -43,7 +43,10 @@ struct Ports final : SessionServices, RootPanel, RootCards, RootHistories, RootA
     std::optional<QString> currentCardId() const override { return std::nullopt; }
     std::optional<QSizeF> currentCardSize() const override { return std::nullopt; }
     bool isLoaded(const QString &) const override { return true; }
-    void loadHistory(const QString &, const QString &, QObject *, std::function<void()> done) override { done(); }
+    void loadHistory(const QString &, const QString &, QObject *, std::function<void()> done) override
+    {
+        done();
+    }
     void showClaudeActivity() override {}
     void hideActivity() override {}
     bool isShown() const override { return false; }

@@ -1,8 +1,8 @@
 #include "sessions.h"
 #include "ui/notch/frameclock.h"
 #include "ui/notch/notchvisuals.h"
-#include "ui/notch/softglow.h"
 #include "ui/notch/sessionrow.h"
+#include "ui/notch/softglow.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -21,7 +21,8 @@ private slots:
     void dotCounts()
     {
         QList<model::SessionState> list;
-        for (const QString &phase : {u"idle"_s, u"processing"_s, u"compacting"_s, u"input"_s, u"approval"_s, u"ended"_s})
+        for (const QString &phase :
+             {u"idle"_s, u"processing"_s, u"compacting"_s, u"input"_s, u"approval"_s, u"ended"_s})
             list.append(session(phase, phase));
         const DotCounts counts = DotCounts::of(list);
         QCOMPARE(counts, (DotCounts{2, 2, 1}));
@@ -55,7 +56,8 @@ private slots:
         QTest::addColumn<bool>("health");
         QTest::addColumn<bool>("signIn");
         QTest::addColumn<int>("width");
-        QTest::newRow("one running: the minimum") << qint64(0) << qint64(1) << qint64(0) << false << false << 44;
+        QTest::newRow("one running: the minimum")
+            << qint64(0) << qint64(1) << qint64(0) << false << false << 44;
         QTest::newRow("5 / 12 / 150 with a health problem")
             << qint64(150) << qint64(12) << qint64(5) << true << false << 108;
         QTest::newRow("signing in") << qint64(150) << qint64(12) << qint64(5) << true << true << 30;
@@ -93,7 +95,9 @@ private slots:
         QList<QPointF> ends;
         for (const ShapeSegment &s : path)
             ends.append(s.to);
-        QCOMPARE(ends, (QList<QPointF>{{0, 0}, {6, 6}, {6, 18}, {20, 32}, {180, 32}, {194, 18}, {194, 6}, {200, 0}, {0, 0}}));
+        QCOMPARE(ends,
+                 (QList<QPointF>{
+                     {0, 0}, {6, 6}, {6, 18}, {20, 32}, {180, 32}, {194, 18}, {194, 6}, {200, 0}, {0, 0}}));
         QCOMPARE(path[1].control, QPointF(6, 0));
         QCOMPARE(path[3].control, QPointF(6, 32));
         QCOMPARE(path[7].control, QPointF(194, 0));
@@ -154,15 +158,16 @@ private slots:
         QTest::addColumn<bool>("needsUser");
         QTest::addColumn<int>("accent");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("approval") << u"approval"_s << u"Approve: Bash"_s << true << int(SessionRowView::Accent::amber)
-                                  << u"last words"_s;
+        QTest::newRow("approval") << u"approval"_s << u"Approve: Bash"_s << true
+                                  << int(SessionRowView::Accent::amber) << u"last words"_s;
         QTest::newRow("input") << u"input"_s << u"Waiting for your input"_s << true
                                << int(SessionRowView::Accent::amber) << u"last words"_s;
         QTest::newRow("processing") << u"processing"_s << u"Processing..."_s << false
                                     << int(SessionRowView::Accent::green) << QString();
         QTest::newRow("compacting") << u"compacting"_s << u"Compacting context..."_s << false
                                     << int(SessionRowView::Accent::green) << QString();
-        QTest::newRow("idle") << u"idle"_s << u"Idle"_s << false << int(SessionRowView::Accent::none) << QString();
+        QTest::newRow("idle") << u"idle"_s << u"Idle"_s << false << int(SessionRowView::Accent::none)
+                              << QString();
     }
     void row()
     {
@@ -215,19 +220,20 @@ private slots:
         QTest::addColumn<QString>("accessibility");
         QTest::addColumn<QString>("tooltipContext");
         using M = SessionRowView::Meter;
-        QTest::newRow("no hook") << false << QString() << qint64(-1) << u"processing"_s << int(M::dashed) << 0.07
-                                 << u"hook not installed"_s << QString();
-        QTest::newRow("no usage") << true << QString() << qint64(-1) << u"processing"_s << int(M::none) << 0.07
-                                  << QString() << QString();
-        QTest::newRow("unknown model") << true << u"mystery-1"_s << qint64(45200) << u"processing"_s << int(M::stub)
-                                       << 0.07 << u"45200 tokens, model unknown"_s
-                                       << u"45.2k \u00B7 model unknown"_s;
-        QTest::newRow("known window") << true << u"claude-sonnet-4-5"_s << qint64(45200) << u"idle"_s << int(M::bar)
-                                      << 0.04 << u"context 23 percent"_s << u"45.2k / 200.0k"_s;
-        QTest::newRow("full") << true << u"claude-sonnet-4-5"_s << qint64(250000) << u"idle"_s << int(M::bar) << 0.11
-                              << u"context 100 percent"_s << u"250.0k / 200.0k"_s;
-        QTest::newRow("zero tokens") << true << u"claude-sonnet-4-5"_s << qint64(0) << u"processing"_s << int(M::none)
-                                     << 0.07 << u"context 0 percent"_s << u"0 / 200.0k"_s;
+        QTest::newRow("no hook") << false << QString() << qint64(-1) << u"processing"_s << int(M::dashed)
+                                 << 0.07 << u"hook not installed"_s << QString();
+        QTest::newRow("no usage") << true << QString() << qint64(-1) << u"processing"_s << int(M::none)
+                                  << 0.07 << QString() << QString();
+        QTest::newRow("unknown model")
+            << true << u"mystery-1"_s << qint64(45200) << u"processing"_s << int(M::stub) << 0.07
+            << u"45200 tokens, model unknown"_s << u"45.2k \u00B7 model unknown"_s;
+        QTest::newRow("known window")
+            << true << u"claude-sonnet-4-5"_s << qint64(45200) << u"idle"_s << int(M::bar) << 0.04
+            << u"context 23 percent"_s << u"45.2k / 200.0k"_s;
+        QTest::newRow("full") << true << u"claude-sonnet-4-5"_s << qint64(250000) << u"idle"_s << int(M::bar)
+                              << 0.11 << u"context 100 percent"_s << u"250.0k / 200.0k"_s;
+        QTest::newRow("zero tokens") << true << u"claude-sonnet-4-5"_s << qint64(0) << u"processing"_s
+                                     << int(M::none) << 0.07 << u"context 0 percent"_s << u"0 / 200.0k"_s;
     }
     void rowMeter()
     {
@@ -280,13 +286,13 @@ private slots:
     {
         const QImage glow = SoftGlow::render(QSize(58, 58), QColor(255, 179, 0), 20, 9);
         auto alpha = [&](int x, int y) { return qAlpha(glow.pixel(x, y)); };
-        QCOMPARE(alpha(29, 29), 255);              // the shape's centre
-        QCOMPARE(alpha(20, 29), 255);              // inside its left edge (20..38)
+        QCOMPARE(alpha(29, 29), 255); // the shape's centre
+        QCOMPARE(alpha(20, 29), 255); // inside its left edge (20..38)
         QVERIFY(alpha(15, 29) < 255 && alpha(15, 29) > alpha(8, 29));
         QVERIFY(alpha(8, 29) > alpha(1, 29));
-        QVERIFY(alpha(0, 29) < 10);                 // the item's edge
-        QVERIFY(alpha(21, 21) < alpha(29, 21));     // the rounded corner
-        QCOMPARE(alpha(29, 10), alpha(29, 47));     // symmetric
+        QVERIFY(alpha(0, 29) < 10);             // the item's edge
+        QVERIFY(alpha(21, 21) < alpha(29, 21)); // the rounded corner
+        QCOMPARE(alpha(29, 10), alpha(29, 47)); // symmetric
         const QRgb centre = glow.pixel(29, 29);
         QCOMPARE(QColor(centre), QColor(255, 179, 0));
     }
@@ -310,7 +316,8 @@ private slots:
         const qint64 ran = elapsed.elapsed();
         clock.setRunning(false);
         const int whileRunning = ticks.count();
-        QVERIFY2(whileRunning >= 3 && whileRunning <= 1 + ran / 50 + 1, qPrintable(QString::number(whileRunning)));
+        QVERIFY2(whileRunning >= 3 && whileRunning <= 1 + ran / 50 + 1,
+                 qPrintable(QString::number(whileRunning)));
         QTest::qWait(120);
         QCOMPARE(ticks.count(), whileRunning);
     }

@@ -19,7 +19,8 @@ struct StyledText
 };
 
 constexpr StyledText kStyledTexts[] = {
-    {"InputRequestView.qml", "cardMessage", "the Bash command, highlighted from escaped parts by the card's view model"},
+    {"InputRequestView.qml", "cardMessage",
+     "the Bash command, highlighted from escaped parts by the card's view model"},
     {"MarkdownBlock.qml", "markdownRun", "Markdown runs, built from escaped text by the document layer"},
 };
 
@@ -96,11 +97,14 @@ private slots:
         while (files.hasNext()) {
             for (const TextElement &e : textElements(files.next())) {
                 ++seen;
-                const QString where = e.file.mid(qsizetype(sizeof(HALCYRA_SOURCE_ROOT))) + u':' + QString::number(e.line);
+                const QString where =
+                    e.file.mid(qsizetype(sizeof(HALCYRA_SOURCE_ROOT))) + u':' + QString::number(e.line);
                 if (e.format.isEmpty())
                     faults << where + u": " + e.type + u" names no textFormat (the default reads markup)";
-                else if (e.format != u"Text.PlainText" && e.format != u"TextEdit.PlainText" && !listedAsStyled(e))
-                    faults << where + u": " + e.type + u" is " + e.format + u", not plain and not listed as escaped";
+                else if (e.format != u"Text.PlainText" && e.format != u"TextEdit.PlainText" &&
+                         !listedAsStyled(e))
+                    faults << where + u": " + e.type + u" is " + e.format +
+                                  u", not plain and not listed as escaped";
             }
         }
         QVERIFY2(seen > 0, "no QML text items found under src");
@@ -118,7 +122,8 @@ private slots:
         file.write("Item {\n"
                    "    // Text { text: \"commented\" }\n"
                    "    Text { text: a; color: \"white\" }\n"
-                   "    Text {\n        objectName: \"m\"\n        textFormat: s ? Text.StyledText : Text.PlainText\n"
+                   "    Text {\n        objectName: \"m\"\n        textFormat: s ? Text.StyledText : "
+                   "Text.PlainText\n"
                    "        MouseArea { }\n    }\n"
                    "    Label { text: b; textFormat: Text.PlainText }\n"
                    "}\n");

@@ -64,14 +64,16 @@ private slots:
         QTest::addColumn<QStringList>("sessions");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("rank first, ended dropped")
-            << QStringList{u"i:idle:9"_s, u"p:processing:1"_s, u"e:ended:9"_s, u"a:approval:0"_s, u"c:compacting:2"_s}
+            << QStringList{u"i:idle:9"_s, u"p:processing:1"_s, u"e:ended:9"_s, u"a:approval:0"_s,
+                           u"c:compacting:2"_s}
             << QStringList{u"a"_s, u"c"_s, u"p"_s, u"i"_s};
         QTest::newRow("approval and input share the top, most recent first")
             << QStringList{u"a:approval:1"_s, u"w:input:5"_s} << QStringList{u"w"_s, u"a"_s};
         QTest::newRow("the user's last message beats last activity")
             << QStringList{u"x:processing:50:1"_s, u"y:processing:2"_s} << QStringList{u"y"_s, u"x"_s};
         QTest::newRow("ties keep the monitor's order")
-            << QStringList{u"m:idle:3"_s, u"n:idle:3"_s, u"o:idle:3"_s} << QStringList{u"m"_s, u"n"_s, u"o"_s};
+            << QStringList{u"m:idle:3"_s, u"n:idle:3"_s, u"o:idle:3"_s}
+            << QStringList{u"m"_s, u"n"_s, u"o"_s};
         QTest::newRow("empty") << QStringList{} << QStringList{};
     }
     void urgencyOrder()
@@ -151,8 +153,10 @@ private slots:
         QTest::newRow("Down then Return opens a chat")
             << QList<int>{Qt::Key_Down, Qt::Key_Return} << none << 1 << QStringList{u"chat p"_s};
         QTest::newRow("Down stops at the last row")
-            << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down} << none << 2 << QStringList{};
-        QTest::newRow("Up stops at the first row") << QList<int>{Qt::Key_Up, Qt::Key_Up} << none << 0 << QStringList{};
+            << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down} << none << 2
+            << QStringList{};
+        QTest::newRow("Up stops at the first row")
+            << QList<int>{Qt::Key_Up, Qt::Key_Up} << none << 0 << QStringList{};
         QTest::newRow("Control-Return goes to the terminal and closes")
             << QList<int>{Qt::Key_Down, Qt::Key_Return} << int(Qt::ControlModifier) << 1
             << QStringList{u"terminal p"_s, u"close"_s};
@@ -228,7 +232,8 @@ private slots:
     {
         QTest::addColumn<int>("action");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("go to card") << int(SessionListController::RowAction::goToCard) << QStringList{u"card a"_s};
+        QTest::newRow("go to card") << int(SessionListController::RowAction::goToCard)
+                                    << QStringList{u"card a"_s};
         QTest::newRow("chat") << int(SessionListController::RowAction::chat) << QStringList{u"chat a"_s};
         QTest::newRow("terminal") << int(SessionListController::RowAction::terminal)
                                   << QStringList{u"terminal a"_s, u"close"_s};

@@ -33,8 +33,9 @@ QString contextDetail(const model::SessionState &s)
         return QStringLiteral("Idle");
     case Kind::processing:
     case Kind::compacting:
-        return s.conversationInfo.lastToolName ? QStringLiteral("Processing... ") + *s.conversationInfo.lastToolName
-                                               : QStringLiteral("Processing...");
+        return s.conversationInfo.lastToolName
+                   ? QStringLiteral("Processing... ") + *s.conversationInfo.lastToolName
+                   : QStringLiteral("Processing...");
     case Kind::waitingForInput:
         return QStringLiteral("Done · waiting for input");
     default:
@@ -75,8 +76,8 @@ QVariant ApprovalRowsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ApprovalRowsModel::roleNames() const
 {
-    return {{ToolUseIdRole, "toolUseId"}, {TitleRole, "title"},       {SummaryRole, "summary"},
-            {AgeRole, "age"},             {HighRiskRole, "highRisk"}, {FocusedRole, "focused"}};
+    return {{ToolUseIdRole, "toolUseId"}, {TitleRole, "title"},    {SummaryRole, "summary"}, {AgeRole, "age"},
+            {HighRiskRole, "highRisk"},   {FocusedRole, "focused"}};
 }
 
 void ApprovalRowsModel::setRows(const QList<Row> &rows)
@@ -143,8 +144,11 @@ QVariant ContextSessionsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ContextSessionsModel::roleNames() const
 {
-    return {{SessionIdRole, "sessionId"}, {TitleRole, "title"},      {DetailRole, "detail"},
-            {DotColorRole, "dotColor"},   {DotGlowRole, "dotGlow"}};
+    return {{SessionIdRole, "sessionId"},
+            {TitleRole, "title"},
+            {DetailRole, "detail"},
+            {DotColorRole, "dotColor"},
+            {DotGlowRole, "dotGlow"}};
 }
 
 void ContextSessionsModel::setRows(const QList<Row> &rows)
@@ -157,8 +161,8 @@ void ContextSessionsModel::setRows(const QList<Row> &rows)
     endResetModel();
 }
 
-ApprovalQueueViewModel::ApprovalQueueViewModel(SessionAnswers &answers, NotchPanel &panel, platform::Clock &clock,
-                                               QObject *parent)
+ApprovalQueueViewModel::ApprovalQueueViewModel(SessionAnswers &answers, NotchPanel &panel,
+                                               platform::Clock &clock, QObject *parent)
     : QObject(parent), m_answers(answers), m_panel(panel), m_clock(clock)
 {
 }
@@ -242,9 +246,11 @@ void ApprovalQueueViewModel::rebuildRows()
         ApprovalRowsModel::Row row;
         row.toolUseId = r.context.toolUseId;
         row.sessionId = r.sessionId;
-        const auto session = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
-                                          [&](const model::SessionState &s) { return s.sessionId == r.sessionId; });
-        row.title = session != m_sessions.cend() ? model::sessionTitle(*session) : model::prefixCharacters(r.sessionId, 8);
+        const auto session =
+            std::find_if(m_sessions.cbegin(), m_sessions.cend(),
+                         [&](const model::SessionState &s) { return s.sessionId == r.sessionId; });
+        row.title = session != m_sessions.cend() ? model::sessionTitle(*session)
+                                                 : model::prefixCharacters(r.sessionId, 8);
         row.summary = requestSummary(r);
         row.age = ageText(r.context.receivedAt.msecsTo(now) / 1000);
         row.highRisk = isHighRisk(r);
@@ -256,14 +262,16 @@ void ApprovalQueueViewModel::rebuildRows()
     for (const model::SessionState &s : std::as_const(m_sessions))
         if (s.phase.kind() != Kind::waitingForApproval)
             others << s;
-    std::stable_sort(others.begin(), others.end(), [](const model::SessionState &a, const model::SessionState &b) {
-        return contextRank(a.phase.kind()) < contextRank(b.phase.kind());
-    });
+    std::stable_sort(others.begin(), others.end(),
+                     [](const model::SessionState &a, const model::SessionState &b) {
+                         return contextRank(a.phase.kind()) < contextRank(b.phase.kind());
+                     });
     QList<ContextSessionsModel::Row> context;
     for (const model::SessionState &s : std::as_const(others)) {
         const model::SessionIdentity identity = model::SessionIdentity::of(s);
-        context << ContextSessionsModel::Row{s.id(),          s.sessionId,        identity.title,
-                                             contextDetail(s), toColor(identity.dotColor), identity.dotGlows};
+        context << ContextSessionsModel::Row{
+            s.id(),           s.sessionId, identity.title, contextDetail(s), toColor(identity.dotColor),
+            identity.dotGlows};
     }
     m_context.setRows(context);
     emit changed();
@@ -294,7 +302,8 @@ QString ApprovalQueueViewModel::summaryText() const
     for (const auto &[n, label] : counts)
         if (n != 0)
             parts << QString::number(n) + QLatin1String(label);
-    return QString::number(m_sessions.size()) + QStringLiteral(" sessions: ") + parts.join(QStringLiteral(", "));
+    return QString::number(m_sessions.size()) + QStringLiteral(" sessions: ") +
+           parts.join(QStringLiteral(", "));
 }
 
 int ApprovalQueueViewModel::safeCount() const

@@ -19,7 +19,14 @@ class ApprovalRowsModel : public QAbstractListModel
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { ToolUseIdRole = Qt::UserRole + 1, TitleRole, SummaryRole, AgeRole, HighRiskRole, FocusedRole };
+    enum Role {
+        ToolUseIdRole = Qt::UserRole + 1,
+        TitleRole,
+        SummaryRole,
+        AgeRole,
+        HighRiskRole,
+        FocusedRole
+    };
     struct Row
     {
         QString toolUseId;
@@ -32,7 +39,10 @@ public:
     };
     using QAbstractListModel::QAbstractListModel;
 
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     void setRows(const QList<Row> &rows);
@@ -62,7 +72,10 @@ public:
     };
     using QAbstractListModel::QAbstractListModel;
 
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     void setRows(const QList<Row> &rows);

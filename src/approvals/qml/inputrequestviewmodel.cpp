@@ -111,8 +111,8 @@ QVariantList InputRequestViewModel::recentTools() const
 
 QVariantMap InputRequestViewModel::lastTool() const
 {
-    if (!m_card || !m_card->recentTools.isEmpty() || !m_card->lastToolContext
-        || m_card->lastToolContext->toolName == QLatin1String("AskUserQuestion"))
+    if (!m_card || !m_card->recentTools.isEmpty() || !m_card->lastToolContext ||
+        m_card->lastToolContext->toolName == QLatin1String("AskUserQuestion"))
         return {};
     const ToolContext &t = *m_card->lastToolContext;
     return {{QStringLiteral("name"), model::toolDisplayName(t.toolName)},
@@ -159,7 +159,8 @@ void InputRequestViewModel::syncCard()
         }
     }
     m_message = m_card ? messageBlock(*m_card) : MessageBlock{};
-    m_options.setCard(m_card ? m_card->id : QString(), m_card ? m_card->visibleOptions() : QList<InputOption>{},
+    m_options.setCard(m_card ? m_card->id : QString(),
+                      m_card ? m_card->visibleOptions() : QList<InputOption>{},
                       m_card ? m_card->defaultOptionIndex : 0);
     m_options.setHighlighted(m_highlightedIndex);
     emit cardChanged();
@@ -175,14 +176,13 @@ void InputRequestViewModel::cardCameOnScreen()
     m_showProcessing = false;
     m_presenter.setProcessing(false);
     QSettings settings;
-    if (settings.value(QStringLiteral("hasCompletedOnboarding")).toBool()
-        && !settings.value(QStringLiteral("hasSeenFirstCardTip")).toBool()
-        && !m_card->sessionId.startsWith(QStringLiteral("demo-")))
+    if (settings.value(QStringLiteral("hasCompletedOnboarding")).toBool() &&
+        !settings.value(QStringLiteral("hasSeenFirstCardTip")).toBool() &&
+        !m_card->sessionId.startsWith(QStringLiteral("demo-")))
         settings.setValue(QStringLiteral("hasSeenFirstCardTip"), true);
     m_presenter.activateForInput();
-    m_presenter.setOnKeyAction([this](const InputRequest &card, const KeyAction &action) {
-        handleKeyAction(card, action);
-    });
+    m_presenter.setOnKeyAction(
+        [this](const InputRequest &card, const KeyAction &action) { handleKeyAction(card, action); });
 }
 
 void InputRequestViewModel::setHighlightedIndex(int index)
@@ -395,8 +395,8 @@ void InputRequestViewModel::dismissSendError(const QString &cardId)
     if (m_failedCardId != cardId)
         return;
     m_failedCardId.clear();
-    const bool answered = std::any_of(m_answered.cbegin(), m_answered.cend(),
-                                      [&](const auto &a) { return a.first == cardId; });
+    const bool answered =
+        std::any_of(m_answered.cbegin(), m_answered.cend(), [&](const auto &a) { return a.first == cardId; });
     if (answered)
         m_presenter.markHandled(cardId);
     else

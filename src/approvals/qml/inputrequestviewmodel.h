@@ -21,7 +21,10 @@ public:
     enum Role { NumberRole = Qt::UserRole + 1, LabelRole, DescriptionRole, HighlightedRole, IsDefaultRole };
     using QAbstractListModel::QAbstractListModel;
 
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_options.size()); }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_options.size());
+    }
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 

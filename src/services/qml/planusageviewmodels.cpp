@@ -6,7 +6,8 @@
 
 namespace halcyra::services {
 
-PlanUsageFooterModel::PlanUsageFooterModel(PlanUsageService *service, QString credentialsPath, QObject *parent)
+PlanUsageFooterModel::PlanUsageFooterModel(PlanUsageService *service, QString credentialsPath,
+                                           QObject *parent)
     : QObject(parent), m_service(service), m_credentialsPath(std::move(credentialsPath))
 {
     if (service)
@@ -84,7 +85,8 @@ ClaudeAccountModel::ClaudeAccountModel(PlanUsageService *service, QObject *paren
 {
     if (service) {
         QObject::connect(service, &PlanUsageService::stateChanged, this, &ClaudeAccountModel::changed);
-        QObject::connect(service, &PlanUsageService::cachedCredentialsChanged, this, &ClaudeAccountModel::changed);
+        QObject::connect(service, &PlanUsageService::cachedCredentialsChanged, this,
+                         &ClaudeAccountModel::changed);
     }
 }
 

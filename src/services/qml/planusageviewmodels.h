@@ -27,7 +27,8 @@ class PlanUsageFooterModel : public QObject
 
 public:
     // `credentialsPath` is what the texts name as the place read from.
-    explicit PlanUsageFooterModel(PlanUsageService *service, QString credentialsPath = {}, QObject *parent = nullptr);
+    explicit PlanUsageFooterModel(PlanUsageService *service, QString credentialsPath = {},
+                                  QObject *parent = nullptr);
 
     QString stateName() const { return kindName(state().kind); }
     QString animationKey() const;

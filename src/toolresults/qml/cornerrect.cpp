@@ -43,7 +43,8 @@ void CornerRect::paint(QPainter *painter)
     if (m_color.alpha() == 0)
         return;
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(roundedCornerPath(QRectF(0, 0, width(), height()), m_radius, RectCorners::fromInt(unsigned(m_corners))),
+    painter->fillPath(roundedCornerPath(QRectF(0, 0, width(), height()), m_radius,
+                                        RectCorners::fromInt(unsigned(m_corners))),
                       m_color);
 }
 

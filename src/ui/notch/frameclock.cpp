@@ -23,7 +23,9 @@ void FrameTicker::updateState(State newState, State)
         m_lastTick = 0;
 }
 
-FrameClock::FrameClock(QObject *parent) : QObject(parent), m_ticker(m_interval, [this] { tick(); }, this)
+FrameClock::FrameClock(QObject *parent)
+    : QObject(parent), m_ticker(
+                           m_interval, [this] { tick(); }, this)
 {
 }
 

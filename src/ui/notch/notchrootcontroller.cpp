@@ -112,7 +112,8 @@ void NotchRootController::finishDebounce(const model::SessionState &session, qui
 
 void NotchRootController::runNewCardGate(const QList<model::SessionState> &sessions)
 {
-    if (!m_ports.cards.hasNewUnsnoozedCards() || !m_ports.cards.hasCards() || m_ports.panel.isOnboardingActive())
+    if (!m_ports.cards.hasNewUnsnoozedCards() || !m_ports.cards.hasCards() ||
+        m_ports.panel.isOnboardingActive())
         return;
     QList<model::SessionState> waiting;
     QSet<QString> keys;
@@ -162,8 +163,8 @@ void NotchRootController::idleCheckA()
 
 void NotchRootController::idleCheckB()
 {
-    if (m_ports.panel.isClosed() && DotCounts::of(m_instances).isEmpty() && !m_ports.activity.isShown()
-        && !m_signInInProgress)
+    if (m_ports.panel.isClosed() && DotCounts::of(m_instances).isEmpty() && !m_ports.activity.isShown() &&
+        !m_signInInProgress)
         setVisible(false);
 }
 

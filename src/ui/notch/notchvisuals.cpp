@@ -155,14 +155,10 @@ QList<ShapeSegment> notchShapePath(const QRectF &rect, double t, double b)
     using K = ShapeSegment::Kind;
     const double minX = rect.left(), minY = rect.top(), maxX = rect.right(), maxY = rect.bottom();
     return {
-        {K::move, {minX, minY}, {}},
-        {K::quad, {minX + t, minY + t}, {minX + t, minY}},
-        {K::line, {minX + t, maxY - b}, {}},
-        {K::quad, {minX + t + b, maxY}, {minX + t, maxY}},
-        {K::line, {maxX - t - b, maxY}, {}},
-        {K::quad, {maxX - t, maxY - b}, {maxX - t, maxY}},
-        {K::line, {maxX - t, minY + t}, {}},
-        {K::quad, {maxX, minY}, {maxX - t, minY}},
+        {K::move, {minX, minY}, {}},         {K::quad, {minX + t, minY + t}, {minX + t, minY}},
+        {K::line, {minX + t, maxY - b}, {}}, {K::quad, {minX + t + b, maxY}, {minX + t, maxY}},
+        {K::line, {maxX - t - b, maxY}, {}}, {K::quad, {maxX - t, maxY - b}, {maxX - t, maxY}},
+        {K::line, {maxX - t, minY + t}, {}}, {K::quad, {maxX, minY}, {maxX - t, minY}},
         {K::line, {minX, minY}, {}},
     };
 }
@@ -180,7 +176,8 @@ QString notchShapeSvg(const QRectF &rect, double top, double bottom)
             out += u"L " + n(s.to.x()) + u' ' + n(s.to.y()) + u' ';
             break;
         case ShapeSegment::Kind::quad:
-            out += u"Q " + n(s.control.x()) + u' ' + n(s.control.y()) + u' ' + n(s.to.x()) + u' ' + n(s.to.y()) + u' ';
+            out += u"Q " + n(s.control.x()) + u' ' + n(s.control.y()) + u' ' + n(s.to.x()) + u' ' +
+                   n(s.to.y()) + u' ';
             break;
         }
     }

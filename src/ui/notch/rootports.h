@@ -61,7 +61,8 @@ class RootFocus
 {
 public:
     virtual ~RootFocus() = default;
-    virtual void isFocused(const model::SessionState &session, QObject *context, std::function<void(bool)> done) = 0;
+    virtual void isFocused(const model::SessionState &session, QObject *context,
+                           std::function<void(bool)> done) = 0;
     virtual void focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys,
                                  QObject *context, std::function<void(bool)> done) = 0;
 };
@@ -70,7 +71,10 @@ public:
 class NoFocus final : public RootFocus
 {
 public:
-    void isFocused(const model::SessionState &, QObject *, std::function<void(bool)> done) override { done(false); }
+    void isFocused(const model::SessionState &, QObject *, std::function<void(bool)> done) override
+    {
+        done(false);
+    }
     void focusedSessions(const QList<model::SessionState> &, const QSet<QString> &, QObject *,
                          std::function<void(bool)> done) override
     {

@@ -74,7 +74,8 @@ class SessionListController : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the root view")
     Q_PROPERTY(halcyra::ui::notch::SessionListModel *model READ model CONSTANT)
-    Q_PROPERTY(halcyra::ui::notch::SessionListKeyboardController *keyboard READ keyboard NOTIFY keyboardChanged)
+    Q_PROPERTY(
+        halcyra::ui::notch::SessionListKeyboardController *keyboard READ keyboard NOTIFY keyboardChanged)
 
 public:
     enum class RowAction { goToCard, chat, terminal };

@@ -35,12 +35,13 @@ SessionList sortByUrgency(const SessionList &sessions)
         if (session.phase.kind() != Kind::ended)
             live.append(session);
     }
-    std::stable_sort(live.begin(), live.end(), [](const model::SessionState &a, const model::SessionState &b) {
-        const int ra = urgencyRank(a), rb = urgencyRank(b);
-        if (ra != rb)
-            return ra < rb;
-        return recency(a) > recency(b);
-    });
+    std::stable_sort(live.begin(), live.end(),
+                     [](const model::SessionState &a, const model::SessionState &b) {
+                         const int ra = urgencyRank(a), rb = urgencyRank(b);
+                         if (ra != rb)
+                             return ra < rb;
+                         return recency(a) > recency(b);
+                     });
     return live;
 }
 

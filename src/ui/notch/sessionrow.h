@@ -17,7 +17,7 @@ struct SessionRowView
     enum class Tone { amber, dim, faint } statusTone = Tone::faint;
     std::optional<QString> detail; // only while the session waits for the user
     enum class Accent { none, amber, green } accent = Accent::none;
-    bool needsUser = false;        // go-to-card button, amber detail, taller padding
+    bool needsUser = false; // go-to-card button, amber detail, taller padding
     bool hookMissing = false;
     bool titleDimmed = false;
     enum class Meter { none, dashed, stub, bar } meter = Meter::none;

@@ -20,29 +20,89 @@ QColor white(double opacity)
     return rgb(1, 1, 1, float(opacity));
 }
 
-QColor green() { return rgb(0.4f, 0.75f, 0.45f); }
-QColor amber() { return rgb(1.0f, 0.7f, 0.0f); }
-QColor orange() { return rgb(1.0f, 0.584f, 0.0f); }
-QColor red() { return rgb(1.0f, 0.271f, 0.227f); }
-QColor blue() { return rgb(0.039f, 0.518f, 1.0f); }
-QColor linkBlue() { return rgb(0.039f, 0.518f, 1.0f); }
-QColor purple() { return rgb(0.749f, 0.353f, 0.949f); }
-QColor cyan() { return rgb(0.392f, 0.824f, 1.0f); }
-QColor terracotta() { return rgb(0.85f, 0.47f, 0.34f); }
+QColor green()
+{
+    return rgb(0.4f, 0.75f, 0.45f);
+}
+QColor amber()
+{
+    return rgb(1.0f, 0.7f, 0.0f);
+}
+QColor orange()
+{
+    return rgb(1.0f, 0.584f, 0.0f);
+}
+QColor red()
+{
+    return rgb(1.0f, 0.271f, 0.227f);
+}
+QColor blue()
+{
+    return rgb(0.039f, 0.518f, 1.0f);
+}
+QColor linkBlue()
+{
+    return rgb(0.039f, 0.518f, 1.0f);
+}
+QColor purple()
+{
+    return rgb(0.749f, 0.353f, 0.949f);
+}
+QColor cyan()
+{
+    return rgb(0.392f, 0.824f, 1.0f);
+}
+QColor terracotta()
+{
+    return rgb(0.85f, 0.47f, 0.34f);
+}
 
-QColor diffAdded() { return rgb(0.4f, 0.8f, 0.4f); }
-QColor diffAddedTint() { return rgb(0.2f, 0.4f, 0.2f, 0.3f); }
-QColor diffRemoved() { return rgb(0.9f, 0.5f, 0.5f); }
-QColor diffRemovedTint() { return rgb(0.4f, 0.2f, 0.2f, 0.3f); }
-QColor diffContext() { return white(0.5); }
+QColor diffAdded()
+{
+    return rgb(0.4f, 0.8f, 0.4f);
+}
+QColor diffAddedTint()
+{
+    return rgb(0.2f, 0.4f, 0.2f, 0.3f);
+}
+QColor diffRemoved()
+{
+    return rgb(0.9f, 0.5f, 0.5f);
+}
+QColor diffRemovedTint()
+{
+    return rgb(0.4f, 0.2f, 0.2f, 0.3f);
+}
+QColor diffContext()
+{
+    return white(0.5);
+}
 
-QColor panelBackground() { return rgb(0, 0, 0); }
-QColor cardGrey() { return white(0.06); }
-QColor codeBackground() { return white(0.08); }
-QColor hoverHighlight() { return white(0.05); }
-QColor separator() { return white(0.06); }
+QColor panelBackground()
+{
+    return rgb(0, 0, 0);
+}
+QColor cardGrey()
+{
+    return white(0.06);
+}
+QColor codeBackground()
+{
+    return white(0.08);
+}
+QColor hoverHighlight()
+{
+    return white(0.05);
+}
+QColor separator()
+{
+    return white(0.06);
+}
 
-QString monoFamily() { return QStringLiteral("DejaVu Sans Mono"); }
+QString monoFamily()
+{
+    return QStringLiteral("DejaVu Sans Mono");
+}
 
 QString glyph(Symbol symbol)
 {

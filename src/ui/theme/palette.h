@@ -13,14 +13,14 @@ QColor withOpacity(QColor colour, double opacity);
 QColor white(double opacity); // white at `opacity`
 
 // Status colours.
-QColor green();  // success, completion, the "running fine" dot
-QColor amber();  // attention: approvals, questions, titles of prompt bars
-QColor orange(); // work in progress, warnings
-QColor red();    // failure, error output, deny
-QColor blue();   // background tasks, search-result titles
-QColor linkBlue(); // link runs in rendered Markdown
-QColor purple(); // MCP tools
-QColor cyan();   // patch range headers
+QColor green();      // success, completion, the "running fine" dot
+QColor amber();      // attention: approvals, questions, titles of prompt bars
+QColor orange();     // work in progress, warnings
+QColor red();        // failure, error output, deny
+QColor blue();       // background tasks, search-result titles
+QColor linkBlue();   // link runs in rendered Markdown
+QColor purple();     // MCP tools
+QColor cyan();       // patch range headers
 QColor terracotta(); // the chat's processing indicator and new-messages pill
 
 // Diff colours, shared by the patch view and the line diff.
