@@ -1,0 +1,52 @@
+#pragma once
+
+#include "updates/idleinputs.h"
+
+namespace halcyra::testing {
+
+class FakeSessionPhases final : public updates::SessionPhaseSource
+{
+public:
+    QList<model::SessionPhase::Kind> currentPhases() const override { return m_phases; }
+    // Changes the list; `announce` false changes it without telling anyone
+    // (what the gate misses while it is stopped).
+    void set(const QList<model::SessionPhase::Kind> &phases, bool announce = true)
+    {
+        m_phases = phases;
+        if (announce)
+            emit phasesChanged(phases);
+    }
+
+private:
+    QList<model::SessionPhase::Kind> m_phases;
+};
+
+class FakeHookActivity final : public updates::HookActivitySource
+{
+public:
+    QDateTime lastActivity() const override { return m_last; }
+    void record(const QDateTime &at)
+    {
+        m_last = at;
+        emit activityRecorded();
+    }
+
+private:
+    QDateTime m_last = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+};
+
+class FakeBusy final : public updates::BusyState
+{
+public:
+    bool isBusy() const override { return m_busy; }
+    void set(bool busy)
+    {
+        m_busy = busy;
+        emit busyChanged();
+    }
+
+private:
+    bool m_busy = false;
+};
+
+} // namespace halcyra::testing

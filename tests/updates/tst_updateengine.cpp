@@ -1,0 +1,443 @@
+#include "gatefakes.h"
+#include "manualclock.h"
+#include "updatefixture.h"
+#include "updates/appcast.h"
+#include "updates/installlayout.h"
+#include "updates/updater.h"
+#include "updates/updaterdelegate.h"
+#include "updates/version.h"
+
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace halcyra;
+using namespace halcyra::testing;
+using updates::UpdateError;
+using updates::UpdateItem;
+
+namespace {
+
+const QString kInstalled = QStringLiteral("0.1.0");
+
+QByteArray newExecutable(const QString &version)
+{
+    return "new build " + version.toUtf8();
+}
+
+QList<TarEntry> goodEntries(const QString &version)
+{
+    return {{QStringLiteral("bin/"), TarEntry::Dir, {}, {}, 0755},
+            {QStringLiteral("bin/halcyra"), TarEntry::File, newExecutable(version), {}, 04755},
+            {QStringLiteral("share/halcyra/notes.txt"), TarEntry::File, "notes", {}, 0644},
+            {QStringLiteral("lib"), TarEntry::Symlink, {}, QStringLiteral("share/halcyra"), 0777}};
+}
+
+// Records what the updater asks of its driver and reports to its observer.
+struct Recorder final : updates::UpdateUserDriver, updates::UpdateObserver
+{
+    QStringList calls;
+    QList<UpdateError> errors;
+    std::function<void()> installNow;
+    bool holdInstall = true;
+
+    bool permissionToCheckAutomatically() override { return true; }
+    void showUserInitiatedCheck() override { calls << QStringLiteral("check"); }
+    void showUpdateNotFound(const UpdateError &) override { calls << QStringLiteral("notFound"); }
+    void showUpdaterError(const UpdateError &) override { calls << QStringLiteral("error"); }
+    Choice showUpdateFound(const UpdateItem &item) override
+    {
+        calls << QStringLiteral("found ") + item.displayVersion;
+        return Choice::Install;
+    }
+    Choice showReadyToInstallAndRelaunch() override
+    {
+        calls << QStringLiteral("ready");
+        return Choice::Install;
+    }
+    void dismissUpdateInstallation() override { calls << QStringLiteral("dismiss"); }
+    void didFindValidUpdate(const UpdateItem &item) override
+    {
+        calls << QStringLiteral("valid ") + item.version;
+    }
+    bool willInstallUpdateOnQuit(const UpdateItem &item, std::function<void()> now) override
+    {
+        calls << QStringLiteral("offer ") + item.version;
+        installNow = std::move(now);
+        return holdInstall;
+    }
+    void didAbortWithError(const UpdateError &error) override
+    {
+        calls << QStringLiteral("abort %1").arg(error.code);
+        errors << error;
+    }
+    bool ended() const
+    {
+        return !calls.isEmpty() && (calls.last().startsWith(u"abort") || calls.last().startsWith(u"offer"));
+    }
+};
+
+struct EngineFixture
+{
+    TemporaryInstall install{kInstalled};
+    QTemporaryDir cache;
+    SigningKey key;
+    FeedServer server;
+    ManualClock clock;
+    QNetworkAccessManager network;
+    Recorder recorder;
+    QStringList relaunched;
+    std::unique_ptr<updates::Updater> updater;
+
+    updates::UpdaterSettings settings()
+    {
+        updates::UpdaterSettings s;
+        s.feedUrl = server.url(QStringLiteral("/appcast.xml"));
+        s.publicKey = key.publicKey;
+        s.currentVersion = kInstalled;
+        s.layout = updates::InstallLayout(install.root);
+        s.cacheDirectory = cache.filePath(QStringLiteral("halcyra/updates"));
+        s.relaunch = [this](const QString &exe) { relaunched << exe; };
+        return s;
+    }
+    void makeUpdater(updates::UpdaterSettings s, updates::UpdateUserDriver *driver = nullptr,
+                     updates::UpdateObserver *observer = nullptr)
+    {
+        updater = std::make_unique<updates::Updater>(
+            clock, network, std::move(s), driver ? *driver : recorder, observer ? *observer : recorder);
+    }
+    // Serves `archive` as version `version`, signed with the test key.
+    void offer(const QString &version, const QByteArray &archive, const QString &notes = QString())
+    {
+        server.archives.insert(version + QStringLiteral(".tar.gz"), archive);
+        server.setFeed(
+            {{version, version + QStringLiteral(".tar.gz"), archive.size(), key.sign(archive), notes, {}}});
+    }
+    bool checkAndWait()
+    {
+        updater->checkForUpdates();
+        return QTest::qWaitFor([this] { return recorder.ended(); }, 10000);
+    }
+    QStringList leftovers() const
+    {
+        return QDir(install.root + QStringLiteral("/versions"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    }
+};
+
+} // namespace
+
+class TestUpdateEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void versionsCompareAsPeopleReadThem_data();
+    void versionsCompareAsPeopleReadThem();
+    void feedItemsWithUnusableFieldsAreLeftOut();
+    void installLayoutOfTheRunningCopy();
+    void goodUpdateInstallsAndRelaunches();
+    void refusedUpdatesLeaveTheInstallUntouched_data();
+    void refusedUpdatesLeaveTheInstallUntouched();
+    void updatesAreOffWithoutSettingsOrInstall_data();
+    void updatesAreOffWithoutSettingsOrInstall();
+    void heldUntilIdleThroughTheDelegate();
+};
+
+void TestUpdateEngine::versionsCompareAsPeopleReadThem_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("order");
+    QTest::newRow("1.10 > 1.9") << "1.10"
+                                << "1.9" << 1;
+    QTest::newRow("equal") << "2.0.0"
+                           << "2.0.0" << 0;
+    QTest::newRow("longer is newer") << "1.0"
+                                     << "1.0.1" << -1;
+    QTest::newRow("leading zeros") << "1.02"
+                                   << "1.2" << 0;
+    QTest::newRow("beta 2 < beta 10") << "1.0b2"
+                                      << "1.0b10" << -1;
+    QTest::newRow("huge numbers") << "1.123456789012345678901"
+                                  << "1.99" << 1;
+}
+
+void TestUpdateEngine::versionsCompareAsPeopleReadThem()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, order);
+    QCOMPARE(updates::compareVersions(a, b), order);
+    QCOMPARE(updates::compareVersions(b, a), -order);
+}
+
+void TestUpdateEngine::feedItemsWithUnusableFieldsAreLeftOut()
+{
+    SigningKey key;
+    FeedServer server;
+    server.setFeed(
+        {{QStringLiteral("1.0.0"), QStringLiteral("a"), 10, key.sign("x"), QStringLiteral("Notes"), {}},
+         {QStringLiteral("../../evil"), QStringLiteral("b"), 10, key.sign("x"), {}, {}},
+         {QStringLiteral("1.1.0"), QStringLiteral("c"), 0, key.sign("x"), {}, {}},
+         {QStringLiteral("1.2.0"), QStringLiteral("d"), 10, "short", {}, {}}});
+    const auto appcast = updates::parseAppcast(server.feed);
+    QVERIFY(appcast);
+    QCOMPARE(appcast->items.size(), 1);
+    QCOMPARE(appcast->items[0].version, QStringLiteral("1.0.0"));
+    QCOMPARE(appcast->items[0].releaseNotes, std::optional<QString>(QStringLiteral("Notes")));
+    QCOMPARE(appcast->skipped.size(), 3);
+
+    QVERIFY(!updates::parseAppcast("<html><body>not a feed</body></html>"));
+    QVERIFY(!updates::parseAppcast("<rss><channel><item>"));
+}
+
+void TestUpdateEngine::installLayoutOfTheRunningCopy()
+{
+    TemporaryInstall install(kInstalled);
+    const auto layout =
+        updates::InstallLayout::forExecutable(install.root + QStringLiteral("/current/bin/halcyra"));
+    QVERIFY2(layout, qPrintable(layout.error()));
+    QCOMPARE(layout->currentVersion(), kInstalled);
+
+    const QString buildTree = install.dir.filePath(QStringLiteral("build/src/app"));
+    QDir().mkpath(buildTree);
+    QFile::copy(install.executable(kInstalled), buildTree + QStringLiteral("/halcyra"));
+    const auto fromBuild = updates::InstallLayout::forExecutable(buildTree + QStringLiteral("/halcyra"));
+    QVERIFY(!fromBuild);
+    QVERIFY2(fromBuild.error().contains(u"build tree"), qPrintable(fromBuild.error()));
+
+    // An older version folder that `current` no longer names is not the running install.
+    TemporaryInstall second(QStringLiteral("0.2.0"));
+    QDir().mkpath(second.root + QStringLiteral("/versions/0.1.0/bin"));
+    QFile::copy(second.executable(QStringLiteral("0.2.0")), second.executable(kInstalled));
+    QVERIFY(!updates::InstallLayout::forExecutable(second.executable(kInstalled)));
+}
+
+void TestUpdateEngine::goodUpdateInstallsAndRelaunches()
+{
+    EngineFixture f;
+    f.makeUpdater(f.settings());
+    QVERIFY(f.updater->start());
+    const QByteArray archive = makeTarGz(goodEntries(QStringLiteral("1.0.0")));
+    f.offer(QStringLiteral("1.0.0"), archive, QStringLiteral("What is new"));
+
+    QVERIFY(f.checkAndWait());
+    QCOMPARE(f.recorder.calls, (QStringList{QStringLiteral("check"), QStringLiteral("valid 1.0.0"),
+                                            QStringLiteral("found 1.0.0"), QStringLiteral("ready"),
+                                            QStringLiteral("offer 1.0.0")}));
+    // Ready but held: still the old version in use.
+    QCOMPARE(f.install.currentTarget(),
+             QFileInfo(f.install.root + QStringLiteral("/versions/0.1.0")).filePath());
+    QVERIFY(f.relaunched.isEmpty());
+    QVERIFY(f.updater->heldItem());
+
+    f.recorder.installNow();
+    QCOMPARE(f.install.currentTarget(), f.install.root + QStringLiteral("/versions/1.0.0"));
+    QCOMPARE(f.relaunched, QStringList{f.install.root + QStringLiteral("/current/bin/halcyra")});
+    QFile exe(f.install.root + QStringLiteral("/current/bin/halcyra"));
+    QVERIFY(exe.open(QIODevice::ReadOnly));
+    QCOMPARE(exe.readAll(), newExecutable(QStringLiteral("1.0.0")));
+    QVERIFY(QFileInfo(exe).isExecutable());
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(exe.fileName()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07000, 0u); // no set-id bit from the archive
+    QCOMPARE(QFileInfo(f.install.root + QStringLiteral("/current/lib/notes.txt")).size(), 5);
+    // The old version stays, nothing half-made is left, the download is gone.
+    QCOMPARE(f.leftovers(), (QStringList{QStringLiteral("0.1.0"), QStringLiteral("1.0.0")}));
+    const QString cache = f.cache.filePath(QStringLiteral("halcyra/updates"));
+    QCOMPARE(QDir(cache).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QFileInfo(cache).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    f.recorder.installNow(); // a second call installs nothing
+    QCOMPARE(f.relaunched.size(), 1);
+}
+
+void TestUpdateEngine::refusedUpdatesLeaveTheInstallUntouched_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QList<TarEntry>>("entries");
+    QTest::addColumn<QString>("fault"); // how the served update differs from a good one
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+
+    const QString v = QStringLiteral("1.0.0");
+    const QList<TarEntry> good = goodEntries(v);
+    auto with = [&good](TarEntry extra) {
+        QList<TarEntry> entries = good;
+        entries.append(extra);
+        return entries;
+    };
+    QTest::newRow("tampered byte") << v << good << "tamper" << int(UpdateError::Verification) << "signature";
+    QTest::newRow("longer than the feed said")
+        << v << good << "length-1" << int(UpdateError::Verification) << "longer than the feed said";
+    QTest::newRow("shorter than the feed said")
+        << v << good << "length+1" << int(UpdateError::Verification) << "the feed said";
+    QTest::newRow("signed with another key")
+        << v << good << "otherkey" << int(UpdateError::Verification) << "signature";
+    QTest::newRow("downgrade") << QStringLiteral("0.0.9") << good << "" << int(UpdateError::NoUpdate)
+                               << "newest";
+    QTest::newRow("same version") << kInstalled << good << "" << int(UpdateError::NoUpdate) << "newest";
+    QTest::newRow("path climbing out")
+        << v << with({QStringLiteral("../x"), TarEntry::File, "evil", {}, 0644}) << ""
+        << int(UpdateError::Unpack) << "outside its folder";
+    QTest::newRow("path climbing out midway")
+        << v << with({QStringLiteral("bin/../../x"), TarEntry::File, "evil", {}, 0644}) << ""
+        << int(UpdateError::Unpack) << "outside its folder";
+    QTest::newRow("absolute path")
+        << v << with({QStringLiteral("/tmp/halcyra-x"), TarEntry::File, "evil", {}, 0644}) << ""
+        << int(UpdateError::Unpack) << "outside its folder";
+    QTest::newRow("link leading out")
+        << v << with({QStringLiteral("share/up"), TarEntry::Symlink, {}, QStringLiteral("../../x"), 0777})
+        << "" << int(UpdateError::Unpack) << "link leading outside";
+    QTest::newRow("absolute link")
+        << v << with({QStringLiteral("etc"), TarEntry::Symlink, {}, QStringLiteral("/etc"), 0777}) << ""
+        << int(UpdateError::Unpack) << "link leading outside";
+    QTest::newRow("hard link out") << v
+                                   << with({QStringLiteral("passwd"),
+                                            TarEntry::Hardlink,
+                                            {},
+                                            QStringLiteral("../../../../etc/passwd"),
+                                            0644})
+                                   << "" << int(UpdateError::Unpack) << "outside its folder";
+    QTest::newRow("fifo") << v << with({QStringLiteral("pipe"), TarEntry::Fifo, {}, {}, 0644}) << ""
+                          << int(UpdateError::Unpack) << "neither a file";
+    QTest::newRow("no executable")
+        << v << QList<TarEntry>{{QStringLiteral("README"), TarEntry::File, "hi", {}, 0644}} << ""
+        << int(UpdateError::Unpack) << "no executable";
+    QTest::newRow("plain http archive") << v << good << "http" << int(UpdateError::Feed) << "HTTPS";
+    QTest::newRow("redirect to plain http")
+        << v << good << "redirect" << int(UpdateError::Download) << "downloaded";
+}
+
+void TestUpdateEngine::refusedUpdatesLeaveTheInstallUntouched()
+{
+    QFETCH(QString, version);
+    QFETCH(QList<TarEntry>, entries);
+    QFETCH(QString, fault);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+
+    EngineFixture f;
+    f.makeUpdater(f.settings());
+    QVERIFY(f.updater->start());
+    QByteArray archive = makeTarGz(entries);
+    const QString name = version + QStringLiteral(".tar.gz");
+    FeedServer::Item item{version, name, archive.size(), f.key.sign(archive), {}, {}};
+    if (fault == u"tamper")
+        archive[archive.size() / 2] = char(archive[archive.size() / 2] ^ 0x01);
+    else if (fault == u"length-1")
+        item.length -= 1;
+    else if (fault == u"length+1")
+        item.length += 1;
+    else if (fault == u"otherkey")
+        item.signature = SigningKey().sign(archive);
+    else if (fault == u"http")
+        item.archiveUrl = QStringLiteral("http://updates.example.com/") + name;
+    else if (fault == u"redirect")
+        f.server.redirects.insert(name, QStringLiteral("http://updates.example.com/") + name);
+    f.server.archives.insert(name, archive);
+    f.server.setFeed({item});
+
+    QVERIFY(f.checkAndWait());
+    QVERIFY2(!f.recorder.errors.isEmpty(), qPrintable(f.recorder.calls.join(u", ")));
+    const UpdateError error = f.recorder.errors.last();
+    QCOMPARE(error.code, code);
+    QVERIFY2(error.description.contains(message), qPrintable(error.description));
+    QCOMPARE(f.recorder.calls.last(), QStringLiteral("abort %1").arg(code));
+    QCOMPARE(f.recorder.calls[f.recorder.calls.size() - 2],
+             code == UpdateError::NoUpdate ? QStringLiteral("notFound") : QStringLiteral("error"));
+    QVERIFY(f.relaunched.isEmpty());
+    QCOMPARE(f.install.currentTarget(), f.install.root + QStringLiteral("/versions/0.1.0"));
+    QCOMPARE(f.leftovers(), QStringList{kInstalled});
+    QVERIFY(!QFileInfo::exists(f.install.root + QStringLiteral("/x")));
+    QVERIFY(!QFileInfo::exists(f.install.dir.filePath(QStringLiteral("x"))));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/halcyra-x")));
+    QCOMPARE(QDir(f.cache.filePath(QStringLiteral("halcyra/updates"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList());
+}
+
+void TestUpdateEngine::updatesAreOffWithoutSettingsOrInstall_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no feed") << "feed"
+                             << "development build";
+    QTest::newRow("no key") << "key"
+                            << "development build";
+    QTest::newRow("plain http feed") << "http"
+                                     << "not an HTTPS address";
+    QTest::newRow("build tree") << "layout"
+                                << "build tree";
+}
+
+void TestUpdateEngine::updatesAreOffWithoutSettingsOrInstall()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, reason);
+    EngineFixture f;
+    updates::UpdaterSettings s = f.settings();
+    if (setting == u"feed")
+        s.feedUrl = QUrl();
+    else if (setting == u"key")
+        s.publicKey.clear();
+    else if (setting == u"http")
+        s.feedUrl = QUrl(QStringLiteral("http://updates.example.com/appcast.xml"));
+    else
+        s.layout = updates::InstallLayout::forExecutable(
+            QStringLiteral(HALCYRA_BINARY_ROOT "/tests/updates/tst_updateengine"));
+    f.makeUpdater(std::move(s));
+    f.updater->setAutomaticallyChecksForUpdates(true);
+    const auto started = f.updater->start();
+    QVERIFY(!started);
+    QVERIFY2(started.error().contains(reason), qPrintable(started.error()));
+    QCOMPARE(f.updater->offReason(), started.error());
+    QVERIFY(!f.updater->canCheckForUpdates());
+    f.updater->checkForUpdates();
+    f.clock.advance(std::chrono::hours(48));
+    QTest::qWait(50);
+    QCOMPARE(f.server.feedRequests, 0);
+    QVERIFY(f.recorder.calls.isEmpty());
+}
+
+void TestUpdateEngine::heldUntilIdleThroughTheDelegate()
+{
+    // The whole chain in one process: automatic check, download, the silent
+    // driver, the delegate holding the install while a session waits for
+    // approval, the install once it moves on.
+    EngineFixture f;
+    FakeSessionPhases sessions;
+    FakeHookActivity hooks;
+    updates::IdleGate gate(f.clock, sessions, hooks);
+    QSettings defaults(f.cache.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    QStringList events;
+    updates::UpdaterDelegate delegate(defaults, gate,
+                                      [&events](const QString &e, const QVariantMap &) { events << e; });
+    updates::SilentUserDriver driver(delegate);
+    f.makeUpdater(f.settings(), &driver, &delegate);
+    f.updater->setAutomaticallyChecksForUpdates(true);
+    QVERIFY(f.updater->start());
+    f.offer(QStringLiteral("1.2.0"), makeTarGz(goodEntries(QStringLiteral("1.2.0"))),
+            QStringLiteral("Faster"));
+    sessions.set({model::SessionPhase::Kind::waitingForApproval});
+
+    f.clock.advance(std::chrono::seconds(30)); // the first automatic check
+    QTRY_VERIFY(delegate.hasPendingItem());
+    QCOMPARE(delegate.pendingDisplayVersion(), QStringLiteral("1.2.0"));
+    QCOMPARE(defaults.value(QStringLiteral("pendingUpdateNotes:1.2.0")).toString(), QStringLiteral("Faster"));
+    QVERIFY(f.relaunched.isEmpty());
+    QVERIFY(events.contains(QStringLiteral("update.install_blocked")));
+
+    sessions.set({model::SessionPhase::Kind::waitingForInput});
+    QCOMPARE(f.relaunched.size(), 1);
+    QCOMPARE(f.install.currentTarget(), f.install.root + QStringLiteral("/versions/1.2.0"));
+    QVERIFY(!delegate.isChecking());
+    QVERIFY(!delegate.hasLastError());
+}
+
+QTEST_MAIN(TestUpdateEngine)
+#include "tst_updateengine.moc"
