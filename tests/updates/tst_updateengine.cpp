@@ -5,6 +5,7 @@
 #include "updates/installlayout.h"
 #include "updates/updater.h"
 #include "updates/updaterdelegate.h"
+#include "updates/updateservice.h"
 #include "updates/version.h"
 
 #include <QNetworkAccessManager>
@@ -406,35 +407,42 @@ void TestUpdateEngine::updatesAreOffWithoutSettingsOrInstall()
 
 void TestUpdateEngine::heldUntilIdleThroughTheDelegate()
 {
-    // The whole chain in one process: automatic check, download, the silent
-    // driver, the delegate holding the install while a session waits for
-    // approval, the install once it moves on.
+    // The whole chain as start-up builds it: the automatic check of a
+    // production build, the download, the silent driver, the delegate holding
+    // the install while a session waits for approval, the install once it
+    // moves on; and the wake hold on the way.
     EngineFixture f;
     FakeSessionPhases sessions;
     FakeHookActivity hooks;
-    updates::IdleGate gate(f.clock, sessions, hooks);
     QSettings defaults(f.cache.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
     QStringList events;
-    updates::UpdaterDelegate delegate(defaults, gate,
-                                      [&events](const QString &e, const QVariantMap &) { events << e; });
-    updates::SilentUserDriver driver(delegate);
-    f.makeUpdater(f.settings(), &driver, &delegate);
-    f.updater->setAutomaticallyChecksForUpdates(true);
-    QVERIFY(f.updater->start());
+    updates::UpdateService service({f.clock, f.network, defaults, sessions, hooks,
+                                    [&events](const QString &e, const QVariantMap &) { events << e; }, true},
+                                   f.settings());
+    service.start();
     f.offer(QStringLiteral("1.2.0"), makeTarGz(goodEntries(QStringLiteral("1.2.0"))),
             QStringLiteral("Faster"));
     sessions.set({model::SessionPhase::Kind::waitingForApproval});
 
     f.clock.advance(std::chrono::seconds(30)); // the first automatic check
+    updates::UpdaterDelegate &delegate = service.delegate();
     QTRY_VERIFY(delegate.hasPendingItem());
     QCOMPARE(delegate.pendingDisplayVersion(), QStringLiteral("1.2.0"));
     QCOMPARE(defaults.value(QStringLiteral("pendingUpdateNotes:1.2.0")).toString(), QStringLiteral("Faster"));
     QVERIFY(f.relaunched.isEmpty());
-    QVERIFY(events.contains(QStringLiteral("update.install_blocked")));
+    QCOMPARE(events.last(), QStringLiteral("update.install_blocked"));
 
+    service.holdUntil(f.clock.now().addSecs(30)); // the computer woke
+    f.clock.advance(std::chrono::seconds(2));
     sessions.set({model::SessionPhase::Kind::waitingForInput});
+    QVERIFY(f.relaunched.isEmpty());
+    QCOMPARE(service.gate().blockingReason(), updates::IdleGate::kWakeDebounce);
+
+    f.clock.advance(std::chrono::seconds(28));
+    sessions.set({model::SessionPhase::Kind::idle});
     QCOMPARE(f.relaunched.size(), 1);
     QCOMPARE(f.install.currentTarget(), f.install.root + QStringLiteral("/versions/1.2.0"));
+    QCOMPARE(events.last(), QStringLiteral("update.install_invoked"));
     QVERIFY(!delegate.isChecking());
     QVERIFY(!delegate.hasLastError());
 }
