@@ -1,0 +1,123 @@
+#include "menu/autostart.h"
+
+#include "platform/files.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace halcyra::menu {
+
+namespace {
+const QString kGroup = QStringLiteral("[Desktop Entry]");
+
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.unicode() < 0x20 || c == u'\x7f'; });
+}
+} // namespace
+
+std::optional<QString> desktopExecValue(const QString &program)
+{
+    if (!program.startsWith(u'/') || hasControlCharacter(program))
+        return std::nullopt;
+    // Inside a quoted argument `"`, `` ` ``, `$` and `\` take a backslash;
+    // the string value then escapes each backslash once more, and `%` is
+    // doubled since Exec gives it a meaning of its own.
+    QString quoted;
+    for (QChar c : program) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted = u'"' + quoted + u'"';
+    QString value;
+    for (QChar c : quoted) {
+        if (c == u'\\')
+            value += QStringLiteral("\\\\");
+        else if (c == u'%')
+            value += QStringLiteral("%%");
+        else
+            value += c;
+    }
+    return value;
+}
+
+XdgAutostart::XdgAutostart(QString appId, QString program, QString configHome)
+    : m_appId(std::move(appId)), m_program(std::move(program)), m_configHome(std::move(configHome))
+{
+    if (m_configHome.isEmpty())
+        m_configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+QString XdgAutostart::entryPath() const
+{
+    return m_configHome + QStringLiteral("/autostart/") + m_appId + QStringLiteral(".desktop");
+}
+
+bool XdgAutostart::isEnabled() const
+{
+    const QFileInfo info(entryPath());
+    if (!info.isFile())
+        return false;
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool inEntry = false;
+    for (const QByteArray &raw : file.read(64 * 1024).split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'[')) {
+            inEntry = line == kGroup;
+            continue;
+        }
+        if (!inEntry)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key == u"Hidden" && value == u"true")
+            return false;
+        if (key == u"X-GNOME-Autostart-enabled" && value == u"false")
+            return false;
+    }
+    return true;
+}
+
+std::expected<void, QString> XdgAutostart::enable()
+{
+    const auto exec = desktopExecValue(m_program);
+    if (!exec)
+        return std::unexpected(QStringLiteral("The program path cannot be started from a desktop entry: ") +
+                               m_program);
+    if (auto made = platform::ensurePrivateDirectory(m_configHome + QStringLiteral("/autostart")); !made)
+        return std::unexpected(made.error());
+    const QString entry =
+        QStringLiteral("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=Halcyra\n"
+                       "Comment=Follows your Claude Code sessions from the top of the screen\n"
+                       "Exec=") +
+        *exec +
+        QStringLiteral("\n"
+                       "Terminal=false\n"
+                       "X-GNOME-Autostart-enabled=true\n");
+    return platform::writeFileAtomically(entryPath(), entry.toUtf8(), 0644);
+}
+
+std::expected<void, QString> XdgAutostart::disable()
+{
+    const QByteArray path = QFile::encodeName(entryPath());
+    if (::unlink(path.constData()) != 0 && errno != ENOENT)
+        return std::unexpected(QStringLiteral("Cannot remove ") + entryPath() + QStringLiteral(": ") +
+                               QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
+}
+
+} // namespace halcyra::menu

@@ -1,0 +1,94 @@
+#include "menu/menurows.h"
+
+namespace halcyra::menu {
+
+QString accountText(const std::optional<AccountUser> &user)
+{
+    if (user && user->email)
+        return *user->email;
+    if (user && user->name)
+        return *user->name;
+    return QStringLiteral("Account");
+}
+
+QList<MenuRow> menuRows(const MenuState &s)
+{
+    QList<MenuRow> rows;
+    int dividers = 0;
+    const auto divider = [&] {
+        rows.append({.kind = RowKind::Divider, .key = QStringLiteral("divider-%1").arg(++dividers)});
+    };
+    const auto toggle = [&](const char *key, const QString &icon, const char *label, bool on,
+                            MenuAction action) {
+        rows.append({.kind = RowKind::Toggle,
+                     .key = QLatin1String(key),
+                     .icon = icon,
+                     .label = QLatin1String(label),
+                     .on = on,
+                     .action = action});
+    };
+
+    rows.append({.kind = RowKind::Back,
+                 .key = QStringLiteral("back"),
+                 .icon = glyphs::chevronLeft,
+                 .label = QStringLiteral("Back"),
+                 .action = MenuAction::ToggleMenu});
+    divider();
+    rows.append({.kind = RowKind::ScreenPicker, .key = QStringLiteral("screen")});
+    rows.append({.kind = RowKind::SoundPicker, .key = QStringLiteral("sound")});
+    divider();
+    toggle("launchAtLogin", glyphs::power, "Launch at Login", s.launchAtLogin,
+           MenuAction::ToggleLaunchAtLogin);
+    toggle("hooks", glyphs::hooks, "Hooks", s.hooksInstalled, MenuAction::ToggleHooks);
+    rows.last().busy = s.hooksBusy;
+    rows.last().detail = s.hooksProblem;
+    toggle("hoverAutoClose", glyphs::autoClose, "Auto-close on hover leave", s.hoverAutoClose,
+           MenuAction::ToggleHoverAutoClose);
+    toggle("analytics", glyphs::chart, "Analytics", s.telemetry, MenuAction::ToggleAnalytics);
+    rows.append({.kind = RowKind::Accessibility,
+                 .key = QStringLiteral("accessibility"),
+                 .icon = glyphs::accessibility,
+                 .label = QStringLiteral("Accessibility"),
+                 .on = s.accessibilityEnabled,
+                 .action = s.accessibilityEnabled ? MenuAction::None : MenuAction::EnableAccessibility});
+    if (s.claudeAccountShown) {
+        rows.append({.kind = RowKind::Divider, .key = QStringLiteral("divider-account")});
+        rows.append({.kind = RowKind::ClaudeAccount, .key = QStringLiteral("claudeAccount")});
+    }
+    if (s.hasAccountService) {
+        divider();
+        if (s.user) {
+            rows.append({.kind = RowKind::SignedIn,
+                         .key = QStringLiteral("signedIn"),
+                         .icon = glyphs::person,
+                         .label = QStringLiteral("Signed in"),
+                         .detail = accountText(s.user),
+                         .action = MenuAction::SignOut});
+        } else if (s.signInFailed) {
+            rows.append({.kind = RowKind::SignInRetry,
+                         .key = QStringLiteral("signInRetry"),
+                         .icon = glyphs::exclamation,
+                         .label = QStringLiteral("Sign-in didn't finish \u00B7 Retry"),
+                         .attention = true,
+                         .action = MenuAction::ToggleMenu});
+        } else {
+            rows.append({.kind = RowKind::SignIn,
+                         .key = QStringLiteral("signIn"),
+                         .icon = glyphs::personPlus,
+                         .label = QStringLiteral("Sign In"),
+                         .action = MenuAction::SignIn});
+        }
+    }
+    divider();
+    if (s.hasUpdateRow)
+        rows.append({.kind = RowKind::Update, .key = QStringLiteral("update")});
+    rows.append({.kind = RowKind::Quit,
+                 .key = QStringLiteral("quit"),
+                 .icon = glyphs::quit,
+                 .label = QStringLiteral("Quit"),
+                 .destructive = true,
+                 .action = MenuAction::Quit});
+    return rows;
+}
+
+} // namespace halcyra::menu

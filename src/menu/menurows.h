@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace halcyra::menu {
+
+// The signed-in user as the account row shows it.
+struct AccountUser
+{
+    std::optional<QString> email;
+    std::optional<QString> name;
+    friend bool operator==(const AccountUser &, const AccountUser &) = default;
+};
+
+// "Signed in" row's account text: the e-mail when present (even empty), else
+// the name, else "Account".
+QString accountText(const std::optional<AccountUser> &user);
+
+// Everything that decides which rows the menu lists and what they show.
+struct MenuState
+{
+    bool launchAtLogin = false;
+    bool hooksInstalled = false;
+    bool hooksBusy = false; // an install or removal is running
+    QString hooksProblem;   // why the last install or removal failed
+    bool hoverAutoClose = false;
+    bool telemetry = false;
+    bool accessibilityEnabled = false;
+    bool claudeAccountShown = false; // plan usage loaded and credentials cached
+    std::optional<AccountUser> user;
+    bool signInFailed = false;
+    bool hasAccountService = false; // without one, no account row
+    bool hasUpdateRow = false;      // without an update engine, no update row
+};
+
+enum class RowKind {
+    Back,
+    Divider,
+    ScreenPicker,
+    SoundPicker,
+    Toggle,
+    Accessibility,
+    ClaudeAccount,
+    SignedIn,
+    SignInRetry,
+    SignIn,
+    Update,
+    Quit,
+};
+
+enum class MenuAction {
+    None,
+    ToggleMenu, // Back, and the failed sign-in's Retry
+    ToggleLaunchAtLogin,
+    ToggleHooks,
+    ToggleHoverAutoClose,
+    ToggleAnalytics,
+    EnableAccessibility,
+    SignIn,
+    SignOut,
+    Quit,
+};
+
+struct MenuRow
+{
+    RowKind kind = RowKind::Divider;
+    QString key{}; // unique in the list, stable while the row stays
+    QString icon{};
+    QString label{};
+    bool on = false;
+    bool destructive = false;
+    bool attention = false; // the icon in the attention colour
+    bool busy = false;
+    QString detail{}; // a second line: the signed-in account, a failure
+    MenuAction action = MenuAction::None;
+    friend bool operator==(const MenuRow &, const MenuRow &) = default;
+};
+
+// The menu's rows, top to bottom.
+QList<MenuRow> menuRows(const MenuState &state);
+
+// Glyphs standing in for the menu's symbols (DejaVu Sans).
+namespace glyphs {
+inline const QString chevronLeft = QStringLiteral("\u2039");
+inline const QString display = QStringLiteral("\u25AD");
+inline const QString speaker = QStringLiteral("\u266A");
+inline const QString power = QStringLiteral("\u26A1");
+inline const QString hooks = QStringLiteral("\u21BB");
+inline const QString autoClose = QStringLiteral("\u21A9");
+inline const QString chart = QStringLiteral("\u25A4");
+inline const QString accessibility = QStringLiteral("\u267F");
+inline const QString exclamation = QStringLiteral("\u26A0");
+inline const QString personPlus = QStringLiteral("\u2295");
+inline const QString person = QStringLiteral("\u25CF");
+inline const QString quit = QStringLiteral("\u2297");
+inline const QString checkmark = QStringLiteral("\u2713");
+inline const QString chevronDown = QStringLiteral("\u2304");
+inline const QString chevronUp = QStringLiteral("\u2303");
+} // namespace glyphs
+
+} // namespace halcyra::menu

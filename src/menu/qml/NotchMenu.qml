@@ -1,0 +1,134 @@
+import QtQuick
+import Halcyra.Menu
+import Halcyra.Theme
+
+// The panel's settings menu: one column of rows over the menu's view model.
+// It reports its height (padding included) so the panel gives it exactly the
+// room it needs, and loads the settings each time it comes on screen.
+Item {
+    id: root
+    required property MenuViewModel viewModel
+
+    // Measured only once the rows exist: a half-built column is no height.
+    property bool measured: false
+    implicitHeight: column.implicitHeight + 16
+    onImplicitHeightChanged: if (measured) viewModel.reportContentHeight(implicitHeight)
+    Component.onCompleted: {
+        viewModel.load()
+        measured = true
+        viewModel.reportContentHeight(implicitHeight)
+    }
+
+    Column {
+        id: column
+        objectName: "menuRows"
+        x: 8
+        y: 8
+        width: root.width - 16
+        spacing: 4
+
+        Repeater {
+            model: root.viewModel.rows
+            delegate: Item {
+                id: entry
+                required property int index
+                required property string kind
+                required property string key
+                required property string icon
+                required property string label
+                required property bool on
+                required property bool destructive
+                required property bool attention
+                required property bool busy
+                required property string detail
+
+                objectName: "menuRow-" + key
+                width: column.width
+                implicitHeight: loader.item ? loader.item.implicitHeight : 0
+
+                Loader {
+                    id: loader
+                    width: parent.width
+                    sourceComponent: {
+                        switch (entry.kind) {
+                        case "divider": return divider
+                        case "screen": return screenPicker
+                        case "sound": return soundPicker
+                        case "toggle": return toggleRow
+                        case "accessibility": return accessibilityRow
+                        case "claudeAccount": return claudeAccount
+                        case "signedIn": return signedInRow
+                        case "update": return updateRow
+                        default: return plainRow
+                        }
+                    }
+                }
+
+                Component {
+                    id: plainRow
+                    MenuRowView {
+                        icon: entry.icon
+                        label: entry.label
+                        destructive: entry.destructive
+                        iconTint: entry.attention ? Theme.amber : "transparent"
+                        onClicked: root.viewModel.activate(entry.index)
+                    }
+                }
+                Component {
+                    id: toggleRow
+                    MenuToggleRow {
+                        icon: entry.icon
+                        label: entry.label
+                        on: entry.on
+                        busy: entry.busy
+                        detail: entry.detail
+                        onClicked: root.viewModel.activate(entry.index)
+                    }
+                }
+                Component {
+                    id: signedInRow
+                    SignedInRow {
+                        icon: entry.icon
+                        account: entry.detail
+                        onClicked: root.viewModel.activate(entry.index)
+                    }
+                }
+                Component {
+                    id: accessibilityRow
+                    AccessibilityRow {
+                        icon: entry.icon
+                        on: entry.on
+                        onEnableClicked: root.viewModel.activate(entry.index)
+                    }
+                }
+                Component {
+                    id: divider
+                    MenuDivider {}
+                }
+                Component {
+                    id: screenPicker
+                    ScreenPickerRow { picker: root.viewModel.screenPicker }
+                }
+                Component {
+                    id: soundPicker
+                    SoundPickerRow { picker: root.viewModel.soundPicker }
+                }
+                Component {
+                    id: claudeAccount
+                    // Halcyra.Services, loaded by address like the footer.
+                    Loader {
+                        source: "qrc:/qt/qml/Halcyra/Services/ClaudeAccountSection.qml"
+                        onLoaded: item.model = Qt.binding(() => root.viewModel.claudeAccount)
+                    }
+                }
+                Component {
+                    id: updateRow
+                    Loader {
+                        source: root.viewModel.updateRowSource
+                        onLoaded: item.model = Qt.binding(() => root.viewModel.updateModel)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,39 @@
+import QtQuick
+import Halcyra.Menu
+
+// Which screen carries the panel: "Auto" or the chosen screen's name; unfolds
+// to "Automatic" and one option per screen.
+Column {
+    id: root
+    required property ScreenPickerModel picker
+    spacing: 0
+
+    PickerHeader {
+        objectName: "screenPickerHeader"
+        width: root.width
+        icon: "\u25AD"
+        label: "Screen"
+        value: root.picker.currentLabel
+        expanded: root.picker.expanded
+        onClicked: root.picker.toggle()
+    }
+    Column {
+        objectName: "screenOptions"
+        visible: root.picker.expanded
+        x: 28
+        width: root.width - 28
+        topPadding: 4
+        spacing: 2
+        Repeater {
+            model: root.picker.options
+            delegate: PickerOption {
+                required property int index
+                required label
+                required sublabel
+                required selected
+                width: parent ? parent.width : 0
+                onClicked: root.picker.choose(index)
+            }
+        }
+    }
+}

@@ -1,0 +1,53 @@
+import QtQuick
+import Halcyra.Menu
+
+// The notification sound: unfolds to every sound in a list at most 192 tall;
+// a choice plays it and the list stays open.
+Column {
+    id: root
+    required property SoundPickerModel picker
+    spacing: 0
+
+    PickerHeader {
+        objectName: "soundPickerHeader"
+        width: root.width
+        icon: "\u266A"
+        label: "Notification Sound"
+        value: root.picker.currentLabel
+        expanded: root.picker.expanded
+        onClicked: root.picker.toggle()
+    }
+    Item {
+        visible: root.picker.expanded
+        x: 28
+        width: root.width - 28
+        height: visible ? Math.min(192, list.contentHeight) + 4 : 0
+        ListView {
+            id: list
+            objectName: "soundOptions"
+            anchors.fill: parent
+            anchors.topMargin: 4
+            clip: true
+            spacing: 2
+            boundsBehavior: Flickable.StopAtBounds
+            model: root.picker.options
+            delegate: PickerOption {
+                required property int index
+                required label
+                required selected
+                width: ListView.view.width - 6
+                onClicked: root.picker.choose(index)
+            }
+            // The scroll indicator.
+            Rectangle {
+                visible: list.contentHeight > list.height
+                anchors.right: parent.right
+                width: 3
+                radius: 1.5
+                color: Qt.rgba(1, 1, 1, 0.25)
+                y: list.visibleArea.yPosition * list.height
+                height: list.visibleArea.heightRatio * list.height
+            }
+        }
+    }
+}

@@ -1,0 +1,471 @@
+#include "menu/qml/menuviewmodel.h"
+
+#include "platform/accessibilitystatus.h"
+#include "platform/logging.h"
+#include "platform/soundplayer.h"
+#include "services/qml/planusageviewmodels.h"
+
+#include <QGuiApplication>
+
+#include <cmath>
+
+HALCYRA_DEFINE_LOG(lcNotchMenu, "NotchMenu")
+
+namespace halcyra::menu {
+
+// ---- rows ------------------------------------------------------------------
+
+QString kindName(RowKind kind)
+{
+    switch (kind) {
+    case RowKind::Back:
+        return QStringLiteral("back");
+    case RowKind::Divider:
+        return QStringLiteral("divider");
+    case RowKind::ScreenPicker:
+        return QStringLiteral("screen");
+    case RowKind::SoundPicker:
+        return QStringLiteral("sound");
+    case RowKind::Toggle:
+        return QStringLiteral("toggle");
+    case RowKind::Accessibility:
+        return QStringLiteral("accessibility");
+    case RowKind::ClaudeAccount:
+        return QStringLiteral("claudeAccount");
+    case RowKind::SignedIn:
+        return QStringLiteral("signedIn");
+    case RowKind::SignInRetry:
+        return QStringLiteral("signInRetry");
+    case RowKind::SignIn:
+        return QStringLiteral("signIn");
+    case RowKind::Update:
+        return QStringLiteral("update");
+    case RowKind::Quit:
+        return QStringLiteral("quit");
+    }
+    return {};
+}
+
+int MenuRowsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant MenuRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const MenuRow &row = m_rows[index.row()];
+    switch (role) {
+    case Kind:
+        return kindName(row.kind);
+    case Key:
+        return row.key;
+    case Icon:
+        return row.icon;
+    case Label:
+        return row.label;
+    case On:
+        return row.on;
+    case Destructive:
+        return row.destructive;
+    case Attention:
+        return row.attention;
+    case Busy:
+        return row.busy;
+    case Detail:
+        return row.detail;
+    }
+    return {};
+}
+
+QHash<int, QByteArray> MenuRowsModel::roleNames() const
+{
+    return {{Kind, "kind"},           {Key, "key"},   {Icon, "icon"},
+            {Label, "label"},         {On, "on"},     {Destructive, "destructive"},
+            {Attention, "attention"}, {Busy, "busy"}, {Detail, "detail"}};
+}
+
+void MenuRowsModel::setRows(QList<MenuRow> rows)
+{
+    const bool sameKeys = rows.size() == m_rows.size() &&
+                          std::equal(rows.cbegin(), rows.cend(), m_rows.cbegin(),
+                                     [](const MenuRow &a, const MenuRow &b) { return a.key == b.key; });
+    if (!sameKeys) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows[i] == m_rows[i])
+            continue;
+        m_rows[i] = rows[i];
+        Q_EMIT dataChanged(index(int(i)), index(int(i)));
+    }
+}
+
+// ---- picker options ----------------------------------------------------------
+
+int PickerOptionsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_options.size());
+}
+
+QVariant PickerOptionsModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const PickerOption &o = m_options[index.row()];
+    switch (role) {
+    case Label:
+        return o.label;
+    case Sublabel:
+        return o.sublabel;
+    case Selected:
+        return o.selected;
+    }
+    return {};
+}
+
+QHash<int, QByteArray> PickerOptionsModel::roleNames() const
+{
+    return {{Label, "label"}, {Sublabel, "sublabel"}, {Selected, "selected"}};
+}
+
+void PickerOptionsModel::setOptions(QList<PickerOption> options)
+{
+    if (options.size() != m_options.size()) {
+        beginResetModel();
+        m_options = std::move(options);
+        endResetModel();
+        return;
+    }
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        if (options[i] == m_options[i])
+            continue;
+        m_options[i] = options[i];
+        Q_EMIT dataChanged(index(int(i)), index(int(i)));
+    }
+}
+
+// ---- screen picker -----------------------------------------------------------
+
+QString screenSublabel(const QList<platform::ScreenInfo> &screens, qsizetype index,
+                       std::optional<qsizetype> mainIndex)
+{
+    const platform::ScreenInfo &screen = screens[index];
+    QStringList words;
+    const auto sameName = std::count_if(screens.cbegin(), screens.cend(), [&](const platform::ScreenInfo &s) {
+        return s.displayName == screen.displayName;
+    });
+    if (sameName > 1 && !screen.connector.isEmpty())
+        words << screen.connector;
+    if (platform::isBuiltin(screen))
+        words << QStringLiteral("Built-in");
+    if (mainIndex && *mainIndex == index)
+        words << QStringLiteral("Main");
+    return words.join(QStringLiteral(", "));
+}
+
+ScreenPickerModel::ScreenPickerModel(ScreenChoices &choices, platform::Clock &clock, QObject *parent)
+    : QObject(parent), m_choices(choices), m_clock(clock)
+{
+    reload();
+}
+
+QString ScreenPickerModel::currentLabel() const
+{
+    const auto selected = m_choices.selectedScreen();
+    if (m_choices.isAutomatic() || !selected)
+        return QStringLiteral("Auto");
+    const auto sameName =
+        std::count_if(m_screens.cbegin(), m_screens.cend(),
+                      [&](const platform::ScreenInfo &s) { return s.displayName == selected->displayName; });
+    if (sameName > 1 && !selected->connector.isEmpty())
+        return selected->displayName + QStringLiteral(" (") + selected->connector + u')';
+    return selected->displayName;
+}
+
+void ScreenPickerModel::reload()
+{
+    m_screens = m_choices.availableScreens();
+    const auto main = m_choices.mainIndex();
+    const bool automatic = m_choices.isAutomatic();
+    QList<PickerOption> options{{QStringLiteral("Automatic"), QStringLiteral("Built-in or Main"), automatic}};
+    for (qsizetype i = 0; i < m_screens.size(); ++i)
+        options.append({m_screens[i].displayName, screenSublabel(m_screens, i, main),
+                        !automatic && m_choices.isSelected(m_screens[i])});
+    m_options.setOptions(std::move(options));
+    Q_EMIT changed();
+}
+
+void ScreenPickerModel::toggle()
+{
+    m_choices.setPickerExpanded(!m_choices.isPickerExpanded());
+    Q_EMIT changed();
+}
+
+void ScreenPickerModel::choose(int index)
+{
+    if (index < 0 || index > m_screens.size())
+        return;
+    if (index == 0)
+        m_choices.selectAutomatic();
+    else
+        m_choices.selectScreen(m_screens[index - 1]);
+    reload();
+    // The rebuild replaces the panel and this menu's view with it: never
+    // from inside the click that is being handled.
+    QMetaObject::invokeMethod(
+        this, [this] { m_choices.rebuildPanel(); }, Qt::QueuedConnection);
+    m_clock.schedule(kCollapseDelay, this, [this] {
+        m_choices.setPickerExpanded(false);
+        Q_EMIT changed();
+    });
+}
+
+// ---- sound picker --------------------------------------------------------------
+
+SoundPickerModel::SoundPickerModel(MenuSettings &settings, platform::SoundPlayer &player,
+                                   WriteSoundPreference write, QObject *parent)
+    : QObject(parent), m_settings(settings), m_player(player), m_write(std::move(write))
+{
+    reload();
+}
+
+void SoundPickerModel::reload()
+{
+    m_selected = hooks::notificationSoundOrDefault(m_settings.storedSound());
+    updateOptions();
+}
+
+void SoundPickerModel::updateOptions()
+{
+    QList<PickerOption> options;
+    for (hooks::NotificationSound sound : hooks::allNotificationSounds())
+        options.append({hooks::rawValue(sound), {}, sound == m_selected});
+    m_options.setOptions(std::move(options));
+    Q_EMIT changed();
+}
+
+void SoundPickerModel::toggle()
+{
+    m_settings.setSoundPickerExpanded(!m_settings.isSoundPickerExpanded());
+    Q_EMIT changed();
+}
+
+void SoundPickerModel::choose(int index)
+{
+    const auto sounds = hooks::allNotificationSounds();
+    if (index < 0 || index >= sounds.size())
+        return;
+    const hooks::NotificationSound sound = sounds[index];
+    if (sound != hooks::NotificationSound::none)
+        m_player.play(hooks::rawValue(sound));
+    m_selected = sound;
+    updateOptions();
+    m_settings.storeSound(hooks::rawValue(sound));
+    if (m_write)
+        (void)m_write(sound); // a failure is logged by the writer; the choice stays
+}
+
+// ---- menu ------------------------------------------------------------------------
+
+MenuViewModel::MenuViewModel(MenuServices services, QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_screenPicker(m_services.screens, m_services.clock),
+      m_soundPicker(m_services.settings, m_services.soundPlayer, m_services.writeSoundPreference)
+{
+    m_hookJobs.setMaxThreadCount(1);
+    connect(&m_services.accessibility, &platform::AccessibilityStatus::enabledChanged, this, [this] {
+        m_state.accessibilityEnabled = m_services.accessibility.isEnabled();
+        rebuild();
+    });
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                refreshAccessibility();
+        });
+    }
+    m_state.accessibilityEnabled = m_services.accessibility.isEnabled();
+    rebuild();
+}
+
+MenuViewModel::~MenuViewModel()
+{
+    m_hookJobs.waitForDone();
+}
+
+QObject *MenuViewModel::claudeAccount() const
+{
+    return m_claudeAccount.data();
+}
+
+void MenuViewModel::setClaudeAccount(services::ClaudeAccountModel *model)
+{
+    if (m_claudeAccount)
+        disconnect(m_claudeAccount, nullptr, this, nullptr);
+    m_claudeAccount = model;
+    if (model)
+        connect(model, &services::ClaudeAccountModel::changed, this, &MenuViewModel::rebuild);
+    Q_EMIT extrasChanged();
+    rebuild();
+}
+
+void MenuViewModel::setAccountService(std::function<void()> signOut)
+{
+    m_signOut = std::move(signOut);
+    m_state.hasAccountService = true;
+    rebuild();
+}
+
+void MenuViewModel::setAccountState(std::optional<AccountUser> user, bool signInFailed)
+{
+    m_state.user = std::move(user);
+    m_state.signInFailed = signInFailed;
+    rebuild();
+}
+
+void MenuViewModel::setUpdateRow(QUrl source, QObject *model)
+{
+    m_updateRowSource = std::move(source);
+    m_updateModel = model;
+    m_state.hasUpdateRow = !m_updateRowSource.isEmpty();
+    Q_EMIT extrasChanged();
+    rebuild();
+}
+
+void MenuViewModel::rebuild()
+{
+    m_state.claudeAccountShown = m_claudeAccount && m_claudeAccount->available();
+    m_rows.setRows(menuRows(m_state));
+}
+
+void MenuViewModel::load()
+{
+    if (!m_state.hooksBusy)
+        m_state.hooksInstalled = m_services.hooks.areHooksInstalled();
+    m_state.launchAtLogin = m_services.loginItem.isEnabled();
+    m_state.telemetry = m_services.settings.telemetryEnabled();
+    m_state.hoverAutoClose = m_services.settings.hoverAutoCloseEnabled();
+    m_services.screens.refreshScreens();
+    m_screenPicker.reload();
+    m_soundPicker.reload();
+    refreshAccessibility();
+    rebuild();
+}
+
+void MenuViewModel::refreshAccessibility()
+{
+    m_services.accessibility.refresh();
+}
+
+void MenuViewModel::reportContentHeight(qreal height)
+{
+    if (height > 0 && std::abs(height - m_services.panel.menuContentHeight()) > 0.5)
+        m_services.panel.setMenuContentHeight(height);
+}
+
+void MenuViewModel::activate(int index)
+{
+    if (index < 0 || index >= m_rows.rows().size())
+        return;
+    run(m_rows.rows()[index].action);
+}
+
+void MenuViewModel::run(MenuAction action)
+{
+    switch (action) {
+    case MenuAction::None:
+        return;
+    case MenuAction::ToggleMenu:
+        m_services.panel.toggleMenu();
+        return;
+    case MenuAction::ToggleLaunchAtLogin:
+        toggleLaunchAtLogin();
+        return;
+    case MenuAction::ToggleHooks:
+        toggleHooks();
+        return;
+    case MenuAction::ToggleHoverAutoClose:
+        m_state.hoverAutoClose = !m_state.hoverAutoClose;
+        rebuild();
+        m_services.settings.setHoverAutoCloseEnabled(m_state.hoverAutoClose);
+        return;
+    case MenuAction::ToggleAnalytics:
+        m_state.telemetry = !m_state.telemetry;
+        rebuild();
+        m_services.settings.setTelemetryOptIn(m_state.telemetry);
+        return;
+    case MenuAction::EnableAccessibility:
+        m_services.accessibility.requestEnable();
+        return;
+    case MenuAction::SignIn:
+        m_services.panel.showSignIn();
+        return;
+    case MenuAction::SignOut:
+        if (m_signOut)
+            m_signOut();
+        return;
+    case MenuAction::Quit:
+        m_services.panel.quit();
+        return;
+    }
+}
+
+void MenuViewModel::toggleLaunchAtLogin()
+{
+    const bool wasOn = m_state.launchAtLogin;
+    const auto done = wasOn ? m_services.loginItem.disable() : m_services.loginItem.enable();
+    if (!done) {
+        qCWarning(lcNotchMenu).noquote() << "Failed to toggle launch at login:" << done.error();
+        return;
+    }
+    m_state.launchAtLogin = !wasOn;
+    rebuild();
+}
+
+void MenuViewModel::toggleHooks()
+{
+    if (m_state.hooksBusy)
+        return;
+    m_state.hooksBusy = true;
+    rebuild();
+    const bool remove = m_state.hooksInstalled;
+    std::function<QString()> job;
+    if (remove) {
+        job = [run = m_services.hooks.uninstallJob()] {
+            const auto done = run();
+            return done ? QString() : done.error().description();
+        };
+    } else {
+        job = [run = m_services.hooks.installJob()] {
+            const hooks::HookInstallResult result = run();
+            QStringList problems;
+            for (const hooks::HookInstallError &e : result.errors)
+                problems << e.description();
+            return problems.join(QStringLiteral("; "));
+        };
+    }
+    HookSwitch &hooks = m_services.hooks;
+    m_hookJobs.start([this, job = std::move(job), &hooks, remove] {
+        const QString problem = job();
+        const bool installed = hooks.areHooksInstalled();
+        QMetaObject::invokeMethod(
+            this,
+            [this, problem, installed, remove] {
+                if (!problem.isEmpty())
+                    qCWarning(lcNotchMenu).noquote()
+                        << (remove ? "Removing the hooks failed:" : "Installing the hooks failed:")
+                        << problem;
+                m_state.hooksBusy = false;
+                m_state.hooksInstalled = installed;
+                m_state.hooksProblem = problem;
+                rebuild();
+                Q_EMIT hooksSettled();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace halcyra::menu

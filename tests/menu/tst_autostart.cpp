@@ -1,0 +1,176 @@
+// Launch at login through an XDG autostart entry: real files in a temporary
+// config folder, and the entry's Exec line started by GLib's own launcher.
+#include "menu/autostart.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using halcyra::menu::XdgAutostart;
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+} // namespace
+
+class TstAutostart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void enableWritesTheEntryAndDisableRemovesIt()
+    {
+        QTemporaryDir config;
+        XdgAutostart autostart(QStringLiteral("com.example.Halcyra"),
+                               QStringLiteral("/opt/halcyra/bin/halcyra"), config.path());
+        QCOMPARE(autostart.entryPath(),
+                 config.path() + QStringLiteral("/autostart/com.example.Halcyra.desktop"));
+        QVERIFY(!autostart.isEnabled());
+
+        QVERIFY(autostart.enable());
+        QVERIFY(autostart.isEnabled());
+        QCOMPARE(readAll(autostart.entryPath()),
+                 QByteArray("[Desktop Entry]\n"
+                            "Type=Application\n"
+                            "Name=Halcyra\n"
+                            "Comment=Follows your Claude Code sessions from the top of the screen\n"
+                            "Exec=\"/opt/halcyra/bin/halcyra\"\n"
+                            "Terminal=false\n"
+                            "X-GNOME-Autostart-enabled=true\n"));
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(autostart.entryPath()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0644u);
+        // No temporary file is left beside it.
+        QCOMPARE(
+            QDir(config.path() + QStringLiteral("/autostart")).entryList(QDir::Files | QDir::Hidden).size(),
+            1);
+
+        QVERIFY(autostart.disable());
+        QVERIFY(!QFile::exists(autostart.entryPath()));
+        QVERIFY(!autostart.isEnabled());
+        QVERIFY(autostart.disable()); // nothing to remove is no failure
+    }
+
+    void statusReadBack_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("plain") << QByteArray("[Desktop Entry]\nExec=halcyra\n") << true;
+        QTest::newRow("hidden") << QByteArray("[Desktop Entry]\nExec=halcyra\nHidden=true\n") << false;
+        QTest::newRow("switched off")
+            << QByteArray("[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n") << false;
+        // Keys of another group do not count.
+        QTest::newRow("hidden action")
+            << QByteArray("[Desktop Entry]\nExec=h\n[Desktop Action x]\nHidden=true\n") << true;
+    }
+
+    void statusReadBack()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, enabled);
+        QTemporaryDir config;
+        XdgAutostart autostart(QStringLiteral("halcyra"), QStringLiteral("/usr/bin/halcyra"), config.path());
+        QVERIFY(QDir().mkpath(config.path() + QStringLiteral("/autostart")));
+        QVERIFY(writeFile(autostart.entryPath(), entry));
+        QCOMPARE(autostart.isEnabled(), enabled);
+        // Enabling again replaces a switched-off entry with one that starts.
+        QVERIFY(autostart.enable());
+        QVERIFY(autostart.isEnabled());
+    }
+
+    void aFolderInPlaceOfTheEntryIsNotEnabled()
+    {
+        QTemporaryDir config;
+        XdgAutostart autostart(QStringLiteral("halcyra"), QStringLiteral("/usr/bin/halcyra"), config.path());
+        QVERIFY(QDir().mkpath(autostart.entryPath()));
+        QVERIFY(!autostart.isEnabled());
+        QVERIFY(!autostart.enable());
+        QVERIFY(!autostart.disable());
+    }
+
+    void execValue_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "/usr/bin/halcyra"
+                               << R"("/usr/bin/halcyra")";
+        QTest::newRow("space and quote") << R"(/opt/my "apps"/h)"
+                                         << R"("/opt/my \\"apps\\"/h")";
+        QTest::newRow("dollar and backtick") << "/opt/$x/`y`"
+                                             << R"("/opt/\\$x/\\`y\\`")";
+        QTest::newRow("backslash") << R"(/opt/a\b)"
+                                   << R"("/opt/a\\\\b")";
+        QTest::newRow("percent") << "/opt/100%/h"
+                                 << R"("/opt/100%%/h")";
+    }
+
+    void execValue()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, value);
+        QCOMPARE(halcyra::menu::desktopExecValue(program), std::optional(value));
+    }
+
+    void unusablePathsAreRefused_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("relative") << "bin/halcyra";
+        QTest::newRow("line break") << "/opt/hal\ncyra";
+    }
+
+    void unusablePathsAreRefused()
+    {
+        QFETCH(QString, program);
+        QTemporaryDir config;
+        XdgAutostart autostart(QStringLiteral("halcyra"), program, config.path());
+        QVERIFY(!autostart.enable());
+        QVERIFY(!QFile::exists(autostart.entryPath()));
+    }
+
+    // Spaces, quotes, `$`, backticks and backslashes in the program's path
+    // reach the launcher as they are: the desktop's launcher starts exactly
+    // that program, and nothing else runs. (GLib looks the program up before
+    // it expands `%%`, so a `%` in the path is left to execValue below.)
+    void theEntryStartsTheProgramWhateverItsPath()
+    {
+        const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+        if (gio.isEmpty())
+            QSKIP("needs gio (libglib2.0-bin) to launch the entry");
+        QTemporaryDir root;
+        const QString folder = root.path() + QStringLiteral("/My Apps $HOME `x` \\ \"q\"");
+        QVERIFY(QDir().mkpath(folder));
+        const QString program = folder + QStringLiteral("/hal cyra's $(touch pwned)");
+        const QString marker = root.path() + QStringLiteral("/started");
+        QVERIFY(writeFile(program, "#!/bin/sh\necho \"$0\" > '" + QFile::encodeName(marker) + "'\n"));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        XdgAutostart autostart(QStringLiteral("halcyra"), program, root.path() + QStringLiteral("/config"));
+        QVERIFY(autostart.enable());
+        QProcess launch;
+        launch.setWorkingDirectory(root.path());
+        launch.start(gio, {QStringLiteral("launch"), autostart.entryPath()});
+        QVERIFY(launch.waitForFinished(10000));
+        QVERIFY2(launch.exitCode() == 0, launch.readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(marker), QFile::encodeName(program) + '\n', 5000);
+        QVERIFY(!QFile::exists(root.path() + QStringLiteral("/pwned")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAutostart)
+#include "tst_autostart.moc"

@@ -1,0 +1,260 @@
+// The menu as drawn: which texts each state shows, the height it reports to
+// the panel, and rows answering real clicks. HALCYRA_SCREENSHOT_DIR keeps a
+// picture of each state.
+#include "../services/planusagefixture.h"
+#include "menu/autostart.h"
+#include "menu/installerhookswitch.h"
+#include "menu/qml/menuviewmodel.h"
+#include "menufakes.h"
+#include "services/qml/planusageviewmodels.h"
+#include "viewinspection.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Halcyra_MenuPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ServicesPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
+
+using namespace halcyra;
+using namespace halcyra::menu;
+
+namespace {
+
+QStringList strings(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *s : list)
+        out << QString::fromUtf8(s);
+    return out;
+}
+
+platform::ScreenInfo screen(const QString &connector, const QString &name)
+{
+    platform::ScreenInfo s;
+    s.connector = connector;
+    s.displayName = name;
+    s.frame = QRect(0, 0, 1920, 1080);
+    s.displayId = quint32(qHash(connector));
+    return s;
+}
+
+struct MenuOnScreen
+{
+    QTemporaryDir home;
+    testing::FakeMenuPanel panel;
+    testing::FakeScreenChoices screens;
+    testing::FakeMenuSettings settings;
+    testing::FakeAccessibilityStatus accessibility;
+    testing::RecordingSoundPlayer player;
+    testing::ManualClock clock;
+    hooks::HookInstallerOptions installerOptions;
+    InstallerHookSwitch hooks{hooks::HookInstaller([this] {
+        hooks::HookInstallerOptions o;
+        o.homeDirectory = home.path();
+        return o;
+    }())};
+    XdgAutostart autostart{QStringLiteral("halcyra"), QStringLiteral("/usr/bin/halcyra"),
+                           home.filePath(QStringLiteral(".config"))};
+    MenuViewModel menu{MenuServices{panel, screens, settings, hooks, autostart, accessibility, player, clock,
+                                    [](hooks::NotificationSound) { return std::expected<void, QString>(); }}};
+    QQuickView view;
+
+    MenuOnScreen()
+    {
+        screens.screens = {screen(QStringLiteral("eDP-1"), QStringLiteral("BOE 0x095F")),
+                           screen(QStringLiteral("DP-1"), QStringLiteral("DELL U2720Q"))};
+        screens.main = 0;
+    }
+
+    bool show()
+    {
+        view.setColor(Qt::black);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&menu)}});
+        view.resize(440, 200);
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Menu/NotchMenu.qml")));
+        if (!view.rootObject()) {
+            qWarning() << view.errors();
+            return false;
+        }
+        fit();
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+    // The panel gives the menu the height it reported.
+    void fit()
+    {
+        QCoreApplication::processEvents();
+        view.resize(440, int(std::ceil(panel.height)));
+    }
+    QStringList texts() { return testing::shownTexts(view.rootObject()); }
+    // The visible item named `name` (views made by loaders and repeaters are
+    // found through the item tree).
+    QQuickItem *item(const QString &name)
+    {
+        std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *i) -> QQuickItem * {
+            if (!i->isVisible())
+                return nullptr;
+            if (i->objectName() == name)
+                return i;
+            for (QQuickItem *c : i->childItems()) {
+                if (QQuickItem *f = find(c))
+                    return f;
+            }
+            return nullptr;
+        };
+        return find(view.rootObject());
+    }
+    // Lays the view out as it is now (a click aims at where things are drawn).
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        (void)view.grabWindow();
+    }
+    // Clicks the middle of the item named `name`.
+    void click(const QString &name)
+    {
+        settle();
+        QQuickItem *i = item(name);
+        QVERIFY2(i, qPrintable(name));
+        const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+    }
+    // Clicks the visible text `text`.
+    void clickText(const QString &text)
+    {
+        settle();
+        QQuickItem *found = nullptr;
+        std::function<void(QQuickItem *)> find = [&](QQuickItem *i) {
+            if (!i->isVisible() || found)
+                return;
+            if (i->inherits("QQuickText") && i->property("text").toString() == text)
+                found = i;
+            for (QQuickItem *c : i->childItems())
+                find(c);
+        };
+        find(view.rootObject());
+        QVERIFY2(found, qPrintable(text));
+        const QPointF centre = found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+    }
+};
+
+} // namespace
+
+class TstMenuView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void signedOut()
+    {
+        MenuOnScreen m;
+        m.menu.setAccountService([] {});
+        QVERIFY(m.show());
+        const QStringList texts = m.texts();
+        for (const QString &t : strings({"Back", "Screen", "Auto", "Notification Sound", "Pop",
+                                         "Launch at Login", "Hooks", "Auto-close on hover leave", "Analytics",
+                                         "Accessibility", "Enable", "Sign In", "Quit"}))
+            QVERIFY2(texts.contains(t), qPrintable(t + u" not in " + texts.join(u'|')));
+        QCOMPARE(texts.count(QStringLiteral("Off")), 4);
+        // The whole column with its padding is what the panel is told, once.
+        QCOMPARE(m.panel.height, m.view.rootObject()->implicitHeight());
+        QCOMPARE(m.panel.calls.size(), 1);
+        QVERIFY(m.panel.height > 300 && m.panel.height < 600);
+        testing::saveShot(m.view, QStringLiteral("menu-signed-out"));
+    }
+
+    void signedInWithTheClaudeAccount()
+    {
+        testing::PlanUsageFixture usage;
+        const QByteArray payload = R"({"email":"ada@example.com"})";
+        usage.writeCredentials(
+            R"({"claudeAiOauth":{"accessToken":"h.)" +
+            payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
+            R"(.s","subscriptionType":"pro"}})");
+        usage.server.enqueue({200, R"({"five_hour":{"utilization":42}})"});
+        QVERIFY(usage.connect());
+        services::ClaudeAccountModel account(usage.service.get());
+        QVERIFY(account.available());
+
+        MenuOnScreen m;
+        m.accessibility.enabled = true;
+        m.menu.setClaudeAccount(&account);
+        m.menu.setAccountService([] {});
+        m.menu.setAccountState(
+            AccountUser{QStringLiteral("ada.lovelace@analytical-engines.example.com"), QStringLiteral("Ada")},
+            false);
+        QVERIFY(m.show());
+        const qreal before = m.panel.height;
+        const QStringList texts = m.texts();
+        for (const QString &t :
+             strings({"CLAUDE ACCOUNT", "ada@example.com \u00B7 Pro", "Disconnect", "Signed in",
+                      "ada.lovelace@analytical-engines.example.com", "Sign Out"}))
+            QVERIFY2(texts.contains(t), qPrintable(texts.join(u'|')));
+        QVERIFY(!texts.contains(QStringLiteral("Enable")));
+        m.fit();
+        QTest::qWait(50);
+        testing::saveShot(m.view, QStringLiteral("menu-signed-in"));
+
+        // Disconnecting removes the section, and the panel shrinks with it.
+        m.clickText(QStringLiteral("Disconnect"));
+        QTRY_VERIFY(!m.texts().contains(QStringLiteral("CLAUDE ACCOUNT")));
+        QTRY_VERIFY(m.panel.height < before - 20);
+    }
+
+    void pickersUnfoldAndChoose()
+    {
+        MenuOnScreen m;
+        QVERIFY(m.show());
+        const qreal folded = m.panel.height;
+        m.click(QStringLiteral("screenPickerHeader"));
+        QTRY_VERIFY(m.texts().contains(QStringLiteral("Built-in or Main")));
+        QVERIFY(m.texts().contains(QStringLiteral("Built-in, Main")));
+        m.click(QStringLiteral("soundPickerHeader"));
+        QTRY_VERIFY(m.texts().contains(QStringLiteral("Sosumi")) ||
+                    m.texts().contains(QStringLiteral("Glass")));
+        QTRY_VERIFY(m.panel.height > folded + 150);
+        m.fit();
+        QTest::qWait(50);
+        testing::saveShot(m.view, QStringLiteral("menu-pickers"));
+
+        // The sound list is at most 192 tall and scrolls.
+        auto *list = m.item(QStringLiteral("soundOptions"));
+        QVERIFY(list);
+        QVERIFY(list->height() <= 192);
+        QVERIFY(list->property("contentHeight").toReal() > 192);
+
+        m.clickText(QStringLiteral("Glass"));
+        QCOMPARE(m.player.played, QStringList{QStringLiteral("Glass")});
+        QTRY_VERIFY(m.texts().contains(QStringLiteral("Glass")));
+        QCOMPARE(m.settings.sound, QStringLiteral("Glass"));
+
+        m.clickText(QStringLiteral("DELL U2720Q"));
+        QTRY_COMPARE(m.screens.rebuilds, 1);
+        QCOMPARE(m.screens.choices, QStringList{QStringLiteral("DP-1")});
+    }
+
+    void togglesAnswerClicks()
+    {
+        MenuOnScreen m;
+        QVERIFY(m.show());
+        m.clickText(QStringLiteral("Auto-close on hover leave"));
+        QCOMPARE(m.settings.calls, QStringList{QStringLiteral("hover 1")});
+        QTRY_COMPARE(m.texts().count(QStringLiteral("On")), 1);
+        m.clickText(QStringLiteral("Back"));
+        m.clickText(QStringLiteral("Quit"));
+        QCOMPARE(m.panel.calls.filter(QRegularExpression(QStringLiteral("^[a-zA-Z]+$"))),
+                 (QStringList{QStringLiteral("toggleMenu"), QStringLiteral("quit")}));
+        m.clickText(QStringLiteral("Enable"));
+        QCOMPARE(m.accessibility.enableRequests, 1);
+    }
+};
+
+QTEST_MAIN(TstMenuView)
+#include "tst_menuview.moc"
