@@ -156,6 +156,9 @@ QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
             const auto record = parseLine(line);
             if (!record || !isConversationRecord(*record))
                 return;
+            // Equal texts of the line become one string: the chat items and
+            // what is kept here share it.
+            const json::SharedTexts sharedTexts;
             if (clear) {
                 state.messages.clear();
                 state.seenToolIds.clear();
@@ -209,9 +212,12 @@ void ConversationParser::handleToolResultLine(json::object record, IncrementalPa
         const json::object block = e.get_object().value_unsafe();
         if (!json::textEquals(block, "type", "tool_result"))
             continue;
-        const auto id = json::text(block, "tool_use_id");
+        auto id = json::text(block, "tool_use_id");
         if (!id)
             continue;
+        // The call's line gave the id its string; the result shares it.
+        if (const auto call = state.toolIdToName.constFind(*id); call != state.toolIdToName.cend())
+            id = call.key();
         state.completedToolIds.insert(*id);
         state.freshlyCompleted.insert(*id);
         model::TranscriptToolResult result;

@@ -4,8 +4,45 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <utility>
 
 namespace halcyra::transcripts::json {
+
+namespace {
+
+// Shorter texts cost less to copy than to look up.
+constexpr std::size_t kShortestShared = 16;
+
+thread_local SharedTexts *currentSharedTexts = nullptr;
+
+QString convert(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+} // namespace
+
+SharedTexts::SharedTexts() : m_outer(std::exchange(currentSharedTexts, this)) {}
+
+SharedTexts::~SharedTexts()
+{
+    currentSharedTexts = m_outer;
+}
+
+QString SharedTexts::text(std::string_view s)
+{
+    const auto [it, inserted] = m_texts.try_emplace(s);
+    if (inserted)
+        it->second = convert(s);
+    return it->second;
+}
+
+QString toQString(std::string_view s)
+{
+    if (currentSharedTexts && s.size() >= kShortestShared)
+        return currentSharedTexts->text(s);
+    return convert(s);
+}
 
 std::optional<QString> asText(element e)
 {

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 // Typed reads of parsed transcript values. A key whose value is of another
 // kind counts as absent, never as an error.
@@ -20,10 +21,30 @@ using simdjson::dom::array;
 using simdjson::dom::element;
 using simdjson::dom::object;
 
-inline QString toQString(std::string_view s)
+// Texts of one parsed line that are equal become one shared QString while a
+// SharedTexts lives on the thread: Claude Code writes a tool's output both as
+// the result's content and as its structured stdout, and a tool-use id once
+// per block that names it. Its keys point into the parser's buffer, so a scope
+// must end before the parser reads the next line. Scopes nest; the innermost
+// one is used.
+class SharedTexts
 {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+public:
+    SharedTexts();
+    ~SharedTexts();
+    SharedTexts(const SharedTexts &) = delete;
+    SharedTexts &operator=(const SharedTexts &) = delete;
+
+    QString text(std::string_view s);
+
+private:
+    std::unordered_map<std::string_view, QString> m_texts;
+    SharedTexts *m_outer;
+};
+
+// The text as a QString; shared with an equal text of the same line while a
+// SharedTexts is in scope.
+QString toQString(std::string_view s);
 
 inline std::optional<element> field(object o, std::string_view key)
 {
