@@ -111,6 +111,16 @@ void Updater::beginCheck(bool userInitiated)
     }
     if (isBusy() || m_stage == Stage::Installing)
         return; // the running cycle reports to the user as well
+    if (m_stage == Stage::Held && m_ready) {
+        // A ready update waits for the user to be idle: no new cycle may take
+        // its place meanwhile (its install would find the updater busy). A
+        // check the user asks for offers it again.
+        if (std::exchange(m_userInitiated, false)) {
+            m_driver.showUpdateFound(*m_ready);
+            offer(*m_ready);
+        }
+        return;
+    }
     m_stage = Stage::Checking;
     qCInfo(lcUpdater) << "Checking" << m_settings.feedUrl.toString();
     QNetworkReply *reply = get(m_settings.feedUrl);
@@ -164,17 +174,15 @@ void Updater::feedFinished(QNetworkReply *reply)
         qCWarning(lcUpdater).noquote() << "Feed item left out:" << why;
     const std::optional<UpdateItem> newest = newestItem(appcast->items);
     const bool newer = newest && compareVersions(newest->version, m_settings.currentVersion) > 0;
-    const bool alreadyHeld = newest && m_ready && m_ready->version == newest->version;
-    if (!newer || (alreadyHeld && !m_userInitiated)) {
-        // Nothing newer than what runs (a downgrade or the same version is
-        // never offered), or the held update is still the newest.
+    if (!newer) {
+        // Nothing newer than what runs: a downgrade or the same version is never offered.
         UpdateError error{UpdateError::kDomain, UpdateError::NoUpdate,
                           QStringLiteral("Version %1 is the newest.").arg(m_settings.currentVersion)};
         if (newest && !newer)
             qCInfo(lcUpdater).noquote()
                 << "Newest offer" << newest->version << "is not newer than" << m_settings.currentVersion;
         const bool user = std::exchange(m_userInitiated, false);
-        m_stage = m_ready ? Stage::Held : Stage::Idle;
+        m_stage = Stage::Idle;
         if (user)
             m_driver.showUpdateNotFound(error);
         m_observer.didAbortWithError(error);
@@ -188,10 +196,6 @@ void Updater::feedFinished(QNetworkReply *reply)
     m_observer.didFindValidUpdate(*newest);
     if (m_driver.showUpdateFound(*newest) != UpdateUserDriver::Choice::Install) {
         endCycle();
-        return;
-    }
-    if (alreadyHeld) {
-        offer(*newest);
         return;
     }
     download(*newest);

@@ -235,6 +235,16 @@ void TestUpdateEngine::goodUpdateInstallsAndRelaunches()
     QVERIFY(f.relaunched.isEmpty());
     QVERIFY(f.updater->heldItem());
 
+    // Checks meanwhile (the daily one, the user's) never take the held update's
+    // place: the user's offers it again, without fetching anything.
+    f.updater->checkForUpdatesInBackground();
+    f.recorder.calls.clear();
+    f.updater->checkForUpdates();
+    QCOMPARE(f.recorder.calls, (QStringList{QStringLiteral("check"), QStringLiteral("found 1.0.0"),
+                                            QStringLiteral("ready"), QStringLiteral("offer 1.0.0")}));
+    QCOMPARE(f.server.feedRequests, 1);
+    QCOMPARE(f.server.archiveRequests, 1);
+
     f.recorder.installNow();
     QCOMPARE(f.install.currentTarget(), f.install.root + QStringLiteral("/versions/1.0.0"));
     QCOMPARE(f.relaunched, QStringList{f.install.root + QStringLiteral("/current/bin/halcyra")});
