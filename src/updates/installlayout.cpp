@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace halcyra::updates {
@@ -83,6 +84,14 @@ std::expected<void, QString> InstallLayout::commitStaging(const QString &staging
         return std::unexpected(QStringLiteral("the update holds no executable %1").arg(kExecutable));
     if (version == currentVersion())
         return std::unexpected(QStringLiteral("version %1 is the one in use").arg(version));
+    // The staging folder was made private; the version folder gets the mode
+    // of the folder that holds the versions, like those installed before.
+    struct stat versions
+    {
+    };
+    if (::stat(QFile::encodeName(versionsDirectory()).constData(), &versions) != 0 ||
+        ::chmod(QFile::encodeName(staging).constData(), versions.st_mode & 0777) != 0)
+        return std::unexpected(QStringLiteral("cannot set the update folder's mode: %1").arg(errnoText()));
     const QString destination = versionDirectory(version);
     if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) {
         // An earlier download of the same version that never became current.

@@ -258,6 +258,8 @@ void TestUpdateEngine::goodUpdateInstallsAndRelaunches()
     QCOMPARE(::stat(QFile::encodeName(exe.fileName()).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07000, 0u); // no set-id bit from the archive
     QCOMPARE(QFileInfo(f.install.root + QStringLiteral("/current/lib/notes.txt")).size(), 5);
+    QCOMPARE(QFileInfo(f.install.root + QStringLiteral("/versions/1.0.0")).permissions(),
+             QFileInfo(f.install.root + QStringLiteral("/versions")).permissions());
     // The old version stays, nothing half-made is left, the download is gone.
     QCOMPARE(f.leftovers(), (QStringList{QStringLiteral("0.1.0"), QStringLiteral("1.0.0")}));
     const QString cache = f.cache.filePath(QStringLiteral("halcyra/updates"));
