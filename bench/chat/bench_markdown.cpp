@@ -10,7 +10,28 @@
 
 #include <QString>
 
+#include <sys/resource.h>
+
 namespace {
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Page faults per round: memory the allocator handed back and took again.
+struct FaultCounter
+{
+    benchmark::State &state;
+    long start = minorFaults();
+    ~FaultCounter()
+    {
+        state.counters["faults"] =
+            benchmark::Counter(double(minorFaults() - start), benchmark::Counter::kAvgIterations);
+    }
+};
 
 QString message()
 {
@@ -38,6 +59,7 @@ void BM_BareCmarkParse(benchmark::State &state)
 {
     cmark_gfm_core_extensions_ensure_registered();
     const QByteArray utf8 = message().toUtf8();
+    FaultCounter faults{state};
     for (auto _ : state) {
         cmark_parser *parser = cmark_parser_new(CMARK_OPT_SOURCEPOS | CMARK_OPT_SMART);
         for (const char *name : {"table", "strikethrough", "tasklist"})
@@ -56,6 +78,7 @@ void BM_MessageToBlocks(benchmark::State &state)
 {
     const QString text = message();
     const qsizetype bytes = text.toUtf8().size();
+    FaultCounter faults{state};
     for (auto _ : state) {
         const auto document = halcyra::chat::markdown::Document::parse(text);
         const auto blocks = halcyra::chat::markdown::blocksOf(*document);
@@ -69,6 +92,7 @@ BENCHMARK(BM_MessageToBlocks)->Unit(benchmark::kMillisecond);
 void BM_DocumentOnly(benchmark::State &state)
 {
     const QString text = message();
+    FaultCounter faults{state};
     for (auto _ : state)
         benchmark::DoNotOptimize(halcyra::chat::markdown::Document::parse(text));
 }
@@ -77,6 +101,7 @@ BENCHMARK(BM_DocumentOnly)->Unit(benchmark::kMillisecond);
 void BM_BlocksOnly(benchmark::State &state)
 {
     const auto document = halcyra::chat::markdown::Document::parse(message());
+    FaultCounter faults{state};
     for (auto _ : state)
         benchmark::DoNotOptimize(halcyra::chat::markdown::blocksOf(*document).size());
 }

@@ -8,7 +8,7 @@ namespace halcyra::chat::markdown {
 
 namespace {
 
-void appendEscaped(QString &out, const QString &text)
+void appendEscaped(QString &out, QStringView text)
 {
     const QChar *data = text.constData();
     const qsizetype size = text.size();
@@ -41,13 +41,6 @@ void appendEscaped(QString &out, const QString &text)
     out.append(data + plain, size - plain);
 }
 
-void appendStyled(QString &out, QLatin1StringView open, const QString &text, QLatin1StringView close)
-{
-    out += open;
-    appendEscaped(out, text);
-    out += close;
-}
-
 const QString &linkOpen()
 {
     static const QString open = QStringLiteral("<span style=\"color:%1; text-decoration:underline\">")
@@ -55,14 +48,93 @@ const QString &linkOpen()
     return open;
 }
 
-Block blockOf(const Node &node, const InlineStyle &style, bool &shown);
+// Builds the blocks of one document. A run is assembled in a buffer that is
+// reused from run to run and then copied out at its final size, so a run
+// costs one allocation however many pieces it has.
+class BlockBuilder
+{
+public:
+    explicit BlockBuilder(const InlineStyle &style) : m_style(style) {}
 
-QList<Block> itemBlocks(const Node &item, const InlineStyle &style)
+    QString run(const Node &container);
+    Block blockOf(const Node &node, bool &shown);
+
+private:
+    QList<Block> itemBlocks(const Node &item);
+    void appendStyled(QLatin1StringView open, const Node &node, QLatin1StringView close);
+    const QString &codeOpen();
+
+    const InlineStyle &m_style;
+    QString m_codeOpen;
+    QString m_run;   // the run being built
+    QString m_plain; // a styled child's plain text
+};
+
+const QString &BlockBuilder::codeOpen()
+{
+    if (m_codeOpen.isEmpty()) {
+        m_codeOpen = QStringLiteral("<span style=\"font-family:'%1'; font-size:%2px\">")
+                         .arg(ui::theme::monoFamily())
+                         .arg(m_style.codePixelSize);
+    }
+    return m_codeOpen;
+}
+
+void BlockBuilder::appendStyled(QLatin1StringView open, const Node &node, QLatin1StringView close)
+{
+    m_plain.resize(0); // keeps its capacity
+    node.appendPlainText(m_plain);
+    m_run += open;
+    appendEscaped(m_run, m_plain);
+    m_run += close;
+}
+
+QString BlockBuilder::run(const Node &container)
+{
+    m_run.resize(0);
+    for (Node child = container.firstChild(); child; child = child.next()) {
+        switch (child.kind()) {
+        case NodeKind::text:
+            appendEscaped(m_run, child.literalView());
+            break;
+        case NodeKind::strong:
+            appendStyled(QLatin1StringView("<b>"), child, QLatin1StringView("</b>"));
+            break;
+        case NodeKind::emphasis:
+            appendStyled(QLatin1StringView("<i>"), child, QLatin1StringView("</i>"));
+            break;
+        case NodeKind::inlineCode:
+            m_run += codeOpen();
+            appendEscaped(m_run, child.literalView());
+            m_run += QLatin1StringView("</span>");
+            break;
+        case NodeKind::link:
+            m_run += linkOpen();
+            appendStyled(QLatin1StringView(), child, QLatin1StringView("</span>"));
+            break;
+        case NodeKind::strikethrough:
+            appendStyled(QLatin1StringView("<s>"), child, QLatin1StringView("</s>"));
+            break;
+        case NodeKind::softBreak:
+            m_run += u' ';
+            break;
+        case NodeKind::lineBreak:
+            m_run += QLatin1StringView("<br/>");
+            break;
+        default:
+            appendStyled(QLatin1StringView(), child, QLatin1StringView());
+            break;
+        }
+    }
+    return QString(m_run.constData(), m_run.size());
+}
+
+QList<Block> BlockBuilder::itemBlocks(const Node &item)
 {
     QList<Block> blocks;
     for (Node child = item.firstChild(); child; child = child.next()) {
         bool shown = false;
-        Block block = blockOf(child, style, shown);
+        Block block = blockOf(child, shown);
         if (!shown)
             continue;
         if (block.kind == Block::Kind::paragraph)
@@ -72,19 +144,19 @@ QList<Block> itemBlocks(const Node &item, const InlineStyle &style)
     return blocks;
 }
 
-Block blockOf(const Node &node, const InlineStyle &style, bool &shown)
+Block BlockBuilder::blockOf(const Node &node, bool &shown)
 {
     Block block;
     shown = true;
     switch (node.kind()) {
     case NodeKind::paragraph:
         block.kind = Block::Kind::paragraph;
-        block.html = inlineRun(node, style);
+        block.html = run(node);
         return block;
     case NodeKind::heading:
         block.kind = Block::Kind::heading;
         block.level = node.level();
-        block.html = inlineRun(node, style);
+        block.html = run(node);
         return block;
     case NodeKind::codeBlock:
         block.kind = Block::Kind::codeBlock;
@@ -94,7 +166,7 @@ Block blockOf(const Node &node, const InlineStyle &style, bool &shown)
         block.kind = Block::Kind::quote;
         for (Node child = node.firstChild(); child; child = child.next()) {
             if (child.kind() == NodeKind::paragraph)
-                block.quoteRuns.append(inlineRun(child, style));
+                block.quoteRuns.append(run(child));
         }
         return block;
     case NodeKind::unorderedList:
@@ -104,9 +176,8 @@ Block blockOf(const Node &node, const InlineStyle &style, bool &shown)
         qint64 position = 0;
         for (Node item = node.firstChild(); item; item = item.next()) {
             ++position;
-            block.items.append(
-                {block.ordered ? QStringLiteral("%1.").arg(position) : QStringLiteral("\u2022"),
-                 itemBlocks(item, style)});
+            block.items.append({block.ordered ? QString::number(position) + u'.' : QStringLiteral("\u2022"),
+                                itemBlocks(item)});
         }
         return block;
     }
@@ -142,53 +213,12 @@ QString kindName(Block::Kind kind)
 
 QString inlineRun(const Node &container, const InlineStyle &style)
 {
-    QString out;
-    QString codeOpen;
-    for (Node child = container.firstChild(); child; child = child.next()) {
-        switch (child.kind()) {
-        case NodeKind::text:
-            appendEscaped(out, child.literal());
-            break;
-        case NodeKind::strong:
-            appendStyled(out, QLatin1StringView("<b>"), child.plainText(), QLatin1StringView("</b>"));
-            break;
-        case NodeKind::emphasis:
-            appendStyled(out, QLatin1StringView("<i>"), child.plainText(), QLatin1StringView("</i>"));
-            break;
-        case NodeKind::inlineCode:
-            if (codeOpen.isEmpty()) {
-                codeOpen = QStringLiteral("<span style=\"font-family:'%1'; font-size:%2px\">")
-                               .arg(ui::theme::monoFamily())
-                               .arg(style.codePixelSize);
-            }
-            out += codeOpen;
-            appendEscaped(out, child.literal());
-            out += QLatin1StringView("</span>");
-            break;
-        case NodeKind::link:
-            out += linkOpen();
-            appendEscaped(out, child.plainText());
-            out += QLatin1StringView("</span>");
-            break;
-        case NodeKind::strikethrough:
-            appendStyled(out, QLatin1StringView("<s>"), child.plainText(), QLatin1StringView("</s>"));
-            break;
-        case NodeKind::softBreak:
-            out += u' ';
-            break;
-        case NodeKind::lineBreak:
-            out += QLatin1StringView("<br/>");
-            break;
-        default:
-            appendEscaped(out, child.plainText());
-            break;
-        }
-    }
-    return out;
+    return BlockBuilder(style).run(container);
 }
 
 QList<Block> blocksOf(const Document &document, const InlineStyle &style)
 {
+    BlockBuilder builder(style);
     QList<Block> blocks;
     qsizetype count = 0;
     for (Node node = document.root().firstChild(); node; node = node.next())
@@ -196,7 +226,7 @@ QList<Block> blocksOf(const Document &document, const InlineStyle &style)
     blocks.reserve(count);
     for (Node node = document.root().firstChild(); node; node = node.next()) {
         bool shown = false;
-        Block block = blockOf(node, style, shown);
+        Block block = builder.blockOf(node, shown);
         if (shown)
             blocks.append(std::move(block));
     }

@@ -4,8 +4,9 @@
 #include <cmark-gfm.h>
 
 #include <QByteArray>
-#include <QList>
+#include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -104,15 +105,6 @@ void ensureExtensions()
     std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
 }
 
-QString restored(const char *utf8)
-{
-    if (!utf8)
-        return {};
-    QString text = QString::fromUtf8(utf8);
-    text.replace(QChar(kAmpersandStandInChar), u'&');
-    return text;
-}
-
 NodeKind kindOf(cmark_node *node)
 {
     switch (cmark_node_get_type(node)) {
@@ -172,29 +164,41 @@ NodeKind kindOf(cmark_node *node)
                : NodeKind::otherBlock;
 }
 
-cmark_node *cm(void *node)
-{
-    return static_cast<cmark_node *>(node);
-}
-
 } // namespace
 
-std::vector<std::pair<int, QString>> markDirectives(QByteArray &source)
+namespace {
+
+// Writes `source` to `out` with each block-directive line replaced by the
+// marker and, with `standIns`, every "&" by its stand-in. Returns each
+// directive's line (from 1) and name, in order.
+std::vector<std::pair<int, QString>> rewriteSource(QByteArrayView source, QByteArray &out, bool standIns)
 {
     std::vector<std::pair<int, QString>> names;
+    const qsizetype ampersands = standIns ? qsizetype(std::count(source.begin(), source.end(), '&')) : 0;
+    out.clear();
+    out.reserve(source.size() + ampersands * (qsizetype(sizeof(kAmpersandStandIn)) - 2) + 1);
+    const auto append = [&](const char *from, const char *to) {
+        while (standIns) {
+            const auto *ampersand = static_cast<const char *>(std::memchr(from, '&', size_t(to - from)));
+            if (!ampersand)
+                break;
+            out.append(from, ampersand - from);
+            out.append(kAmpersandStandIn, qsizetype(sizeof(kAmpersandStandIn)) - 1);
+            from = ampersand + 1;
+        }
+        out.append(from, to - from);
+    };
+
     int lineNumber = 0;
-    QByteArray out;
-    out.reserve(source.size());
     std::optional<Fence> fence;
     qsizetype start = 0;
-    bool changed = false;
     while (start <= source.size()) {
         qsizetype end = source.indexOf('\n', start);
         const bool last = end < 0;
         if (last)
             end = source.size();
         ++lineNumber;
-        const char *line = source.constData() + start;
+        const char *line = source.data() + start;
         const qsizetype length = end - start;
         const auto [indent, contentAt] = indentation(line, length);
         bool replaced = false;
@@ -219,30 +223,205 @@ std::vector<std::pair<int, QString>> markDirectives(QByteArray &source)
                                    QString::fromUtf8(line + contentAt + 1, nameEnd - contentAt - 1));
                 out.append(kDirectiveMarker);
                 replaced = true;
-                changed = true;
             }
         }
         if (!replaced)
-            out.append(line, length);
+            append(line, line + length);
         if (last)
             break;
         out.append('\n');
         start = end + 1;
     }
-    if (changed)
+    return names;
+}
+
+} // namespace
+
+std::vector<std::pair<int, QString>> markDirectives(QByteArray &source)
+{
+    QByteArray out;
+    auto names = rewriteSource(source, out, false);
+    if (!names.empty())
         source = std::move(out);
     return names;
+}
+
+namespace {
+
+// Visits the tree in document order: `enter` for each node, then its
+// descendants, then `leave` for it. Iterative, however deep the nesting.
+template <typename Enter, typename Leave> void walk(cmark_node *root, Enter &&enter, Leave &&leave)
+{
+    std::vector<cmark_node *> open; // the ancestors of the next node
+    enter(root);
+    open.push_back(root);
+    cmark_node *candidate = cmark_node_first_child(root);
+    while (!open.empty()) {
+        if (candidate) {
+            enter(candidate);
+            open.push_back(candidate);
+            candidate = cmark_node_first_child(candidate);
+            continue;
+        }
+        cmark_node *done = open.back();
+        open.pop_back();
+        leave(done);
+        candidate = open.empty() ? nullptr : cmark_node_next(done);
+    }
+}
+
+} // namespace
+
+// Copies the parser's tree into a document's nodes and literals.
+class TreeCopy
+{
+public:
+    TreeCopy(QByteArrayView source, const std::vector<std::pair<int, QString>> &directives)
+        : m_source(source), m_directives(directives)
+    {
+    }
+
+    void copy(cmark_node *root, Document &document);
+
+private:
+    struct Literal
+    {
+        const char *utf8 = nullptr;    // from the parser
+        const QString *name = nullptr; // a directive's name instead
+        qsizetype length = 0;
+    };
+
+    Literal literalOf(cmark_node *node, NodeKind kind) const;
+    bool opensWithTwoBackticks(cmark_node *node);
+    const QString *directiveName(cmark_node *node) const;
+
+    QByteArrayView m_source;
+    const std::vector<std::pair<int, QString>> &m_directives;
+    std::vector<qsizetype> m_lineStarts; // filled on the first code span
+};
+
+bool TreeCopy::opensWithTwoBackticks(cmark_node *node)
+{
+    if (m_lineStarts.empty()) {
+        m_lineStarts.reserve(size_t(std::count(m_source.begin(), m_source.end(), '\n')) + 1);
+        qsizetype start = 0;
+        for (;;) {
+            m_lineStarts.push_back(start);
+            const qsizetype end = m_source.indexOf('\n', start);
+            if (end < 0)
+                break;
+            start = end + 1;
+        }
+    }
+    // How many backticks open the span: counted leftwards from the first byte
+    // of its content (past the one space the parser strips).
+    const int line = cmark_node_get_start_line(node);
+    const int column = cmark_node_get_start_column(node);
+    if (line < 1 || size_t(line) > m_lineStarts.size() || column < 1)
+        return false;
+    const qsizetype lineStart = m_lineStarts[size_t(line - 1)];
+    qsizetype p = lineStart + column - 2;
+    if (p >= m_source.size())
+        return false;
+    if (p > lineStart && m_source[p] == ' ' && m_source[p - 1] == '`')
+        --p;
+    int count = 0;
+    while (p >= lineStart && m_source[p] == '`') {
+        ++count;
+        --p;
+    }
+    return count >= 2;
+}
+
+const QString *TreeCopy::directiveName(cmark_node *node) const
+{
+    const int line = cmark_node_get_start_line(node);
+    const auto found = std::lower_bound(m_directives.begin(), m_directives.end(), line,
+                                        [](const auto &directive, int l) { return directive.first < l; });
+    return found != m_directives.end() && found->first == line ? &found->second : nullptr;
+}
+
+TreeCopy::Literal TreeCopy::literalOf(cmark_node *node, NodeKind kind) const
+{
+    Literal literal;
+    switch (kind) {
+    case NodeKind::link:
+    case NodeKind::image:
+        literal.utf8 = cmark_node_get_url(node);
+        break;
+    case NodeKind::blockDirective:
+        literal.name = directiveName(node);
+        break;
+    default:
+        literal.utf8 = cmark_node_get_literal(node);
+        break;
+    }
+    if (literal.utf8)
+        literal.length = qsizetype(std::strlen(literal.utf8));
+    else if (literal.name)
+        literal.length = literal.name->size();
+    return literal;
+}
+
+void TreeCopy::copy(cmark_node *root, Document &document)
+{
+    // Counted first, so the nodes and the literals are each allocated once.
+    qsizetype count = 0;
+    qsizetype literalUnits = 0; // an upper bound: UTF-8 has at least as many bytes as UTF-16 units
+    walk(
+        root,
+        [&](cmark_node *node) {
+            ++count;
+            literalUnits += literalOf(node, kindOf(node)).length;
+        },
+        [](cmark_node *) {});
+
+    std::vector<Document::Entry> &nodes = document.m_nodes;
+    nodes.reserve(size_t(count));
+    document.m_literals = QString(literalUnits, Qt::Uninitialized);
+    QChar *const begin = document.m_literals.data();
+    QChar *out = begin;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    std::vector<qint32> open; // the indices of the open nodes
+    walk(
+        root,
+        [&](cmark_node *node) {
+            Document::Entry entry;
+            entry.kind = kindOf(node);
+            if (entry.kind == NodeKind::inlineCode && opensWithTwoBackticks(node))
+                entry.kind = NodeKind::symbolLink;
+            if (entry.kind == NodeKind::heading)
+                entry.number = cmark_node_get_heading_level(node);
+            else if (entry.kind == NodeKind::orderedList || entry.kind == NodeKind::unorderedList)
+                entry.number = cmark_node_get_list_start(node);
+            const Literal literal = literalOf(node, entry.kind);
+            entry.literalFrom = out - begin;
+            if (literal.utf8) {
+                QChar *const from = out;
+                out = decoder.appendToBuffer(out, QByteArrayView(literal.utf8, literal.length));
+                // the "&"s back
+                std::replace(from, out, QChar(kAmpersandStandInChar), QChar(u'&'));
+            } else if (literal.name) {
+                out = std::copy(literal.name->cbegin(), literal.name->cend(), out);
+            }
+            entry.literalLength = qint32(out - begin - entry.literalFrom);
+            open.push_back(qint32(nodes.size()));
+            nodes.push_back(entry);
+        },
+        [&](cmark_node *node) {
+            Document::Entry &entry = nodes[size_t(open.back())];
+            open.pop_back();
+            entry.end = qint32(nodes.size());
+            entry.hasNext = !open.empty() && cmark_node_next(node);
+        });
+    document.m_literals.truncate(out - begin);
 }
 
 std::shared_ptr<const Document> Document::parse(const QString &text)
 {
     ensureExtensions();
-    auto document = std::shared_ptr<Document>(new Document);
-    QByteArray &source = document->m_source;
-    source = text.toUtf8();
-    document->m_directives = markDirectives(source);
-    if (source.contains('&'))
-        source.replace("&", kAmpersandStandIn);
+    QByteArray source;
+    const auto directives = rewriteSource(text.toUtf8(), source, true);
 
     cmark_parser *parser = cmark_parser_new(CMARK_OPT_SOURCEPOS | CMARK_OPT_SMART);
     for (const char *name : {"table", "strikethrough", "tasklist"}) {
@@ -250,92 +429,59 @@ std::shared_ptr<const Document> Document::parse(const QString &text)
             cmark_parser_attach_syntax_extension(parser, extension);
     }
     cmark_parser_feed(parser, source.constData(), size_t(source.size()));
-    document->m_root = cmark_parser_finish(parser);
+    cmark_node *root = cmark_parser_finish(parser);
     cmark_parser_free(parser);
 
-    qsizetype start = 0;
-    for (;;) {
-        document->m_lineStarts.push_back(start);
-        const qsizetype end = source.indexOf('\n', start);
-        if (end < 0)
-            break;
-        start = end + 1;
-    }
+    auto document = std::shared_ptr<Document>(new Document);
+    TreeCopy(source, directives).copy(root, *document);
+    cmark_node_free(root);
     return document;
 }
 
-Document::~Document()
-{
-    if (m_root)
-        cmark_node_free(cm(m_root));
-}
+Document::~Document() = default;
 
 NodeKind Node::kind() const
 {
-    const NodeKind kind = kindOf(cm(m_node));
-    if (kind != NodeKind::inlineCode)
-        return kind;
-    // How many backticks open the span: counted leftwards from the first byte
-    // of its content (past the one space the parser strips).
-    const int line = cmark_node_get_start_line(cm(m_node));
-    const int column = cmark_node_get_start_column(cm(m_node));
-    const auto &starts = m_document->m_lineStarts;
-    if (line < 1 || size_t(line) > starts.size() || column < 1)
-        return kind;
-    const QByteArray &source = m_document->m_source;
-    const qsizetype lineStart = starts[size_t(line - 1)];
-    qsizetype p = lineStart + column - 2;
-    if (p >= source.size())
-        return kind;
-    if (p > lineStart && source.at(p) == ' ' && source.at(p - 1) == '`')
-        --p;
-    int count = 0;
-    while (p >= lineStart && source.at(p) == '`') {
-        ++count;
-        --p;
-    }
-    return count >= 2 ? NodeKind::symbolLink : kind;
+    return m_document->m_nodes[size_t(m_index)].kind;
+}
+
+QStringView Node::literalView() const
+{
+    const Document::Entry &entry = m_document->m_nodes[size_t(m_index)];
+    return QStringView(m_document->m_literals).mid(entry.literalFrom, entry.literalLength);
 }
 
 QString Node::literal() const
 {
-    switch (kindOf(cm(m_node))) {
-    case NodeKind::link:
-    case NodeKind::image:
-        return restored(cmark_node_get_url(cm(m_node)));
-    case NodeKind::blockDirective: {
-        const int line = cmark_node_get_start_line(cm(m_node));
-        for (const auto &[directiveLine, name] : m_document->m_directives) {
-            if (directiveLine == line)
-                return name;
-        }
-        return {};
-    }
-    default:
-        return restored(cmark_node_get_literal(cm(m_node)));
-    }
+    return literalView().toString();
 }
 
 int Node::level() const
 {
-    return cmark_node_get_heading_level(cm(m_node));
+    const Document::Entry &entry = m_document->m_nodes[size_t(m_index)];
+    return entry.kind == NodeKind::heading ? entry.number : 0;
 }
 
 int Node::listStart() const
 {
-    return cmark_node_get_list_start(cm(m_node));
+    const Document::Entry &entry = m_document->m_nodes[size_t(m_index)];
+    return entry.kind == NodeKind::orderedList || entry.kind == NodeKind::unorderedList ? entry.number : 0;
 }
 
 Node Node::firstChild() const
 {
-    cmark_node *child = m_node ? cmark_node_first_child(cm(m_node)) : nullptr;
-    return child ? Node(m_document, child) : Node();
+    if (m_index < 0)
+        return {};
+    const qint32 child = m_index + 1;
+    return child < m_document->m_nodes[size_t(m_index)].end ? Node(m_document, child) : Node();
 }
 
 Node Node::next() const
 {
-    cmark_node *sibling = m_node ? cmark_node_next(cm(m_node)) : nullptr;
-    return sibling ? Node(m_document, sibling) : Node();
+    if (m_index < 0)
+        return {};
+    const Document::Entry &entry = m_document->m_nodes[size_t(m_index)];
+    return entry.hasNext ? Node(m_document, entry.end) : Node();
 }
 
 std::vector<Node> Node::children() const
@@ -356,26 +502,41 @@ Node Node::child(qsizetype index) const
 
 void Node::appendPlainText(QString &out) const
 {
-    switch (kind()) {
-    case NodeKind::text:
-    case NodeKind::inlineHtml:
-        out += literal();
-        return;
-    case NodeKind::inlineCode:
-        out += u'`' + literal() + u'`';
-        return;
-    case NodeKind::symbolLink:
-        out += QStringLiteral("``") + literal() + QStringLiteral("``");
-        return;
-    case NodeKind::softBreak:
-        out += u' ';
-        return;
-    case NodeKind::lineBreak:
-        out += u'\n';
-        return;
-    default:
-        for (Node child = firstChild(); child; child = child.next())
-            child.appendPlainText(out);
+    // The descendants follow their node in document order: the leaves among
+    // them, in turn, make the text. A leaf's own children (none in practice)
+    // are passed over, as a recursive walk would.
+    const auto &nodes = m_document->m_nodes;
+    const QStringView literals(m_document->m_literals);
+    const qint32 end = nodes[size_t(m_index)].end;
+    for (qint32 i = m_index; i < end;) {
+        const Document::Entry &entry = nodes[size_t(i)];
+        const QStringView literal = literals.mid(entry.literalFrom, entry.literalLength);
+        switch (entry.kind) {
+        case NodeKind::text:
+        case NodeKind::inlineHtml:
+            out += literal;
+            break;
+        case NodeKind::inlineCode:
+            out += u'`';
+            out += literal;
+            out += u'`';
+            break;
+        case NodeKind::symbolLink:
+            out += QLatin1StringView("``");
+            out += literal;
+            out += QLatin1StringView("``");
+            break;
+        case NodeKind::softBreak:
+            out += u' ';
+            break;
+        case NodeKind::lineBreak:
+            out += u'\n';
+            break;
+        default:
+            ++i; // into its children
+            continue;
+        }
+        i = entry.end;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <memory>
 #include <vector>
@@ -14,7 +15,7 @@
 // delimited by two or more backticks). Parsing never fails.
 namespace halcyra::chat::markdown {
 
-enum class NodeKind {
+enum class NodeKind : quint8 {
     // blocks
     document,
     paragraph,
@@ -45,15 +46,16 @@ enum class NodeKind {
 };
 
 class Document;
+class TreeCopy;
 
-// One node of a parsed document: a light handle into the parsed tree, valid
-// while its document lives. A null node (`!node`) ends a child iteration.
+// One node of a parsed document: a light handle (document and position),
+// valid while its document lives. A null node (`!node`) ends a child iteration.
 class Node
 {
 public:
     Node() = default;
 
-    explicit operator bool() const { return m_node != nullptr; }
+    explicit operator bool() const { return m_index >= 0; }
     NodeKind kind() const;
     bool isInline() const { return kind() >= NodeKind::text; }
 
@@ -76,15 +78,19 @@ public:
     QString plainText() const;
     void appendPlainText(QString &out) const;
 
+    // The same as literal(), without a copy; valid while the document lives.
+    QStringView literalView() const;
+
 private:
     friend class Document;
-    Node(const Document *document, void *node) : m_document(document), m_node(node) {}
+    Node(const Document *document, qint32 index) : m_document(document), m_index(index) {}
 
     const Document *m_document = nullptr;
-    void *m_node = nullptr; // cmark_node
+    qint32 m_index = -1;
 };
 
-// A parsed message; immutable once built and safe to read from any thread.
+// A parsed message; immutable once built and safe to read from any thread
+// (nothing is computed on read).
 class Document
 {
 public:
@@ -93,17 +99,28 @@ public:
     Document(const Document &) = delete;
     Document &operator=(const Document &) = delete;
 
-    Node root() const { return Node(this, m_root); }
+    Node root() const { return Node(this, 0); }
     bool isEmpty() const { return !root().firstChild(); }
 
 private:
     friend class Node;
+    friend class TreeCopy;
     Document() = default;
 
-    void *m_root = nullptr; // cmark_node
-    QByteArray m_source;    // what the parser read, for counting backticks
-    std::vector<qsizetype> m_lineStarts;
-    std::vector<std::pair<int, QString>> m_directives; // source line (from 1) -> name
+    // The parsed tree, copied out of the parser's own (which is freed at
+    // once): nodes in document order, so a node's descendants directly follow
+    // it, and every literal in one string.
+    struct Entry
+    {
+        qsizetype literalFrom = 0;
+        qint32 literalLength = 0;
+        qint32 number = 0; // heading level or list start
+        qint32 end = 0;    // one past the last descendant; the next sibling if any
+        NodeKind kind = NodeKind::otherBlock;
+        bool hasNext = false;
+    };
+    std::vector<Entry> m_nodes;
+    QString m_literals;
 };
 
 // Replaces each block-directive line of `source` (UTF-8) by a marker line that

@@ -221,7 +221,8 @@ private slots:
     }
 
     // Threads asking at once for new and known texts get whole documents, and
-    // each text is parsed once while the cache holds it.
+    // each text is parsed once while the cache holds it. Reading one document
+    // on several threads at once (its blocks, its literals) is safe too.
     void cacheIsSafeAcrossThreads()
     {
         DocumentCache cache;
@@ -230,8 +231,10 @@ private slots:
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&] {
                 for (int i = 0; i < 50; ++i) {
-                    const auto document = cache.document(u"# title %1\n\nbody"_s.arg(i));
-                    if (document->root().children().size() != 2)
+                    const auto document = cache.document(u"# title %1\n\nbody `code` & more"_s.arg(i));
+                    if (document->root().children().size() != 2 ||
+                        dump(blocksOf(*document)) !=
+                            u"h1:title %1 | p:body %2code</span> &amp; more"_s.arg(i).arg(kCode))
                         ++wrong;
                 }
             });
