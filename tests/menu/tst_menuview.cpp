@@ -2,11 +2,14 @@
 // the panel, and rows answering real clicks. HALCYRA_SCREENSHOT_DIR keeps a
 // picture of each state.
 #include "../services/planusagefixture.h"
+#include "../updates/gatefakes.h"
 #include "menu/autostart.h"
 #include "menu/installerhookswitch.h"
 #include "menu/qml/menuviewmodel.h"
 #include "menufakes.h"
 #include "services/qml/planusageviewmodels.h"
+#include "updates/qml/updaterowmodel.h"
+#include "updates/updaterdelegate.h"
 #include "viewinspection.h"
 
 #include <QQmlEngine>
@@ -19,6 +22,7 @@
 Q_IMPORT_QML_PLUGIN(Halcyra_MenuPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ServicesPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_UpdatesPlugin)
 
 using namespace halcyra;
 using namespace halcyra::menu;
@@ -42,6 +46,28 @@ platform::ScreenInfo screen(const QString &connector, const QString &name)
     s.displayId = quint32(qHash(connector));
     return s;
 }
+
+// The update delegate and the row's model, as start-up builds them.
+struct Updates
+{
+    QTemporaryDir dir;
+    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    testing::ManualClock clock;
+    testing::FakeSessionPhases sessions;
+    testing::FakeHookActivity hooks;
+    updates::IdleGate gate{clock, sessions, hooks};
+    updates::UpdaterDelegate delegate{defaults, gate, [](const QString &, const QVariantMap &) {}};
+    int checks = 0;
+    updates::UpdateRowModel row{&delegate, [this] { ++checks; }, QStringLiteral("0.4.0"), QString()};
+
+    void hold(const QString &version)
+    {
+        updates::UpdateItem item;
+        item.version = item.displayVersion = version;
+        delegate.willInstallUpdateOnQuit(item, [] {});
+        QCoreApplication::sendPostedEvents();
+    }
+};
 
 struct MenuOnScreen
 {
@@ -73,6 +99,7 @@ struct MenuOnScreen
 
     bool show()
     {
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml")); // as the panel's window does
         view.setColor(Qt::black);
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&menu)}});
@@ -155,12 +182,15 @@ private slots:
     void signedOut()
     {
         MenuOnScreen m;
+        Updates updater;
         m.menu.setAccountService([] {});
+        m.menu.setUpdateRow(&updater.row);
         QVERIFY(m.show());
         const QStringList texts = m.texts();
-        for (const QString &t : strings({"Back", "Screen", "Auto", "Notification Sound", "Pop",
-                                         "Launch at Login", "Hooks", "Auto-close on hover leave", "Analytics",
-                                         "Accessibility", "Enable", "Sign In", "Quit"}))
+        for (const QString &t :
+             strings({"Back", "Screen", "Auto", "Notification Sound", "Pop", "Launch at Login", "Hooks",
+                      "Auto-close on hover leave", "Analytics", "Accessibility", "Enable", "Sign In",
+                      "Check for Updates", "v0.4.0", "Quit"}))
             QVERIFY2(texts.contains(t), qPrintable(t + u" not in " + texts.join(u'|')));
         QCOMPARE(texts.count(QStringLiteral("Off")), 4);
         // The whole column with its padding is what the panel is told, once.
@@ -168,6 +198,25 @@ private slots:
         QCOMPARE(m.panel.calls.size(), 1);
         QVERIFY(m.panel.height > 300 && m.panel.height < 600);
         testing::saveShot(m.view, QStringLiteral("menu-signed-out"));
+
+        m.clickText(QStringLiteral("Check for Updates"));
+        QCOMPARE(updater.checks, 1);
+    }
+
+    void updateReady()
+    {
+        MenuOnScreen m;
+        Updates updater;
+        updater.hold(QStringLiteral("1.2.0"));
+        m.menu.setAccountService([] {});
+        m.menu.setAccountState(std::nullopt, true);
+        m.menu.setUpdateRow(&updater.row);
+        QVERIFY(m.show());
+        const QStringList texts = m.texts();
+        for (const QString &t : strings(
+                 {"Update ready \u00B7 installs when idle", "v1.2.0", "Sign-in didn't finish \u00B7 Retry"}))
+            QVERIFY2(texts.contains(t), qPrintable(t + u" not in " + texts.join(u'|')));
+        testing::saveShot(m.view, QStringLiteral("menu-update-ready"));
     }
 
     void signedInWithTheClaudeAccount()

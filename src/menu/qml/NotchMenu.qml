@@ -1,6 +1,8 @@
 import QtQuick
 import Halcyra.Menu
+import Halcyra.Services
 import Halcyra.Theme
+import Halcyra.Updates
 
 // The panel's settings menu: one column of rows over the menu's view model.
 // It reports its height (padding included) so the panel gives it exactly the
@@ -115,18 +117,11 @@ Item {
                 }
                 Component {
                     id: claudeAccount
-                    // Halcyra.Services, loaded by address like the footer.
-                    Loader {
-                        source: "qrc:/qt/qml/Halcyra/Services/ClaudeAccountSection.qml"
-                        onLoaded: item.model = Qt.binding(() => root.viewModel.claudeAccount)
-                    }
+                    ClaudeAccountSection { model: root.viewModel.claudeAccount }
                 }
                 Component {
                     id: updateRow
-                    Loader {
-                        source: root.viewModel.updateRowSource
-                        onLoaded: item.model = Qt.binding(() => root.viewModel.updateModel)
-                    }
+                    UpdateRow { model: root.viewModel.updateRow }
                 }
             }
         }

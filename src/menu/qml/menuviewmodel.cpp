@@ -4,6 +4,7 @@
 #include "platform/logging.h"
 #include "platform/soundplayer.h"
 #include "services/qml/planusageviewmodels.h"
+#include "updates/qml/updaterowmodel.h"
 
 #include <QGuiApplication>
 
@@ -326,11 +327,10 @@ void MenuViewModel::setAccountState(std::optional<AccountUser> user, bool signIn
     rebuild();
 }
 
-void MenuViewModel::setUpdateRow(QUrl source, QObject *model)
+void MenuViewModel::setUpdateRow(updates::UpdateRowModel *model)
 {
-    m_updateRowSource = std::move(source);
-    m_updateModel = model;
-    m_state.hasUpdateRow = !m_updateRowSource.isEmpty();
+    m_updateRow = model;
+    m_state.hasUpdateRow = model != nullptr;
     Q_EMIT extrasChanged();
     rebuild();
 }

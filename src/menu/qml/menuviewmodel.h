@@ -4,12 +4,12 @@
 #include "menu/menuports.h"
 #include "menu/menurows.h"
 #include "platform/clock.h"
+#include "updates/qml/updaterowmodel.h"
 
 #include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
-#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -185,8 +185,7 @@ class MenuViewModel : public QObject
     Q_PROPERTY(ScreenPickerModel *screenPicker READ screenPicker CONSTANT)
     Q_PROPERTY(SoundPickerModel *soundPicker READ soundPicker CONSTANT)
     Q_PROPERTY(QObject *claudeAccount READ claudeAccount NOTIFY extrasChanged)
-    Q_PROPERTY(QObject *updateModel READ updateModel NOTIFY extrasChanged)
-    Q_PROPERTY(QUrl updateRowSource READ updateRowSource NOTIFY extrasChanged)
+    Q_PROPERTY(halcyra::updates::UpdateRowModel *updateRow READ updateRow NOTIFY extrasChanged)
 public:
     explicit MenuViewModel(MenuServices services, QObject *parent = nullptr);
     ~MenuViewModel() override;
@@ -195,8 +194,7 @@ public:
     ScreenPickerModel *screenPicker() { return &m_screenPicker; }
     SoundPickerModel *soundPicker() { return &m_soundPicker; }
     QObject *claudeAccount() const;
-    QObject *updateModel() const { return m_updateModel; }
-    QUrl updateRowSource() const { return m_updateRowSource; }
+    updates::UpdateRowModel *updateRow() const { return m_updateRow; }
     const MenuState &state() const { return m_state; }
 
     // The Claude account section, shown while its model is available.
@@ -205,8 +203,8 @@ public:
     // Without an account service the menu has no account row.
     void setAccountService(std::function<void()> signOut);
     void setAccountState(std::optional<AccountUser> user, bool signInFailed);
-    // The update row: a QML file and the model it is given.
-    void setUpdateRow(QUrl source, QObject *model);
+    // The update row; the menu has none without it.
+    void setUpdateRow(updates::UpdateRowModel *model);
 
     // Reads every setting the menu shows; the view calls it each time it comes on screen.
     Q_INVOKABLE void load();
@@ -236,8 +234,7 @@ private:
     SoundPickerModel m_soundPicker;
     QPointer<services::ClaudeAccountModel> m_claudeAccount;
     std::function<void()> m_signOut;
-    QPointer<QObject> m_updateModel;
-    QUrl m_updateRowSource;
+    QPointer<updates::UpdateRowModel> m_updateRow;
     QThreadPool m_hookJobs;
 };
 
