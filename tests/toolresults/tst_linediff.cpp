@@ -118,17 +118,20 @@ private slots:
     }
 
     // Matching common first and last lines outside the table gives the very
-    // rows the table over whole texts gives, ties and repeats included.
+    // rows the table over whole texts gives, ties and repeats included. Lines
+    // that share their first or last characters ("a", "ab", "ba"), empty lines
+    // and a final "\n" put the texts' common characters mid-line.
     void trimmingKeepsTheResult()
     {
         QRandomGenerator random(19);
+        const QStringList pieces = {u"a"_s, u"b"_s, u"ab"_s, u"ba"_s, u""_s};
         for (int round = 0; round < 3000; ++round) {
-            auto text = [&] {
+            auto text = [&]() -> QString {
                 QStringList out;
                 const int n = random.bounded(1, 8);
                 for (int i = 0; i < n; ++i)
-                    out << QString(QChar(u'a' + random.bounded(3)));
-                return out.join(u'\n');
+                    out << pieces[random.bounded(pieces.size())];
+                return out.join(u'\n') + (random.bounded(4) == 0 ? u"\n"_s : QString());
             };
             const QString a = text();
             const QString b = text();
