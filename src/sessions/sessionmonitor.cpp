@@ -196,11 +196,27 @@ void SessionMonitor::answer(const model::PermissionReply &reply, QObject *contex
 
 void SessionMonitor::typeAnswer(const QString &sessionId, const QString &answer)
 {
-    const std::optional<model::SessionState> session = this->session(sessionId);
-    if (!session || !session->tty || session->tty->isEmpty()) {
+    typeText(sessionId, answer, this, [this, sessionId](bool typed) {
+        if (typed)
+            return;
         emit inputRequestSendFailed(sessionId);
         emit answerFailed(sessionId,
-                          QStringLiteral("The answer could not be typed: the session's terminal is unknown"));
+                          QStringLiteral("The answer could not be typed into the session's tmux pane"));
+    });
+}
+
+void SessionMonitor::typeText(const QString &sessionId, const QString &text, QObject *context,
+                              std::function<void(bool)> done)
+{
+    const QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    auto finish = [guard, hasContext, done = std::move(done)](bool typed) {
+        if (done && (!hasContext || guard))
+            done(typed);
+    };
+    const std::optional<model::SessionState> session = this->session(sessionId);
+    if (!session || !session->tty || session->tty->isEmpty()) {
+        finish(false);
         return;
     }
     const QString tty = *session->tty;
@@ -218,19 +234,16 @@ void SessionMonitor::typeAnswer(const QString &sessionId, const QString &answer)
         [=]() -> std::optional<terminal::TmuxPane> {
             terminal::Tmux tmux(*runner, *paths, serverArgs);
             auto pane = tmux.verifiedPaneForSession(tty, pid, cached, *processes);
-            if (!pane || !tmux.sendText(pane->paneId, answer, true))
+            if (!pane || !tmux.sendText(pane->paneId, text, true))
                 return std::nullopt;
             return pane;
         },
-        [this, sessionId](std::optional<terminal::TmuxPane> pane) {
-            if (pane) {
+        [this, sessionId, finish = std::move(finish)](std::optional<terminal::TmuxPane> pane) {
+            if (pane)
                 m_tmuxTargetCache.insert(sessionId, *pane);
-            } else {
+            else
                 m_tmuxTargetCache.remove(sessionId);
-                emit inputRequestSendFailed(sessionId);
-                emit answerFailed(
-                    sessionId, QStringLiteral("The answer could not be typed into the session's tmux pane"));
-            }
+            finish(pane.has_value());
         });
 }
 

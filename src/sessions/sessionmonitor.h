@@ -74,6 +74,13 @@ public:
     // Types `answer` and Enter into the session's tmux pane (checked first);
     // inputRequestSendFailed when it cannot.
     void typeAnswer(const QString &sessionId, const QString &answer);
+    // Types `text` literally and Enter into the session's tmux pane: the pane
+    // on the session's terminal, verified to still run its Claude Code. Every
+    // typing of this monitor (answers and messages) runs in one queue, in the
+    // order asked, so each text and its Enter arrive whole. `done` tells, on
+    // this thread, whether it went in, unless `context` is gone by then.
+    void typeText(const QString &sessionId, const QString &text, QObject *context,
+                  std::function<void(bool)> done);
 
     // The hook server's handlers; called on the server's thread.
     void receiveHookEvent(const model::HookEvent &event);

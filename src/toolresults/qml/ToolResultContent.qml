@@ -7,7 +7,10 @@ Loader {
     property var view
     readonly property string kind: view ? view.kind : "none"
 
-    source: {
+    // Resolved against this file: a relative name alone would be resolved
+    // against the file that uses this view, in another module.
+    source: file ? Qt.resolvedUrl(file) : ""
+    readonly property string file: {
         switch (kind) {
         case "read": return "ReadResultView.qml"
         case "edit": return "EditResultView.qml"

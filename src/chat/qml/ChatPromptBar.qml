@@ -1,0 +1,68 @@
+import QtQuick
+import Halcyra.Theme
+
+// The foot of the chat while Claude Code asks a question: the answer is given
+// in the terminal, which the button brings forward (only inside tmux).
+Rectangle {
+    id: root
+    property bool inTmux: false
+    signal goToTerminal()
+    property bool showContent: false
+    property bool showButton: false
+
+    implicitHeight: Math.max(44, content.implicitHeight) + 24
+    color: Qt.rgba(0, 0, 0, 0.2)
+
+    Component.onCompleted: entrance.start()
+    SequentialAnimation {
+        id: entrance
+        PauseAnimation { duration: 50 }
+        ScriptAction { script: root.showContent = true }
+        PauseAnimation { duration: 50 }
+        ScriptAction { script: root.showButton = true }
+    }
+
+    Column {
+        id: content
+        spacing: 2
+        anchors.left: parent.left
+        anchors.leftMargin: 16
+        anchors.right: button.left
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        opacity: root.showContent ? 1 : 0
+        transform: Translate { x: root.showContent ? 0 : -10; Behavior on x { SpringAnimation { spring: 4; damping: 0.3 } } }
+        Behavior on opacity { NumberAnimation { duration: 250 } }
+        Text {
+            text: "Question"
+            textFormat: Text.PlainText
+            color: Theme.amber
+            font.family: Theme.monoFamily
+            font.pixelSize: 12
+            font.weight: Font.Medium
+        }
+        Text {
+            width: parent.width
+            text: "Claude Code needs your input"
+            textFormat: Text.PlainText
+            color: Theme.white(0.5)
+            font.pixelSize: 11
+            elide: Text.ElideRight
+        }
+    }
+
+    CapsuleButton {
+        id: button
+        objectName: "terminalButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        glyph: ">_"
+        text: "Terminal"
+        textColor: root.inTmux ? "black" : Theme.white(0.4)
+        fill: root.inTmux ? Theme.white(0.95) : Theme.white(0.1)
+        shown: root.showButton
+        enabled: root.inTmux
+        onClicked: root.goToTerminal()
+    }
+}

@@ -1,0 +1,14 @@
+import QtQuick
+
+// A vertical fade from `topOpacity` to `bottomOpacity` of black, 24 high,
+// laid over the edge of the list; it takes no clicks.
+Rectangle {
+    property real topOpacity: 0
+    property real bottomOpacity: 0
+    height: 24
+    enabled: false
+    gradient: Gradient {
+        GradientStop { position: 0; color: Qt.rgba(0, 0, 0, topOpacity) }
+        GradientStop { position: 1; color: Qt.rgba(0, 0, 0, bottomOpacity) }
+    }
+}

@@ -1,0 +1,58 @@
+import QtQuick
+import Halcyra.Theme
+
+// The last tool calls a Task's subagent made: "+N more tool uses" and the two
+// most recent rows.
+Column {
+    id: root
+    property string moreText
+    property var rows: []
+    spacing: 2
+
+    Text {
+        visible: root.moreText.length > 0
+        text: root.moreText
+        textFormat: Text.PlainText
+        color: Theme.white(0.4)
+        font.pixelSize: 10
+    }
+    Repeater {
+        model: root.rows
+        Row {
+            required property var modelData
+            spacing: 4
+            width: root.width
+            Rectangle {
+                id: dot
+                width: 4
+                height: 4
+                radius: 2
+                anchors.verticalCenter: parent.verticalCenter
+                color: modelData.dotColor
+                opacity: modelData.dotOpacity
+                SequentialAnimation on opacity {
+                    running: modelData.pulsing && dot.visible
+                    loops: Animation.Infinite
+                    NumberAnimation { from: 0.5; to: 0.2; duration: 500; easing.type: Easing.InOutQuad }
+                    NumberAnimation { from: 0.2; to: 0.5; duration: 500; easing.type: Easing.InOutQuad }
+                }
+            }
+            Text {
+                id: name
+                text: modelData.name
+                textFormat: Text.PlainText
+                color: Theme.white(0.6)
+                font.pixelSize: 10
+                font.weight: Font.Medium
+            }
+            Text {
+                width: root.width - name.width - 16
+                text: modelData.status
+                textFormat: Text.PlainText
+                color: Theme.white(0.5)
+                font.pixelSize: 10
+                elide: Text.ElideMiddle
+            }
+        }
+    }
+}

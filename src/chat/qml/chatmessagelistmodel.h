@@ -1,0 +1,70 @@
+#pragma once
+
+#include "chat/qml/chatrows.h"
+#include "model/chatitemlist.h"
+
+#include <QAbstractListModel>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+#include <vector>
+
+namespace halcyra::chat {
+
+// A session's chat items for the chat's list view, newest first (row 0 is
+// the newest item, drawn at the bottom). A new list of items is merged in by
+// item id: rows are inserted, removed, moved and changed in place, never
+// reset, so a row's delegate (its expansion, hover and fading) and the
+// scroll position survive every publication.
+class ChatMessageListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the chat screen")
+
+public:
+    enum Role {
+        ItemIdRole = Qt::UserRole + 1,
+        KindRole,      // "user", "assistant", "toolCall", "thinking", "interrupted"
+        TextRole,      // the message or thinking text
+        ThinkingRole,  // {collapsed, expandable}
+        ToolRole,      // ToolRowView::toVariant()
+        ResultRole,    // the tool call's result view ({kind, ...}); {} when it has none
+        EditInputRole, // a running Edit call's proposed diff
+        ExpandedRole,
+    };
+
+    explicit ChatMessageListModel(QObject *parent = nullptr);
+
+    void setAgentDescriptionLookup(AgentDescriptionLookup lookup) { m_agentDescription = std::move(lookup); }
+
+    // Merges `items` (oldest first) into the rows.
+    void setItems(const model::ChatItemList &items);
+    const model::ChatItemList &items() const { return m_items; }
+
+    // Shows or hides the result of an expandable row.
+    Q_INVOKABLE void toggleExpanded(int row);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    struct Row
+    {
+        model::ChatHistoryItem item;
+        bool expanded = false;
+        // Built on first use, dropped when the item changes.
+        mutable std::optional<QVariantMap> tool;
+        mutable std::optional<QVariantMap> result;
+    };
+    void update(qsizetype row, const model::ChatHistoryItem &item);
+
+    std::vector<Row> m_rows; // newest first
+    model::ChatItemList m_items;
+    AgentDescriptionLookup m_agentDescription;
+};
+
+} // namespace halcyra::chat

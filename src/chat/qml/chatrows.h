@@ -1,0 +1,67 @@
+#pragma once
+
+#include "model/chathistory.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+// What one chat row shows, decided in C++: texts, cuts, colours and which
+// parts a tool-call row has. The QML delegates only lay these values out.
+namespace halcyra::chat {
+
+// Looks up the description a "Task" call gave its agent; absent when unknown.
+using AgentDescriptionLookup = std::function<std::optional<QString>(const QString &agentId)>;
+
+struct SubagentRowView
+{
+    QString id;
+    QString name;   // the tool's own name, not its display name
+    QString status; // "Interrupted" or the running-status text (a finished tool keeps it)
+    QColor dotColor;
+    double dotOpacity = 0.6;
+    bool pulsing = false; // fades between 50 % and 20 % while running
+};
+
+struct ToolRowView
+{
+    QString name; // display name
+    QString subtitle;
+    QColor dotColor;
+    double dotOpacity = 0.6; // the fixed opacity when not pulsing
+    bool pulsing = false;    // running or waiting for approval: fades 60 % <-> 15 %
+    QColor nameColor;
+    QColor subtitleColor;
+    bool expandable = false; // a tap toggles the result; hover lights the row
+    bool chevron = false;
+    QString moreText; // "+3 more tool uses", empty when not shown
+    QList<SubagentRowView> subagents;
+    bool resultAlways = false;   // shown without a tap (an Edit call that is no longer running)
+    bool resultOnExpand = false; // shown while expanded
+    bool editInput = false;      // the proposed edit under a running Edit call
+
+    QVariantMap toVariant() const;
+};
+
+ToolRowView toolRowView(const model::ToolCallItem &tool, const AgentDescriptionLookup &agentDescription);
+QList<SubagentRowView> subagentRows(const QList<model::SubagentToolCall> &tools);
+
+struct ThinkingView
+{
+    QString collapsed; // the first 80 characters, "..." appended when longer
+    bool expandable = false;
+};
+ThinkingView thinkingView(const QString &text);
+
+// "Processing" or "Working", chosen by a hash of the turn's id that is stable
+// while the process runs.
+QString processingBaseText(const QString &turnId);
+
+// "1 new message", "2 new messages".
+QString newMessagesText(int count);
+
+} // namespace halcyra::chat

@@ -1,0 +1,303 @@
+#include "chat/qml/chatscreenmodel.h"
+
+#include "model/tooldisplay.h"
+
+namespace halcyra::chat {
+
+using Kind = model::SessionPhase::Kind;
+
+ChatScreenModel::ChatScreenModel(const model::SessionState &session, ChatSessionServices &services,
+                                 ChatNavigation &navigation, platform::Clock &clock, QObject *parent)
+    : QObject(parent), m_sessionId(session.sessionId), m_services(services), m_navigation(navigation),
+      m_clock(clock), m_session(session)
+{
+    m_history = m_services.history(m_sessionId).value_or(model::ChatItemList());
+    m_loading = m_history.isEmpty();
+    m_hasLoadedOnce = !m_history.isEmpty();
+    const QString id = m_sessionId;
+    ChatSessionServices *services_ = &m_services;
+    m_messages.setAgentDescriptionLookup(
+        [services_, id](const QString &agentId) { return services_->agentDescription(id, agentId); });
+    m_messages.setItems(m_history);
+}
+
+QString ChatScreenModel::title() const
+{
+    const model::ConversationInfo &info = m_session.conversationInfo;
+    if (info.summary)
+        return *info.summary;
+    if (m_session.runtimeTabTitle)
+        return *m_session.runtimeTabTitle;
+    if (info.firstUserMessage)
+        return *info.firstUserMessage;
+    return m_session.projectName;
+}
+
+bool ChatScreenModel::isProcessing() const
+{
+    const Kind kind = m_session.phase.kind();
+    return kind == Kind::processing || kind == Kind::compacting;
+}
+
+QString ChatScreenModel::processingText() const
+{
+    for (auto it = m_history.rbegin(); it != m_history.rend(); ++it)
+        if (it->type.kind() == model::ChatItemKind::user)
+            return processingBaseText(it->id);
+    return processingBaseText(QString());
+}
+
+QString ChatScreenModel::pillText() const
+{
+    return newMessagesText(m_newMessageCount);
+}
+
+ChatScreenModel::Bar ChatScreenModel::bar() const
+{
+    const model::PermissionContext *context = m_session.phase.permissionContext();
+    if (!context)
+        return Bar::Input;
+    return context->toolName == u"AskUserQuestion" ? Bar::Prompt : Bar::Approval;
+}
+
+QString ChatScreenModel::approvalTool() const
+{
+    const model::PermissionContext *context = m_session.phase.permissionContext();
+    return context ? model::toolDisplayName(context->toolName) : QString();
+}
+
+QString ChatScreenModel::approvalInput() const
+{
+    const model::PermissionContext *context = m_session.phase.permissionContext();
+    return context ? context->formattedToolInput().value_or(QString()) : QString();
+}
+
+bool ChatScreenModel::canSend() const
+{
+    return m_session.isInTmux && m_session.tty && !m_session.tty->isEmpty();
+}
+
+QString ChatScreenModel::placeholder() const
+{
+    return canSend() ? QStringLiteral("Message Claude...")
+                     : QStringLiteral("Open Claude Code in tmux to enable messaging");
+}
+
+void ChatScreenModel::setInputText(const QString &text)
+{
+    if (text == m_inputText)
+        return;
+    m_inputText = text;
+    emit inputTextChanged();
+}
+
+void ChatScreenModel::setInputFocused(bool focused)
+{
+    if (focused == m_inputFocused)
+        return;
+    m_inputFocused = focused;
+    emit inputFocusedChanged();
+}
+
+void ChatScreenModel::appear()
+{
+    if (m_shown)
+        return;
+    m_shown = true;
+    const quint64 appearance = ++m_appearance;
+
+    m_subscriptions << connect(&m_services, &ChatSessionServices::historiesChanged, this,
+                               &ChatScreenModel::historiesChanged);
+    m_subscriptions << connect(&m_services, &ChatSessionServices::sessionsChanged, this,
+                               &ChatScreenModel::sessionsChanged);
+    historiesChanged();
+    sessionsChanged();
+
+    if (!m_hasLoadedOnce) {
+        m_hasLoadedOnce = true;
+        if (!m_services.isHistoryLoaded(m_sessionId)) {
+            m_services.loadHistory(m_sessionId, m_session.cwd, this, [this, appearance] {
+                if (!m_shown || appearance != m_appearance)
+                    return;
+                setHistory(m_services.history(m_sessionId).value_or(model::ChatItemList()));
+                setLoading(false);
+            });
+        } else {
+            setHistory(m_services.history(m_sessionId).value_or(model::ChatItemList()));
+            setLoading(false);
+        }
+    }
+
+    m_tasks << m_clock.schedule(FocusOnAppear, this, [this] {
+        if (canSend())
+            setInputFocused(true);
+    });
+}
+
+void ChatScreenModel::disappear()
+{
+    if (!m_shown)
+        return;
+    m_shown = false;
+    for (const QMetaObject::Connection &c : std::as_const(m_subscriptions))
+        disconnect(c);
+    m_subscriptions.clear();
+    for (platform::ScheduledTask &task : m_tasks)
+        task.cancel();
+    m_tasks.clear();
+}
+
+void ChatScreenModel::historiesChanged()
+{
+    const std::optional<model::ChatItemList> delivered = m_services.history(m_sessionId);
+    if (!delivered) {
+        if (m_hasLoadedOnce)
+            exitChat();
+        return;
+    }
+    const model::ChatItemList &items = *delivered;
+    const bool countChanged = items.size() != m_history.size();
+    if (items == m_history)
+        return;
+    if (m_paused && m_previousHistoryCount < items.size()) {
+        m_newMessageCount += int(items.size() - m_previousHistoryCount);
+        m_previousHistoryCount = items.size();
+        emit scrollStateChanged();
+    }
+    setHistory(items);
+    if (!m_paused && countChanged)
+        requestScroll();
+    if (!items.isEmpty() && m_loading)
+        setLoading(false);
+}
+
+void ChatScreenModel::sessionsChanged()
+{
+    const std::optional<model::SessionState> delivered = m_services.session(m_sessionId);
+    if (!delivered || *delivered == m_session)
+        return;
+    const bool wasWaiting = m_session.phase.kind() == Kind::waitingForApproval;
+    const bool couldSend = canSend();
+    m_session = *delivered;
+    emit sessionChanged();
+    if (wasWaiting && m_session.phase.kind() == Kind::processing)
+        m_tasks << m_clock.schedule(ScrollAfterAnswer, this, [this] { requestScroll(); });
+    if (!couldSend && canSend() && !m_inputFocused)
+        m_tasks << m_clock.schedule(FocusOnEnable, this, [this] { setInputFocused(true); });
+}
+
+void ChatScreenModel::setHistory(const model::ChatItemList &history)
+{
+    if (history.isSharedWith(m_history))
+        return;
+    m_history = history;
+    m_messages.setItems(m_history);
+    emit historyChanged();
+}
+
+void ChatScreenModel::setLoading(bool loading)
+{
+    if (loading == m_loading)
+        return;
+    m_loading = loading;
+    emit loadingChanged();
+}
+
+void ChatScreenModel::requestScroll()
+{
+    if (m_scrollPending)
+        return;
+    m_scrollPending = true;
+    emit scrollPendingChanged();
+}
+
+void ChatScreenModel::exitChat()
+{
+    m_navigation.exitChat();
+}
+
+void ChatScreenModel::resumeAutoscroll()
+{
+    m_paused = false;
+    m_newMessageCount = 0;
+    m_previousHistoryCount = m_history.size();
+    emit scrollStateChanged();
+}
+
+void ChatScreenModel::setNearNewestEnd(bool near)
+{
+    if (near == m_nearNewestEnd)
+        return;
+    m_nearNewestEnd = near;
+    if (!near) {
+        m_paused = true;
+        m_previousHistoryCount = m_history.size();
+        emit scrollStateChanged();
+    } else if (m_paused) {
+        resumeAutoscroll();
+    }
+}
+
+void ChatScreenModel::scrollServed()
+{
+    if (m_scrollPending) {
+        m_scrollPending = false;
+        emit scrollPendingChanged();
+    }
+    resumeAutoscroll();
+}
+
+void ChatScreenModel::approve()
+{
+    if (const model::PermissionContext *context = m_session.phase.permissionContext())
+        m_services.answer(model::PermissionReply::allow(m_sessionId, context->toolUseId), this);
+}
+
+void ChatScreenModel::deny()
+{
+    if (const model::PermissionContext *context = m_session.phase.permissionContext())
+        m_services.answer(model::PermissionReply::deny(m_sessionId, context->toolUseId), this);
+}
+
+void ChatScreenModel::focusTerminal()
+{
+    m_services.focusTerminal(m_session);
+    m_navigation.closePanel();
+}
+
+void ChatScreenModel::sendMessage()
+{
+    const QString text = m_inputText.trimmed();
+    if (text.isEmpty() || !canSend())
+        return;
+    setInputText(QString());
+    setSendError(QString());
+    resumeAutoscroll();
+    requestScroll();
+    // The field empties at once; a send that fails puts the text back (in
+    // front of whatever was typed meanwhile), so nothing typed is lost.
+    m_services.sendText(m_sessionId, text, this, [this, text](bool sent) {
+        if (sent)
+            return;
+        setInputText(m_inputText.isEmpty() ? text : text + u' ' + m_inputText);
+        setSendError(QStringLiteral("Not sent: the session's tmux pane could not be reached"));
+    });
+}
+
+bool ChatScreenModel::handleLeaveKey(bool textFieldFocused)
+{
+    if (textFieldFocused)
+        return false;
+    exitChat();
+    return true;
+}
+
+void ChatScreenModel::setSendError(const QString &error)
+{
+    if (error == m_sendError)
+        return;
+    m_sendError = error;
+    emit sendErrorChanged();
+}
+
+} // namespace halcyra::chat

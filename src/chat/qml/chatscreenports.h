@@ -1,0 +1,68 @@
+#pragma once
+
+// What the chat screen needs from the layers around it, as small interfaces:
+// the application implements them over the chat-history manager, the session
+// monitor, the terminal integration and the panel; tests use fakes.
+
+#include "model/chatitemlist.h"
+#include "model/permissionreply.h"
+#include "model/sessionstate.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace halcyra::chat {
+
+// The session data the screen follows, and the ways it acts on a session.
+// Every callback runs on the thread of `context`, unless it is gone by then.
+class ChatSessionServices : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The session's chat items, oldest first; absent when the chat-history
+    // manager holds no entry for it.
+    virtual std::optional<model::ChatItemList> history(const QString &sessionId) const = 0;
+    // Whether the session's history was loaded or asked for before.
+    virtual bool isHistoryLoaded(const QString &sessionId) const = 0;
+    // Asks for the session's history; `done` runs once the request was handled
+    // (its items, if any, have been published by then).
+    virtual void loadHistory(const QString &sessionId, const QString &cwd, QObject *context,
+                             std::function<void()> done) = 0;
+    // The description a "Task" call of the session gave its agent.
+    virtual std::optional<QString> agentDescription(const QString &sessionId,
+                                                    const QString &agentId) const = 0;
+    // The session as last published; absent when the monitor does not list it.
+    virtual std::optional<model::SessionState> session(const QString &sessionId) const = 0;
+
+    // The one answer path for a held permission request.
+    virtual void answer(const model::PermissionReply &reply, QObject *context) = 0;
+    // Types `text` literally into the session's tmux pane, then Enter; `done`
+    // tells whether every keystroke went in.
+    virtual void sendText(const QString &sessionId, const QString &text, QObject *context,
+                          std::function<void(bool)> done) = 0;
+    // Brings the session's terminal forward; the outcome is not reported.
+    virtual void focusTerminal(const model::SessionState &session) = 0;
+
+signals:
+    void historiesChanged();
+    void sessionsChanged();
+};
+
+// The panel the chat is shown in.
+class ChatNavigation
+{
+public:
+    virtual ~ChatNavigation() = default;
+    // Forgets the chat to return to and shows the session list.
+    virtual void exitChat() = 0;
+    // Closes the panel (the user went to the terminal).
+    virtual void closePanel() = 0;
+};
+
+} // namespace halcyra::chat

@@ -1,0 +1,90 @@
+#include "chat/qml/sessionchatservices.h"
+
+#include "sessions/sessionmonitor.h"
+#include "sessions/sessionstore.h"
+#include "transcripts/chathistorymanager.h"
+
+#include <QPointer>
+
+namespace halcyra::chat {
+
+SessionChatServices::SessionChatServices(sessions::SessionMonitor &monitor,
+                                         transcripts::ChatHistoryManager &histories,
+                                         sessions::SessionStoreThread &store, FocusTerminal focusTerminal,
+                                         QObject *parent)
+    : ChatSessionServices(parent), m_monitor(monitor), m_histories(histories), m_store(store),
+      m_focusTerminal(std::move(focusTerminal))
+{
+    connect(&m_histories, &transcripts::ChatHistoryManager::historiesChanged, this,
+            &ChatSessionServices::historiesChanged);
+    connect(&m_monitor, &sessions::SessionMonitor::instancesChanged, this,
+            &ChatSessionServices::sessionsChanged);
+}
+
+std::optional<model::ChatItemList> SessionChatServices::history(const QString &sessionId) const
+{
+    const auto it = m_histories.histories().constFind(sessionId);
+    if (it == m_histories.histories().cend())
+        return std::nullopt;
+    return *it;
+}
+
+bool SessionChatServices::isHistoryLoaded(const QString &sessionId) const
+{
+    return m_histories.loadedSessions().contains(sessionId);
+}
+
+void SessionChatServices::loadHistory(const QString &sessionId, const QString &cwd, QObject *context,
+                                      std::function<void()> done)
+{
+    m_histories.loadHistory(sessionId, cwd);
+    // The store applies its work in order: once this runs on its thread the
+    // load was applied, and its publication is queued ahead of the answer.
+    QPointer<QObject> self(this);
+    QPointer<QObject> target(context);
+    m_store.invoke([self, target, done = std::move(done)](sessions::SessionStore &) {
+        if (self.isNull())
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [target, done] {
+                if (target)
+                    done();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::optional<QString> SessionChatServices::agentDescription(const QString &sessionId,
+                                                             const QString &agentId) const
+{
+    const auto session = m_histories.agentDescriptions().constFind(sessionId);
+    if (session == m_histories.agentDescriptions().cend())
+        return std::nullopt;
+    const auto agent = session->constFind(agentId);
+    return agent == session->cend() ? std::nullopt : std::optional(*agent);
+}
+
+std::optional<model::SessionState> SessionChatServices::session(const QString &sessionId) const
+{
+    return m_monitor.session(sessionId);
+}
+
+void SessionChatServices::answer(const model::PermissionReply &reply, QObject *context)
+{
+    m_monitor.answer(reply, context, {});
+}
+
+void SessionChatServices::sendText(const QString &sessionId, const QString &text, QObject *context,
+                                   std::function<void(bool)> done)
+{
+    m_monitor.typeText(sessionId, text, context, std::move(done));
+}
+
+void SessionChatServices::focusTerminal(const model::SessionState &session)
+{
+    if (m_focusTerminal)
+        m_focusTerminal(session);
+}
+
+} // namespace halcyra::chat

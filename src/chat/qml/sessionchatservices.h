@@ -1,0 +1,50 @@
+#pragma once
+
+#include "chat/qml/chatscreenports.h"
+
+#include <functional>
+
+namespace halcyra::sessions {
+class SessionMonitor;
+class SessionStoreThread;
+} // namespace halcyra::sessions
+namespace halcyra::transcripts {
+class ChatHistoryManager;
+}
+
+namespace halcyra::chat {
+
+// The chat screen's services over the real session layers: the chat-history
+// manager's histories, the monitor's sessions, its one answer path and its
+// tmux typing queue.
+class SessionChatServices final : public ChatSessionServices
+{
+    Q_OBJECT
+
+public:
+    using FocusTerminal = std::function<void(const model::SessionState &)>;
+
+    // All must outlive this object.
+    SessionChatServices(sessions::SessionMonitor &monitor, transcripts::ChatHistoryManager &histories,
+                        sessions::SessionStoreThread &store, FocusTerminal focusTerminal,
+                        QObject *parent = nullptr);
+
+    std::optional<model::ChatItemList> history(const QString &sessionId) const override;
+    bool isHistoryLoaded(const QString &sessionId) const override;
+    void loadHistory(const QString &sessionId, const QString &cwd, QObject *context,
+                     std::function<void()> done) override;
+    std::optional<QString> agentDescription(const QString &sessionId, const QString &agentId) const override;
+    std::optional<model::SessionState> session(const QString &sessionId) const override;
+    void answer(const model::PermissionReply &reply, QObject *context) override;
+    void sendText(const QString &sessionId, const QString &text, QObject *context,
+                  std::function<void(bool)> done) override;
+    void focusTerminal(const model::SessionState &session) override;
+
+private:
+    sessions::SessionMonitor &m_monitor;
+    transcripts::ChatHistoryManager &m_histories;
+    sessions::SessionStoreThread &m_store;
+    FocusTerminal m_focusTerminal;
+};
+
+} // namespace halcyra::chat

@@ -1,0 +1,84 @@
+#pragma once
+
+// Stand-ins for what the chat screen uses of the session layers: histories
+// and sessions published by hand, and a record of every request it makes.
+
+#include "chat/qml/chatscreenports.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace halcyra::testing {
+
+class FakeChatServices final : public chat::ChatSessionServices
+{
+public:
+    QHash<QString, model::ChatItemList> histories;
+    QSet<QString> loaded;
+    QHash<QString, model::SessionState> sessions;
+    QHash<QString, QString> agents; // agent id -> description
+    QStringList loadRequests;
+    std::function<void()> pendingLoad;
+    QList<model::PermissionReply> answers;
+    QList<std::pair<QString, QString>> sent; // (session id, text)
+    std::function<void(bool)> pendingSend;
+    QList<QString> focused;
+
+    std::optional<model::ChatItemList> history(const QString &id) const override
+    {
+        const auto it = histories.constFind(id);
+        return it == histories.cend() ? std::nullopt : std::optional(*it);
+    }
+    bool isHistoryLoaded(const QString &id) const override { return loaded.contains(id); }
+    void loadHistory(const QString &id, const QString &, QObject *, std::function<void()> done) override
+    {
+        loadRequests << id;
+        loaded << id;
+        pendingLoad = std::move(done);
+    }
+    std::optional<QString> agentDescription(const QString &, const QString &agentId) const override
+    {
+        const auto it = agents.constFind(agentId);
+        return it == agents.cend() ? std::nullopt : std::optional(*it);
+    }
+    std::optional<model::SessionState> session(const QString &id) const override
+    {
+        const auto it = sessions.constFind(id);
+        return it == sessions.cend() ? std::nullopt : std::optional(*it);
+    }
+    void answer(const model::PermissionReply &reply, QObject *) override { answers << reply; }
+    void sendText(const QString &id, const QString &text, QObject *, std::function<void(bool)> done) override
+    {
+        sent.append({id, text});
+        pendingSend = std::move(done);
+    }
+    void focusTerminal(const model::SessionState &s) override { focused << s.sessionId; }
+
+    // Publishing, as the chat-history manager and the monitor do.
+    void publishHistory(const QString &id, const model::ChatItemList &items)
+    {
+        histories.insert(id, items);
+        emit historiesChanged();
+    }
+    void dropHistory(const QString &id)
+    {
+        histories.remove(id);
+        emit historiesChanged();
+    }
+    void publishSession(const model::SessionState &s)
+    {
+        sessions.insert(s.sessionId, s);
+        emit sessionsChanged();
+    }
+};
+
+class FakeChatNavigation final : public chat::ChatNavigation
+{
+public:
+    int exits = 0;
+    int closes = 0;
+    void exitChat() override { ++exits; }
+    void closePanel() override { ++closes; }
+};
+
+} // namespace halcyra::testing

@@ -1,0 +1,475 @@
+// The chat screen's state on the manual clock: the history load, following
+// and pausing with the new-messages count, scroll requests, the bar of each
+// phase, focus delays, sending and leaving.
+#include "chatfakes.h"
+#include "manualclock.h"
+
+#include "chat/qml/chatscreenmodel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace halcyra;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+using Bar = chat::ChatScreenModel::Bar;
+
+namespace {
+
+const QString kId = QStringLiteral("s1");
+
+model::ChatHistoryItem user(const QString &id, const QString &text = QStringLiteral("hello"))
+{
+    return {id, model::ChatHistoryItemType(model::UserChatText{text}), {}};
+}
+
+model::ChatItemList items(int count, const QString &prefix = QStringLiteral("m"))
+{
+    model::ChatItemList list;
+    for (int i = 0; i < count; ++i)
+        list.append(user(prefix + QString::number(i)));
+    return list;
+}
+
+model::SessionState session(model::SessionPhase phase = model::SessionPhase::idle(), bool tmux = true)
+{
+    model::SessionState s = model::SessionState::create(kId, QStringLiteral("/work/proj"), QDateTime());
+    s.phase = std::move(phase);
+    s.isInTmux = tmux;
+    s.tty = QStringLiteral("pts/7");
+    return s;
+}
+
+model::SessionPhase waiting(const QString &tool, const QString &toolUseId = QStringLiteral("tu1"))
+{
+    model::AnyCodableMap input;
+    input.insert(QStringLiteral("command"), model::AnyCodable(QStringLiteral("npm test")));
+    return model::SessionPhase::waitingForApproval({toolUseId, tool, input, QDateTime()});
+}
+
+struct Screen
+{
+    testing::FakeChatServices services;
+    testing::FakeChatNavigation navigation;
+    testing::ManualClock clock;
+    std::unique_ptr<chat::ChatScreenModel> model;
+
+    explicit Screen(std::optional<model::ChatItemList> history = items(3), model::SessionState s = session())
+    {
+        if (history) {
+            services.histories.insert(kId, *history);
+            services.loaded << kId;
+        }
+        services.sessions.insert(kId, s);
+        model = std::make_unique<chat::ChatScreenModel>(s, services, navigation, clock);
+    }
+    chat::ChatScreenModel *operator->() { return model.get(); }
+    void grow(int by)
+    {
+        model::ChatItemList list = services.histories.value(kId);
+        const qsizetype start = list.size();
+        for (int i = 0; i < by; ++i)
+            list.append(user(QStringLiteral("n") + QString::number(start + i)));
+        services.publishHistory(kId, list);
+    }
+    void shrinkTo(int count)
+    {
+        const model::ChatItemList list = services.histories.value(kId);
+        model::ChatItemList out;
+        for (int i = 0; i < count; ++i)
+            out.append(list.at(i));
+        services.publishHistory(kId, out);
+    }
+};
+
+} // namespace
+
+class TestChatScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void historyLoad_data()
+    {
+        QTest::addColumn<bool>("known");      // the manager already holds items
+        QTest::addColumn<bool>("loadedFlag"); // a load was asked for before
+        QTest::addColumn<int>("loadedItems"); // what the load brings
+        QTest::addColumn<bool>("loadAsked");
+        QTest::addColumn<bool>("loadingBeforeDone");
+
+        QTest::newRow("known history shows at once") << true << true << 0 << false << false;
+        QTest::newRow("unknown history loads") << false << false << 4 << true << true;
+        QTest::newRow("unknown history loads empty") << false << false << 0 << true << true;
+        QTest::newRow("asked before: no second load") << false << true << 0 << false << false;
+    }
+    void historyLoad()
+    {
+        QFETCH(bool, known);
+        QFETCH(bool, loadedFlag);
+        QFETCH(int, loadedItems);
+        QFETCH(bool, loadAsked);
+        QFETCH(bool, loadingBeforeDone);
+
+        Screen s(known ? std::optional(items(3)) : std::nullopt);
+        if (!known && loadedFlag)
+            s.services.loaded << kId;
+        QCOMPARE(s->isLoading(), !known);
+        s->appear();
+        QCOMPARE(s.services.loadRequests.size(), loadAsked ? 1 : 0);
+        QCOMPARE(s->isLoading(), loadingBeforeDone);
+        if (loadAsked) {
+            s.services.histories.insert(kId, items(loadedItems));
+            s.services.pendingLoad();
+        }
+        QVERIFY(!s->isLoading());
+        QCOMPARE(s->history().size(), known ? 3 : loadedItems);
+        QCOMPARE(s->isHistoryEmpty(), s->history().isEmpty());
+        QCOMPARE(s->messages()->rowCount(), int(s->history().size()));
+        QCOMPARE(s.navigation.exits, 0);
+    }
+
+    void firstItemsEndLoadingBeforeTheLoadEnds()
+    {
+        Screen s(std::nullopt);
+        s->appear();
+        QVERIFY(s->isLoading());
+        s.services.publishHistory(kId, items(2));
+        QVERIFY(!s->isLoading());
+        QCOMPARE(s->messages()->rowCount(), 2);
+        s.services.pendingLoad(); // the load ends later: nothing turns back
+        QVERIFY(!s->isLoading());
+    }
+
+    // Each step: "away"/"back" (the list's distance from its newest end),
+    // "grow N", "shrink N" (to N items), "edit" (the newest item's text
+    // changes in place), "served" (the list did a pending scroll).
+    void following_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("scrollPending");
+
+        QTest::newRow("following: arrivals ask for a scroll")
+            << QStringList{u"grow 2"_s} << false << 0 << true;
+        QTest::newRow("following: in-place change does not scroll")
+            << QStringList{u"edit"_s} << false << 0 << false;
+        QTest::newRow("following: a shrink scrolls") << QStringList{u"shrink 1"_s} << false << 0 << true;
+        QTest::newRow("pause counts arrivals")
+            << QStringList{u"away"_s, u"grow 2"_s, u"grow 1"_s} << true << 3 << false;
+        QTest::newRow("pause: in-place change counts nothing")
+            << QStringList{u"away"_s, u"edit"_s} << true << 0 << false;
+        QTest::newRow("pause: a shrink lowers nothing")
+            << QStringList{u"away"_s, u"grow 2"_s, u"shrink 2"_s} << true << 2 << false;
+        QTest::newRow("pause: regrowth counts past the largest size only")
+            << QStringList{u"away"_s, u"shrink 1"_s, u"grow 1"_s, u"grow 3"_s} << true << 2 << false;
+        QTest::newRow("coming back resumes")
+            << QStringList{u"away"_s, u"grow 2"_s, u"back"_s} << false << 0 << false;
+        QTest::newRow("served scroll resumes")
+            << QStringList{u"grow 1"_s, u"served"_s} << false << 0 << false;
+    }
+    void following()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, paused);
+        QFETCH(int, count);
+        QFETCH(bool, scrollPending);
+
+        Screen s;
+        s->appear();
+        for (const QString &step : std::as_const(steps)) {
+            const QStringList parts = step.split(u' ');
+            if (parts[0] == u"away")
+                s->setNearNewestEnd(false);
+            else if (parts[0] == u"back")
+                s->setNearNewestEnd(true);
+            else if (parts[0] == u"grow")
+                s.grow(parts[1].toInt());
+            else if (parts[0] == u"shrink")
+                s.shrinkTo(parts[1].toInt());
+            else if (parts[0] == u"served")
+                s->scrollServed();
+            else if (parts[0] == u"edit") {
+                model::ChatItemList list = s.services.histories.value(kId);
+                list.mutableItem(list.size() - 1).type =
+                    model::ChatHistoryItemType(model::UserChatText{u"edited"_s});
+                s.services.publishHistory(kId, list);
+                QCOMPARE(s->messages()->data(s->messages()->index(0), chat::ChatMessageListModel::TextRole),
+                         QVariant(QStringLiteral("edited")));
+            }
+        }
+        QCOMPARE(s->isAutoscrollPaused(), paused);
+        QCOMPARE(s->newMessageCount(), count);
+        QCOMPARE(s->isPillShown(), paused && count > 0);
+        QCOMPARE(s->isScrollPending(), scrollPending);
+    }
+
+    void pillText_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one") << 1 << u"1 new message"_s;
+        QTest::newRow("two") << 2 << u"2 new messages"_s;
+        QTest::newRow("many") << 1234 << u"1234 new messages"_s;
+    }
+    void pillText()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QCOMPARE(chat::newMessagesText(count), text);
+    }
+
+    void scrollAfterAnswer_data()
+    {
+        QTest::addColumn<bool>("from");  // waiting for approval before
+        QTest::addColumn<QString>("to"); // the next phase
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("answered, Claude goes on") << true << u"processing"_s << true;
+        QTest::newRow("answered, session idles") << true << u"idle"_s << false;
+        QTest::newRow("not waiting before") << false << u"processing"_s << false;
+    }
+    void scrollAfterAnswer()
+    {
+        QFETCH(bool, from);
+        QFETCH(QString, to);
+        QFETCH(bool, scrolls);
+
+        Screen s(items(3), session(from ? waiting(QStringLiteral("Bash")) : model::SessionPhase::idle()));
+        s->appear();
+        s->setNearNewestEnd(false);
+        s.grow(2); // the pill shows
+        model::SessionState next = s.services.sessions.value(kId);
+        next.phase = to == u"processing" ? model::SessionPhase::processing() : model::SessionPhase::idle();
+        s.services.publishSession(next);
+        s.clock.advance(299ms);
+        QVERIFY(!s->isScrollPending());
+        s.clock.advance(1ms);
+        QCOMPARE(s->isScrollPending(), scrolls);
+        if (scrolls) {
+            s->scrollServed();
+            QVERIFY(!s->isPillShown());
+            QVERIFY(!s->isAutoscrollPaused());
+        }
+    }
+
+    void barPerPhase_data()
+    {
+        QTest::addColumn<int>("phase"); // index into the phases below
+        QTest::addColumn<Bar>("bar");
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("Bash request") << 0 << Bar::Approval << u"Bash"_s;
+        QTest::newRow("MCP request") << 1 << Bar::Approval << u"Github - Create Issue"_s;
+        QTest::newRow("question") << 2 << Bar::Prompt << u"Question"_s;
+        QTest::newRow("processing") << 3 << Bar::Input << u""_s;
+        QTest::newRow("idle") << 4 << Bar::Input << u""_s;
+        QTest::newRow("waitingForInput") << 5 << Bar::Input << u""_s;
+        QTest::newRow("compacting") << 6 << Bar::Input << u""_s;
+        QTest::newRow("ended") << 7 << Bar::Input << u""_s;
+    }
+    void barPerPhase()
+    {
+        QFETCH(int, phase);
+        QFETCH(Bar, bar);
+        QFETCH(QString, tool);
+        const model::SessionPhase phases[] = {waiting(QStringLiteral("Bash")),
+                                              waiting(QStringLiteral("mcp__github__create_issue")),
+                                              waiting(QStringLiteral("AskUserQuestion")),
+                                              model::SessionPhase::processing(),
+                                              model::SessionPhase::idle(),
+                                              model::SessionPhase::waitingForInput(),
+                                              model::SessionPhase::compacting(),
+                                              model::SessionPhase::ended()};
+        Screen s(items(1), session(phases[phase]));
+        QCOMPARE(s->bar(), bar);
+        if (bar != Bar::Input)
+            QCOMPARE(s->approvalTool(), tool);
+        if (bar == Bar::Approval)
+            QCOMPARE(s->approvalInput(), QStringLiteral("command: npm test"));
+        QCOMPARE(s->isProcessing(), phase == 3 || phase == 6);
+    }
+
+    void answersGoThroughTheAnswerPath()
+    {
+        Screen s(items(1), session(waiting(QStringLiteral("Bash"), QStringLiteral("tool-7"))));
+        s->appear();
+        s->approve();
+        s->deny();
+        QCOMPARE(s.services.answers, (QList<model::PermissionReply>{
+                                         model::PermissionReply::allow(kId, QStringLiteral("tool-7")),
+                                         model::PermissionReply::deny(kId, QStringLiteral("tool-7"))}));
+        // No longer waiting: the bars' late clicks send nothing.
+        model::SessionState next = s.services.sessions.value(kId);
+        next.phase = model::SessionPhase::processing();
+        s.services.publishSession(next);
+        s->approve();
+        s->deny();
+        QCOMPARE(s.services.answers.size(), 2);
+
+        s->focusTerminal();
+        QCOMPARE(s.services.focused, QList<QString>{kId});
+        QCOMPARE(s.navigation.closes, 1);
+    }
+
+    void leaving_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<bool>("appeared");
+        QTest::addColumn<int>("exits");
+        QTest::newRow("history vanishes after the first load") << true << true << 1;
+        QTest::newRow("made without history, load begun") << false << true << 1;
+        QTest::newRow("not yet shown: nothing is followed") << true << false << 0;
+    }
+    void leaving()
+    {
+        QFETCH(bool, known);
+        QFETCH(bool, appeared);
+        QFETCH(int, exits);
+        Screen s(known ? std::optional(items(2)) : std::nullopt);
+        if (appeared)
+            s->appear();
+        QCOMPARE(s.navigation.exits, 0); // a missing entry at appearance is no vanishing
+        s.services.dropHistory(kId);
+        QCOMPARE(s.navigation.exits, exits);
+        s.services.sessions.remove(kId);
+        emit s.services.sessionsChanged(); // a session missing from the monitor: the screen stays
+        QCOMPARE(s.navigation.exits, exits);
+    }
+
+    void leaveKeyOnlyOutsideTextFields()
+    {
+        Screen s;
+        QVERIFY(!s->handleLeaveKey(true));
+        QCOMPARE(s.navigation.exits, 0);
+        QVERIFY(s->handleLeaveKey(false));
+        QCOMPARE(s.navigation.exits, 1);
+    }
+
+    void focusDelays()
+    {
+        Screen s(items(1), session(model::SessionPhase::idle(), false));
+        s->appear();
+        s.clock.advance(1s);
+        QVERIFY(!s->isInputFocused()); // cannot send: the field stays unfocused
+
+        model::SessionState inTmux = session();
+        s.services.publishSession(inTmux);
+        s.clock.advance(99ms);
+        QVERIFY(!s->isInputFocused());
+        s.clock.advance(1ms);
+        QVERIFY(s->isInputFocused());
+
+        Screen t;
+        t->appear();
+        t.clock.advance(299ms);
+        QVERIFY(!t->isInputFocused());
+        t.clock.advance(1ms);
+        QVERIFY(t->isInputFocused());
+    }
+
+    void disappearingStopsEverything()
+    {
+        Screen s(std::nullopt);
+        s->appear();
+        s->disappear();
+        s.clock.advance(1s);
+        QVERIFY(!s->isInputFocused());
+        s.services.histories.insert(kId, items(2));
+        s.services.pendingLoad(); // a load that ends after the screen went changes nothing
+        s.services.publishHistory(kId, items(3));
+        s.services.dropHistory(kId);
+        QCOMPARE(s->history().size(), 0);
+        QCOMPARE(s.navigation.exits, 0);
+    }
+
+    void sending_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("inTmux");
+        QTest::addColumn<QString>("sent"); // null: nothing sent
+        QTest::addColumn<QString>("left"); // the field afterwards
+        QTest::newRow("trimmed") << u"  hi  "_s << true << u"hi"_s << u""_s;
+        QTest::newRow("blanks only stay") << u"   \n "_s << true << QString() << u"   \n "_s;
+        QTest::newRow("outside tmux") << u"hi"_s << false << QString() << u"hi"_s;
+    }
+    void sending()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, inTmux);
+        QFETCH(QString, sent);
+        QFETCH(QString, left);
+        Screen s(items(2), session(model::SessionPhase::idle(), inTmux));
+        s->appear();
+        s->setNearNewestEnd(false);
+        s->setInputText(typed);
+        QCOMPARE(s->isSendEnabled(), inTmux);
+        s->sendMessage();
+        QCOMPARE(s->inputText(), left);
+        if (sent.isNull()) {
+            QVERIFY(s.services.sent.isEmpty());
+            QVERIFY(s->isAutoscrollPaused());
+            return;
+        }
+        QCOMPARE(s.services.sent, (QList<std::pair<QString, QString>>{{kId, sent}}));
+        QVERIFY(!s->isAutoscrollPaused());
+        QVERIFY(s->isScrollPending());
+        s.services.pendingSend(true);
+        QCOMPARE(s->inputText(), QString());
+        QVERIFY(s->sendError().isEmpty());
+    }
+
+    // A send that fails gives the text back, in front of anything typed since.
+    void failedSendKeepsTheText_data()
+    {
+        QTest::addColumn<QString>("typedMeanwhile");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("field still empty") << u""_s << u"fix the tests"_s;
+        QTest::newRow("typed meanwhile") << u"and lint"_s << u"fix the tests and lint"_s;
+    }
+    void failedSendKeepsTheText()
+    {
+        QFETCH(QString, typedMeanwhile);
+        QFETCH(QString, field);
+        Screen s;
+        s->appear();
+        s->setInputText(QStringLiteral("fix the tests "));
+        s->sendMessage();
+        s->setInputText(typedMeanwhile);
+        s.services.pendingSend(false);
+        QCOMPARE(s->inputText(), field);
+        QVERIFY(!s->sendError().isEmpty());
+        // The next send that goes in clears the note.
+        s->sendMessage();
+        QVERIFY(s->sendError().isEmpty());
+    }
+
+    void title_data()
+    {
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("tabTitle");
+        QTest::addColumn<QString>("firstMessage");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("summary first") << u"Sum"_s << u"Tab"_s << u"First"_s << u"Sum"_s;
+        QTest::newRow("then the tab title") << QString() << u"Tab"_s << u"First"_s << u"Tab"_s;
+        QTest::newRow("then the first message") << QString() << QString() << u"First"_s << u"First"_s;
+        QTest::newRow("else the project") << QString() << QString() << QString() << u"proj"_s;
+        QTest::newRow("an empty summary is taken as it is") << u""_s << u"Tab"_s << u"First"_s << u""_s;
+    }
+    void title()
+    {
+        QFETCH(QString, summary);
+        QFETCH(QString, tabTitle);
+        QFETCH(QString, firstMessage);
+        QFETCH(QString, title);
+        model::SessionState s = session();
+        s.projectName = QStringLiteral("proj");
+        auto optional = [](const QString &v) { return v.isNull() ? std::nullopt : std::optional(v); };
+        s.conversationInfo.summary = optional(summary);
+        s.runtimeTabTitle = optional(tabTitle);
+        s.conversationInfo.firstUserMessage = optional(firstMessage);
+        Screen screen(items(1), s);
+        QCOMPARE(screen->title(), title);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatScreen)
+#include "tst_chatscreen.moc"

@@ -1,0 +1,244 @@
+// The chat screen rendered: every item kind, each bar, the loading and empty
+// states and the pill; scrolling away from the newest end pauses the list.
+// Set HALCYRA_SCREENSHOT_DIR to keep pictures.
+#include "chatfakes.h"
+#include "manualclock.h"
+#include "viewinspection.h"
+
+#include "chat/qml/chatscreenmodel.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Halcyra_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ToolResultsPlugin)
+
+using namespace halcyra;
+using namespace Qt::StringLiterals;
+using model::ToolStatus;
+
+namespace {
+
+const QString kId = u"s1"_s;
+
+model::ChatHistoryItem item(const QString &id, model::ChatHistoryItemType type)
+{
+    return {id, std::move(type), {}};
+}
+
+model::ToolCallItem tool(const QString &name, ToolStatus status, model::StringMap input = {})
+{
+    model::ToolCallItem t;
+    t.name = name;
+    t.status = status;
+    t.input = std::move(input);
+    return t;
+}
+
+// One of every kind, oldest first.
+model::ChatItemList everyKind()
+{
+    model::ChatItemList list;
+    list.append(item(u"u1"_s, model::UserChatText{u"Why does the **build** fail?"_s}));
+    list.append(
+        item(u"t1"_s, model::ThinkingChatText{u"The user asks about the build; I should look at the "
+                                              "CMake files first and then run the failing target."_s}));
+    list.append(
+        item(u"a1"_s, model::AssistantChatText{u"Let me check `CMakeLists.txt`:\n\n- the *targets*\n- the "
+                                               "flags\n\n```cmake\nadd_library(x STATIC a.cpp)\n```"_s}));
+    model::ToolCallItem read =
+        tool(u"Read"_s, ToolStatus::success, {{u"file_path"_s, u"/p/CMakeLists.txt"_s}});
+    read.structuredResult = model::ToolResultData(
+        model::ReadResult{u"/p/CMakeLists.txt"_s, u"project(x)\nadd_library(x)"_s, 2, 1, 2});
+    list.append(item(u"r1"_s, read));
+    model::ToolCallItem task =
+        tool(u"Task"_s, ToolStatus::running, {{u"description"_s, u"Find the flags"_s}});
+    for (int i = 0; i < 4; ++i)
+        task.subagentTools.append({u"sub"_s + QString::number(i),
+                                   i % 2 ? u"Grep"_s : u"Read"_s,
+                                   {{u"pattern"_s, u"Werror"_s}},
+                                   i == 3 ? ToolStatus::running : ToolStatus::success,
+                                   {}});
+    list.append(item(u"k1"_s, task));
+    list.append(
+        item(u"b1"_s, tool(u"Bash"_s, ToolStatus::running, {{u"description"_s, u"Run the build"_s}})));
+    list.append(item(u"i1"_s, model::InterruptedChatMark{}));
+    list.append(item(u"u2"_s, model::UserChatText{u"go on"_s}));
+    return list;
+}
+
+model::SessionState session(model::SessionPhase phase)
+{
+    model::SessionState s = model::SessionState::create(kId, u"/work/halcyra"_s, QDateTime());
+    s.phase = std::move(phase);
+    s.isInTmux = true;
+    s.tty = u"pts/3"_s;
+    s.conversationInfo.summary = u"Fix the failing build"_s;
+    return s;
+}
+
+model::SessionPhase waiting(const QString &tool)
+{
+    model::AnyCodableMap input;
+    input.insert(u"command"_s, model::AnyCodable(u"cmake --build build"_s));
+    return model::SessionPhase::waitingForApproval({u"tu1"_s, tool, input, QDateTime()});
+}
+
+struct Shown
+{
+    testing::FakeChatServices services;
+    testing::FakeChatNavigation navigation;
+    testing::ManualClock clock;
+    std::unique_ptr<chat::ChatScreenModel> screen;
+    std::unique_ptr<QQuickView> view;
+
+    Shown(std::optional<model::ChatItemList> history, model::SessionPhase phase, int height = 560)
+    {
+        if (history) {
+            services.histories.insert(kId, *history);
+            services.loaded << kId;
+        }
+        const model::SessionState s = session(std::move(phase));
+        services.sessions.insert(kId, s);
+        screen = std::make_unique<chat::ChatScreenModel>(s, services, navigation, clock);
+        view = std::make_unique<QQuickView>();
+        view->setColor(Qt::black);
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(480, height);
+        view->engine()->addImportPath(u"qrc:/qt/qml"_s); // as the panel window does
+        view->setInitialProperties({{u"screen"_s, QVariant::fromValue(screen.get())}});
+        view->setSource(QUrl(u"qrc:/qt/qml/Halcyra/Chat/ChatView.qml"_s));
+        if (view->status() != QQuickView::Ready)
+            qFatal("ChatView.qml did not load");
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            qFatal("no window");
+        QTest::qWait(400); // entrances
+    }
+    QStringList texts() const { return testing::shownTexts(view->rootObject()); }
+    QQuickItem *find(const char *name) const
+    {
+        return view->rootObject()->findChild<QQuickItem *>(QString::fromLatin1(name));
+    }
+};
+
+} // namespace
+
+class TestChatView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyItemKind()
+    {
+        Shown s(everyKind(), model::SessionPhase::processing(), 900);
+        const QStringList texts = s.texts();
+        for (const QString &expected :
+             {u"Fix the failing build"_s, u"Interrupted"_s, u"Bash"_s, u"Run the build"_s, u"Task"_s,
+              u"Find the flags (4 tools)"_s, u"+2 more tool uses"_s, u"Read"_s,
+              u"Read CMakeLists.txt (2 lines)"_s, u"Message Claude..."_s})
+            QVERIFY2(texts.contains(expected), qPrintable(expected + u" not in "_s + texts.join(u" | "_s)));
+        QVERIFY(std::any_of(texts.cbegin(), texts.cend(), [](const QString &t) {
+            return t.startsWith(u"Processing.") || t.startsWith(u"Working.");
+        }));
+        testing::saveShot(*s.view, u"chat-every-kind"_s);
+
+        // A tap on the finished Read shows its result view.
+        auto *list = s.find("messageList");
+        QVERIFY(list);
+        const int readRow = 4; // newest first: u2 i1 b1 k1 r1
+        s.screen->messages()->toggleExpanded(readRow);
+        QTest::qWait(300);
+        QVERIFY(s.texts().contains(u"project(x)"_s) || s.texts().join(u'\n').contains(u"project(x)"_s));
+        testing::saveShot(*s.view, u"chat-read-expanded"_s);
+    }
+
+    void bars_data()
+    {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("approval") << 0
+                                  << QStringList{u"Bash"_s, u"command: cmake --build build"_s, u"Deny"_s,
+                                                 u"Allow"_s}
+                                  << u"chat-approval-bar"_s;
+        QTest::newRow("prompt") << 1
+                                << QStringList{u"Question"_s, u"Claude Code needs your input"_s,
+                                               u"Terminal"_s}
+                                << u"chat-prompt-bar"_s;
+        QTest::newRow("input") << 2 << QStringList{u"Message Claude..."_s} << u"chat-input-bar"_s;
+    }
+    void bars()
+    {
+        QFETCH(int, phase);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, shot);
+        const model::SessionPhase phases[] = {waiting(u"Bash"_s), waiting(u"AskUserQuestion"_s),
+                                              model::SessionPhase::idle()};
+        Shown s(everyKind(), phases[phase], 420);
+        const QStringList shown = s.texts();
+        for (const QString &t : std::as_const(texts))
+            QVERIFY2(shown.contains(t), qPrintable(t + u" not in "_s + shown.join(u" | "_s)));
+        testing::saveShot(*s.view, shot);
+        if (phase == 0) {
+            auto *allow = s.find("allowButton");
+            QVERIFY(allow);
+            QTest::mouseClick(s.view.get(), Qt::LeftButton, {},
+                              allow->mapToScene(QPointF(allow->width() / 2, allow->height() / 2)).toPoint());
+            QCOMPARE(s.services.answers.size(), 1);
+            QVERIFY(s.services.answers.first().isAllow());
+        }
+    }
+
+    void loadingAndEmpty()
+    {
+        Shown s(std::nullopt, model::SessionPhase::idle(), 300);
+        QVERIFY(s.texts().contains(u"Loading messages..."_s));
+        testing::saveShot(*s.view, u"chat-loading"_s);
+        s.services.pendingLoad();
+        QTRY_VERIFY(s.texts().contains(u"No messages yet"_s));
+        QVERIFY(!s.texts().contains(u"Loading messages..."_s));
+        testing::saveShot(*s.view, u"chat-empty"_s);
+    }
+
+    // Scrolling up more than 50 from the newest end pauses; arrivals then
+    // raise the pill; its tap scrolls back down and hides it.
+    void scrollingAwayShowsThePill()
+    {
+        model::ChatItemList many;
+        for (int i = 0; i < 60; ++i)
+            many.append(item(u"m"_s + QString::number(i),
+                             model::AssistantChatText{u"Message number "_s + QString::number(i)}));
+        Shown s(many, model::SessionPhase::idle(), 420);
+        auto *list = s.find("messageList");
+        QVERIFY(list);
+        QVERIFY(!s.screen->isAutoscrollPaused());
+        const qreal newest = list->property("contentY").toReal();
+        list->setProperty("contentY", newest - 40);
+        QVERIFY(!s.screen->isAutoscrollPaused());
+        list->setProperty("contentY", newest - 200);
+        QVERIFY(s.screen->isAutoscrollPaused());
+
+        model::ChatItemList more = many;
+        more.append(item(u"x1"_s, model::UserChatText{u"one more"_s}));
+        more.append(item(u"x2"_s, model::AssistantChatText{u"and another"_s}));
+        s.services.publishHistory(kId, more);
+        QTRY_VERIFY(s.texts().contains(u"2 new messages"_s));
+        QTest::qWait(400); // its entrance
+        testing::saveShot(*s.view, u"chat-pill"_s);
+
+        auto *pill = s.find("newMessagesPill");
+        QVERIFY(pill);
+        QTest::mouseClick(s.view.get(), Qt::LeftButton, {},
+                          pill->mapToScene(QPointF(pill->width() / 2, pill->height() / 2)).toPoint());
+        QTRY_VERIFY(!s.screen->isPillShown());
+        QTRY_VERIFY(list->property("distanceFromNewest").toReal() < 1);
+    }
+};
+
+QTEST_MAIN(TestChatView)
+#include "tst_chatview.moc"
