@@ -103,6 +103,7 @@ void storeMemory(benchmark::State &state)
         for (const model::SessionState &s : std::as_const(held))
             data += heldText(s);
         const qint64 live = std::max(busy, residentBytes()) - baseline;
+        const qsizetype heldSessions = held.size();
 
         for (const QString &id : std::as_const(ids))
             rig->store.post(model::events::HookReceived{
@@ -113,7 +114,7 @@ void storeMemory(benchmark::State &state)
         const qint64 ended = residentBytes() - baseline;
 
         state.counters["sessions"] = count;
-        state.counters["held"] = double(held.size());
+        state.counters["held"] = double(heldSessions);
         state.counters["data_MB"] = double(data) / (1 << 20);
         state.counters["rss_MB"] = double(live) / (1 << 20);
         state.counters["ratio"] = data > 0 ? double(live) / double(data) : 0;

@@ -181,8 +181,10 @@ model::ConversationInfo ConversationParser::parse(const QString &sessionId, cons
     // replaced.
     if (state.path == path && state.modifiedNs == file.modifiedNs && state.size == file.size)
         return state.info;
-    if (state.path != path || !state.position.continuesIn(file))
-        state = DigestState{path};
+    if (state.path != path || !state.position.continuesIn(file)) {
+        state = DigestState{};
+        state.path = path;
+    }
 
     const LineScan scan = scanLines(
         file, state.position.offset, [&](std::string_view line) { state.builder.addLine(line, m_parser); },
