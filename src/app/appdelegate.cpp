@@ -4,6 +4,7 @@
 #include "platform/pointermonitor.h"
 #include "platform/screens.h"
 #include "platform/wakemonitor.h"
+#include "services/analyticsclient.h"
 
 #include <QProcessEnvironment>
 
@@ -31,10 +32,14 @@ QString redactedUrl(const QUrl &url)
 } // namespace
 
 AppDelegate::AppDelegate(AppDelegateEnvironment env, QObject *parent)
-    : QObject(parent), m_env(std::move(env)), m_analytics(*m_env.defaults),
+    : QObject(parent), m_env(std::move(env)),
+      m_analytics(*m_env.defaults, std::make_unique<services::AnalyticsClient>(m_network, *m_env.clock,
+                                                                               m_env.analyticsEndpoint)),
+      m_crashReporter(*m_env.defaults, m_network, {m_env.crashReportsDir, m_env.appVersion}),
+      m_consent(m_analytics, m_crashReporter, m_env.analyticsAppId, m_env.crashReportingAddress,
+                !m_env.analyticsEndpoint.isEmpty() && !m_env.analyticsAppId.isEmpty()),
       m_activation(*m_env.clock, m_activationTarget), m_activity(*m_env.clock),
-      m_toggles(*m_env.defaults, m_analytics, m_crashReporter, m_env.analyticsAppId,
-                m_env.crashReportingAddress)
+      m_toggles(*m_env.defaults, m_analytics, m_consent)
 {
 }
 
@@ -77,7 +82,7 @@ bool AppDelegate::start()
 
     m_analytics.configure(m_env.analyticsAppId);
     record(QStringLiteral("analytics configured"));
-    m_crashReporter.configure(defaults, m_env.crashReportingAddress);
+    m_crashReporter.startIfOptedIn(m_env.crashReportingAddress);
     record(QStringLiteral("crash reporter configured"));
 
     const QList<platform::ScreenInfo> screens = m_env.screens->screens();
@@ -85,26 +90,26 @@ bool AppDelegate::start()
     const bool hasNotch = mainIndex && platform::hasHousing(screens.at(*mainIndex));
     const QString hasNotchText = hasNotch ? QStringLiteral("true") : QStringLiteral("false");
     const QString screenCount = QString::number(screens.size());
-    m_analytics.contextProperties().insert(QStringLiteral("has_notch"), hasNotchText);
-    m_analytics.contextProperties().insert(QStringLiteral("screen_count"), screenCount);
-    m_analytics.contextProperties().insert(QStringLiteral("is_tmux"), QStringLiteral("false"));
+    m_analytics.setContextProperty(QStringLiteral("has_notch"), hasNotchText);
+    m_analytics.setContextProperty(QStringLiteral("screen_count"), screenCount);
+    m_analytics.setContextProperty(QStringLiteral("is_tmux"), QStringLiteral("false"));
     record(QStringLiteral("analytics context"));
 
     if (const auto version = detectClaudeCodeVersion(m_env.homeDir))
-        m_analytics.contextProperties().insert(QStringLiteral("claude_code_version"), *version);
+        m_analytics.setContextProperty(QStringLiteral("claude_code_version"), *version);
     record(QStringLiteral("Claude Code version"));
 
     defaults.remove(QStringLiteral("mixpanel_distinct_id"));
     const QString appVersion = m_env.appVersion.isEmpty() ? QStringLiteral("unknown") : m_env.appVersion;
     const bool wasLaunchedBefore = defaults.value(kHasLaunchedBefore, false).toBool();
     defaults.setValue(kHasLaunchedBefore, true);
-    m_analytics.send(QStringLiteral("app.launched"),
-                     {{QStringLiteral("app_version"), appVersion},
-                      {QStringLiteral("macos_version"), m_env.osVersion},
-                      {QStringLiteral("has_notch"), hasNotchText},
-                      {QStringLiteral("screen_count"), screenCount},
-                      {QStringLiteral("is_first_launch"),
-                       wasLaunchedBefore ? QStringLiteral("false") : QStringLiteral("true")}});
+    m_analytics.track(QStringLiteral("app.launched"),
+                      {{QStringLiteral("app_version"), appVersion},
+                       {QStringLiteral("macos_version"), m_env.osVersion},
+                       {QStringLiteral("has_notch"), hasNotchText},
+                       {QStringLiteral("screen_count"), screenCount},
+                       {QStringLiteral("is_first_launch"),
+                        wasLaunchedBefore ? QStringLiteral("false") : QStringLiteral("true")}});
     record(QStringLiteral("app.launched"));
 
     QStringList hookErrors;
@@ -250,8 +255,8 @@ void AppDelegate::checkForCompletedUpdate()
     const QString notesKey = kPendingNotesPrefix + current;
     const QString notes = defaults.value(notesKey).toString();
     m_env.services->presentUpdateToast(vm, current, notes);
-    m_analytics.send(QStringLiteral("update.install_completed"),
-                     {{QStringLiteral("version"), current}, {QStringLiteral("from_version"), last}});
+    m_analytics.track(QStringLiteral("update.install_completed"),
+                      {{QStringLiteral("version"), current}, {QStringLiteral("from_version"), last}});
     defaults.setValue(kLastSeenVersion, current);
     defaults.remove(notesKey);
     for (const QString &key : defaults.allKeys()) {

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "app/activitycoordinator.h"
-#include "app/analytics.h"
 #include "app/launchchecks.h"
 #include "app/notchwindow.h"
 #include "app/screenselector.h"
 #include "app/settingstoggles.h"
 #include "app/startupservices.h"
 #include "platform/activation.h"
+#include "services/analytics.h"
+#include "services/consent.h"
+#include "services/crashreporter.h"
 
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
@@ -39,8 +42,11 @@ struct AppDelegateEnvironment
     QString appVersion;
     QString osVersion;
     BuildInfo build;
+    QString analyticsEndpoint;
     QString analyticsAppId;
     QString crashReportingAddress;
+    // Where crash reports wait for the next start (a private folder).
+    QString crashReportsDir;
     QUrl rootItem;
     std::function<QVariantMap()> rootProperties;
 };
@@ -74,7 +80,9 @@ public:
     WindowManager *windowManager() const { return m_windowManager.get(); }
     NotchViewModel *notchViewModel() const;
     platform::ActivationPolicyManager &activation() { return m_activation; }
-    AnalyticsService &analytics() { return m_analytics; }
+    services::AnalyticsService &analytics() { return m_analytics; }
+    services::CrashReporter &crashReporter() { return m_crashReporter; }
+    services::ConsentState &consent() { return m_consent; }
     ScreenSelector *screenSelector() const { return m_screenSelector.get(); }
     NotchActivityCoordinator &activityCoordinator() { return m_activity; }
     SettingsToggles &settingsToggles() { return m_toggles; }
@@ -88,8 +96,10 @@ private:
 
     AppDelegateEnvironment m_env;
     QStringList m_steps;
-    AnalyticsService m_analytics;
-    CrashReporter m_crashReporter;
+    QNetworkAccessManager m_network;
+    services::AnalyticsService m_analytics;
+    services::CrashReporter m_crashReporter;
+    services::ConsentState m_consent;
     PanelActivationTarget m_activationTarget;
     platform::ActivationPolicyManager m_activation;
     NotchActivityCoordinator m_activity;

@@ -5,6 +5,7 @@
 #include "app/unixsignals.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/keymonitor.h"
 #include "platform/logging.h"
 #include "platform/pointermonitor.h"
@@ -14,6 +15,7 @@
 #include "platform/windowsystem.h"
 #include "services/cliprobe.h"
 #include "services/credentialstore.h"
+#include "services/endpoints.h"
 #include "services/planusageapi.h"
 #include "services/planusageservice.h"
 #include "services/qml/planusageviewmodels.h"
@@ -21,6 +23,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSysInfo>
 #include <QtQml/qqmlextensionplugin.h>
@@ -113,6 +117,11 @@ int main(int argc, char *argv[])
     env.appVersion = QGuiApplication::applicationVersion();
     env.osVersion = QSysInfo::prettyProductName();
     env.build = build;
+    const services::BuildEndpoints endpoints = services::BuildEndpoints::fromBuild();
+    env.analyticsEndpoint = endpoints.analyticsEndpoint;
+    env.analyticsAppId = endpoints.analyticsAppId;
+    env.crashReportingAddress = endpoints.crashDsn;
+    env.crashReportsDir = platform::appStateDirectory() + QStringLiteral("/crash-reports");
     env.rootItem = QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/App/qml/NotchRoot.qml"));
 
     // The session model and the panel's content outlive the delegate's panel:
@@ -137,6 +146,24 @@ int main(int argc, char *argv[])
     services.setHookServer(&runtime.server(), [&runtime] { runtime.monitor().startMonitoring(); });
 
     app::AppDelegate delegate(env);
+    // Usage events of the session store and the focus detector; the detector
+    // reports from its worker thread, so its events hop to the main thread.
+    runtime.analytics().setTarget(&delegate.analytics());
+    const auto unwireAnalytics = qScopeGuard([&runtime] { runtime.analytics().setTarget(nullptr); });
+    runtime.terminal().detector().setAnalytics(
+        [target = QPointer<app::AppDelegate>(&delegate)](const QString &event,
+                                                         const QHash<QString, QString> &properties) {
+            services::AnalyticsProperties params;
+            for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+                params.insert(it.key(), it.value());
+            QMetaObject::invokeMethod(
+                qApp,
+                [target, event, params] {
+                    if (target)
+                        target->analytics().track(event, params);
+                },
+                Qt::QueuedConnection);
+        });
     root = std::make_unique<app::NotchRootAssembly>(app::NotchRootAssembly::Environment{
         platform::systemClock(), runtime, delegate.activation(), delegate.activityCoordinator(),
         [&delegate] { return delegate.notchViewModel(); },

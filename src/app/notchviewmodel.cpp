@@ -1,8 +1,8 @@
 #include "notchviewmodel.h"
 
-#include "app/analytics.h"
 #include "platform/logging.h"
 #include "platform/pointermonitor.h"
+#include "services/analytics.h"
 
 #include <QAccessible>
 
@@ -183,7 +183,7 @@ void NotchViewModel::handleMouseDown(QPointF position)
 void NotchViewModel::sendEvent(const QString &name, const QMap<QString, QString> &params)
 {
     if (m_env.analytics)
-        m_env.analytics->send(name, params);
+        m_env.analytics->track(name, params);
 }
 
 void NotchViewModel::open(NotchOpenReason reason)

@@ -19,9 +19,11 @@ namespace halcyra::platform {
 class PointerMonitor;
 }
 
-namespace halcyra::app {
+namespace halcyra::services {
+class AnalyticsTracker;
+} // namespace halcyra::services
 
-class AnalyticsService;
+namespace halcyra::app {
 
 // What the view model needs from the rest of the application.
 struct NotchEnvironment
@@ -31,7 +33,7 @@ struct NotchEnvironment
     // Global pointer positions and left presses; may be null (then only the
     // panel's own actions open and close the notch).
     platform::PointerMonitor *pointer = nullptr;
-    AnalyticsService *analytics = nullptr;
+    services::AnalyticsTracker *analytics = nullptr;
     // True while a walkthrough step gates pointer input.
     std::function<bool()> onboardingGated;
     // True when assistive technology asks that the panel not close on its own.

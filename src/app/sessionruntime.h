@@ -4,7 +4,7 @@
 #include "hooks/hooksocketserver.h"
 #include "platform/processrunner.h"
 #include "platform/processsnapshot.h"
-#include "sessions/analytics.h"
+#include "services/analytics.h"
 #include "sessions/focuscache.h"
 #include "sessions/sessionmonitor.h"
 #include "sessions/sessionpersistence.h"
@@ -69,6 +69,8 @@ public:
     hooks::HookActivityTracker &hookActivity() { return m_activity; }
     transcripts::ChatHistoryManager &histories() { return m_histories; }
     terminal::TerminalIntegration &terminal() { return m_terminal; }
+    // The session store's usage events; main() points it at the analytics service.
+    services::AnalyticsRelay &analytics() { return m_analytics; }
     sessions::SessionLifecycle &lifecycle() { return m_lifecycle; }
     platform::ProcessTable &processes() { return m_processes; }
 
@@ -88,7 +90,7 @@ private:
     hooks::HookSocketServer m_server;
     transcripts::InterruptWatcherManager m_watchers;
     terminal::TmuxPathFinder m_tmuxPaths;
-    sessions::AnalyticsSink m_analytics;
+    services::AnalyticsRelay m_analytics;
     sessions::SessionMonitor m_monitor;
     sessions::SessionLifecycle m_lifecycle;
     transcripts::ChatHistoryManager m_histories;

@@ -6,10 +6,12 @@
 #include <QSettings>
 #include <QtQml/qqmlregistration.h>
 
-namespace halcyra::app {
-
+namespace halcyra::services {
 class AnalyticsService;
-class CrashReporter;
+class ConsentState;
+} // namespace halcyra::services
+
+namespace halcyra::app {
 
 inline const QString kNotificationSoundKey = QStringLiteral("notificationSound");
 
@@ -47,18 +49,16 @@ class SettingsToggles : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the application")
 public:
-    SettingsToggles(QSettings &defaults, AnalyticsService &analytics, CrashReporter &crashReporter,
-                    QString analyticsAppId, QString crashReportingAddress, QObject *parent = nullptr);
+    SettingsToggles(QSettings &defaults, services::AnalyticsService &analytics,
+                    services::ConsentState &consent, QObject *parent = nullptr);
 
     Q_INVOKABLE void setHoverAutoCloseEnabled(bool enabled);
     Q_INVOKABLE void setTelemetryOptIn(bool enabled);
 
 private:
     QSettings &m_defaults;
-    AnalyticsService &m_analytics;
-    CrashReporter &m_crashReporter;
-    QString m_appId;
-    QString m_crashAddress;
+    services::AnalyticsService &m_analytics;
+    services::ConsentState &m_consent;
 };
 
 } // namespace halcyra::app

@@ -3,7 +3,7 @@
 #include "hooks/hookeventderivations.h"
 #include "hooks/hooksocketserver.h"
 #include "platform/logging.h"
-#include "sessions/analytics.h"
+#include "services/analytics.h"
 #include "transcripts/interruptwatcher.h"
 
 #include <QCoreApplication>
@@ -76,7 +76,7 @@ SessionMonitor::SessionMonitor(Services services, QObject *parent) : QObject(par
         store, &SessionStore::sessionDetected, this,
         [this](const QString &terminalApp, int sessionCount) {
             const QString count = QString::number(sessionCount);
-            m_services.analytics.send(
+            m_services.analytics.track(
                 QStringLiteral("app.session_detected"),
                 {{QStringLiteral("session_count"), count}, {QStringLiteral("terminal_app"), terminalApp}});
             m_services.analytics.setContextProperty(QStringLiteral("session_count"), count);

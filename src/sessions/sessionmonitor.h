@@ -18,9 +18,11 @@ namespace halcyra::transcripts {
 class InterruptWatcherManager;
 }
 
-namespace halcyra::sessions {
+namespace halcyra::services {
+class AnalyticsTracker;
+}
 
-class AnalyticsSink;
+namespace halcyra::sessions {
 
 // The main-thread face of the session store. Keeps the last published list of
 // sessions and the ones that wait for the user, connects the hook socket
@@ -45,7 +47,7 @@ public:
         platform::ProcessExecuting &runner;
         platform::ProcessTable &processes;
         terminal::TmuxPathFinder &tmuxPaths;
-        AnalyticsSink &analytics;
+        services::AnalyticsTracker &analytics;
         QStringList tmuxServerArgs = {}; // empty: the user's default tmux server
     };
 

@@ -1,7 +1,7 @@
-#include "app/analytics.h"
 #include "app/notchviewmodel.h"
 #include "fakepointermonitor.h"
 #include "manualclock.h"
+#include "services/analytics.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -9,6 +9,9 @@
 
 using namespace std::chrono_literals;
 using namespace halcyra::app;
+using halcyra::services::AnalyticsBackend;
+using halcyra::services::AnalyticsProperties;
+using halcyra::services::AnalyticsService;
 using halcyra::testing::FakePointerMonitor;
 using halcyra::testing::ManualClock;
 

@@ -1,8 +1,12 @@
 #include "app/activitycoordinator.h"
-#include "app/analytics.h"
 #include "app/radarring.h"
 #include "app/settingstoggles.h"
 #include "manualclock.h"
+#include "services/analytics.h"
+#include "services/consent.h"
+#include "services/crashreporter.h"
+
+#include <QNetworkAccessManager>
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -10,6 +14,7 @@
 
 using namespace std::chrono_literals;
 using namespace halcyra::app;
+using namespace halcyra::services;
 using halcyra::testing::ManualClock;
 
 namespace {
@@ -41,10 +46,13 @@ private slots:
         QSettings defaults(dir.filePath(u"d.ini"_qs), QSettings::IniFormat);
         QList<AnalyticsProperties> sent;
         AnalyticsService analytics(defaults, std::make_unique<RecordingBackend>(sent));
-        analytics.contextProperties().insert(u"setting_key"_qs, u"from context"_qs);
-        analytics.contextProperties().insert(u"screen_count"_qs, u"2"_qs);
-        CrashReporter crash;
-        SettingsToggles toggles(defaults, analytics, crash, u"app"_qs, u"https://crash.invalid"_qs);
+        analytics.setContextProperty(u"setting_key"_qs, u"from context"_qs);
+        analytics.setContextProperty(u"screen_count"_qs, u"2"_qs);
+        QNetworkAccessManager network;
+        CrashReporter crash(defaults, network, {dir.filePath(u"reports"_qs), u"1.0"_qs});
+        ConsentState consent(analytics, crash, u"app"_qs,
+                             u"https://0123456789abcdef0123456789abcdef@crash.invalid/42"_qs, true);
+        SettingsToggles toggles(defaults, analytics, consent);
 
         // Analytics off: the flag is stored, nothing is sent.
         toggles.setHoverAutoCloseEnabled(true);

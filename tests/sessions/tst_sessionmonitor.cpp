@@ -7,7 +7,7 @@
 
 #include "hooks/hookactivitytracker.h"
 #include "hooks/hooksocketserver.h"
-#include "sessions/analytics.h"
+#include "services/analytics.h"
 #include "sessions/sessionmonitor.h"
 #include "transcripts/interruptwatcher.h"
 
@@ -21,16 +21,17 @@ using namespace halcyra;
 
 namespace {
 
-class RecordingAnalytics final : public sessions::AnalyticsSink
+class RecordingAnalytics final : public services::AnalyticsTracker
 {
 public:
     QList<std::pair<QString, QMap<QString, QString>>> sent;
     QMap<QString, QString> context;
-    void send(const QString &event, const QMap<QString, QString> &properties) override
+    void track(const QString &event, const QMap<QString, QString> &properties) override
     {
         sent.append({event, properties});
     }
     void setContextProperty(const QString &key, const QString &value) override { context.insert(key, value); }
+    void removeContextProperty(const QString &key) override { context.remove(key); }
 };
 
 QList<QJsonObject> fixture(const QString &name)

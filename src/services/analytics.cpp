@@ -1,14 +1,10 @@
-#include "analytics.h"
+#include "services/analytics.h"
 
-#include "platform/logging.h"
+#include "services/serviceslog.h"
 
-HALCYRA_DEFINE_LOG(lcAnalytics, "Analytics")
-
-namespace halcyra::app {
+namespace halcyra::services {
 
 namespace {
-const QString kOptInKey = QStringLiteral("telemetryOptIn");
-
 class DroppingBackend final : public AnalyticsBackend
 {
 public:
@@ -27,7 +23,7 @@ AnalyticsService::AnalyticsService(QSettings &defaults, std::unique_ptr<Analytic
 
 AnalyticsService::~AnalyticsService() = default;
 
-bool AnalyticsService::optedIn() const
+bool AnalyticsService::isOptedIn() const
 {
     return m_defaults.value(kOptInKey, false).toBool();
 }
@@ -41,33 +37,32 @@ void AnalyticsService::configure(const QString &appId, std::unique_ptr<Analytics
 
 void AnalyticsService::configureAfterOptIn(const QString &appId)
 {
-    const bool on = optedIn();
+    const bool on = isOptedIn();
     if (on)
         m_backend->initialize(appId);
+    else if (m_configured)
+        m_backend->stop();
     m_configured = on;
 }
 
-void AnalyticsService::send(const QString &event, const AnalyticsProperties &parameters)
+void AnalyticsService::track(const QString &event, const AnalyticsProperties &properties)
 {
-    if (!optedIn() || !m_configured)
+    if (!isOptedIn() || !m_configured)
         return;
     AnalyticsProperties merged = m_context;
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
         merged.insert(it.key(), it.value());
     m_backend->signal(event, merged);
 }
 
-void CrashReporter::configure(QSettings &defaults, const QString &address)
+void AnalyticsService::setContextProperty(const QString &key, const QString &value)
 {
-    const bool on = defaults.value(kOptInKey, false).toBool();
-    if (on && !m_configured) {
-        m_configured = true;
-        qCInfo(lcAnalytics) << "Crash reporting on"
-                            << (address.isEmpty() ? "(no client on this platform)" : "");
-    } else if (!on && m_configured) {
-        m_configured = false;
-        qCInfo(lcAnalytics) << "Crash reporting off";
-    }
+    m_context.insert(key, value);
 }
 
-} // namespace halcyra::app
+void AnalyticsService::removeContextProperty(const QString &key)
+{
+    m_context.remove(key);
+}
+
+} // namespace halcyra::services

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QMap>
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+
+namespace halcyra::services {
+
+using AnalyticsProperties = QMap<QString, QString>;
+
+// What senders see of usage analytics: one event with text properties, and the
+// context properties merged under every later event. Main thread only.
+class AnalyticsTracker
+{
+public:
+    virtual ~AnalyticsTracker() = default;
+    virtual void track(const QString &event, const AnalyticsProperties &properties = {}) = 0;
+    virtual void setContextProperty(const QString &key, const QString &value) = 0;
+    virtual void removeContextProperty(const QString &key) = 0;
+};
+
+// A tracker for senders built before the analytics service: forwards to the
+// target once one is set; context properties set before then are handed over,
+// events before then are dropped (they would not have been sent either).
+class AnalyticsRelay final : public AnalyticsTracker
+{
+public:
+    void setTarget(AnalyticsTracker *target)
+    {
+        m_target = target;
+        if (m_target) {
+            for (auto it = m_early.cbegin(); it != m_early.cend(); ++it)
+                m_target->setContextProperty(it.key(), it.value());
+            m_early.clear();
+        }
+    }
+    void track(const QString &event, const AnalyticsProperties &properties = {}) override
+    {
+        if (m_target)
+            m_target->track(event, properties);
+    }
+    void setContextProperty(const QString &key, const QString &value) override
+    {
+        if (m_target)
+            m_target->setContextProperty(key, value);
+        else
+            m_early.insert(key, value);
+    }
+    void removeContextProperty(const QString &key) override
+    {
+        if (m_target)
+            m_target->removeContextProperty(key);
+        else
+            m_early.remove(key);
+    }
+
+private:
+    AnalyticsTracker *m_target = nullptr;
+    AnalyticsProperties m_early;
+};
+
+// Where usage events go once the user opted in.
+class AnalyticsBackend
+{
+public:
+    virtual ~AnalyticsBackend() = default;
+    virtual void initialize(const QString &appId) = 0;
+    virtual void signal(const QString &event, const AnalyticsProperties &parameters) = 0;
+    // The user refused: drop whatever waits to be sent and send nothing more
+    // until the next initialize().
+    virtual void stop() {}
+};
+
+// The usage-analytics service: events leave the process only when the user
+// opted in ("telemetryOptIn") and the client was set up under that opt-in.
+class AnalyticsService final : public AnalyticsTracker
+{
+public:
+    static inline const QString kOptInKey = QStringLiteral("telemetryOptIn");
+    static inline const QString kPromptShownKey = QStringLiteral("telemetryFirstLaunchPromptShown");
+
+    // Without a backend every event is dropped (logged at debug level).
+    explicit AnalyticsService(QSettings &defaults, std::unique_ptr<AnalyticsBackend> backend = {});
+    ~AnalyticsService() override;
+
+    QSettings &defaults() { return m_defaults; }
+    bool isConfigured() const { return m_configured; }
+    bool isOptedIn() const;
+    const AnalyticsProperties &contextProperties() const { return m_context; }
+
+    // Replaces the backend when one is given; initializes it under the opt-in.
+    void configure(const QString &appId, std::unique_ptr<AnalyticsBackend> backend = {});
+    // After the opt-in flag was written: on initializes the client, off stops it
+    // (nothing queued leaves) and turns sending off.
+    void configureAfterOptIn(const QString &appId);
+
+    // The one send rule: opted in and configured; context properties under the event's own.
+    void track(const QString &event, const AnalyticsProperties &properties = {}) override;
+    void setContextProperty(const QString &key, const QString &value) override;
+    void removeContextProperty(const QString &key) override;
+
+private:
+    QSettings &m_defaults;
+    std::unique_ptr<AnalyticsBackend> m_backend;
+    bool m_configured = false;
+    AnalyticsProperties m_context;
+};
+
+} // namespace halcyra::services

@@ -1,0 +1,43 @@
+#include "services/consent.h"
+
+#include "services/analytics.h"
+#include "services/crashreporter.h"
+#include "services/serviceslog.h"
+
+namespace halcyra::services {
+
+ConsentState::ConsentState(AnalyticsService &analytics, CrashReporter &crashReporter, QString analyticsAppId,
+                           QString crashDsn, bool analyticsAvailable, QObject *parent)
+    : QObject(parent), m_analytics(analytics), m_crash(crashReporter), m_appId(std::move(analyticsAppId)),
+      m_dsn(std::move(crashDsn)), m_analyticsAvailable(analyticsAvailable)
+{
+}
+
+bool ConsentState::optedIn() const
+{
+    return m_analytics.defaults().value(AnalyticsService::kOptInKey, false).toBool();
+}
+
+bool ConsentState::promptShown() const
+{
+    return m_analytics.defaults().value(AnalyticsService::kPromptShownKey, false).toBool();
+}
+
+void ConsentState::setOptIn(bool on)
+{
+    m_analytics.defaults().setValue(AnalyticsService::kOptInKey, on);
+    m_analytics.defaults().sync();
+    m_analytics.configureAfterOptIn(m_appId);
+    m_crash.configure(m_dsn);
+    qCInfo(lcAnalytics) << "Usage data and crash reports" << (on ? "allowed" : "refused");
+    emit changed();
+}
+
+void ConsentState::markPromptShown()
+{
+    m_analytics.defaults().setValue(AnalyticsService::kPromptShownKey, true);
+    m_analytics.defaults().sync();
+    emit changed();
+}
+
+} // namespace halcyra::services

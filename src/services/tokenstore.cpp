@@ -1,0 +1,125 @@
+#include "services/tokenstore.h"
+
+#include "services/serviceslog.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#undef signals
+#include <libsecret/secret.h>
+#define signals Q_SIGNALS
+
+namespace halcyra::services {
+
+namespace {
+
+const SecretSchema *tokenSchema()
+{
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "io.halcyra.Halcyra.SignIn";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &schema;
+}
+
+constexpr const char *kAccount = "default";
+
+// True when the error means there is no Secret Service to talk to (as opposed
+// to one that refused this call).
+bool noService(const GError *error)
+{
+    return error && (error->domain == g_dbus_error_quark() || error->domain == g_io_error_quark() ||
+                     error->domain == g_spawn_error_quark());
+}
+
+template <typename T> void deliver(QObject *context, std::function<void(T)> done, T value)
+{
+    if (!context || !done)
+        return;
+    QMetaObject::invokeMethod(
+        context, [done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+SecretServiceTokenStore::SecretServiceTokenStore(QObject *parent) : QObject(parent)
+{
+    m_pool.setMaxThreadCount(1);
+    m_pool.setExpiryTimeout(-1);
+}
+
+SecretServiceTokenStore::~SecretServiceTokenStore()
+{
+    m_pool.waitForDone();
+}
+
+void SecretServiceTokenStore::setAvailable(bool available)
+{
+    if (m_available.exchange(available) != available) {
+        QMetaObject::invokeMethod(
+            this, [this, available] { emit persistenceChanged(available); }, Qt::QueuedConnection);
+        if (!available)
+            qCWarning(lcAuth) << "No Secret Service: a sign-in will not be remembered after Halcyra quits";
+    }
+}
+
+void SecretServiceTokenStore::load(QObject *context, std::function<void(std::optional<QByteArray>)> done)
+{
+    QPointer<QObject> guard(context);
+    m_pool.start([this, guard, done = std::move(done)] {
+        GError *error = nullptr;
+        gchar *secret =
+            secret_password_lookup_sync(tokenSchema(), nullptr, &error, "account", kAccount, nullptr);
+        std::optional<QByteArray> value;
+        if (error) {
+            setAvailable(!noService(error));
+            qCWarning(lcAuth) << "Could not read the sign-in from the Secret Service:" << error->message;
+            g_error_free(error);
+        } else {
+            setAvailable(true);
+            if (secret)
+                value = QByteArray(secret);
+        }
+        if (secret)
+            secret_password_free(secret);
+        deliver<std::optional<QByteArray>>(guard.data(), done, std::move(value));
+    });
+}
+
+void SecretServiceTokenStore::save(const QByteArray &secret, QObject *context, std::function<void(bool)> done)
+{
+    QPointer<QObject> guard(context);
+    m_pool.start([this, guard, secret, done = std::move(done)] {
+        GError *error = nullptr;
+        const gboolean ok =
+            secret_password_store_sync(tokenSchema(), SECRET_COLLECTION_DEFAULT, "Halcyra sign-in",
+                                       secret.constData(), nullptr, &error, "account", kAccount, nullptr);
+        if (error) {
+            setAvailable(!noService(error));
+            qCWarning(lcAuth) << "Could not keep the sign-in in the Secret Service:" << error->message;
+            g_error_free(error);
+        } else {
+            setAvailable(true);
+        }
+        deliver<bool>(guard.data(), done, ok && !error);
+    });
+}
+
+void SecretServiceTokenStore::clear()
+{
+    m_pool.start([this] {
+        GError *error = nullptr;
+        secret_password_clear_sync(tokenSchema(), nullptr, &error, "account", kAccount, nullptr);
+        if (error) {
+            setAvailable(!noService(error));
+            qCWarning(lcAuth) << "Could not remove the sign-in from the Secret Service:" << error->message;
+            g_error_free(error);
+        }
+    });
+}
+
+} // namespace halcyra::services

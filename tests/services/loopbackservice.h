@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QList>
+#include <QUrl>
+
+#include <functional>
+#include <vector>
+
+namespace halcyra::testing {
+
+// An outside HTTP service stood in for on 127.0.0.1: every request is recorded
+// and answered by `handler` (default: 200 with an empty JSON object). An
+// answer can be held back (`hold`) until release().
+class LoopbackService
+{
+public:
+    struct Request
+    {
+        QByteArray method;
+        QString path;
+        QUrlQuery query;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        QByteArray header(const QByteArray &name) const
+        {
+            for (const auto &[key, value] : headers)
+                if (key.compare(name, Qt::CaseInsensitive) == 0)
+                    return value;
+            return {};
+        }
+    };
+    struct Answer
+    {
+        int status = 200;
+        QByteArray body = "{}";
+        QByteArray contentType = "application/json";
+        bool hold = false;
+    };
+    std::function<Answer(const Request &)> handler = [](const Request &) { return Answer{}; };
+
+    LoopbackService()
+    {
+        m_server.setMissingHandler(
+            [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+                Request r{methodName(request.method()), request.url().path(), request.query(),
+                          request.headers(), request.body()};
+                m_requests.append(r);
+                const Answer answer = handler(r);
+                if (answer.hold) {
+                    m_held.push_back({std::move(responder), answer});
+                    return;
+                }
+                responder.write(answer.body, answer.contentType,
+                                static_cast<QHttpServerResponder::StatusCode>(answer.status));
+            });
+        m_port = m_server.listen(QHostAddress::LocalHost, 0);
+    }
+
+    QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+    QString url(const QString &path) const { return base().toString() + path; }
+    const QList<Request> &requests() const { return m_requests; }
+    QList<Request> requestsTo(const QString &path) const
+    {
+        QList<Request> found;
+        for (const Request &r : m_requests)
+            if (r.path == path)
+                found.append(r);
+        return found;
+    }
+    int held() const { return int(m_held.size()); }
+    void release()
+    {
+        for (auto &[responder, answer] : m_held)
+            responder.write(answer.body, answer.contentType,
+                            static_cast<QHttpServerResponder::StatusCode>(answer.status));
+        m_held.clear();
+    }
+
+private:
+    static QByteArray methodName(QHttpServerRequest::Method method)
+    {
+        switch (method) {
+        case QHttpServerRequest::Method::Get:
+            return "GET";
+        case QHttpServerRequest::Method::Post:
+            return "POST";
+        default:
+            return "OTHER";
+        }
+    }
+
+    QHttpServer m_server;
+    quint16 m_port = 0;
+    QList<Request> m_requests;
+    std::vector<std::pair<QHttpServerResponder, Answer>> m_held;
+};
+
+} // namespace halcyra::testing
