@@ -39,6 +39,7 @@ public:
         QByteArray body = "{}";
         QByteArray contentType = "application/json";
         bool hold = false;
+        QList<QPair<QByteArray, QByteArray>> headers = {};
     };
     std::function<Answer(const Request &)> handler = [](const Request &) { return Answer{}; };
 
@@ -54,8 +55,7 @@ public:
                     m_held.push_back({std::move(responder), answer});
                     return;
                 }
-                responder.write(answer.body, answer.contentType,
-                                static_cast<QHttpServerResponder::StatusCode>(answer.status));
+                write(responder, answer);
             });
         m_port = m_server.listen(QHostAddress::LocalHost, 0);
     }
@@ -75,12 +75,20 @@ public:
     void release()
     {
         for (auto &[responder, answer] : m_held)
-            responder.write(answer.body, answer.contentType,
-                            static_cast<QHttpServerResponder::StatusCode>(answer.status));
+            write(responder, answer);
         m_held.clear();
     }
 
 private:
+    static void write(QHttpServerResponder &responder, const Answer &answer)
+    {
+        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
+        responder.writeHeader("Content-Type", answer.contentType);
+        responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
+        for (const auto &[key, value] : answer.headers)
+            responder.writeHeader(key, value);
+        responder.writeBody(answer.body);
+    }
     static QByteArray methodName(QHttpServerRequest::Method method)
     {
         switch (method) {

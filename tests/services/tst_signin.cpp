@@ -1,0 +1,422 @@
+#include "identityprovider.h"
+#include "manualclock.h"
+#include "services/analytics.h"
+#include "services/authbackend.h"
+#include "services/authflow.h"
+#include "services/authservice.h"
+#include "services/tokenstore.h"
+
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using namespace halcyra;
+using namespace halcyra::services;
+using testing::FakeBrowser;
+using testing::IdentityProvider;
+using testing::ManualClock;
+
+Q_DECLARE_METATYPE(halcyra::services::AuthFailure::Kind)
+Q_DECLARE_METATYPE(std::optional<QNetworkReply::NetworkError>)
+
+namespace {
+
+// Keeps the secret in memory, as a Secret Service would.
+class MemoryTokenStore final : public TokenStore
+{
+public:
+    std::optional<QByteArray> secret;
+    bool isPersistent() const override { return true; }
+    void load(QObject *, std::function<void(std::optional<QByteArray>)> done) override { done(secret); }
+    void save(const QByteArray &s, QObject *, std::function<void(bool)> done) override
+    {
+        secret = s;
+        done(true);
+    }
+    void clear() override { secret.reset(); }
+};
+
+QStringList g_log;
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_log.append(message);
+}
+
+struct SignIn
+{
+    IdentityProvider idp;
+    FakeBrowser browser;
+    MemoryTokenStore store;
+    ManualClock clock;
+    QNetworkAccessManager network;
+    QTemporaryDir dir;
+    QSettings defaults{dir.filePath(u"d.ini"_qs), QSettings::IniFormat};
+    AnalyticsService analytics{defaults};
+    QStringList frontClass{u"kitty"_qs};
+    OAuthBackend backend{network, store, idp.issuer(), u"halcyra-desktop"_qs,
+                         [this](const QUrl &url) { return browser.open(url); }};
+    AuthService service{backend, analytics};
+    AuthFlowController flow{service, clock, [this] { return frontClass; }};
+
+    SignIn()
+    {
+        bool ready = false;
+        service.configure([&ready] { ready = true; });
+        Q_ASSERT(ready);
+    }
+    AuthPhase::Kind phase() const { return service.phase().kind; }
+};
+
+} // namespace
+
+class TstSignIn : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { g_log.clear(); }
+
+    // The whole browser sign-in: PKCE, the provider hint, the user mapped, the
+    // tokens kept in the store only, the success face's provider, and back to
+    // idle after 1.5 s. No code or token reaches the log.
+    void signInSucceeds()
+    {
+        SignIn s;
+        const auto previous = qInstallMessageHandler(captureLog);
+        s.flow.startAuth(AuthProvider::GitHub);
+        QCOMPARE(s.service.phase(), AuthPhase::inProgress(AuthProvider::GitHub));
+        QTRY_COMPARE(s.phase(), AuthPhase::Kind::Succeeded);
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(s.browser.callbackStatus, 200);
+        QCOMPARE(s.idp.lastProviderHint, u"github"_qs);
+        QVERIFY(QUrl(s.idp.lastRedirect).host() == u"127.0.0.1");
+        QCOMPARE(s.service.phase().provider, AuthProvider::GitHub);
+        QCOMPARE(s.service.activeProvider(), AuthProvider::GitHub);
+        QCOMPARE(s.service.lastAttemptedProvider(), std::nullopt);
+        const AuthUser expected{u"user_2abc"_qs, u"ada@example.com"_qs, u"Ada Lovelace"_qs,
+                                AuthProvider::GitHub};
+        QCOMPARE(s.service.currentUser(), std::optional(expected));
+        QVERIFY(s.store.secret && s.store.secret->contains("rt-secret-1"));
+        for (const QString &line : std::as_const(g_log)) {
+            QVERIFY2(!line.contains(u"code-secret"_qs) && !line.contains(u"secret-1"_qs) &&
+                         !line.contains(u"state="_qs),
+                     qPrintable(line));
+        }
+        // A second return to the same address finds nobody listening.
+        QCOMPARE(s.browser.visit(s.browser.returnedTo), 0);
+        QCOMPARE(s.idp.service.requestsTo(u"/oauth/token"_qs).size(), 1);
+
+        s.clock.advance(1499ms);
+        QCOMPARE(s.phase(), AuthPhase::Kind::Succeeded);
+        s.clock.advance(1ms);
+        QCOMPARE(s.phase(), AuthPhase::Kind::Idle);
+        // The analytics user id follows the next refresh, and sign-out removes it.
+        s.service.refresh();
+        QTRY_COMPARE(s.analytics.contextProperties().value(u"clerk_user_id"_qs), u"user_2abc"_qs);
+        s.flow.signOut();
+        QCOMPARE(s.service.currentUser(), std::nullopt);
+        QVERIFY(!s.analytics.contextProperties().contains(u"clerk_user_id"_qs));
+        QVERIFY(!s.store.secret);
+    }
+
+    // Returns that must not sign anyone in, and failures of the service.
+    void refusedReturns_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<AuthFailure::Kind>("failure");
+        QTest::addColumn<int>("tokenRequests");
+        QTest::newRow("state of another attempt") << u"wrong state"_qs << AuthFailure::Kind::Unknown << 0;
+        QTest::newRow("no state") << u"no state"_qs << AuthFailure::Kind::Unknown << 0;
+        QTest::newRow("code already used") << u"reused code"_qs << AuthFailure::Kind::Unknown << 1;
+        QTest::newRow("user said no") << u"denied"_qs << AuthFailure::Kind::ProviderDenied << 0;
+        QTest::newRow("service down") << u"503"_qs << AuthFailure::Kind::ServiceDown << 1;
+    }
+    void refusedReturns()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(AuthFailure::Kind, failure);
+        QFETCH(int, tokenRequests);
+        SignIn s;
+        if (scenario == u"wrong state" || scenario == u"no state") {
+            s.browser.tamper = [scenario](QUrl url) {
+                QUrlQuery q(url);
+                q.removeAllQueryItems(u"state"_qs);
+                if (scenario == u"wrong state")
+                    q.addQueryItem(u"state"_qs, u"forged"_qs);
+                url.setQuery(q);
+                return url;
+            };
+        } else if (scenario == u"reused code") {
+            s.idp.usedCodes.insert(s.idp.code);
+        } else if (scenario == u"denied") {
+            s.idp.authorizeError = u"access_denied"_qs;
+        } else if (scenario == u"503") {
+            s.idp.tokenStatus = 503;
+        }
+        s.flow.startAuth(AuthProvider::Google);
+        QTRY_COMPARE(s.phase(), AuthPhase::Kind::Failed);
+        QCOMPARE(s.service.phase().failure.kind, failure);
+        QCOMPARE(s.service.currentUser(), std::nullopt);
+        QVERIFY(!s.store.secret);
+        QCOMPARE(s.idp.service.requestsTo(u"/oauth/token"_qs).size(), tokenRequests);
+        QCOMPARE(s.service.activeProvider(), AuthProvider::Google); // the retry button names it
+    }
+
+    // Cancel while the browser is open, and while the code is being traded:
+    // the late answer changes nothing.
+    void cancelDiscardsTheAttempt_data()
+    {
+        QTest::addColumn<bool>("duringExchange");
+        QTest::newRow("browser still open") << false;
+        QTest::newRow("token answer on its way") << true;
+    }
+    void cancelDiscardsTheAttempt()
+    {
+        QFETCH(bool, duringExchange);
+        SignIn s;
+        s.browser.follow = duringExchange;
+        s.idp.holdToken = true;
+        s.flow.startAuth(AuthProvider::GitHub);
+        if (duringExchange)
+            QTRY_COMPARE(s.idp.service.held(), 1);
+        else
+            QTRY_VERIFY(s.browser.opened.isValid());
+        const qint64 epoch = s.flow.epoch();
+        s.flow.cancel();
+        QCOMPARE(s.service.phase(), AuthPhase::failed(AuthFailure::of(AuthFailure::Kind::Cancelled)));
+        QCOMPARE(s.flow.epoch(), epoch + 1);
+        if (duringExchange) {
+            s.idp.service.release();
+        } else {
+            s.browser.run(); // the user finishes in the browser after all
+            QTRY_VERIFY(s.browser.returnedTo.isValid());
+            QCOMPARE(s.browser.callbackStatus, 0);
+        }
+        QTest::qWait(200);
+        QCOMPARE(s.phase(), AuthPhase::Kind::Failed);
+        QCOMPARE(s.service.currentUser(), std::nullopt);
+        QVERIFY(!s.store.secret);
+    }
+
+    // 90 s, stretched to 300 s only when a browser is in front at the 90-s mark.
+    void timeLimit_data()
+    {
+        QTest::addColumn<QStringList>("frontAt90");
+        QTest::addColumn<bool>("extended");
+        QTest::newRow("terminal in front") << QStringList{u"kitty"_qs, u"kitty"_qs} << false;
+        QTest::newRow("Firefox in front") << QStringList{u"Navigator"_qs, u"firefox-esr"_qs} << true;
+        QTest::newRow("Chromium in front") << QStringList{u"chromium"_qs, u"Chromium"_qs} << true;
+        QTest::newRow("nothing known") << QStringList{} << false;
+    }
+    void timeLimit()
+    {
+        QFETCH(QStringList, frontAt90);
+        QFETCH(bool, extended);
+        SignIn s;
+        s.browser.follow = false;
+        s.flow.startAuth(AuthProvider::Google);
+        QTest::qWait(0);
+        s.frontClass = frontAt90;
+        s.clock.advance(90s);
+        QCOMPARE(s.phase(), extended ? AuthPhase::Kind::InProgress : AuthPhase::Kind::Failed);
+        s.frontClass = {u"firefox"_qs}; // a browser coming forward later does not help
+        s.clock.advance(209s);
+        QCOMPARE(s.phase(), extended ? AuthPhase::Kind::InProgress : AuthPhase::Kind::Failed);
+        s.clock.advance(1s);
+        QCOMPARE(s.service.phase(), AuthPhase::failed(AuthFailure::of(AuthFailure::Kind::Timeout)));
+        // The timed-out attempt's listener is gone.
+        s.browser.run();
+        QTRY_VERIFY(s.browser.returnedTo.isValid());
+        QCOMPARE(s.browser.callbackStatus, 0);
+    }
+
+    // The flow's own rules: one attempt at a time, retry only from failed or
+    // idle, a newer attempt cancels the older one's return to idle, and the
+    // wait for the card.
+    void attemptRules()
+    {
+        SignIn s;
+        s.browser.follow = false;
+        s.flow.startAuth(AuthProvider::GitHub);
+        const qint64 epoch = s.flow.epoch();
+        s.flow.startAuth(AuthProvider::Google);
+        QCOMPARE(s.flow.epoch(), epoch);
+        QCOMPARE(s.service.phase(), AuthPhase::inProgress(AuthProvider::GitHub));
+        s.flow.retry(AuthProvider::Google);
+        QCOMPARE(s.flow.epoch(), epoch);
+
+        s.flow.cancel();
+        s.flow.dismissFailure();
+        QCOMPARE(s.phase(), AuthPhase::Kind::Idle);
+        s.flow.dismissFailure();
+        QCOMPARE(s.phase(), AuthPhase::Kind::Idle);
+
+        // Success, then a new attempt inside the 1.5 s: the old hold does not end it.
+        s.browser.follow = true;
+        s.flow.retry(AuthProvider::GitHub);
+        QTRY_COMPARE(s.phase(), AuthPhase::Kind::Succeeded);
+        s.flow.retry(AuthProvider::Google);
+        QCOMPARE(s.phase(), AuthPhase::Kind::Succeeded); // retry does nothing here
+        s.browser.follow = false;
+        s.flow.startAuth(AuthProvider::Google);
+        QCOMPARE(s.service.phase(), AuthPhase::inProgress(AuthProvider::Google));
+        s.clock.advance(2s);
+        QCOMPARE(s.service.phase(), AuthPhase::inProgress(AuthProvider::Google));
+        s.flow.cancel();
+
+        // With a card that is not on screen yet, the browser opens once it is,
+        // or after 0.5 s at the latest.
+        AuthCardPresence card;
+        s.flow.setCardPresence(&card);
+        s.browser.opened = QUrl();
+        s.flow.retry(AuthProvider::GitHub);
+        QTest::qWait(50);
+        QVERIFY(!s.browser.opened.isValid());
+        card.setRendered(true);
+        QVERIFY(s.browser.opened.isValid());
+        s.flow.cancel();
+        card.setRendered(false);
+        s.browser.opened = QUrl();
+        s.flow.retry(AuthProvider::GitHub);
+        s.clock.advance(499ms);
+        QVERIFY(!s.browser.opened.isValid());
+        s.clock.advance(1ms);
+        QVERIFY(s.browser.opened.isValid());
+    }
+
+    void notConfigured()
+    {
+        IdentityProvider idp;
+        MemoryTokenStore store;
+        QNetworkAccessManager network;
+        ManualClock clock;
+        QTemporaryDir dir;
+        QSettings defaults(dir.filePath(u"d.ini"_qs), QSettings::IniFormat);
+        AnalyticsService analytics(defaults);
+        int opened = 0;
+        OAuthBackend backend(network, store, QString(), u"id"_qs,
+                             [&opened](const QUrl &) { return ++opened > 0; });
+        AuthService service(backend, analytics);
+        AuthFlowController flow(service, clock, {});
+        service.configure();
+        QVERIFY(!service.isConfigured());
+        flow.startAuth(AuthProvider::GitHub);
+        QTRY_COMPARE(service.phase().kind, AuthPhase::Kind::Failed);
+        QCOMPARE(service.phase().failure.message(), u"Sign-in didn't finish."_qs);
+        QCOMPARE(opened, 0);
+    }
+
+    // A kept sign-in (refresh token only) brings the user back at start.
+    void keptSignInRefreshes()
+    {
+        SignIn s;
+        s.store.secret = QByteArray(R"({"refresh_token":"rt-secret-1"})");
+        s.service.configure();
+        s.service.refresh();
+        QTRY_VERIFY(s.service.currentUser().has_value());
+        QCOMPARE(s.service.currentUser()->id, u"user_2abc"_qs);
+        QCOMPARE(s.analytics.contextProperties().value(u"clerk_user_id"_qs), u"user_2abc"_qs);
+    }
+
+    void classification_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<std::optional<QNetworkReply::NetworkError>>("network");
+        QTest::addColumn<AuthFailure::Kind>("kind");
+        using K = AuthFailure::Kind;
+        using N = QNetworkReply::NetworkError;
+        const std::optional<N> none;
+        QTest::newRow("offline (network)")
+            << u"x"_qs << std::optional(N::TemporaryNetworkFailureError) << K::Offline;
+        QTest::newRow("dropped (network)")
+            << u"x"_qs << std::optional(N::RemoteHostClosedError) << K::NetworkDropped;
+        QTest::newRow("timed out (network)")
+            << u"x"_qs << std::optional(N::TimeoutError) << K::NetworkDropped;
+        QTest::newRow("host not found") << u"x"_qs << std::optional(N::HostNotFoundError) << K::ServiceDown;
+        QTest::newRow("refused") << u"x"_qs << std::optional(N::ConnectionRefusedError) << K::ServiceDown;
+        QTest::newRow("other network code: text rules")
+            << u"Cancelled by user"_qs << std::optional(N::ContentNotFoundError) << K::Cancelled;
+        QTest::newRow("cancel") << u"The operation was CANCELLED"_qs << none << K::Cancelled;
+        QTest::newRow("internet and offline")
+            << u"The Internet connection appears to be offline"_qs << none << K::Offline;
+        QTest::newRow("network") << u"A network error occurred"_qs << none << K::NetworkDropped;
+        QTest::newRow("already exists") << u"User already exists"_qs << none << K::Unknown;
+        QTest::newRow("denied") << u"Access denied"_qs << none << K::ProviderDenied;
+        QTest::newRow("unauthorized") << u"Unauthorized client"_qs << none << K::ProviderDenied;
+        QTest::newRow("service unavailable") << u"Service Unavailable"_qs << none << K::ServiceDown;
+        QTest::newRow("503") << u"HTTP 503"_qs << none << K::ServiceDown;
+        QTest::newRow("anything else") << u"Something odd"_qs << none << K::Unknown;
+    }
+    void classification()
+    {
+        QFETCH(QString, description);
+        QFETCH(std::optional<QNetworkReply::NetworkError>, network);
+        QFETCH(AuthFailure::Kind, kind);
+        const AuthFailure failure = classifyAuthError(description, network);
+        QCOMPARE(failure.kind, kind);
+        if (kind == AuthFailure::Kind::Unknown)
+            QCOMPARE(failure.detail, description); // carried unchanged, never shown
+    }
+
+    void userMapping_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("first account decides")
+            << QByteArray(R"({"id":"u","external_accounts":[{"provider":"gitlab"},{"provider":"github"}]})")
+            << "email"
+            << "-"
+            << "-";
+        QTest::newRow("google") << QByteArray(R"({"id":"u","external_accounts":[{"provider":"google"}]})")
+                                << "google"
+                                << "-"
+                                << "-";
+        QTest::newRow("primary id matches nothing")
+            << QByteArray(
+                   R"({"id":"u","primary_email_address_id":"x","email_addresses":[{"id":"y","email_address":"a@b"}]})")
+            << "email"
+            << "-"
+            << "-";
+        QTest::newRow("last name only") << QByteArray(R"({"id":"u","last_name":"Hopper"})") << "email"
+                                        << "-"
+                                        << "Hopper";
+        QTest::newRow("first name only") << QByteArray(R"({"id":"u","first_name":"Grace"})") << "email"
+                                         << "-"
+                                         << "Grace";
+        QTest::newRow("empty first name still joins")
+            << QByteArray(R"({"id":"u","first_name":"","last_name":"Hopper"})") << "email"
+            << "-"
+            << " Hopper";
+    }
+    void userMapping()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, provider);
+        QFETCH(QString, email);
+        QFETCH(QString, name);
+        const std::optional<AuthUser> user = mapUserInfo(QJsonDocument::fromJson(json).object());
+        QVERIFY(user);
+        QCOMPARE(providerKey(user->provider), provider);
+        QCOMPARE(user->email.value_or(u"-"_qs), email);
+        QCOMPARE(user->name.value_or(u"-"_qs), name);
+    }
+
+    void failureTexts()
+    {
+        using K = AuthFailure::Kind;
+        QCOMPARE(AuthFailure::of(K::Timeout).message(), AuthFailure::of(K::Unknown, u"x"_qs).message());
+        AuthFailure claimed = AuthFailure::of(K::EmailClaimedByProvider);
+        claimed.provider = AuthProvider::GitHub;
+        QCOMPARE(claimed.message(), u"This email is registered with GitHub."_qs);
+        QCOMPARE(AuthFailure::of(K::ServiceDown).message(), u"Auth service is down."_qs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSignIn)
+#include "tst_signin.moc"
