@@ -373,6 +373,13 @@ void MenuViewModel::activate(int index)
     run(m_rows.rows()[index].action);
 }
 
+namespace {
+void logSwitch(const char *label, bool on)
+{
+    qCInfo(lcNotchMenu).noquote() << "Menu:" << label << (on ? "on" : "off");
+}
+} // namespace
+
 void MenuViewModel::run(MenuAction action)
 {
     switch (action) {
@@ -389,11 +396,13 @@ void MenuViewModel::run(MenuAction action)
         return;
     case MenuAction::ToggleHoverAutoClose:
         m_state.hoverAutoClose = !m_state.hoverAutoClose;
+        logSwitch("Auto-close on hover leave", m_state.hoverAutoClose);
         rebuild();
         m_services.settings.setHoverAutoCloseEnabled(m_state.hoverAutoClose);
         return;
     case MenuAction::ToggleAnalytics:
         m_state.telemetry = !m_state.telemetry;
+        logSwitch("Analytics", m_state.telemetry);
         rebuild();
         m_services.settings.setTelemetryOptIn(m_state.telemetry);
         return;
@@ -408,6 +417,7 @@ void MenuViewModel::run(MenuAction action)
             m_signOut();
         return;
     case MenuAction::Quit:
+        qCInfo(lcNotchMenu) << "Menu: Quit";
         m_services.panel.quit();
         return;
     }
@@ -422,6 +432,7 @@ void MenuViewModel::toggleLaunchAtLogin()
         return;
     }
     m_state.launchAtLogin = !wasOn;
+    logSwitch("Launch at Login", m_state.launchAtLogin);
     rebuild();
 }
 
@@ -461,6 +472,7 @@ void MenuViewModel::toggleHooks()
                 m_state.hooksBusy = false;
                 m_state.hooksInstalled = installed;
                 m_state.hooksProblem = problem;
+                logSwitch("Hooks", installed);
                 rebuild();
                 Q_EMIT hooksSettled();
             },
