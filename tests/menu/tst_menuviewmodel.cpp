@@ -4,8 +4,13 @@
 #include "manualclock.h"
 #include "menu/autostart.h"
 #include "menu/installerhookswitch.h"
+#include "menu/qml/accountbinding.h"
 #include "menu/qml/menuviewmodel.h"
 #include "menufakes.h"
+#include "services/analytics.h"
+#include "services/authbackend.h"
+#include "services/authflow.h"
+#include "services/authservice.h"
 
 #include "hooks/hookpreferences.h"
 #include "hooks/socketpath.h"
@@ -47,6 +52,33 @@ QByteArray readAll(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
+
+// A sign-in backend that is never reached, and analytics that send nothing:
+// the account service itself is the real one.
+class IdleBackend final : public services::AuthBackend
+{
+public:
+    int signOuts = 0;
+    bool isConfigured() const override { return true; }
+    void configure(std::function<void()> done) override { done(); }
+    void signIn(services::AuthProvider, std::function<void(UserResult)>) override {}
+    void cancelSignIn() override {}
+    void signOut() override { ++signOuts; }
+    std::optional<services::AuthUser> currentUser() const override { return std::nullopt; }
+    void fetchCurrentUser(std::function<void(std::optional<services::AuthUser>)> done) override
+    {
+        done(std::nullopt);
+    }
+    bool remembersSignIn() const override { return false; }
+};
+
+class SilentTracker final : public services::AnalyticsTracker
+{
+public:
+    void track(const QString &, const services::AnalyticsProperties &) override {}
+    void setContextProperty(const QString &, const QString &) override {}
+    void removeContextProperty(const QString &) override {}
+};
 
 // A temporary home with the real hook installer and the real autostart entry.
 struct Fixture
@@ -274,6 +306,55 @@ private slots:
         f.press("signInRetry");
         f.press("quit");
         QCOMPARE(f.panel.calls, (strings({"toggleMenu", "showSignIn", "toggleMenu", "quit"})));
+    }
+
+    void accountRowFollowsTheAccountService_data()
+    {
+        QTest::addColumn<bool>("user");
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QString>("row");
+        using Kind = services::AuthPhase::Kind;
+        QTest::newRow("signed out") << false << int(Kind::Idle) << "signIn";
+        QTest::newRow("signed in") << true << int(Kind::Idle) << "signedIn";
+        QTest::newRow("failed") << false << int(Kind::Failed) << "signInRetry";
+        QTest::newRow("signed in, a later attempt failed") << true << int(Kind::Failed) << "signedIn";
+        QTest::newRow("in progress") << false << int(Kind::InProgress) << "signIn";
+        QTest::newRow("succeeded, user not known yet") << false << int(Kind::Succeeded) << "signIn";
+    }
+
+    void accountRowFollowsTheAccountService()
+    {
+        QFETCH(bool, user);
+        QFETCH(int, phase);
+        QFETCH(QString, row);
+        Fixture f;
+        IdleBackend backend;
+        SilentTracker tracker;
+        services::AuthService account(backend, tracker);
+        services::AuthFlowController flow(account, f.clock, [] { return QStringList(); });
+        followAccount(*f.menu, account, flow);
+        QVERIFY(f.index(QStringLiteral("signIn")) < f.menu->rows()->rowCount());
+
+        if (user)
+            account.setCurrentUser(services::AuthUser{QStringLiteral("u1"), std::nullopt,
+                                                      QStringLiteral("Ada"), services::AuthProvider::GitHub});
+        const auto kind = services::AuthPhase::Kind(phase);
+        account.setPhase(
+            kind == services::AuthPhase::Kind::Failed
+                ? services::AuthPhase::failed(services::AuthFailure::of(services::AuthFailure::Kind::Timeout))
+            : kind == services::AuthPhase::Kind::InProgress
+                ? services::AuthPhase::inProgress(services::AuthProvider::Google)
+            : kind == services::AuthPhase::Kind::Succeeded
+                ? services::AuthPhase::succeeded(services::AuthProvider::Google)
+                : services::AuthPhase::idle());
+        QVERIFY(f.index(row) < f.menu->rows()->rowCount());
+        if (!user)
+            return;
+        QCOMPARE(f.row("signedIn").detail, QStringLiteral("Ada"));
+        // Signing out from the row goes through the sign-in flow to the backend.
+        f.press("signedIn");
+        QCOMPARE(backend.signOuts, 1);
+        QVERIFY(f.index(QStringLiteral("signIn")) < f.menu->rows()->rowCount());
     }
 
     void accessibilityFollowsTheBus()
