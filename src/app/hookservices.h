@@ -2,6 +2,7 @@
 
 #include "app/startupservices.h"
 #include "platform/clock.h"
+#include "services/accountservices.h"
 
 #include <QObject>
 #include <QThread>
@@ -62,6 +63,19 @@ public:
 
     hooks::HealthMonitor &healthMonitor() { return *m_health; }
 
+    // The account: sign-in configuration, the signed-in user, sign-in addresses.
+    void setAccount(services::AccountServices *account) { m_account = account; }
+    bool configureAuth() override { return m_account && (m_account->configure(), true); }
+    bool refreshAuth() override { return m_account && (m_account->refresh(), true); }
+    bool setAuthFlowViewModel(NotchViewModel *) override
+    {
+        return m_account && (m_account->followCard(), true);
+    }
+    bool handleAuthCallback(const QUrl &url) override
+    {
+        return m_account && (m_account->handleCallbackUrl(url), true);
+    }
+
 private:
     void install(std::optional<QString> socketRefusal);
     void installFinished(const QStringList &errors);
@@ -76,6 +90,7 @@ private:
     std::function<void()> m_startHotkeys;
     std::function<void()> m_startTitleCapture;
     std::function<void()> m_startPlanUsage;
+    services::AccountServices *m_account = nullptr;
 };
 
 } // namespace halcyra::app

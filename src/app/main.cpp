@@ -13,6 +13,7 @@
 #include "platform/singleinstance.h"
 #include "platform/wakemonitor.h"
 #include "platform/windowsystem.h"
+#include "services/accountservices.h"
 #include "services/cliprobe.h"
 #include "services/credentialstore.h"
 #include "services/endpoints.h"
@@ -150,6 +151,14 @@ int main(int argc, char *argv[])
     // reports from its worker thread, so its events hop to the main thread.
     runtime.analytics().setTarget(&delegate.analytics());
     const auto unwireAnalytics = qScopeGuard([&runtime] { runtime.analytics().setTarget(nullptr); });
+    // The account: sign-in in the browser, the tokens in the Secret Service.
+    services::AccountServices account(
+        {network, platform::systemClock(), delegate.analytics(), endpoints, [&windows]() -> QStringList {
+             const auto front = windows->activeWindow();
+             return front ? QStringList{front->appClass, front->appInstance} : QStringList();
+         }});
+    services.setAccount(&account);
+    const auto unwireAccount = qScopeGuard([&services] { services.setAccount(nullptr); });
     runtime.terminal().detector().setAnalytics(
         [target = QPointer<app::AppDelegate>(&delegate)](const QString &event,
                                                          const QHash<QString, QString> &properties) {
