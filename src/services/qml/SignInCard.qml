@@ -8,7 +8,11 @@ import Halcyra.Theme
 // (SignInCardModel); the card only tells it whether it is on screen.
 FocusScope {
     id: root
-    property var model
+    // As a content view of the panel: the registered view model and the
+    // panel's navigation (unused: the models say where the panel goes).
+    property QtObject viewModel: null
+    property QtObject navigation: null
+    property var model: viewModel
     property bool reduceMotion: false
     readonly property string face: model ? model.face : "idle"
 

@@ -7,7 +7,11 @@ import Halcyra.Theme
 // to the session list.
 Item {
     id: root
-    property var model
+    // As a content view of the panel: the registered view model and the
+    // panel's navigation (unused: the models say where the panel goes).
+    property QtObject viewModel: null
+    property QtObject navigation: null
+    property var model: viewModel
     property color accentColor: Theme.green
 
     implicitWidth: 480
