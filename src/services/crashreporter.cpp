@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -485,7 +486,68 @@ void CrashReporter::start(const QString &dsn)
     connect(m_heartbeat, &QTimer::timeout, this, &CrashReporter::beat);
     m_heartbeat->start();
     qCInfo(lcCrashReporter) << "Crash reports on";
+    sendPreviousSession();
     sendPending();
+    // This run's session: removed by close(); found at the next start, it means
+    // the run ended without closing (crashed, killed or hung).
+    const QByteArray session =
+        QJsonDocument(QJsonObject{{QStringLiteral("sid"), hexId()},
+                                  {QStringLiteral("started"), isoTime(QDateTime::currentDateTimeUtc())},
+                                  {QStringLiteral("release"), m_options.release}})
+            .toJson(QJsonDocument::Compact);
+    if (auto written = platform::writeFileAtomically(sessionPath(), session); !written)
+        qCWarning(lcCrashReporter) << "Could not record this run's session:" << written.error();
+}
+
+QString CrashReporter::sessionPath() const
+{
+    return m_options.directory + QStringLiteral("/session.run");
+}
+
+void CrashReporter::sendPreviousSession()
+{
+    QFile file(sessionPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject run = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    file.close();
+    QFile::remove(sessionPath());
+    if (run.value(QStringLiteral("sid")).toString().isEmpty())
+        return;
+    bool crashed = false;
+    for (const QString &path : pendingReports())
+        crashed = crashed || QFileInfo(path).fileName().startsWith(u"crash-");
+    const QJsonObject session{
+        {QStringLiteral("sid"), run.value(QStringLiteral("sid"))},
+        {QStringLiteral("init"), false},
+        {QStringLiteral("started"), run.value(QStringLiteral("started"))},
+        {QStringLiteral("timestamp"), isoTime(QDateTime::currentDateTimeUtc())},
+        {QStringLiteral("status"), crashed ? QStringLiteral("crashed") : QStringLiteral("abnormal")},
+        {QStringLiteral("errors"), crashed ? 1 : 0},
+        {QStringLiteral("attrs"),
+         QJsonObject{{QStringLiteral("release"), run.value(QStringLiteral("release"))}}}};
+    QNetworkReply *reply = postEnvelope(QStringLiteral("session"), QString(), session);
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
+
+QNetworkReply *CrashReporter::postEnvelope(const QString &type, const QString &eventId,
+                                           const QJsonObject &payload)
+{
+    const QByteArray body = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+    QJsonObject headerObject{{QStringLiteral("sent_at"), isoTime(QDateTime::currentDateTimeUtc())}};
+    if (!eventId.isEmpty())
+        headerObject.insert(QStringLiteral("event_id"), eventId);
+    const QByteArray header = QJsonDocument(headerObject).toJson(QJsonDocument::Compact);
+    const QByteArray item =
+        QJsonDocument(QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("length"), body.size()}})
+            .toJson(QJsonDocument::Compact);
+    QNetworkRequest request(m_dsn->envelopeUrl);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-sentry-envelope"));
+    request.setRawHeader("X-Sentry-Auth", "Sentry sentry_version=7, sentry_client=halcyra/" +
+                                              m_options.release.toUtf8() +
+                                              ", sentry_key=" + m_dsn->publicKey.toLatin1());
+    request.setTransferTimeout(30000);
+    return m_network.post(request, header + '\n' + item + '\n' + body + '\n');
 }
 
 void CrashReporter::close()
@@ -497,6 +559,7 @@ void CrashReporter::close()
     m_watchdog.reset();
     delete m_heartbeat;
     m_heartbeat = nullptr;
+    QFile::remove(sessionPath()); // this run ends cleanly
     qCInfo(lcCrashReporter) << "Crash reports off";
 }
 
@@ -592,22 +655,7 @@ void CrashReporter::sendPending()
         }
         const QJsonObject event = beforeSend(*parsed);
         const QString eventId = event.value(QStringLiteral("event_id")).toString();
-        const QByteArray payload = QJsonDocument(event).toJson(QJsonDocument::Compact);
-        const QByteArray header =
-            QJsonDocument(QJsonObject{{QStringLiteral("event_id"), eventId},
-                                      {QStringLiteral("sent_at"), isoTime(QDateTime::currentDateTimeUtc())}})
-                .toJson(QJsonDocument::Compact);
-        const QByteArray item = QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("event")},
-                                                          {QStringLiteral("length"), payload.size()}})
-                                    .toJson(QJsonDocument::Compact);
-        QNetworkRequest request(m_dsn->envelopeUrl);
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QByteArrayLiteral("application/x-sentry-envelope"));
-        request.setRawHeader("X-Sentry-Auth", "Sentry sentry_version=7, sentry_client=halcyra/" +
-                                                  m_options.release.toUtf8() +
-                                                  ", sentry_key=" + m_dsn->publicKey.toLatin1());
-        request.setTransferTimeout(30000);
-        QNetworkReply *reply = m_network.post(request, header + '\n' + item + '\n' + payload + '\n');
+        QNetworkReply *reply = postEnvelope(QStringLiteral("event"), eventId, event);
         connect(reply, &QNetworkReply::finished, this, [this, reply, path, eventId] {
             reply->deleteLater();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -14,6 +14,7 @@
 
 class QNetworkAccessManager;
 class QTimer;
+class QNetworkReply;
 
 namespace halcyra::services {
 
@@ -86,6 +87,9 @@ private:
     void start(const QString &dsn);
     void sendPending();
     void deletePending();
+    void sendPreviousSession();
+    QString sessionPath() const;
+    QNetworkReply *postEnvelope(const QString &type, const QString &eventId, const QJsonObject &payload);
     void publishContext();
     void beat();
 

@@ -87,10 +87,25 @@ private slots:
             return;
         }
         QTRY_COMPARE(sent.size(), 1);
-        QCOMPARE(server.requests().size(), 1);
-        const LoopbackService::Request &request = server.requests().first();
-        QCOMPARE(request.path, u"/api/7/envelope/"_qs);
-        QVERIFY(request.header("X-Sentry-Auth").contains(QByteArray("sentry_key=" + kKey.toLatin1())));
+        // A crashed run also left its session open: it is reported as crashed.
+        // The hung run quit cleanly afterwards and closed its session.
+        QTRY_COMPARE(server.requests().size(), mode == u"hang" ? 1 : 2);
+        LoopbackService::Request request;
+        QJsonObject session;
+        for (const LoopbackService::Request &r : server.requests()) {
+            QCOMPARE(r.path, u"/api/7/envelope/"_qs);
+            QVERIFY(r.header("X-Sentry-Auth").contains(QByteArray("sentry_key=" + kKey.toLatin1())));
+            const QString itemType =
+                QJsonDocument::fromJson(r.body.split('\n').value(1)).object().value(u"type"_qs).toString();
+            if (itemType == u"session")
+                session = eventOf(r.body);
+            else
+                request = r;
+        }
+        if (mode != u"hang") {
+            QCOMPARE(session.value(u"status"_qs).toString(), u"crashed"_qs);
+            QCOMPARE(session[u"attrs"_qs][u"release"_qs].toString(), u"1.2.3"_qs);
+        }
         const QJsonObject event = eventOf(request.body);
         QVERIFY(!event.contains(u"user"_qs));
         QCOMPARE(event.value(u"release"_qs).toString(), u"1.2.3"_qs);
