@@ -1,5 +1,8 @@
 #include "hookservices.h"
 
+#include "app/notchviewmodel.h"
+#include "updates/updateservice.h"
+
 #include "hooks/healthmonitor.h"
 #include "hooks/hookinstaller.h"
 #include "hooks/hookpreferences.h"
@@ -157,6 +160,31 @@ bool HookStartupServices::startPlanUsage()
 bool HookStartupServices::checkHealth()
 {
     m_health->check();
+    return true;
+}
+
+bool HookStartupServices::checkForUpdates()
+{
+    if (!m_updates)
+        return false;
+    m_updates->checkOnLaunch();
+    return true;
+}
+
+bool HookStartupServices::holdUpdatesUntil(const QDateTime &until)
+{
+    if (!m_updates)
+        return false;
+    m_updates->holdUntil(until);
+    return true;
+}
+
+bool HookStartupServices::presentUpdateToast(NotchViewModel *viewModel, const QString &version,
+                                             const QString &notes)
+{
+    if (!m_updates)
+        return false;
+    m_updates->presentToast(viewModel, version, notes);
     return true;
 }
 

@@ -18,6 +18,10 @@ struct HealthReport;
 struct ShellRcInstallResult;
 } // namespace halcyra::hooks
 
+namespace halcyra::updates {
+class UpdateService;
+}
+
 namespace halcyra::app {
 
 // Text of a shell-snippet result for the start-up log.
@@ -52,6 +56,11 @@ public:
     // without them those steps wait.
     void setHotkeyStarter(std::function<void()> start) { m_startHotkeys = std::move(start); }
     void setTitleCaptureStarter(std::function<void()> start) { m_startTitleCapture = std::move(start); }
+    bool checkForUpdates() override;
+    bool holdUpdatesUntil(const QDateTime &until) override;
+    bool presentUpdateToast(NotchViewModel *viewModel, const QString &version, const QString &notes) override;
+    // The update service behind the three update steps; without it they wait.
+    void setUpdates(updates::UpdateService *updates) { m_updates = updates; }
     // What starts the plan-usage service; without it that step waits.
     void setPlanUsageStarter(std::function<void()> start) { m_startPlanUsage = std::move(start); }
     // The hook server whose start outcome the installation waits for, and what starts it.
@@ -91,6 +100,7 @@ private:
     std::function<void()> m_startTitleCapture;
     std::function<void()> m_startPlanUsage;
     services::AccountServices *m_account = nullptr;
+    updates::UpdateService *m_updates = nullptr;
 };
 
 } // namespace halcyra::app

@@ -20,6 +20,10 @@
 #include "services/planusageapi.h"
 #include "services/planusageservice.h"
 #include "services/qml/planusageviewmodels.h"
+#include "updates/idlesources.h"
+#include "updates/qml/toastcontroller.h"
+#include "updates/qml/updaterowmodel.h"
+#include "updates/updateservice.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -33,6 +37,7 @@
 Q_IMPORT_QML_PLUGIN(Halcyra_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ServicesPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_UpdatesPlugin)
 
 HALCYRA_DEFINE_LOG(lcMain, "AppDelegate")
 
@@ -131,10 +136,42 @@ int main(int argc, char *argv[])
     std::unique_ptr<platform::AccessibilityReader> accessibility = platform::createAccessibilityReader();
     app::SessionRuntime runtime(platform::systemClock(), *windows, *accessibility,
                                 app::SessionRuntime::Paths{});
+    // Updates: found, downloaded and installed without a window, and only
+    // while the user is idle (the gate follows the sessions and hook traffic).
+    updates::MonitorPhaseSource updateSessions(runtime.monitor());
+    updates::TrackerHookSource updateHooks(runtime.hookActivity());
+    app::AppDelegate *delegateForUpdates = nullptr;
+    updates::UpdateService updateService(
+        {platform::systemClock(), network, defaults, updateSessions, updateHooks,
+         [&delegateForUpdates](const QString &event, const QVariantMap &properties) {
+             if (!delegateForUpdates)
+                 return;
+             services::AnalyticsProperties parameters;
+             for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+                 parameters.insert(it.key(), it.value().toString());
+             delegateForUpdates->analytics().track(event, parameters);
+         },
+         app::isProductionBuild(build)},
+        updates::UpdateService::settingsForThisCopy(QGuiApplication::applicationVersion()));
+    updates::FunctionBusyState walkthroughRuns([&delegateForUpdates] {
+        const app::Walkthrough *walkthrough =
+            delegateForUpdates ? delegateForUpdates->walkthrough() : nullptr;
+        return walkthrough && walkthrough->isActive();
+    });
+    updateService.gate().setWalkthrough(&walkthroughRuns);
+    updateService.start();
+    services.setUpdates(&updateService);
+    updates::UpdateRowModel updateRow(
+        &updateService.delegate(), [&updateService] { updateService.checkForUpdates(); },
+        QGuiApplication::applicationVersion(), updateService.offReason());
+    updates::UpdateToastController updateToast(updateService.toasts(), nullptr);
+
     std::unique_ptr<app::NotchRootAssembly> root;
-    env.rootProperties = [&root, &planUsageFooter] {
+    env.rootProperties = [&root, &planUsageFooter, &updateRow, &updateToast] {
         QVariantMap properties = root ? root->rootProperties() : QVariantMap();
         properties.insert(QStringLiteral("planUsageFooter"), QVariant::fromValue(&planUsageFooter));
+        properties.insert(QStringLiteral("updateRow"), QVariant::fromValue(&updateRow));
+        properties.insert(QStringLiteral("updateToast"), QVariant::fromValue(&updateToast));
         return properties;
     };
     services.setHotkeyStarter([&root] {
@@ -147,6 +184,7 @@ int main(int argc, char *argv[])
     services.setHookServer(&runtime.server(), [&runtime] { runtime.monitor().startMonitoring(); });
 
     app::AppDelegate delegate(env);
+    delegateForUpdates = &delegate;
     // Usage events of the session store and the focus detector; the detector
     // reports from its worker thread, so its events hop to the main thread.
     runtime.analytics().setTarget(&delegate.analytics());
@@ -159,6 +197,12 @@ int main(int argc, char *argv[])
          }});
     services.setAccount(&account);
     const auto unwireAccount = qScopeGuard([&services] { services.setAccount(nullptr); });
+    // A sign-in under way holds updates back.
+    updates::FunctionBusyState signingIn(
+        [&account] { return account.service().phase().kind == services::AuthPhase::Kind::InProgress; });
+    QObject::connect(&account.service(), &services::AuthService::phaseChanged, &signingIn,
+                     &updates::FunctionBusyState::notifyChanged);
+    updateService.gate().setSignIn(&signingIn);
     runtime.terminal().detector().setAnalytics(
         [target = QPointer<app::AppDelegate>(&delegate)](const QString &event,
                                                          const QHash<QString, QString> &properties) {
@@ -189,7 +233,8 @@ int main(int argc, char *argv[])
     // Plan usage refreshes only while the panel is open; it follows the panel
     // of the moment, also after a screen change rebuilds it.
     auto planUsageFollow = std::make_shared<QMetaObject::Connection>();
-    const auto followPanel = [&planUsage, planUsageFollow](app::NotchViewModel *vm) {
+    const auto followPanel = [&planUsage, planUsageFollow, &updateToast](app::NotchViewModel *vm) {
+        updateToast.setViewModel(vm);
         QObject::disconnect(*planUsageFollow);
         if (!vm)
             return;
@@ -230,6 +275,9 @@ int main(int argc, char *argv[])
     qCInfo(lcMain) << "Halcyra started";
     const int code = QGuiApplication::exec();
     delegate.willTerminate();
+    delegateForUpdates = nullptr;
+    if (updateService.installOnQuit())
+        qCInfo(lcMain) << "The held update is installed for the next launch";
     qCInfo(lcMain) << "Halcyra stopped";
     return code;
 }

@@ -17,6 +17,11 @@ Item {
     // The plan-usage footer's model (Halcyra.Services, loaded by address so a
     // build without that module still shows the panel).
     property QtObject planUsageFooter: null
+    // The post-update toast's close action (Halcyra.Updates, loaded by address
+    // like the footer); the toast shows while the view model's
+    // postUpdateToast holds a value.
+    property QtObject updateToast: null
+    property QtObject updateRow: null
 
     readonly property bool opened: viewModel.status === Notch.Opened
     readonly property bool hasRootView: controller !== null && sessionList !== null
@@ -55,12 +60,31 @@ Item {
         }
     }
 
-    // The panel takes the pointer wherever the notch is drawn.
+    // The panel takes the pointer wherever the notch is drawn, the toast under it included.
     Binding {
         target: root.viewModel
         property: "drawnSize"
         when: rootView.item !== null
-        value: rootView.item ? Qt.size(rootView.item.shapeWidth, rootView.item.shapeHeight) : Qt.size(0, 0)
+        value: rootView.item
+               ? Qt.size(Math.max(rootView.item.shapeWidth, toast.shown ? toast.width : 0),
+                         toast.shown ? toast.y + toast.height : rootView.item.shapeHeight)
+               : Qt.size(0, 0)
+    }
+
+    Loader {
+        id: toast
+        objectName: "postUpdateToast"
+        readonly property bool shown: item !== null && item.shown
+        active: root.updateToast !== null
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: (rootView.item ? rootView.item.shapeHeight : root.viewModel.notchSize.height) + 8
+        width: 300
+        source: "qrc:/qt/qml/Halcyra/Updates/PostUpdateToast.qml"
+        onLoaded: {
+            item.width = Qt.binding(() => toast.width)
+            item.info = Qt.binding(() => root.viewModel.postUpdateToast)
+            item.dismissed.connect(() => root.updateToast.dismiss())
+        }
     }
 
     Component {
