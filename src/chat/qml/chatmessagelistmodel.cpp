@@ -56,7 +56,7 @@ QVariant ChatMessageListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Row &row = m_rows[std::size_t(index.row())];
+    const Row &row = rowAt(index.row());
     const model::ChatHistoryItem &item = row.item;
     switch (role) {
     case ItemIdRole:
@@ -105,7 +105,7 @@ bool ChatMessageListModel::setData(const QModelIndex &index, const QVariant &val
     if (role != ExpandedRole ||
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
-    Row &row = m_rows[std::size_t(index.row())];
+    Row &row = rowAt(index.row());
     if (row.expanded == value.toBool())
         return true;
     row.expanded = value.toBool();
@@ -118,12 +118,12 @@ void ChatMessageListModel::toggleExpanded(int row)
     if (row < 0 || row >= rowCount())
         return;
     const QModelIndex at = index(row);
-    setData(at, !m_rows[std::size_t(row)].expanded, ExpandedRole);
+    setData(at, !rowAt(row).expanded, ExpandedRole);
 }
 
 void ChatMessageListModel::update(qsizetype row, const model::ChatHistoryItem &item)
 {
-    Row &r = m_rows[std::size_t(row)];
+    Row &r = rowAt(row);
     if (r.item == item)
         return;
     r.item = item;
@@ -131,6 +131,20 @@ void ChatMessageListModel::update(qsizetype row, const model::ChatHistoryItem &i
     r.result.reset();
     const QModelIndex at = index(int(row));
     emit dataChanged(at, at);
+}
+
+void ChatMessageListModel::insertRows(qsizetype row, std::vector<Row> rows)
+{
+    // Model row `row` is vector index size-1-row: newer rows go after it.
+    const qsizetype at = qsizetype(m_rows.size()) - row;
+    m_rows.insert(m_rows.begin() + at, std::make_move_iterator(rows.rbegin()),
+                  std::make_move_iterator(rows.rend()));
+}
+
+void ChatMessageListModel::eraseRows(qsizetype first, qsizetype last)
+{
+    const qsizetype size = qsizetype(m_rows.size());
+    m_rows.erase(m_rows.begin() + (size - 1 - last), m_rows.begin() + (size - first));
 }
 
 void ChatMessageListModel::setItems(const model::ChatItemList &items)
@@ -155,7 +169,7 @@ void ChatMessageListModel::setItems(const model::ChatItemList &items)
             oldest += model::ChatItemList::ChunkSize;
             continue;
         }
-        if (m_rows[std::size_t(oldCount - 1 - oldest)].item.id != items.at(oldest).id)
+        if (rowAt(oldCount - 1 - oldest).item.id != items.at(oldest).id)
             break;
         update(oldCount - 1 - oldest, items.at(oldest));
         ++oldest;
@@ -163,7 +177,7 @@ void ChatMessageListModel::setItems(const model::ChatItemList &items)
     // The newest items in common.
     qsizetype newest = 0;
     while (newest < oldCount - oldest && newest < newCount - oldest &&
-           m_rows[std::size_t(newest)].item.id == wanted(newest).id) {
+           rowAt(newest).item.id == wanted(newest).id) {
         update(newest, wanted(newest));
         ++newest;
     }
@@ -175,33 +189,33 @@ void ChatMessageListModel::setItems(const model::ChatItemList &items)
             keep.insert(wanted(row).id);
         // Removals, last first, in runs.
         for (qsizetype row = oldCount - oldest - 1; row >= newest;) {
-            if (keep.contains(m_rows[std::size_t(row)].item.id)) {
+            if (keep.contains(rowAt(row).item.id)) {
                 --row;
                 continue;
             }
             qsizetype first = row;
-            while (first - 1 >= newest && !keep.contains(m_rows[std::size_t(first - 1)].item.id))
+            while (first - 1 >= newest && !keep.contains(rowAt(first - 1).item.id))
                 --first;
             beginRemoveRows({}, int(first), int(row));
-            m_rows.erase(m_rows.begin() + first, m_rows.begin() + row + 1);
+            eraseRows(first, row);
             endRemoveRows();
             row = first - 1;
         }
         QSet<QString> present; // ids of the rows that stay
         for (qsizetype row = newest; row < qsizetype(m_rows.size()) - oldest; ++row)
-            present.insert(m_rows[std::size_t(row)].item.id);
+            present.insert(rowAt(row).item.id);
         // Moves and inserts, in the new order.
         for (qsizetype row = newest; row < newCount - oldest; ++row) {
             const model::ChatHistoryItem &item = wanted(row);
             const qsizetype end = qsizetype(m_rows.size()) - oldest;
-            if (row < end && m_rows[std::size_t(row)].item.id == item.id) {
+            if (row < end && rowAt(row).item.id == item.id) {
                 update(row, item);
                 continue;
             }
             qsizetype from = -1;
             if (present.contains(item.id)) {
                 for (qsizetype j = row + 1; j < end; ++j) {
-                    if (m_rows[std::size_t(j)].item.id == item.id) {
+                    if (rowAt(j).item.id == item.id) {
                         from = j;
                         break;
                     }
@@ -209,9 +223,10 @@ void ChatMessageListModel::setItems(const model::ChatItemList &items)
             }
             if (from >= 0) {
                 beginMoveRows({}, int(from), int(from), {}, int(row));
-                Row moved = std::move(m_rows[std::size_t(from)]);
-                m_rows.erase(m_rows.begin() + from);
-                m_rows.insert(m_rows.begin() + row, std::move(moved));
+                std::vector<Row> moved;
+                moved.push_back(std::move(rowAt(from)));
+                eraseRows(from, from);
+                insertRows(row, std::move(moved));
                 endMoveRows();
                 update(row, item);
                 continue;
@@ -225,8 +240,7 @@ void ChatMessageListModel::setItems(const model::ChatItemList &items)
             added.reserve(std::size_t(last - row + 1));
             for (qsizetype r = row; r <= last; ++r)
                 added.push_back(Row{wanted(r), false, {}, {}});
-            m_rows.insert(m_rows.begin() + row, std::make_move_iterator(added.begin()),
-                          std::make_move_iterator(added.end()));
+            insertRows(row, std::move(added));
             endInsertRows();
             row = last;
         }
@@ -235,7 +249,7 @@ void ChatMessageListModel::setItems(const model::ChatItemList &items)
         if (leftover > 0) {
             const qsizetype first = newCount - oldest;
             beginRemoveRows({}, int(first), int(first + leftover - 1));
-            m_rows.erase(m_rows.begin() + first, m_rows.begin() + first + leftover);
+            eraseRows(first, first + leftover - 1);
             endRemoveRows();
         }
     }

@@ -61,8 +61,14 @@ private:
         mutable std::optional<QVariantMap> result;
     };
     void update(qsizetype row, const model::ChatHistoryItem &item);
+    // Rows are kept oldest first, so the newest item is added and taken at
+    // the end of the vector; these address them by model row (newest first).
+    Row &rowAt(qsizetype row) { return m_rows[std::size_t(qsizetype(m_rows.size()) - 1 - row)]; }
+    const Row &rowAt(qsizetype row) const { return m_rows[std::size_t(qsizetype(m_rows.size()) - 1 - row)]; }
+    void insertRows(qsizetype row, std::vector<Row> rows); // `rows` newest first
+    void eraseRows(qsizetype first, qsizetype last);
 
-    std::vector<Row> m_rows; // newest first
+    std::vector<Row> m_rows; // oldest first
     model::ChatItemList m_items;
     AgentDescriptionLookup m_agentDescription;
 };
