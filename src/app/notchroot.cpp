@@ -51,8 +51,7 @@ std::optional<double> visibleScreenHeight()
 
 } // namespace
 
-// The notch panel of the moment, for the approvals and the root view. Until
-// the chat view exists, "open the chat" brings the session's terminal forward.
+// The notch panel of the moment, for the approvals, the root view and the chat.
 class NotchRootAssembly::Panel final : public approvals::NotchPanel,
                                        public ui::notch::RootPanel,
                                        public ui::notch::SessionListNavigation
@@ -91,7 +90,11 @@ public:
         v->notchClose(closeCode >= 0 && closeCode <= last ? NotchCloseReason(closeCode)
                                                           : NotchCloseReason::Explicit);
     }
-    void showChat(const QString &sessionId) override { focusSessionTerminal(m_env.runtime, sessionId); }
+    void showChat(const QString &sessionId) override
+    {
+        if (NotchViewModel *v = vm())
+            v->showChat(sessionId);
+    }
 
     // ui::notch::RootPanel
     bool isClosed() const override { return !vm() || vm()->status() == NotchStatus::Closed; }
@@ -114,7 +117,7 @@ public:
             m_cardsOf(session.sessionId);
         showInputRequest();
     }
-    void showChat(const model::SessionState &session) override { focusTerminal(session); }
+    void showChat(const model::SessionState &session) override { showChat(session.sessionId); }
     void focusTerminal(const model::SessionState &session) override
     {
         m_env.runtime.terminal().coordinator().focusInBackground(session);
@@ -301,6 +304,30 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
         m_env.clock, *m_services, *m_panel, *m_cards, *m_focus, *m_histories, *m_activity});
     m_sessionList = std::make_unique<ui::notch::SessionListController>(*m_panel);
     m_panel->setCardSelector([this](const QString &sessionId) { m_presenter->showCardOfSession(sessionId); });
+    m_chatServices = std::make_unique<chat::SessionChatServices>(
+        m_env.runtime.monitor(), m_env.runtime.histories(), m_env.runtime.store(),
+        [this](const model::SessionState &session) {
+            m_env.runtime.terminal().coordinator().focusInBackground(session);
+        });
+    m_chat = std::make_unique<chat::ChatScreenHost>(
+        *m_chatServices, m_env.clock,
+        chat::ChatScreenHost::Panel{[this] {
+                                        if (NotchViewModel *v = m_panel->vm())
+                                            v->exitChat();
+                                    },
+                                    [this] { m_panel->closeNotch(); },
+                                    [] {
+                                        const QObject *focus = QGuiApplication::focusObject();
+                                        return focus && (focus->inherits("QQuickTextInput") ||
+                                                         focus->inherits("QQuickTextEdit"));
+                                    }});
+    // Backspace leaves the chat for the session list, unless it edits text.
+    // The key has no identity of its own among the router's keys: it is the
+    // one that types the backspace character.
+    m_router.addHandler(approvals::KeyRouter::Priority::Panel, this, [this](const platform::KeyEvent &event) {
+        return event.kind == platform::KeyEvent::Kind::KeyDown && event.text == u"\b" &&
+               m_panel->showing(NotchContentKind::Chat) && m_chat->leaveKeyPressed();
+    });
     // The list's keyboard highlight, for the log (a new keyboard each time the list appears).
     connect(m_sessionList.get(), &ui::notch::SessionListController::keyboardChanged, this, [this] {
         ui::notch::SessionListKeyboardController *keyboard = m_sessionList->keyboard();
@@ -339,6 +366,8 @@ NotchRootAssembly::~NotchRootAssembly()
     if (qApp)
         qApp->removeEventFilter(&m_router);
     // The controller and the views refer to the adapters: they go first.
+    m_chat.reset();
+    m_chatServices.reset();
     m_sessionList.reset();
     m_controller.reset();
     m_hotkeys.reset();
@@ -352,7 +381,8 @@ QVariantMap NotchRootAssembly::rootProperties() const
     return {{QStringLiteral("controller"), QVariant::fromValue(m_controller.get())},
             {QStringLiteral("sessionList"), QVariant::fromValue(m_sessionList.get())},
             {QStringLiteral("inputRequest"), QVariant::fromValue(m_inputRequest.get())},
-            {QStringLiteral("approvalQueue"), QVariant::fromValue(m_approvalQueue.get())}};
+            {QStringLiteral("approvalQueue"), QVariant::fromValue(m_approvalQueue.get())},
+            {QStringLiteral("chat"), QVariant::fromValue(m_chat.get())}};
 }
 
 void NotchRootAssembly::attach(NotchViewModel *viewModel)
@@ -366,8 +396,11 @@ void NotchRootAssembly::attach(NotchViewModel *viewModel)
         logPanel(*viewModel);
         m_controller->statusChanged(viewModel->status() == NotchStatus::Closed);
     });
-    m_contentConnection = connect(viewModel, &NotchViewModel::contentChanged, this,
-                                  [this, viewModel] { logPanel(*viewModel); });
+    m_contentConnection = connect(viewModel, &NotchViewModel::contentChanged, this, [this, viewModel] {
+        logPanel(*viewModel);
+        contentChanged(*viewModel);
+    });
+    contentChanged(*viewModel);
     disconnect(m_healthConnection);
     m_healthConnection = connect(viewModel, &NotchViewModel::healthReportChanged, this,
                                  [this, viewModel] { showHealth(viewModel->healthReport()); });
@@ -395,6 +428,19 @@ void NotchRootAssembly::sessionsChanged()
     playSoundForNewRequests(sessions);
     if (lcRoot().isDebugEnabled())
         logList();
+}
+
+void NotchRootAssembly::contentChanged(const NotchViewModel &viewModel)
+{
+    if (viewModel.contentKind() != NotchContentKind::Chat) {
+        m_chat->clear();
+        return;
+    }
+    const QString sessionId = viewModel.content().sessionId;
+    if (const auto session = m_env.runtime.monitor().session(sessionId))
+        m_chat->show(*session);
+    else if (!m_chat->screen() || m_chat->screen()->sessionId() != sessionId)
+        qCWarning(lcRoot).noquote() << "Chat of an unknown session" << platform::shortSessionId(sessionId);
 }
 
 void NotchRootAssembly::playSoundForNewRequests(const QList<model::SessionState> &sessions)

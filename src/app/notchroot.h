@@ -6,6 +6,8 @@
 #include "approvals/keyrouter.h"
 #include "approvals/qml/approvalqueueviewmodel.h"
 #include "approvals/qml/inputrequestviewmodel.h"
+#include "chat/qml/chatscreenhost.h"
+#include "chat/qml/sessionchatservices.h"
 #include "platform/activation.h"
 #include "platform/keymonitor.h"
 #include "platform/soundplayer.h"
@@ -78,6 +80,8 @@ private:
     class Answers;
 
     void sessionsChanged();
+    // Shows the chat screen while the panel's content is a session's chat.
+    void contentChanged(const NotchViewModel &viewModel);
     void showHealth(const QVariant &report);
     void playSoundForNewRequests(const QList<model::SessionState> &sessions);
     void logPanel(const NotchViewModel &viewModel);
@@ -103,6 +107,8 @@ private:
     std::unique_ptr<Activity> m_activity;
     std::unique_ptr<ui::notch::NotchRootController> m_controller;
     std::unique_ptr<ui::notch::SessionListController> m_sessionList;
+    std::unique_ptr<chat::SessionChatServices> m_chatServices;
+    std::unique_ptr<chat::ChatScreenHost> m_chat;
     QPointer<NotchViewModel> m_attached;
     QMetaObject::Connection m_statusConnection;
     QMetaObject::Connection m_contentConnection;

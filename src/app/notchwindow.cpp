@@ -14,6 +14,8 @@
 // The root item's views come from these two static QML modules.
 Q_IMPORT_QML_PLUGIN(Halcyra_NotchPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ApprovalsPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ToolResultsPlugin)
 
 HALCYRA_DEFINE_LOG(lcWindow, "Window")
 HALCYRA_DEFINE_LOG(lcPanel, "Panel")

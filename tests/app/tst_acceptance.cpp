@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -118,6 +119,34 @@ void shoot(const halcyra::testing::PrivateDesktop &desktop, const char *name)
     QTest::qWait(400);
     if (!desktop.screenshot(folder + u'/' + QLatin1String(name) + QStringLiteral(".png")))
         qWarning() << "no screenshot" << name;
+}
+
+// The centre of the lowest bright capsule in `area` of a screenshot: the
+// chat's "Allow" button, the only near-white fill at the panel's foot.
+std::optional<QPoint> lowestBrightButton(const QString &png, const QRect &area)
+{
+    const QImage image(png);
+    if (image.isNull())
+        return std::nullopt;
+    auto bright = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.red() >= 235 && c.green() >= 235 && c.blue() >= 235;
+    };
+    int lowest = -1;
+    for (int y = area.bottom(); y >= area.top() && lowest < 0; --y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (bright(x, y)) {
+                lowest = y;
+                break;
+            }
+    if (lowest < 0)
+        return std::nullopt;
+    QRect box;
+    for (int y = lowest; y > lowest - 40 && y >= area.top(); --y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (bright(x, y))
+                box |= QRect(x, y, 1, 1);
+    return box.center();
 }
 
 class TstAcceptance : public QObject
@@ -302,6 +331,93 @@ private slots:
         // session log flushed, no crash on the way out.
         QCOMPARE(app.quit(), 0);
         QVERIFY2(app.lastMatch(QStringLiteral("Halcyra stopped")).hasMatch(), qPrintable(app.tail()));
+    }
+
+    // The held request answered from the session's chat: the list's row opens
+    // the chat, whose approval bar's Allow goes through the one answer path.
+    void answeredFromTheChat()
+    {
+        halcyra::testing::PrivateDesktop x;
+        if (!x.start())
+            QSKIP(qPrintable(x.failure()));
+        QTemporaryDir root;
+        App app(root.path(), x.displayName());
+        const QList<Message> messages = readSequence(QStringLiteral("approve.jsonl"));
+        QVERIFY2(!messages.isEmpty(), "sequence file missing");
+        QString session;
+        for (const Message &message : messages)
+            if (message.event == u"PermissionRequest")
+                session =
+                    QJsonDocument::fromJson(message.payload).object().value(u"session_id").toString().left(8);
+        app.seedReturningUser();
+        app.start();
+        QVERIFY2(app.waitForLog(QStringLiteral("Listening on ")), "the hook server did not start");
+        app.rewind();
+        auto step = [&](const char *what, const QString &pattern) {
+            const auto match = app.waitForLog(pattern);
+            if (!match)
+                qWarning().noquote() << "Step failed:" << what << "\n--- last log lines ---\n" << app.tail();
+            return match;
+        };
+        QVERIFY2(step("the launch flash closes", QStringLiteral("Panel closed")),
+                 "the launch flash stayed open");
+
+        std::unique_ptr<QProcess> held;
+        for (const Message &message : messages) {
+            if (held) {
+                // To the chat: close the card's panel, open the list, and
+                // double-click the session's row (the first one).
+                QVERIFY(x.click(kNotch));
+                QVERIFY2(step("a tap closes the panel", QStringLiteral("Panel closed")), "still open");
+                QTest::qWait(800);
+                QVERIFY(x.click(kNotch));
+                QVERIFY2(
+                    step("a click opens the list", QStringLiteral("Panel opened on instances \\(click\\)")),
+                    "no list");
+                QTest::qWait(600);
+                const QPoint row(kNotch.x(), 64);
+                QVERIFY(x.click(row));
+                QVERIFY(x.click(row));
+                QVERIFY2(
+                    step("a double click on the row opens the chat", QStringLiteral("Panel opened on chat")),
+                    "no chat");
+                QTest::qWait(1200); // the bar's entrance
+                const QString picture = root.filePath(QStringLiteral("chat.png"));
+                QVERIFY(x.screenshot(picture));
+                const auto allow = lowestBrightButton(picture, QRect(kNotch.x() - 320, 380, 640, 220));
+                QVERIFY2(allow, "no Allow button on the chat's approval bar");
+                QVERIFY(x.click(*allow));
+                const QJsonObject printed = QJsonDocument::fromJson(finish(*held)).object();
+                QCOMPARE(printed.value(u"hookSpecificOutput")
+                             .toObject()
+                             .value(u"decision")
+                             .toObject()
+                             .value(u"behavior")
+                             .toString(),
+                         QStringLiteral("allow"));
+                held.reset();
+                QVERIFY2(step("the session moves on", QStringLiteral("List: .*%1=processing").arg(session)),
+                         "the session did not move on");
+            }
+            const QString command = installedCommand(app.path(QStringLiteral("home")), message.event);
+            QVERIFY2(!command.isEmpty(),
+                     qPrintable(QStringLiteral("no hook installed for ") + message.event));
+            auto hook = runHook(command, message, app.userEnvironment());
+            if (message.event == u"PermissionRequest") {
+                QVERIFY2(step("the card comes up", QStringLiteral("Card: Bash for %1").arg(session)),
+                         "no card");
+                QVERIFY2(step("the list shows the session waiting",
+                              QStringLiteral("List: .*%1=waitingForApproval").arg(session)),
+                         "never waited");
+                held = std::move(hook);
+                continue;
+            }
+            QCOMPARE(finish(*hook), QByteArray());
+            if (message.event == u"PostToolUse")
+                shoot(x, "chat-after-allow");
+        }
+        QVERIFY2(!held, "the request was never answered");
+        QCOMPARE(app.quit(), 0);
     }
 
     // An integration problem reaches the screen: the health dot and, in the

@@ -4,6 +4,7 @@
 #include "chatfakes.h"
 #include "manualclock.h"
 
+#include "chat/qml/chatscreenhost.h"
 #include "chat/qml/chatscreenmodel.h"
 
 #include <QSignalSpy>
@@ -342,6 +343,34 @@ private slots:
         QCOMPARE(s.navigation.exits, 0);
         QVERIFY(s->handleLeaveKey(false));
         QCOMPARE(s.navigation.exits, 1);
+    }
+
+    // The panel's one screen: kept for its session, new for another, gone on
+    // clear; the leave key leaves only outside a text field.
+    void host()
+    {
+        testing::FakeChatServices services;
+        testing::ManualClock clock;
+        int exits = 0;
+        bool typing = true;
+        chat::ChatScreenHost host(services, clock, {[&] { ++exits; }, {}, [&] { return typing; }});
+        QVERIFY(!host.leaveKeyPressed());
+        host.show(session());
+        QPointer<chat::ChatScreenModel> first = host.screen();
+        QVERIFY(first);
+        host.show(session());
+        QCOMPARE(host.screen(), first.data());
+        QVERIFY(!host.leaveKeyPressed());
+        typing = false;
+        QVERIFY(host.leaveKeyPressed());
+        QCOMPARE(exits, 1);
+        model::SessionState other = session();
+        other.sessionId = u"s2"_s;
+        host.show(other);
+        QCOMPARE(host.screen()->sessionId(), u"s2"_s);
+        QTRY_VERIFY(first.isNull());
+        host.clear();
+        QVERIFY(!host.screen());
     }
 
     void focusDelays()

@@ -2,6 +2,7 @@ import QtQuick
 import Halcyra.App
 import Halcyra.Notch
 import Halcyra.Approvals
+import Halcyra.Chat
 
 // Root item of the notch panel: the root view over the panel's view model,
 // with the approval card and the approval queue as its content pieces. A
@@ -14,6 +15,7 @@ Item {
     property SessionListController sessionList: null
     property InputRequestViewModel inputRequest: null
     property ApprovalQueueViewModel approvalQueue: null
+    property ChatScreenHost chat: null
     // The plan-usage footer's model (Halcyra.Services, loaded by address so a
     // build without that module still shows the panel).
     property QtObject planUsageFooter: null
@@ -53,6 +55,7 @@ Item {
             contentKind: root.contentName(root.viewModel.contentKind)
             inputRequestContent: root.inputRequest ? inputRequestCard : null
             approvalQueueContent: root.approvalQueue ? approvalQueueList : null
+            chatContent: root.chat ? chatScreen : null
             sessionListFooter: root.planUsageFooter ? usageFooter : null
             onTapped: root.viewModel.open(Notch.Click)
             onAttentionTapped: root.viewModel.showContent(Notch.ApprovalQueue)
@@ -96,6 +99,22 @@ Item {
         Loader {
             source: "qrc:/qt/qml/Halcyra/Services/PlanUsageFooter.qml"
             onLoaded: item.model = Qt.binding(() => root.planUsageFooter)
+        }
+    }
+    Component {
+        id: chatScreen
+        // A new screen (another session) gets a new view.
+        Loader {
+            id: chatLoader
+            property ChatScreenModel screen: root.chat.screen
+            onScreenChanged: {
+                active = false
+                active = screen !== null
+            }
+            active: screen !== null
+            sourceComponent: Component {
+                ChatView { screen: chatLoader.screen }
+            }
         }
     }
     Component {

@@ -19,6 +19,7 @@ Item {
     // Content pieces supplied by the application (absent until they exist).
     property Component inputRequestContent: null
     property Component approvalQueueContent: null
+    property Component chatContent: null
     // Shown under the session list (the plan-usage footer); none when null.
     property Component sessionListFooter: null
     property bool hovering: false
@@ -207,6 +208,7 @@ Item {
                 sourceComponent: root.contentKind === "instances" ? sessionListContent
                                : root.contentKind === "inputRequest" ? root.inputRequestContent
                                : root.contentKind === "approvalQueue" ? root.approvalQueueContent
+                               : root.contentKind === "chat" ? root.chatContent
                                : null
                 // New content fades in growing from 0.8 about its top, like a
                 // critically damped spring of response 0.35 s (SpringAnimation

@@ -1,0 +1,56 @@
+#include "chat/qml/chatscreenhost.h"
+
+namespace halcyra::chat {
+
+ChatScreenHost::ChatScreenHost(ChatSessionServices &services, platform::Clock &clock, Panel panel,
+                               QObject *parent)
+    : QObject(parent), m_services(services), m_clock(clock), m_panel(std::move(panel))
+{
+}
+
+ChatScreenHost::~ChatScreenHost()
+{
+    delete m_screen.data();
+}
+
+void ChatScreenHost::show(const model::SessionState &session)
+{
+    if (m_screen && m_screen->sessionId() == session.sessionId)
+        return;
+    clear();
+    m_screen = new ChatScreenModel(session, m_services, *this, m_clock, this);
+    emit screenChanged();
+}
+
+void ChatScreenHost::clear()
+{
+    if (!m_screen)
+        return;
+    ChatScreenModel *old = m_screen;
+    m_screen = nullptr;
+    emit screenChanged(); // the view lets go of it first
+    old->disappear();
+    old->deleteLater();
+}
+
+bool ChatScreenHost::leaveKeyPressed()
+{
+    if (!m_screen)
+        return false;
+    const bool typing = m_panel.textFieldHasFocus && m_panel.textFieldHasFocus();
+    return m_screen->handleLeaveKey(typing);
+}
+
+void ChatScreenHost::exitChat()
+{
+    if (m_panel.exitChat)
+        m_panel.exitChat();
+}
+
+void ChatScreenHost::closePanel()
+{
+    if (m_panel.closePanel)
+        m_panel.closePanel();
+}
+
+} // namespace halcyra::chat

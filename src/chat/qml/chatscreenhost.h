@@ -1,0 +1,59 @@
+#pragma once
+
+#include "chat/qml/chatscreenmodel.h"
+#include "chat/qml/chatscreenports.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace halcyra::chat {
+
+// The chat screen of the panel of the moment: the panel shows a session's
+// chat through show() and anything else through clear(); the root view loads
+// ChatView over `screen` while it is set. A screen shown again for another
+// session, or after clear(), starts afresh.
+class ChatScreenHost final : public QObject, private ChatNavigation
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
+    Q_PROPERTY(ChatScreenModel *screen READ screen NOTIFY screenChanged)
+
+public:
+    struct Panel
+    {
+        std::function<void()> exitChat;   // forget the chat, show the session list
+        std::function<void()> closePanel; // the user went to the terminal
+        std::function<bool()> textFieldHasFocus;
+    };
+
+    ChatScreenHost(ChatSessionServices &services, platform::Clock &clock, Panel panel,
+                   QObject *parent = nullptr);
+    ~ChatScreenHost() override;
+
+    ChatScreenModel *screen() const { return m_screen; }
+
+    void show(const model::SessionState &session);
+    void clear();
+
+    // The key that leaves the chat (Backspace), pressed while the chat shows;
+    // true when it left, which it does only while no text field has the focus.
+    bool leaveKeyPressed();
+
+signals:
+    void screenChanged();
+
+private:
+    void exitChat() override;
+    void closePanel() override;
+
+    ChatSessionServices &m_services;
+    platform::Clock &m_clock;
+    Panel m_panel;
+    QPointer<ChatScreenModel> m_screen;
+};
+
+} // namespace halcyra::chat
