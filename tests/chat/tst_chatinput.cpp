@@ -9,7 +9,7 @@
 #include "chat/qml/sessionchatservices.h"
 #include "hooks/hookactivitytracker.h"
 #include "hooks/hooksocketserver.h"
-#include "sessions/analytics.h"
+#include "services/analytics.h"
 #include "sessions/sessionmonitor.h"
 #include "transcripts/chathistorymanager.h"
 #include "transcripts/interruptwatcher.h"
@@ -22,11 +22,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class NoAnalytics final : public sessions::AnalyticsSink
+class NoAnalytics final : public services::AnalyticsTracker
 {
 public:
-    void send(const QString &, const QMap<QString, QString> &) override {}
+    void track(const QString &, const services::AnalyticsProperties &) override {}
     void setContextProperty(const QString &, const QString &) override {}
+    void removeContextProperty(const QString &) override {}
 };
 
 class NoNavigation final : public chat::ChatNavigation
