@@ -126,7 +126,7 @@ QString BlockBuilder::run(const Node &container)
             break;
         }
     }
-    return QString(m_run.constData(), m_run.size());
+    return m_run.isEmpty() ? QString() : QString(m_run.constData(), m_run.size());
 }
 
 QList<Block> BlockBuilder::itemBlocks(const Node &item)
