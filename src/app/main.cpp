@@ -1,8 +1,11 @@
 #include "app/appdelegate.h"
 #include "app/hookservices.h"
+#include "app/menuwiring.h"
 #include "app/notchroot.h"
 #include "app/sessionruntime.h"
 #include "app/unixsignals.h"
+#include "menu/qml/accountbinding.h"
+#include "menu/qml/menuviewmodel.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -11,6 +14,7 @@
 #include "platform/pointermonitor.h"
 #include "platform/screens.h"
 #include "platform/singleinstance.h"
+#include "platform/soundplayer.h"
 #include "platform/wakemonitor.h"
 #include "platform/windowsystem.h"
 #include "services/accountservices.h"
@@ -37,6 +41,7 @@
 Q_IMPORT_QML_PLUGIN(Halcyra_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ServicesPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_MenuPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_UpdatesPlugin)
 
 HALCYRA_DEFINE_LOG(lcMain, "AppDelegate")
@@ -100,6 +105,7 @@ int main(int argc, char *argv[])
         {platform::systemClock(), defaults, claudeCredentials, claudeCli, usageApi});
     services.setPlanUsageStarter([&planUsage] { planUsage.start(); });
     services::PlanUsageFooterModel planUsageFooter(&planUsage, QStringLiteral("~/.claude/.credentials.json"));
+    services::ClaudeAccountModel claudeAccount(&planUsage);
 
     app::AppDelegateEnvironment env;
     env.clock = &platform::systemClock();
@@ -167,11 +173,14 @@ int main(int argc, char *argv[])
     updates::UpdateToastController updateToast(updateService.toasts(), nullptr);
 
     std::unique_ptr<app::NotchRootAssembly> root;
-    env.rootProperties = [&root, &planUsageFooter, &updateRow, &updateToast] {
+    std::unique_ptr<app::AppMenu> settingsMenu;
+    env.rootProperties = [&root, &planUsageFooter, &updateRow, &updateToast, &settingsMenu] {
         QVariantMap properties = root ? root->rootProperties() : QVariantMap();
         properties.insert(QStringLiteral("planUsageFooter"), QVariant::fromValue(&planUsageFooter));
         properties.insert(QStringLiteral("updateRow"), QVariant::fromValue(&updateRow));
         properties.insert(QStringLiteral("updateToast"), QVariant::fromValue(&updateToast));
+        if (menu::MenuViewModel *menu = settingsMenu ? settingsMenu->viewModel() : nullptr)
+            properties.insert(QStringLiteral("menu"), QVariant::fromValue(menu));
         return properties;
     };
     services.setHotkeyStarter([&root] {
@@ -196,6 +205,19 @@ int main(int argc, char *argv[])
              return front ? QStringList{front->appClass, front->appInstance} : QStringList();
          }});
     services.setAccount(&account);
+    // The settings menu, built with the first panel; it outlives every panel.
+    platform::PaplaySoundPlayer menuSounds;
+    settingsMenu = std::make_unique<app::AppMenu>(app::AppMenu::Environment{
+        delegate, defaults, screens, platform::systemClock(), menuSounds, build.appId,
+        [&runtime]() -> std::optional<QString> {
+            return runtime.server().isListening() ? std::nullopt
+                                                  : std::optional<QString>(runtime.server().lastStartError());
+        }});
+    settingsMenu->setOnBuilt([&account, &claudeAccount, &updateRow](menu::MenuViewModel &menu) {
+        menu.setClaudeAccount(&claudeAccount);
+        menu.setUpdateRow(&updateRow);
+        menu::followAccount(menu, account.service(), account.flow());
+    });
     const auto unwireAccount = qScopeGuard([&services] { services.setAccount(nullptr); });
     // A sign-in under way holds updates back.
     updates::FunctionBusyState signingIn(

@@ -3,6 +3,7 @@ import Halcyra.App
 import Halcyra.Notch
 import Halcyra.Approvals
 import Halcyra.Chat
+import Halcyra.Menu
 
 // Root item of the notch panel: the root view over the panel's view model,
 // with the approval card and the approval queue as its content pieces. A
@@ -24,6 +25,8 @@ Item {
     // postUpdateToast holds a value.
     property QtObject updateToast: null
     property QtObject updateRow: null
+    // The settings menu, shown for the content kind "menu".
+    property MenuViewModel menu: null
 
     readonly property bool opened: viewModel.status === Notch.Opened
     readonly property bool hasRootView: controller !== null && sessionList !== null
@@ -57,6 +60,7 @@ Item {
             approvalQueueContent: root.approvalQueue ? approvalQueueList : null
             chatContent: root.chat ? chatScreen : null
             sessionListFooter: root.planUsageFooter ? usageFooter : null
+            menuContent: root.menu ? menuView : null
             onTapped: root.viewModel.open(Notch.Click)
             onAttentionTapped: root.viewModel.showContent(Notch.ApprovalQueue)
             onMenuToggled: root.viewModel.toggleMenu()
@@ -116,6 +120,10 @@ Item {
                 ChatView { screen: chatLoader.screen }
             }
         }
+    }
+    Component {
+        id: menuView
+        NotchMenu { viewModel: root.menu }
     }
     Component {
         id: approvalQueueList

@@ -20,6 +20,7 @@ Item {
     property Component inputRequestContent: null
     property Component approvalQueueContent: null
     property Component chatContent: null
+    property Component menuContent: null
     // Shown under the session list (the plan-usage footer); none when null.
     property Component sessionListFooter: null
     property bool hovering: false
@@ -209,6 +210,7 @@ Item {
                                : root.contentKind === "inputRequest" ? root.inputRequestContent
                                : root.contentKind === "approvalQueue" ? root.approvalQueueContent
                                : root.contentKind === "chat" ? root.chatContent
+                               : root.contentKind === "menu" ? root.menuContent
                                : null
                 // New content fades in growing from 0.8 about its top, like a
                 // critically damped spring of response 0.35 s (SpringAnimation

@@ -1,0 +1,106 @@
+// The settings menu in the real application on a private desktop: a click on
+// the notch and on the menu button opens it, a click on "Auto-close on hover
+// leave" stores the setting, and Quit ends the application.
+#include "appprocess.h"
+#include "privatedesktop.h"
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+// The private screen is 1440 wide: the notch at the top centre, the opened
+// panel 480 wide under it.
+const QPoint kNotch(720, 12);
+// In the opened panel (the menu's rows as the software renderer lays them
+// out with DejaVu Sans): the menu button at the header's right end and the
+// fourth switch, whose place no other row changes.
+const QPoint kMenuButton(935, 19);
+const QPoint kAutoCloseRow(600, 289);
+
+// Where the screen shows Quit: the middle of its red (destructive) text.
+std::optional<QPoint> findQuit(const halcyra::testing::PrivateDesktop &desktop, const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/screen.png");
+    if (!desktop.screenshot(path))
+        return std::nullopt;
+    const QImage image(path);
+    qint64 sumX = 0, sumY = 0, count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 230 && c.green() > 70 && c.green() < 140 && qAbs(c.green() - c.blue()) < 20) {
+                sumX += x;
+                sumY += y;
+                ++count;
+            }
+        }
+    }
+    if (count < 20)
+        return std::nullopt;
+    return QPoint(int(sumX / count), int(sumY / count));
+}
+
+void shoot(const halcyra::testing::PrivateDesktop &desktop, const char *name)
+{
+    const QString folder = qEnvironmentVariable("HALCYRA_ACCEPTANCE_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QTest::qWait(400);
+    desktop.screenshot(folder + u'/' + QLatin1String(name) + QStringLiteral(".png"));
+}
+} // namespace
+
+class TstMenuAcceptance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void menuSwitchesASettingAndQuits()
+    {
+        halcyra::testing::PrivateDesktop x;
+        if (!x.start())
+            QSKIP(qPrintable(x.failure()));
+        QTemporaryDir root;
+        halcyra::testing::AppProcess app(QStringLiteral(HALCYRA_APP_PATH), root.path(), x.displayName());
+        app.seedReturningUser();
+        app.start();
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), qPrintable(app.tail()));
+        QVERIFY(x.click(kNotch));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)")),
+                 qPrintable(app.tail()));
+        shoot(x, "menu-0-list");
+        // The header's button is there once the panel has opened out.
+        bool menuShown = false;
+        for (int attempt = 0; attempt < 5 && !menuShown; ++attempt) {
+            QTest::qWait(300);
+            QVERIFY(x.click(kMenuButton));
+            menuShown =
+                app.waitForLog(QStringLiteral("Panel opened on menu"), std::chrono::seconds(1)).has_value();
+        }
+        QVERIFY2(menuShown, qPrintable(app.tail()));
+        shoot(x, "menu-1-open");
+
+        QTest::qWait(500); // the menu's entrance
+        QVERIFY(x.click(kAutoCloseRow));
+        QVERIFY2(app.waitForLog(QStringLiteral("Menu: Auto-close on hover leave on")),
+                 qPrintable(app.tail()));
+        shoot(x, "menu-2-switched");
+        const auto quit = findQuit(x, root.path());
+        QVERIFY2(quit, "Quit is not on the screen");
+        QVERIFY(x.click(*quit));
+        QVERIFY2(app.waitForLog(QStringLiteral("Menu: Quit")), qPrintable(app.tail()));
+        QVERIFY2(app.waitForLog(QStringLiteral("Halcyra stopped")), qPrintable(app.tail()));
+        QCOMPARE(app.quit(), 0);
+
+        const QSettings stored(app.path(QStringLiteral("config/Halcyra/Halcyra.conf")), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("hoverAutoCloseEnabled")), QVariant(true));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstMenuAcceptance)
+#include "tst_menuacceptance.moc"
