@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 
@@ -26,8 +27,8 @@ struct FileUpdatePayload
     QList<ChatMessage> messages;
     bool isIncremental = true; // false when the read found a clear of the conversation
     QSet<QString> completedToolIds;
-    QHash<QString, TranscriptToolResult> toolResults; // by tool-use id
-    QHash<QString, ToolResultData> structuredResults; // by tool-use id
+    QMap<QString, TranscriptToolResult> toolResults; // by tool-use id
+    QMap<QString, ToolResultData> structuredResults; // by tool-use id
     // The ids among completedToolIds whose results this read found. When
     // present, an incremental merge settles only these instead of looking at
     // every open tool call.
@@ -142,8 +143,8 @@ struct HistoryLoaded
     QString sessionId;
     QList<ChatMessage> messages;
     QSet<QString> completedTools;
-    QHash<QString, TranscriptToolResult> toolResults;
-    QHash<QString, ToolResultData> structuredResults;
+    QMap<QString, TranscriptToolResult> toolResults;
+    QMap<QString, ToolResultData> structuredResults;
     ConversationInfo conversationInfo;
 };
 

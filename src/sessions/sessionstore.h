@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -171,7 +172,7 @@ private:
     void handleFileUpdated(const model::FileUpdatePayload &payload);
     // Returns whether any call's subagent tools changed.
     bool populateSubagentTools(Record &record, const QString &cwd,
-                               const QHash<QString, model::ToolResultData> &structuredResults);
+                               const QMap<QString, model::ToolResultData> &structuredResults);
     void handleSubagentEvent(const model::SessionEvent &event);
     void handleInterruptDetected(const QString &sessionId);
 

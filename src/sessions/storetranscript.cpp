@@ -7,6 +7,7 @@
 #include "transcripts/conversationparser.h"
 #include "transcripts/toolresults.h"
 
+#include <QMap>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -42,8 +43,8 @@ QString blockItemId(const ChatMessage &message, const MessageBlock &block, qsize
 struct ToolOutcomes
 {
     const QSet<QString> &completed;
-    const QHash<QString, model::TranscriptToolResult> &results;
-    const QHash<QString, model::ToolResultData> &structured;
+    const QMap<QString, model::TranscriptToolResult> &results;
+    const QMap<QString, model::ToolResultData> &structured;
 
     std::optional<model::ToolResultData> structuredFor(const QString &id) const
     {
@@ -219,7 +220,7 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
 }
 
 bool SessionStore::populateSubagentTools(Record &record, const QString &cwd,
-                                         const QHash<QString, model::ToolResultData> &structuredResults)
+                                         const QMap<QString, model::ToolResultData> &structuredResults)
 {
     static const QRegularExpression withFraction(QStringLiteral("T\\d{2}:\\d{2}:\\d{2}\\.\\d+"));
     model::SessionState &session = record.state;

@@ -239,13 +239,13 @@ QSet<QString> ConversationParser::completedToolIds(const QString &sessionId) con
     return m_incrementalState.value(sessionId).completedToolIds;
 }
 
-QHash<QString, model::TranscriptToolResult> ConversationParser::toolResults(const QString &sessionId) const
+QMap<QString, model::TranscriptToolResult> ConversationParser::toolResults(const QString &sessionId) const
 {
     QMutexLocker lock(&m_mutex);
     return m_incrementalState.value(sessionId).toolResults;
 }
 
-QHash<QString, model::ToolResultData> ConversationParser::structuredResults(const QString &sessionId) const
+QMap<QString, model::ToolResultData> ConversationParser::structuredResults(const QString &sessionId) const
 {
     QMutexLocker lock(&m_mutex);
     return m_incrementalState.value(sessionId).structuredResults;

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -42,8 +43,8 @@ struct IncrementalParseResult
     QList<model::ChatMessage> newMessages;
     QList<model::ChatMessage> allMessages; // every current message, file order
     QSet<QString> completedToolIds;
-    QHash<QString, model::TranscriptToolResult> toolResults;
-    QHash<QString, model::ToolResultData> structuredResults;
+    QMap<QString, model::TranscriptToolResult> toolResults;
+    QMap<QString, model::ToolResultData> structuredResults;
     bool clearDetected = false; // a /clear was read since the last update
     // Whether this call read anything: new complete lines, or the file read
     // again from its start after it was replaced. False for an unchanged file.
@@ -80,8 +81,8 @@ public:
     // The session's collections as of the last parse; empty for a session
     // never parsed. Read nothing from disk.
     QSet<QString> completedToolIds(const QString &sessionId) const;
-    QHash<QString, model::TranscriptToolResult> toolResults(const QString &sessionId) const;
-    QHash<QString, model::ToolResultData> structuredResults(const QString &sessionId) const;
+    QMap<QString, model::TranscriptToolResult> toolResults(const QString &sessionId) const;
+    QMap<QString, model::ToolResultData> structuredResults(const QString &sessionId) const;
 
     // The tool calls of a subagent's transcript, in file order, each marked
     // completed when the file holds its result. Looks in the session's
@@ -109,8 +110,10 @@ private:
         QSet<QString> seenToolIds;
         QHash<QString, QString> toolIdToName;
         QSet<QString> completedToolIds;
-        QHash<QString, model::TranscriptToolResult> toolResults;
-        QHash<QString, model::ToolResultData> structuredResults;
+        // Maps, not hashes: a hash's first block of slots costs kilobytes for
+        // the few results most sessions hold.
+        QMap<QString, model::TranscriptToolResult> toolResults;
+        QMap<QString, model::ToolResultData> structuredResults;
         bool clearPending = false;
         QSet<QString> freshlyCompleted; // results read since the last report
     };

@@ -47,8 +47,8 @@ class TstStructuredResults : public QObject
     Q_OBJECT
 
     TranscriptHome m_home;
-    QHash<QString, ToolResultData> m_results;
-    QHash<QString, TranscriptToolResult> m_raw;
+    QMap<QString, ToolResultData> m_results;
+    QMap<QString, TranscriptToolResult> m_raw;
 
 private slots:
     void initTestCase()
