@@ -2,7 +2,11 @@
 BUILD_DIR ?= build/dev
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+# The C++ the formatter checks: everything tracked under src/, tests/ and bench/.
+CLANG_FORMAT ?= clang-format-14
+FORMAT_FILES = git ls-files -- 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp'
+
+.PHONY: deps configure build run test bench clean format check-format
 
 deps:
 	@scripts/install-deps
@@ -16,11 +20,18 @@ build: configure
 run: build
 	@scripts/run-app $(BUILD_DIR)/src/app/halcyra
 
-test: build
+test: build check-format
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+format:
+	@$(FORMAT_FILES) | xargs -r $(CLANG_FORMAT) -i
+
+# Fails on any file the committed .clang-format would change.
+check-format: deps
+	@$(FORMAT_FILES) | xargs -r $(CLANG_FORMAT) --dry-run --Werror
 
 clean:
 	@rm -rf build
