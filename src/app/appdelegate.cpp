@@ -204,7 +204,11 @@ void AppDelegate::setupNotchWindow()
     windowEnv.notch.defaults = m_env.defaults;
     windowEnv.notch.pointer = m_env.pointer;
     windowEnv.notch.analytics = &m_analytics;
-    windowEnv.notch.onboardingGated = [this] { return m_walkthrough && m_walkthrough->isActive(); };
+    windowEnv.notch.onboardingGated = [this] { return m_walkthrough && m_walkthrough->gatesPointer(); };
+    windowEnv.notch.onboardingRefused = [this] {
+        if (m_walkthrough)
+            m_walkthrough->nudge();
+    };
     windowEnv.notch.startHealthCheck = [this] { m_env.services->checkHealth(); };
     windowEnv.activation = &m_activation;
     windowEnv.activationTarget = &m_activationTarget;
@@ -220,6 +224,7 @@ void AppDelegate::setupNotchWindow()
 
 void AppDelegate::completeWalkthrough()
 {
+    qCInfo(lcAppDelegate) << "Walkthrough complete";
     m_env.defaults->setValue(kHasCompletedOnboarding, true);
     m_env.services->refreshAuth();
     m_activation.release(kOnboardingHold);

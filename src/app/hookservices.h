@@ -63,6 +63,15 @@ public:
     void setUpdates(updates::UpdateService *updates) { m_updates = updates; }
     // What starts the plan-usage service; without it that step waits.
     void setPlanUsageStarter(std::function<void()> start) { m_startPlanUsage = std::move(start); }
+    // What builds the first-launch walkthrough; without it a first launch takes the usual path.
+    void setWalkthroughFactory(std::function<std::unique_ptr<Walkthrough>()> create)
+    {
+        m_createWalkthrough = std::move(create);
+    }
+    std::unique_ptr<Walkthrough> createWalkthrough() override
+    {
+        return m_createWalkthrough ? m_createWalkthrough() : nullptr;
+    }
     // The hook server whose start outcome the installation waits for, and what starts it.
     void setHookServer(hooks::HookSocketServer *server, std::function<void()> start)
     {
@@ -101,6 +110,7 @@ private:
     std::function<void()> m_startPlanUsage;
     services::AccountServices *m_account = nullptr;
     updates::UpdateService *m_updates = nullptr;
+    std::function<std::unique_ptr<Walkthrough>()> m_createWalkthrough;
 };
 
 } // namespace halcyra::app

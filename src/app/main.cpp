@@ -6,6 +6,7 @@
 #include "app/unixsignals.h"
 #include "menu/qml/accountbinding.h"
 #include "menu/qml/menuviewmodel.h"
+#include "app/walkthroughstart.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -43,6 +44,7 @@ Q_IMPORT_QML_PLUGIN(Halcyra_ServicesPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_MenuPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_UpdatesPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_WalkthroughPlugin)
 
 HALCYRA_DEFINE_LOG(lcMain, "AppDelegate")
 
@@ -239,6 +241,27 @@ int main(int argc, char *argv[])
                 },
                 Qt::QueuedConnection);
         });
+    // The first-launch walkthrough: whether it runs is start-up's decision.
+    walkthrough::OnboardingState onboarding;
+    services.setWalkthroughFactory([&]() -> std::unique_ptr<app::Walkthrough> {
+        return std::make_unique<app::FirstLaunchWalkthrough>(app::FirstLaunchWalkthrough::Environment{
+            platform::systemClock(),
+            defaults,
+            delegate.settingsToggles(),
+            runtime.store(),
+            root->keyRouter(),
+            onboarding,
+            [&root] { return root->desktopKeys(); },
+            [&delegate]() -> QWindow * {
+                const app::WindowManager *windows = delegate.windowManager();
+                return windows && windows->windowController() ? windows->windowController()->panel()
+                                                              : nullptr;
+            },
+            [&root](approvals::Walkthrough *walkthrough) { root->setWalkthrough(walkthrough); },
+            {},
+            {},
+            windows.get()});
+    });
     root = std::make_unique<app::NotchRootAssembly>(app::NotchRootAssembly::Environment{
         platform::systemClock(), runtime, delegate.activation(), delegate.activityCoordinator(),
         [&delegate] { return delegate.notchViewModel(); },

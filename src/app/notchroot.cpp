@@ -410,6 +410,13 @@ void NotchRootAssembly::attach(NotchViewModel *viewModel)
     m_controller->statusChanged(viewModel->status() == NotchStatus::Closed);
 }
 
+void NotchRootAssembly::setWalkthrough(approvals::Walkthrough *walkthrough)
+{
+    m_presenter->setWalkthrough(walkthrough);
+    m_inputRequest->setWalkthrough(walkthrough);
+    m_hotkeys->setWalkthrough(walkthrough);
+}
+
 void NotchRootAssembly::startHotkeys(std::unique_ptr<platform::KeyMonitor> desktopKeys)
 {
     if (m_desktopKeys)

@@ -65,6 +65,10 @@ public:
     void startHotkeys(std::unique_ptr<platform::KeyMonitor> desktopKeys);
 
     approvals::KeyRouter &keyRouter() { return m_router; }
+    // The desktop key monitor once the hotkeys started; null before.
+    platform::KeyMonitor *desktopKeys() const { return m_desktopKeys.get(); }
+    // The walkthrough's policy for the cards' keys and clicks and the hotkeys; null when none runs.
+    void setWalkthrough(approvals::Walkthrough *walkthrough);
     approvals::ApprovalPresenter &presenter() { return *m_presenter; }
     ui::notch::NotchRootController &controller() { return *m_controller; }
     ui::notch::SessionListController &sessionList() { return *m_sessionList; }

@@ -161,8 +161,10 @@ void NotchViewModel::handleMouseMove(QPointF location)
 
 void NotchViewModel::handleMouseDown(QPointF position)
 {
-    if (gated())
+    if (gated()) {
+        refuseForWalkthrough();
         return;
+    }
     if (m_status != NotchStatus::Opened) {
         if (rectContains(m_geometry.hoverArea(), position))
             notchOpen(NotchOpenReason::Click);
@@ -186,8 +188,19 @@ void NotchViewModel::sendEvent(const QString &name, const QMap<QString, QString>
         m_env.analytics->track(name, params);
 }
 
+void NotchViewModel::refuseForWalkthrough()
+{
+    if (m_env.onboardingRefused)
+        m_env.onboardingRefused();
+}
+
 void NotchViewModel::open(NotchOpenReason reason)
 {
+    // Taps on the notch while a walkthrough step keeps the pointer out.
+    if (gated()) {
+        refuseForWalkthrough();
+        return;
+    }
     // The release of the press that closed the panel reaches the view as a
     // tap on the now closed notch: it must not open it again.
     if (reason == NotchOpenReason::Click && m_tapClosedAtMs &&

@@ -36,6 +36,8 @@ struct NotchEnvironment
     services::AnalyticsTracker *analytics = nullptr;
     // True while a walkthrough step gates pointer input.
     std::function<bool()> onboardingGated;
+    // A click the walkthrough kept from the notch.
+    std::function<void()> onboardingRefused;
     // True when assistive technology asks that the panel not close on its own.
     std::function<bool()> autoCloseSuppressed;
     // Starts one integration health check; the report comes back through setHealthReport.
@@ -122,7 +124,13 @@ public:
     // a press that has just closed the notch by a tap opens nothing.
     Q_INVOKABLE void open(halcyra::app::NotchOpenReason reason);
     static constexpr qint64 kTapReleaseWindowMs = 600;
-    Q_INVOKABLE void close(halcyra::app::NotchCloseReason reason) { notchClose(reason); }
+    Q_INVOKABLE void close(halcyra::app::NotchCloseReason reason)
+    {
+        if (gated())
+            refuseForWalkthrough();
+        else
+            notchClose(reason);
+    }
     Q_INVOKABLE void toggleMenu();
     // A plain switch of the content (no opening, closing or analytics).
     Q_INVOKABLE void showContent(halcyra::app::NotchContentKind kind) { setContent(NotchContent::of(kind)); }
@@ -147,6 +155,7 @@ Q_SIGNALS:
 private:
     void deliverPointer();
     bool gated() const;
+    void refuseForWalkthrough();
     void sendEvent(const QString &name, const QMap<QString, QString> &params);
     void setStatus(NotchStatus status);
 

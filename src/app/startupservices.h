@@ -22,6 +22,10 @@ class Walkthrough
 public:
     virtual ~Walkthrough() = default;
     virtual bool isActive() const = 0;
+    // Whether the step of the moment keeps the pointer from the notch.
+    virtual bool gatesPointer() const { return isActive(); }
+    // Shows which key the step waits for (after a refused input).
+    virtual void nudge() {}
     // Starts on the panel's view model; `onComplete` runs once when it ends.
     virtual void start(NotchViewModel *viewModel, std::function<void()> onComplete) = 0;
 };

@@ -99,6 +99,17 @@ bool HotkeyMonitor::handleKeyDown(const KeyEvent &event, bool global)
 void HotkeyMonitor::handleFlagsChanged(const KeyEvent &event)
 {
     const double t = event.timestamp;
+    if (event.key == KeyId::LeftControl) {
+        // The same press or release reaches us twice (our window and the
+        // desktop monitor), not always back to back: a copy that arrives after
+        // the tap it belonged to was counted must not start a new one.
+        const bool down = event.modifiers.testFlag(platform::KeyModifier::Control);
+        const auto seen = std::find(m_recentControl.begin(), m_recentControl.end(), std::pair(t, down));
+        if (t > 0 && seen != m_recentControl.end())
+            return;
+        std::rotate(m_recentControl.rbegin(), m_recentControl.rbegin() + 1, m_recentControl.rend());
+        m_recentControl.front() = {t, down};
+    }
     if (event.key != KeyId::LeftControl) {
         if (m_ctrlIsHeld)
             m_sawOtherKeyWhileCtrlHeld = true;

@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <array>
 #include <functional>
+#include <utility>
 
 namespace halcyra::approvals {
 
@@ -59,6 +61,8 @@ private:
     double m_ctrlPressTime = 0;
     bool m_sawOtherKeyWhileCtrlHeld = false;
     double m_lastPureCtrlReleaseTime = 0;
+    // The last left-Control changes handled: (event time, pressed).
+    std::array<std::pair<double, bool>, 4> m_recentControl{};
 };
 
 } // namespace halcyra::approvals

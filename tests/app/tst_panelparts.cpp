@@ -1,10 +1,11 @@
 #include "app/activitycoordinator.h"
-#include "app/radarring.h"
 #include "app/settingstoggles.h"
 #include "manualclock.h"
 #include "services/analytics.h"
 #include "services/consent.h"
 #include "services/crashreporter.h"
+
+#include "walkthrough/qml/radarring.h"
 
 #include <QNetworkAccessManager>
 
@@ -16,6 +17,8 @@ using namespace std::chrono_literals;
 using namespace halcyra::app;
 using namespace halcyra::services;
 using halcyra::testing::ManualClock;
+using halcyra::walkthrough::radarFrame;
+using halcyra::walkthrough::RadarFrame;
 
 namespace {
 class RecordingBackend final : public AnalyticsBackend

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <optional>
+
 using namespace halcyra;
 using namespace halcyra::approvals;
 using halcyra::platform::KeyId;
@@ -90,8 +92,11 @@ private slots:
         QFETCH(QStringList, calls);
 
         // Every event arrives twice, through our own windows and through the
-        // desktop monitor, as it does while the panel has the keyboard.
-        for (const bool twice : {false, true}) {
+        // desktop monitor, as it does while the panel has the keyboard: back
+        // to back, or with our window's copy one event behind.
+        enum Copies { Once, Twice, Lagging };
+        for (const Copies copies : {Once, Twice, Lagging}) {
+            const bool twice = copies == Twice;
             FakeNotchPanel panel;
             panel.open_ = notchOpen;
             Held pending;
@@ -107,9 +112,11 @@ private slots:
             monitor.start(router, &desktop);
 
             bool rightHeld = false;
+            std::optional<platform::KeyEvent> behind;
             for (const QString &step : script.split(u' ')) {
                 const QString what = step.section(u'@', 0, 0);
-                const double t = step.section(u'@', 1).toDouble();
+                // Event times of a real X server, which never says 0.
+                const double t = 1 + step.section(u'@', 1).toDouble();
                 platform::KeyEvent e{platform::KeyEvent::Kind::ModifierChange, KeyId::Other, {}, {}, t};
                 if (what == QLatin1String("k")) {
                     e.kind = platform::KeyEvent::Kind::KeyDown;
@@ -126,11 +133,22 @@ private slots:
                     const bool controlHeld = e.key == KeyId::LeftControl ? down : rightHeld;
                     e.modifiers.setFlag(KeyModifier::Control, controlHeld);
                 }
+                if (copies == Lagging) {
+                    emit desktop.keyEvent(e);
+                    if (behind)
+                        router.route(*behind);
+                    behind = e;
+                    continue;
+                }
                 router.route(e);
                 if (twice)
                     emit desktop.keyEvent(e);
             }
-            QCOMPARE(panel.calls + guide.calls, calls);
+            if (behind)
+                router.route(*behind);
+            QVERIFY2(panel.calls + guide.calls == calls,
+                     qPrintable(QStringLiteral("copies %1: ").arg(int(copies)) +
+                                (panel.calls + guide.calls).join(u',')));
         }
     }
 

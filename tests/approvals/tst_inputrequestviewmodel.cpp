@@ -281,6 +281,33 @@ private slots:
         r.press(KeyId::Right);
         QCOMPARE(guide.calls, QStringList{QStringLiteral("card(2,1)")});
     }
+
+    // A click on an option while a walkthrough step gates input does not
+    // answer: it nudges the key the step waits for.
+    void walkthroughGatesOptionClicks_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("gated");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("gated step") << true << true << false;
+        QTest::newRow("pass-through step") << true << false << true;
+        QTest::newRow("walkthrough over") << false << true << true;
+    }
+    void walkthroughGatesOptionClicks()
+    {
+        QFETCH(bool, active);
+        QFETCH(bool, gated);
+        QFETCH(bool, answered);
+        Rig r;
+        FakeWalkthrough guide;
+        guide.active = active;
+        guide.gated = gated;
+        r.vm.setWalkthrough(&guide);
+        r.presenter.rebuildCards({bash("s", "t1")});
+        r.vm.tapOption(1);
+        QCOMPARE(r.answers.calls.size(), answered ? 1 : 0);
+        QCOMPARE(guide.calls.contains(QStringLiteral("nudge")), !answered);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstInputRequestViewModel)

@@ -208,6 +208,11 @@ void InputRequestViewModel::tapOption(int optionId)
 {
     if (!m_card)
         return;
+    // While a walkthrough step gates input, options answer to keys only.
+    if (m_walkthrough && m_walkthrough->isActive() && m_walkthrough->isGated()) {
+        m_walkthrough->nudge();
+        return;
+    }
     for (qsizetype i = 0; i < m_card->options.size(); ++i) {
         if (m_card->options[i].id == optionId) {
             performAction(*m_card, int(i));

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace halcyra::app {
+namespace halcyra::walkthrough {
 
 // One frame of the radar decoration: a breathing glow and at most one expanding ring.
 struct RadarFrame
@@ -67,4 +67,4 @@ private:
     ui::notch::FrameTicker m_frames;
 };
 
-} // namespace halcyra::app
+} // namespace halcyra::walkthrough

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace halcyra::app {
+namespace halcyra::walkthrough {
 
 namespace {
 constexpr double kBreathPeriod = 3.5;
@@ -118,4 +118,4 @@ void RadarRing::paint(QPainter *painter)
     }
 }
 
-} // namespace halcyra::app
+} // namespace halcyra::walkthrough

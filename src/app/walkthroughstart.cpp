@@ -1,0 +1,201 @@
+#include "walkthroughstart.h"
+
+#include "app/notchviewmodel.h"
+#include "app/settingstoggles.h"
+#include "approvals/keyrouter.h"
+#include "platform/logging.h"
+#include "platform/windowsystem.h"
+#include "sessions/sessionstore.h"
+#include "walkthrough/announcer.h"
+#include "walkthrough/coordinator.h"
+#include "walkthrough/overlaycontroller.h"
+#include "walkthrough/qml/overlaywindow.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QScreen>
+
+HALCYRA_DEFINE_LOG(lcWalkthroughStart, "Onboarding")
+
+namespace halcyra::app {
+
+namespace {
+const QString kPromptShownKey = QStringLiteral("telemetryFirstLaunchPromptShown");
+}
+
+// The walkthrough's view of the rest of the application.
+class FirstLaunchWalkthrough::Ports final : public walkthrough::NotchPort,
+                                            public walkthrough::DemoSessions,
+                                            public walkthrough::SignInFlow,
+                                            public walkthrough::Consent
+{
+public:
+    explicit Ports(Environment &env) : m_env(env) {}
+
+    QPointer<NotchViewModel> viewModel;
+
+    // NotchPort
+    void setOnboardingActive(bool active) override
+    {
+        if (viewModel)
+            viewModel->setOnboardingActive(active);
+    }
+    void closeForWalkthrough() override
+    {
+        if (viewModel)
+            viewModel->notchClose(NotchCloseReason::Onboarding);
+    }
+    void showInputRequest() override
+    {
+        if (viewModel)
+            viewModel->setContent(NotchContent::of(NotchContentKind::InputRequest));
+    }
+    void showSignIn() override
+    {
+        if (viewModel)
+            viewModel->setContent(NotchContent::of(NotchContentKind::Auth));
+    }
+    void openForNotification() override
+    {
+        if (viewModel)
+            viewModel->notchOpen(NotchOpenReason::Notification);
+    }
+
+    // DemoSessions: each runs on the store's thread, in order, and publishes.
+    void injectDemoSessions() override
+    {
+        m_env.store.invoke([](sessions::SessionStore &s) { s.injectDemoSessions(); });
+    }
+    void injectDemoApproval() override
+    {
+        m_env.store.invoke([](sessions::SessionStore &s) { s.injectDemoApproval(); });
+    }
+    void injectDemoToolCards() override
+    {
+        m_env.store.invoke([](sessions::SessionStore &s) { s.injectDemoToolCards(); });
+    }
+    void removeDemoSessions() override
+    {
+        m_env.store.invoke([](sessions::SessionStore &s) {
+            s.removeDemoSessions();
+            s.publishState();
+        });
+    }
+
+    // SignInFlow
+    void handOverToNotch() override
+    {
+        if (m_env.handOverSignIn)
+            m_env.handOverSignIn(viewModel);
+    }
+    void startSignIn(walkthrough::Provider provider) override
+    {
+        if (m_env.startSignIn)
+            m_env.startSignIn(provider);
+        else
+            qCInfo(lcWalkthroughStart)
+                << "No sign-in flow in this build; the notch shows the sign-in content";
+    }
+
+    // Consent
+    void setTelemetryOptIn(bool enabled) override { m_env.toggles.setTelemetryOptIn(enabled); }
+    void markFirstLaunchPromptShown() override { m_env.defaults.setValue(kPromptShownKey, true); }
+
+    walkthrough::LogAnnouncer announcer;
+
+private:
+    Environment &m_env;
+};
+
+FirstLaunchWalkthrough::FirstLaunchWalkthrough(Environment env)
+    : m_env(std::move(env)), m_ports(std::make_unique<Ports>(m_env))
+{
+    m_coordinator = std::make_unique<walkthrough::Coordinator>(walkthrough::Coordinator::Ports{
+        m_env.clock, *m_ports, *m_ports, *m_ports, *m_ports, m_ports->announcer, &m_env.state});
+}
+
+FirstLaunchWalkthrough::~FirstLaunchWalkthrough()
+{
+    if (m_env.attachApprovals)
+        m_env.attachApprovals(nullptr);
+    m_overlay.reset();
+    m_window.reset();
+}
+
+bool FirstLaunchWalkthrough::isActive() const
+{
+    return m_coordinator->isActive();
+}
+
+bool FirstLaunchWalkthrough::gatesPointer() const
+{
+    return m_coordinator->isActive() && m_coordinator->inputPolicy().gated;
+}
+
+void FirstLaunchWalkthrough::nudge()
+{
+    m_coordinator->nudge();
+}
+
+void FirstLaunchWalkthrough::start(NotchViewModel *viewModel, std::function<void()> onComplete)
+{
+    m_ports->viewModel = viewModel;
+    m_coordinator->setFinalizeOnboarding(std::move(onComplete));
+    if (viewModel) {
+        QObject::connect(viewModel, &NotchViewModel::statusChanged, &m_context,
+                         [this, vm = QPointer(viewModel)] {
+                             if (!vm)
+                                 return;
+                             const NotchStatus status = vm->status();
+                             m_coordinator->handleNotchStatusChange(
+                                 status == NotchStatus::Opened   ? walkthrough::NotchState::Opened
+                                 : status == NotchStatus::Closed ? walkthrough::NotchState::Closed
+                                                                 : walkthrough::NotchState::Popping);
+                         });
+    }
+    if (m_env.attachApprovals)
+        m_env.attachApprovals(&m_coordinator->approvalsPort());
+
+    // The overlay covers the panel's screen (the primary one without a panel).
+    QWindow *panel = m_env.panelWindow ? m_env.panelWindow() : nullptr;
+    QScreen *screen = panel && panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        m_motion = std::make_unique<walkthrough::MotionPreference>();
+        m_motion->queryDesktop();
+        m_window = std::make_unique<walkthrough::OverlayWindow>(screen);
+        m_window->setActivator([windows = m_env.windows](QWindow *w) {
+            if (windows)
+                windows->activateWindow(w->winId());
+        });
+        m_window->setKeepAbove([this] {
+            if (QWindow *p = m_env.panelWindow ? m_env.panelWindow() : nullptr)
+                p->raise();
+        });
+        m_window->setInitialProperties(
+            {{QStringLiteral("coordinator"), QVariant::fromValue(m_coordinator.get())},
+             {QStringLiteral("reduceMotion"), m_motion->reduceMotion()}});
+        m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Walkthrough/OverlayView.qml")));
+        if (QObject *root = m_window->rootObject())
+            QObject::connect(m_motion.get(), &walkthrough::MotionPreference::reduceMotionChanged, root,
+                             [root, motion = m_motion.get()] {
+                                 root->setProperty("reduceMotion", motion->reduceMotion());
+                             });
+    }
+    m_overlay = std::make_unique<walkthrough::OverlayController>(*m_coordinator, m_window.get(), m_env.clock);
+    if (m_window)
+        QObject::connect(m_window.get(), &walkthrough::OverlayWindow::closedByUser, m_overlay.get(),
+                         &walkthrough::OverlayController::surfaceClosed);
+    m_overlay->watchKeys(m_env.router, m_env.desktopKeys ? m_env.desktopKeys() : nullptr,
+                         [] { return QGuiApplication::focusWindow() != nullptr; });
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, m_overlay.get(),
+                     [overlay = m_overlay.get()](Qt::ApplicationState state) {
+                         overlay->applicationFocusChanged(state == Qt::ApplicationActive);
+                     });
+    m_coordinator->start();
+    m_overlay->show();
+    qCInfo(lcWalkthroughStart) << "Walkthrough started"
+                               << (m_window ? "with its overlay" : "without a screen");
+}
+
+} // namespace halcyra::app

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/startupservices.h"
+#include "platform/clock.h"
+#include "walkthrough/onboardingstate.h"
+#include "walkthrough/ports.h"
+
+#include <QPointer>
+#include <QSettings>
+
+#include <functional>
+#include <memory>
+
+class QWindow;
+
+namespace halcyra::approvals {
+class KeyRouter;
+class Walkthrough;
+} // namespace halcyra::approvals
+namespace halcyra::platform {
+class KeyMonitor;
+class WindowSystem;
+} // namespace halcyra::platform
+namespace halcyra::sessions {
+class SessionStoreThread;
+}
+namespace halcyra::walkthrough {
+class Coordinator;
+class MotionPreference;
+class OverlayController;
+class OverlayWindow;
+} // namespace halcyra::walkthrough
+
+namespace halcyra::app {
+
+class NotchViewModel;
+class SettingsToggles;
+
+// The first-launch walkthrough as start-up runs it: the coordinator over the
+// notch view model, the session store's demo sessions, the sign-in flow and
+// the consent setter; the overlay window on the panel's screen; the keys
+// through the one key router (the walkthrough's policy first) and Return from
+// other applications through the desktop key monitor; the approvals' policy
+// checks for as long as it runs.
+class FirstLaunchWalkthrough final : public Walkthrough
+{
+public:
+    struct Environment
+    {
+        platform::Clock &clock;
+        QSettings &defaults;
+        SettingsToggles &toggles;
+        sessions::SessionStoreThread &store;
+        approvals::KeyRouter &router;
+        walkthrough::OnboardingState &state;
+        // The desktop key monitor of the hotkeys; may be null.
+        std::function<platform::KeyMonitor *()> desktopKeys;
+        // The panel window of the moment (kept in front of the overlay).
+        std::function<QWindow *()> panelWindow;
+        // Hands the approvals the walkthrough's policy (null: none runs).
+        std::function<void(approvals::Walkthrough *)> attachApprovals;
+        // The sign-in flow; without them a sign-in only opens the notch on its card.
+        std::function<void(NotchViewModel *)> handOverSignIn;
+        std::function<void(walkthrough::Provider)> startSignIn;
+        platform::WindowSystem *windows = nullptr;
+    };
+
+    explicit FirstLaunchWalkthrough(Environment env);
+    ~FirstLaunchWalkthrough() override;
+
+    bool isActive() const override;
+    bool gatesPointer() const override;
+    void nudge() override;
+    void start(NotchViewModel *viewModel, std::function<void()> onComplete) override;
+
+    walkthrough::Coordinator &coordinator() { return *m_coordinator; }
+
+private:
+    class Ports;
+
+    Environment m_env;
+    std::unique_ptr<Ports> m_ports;
+    std::unique_ptr<walkthrough::Coordinator> m_coordinator;
+    std::unique_ptr<walkthrough::MotionPreference> m_motion;
+    std::unique_ptr<walkthrough::OverlayWindow> m_window;
+    std::unique_ptr<walkthrough::OverlayController> m_overlay;
+    QObject m_context;
+};
+
+} // namespace halcyra::app

@@ -1,0 +1,426 @@
+#include "coordinator.h"
+
+#include "platform/logging.h"
+
+HALCYRA_DEFINE_LOG(lcOnboarding, "Onboarding")
+
+namespace halcyra::walkthrough {
+
+using approvals::KeyAction;
+using platform::KeyEvent;
+using platform::KeyId;
+
+// The walkthrough as the approval presenter, the card view and the hotkey monitor see it.
+class Coordinator::ApprovalsPort final : public approvals::Walkthrough
+{
+public:
+    explicit ApprovalsPort(Coordinator &c) : m_c(c) {}
+    bool isActive() const override { return m_c.isActive(); }
+    approvals::WalkthroughStep currentStep() const override
+    {
+        return approvals::WalkthroughStep(int(m_c.currentStep()));
+    }
+    bool isGated() const override { return m_c.inputPolicy().gated; }
+    bool allowsKey(const KeyEvent &event) const override { return m_c.inputPolicy().allowsKey(event.key); }
+    bool allowsHotkey() const override { return m_c.inputPolicy().allowsControlTaps(); }
+    void nudge() override { m_c.nudge(); }
+    void handleCardInput(const KeyAction &action) override { m_c.handleCardInput(action); }
+
+private:
+    Coordinator &m_c;
+};
+
+Coordinator::Coordinator(Ports ports, QObject *parent)
+    : QObject(parent), m_ports(ports), m_approvalsPort(std::make_unique<ApprovalsPort>(*this))
+{
+    if (m_ports.state)
+        m_ports.state->setFinishHandler([this] { finalize(); });
+}
+
+approvals::Walkthrough &Coordinator::approvalsPort()
+{
+    return *m_approvalsPort;
+}
+
+Coordinator::~Coordinator()
+{
+    if (m_ports.state)
+        m_ports.state->setFinishHandler({});
+}
+
+QString Coordinator::announcementFor(Step step)
+{
+    switch (step) {
+    case Step::Intro:
+        return QStringLiteral("Halcyra. Your remote control for Claude Code. Press Return to begin.");
+    case Step::NotchAndHotkey:
+        return QStringLiteral("Your sessions live up here. Double-tap the Control key to open the notch, "
+                              "then single-tap Control to close it.");
+    case Step::ApproveATool:
+        return QStringLiteral("Claude needs your permission. Use the arrow keys to pick an option, then "
+                              "press Return to approve.");
+    case Step::NavigateCards:
+        return QStringLiteral(
+            "Multiple approvals can queue up. Press Right arrow for the next card, Left arrow to go back.");
+    case Step::Auth:
+        return QStringLiteral(
+            "One last thing. Halcyra gets better when it knows you. Choose a sign in method or skip.");
+    }
+    return {};
+}
+
+void Coordinator::start()
+{
+    m_ports.notch.setOnboardingActive(true);
+    m_active = true;
+    m_followsStatus = true;
+    if (m_ports.state)
+        m_ports.state->setActive(true);
+    emit activeChanged();
+    emit policyChanged();
+}
+
+void Coordinator::setEntranceComplete(bool complete)
+{
+    if (complete == m_entranceComplete)
+        return;
+    m_entranceComplete = complete;
+    qCDebug(lcOnboarding) << "Entrance complete:" << complete;
+    emit policyChanged();
+}
+
+InputPolicy Coordinator::inputPolicy() const
+{
+    return makeInputPolicy(m_step, m_subStep, m_entranceComplete);
+}
+
+void Coordinator::later(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    const Step step = m_step;
+    const SubStep subStep = m_subStep;
+    m_ports.clock.schedule(delay, this, [this, step, subStep, work = std::move(work)] {
+        if (m_step == step && m_subStep == subStep)
+            work();
+    });
+}
+
+void Coordinator::setSubStep(SubStep subStep)
+{
+    if (subStep == m_subStep)
+        return;
+    m_subStep = subStep;
+    qCDebug(lcOnboarding) << "Sub-step:" << int(subStep);
+    emit stepChanged();
+    emit policyChanged();
+    emit instructionChanged();
+}
+
+void Coordinator::advance(Step step)
+{
+    enterStep(step);
+    m_step = step;
+    emit stepChanged();
+    emit policyChanged();
+    emit instructionChanged();
+    qCInfo(lcOnboarding) << "Advanced to step:" << int(step);
+    announce(announcementFor(step));
+}
+
+void Coordinator::enterStep(Step step)
+{
+    switch (step) {
+    case Step::Intro:
+        return;
+    case Step::NotchAndHotkey:
+        m_subStep = SubStep::WaitingForDoubleTapOpen;
+        m_ports.notch.closeForWalkthrough();
+        m_ports.demos.injectDemoSessions();
+        return;
+    case Step::ApproveATool:
+        m_subStep = SubStep::WaitingForArrow;
+        m_ports.demos.injectDemoApproval();
+        m_ports.clock.schedule(kDemoOpenDelay, this, [this] { openNotchForDemo(); });
+        return;
+    case Step::NavigateCards:
+        m_subStep = SubStep::WaitingForRight;
+        m_ports.demos.injectDemoToolCards();
+        m_ports.clock.schedule(kDemoOpenDelay, this, [this] { openNotchForDemo(); });
+        return;
+    case Step::Auth:
+        m_ports.notch.closeForWalkthrough();
+        m_ports.demos.removeDemoSessions();
+        return;
+    }
+}
+
+void Coordinator::openNotchForDemo()
+{
+    // A walkthrough that ended meanwhile leaves the notch alone.
+    if (!m_active)
+        return;
+    m_ports.notch.showInputRequest();
+    m_ports.notch.openForNotification();
+}
+
+void Coordinator::advanceToNextStep()
+{
+    if (const auto next = nextStep(m_step))
+        advance(*next);
+}
+
+void Coordinator::handleNotchStatusChange(NotchState status)
+{
+    qCDebug(lcOnboarding) << "Notch status" << int(status);
+    if (!m_followsStatus || m_step != Step::NotchAndHotkey)
+        return;
+    if (m_subStep == SubStep::WaitingForDoubleTapOpen && status == NotchState::Opened) {
+        glowKey(keycap::control);
+        later(std::chrono::milliseconds(500), [this] { setSubStep(SubStep::WaitingForSingleTapClose); });
+    } else if (m_subStep == SubStep::WaitingForSingleTapClose && status == NotchState::Closed) {
+        glowKey(keycap::control);
+        later(std::chrono::milliseconds(300), [this] { setSubStep(SubStep::WaitingForEnterAfterHotkey); });
+    }
+}
+
+void Coordinator::handleCardInput(const KeyAction &action)
+{
+    if (!m_active)
+        return;
+    if (m_step == Step::ApproveATool) {
+        if (m_subStep == SubStep::WaitingForArrow && action.kind == KeyAction::Kind::MoveHighlight) {
+            glowKey(action.value < 0 ? keycap::up : keycap::down);
+            later(std::chrono::milliseconds(250), [this] { setSubStep(SubStep::WaitingForApprove); });
+        } else if (m_subStep == SubStep::WaitingForApprove && action.kind == KeyAction::Kind::Select) {
+            glowKey(keycap::enter);
+            showAcknowledgment(QStringLiteral("Got it."));
+            later(std::chrono::milliseconds(600), [this] { advanceToNextStep(); });
+        }
+    } else if (m_step == Step::NavigateCards && action.kind == KeyAction::Kind::Navigate) {
+        if (m_subStep == SubStep::WaitingForRight && action.value >= 1) {
+            glowKey(keycap::right);
+            later(std::chrono::milliseconds(250), [this] { setSubStep(SubStep::WaitingForLeft); });
+        } else if (m_subStep == SubStep::WaitingForLeft && action.value < 0) {
+            glowKey(keycap::left);
+            later(std::chrono::milliseconds(400), [this] { advanceToNextStep(); });
+        }
+    }
+}
+
+bool Coordinator::handleLocalKey(const KeyEvent &event)
+{
+    if (!m_active || event.kind != KeyEvent::Kind::KeyDown)
+        return false;
+    const InputPolicy policy = inputPolicy();
+    if (!policy.gated)
+        return false;
+    const bool cardStep = m_step == Step::ApproveATool || m_step == Step::NavigateCards;
+    if (event.key == KeyId::Return && !event.hasCommand() && !(cardStep && policy.allowsKey(KeyId::Return)))
+        return handleReturn(event);
+    if (!policy.allowsKey(event.key) || (event.key == KeyId::Return && event.hasCommand())) {
+        nudge();
+        return true;
+    }
+    // An allowed key of a card step: the card acts on it and reports it back.
+    return false;
+}
+
+void Coordinator::handleDesktopKey(const KeyEvent &event, bool applicationActive)
+{
+    // Keys typed into our own windows arrive through the router; here only
+    // Return typed elsewhere counts. Nothing about the key is logged.
+    if (!m_active || applicationActive || event.kind != KeyEvent::Kind::KeyDown ||
+        event.key != KeyId::Return || event.hasCommand())
+        return;
+    handleReturn(event);
+}
+
+bool Coordinator::handleReturn(const KeyEvent &event)
+{
+    const InputPolicy policy = inputPolicy();
+    if (!policy.gated)
+        return false;
+    // The same press reported twice (our window and the desktop monitor both
+    // saw it) acts once; the event source's time tells them apart.
+    if (event.timestamp > 0 && m_lastReturnTime == event.timestamp)
+        return true;
+    if (event.timestamp > 0)
+        m_lastReturnTime = event.timestamp;
+    if (!policy.allowsKey(KeyId::Return)) {
+        qCDebug(lcOnboarding) << "Return refused on step" << int(m_step);
+        nudge();
+        return true;
+    }
+    qCDebug(lcOnboarding) << "Return accepted on step" << int(m_step);
+    glowKey(keycap::enter);
+    later(kReturnAdvanceDelay, [this] { advanceToNextStep(); });
+    return true;
+}
+
+QStringList Coordinator::glowingKeyList() const
+{
+    QStringList keys(m_glowing.begin(), m_glowing.end());
+    keys.sort();
+    return keys;
+}
+
+void Coordinator::glowKey(const QString &label)
+{
+    m_glowing.insert(label);
+    emit glowingKeysChanged();
+    emit instructionChanged();
+    m_ports.clock.schedule(kGlowDuration, this, [this, label] {
+        if (m_glowing.remove(label)) {
+            emit glowingKeysChanged();
+            emit instructionChanged();
+        }
+    });
+}
+
+void Coordinator::showAcknowledgment(const QString &text)
+{
+    m_acknowledgment = text;
+    emit acknowledgmentChanged();
+    m_ports.clock.schedule(kAcknowledgmentDuration, this, [this] {
+        m_acknowledgment.reset();
+        emit acknowledgmentChanged();
+    });
+}
+
+void Coordinator::nudge()
+{
+    const InputPolicy policy = inputPolicy();
+    if (!policy.gated || !policy.nudgeKey)
+        return;
+    m_nudgedKey = policy.nudgeKey;
+    emit nudgedKeyChanged();
+    emit instructionChanged();
+    m_nudgeClear.cancel();
+    m_nudgeClear = m_ports.clock.schedule(kNudgeDuration, this, [this] {
+        m_nudgedKey.reset();
+        emit nudgedKeyChanged();
+        emit instructionChanged();
+    });
+}
+
+bool Coordinator::allowClick(int target)
+{
+    if (!m_active || target < AuthButton || target > CardOptionTarget)
+        return true;
+    if (inputPolicy().allowsClick(ClickTarget(target)))
+        return true;
+    nudge();
+    return false;
+}
+
+void Coordinator::announce(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    m_announcement = text;
+    m_ports.announcer.announce(text);
+    emit announced();
+}
+
+QVariantMap Coordinator::instruction() const
+{
+    return instructionToVariant(instructionContent(m_step, m_subStep), m_glowing, m_nudgedKey);
+}
+
+QVariantMap Coordinator::stepPanelInstruction() const
+{
+    return instructionToVariant(instructionContent(Step::NotchAndHotkey, m_subStep), m_glowing, m_nudgedKey);
+}
+
+void Coordinator::skipToNextStep()
+{
+    if (!m_active)
+        return;
+    advanceToNextStep();
+}
+
+void Coordinator::startSignIn(int provider, bool telemetryEnabled)
+{
+    if (!m_active || m_ended || provider < int(Provider::GitHub) || provider > int(Provider::Email))
+        return;
+    m_ports.consent.setTelemetryOptIn(telemetryEnabled);
+    beginSignIn(Provider(provider));
+}
+
+void Coordinator::skipSignIn(bool telemetryEnabled)
+{
+    if (!m_active || m_ended)
+        return;
+    m_ports.consent.setTelemetryOptIn(telemetryEnabled);
+    endWalkthrough();
+    if (m_closeOverlay)
+        m_closeOverlay();
+    else
+        complete();
+}
+
+void Coordinator::beginSignIn(Provider provider)
+{
+    m_ports.signIn.handOverToNotch();
+    m_ports.notch.showSignIn();
+    m_ports.notch.openForNotification();
+    m_ports.signIn.startSignIn(provider);
+    // The hand-over ends the walkthrough as the other ends do; the sign-in card
+    // then stands alone.
+    endWalkthrough();
+    if (m_dismissForAuth)
+        m_dismissForAuth();
+    else
+        complete();
+}
+
+void Coordinator::overlayClosed()
+{
+    endWalkthrough();
+    complete();
+}
+
+void Coordinator::endWalkthrough()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_ports.consent.markFirstLaunchPromptShown();
+    teardown();
+}
+
+void Coordinator::teardown()
+{
+    m_followsStatus = false;
+    m_ports.demos.removeDemoSessions();
+    m_ports.notch.setOnboardingActive(false);
+    if (m_active) {
+        m_active = false;
+        if (m_ports.state)
+            m_ports.state->setActive(false);
+        emit activeChanged();
+        emit policyChanged();
+    }
+}
+
+void Coordinator::finalize()
+{
+    // After the completion the walkthrough is over: the card's Skip is then an ordinary Skip.
+    if (m_hasFinalized || m_completed)
+        return;
+    m_hasFinalized = true;
+    m_followsStatus = false;
+    m_ports.notch.closeForWalkthrough();
+    endWalkthrough();
+    complete();
+}
+
+void Coordinator::complete()
+{
+    if (m_completed)
+        return;
+    m_completed = true;
+    if (m_finalizeOnboarding)
+        m_finalizeOnboarding();
+}
+
+} // namespace halcyra::walkthrough

@@ -1,0 +1,69 @@
+#pragma once
+
+// What the walkthrough needs from the rest of the application, as small
+// interfaces: the application implements them over the notch view model, the
+// session store, the sign-in flow and the consent settings; tests use fakes.
+
+#include "walkthrough/steps.h"
+
+#include <QString>
+
+namespace halcyra::walkthrough {
+
+// The notch's state as the walkthrough follows it.
+enum class NotchState { Closed, Opened, Popping };
+
+// The notch panel of the moment; with none, every command does nothing.
+class NotchPort
+{
+public:
+    virtual ~NotchPort() = default;
+    virtual void setOnboardingActive(bool active) = 0;
+    virtual void closeForWalkthrough() = 0; // close reason "onboarding"
+    virtual void showInputRequest() = 0;    // content: the input-request card
+    virtual void showSignIn() = 0;          // content: the sign-in card
+    virtual void openForNotification() = 0;
+};
+
+// The session store's demonstration sessions ("demo-" ids). Each call runs on
+// the store's thread and publishes; the calls keep their order.
+class DemoSessions
+{
+public:
+    virtual ~DemoSessions() = default;
+    virtual void injectDemoSessions() = 0;  // running, needing attention, idle
+    virtual void injectDemoApproval() = 0;  // one Bash call waiting for approval
+    virtual void injectDemoToolCards() = 0; // an Edit and a Bash call waiting
+    virtual void removeDemoSessions() = 0;  // every "demo-" session
+};
+
+// The account sign-in flow.
+class SignInFlow
+{
+public:
+    virtual ~SignInFlow() = default;
+    // Lets the flow wait for the sign-in card on this notch before it starts.
+    virtual void handOverToNotch() = 0;
+    virtual void startSignIn(Provider provider) = 0;
+};
+
+// The analytics consent, through the same setter the menu and the opt-in card use.
+class Consent
+{
+public:
+    virtual ~Consent() = default;
+    // Stores the choice and starts or stops the analytics and crash-report clients to match.
+    virtual void setTelemetryOptIn(bool enabled) = 0;
+    // The first-launch analytics question counts as answered.
+    virtual void markFirstLaunchPromptShown() = 0;
+};
+
+// Spoken announcements for screen readers.
+class Announcer
+{
+public:
+    virtual ~Announcer() = default;
+    virtual void announce(const QString &text) = 0;
+};
+
+} // namespace halcyra::walkthrough

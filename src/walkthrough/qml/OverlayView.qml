@@ -1,0 +1,260 @@
+import QtQuick
+import Halcyra.Walkthrough
+
+// The walkthrough's full-screen view: the entrance (a dot rises into the
+// notch and hands over to a glow around the screen's edges), the notch
+// decorations of the first two steps, what the current step asks, the
+// acknowledgment line and the step dots. It handles no keys: the coordinator
+// gets them through the key router.
+Item {
+    id: root
+
+    required property var coordinator
+    property bool reduceMotion: false
+    readonly property color accent: Qt.rgba(0.85, 0.47, 0.34, 1)
+
+    property real edgeGlowOpacity: 0
+    property bool entranceComplete: false
+    property bool dotVisible: false
+    property bool dotAtNotch: false
+    property bool effectsVisible: false
+    property bool contentVisible: false
+
+    readonly property real midX: width * 0.5
+    readonly property real midY: height * 0.5
+    readonly property real notchY: 20
+    readonly property real contentY: height * 0.55
+    readonly property int step: coordinator.currentStep
+
+    function finishEntrance() {
+        root.entranceComplete = true
+        root.effectsVisible = true
+        root.contentVisible = true
+        root.coordinator.entranceComplete = true
+    }
+
+    Component.onCompleted: {
+        if (root.reduceMotion)
+            finishEntrance()
+        else
+            entrance.start()
+    }
+    onReduceMotionChanged: if (reduceMotion && !entranceComplete) { entrance.stop(); finishEntrance() }
+
+    SequentialAnimation {
+        id: entrance
+        PauseAnimation { duration: 500 }
+        ScriptAction { script: root.dotVisible = true }
+        PauseAnimation { duration: 700 }
+        ScriptAction { script: root.dotAtNotch = true }
+        PauseAnimation { duration: 700 }
+        ScriptAction { script: { root.effectsVisible = true; if (!root.reduceMotion) glowPulse.start() } }
+        PauseAnimation { duration: 600 }
+        ScriptAction { script: root.finishEntrance() }
+    }
+
+    // Entrance dot
+    Rectangle {
+        visible: !root.entranceComplete && !root.reduceMotion
+        width: 20; height: 20; radius: 10
+        color: root.accent
+        x: root.midX - width / 2
+        y: (root.dotAtNotch ? root.notchY : root.midY) - height / 2
+        opacity: !root.dotVisible || root.effectsVisible ? 0 : 1
+        Behavior on y { SpringAnimation { spring: 3; damping: 0.3; epsilon: 0.5 } }
+        Behavior on opacity { NumberAnimation { duration: 400 } }
+        Rectangle {
+            anchors.centerIn: parent
+            width: 52; height: 52; radius: 26
+            color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.18)
+        }
+    }
+
+    // Edge glow: the accent fading inwards from every edge.
+    Item {
+        id: edgeGlow
+        anchors.fill: parent
+        visible: !root.reduceMotion
+        opacity: root.effectsVisible ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 500; easing.type: Easing.InOutQuad } }
+        readonly property real depth: 70
+        readonly property real inner: root.edgeGlowOpacity
+        Rectangle {
+            width: parent.width; height: edgeGlow.depth
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, edgeGlow.inner) }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        Rectangle {
+            y: parent.height - height; width: parent.width; height: edgeGlow.depth
+            gradient: Gradient {
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, edgeGlow.inner) }
+            }
+        }
+        Rectangle {
+            width: edgeGlow.depth; height: parent.height
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, edgeGlow.inner) }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        Rectangle {
+            x: parent.width - width; width: edgeGlow.depth; height: parent.height
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, edgeGlow.inner) }
+            }
+        }
+    }
+    SequentialAnimation {
+        id: glowPulse
+        loops: Animation.Infinite
+        NumberAnimation { target: root; property: "edgeGlowOpacity"; from: 0; to: 0.35; duration: 2000; easing.type: Easing.InOutQuad }
+        NumberAnimation { target: root; property: "edgeGlowOpacity"; from: 0.35; to: 0; duration: 2000; easing.type: Easing.InOutQuad }
+    }
+
+    // Notch radar, on the intro.
+    Item {
+        visible: opacity > 0
+        opacity: root.step === 0 && root.effectsVisible && !root.reduceMotion ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 300 } }
+        width: 500; height: 300
+        x: root.midX - width / 2
+        y: 40 - height / 2
+        RadarRing {
+            anchors.fill: parent
+            downwardOnly: true
+            intensity: 0.8
+            notchSize: 80
+            showNotchShape: false
+            ringInterval: 1.5
+            maxRings: 3
+            ringColor: root.accent
+        }
+    }
+
+    // Notch gradient, on the hotkey step.
+    Rectangle {
+        width: parent.width; height: 60
+        visible: opacity > 0
+        opacity: root.step === 1 && root.effectsVisible && !root.reduceMotion ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 300 } }
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.5) }
+            GradientStop { position: 1; color: "transparent" }
+        }
+    }
+
+    // Step content
+    Loader {
+        id: stepContent
+        active: root.contentVisible && root.step !== 4
+        x: root.midX - width / 2
+        y: root.contentY - height / 2
+        sourceComponent: root.step === 0 ? introContent : root.step === 1 ? notchStep : cardStep
+        onLoaded: if (!root.reduceMotion) fadeIn.restart()
+        NumberAnimation { id: fadeIn; target: stepContent.item; property: "opacity"; from: 0; to: 1; duration: 300; easing.type: Easing.InOutQuad }
+    }
+    Component {
+        id: introContent
+        Column {
+            spacing: 0
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("Halcyra")
+                textFormat: Text.PlainText
+                font.pixelSize: 36
+                font.bold: true
+                font.letterSpacing: -1.5
+                color: "white"
+            }
+            Item { width: 1; height: 10 }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("Your remote control for Claude Code.")
+                textFormat: Text.PlainText
+                font.pixelSize: 16
+                color: Qt.rgba(1, 1, 1, 0.45)
+            }
+            Item { width: 1; height: 24 }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 6
+                Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Press"); textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.2) }
+                KeyCap {
+                    anchors.verticalCenter: parent.verticalCenter
+                    label: "⏎"
+                    capState: root.coordinator.glowingKeys.indexOf("⏎") >= 0 ? 2 : root.coordinator.nudgedKey === "⏎" ? 3 : 1
+                    reduceMotion: root.reduceMotion
+                }
+                Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("to begin"); textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.2) }
+            }
+        }
+    }
+    Component {
+        id: notchStep
+        StepPanel { coordinator: root.coordinator; reduceMotion: root.reduceMotion }
+    }
+    Component {
+        id: cardStep
+        InstructionLine {
+            content: root.coordinator.instruction
+            canSkip: true
+            reduceMotion: root.reduceMotion
+            onSkip: root.coordinator.skipToNextStep()
+        }
+    }
+
+    // Acknowledgment line
+    Text {
+        x: root.midX - width / 2
+        y: root.contentY + 50 - height / 2
+        text: root.coordinator.acknowledgment
+        textFormat: Text.PlainText
+        font.pixelSize: 14
+        font.weight: Font.Medium
+        color: Qt.rgba(1, 1, 1, 0.4)
+        opacity: text.length > 0 ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 250 } }
+    }
+
+    // Sign-in step
+    Loader {
+        active: root.contentVisible && root.step === 4
+        x: root.midX - width / 2
+        y: root.contentY - height / 2
+        sourceComponent: SignInStep { coordinator: root.coordinator }
+    }
+
+    // Step dots
+    Row {
+        visible: root.contentVisible
+        spacing: 8
+        x: root.midX - width / 2
+        y: root.height - 48 - height / 2
+        Repeater {
+            model: 5
+            Rectangle {
+                required property int index
+                anchors.verticalCenter: parent.verticalCenter
+                width: index === root.step ? 20 : 6
+                height: 6
+                radius: 3
+                color: index <= root.step ? root.accent : Qt.rgba(1, 1, 1, 0.15)
+                Behavior on width { NumberAnimation { duration: root.reduceMotion ? 0 : 300; easing.type: Easing.OutBack } }
+            }
+        }
+    }
+
+    // What the walkthrough last announced, for screen readers that follow name changes.
+    Item {
+        objectName: "announcement"
+        width: 1; height: 1
+        Accessible.role: Accessible.StatusBar
+        Accessible.name: root.coordinator.announcement
+    }
+}

@@ -1,0 +1,172 @@
+import QtQuick
+
+// The last step: sign in with Google or GitHub, or skip; the analytics box
+// is recorded either way (through the same setter as the menu's).
+Column {
+    id: step
+
+    required property var coordinator
+    property bool telemetryEnabled: true
+    readonly property color accent: Qt.rgba(0.85, 0.47, 0.34, 1)
+
+    spacing: 8
+
+    // Targets as the walkthrough's click gate names them.
+    readonly property int authButton: 0
+    readonly property int telemetryCheckbox: 1
+    readonly property int skipButton: 2
+    // Provider values: 0 GitHub, 1 Google.
+    function gated(target, action) {
+        if (step.coordinator.allowClick(target))
+            action()
+    }
+
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: qsTr("One last thing")
+        textFormat: Text.PlainText
+        font.pixelSize: 22
+        font.bold: true
+        font.letterSpacing: -0.5
+        color: "white"
+    }
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(implicitWidth, 300)
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignHCenter
+        text: qsTr("Halcyra gets better when it knows you.")
+        textFormat: Text.PlainText
+        font.pixelSize: 14
+        color: Qt.rgba(1, 1, 1, 0.4)
+    }
+    Item { width: 1; height: 12 }
+
+    Rectangle {
+        objectName: "googleButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 260
+        height: googleRow.implicitHeight + 24
+        radius: 10
+        color: Qt.rgba(1, 1, 1, googleArea.containsMouse ? 0.08 : 0.05)
+        border.color: Qt.rgba(1, 1, 1, 0.08)
+        border.width: 1
+        Accessible.role: Accessible.Button
+        Accessible.name: qsTr("Sign in with Google")
+        Accessible.onPressAction: step.gated(step.authButton, () => step.coordinator.startSignIn(1, step.telemetryEnabled))
+        Row {
+            id: googleRow
+            anchors.centerIn: parent
+            spacing: 10
+            Text { text: "G"; textFormat: Text.PlainText; font.pixelSize: 14; font.bold: true; color: Qt.rgba(1, 1, 1, 0.75) }
+            Text { text: qsTr("Sign in with Google"); textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: Qt.rgba(1, 1, 1, 0.75) }
+        }
+        MouseArea {
+            id: googleArea
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: step.gated(step.authButton, () => step.coordinator.startSignIn(1, step.telemetryEnabled))
+        }
+    }
+
+    Rectangle {
+        objectName: "githubButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 260
+        height: githubRow.implicitHeight + 24
+        radius: 10
+        color: githubArea.containsMouse ? Qt.rgba(0.92, 0.92, 0.92, 1) : "white"
+        Accessible.role: Accessible.Button
+        Accessible.name: qsTr("Sign in with GitHub")
+        Accessible.onPressAction: step.gated(step.authButton, () => step.coordinator.startSignIn(0, step.telemetryEnabled))
+        Row {
+            id: githubRow
+            anchors.centerIn: parent
+            spacing: 10
+            GitHubMark { anchors.verticalCenter: parent.verticalCenter; width: 16; height: 16; color: "black" }
+            Text { text: qsTr("Sign in with GitHub"); textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: "black" }
+        }
+        MouseArea {
+            id: githubArea
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: step.gated(step.authButton, () => step.coordinator.startSignIn(0, step.telemetryEnabled))
+        }
+    }
+
+    Item { width: 1; height: 12 }
+
+    Rectangle {
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: checkRow.implicitWidth + 28
+        height: checkRow.implicitHeight + 18
+        radius: 8
+        color: Qt.rgba(1, 1, 1, 0.025)
+        Row {
+            id: checkRow
+            anchors.centerIn: parent
+            spacing: 7
+            // Only the box toggles; the text beside it does not.
+            Rectangle {
+                id: box
+                objectName: "telemetryBox"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14; height: 14; radius: 3
+                color: step.telemetryEnabled ? step.accent : "transparent"
+                border.width: step.telemetryEnabled ? 0 : 1
+                border.color: Qt.rgba(1, 1, 1, 0.35)
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: qsTr("Anonymous usage data")
+                Accessible.checkable: true
+                Accessible.checked: step.telemetryEnabled
+                Accessible.onToggleAction: step.gated(step.telemetryCheckbox, () => step.telemetryEnabled = !step.telemetryEnabled)
+                Text {
+                    anchors.centerIn: parent
+                    visible: step.telemetryEnabled
+                    text: "✓"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    font.bold: true
+                    color: "white"
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -3
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: step.gated(step.telemetryCheckbox, () => step.telemetryEnabled = !step.telemetryEnabled)
+                }
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Anonymous usage data")
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                color: Qt.rgba(1, 1, 1, 0.3)
+            }
+        }
+    }
+
+    Item { width: 1; height: 10 }
+
+    Text {
+        objectName: "skipButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: qsTr("Skip for now")
+        textFormat: Text.PlainText
+        font.pixelSize: 11
+        color: Qt.rgba(1, 1, 1, skipArea.containsMouse ? 0.35 : 0.18)
+        Accessible.role: Accessible.Button
+        Accessible.name: qsTr("Skip for now")
+        Accessible.onPressAction: step.gated(step.skipButton, () => step.coordinator.skipSignIn(step.telemetryEnabled))
+        MouseArea {
+            id: skipArea
+            anchors.fill: parent
+            anchors.margins: -6
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: step.gated(step.skipButton, () => step.coordinator.skipSignIn(step.telemetryEnabled))
+        }
+    }
+}

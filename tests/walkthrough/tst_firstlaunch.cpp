@@ -1,0 +1,171 @@
+// A first launch from the outside: the real halcyra executable on a private X
+// server with an empty home runs the walkthrough with real key presses (the
+// Control double-tap, arrows, Return) through to its Skip; afterwards a
+// recorded permission request opens the notch as on any later launch.
+#include "appprocess.h"
+#include "privatedesktop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <X11/keysym.h>
+
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString installedCommand(const QString &home, const QString &event)
+{
+    QFile file(home + QStringLiteral("/.claude/settings.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject hooks = QJsonDocument::fromJson(file.readAll()).object().value(u"hooks").toObject();
+    for (const QJsonValue &entry : hooks.value(event).toArray())
+        for (const QJsonValue &hook : entry.toObject().value(u"hooks").toArray())
+            if (const QString command = hook.toObject().value(u"command").toString();
+                command.contains(u"halcyra-state.py"))
+                return command;
+    return {};
+}
+
+// The recorded PermissionRequest of a Bash call, run through the installed
+// hook command as Claude Code runs it (without the recording's process id).
+std::unique_ptr<QProcess> askForPermission(const QString &home, QProcessEnvironment env)
+{
+    QFile file(QStringLiteral(HALCYRA_TEST_DATA "/ui/sequences/approve.jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.value(u"event").toString() != u"PermissionRequest")
+            continue;
+        const QJsonObject recordedEnv = record.value(u"env").toObject();
+        for (auto it = recordedEnv.begin(); it != recordedEnv.end(); ++it)
+            if (it.key() != u"CLAUDE_PID")
+                env.insert(it.key(), it.value().toString());
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->start(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), installedCommand(home, QStringLiteral("PermissionRequest"))});
+        process->waitForStarted(5000);
+        process->write(QJsonDocument(record.value(u"payload").toObject()).toJson(QJsonDocument::Compact));
+        process->waitForBytesWritten(5000);
+        process->closeWriteChannel();
+        return process;
+    }
+    return nullptr;
+}
+
+void shoot(const halcyra::testing::PrivateDesktop &desktop, const char *name)
+{
+    const QString folder = qEnvironmentVariable("HALCYRA_ACCEPTANCE_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QTest::qWait(400);
+    desktop.screenshot(folder + QStringLiteral("/first-launch-") + QLatin1String(name) +
+                       QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TstFirstLaunch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void walkthroughToSkipThenCardsOpenTheNotch()
+    {
+        halcyra::testing::PrivateDesktop x;
+        if (!x.start())
+            QSKIP(qPrintable(x.failure()));
+        QTemporaryDir root;
+        // The walkthrough's own progress (debug lines: no key is ever named).
+        qputenv("HALCYRA_ACCEPTANCE_LOG_RULES", "halcyra.NotchRoot.debug=true;halcyra.Onboarding.debug=true");
+        halcyra::testing::AppProcess app(QStringLiteral(HALCYRA_APP_PATH), root.path(), x.displayName());
+        app.start();
+        auto step = [&](const char *what, const QString &pattern, std::chrono::milliseconds timeout = 20s) {
+            const auto match = app.waitForLog(pattern, timeout);
+            if (!match)
+                qWarning().noquote() << "Step failed:" << what << "\n--- last log lines ---\n" << app.tail();
+            return match.has_value();
+        };
+        QVERIFY(step("the walkthrough starts", QStringLiteral("Walkthrough started with its overlay")));
+        shoot(x, "entrance");
+
+        // Return counts only once the entrance has played (2.5 s).
+        QVERIFY(step("the entrance plays", QStringLiteral("Entrance complete: true")));
+        shoot(x, "intro");
+        QVERIFY(x.pressKey(XK_Return));
+        QVERIFY(step("Return leaves the intro", QStringLiteral("Advanced to step: 1")));
+
+        // Control double-tap opens the notch, a single tap closes it.
+        QTest::qWait(500);
+        QVERIFY(x.pressKey(XK_Control_L));
+        QTest::qWait(100);
+        QVERIFY(x.pressKey(XK_Control_L));
+        QVERIFY(step("the double tap opens the notch", QStringLiteral("Panel opened on instances")));
+        QVERIFY(step("the step asks for a single tap", QStringLiteral("Sub-step: 1")));
+        shoot(x, "notch-open");
+        QVERIFY(x.pressKey(XK_Control_L));
+        QVERIFY(step("the single tap closes it", QStringLiteral("Panel closed")));
+        QVERIFY(step("the step asks for Return", QStringLiteral("Sub-step: 2")));
+        QVERIFY(x.pressKey(XK_Return));
+        QVERIFY(step("Return moves on to the demo card", QStringLiteral("Advanced to step: 2")));
+
+        // The demo card: an arrow, then Return.
+        QVERIFY(step("the demo card opens the notch", QStringLiteral("Panel opened on inputRequest")));
+        QTest::qWait(600);
+        shoot(x, "demo-card");
+        QVERIFY(x.pressKey(XK_Down));
+        QVERIFY(step("the step asks for Return", QStringLiteral("Sub-step: 4")));
+        QVERIFY(x.pressKey(XK_Return));
+        QVERIFY(step("Return approves and moves on", QStringLiteral("Advanced to step: 3")));
+
+        // Two cards: Right, then Left.
+        QTest::qWait(800);
+        shoot(x, "two-cards");
+        QVERIFY(x.pressKey(XK_Right));
+        QVERIFY(step("the step asks for Left", QStringLiteral("Sub-step: 6")));
+        QVERIFY(x.pressKey(XK_Left));
+        QVERIFY(step("Left moves on to the sign-in step", QStringLiteral("Advanced to step: 4")));
+        QTest::qWait(800);
+        shoot(x, "sign-in");
+
+        // "Skip for now", below the sign-in buttons (the step stands at 0.55 of the height).
+        const QSize screen = x.size();
+        QVERIFY(x.click(QPoint(screen.width() / 2, int(screen.height() * 0.55) + 127)));
+        QVERIFY(step("Skip ends the walkthrough", QStringLiteral("Walkthrough complete")));
+        QTest::qWait(800);
+        shoot(x, "after-skip");
+        {
+            QSettings stored(app.path(QStringLiteral("config/Halcyra/Halcyra.conf")), QSettings::IniFormat);
+            QVERIFY(stored.value(QStringLiteral("hasCompletedOnboarding")).toBool());
+            QVERIFY(stored.value(QStringLiteral("telemetryFirstLaunchPromptShown")).toBool());
+            QVERIFY(stored.value(QStringLiteral("telemetryOptIn")).toBool());
+        }
+
+        // A real request now opens the notch on its card by itself.
+        app.rewind();
+        QVERIFY(step("the hook server listens", QStringLiteral("Listening on ")));
+        auto hook = askForPermission(app.path(QStringLiteral("home")), app.userEnvironment());
+        QVERIFY(hook);
+        QVERIFY(step("the card opens the notch",
+                     QStringLiteral("Panel opened on inputRequest \\(notification\\)")));
+        shoot(x, "real-card");
+        hook->kill();
+        hook->waitForFinished(5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstFirstLaunch)
+#include "tst_firstlaunch.moc"

@@ -1,0 +1,202 @@
+#include "fakes.h"
+
+#include "viewinspection.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Halcyra_WalkthroughPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
+
+using namespace halcyra::walkthrough;
+using namespace halcyra::walkthrough::testing;
+using halcyra::approvals::KeyAction;
+using halcyra::testing::saveShot;
+using halcyra::testing::shownTexts;
+
+Q_DECLARE_METATYPE(halcyra::walkthrough::Step)
+
+namespace {
+std::unique_ptr<QQuickView> showOverlay(Coordinator &coordinator, bool reduceMotion)
+{
+    auto view = std::make_unique<QQuickView>();
+    view->setColor(QColor::fromRgbF(0.03f, 0.03f, 0.03f));
+    view->setInitialProperties({{QStringLiteral("coordinator"), QVariant::fromValue(&coordinator)},
+                                {QStringLiteral("reduceMotion"), reduceMotion}});
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Walkthrough/OverlayView.qml")));
+    view->resize(1280, 800);
+    view->show();
+    return view;
+}
+
+QQuickItem *findText(QQuickItem *item, const QString &text)
+{
+    if (item->inherits("QQuickText") && item->property("text").toString() == text && item->isVisible())
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findText(child, text))
+            return found;
+    return nullptr;
+}
+
+void click(QQuickView &view, QQuickItem *item)
+{
+    QVERIFY(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+}
+} // namespace
+
+class TestOverlayView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // What each step shows (and a picture of it).
+    void steps_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("absent");
+        auto list = [](std::initializer_list<const char *> texts) {
+            QStringList out;
+            for (const char *t : texts)
+                out << QString::fromUtf8(t);
+            return out;
+        };
+        QTest::newRow("intro") << ""
+                               << list({"Halcyra", "Your remote control for Claude Code.", "Press", "⏎",
+                                        "to begin"})
+                               << list({"Your sessions live up here"});
+        QTest::newRow("hotkey") << "hotkey"
+                                << list({"Your sessions live up here",
+                                         "The notch is always a double-tap away.", "Double-tap", "⌃", "ctrl",
+                                         "to open the notch"})
+                                << list({"Running", "Halcyra"});
+        QTest::newRow("hotkey-legend")
+            << "hotkey opened" << list({"Running", "Needs you", "Idle", "Now single-tap", "to close it"})
+            << list({"Double-tap"});
+        QTest::newRow("approve-arrows")
+            << "approve" << list({"Claude needs your permission.", "↑", "↓", "to pick an option"})
+            << list({"Your sessions live up here"});
+        QTest::newRow("approve-ack") << "approve down select" << list({"Press", "⏎", "to approve", "Got it."})
+                                     << list({"↑"});
+        QTest::newRow("navigate") << "navigate"
+                                  << list({"Multiple approvals can queue up.", "→", "for the next card"})
+                                  << list({});
+        QTest::newRow("sign-in") << "auth"
+                                 << list({"One last thing", "Halcyra gets better when it knows you.", "G",
+                                          "Sign in with Google", "Sign in with GitHub",
+                                          "Anonymous usage data", "Skip for now"})
+                                 << list({"Press"});
+    }
+    void steps()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, absent);
+        Rig rig;
+        rig.coordinator.start();
+        auto view = showOverlay(rig.coordinator, true);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(rig.coordinator.entranceComplete());
+        for (const QString &word : script.split(u' ', Qt::SkipEmptyParts)) {
+            if (word == u"hotkey")
+                rig.coordinator.advance(Step::NotchAndHotkey);
+            else if (word == u"opened")
+                rig.coordinator.handleNotchStatusChange(NotchState::Opened);
+            else if (word == u"approve")
+                rig.coordinator.advance(Step::ApproveATool);
+            else if (word == u"down")
+                rig.coordinator.handleCardInput(KeyAction::moveHighlight(1));
+            else if (word == u"select")
+                rig.coordinator.handleCardInput(KeyAction::select(0));
+            else if (word == u"navigate")
+                rig.coordinator.advance(Step::NavigateCards);
+            else if (word == u"auth")
+                rig.coordinator.advance(Step::Auth);
+            rig.advance(word == u"select" ? 100 : 1000);
+        }
+        QTest::qWait(50);
+        const QStringList texts = shownTexts(view->rootObject());
+        for (const QString &text : shown)
+            QVERIFY2(texts.contains(text), qPrintable(text + u" not in " + texts.join(u" | ")));
+        for (const QString &text : absent)
+            QVERIFY2(!texts.contains(text), qPrintable(text + u" in " + texts.join(u" | ")));
+        saveShot(*view, QStringLiteral("walkthrough-") + QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+    // The entrance keeps every key back until it ends; with reduced motion it
+    // is over at once.
+    void entrance()
+    {
+        Rig rig;
+        rig.coordinator.start();
+        auto view = showOverlay(rig.coordinator, false);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(!rig.coordinator.entranceComplete());
+        QVERIFY(!shownTexts(view->rootObject()).contains(QStringLiteral("Halcyra")));
+        saveShot(*view, QStringLiteral("walkthrough-entrance"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.coordinator.entranceComplete(), 4000);
+        QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Halcyra")));
+        saveShot(*view, QStringLiteral("walkthrough-intro-glow"));
+    }
+
+    // The sign-in step's buttons: the analytics box is recorded first (through
+    // the consent setter), then the sign-in or the skip; only the box toggles.
+    void signInStep_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QString>("expected");
+        auto list = [](std::initializer_list<const char *> texts) {
+            QStringList out;
+            for (const char *t : texts)
+                out << QString::fromUtf8(t);
+            return out;
+        };
+        QTest::newRow("Google") << list({"Sign in with Google"})
+                                << "optin:true signin:handover content:auth "
+                                   "open:notification signin:google promptShown";
+        QTest::newRow("GitHub, box off") << list({"box", "Sign in with GitHub"})
+                                         << "optin:false signin:handover content:auth open:notification "
+                                            "signin:github promptShown";
+        QTest::newRow("the text does not toggle")
+            << list({"Anonymous usage data", "Skip for now"}) << "optin:true promptShown";
+        QTest::newRow("skip, box off") << list({"box", "Skip for now"}) << "optin:false promptShown";
+        QTest::newRow("box twice") << list({"box", "box", "Skip for now"}) << "optin:true promptShown";
+    }
+    void signInStep()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(QString, expected);
+        Rig rig;
+        rig.coordinator.start();
+        rig.coordinator.advance(Step::Auth);
+        auto view = showOverlay(rig.coordinator, true);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        rig.journal.take();
+        for (const QString &what : clicks) {
+            if (what == u"box") {
+                click(*view, view->rootObject()->findChild<QQuickItem *>(QStringLiteral("telemetryBox")));
+                QVERIFY(rig.journal.lines.isEmpty()); // toggling alone writes nothing
+            } else {
+                click(*view, findText(view->rootObject(), what));
+            }
+        }
+        QStringList kinds;
+        for (const QString &line : rig.journal.take()) {
+            const QString kind = line.section(u'@', 0, 0);
+            if (!kind.startsWith(u"demo:") && !kind.startsWith(u"onboarding-") &&
+                !kind.startsWith(u"overlay:"))
+                kinds << kind;
+        }
+        QCOMPARE(kinds.join(u' '), expected);
+        QVERIFY(!rig.coordinator.isActive());
+    }
+};
+
+QTEST_MAIN(TestOverlayView)
+#include "tst_overlayview.moc"
