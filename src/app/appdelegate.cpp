@@ -277,6 +277,18 @@ bool AppDelegate::shouldTerminate(const std::function<bool()> &confirmLeave) con
     return confirmLeave && confirmLeave();
 }
 
+void AppDelegate::requestQuit(std::function<void()> quit)
+{
+    if (!m_walkthrough || !m_walkthrough->isActive()) {
+        quit();
+        return;
+    }
+    m_walkthrough->askToQuit([quit = std::move(quit)](bool leave) {
+        if (leave)
+            quit();
+    });
+}
+
 void AppDelegate::willTerminate()
 {
     m_screenObserver.reset();

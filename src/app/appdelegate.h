@@ -74,6 +74,9 @@ public:
     void checkForCompletedUpdate();
     // Whether a quit may go ahead; asks `confirmLeave` only while the walkthrough runs.
     bool shouldTerminate(const std::function<bool()> &confirmLeave) const;
+    // A quit the user asked for (the menu's Quit): runs `quit` at once, or
+    // once the user confirms it while the walkthrough runs.
+    void requestQuit(std::function<void()> quit);
     void willTerminate();
     void openUrls(const QList<QUrl> &urls);
 

@@ -26,6 +26,8 @@ public:
     virtual bool gatesPointer() const { return isActive(); }
     // Shows which key the step waits for (after a refused input).
     virtual void nudge() {}
+    // A quit while it runs asks the user; `answer` gets true to quit.
+    virtual void askToQuit(std::function<void(bool)> answer) { answer(true); }
     // Starts on the panel's view model; `onComplete` runs once when it ends.
     virtual void start(NotchViewModel *viewModel, std::function<void()> onComplete) = 0;
 };

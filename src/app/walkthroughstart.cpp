@@ -138,6 +138,13 @@ void FirstLaunchWalkthrough::nudge()
     m_coordinator->nudge();
 }
 
+void FirstLaunchWalkthrough::askToQuit(std::function<void(bool)> answer)
+{
+    if (m_window)
+        m_window->bringForward();
+    m_coordinator->askToLeave(std::move(answer));
+}
+
 void FirstLaunchWalkthrough::start(NotchViewModel *viewModel, std::function<void()> onComplete)
 {
     m_ports->viewModel = viewModel;

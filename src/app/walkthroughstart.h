@@ -71,6 +71,7 @@ public:
     bool isActive() const override;
     bool gatesPointer() const override;
     void nudge() override;
+    void askToQuit(std::function<void(bool)> answer) override;
     void start(NotchViewModel *viewModel, std::function<void()> onComplete) override;
 
     walkthrough::Coordinator &coordinator() { return *m_coordinator; }

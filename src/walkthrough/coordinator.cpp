@@ -379,6 +379,25 @@ void Coordinator::overlayClosed()
     complete();
 }
 
+void Coordinator::askToLeave(std::function<void(bool)> answer)
+{
+    if (!m_active) {
+        answer(true);
+        return;
+    }
+    // A second quit while the question stands replaces the first asker.
+    m_leaveAnswer = std::move(answer);
+    emit leaveQuestionChanged();
+}
+
+void Coordinator::answerLeave(bool leave)
+{
+    auto answer = std::exchange(m_leaveAnswer, {});
+    emit leaveQuestionChanged();
+    if (answer)
+        answer(leave);
+}
+
 void Coordinator::endWalkthrough()
 {
     if (m_ended)
@@ -393,6 +412,9 @@ void Coordinator::teardown()
     m_followsStatus = false;
     m_ports.demos.removeDemoSessions();
     m_ports.notch.setOnboardingActive(false);
+    // A quit that waited for an answer may go ahead now.
+    if (m_leaveAnswer)
+        answerLeave(true);
     if (m_active) {
         m_active = false;
         if (m_ports.state)

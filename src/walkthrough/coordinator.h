@@ -45,6 +45,7 @@ class Coordinator final : public QObject
     Q_PROPERTY(QVariantMap instruction READ instruction NOTIFY instructionChanged)
     Q_PROPERTY(QVariantMap stepPanelInstruction READ stepPanelInstruction NOTIFY instructionChanged)
     Q_PROPERTY(QString announcement READ announcement NOTIFY announced)
+    Q_PROPERTY(bool leaveQuestion READ leaveQuestion NOTIFY leaveQuestionChanged)
 
 public:
     struct Ports
@@ -113,6 +114,12 @@ public:
     // The overlay went away without one of the step's buttons (closed by the window manager).
     Q_INVOKABLE void overlayClosed();
 
+    // A quit while the walkthrough runs asks first; `answer` gets true to
+    // quit. Without a running walkthrough it answers true at once.
+    void askToLeave(std::function<void(bool)> answer);
+    bool leaveQuestion() const { return bool(m_leaveAnswer); }
+    Q_INVOKABLE void answerLeave(bool leave);
+
     void beginSignIn(Provider provider);
     // Leaves the walkthrough state (demo sessions gone, onboarding inactive).
     void teardown();
@@ -142,6 +149,7 @@ signals:
     void glowingKeysChanged();
     void instructionChanged();
     void announced();
+    void leaveQuestionChanged();
 
 private:
     class ApprovalsPort;
@@ -181,6 +189,7 @@ private:
     std::function<void()> m_dismissForAuth;
     std::function<void()> m_closeOverlay;
     std::function<void()> m_finalizeOnboarding;
+    std::function<void(bool)> m_leaveAnswer;
     std::unique_ptr<ApprovalsPort> m_approvalsPort;
 };
 

@@ -446,6 +446,29 @@ private slots:
         QCOMPARE(log.filter(QStringLiteral("overlay:hide")).size(), faded ? 1 : 0);
     }
 
+    // A quit while the walkthrough runs waits for the user's answer; an end
+    // of the walkthrough meanwhile lets it go ahead; without one it goes at once.
+    void quitQuestion()
+    {
+        Rig rig;
+        QList<bool> answers;
+        const auto ask = [&] { rig.coordinator.askToLeave([&](bool leave) { answers << leave; }); };
+        ask();
+        QCOMPARE(answers, QList<bool>{true});
+        reach(rig, Step::ApproveATool);
+        ask();
+        QVERIFY(rig.coordinator.leaveQuestion());
+        QVERIFY(answers.size() == 1);
+        rig.coordinator.answerLeave(false);
+        QCOMPARE(answers, QList<bool>({true, false}));
+        QVERIFY(rig.coordinator.isActive());
+        ask();
+        rig.coordinator.skipToNextStep();
+        rig.coordinator.skipSignIn(false);
+        QCOMPARE(answers, QList<bool>({true, false, true}));
+        QVERIFY(!rig.coordinator.leaveQuestion());
+    }
+
     // Leaving the state alone (teardown) writes nothing and completes nothing.
     void teardownAlone()
     {

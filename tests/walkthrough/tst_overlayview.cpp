@@ -145,6 +145,26 @@ private slots:
         saveShot(*view, QStringLiteral("walkthrough-intro-glow"));
     }
 
+    // The quit question: Stay keeps the walkthrough, Quit answers yes.
+    void quitQuestion()
+    {
+        Rig rig;
+        rig.coordinator.start();
+        auto view = showOverlay(rig.coordinator, true);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QList<bool> answers;
+        rig.coordinator.askToLeave([&](bool leave) { answers << leave; });
+        QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Quit Halcyra?")));
+        saveShot(*view, QStringLiteral("walkthrough-quit-question"));
+        click(*view, findText(view->rootObject(), QStringLiteral("Stay")));
+        QCOMPARE(answers, QList<bool>{false});
+        QTRY_VERIFY(!shownTexts(view->rootObject()).contains(QStringLiteral("Quit Halcyra?")));
+        rig.coordinator.askToLeave([&](bool leave) { answers << leave; });
+        QTRY_VERIFY(findText(view->rootObject(), QStringLiteral("Quit")));
+        click(*view, findText(view->rootObject(), QStringLiteral("Quit")));
+        QCOMPARE(answers, QList<bool>({false, true}));
+    }
+
     // The sign-in step's buttons: the analytics box is recorded first (through
     // the consent setter), then the sign-in or the skip; only the box toggles.
     void signInStep_data()

@@ -250,6 +250,63 @@ Item {
         }
     }
 
+    // The question before a quit while the walkthrough runs.
+    Rectangle {
+        anchors.fill: parent
+        visible: root.coordinator.leaveQuestion
+        color: Qt.rgba(0, 0, 0, 0.6)
+        MouseArea { anchors.fill: parent } // nothing underneath takes the click
+        Column {
+            anchors.centerIn: parent
+            spacing: 14
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("Quit Halcyra?")
+                textFormat: Text.PlainText
+                font.pixelSize: 20
+                font.bold: true
+                color: "white"
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("The walkthrough will not come back.")
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                color: Qt.rgba(1, 1, 1, 0.5)
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 12
+                Repeater {
+                    model: [{ label: qsTr("Stay"), leave: false }, { label: qsTr("Quit"), leave: true }]
+                    Rectangle {
+                        required property var modelData
+                        width: 96
+                        height: 32
+                        radius: 8
+                        color: modelData.leave ? Qt.rgba(1, 1, 1, 0.08) : root.accent
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData.label
+                        Accessible.onPressAction: root.coordinator.answerLeave(modelData.leave)
+                        Text {
+                            anchors.centerIn: parent
+                            text: parent.modelData.label
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: "white"
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: root.coordinator.answerLeave(parent.modelData.leave)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
     // What the walkthrough last announced, for screen readers that follow name changes.
     Item {
         objectName: "announcement"
