@@ -259,7 +259,9 @@ int main(int argc, char *argv[])
             },
             [&root](approvals::Walkthrough *walkthrough) { root->setWalkthrough(walkthrough); },
             {},
-            {},
+            [&account](walkthrough::Provider provider) {
+                account.flow().startAuth(services::AuthProvider(int(provider)));
+            },
             windows.get()});
     });
     root = std::make_unique<app::NotchRootAssembly>(app::NotchRootAssembly::Environment{
