@@ -17,7 +17,7 @@
 #include "hooks/socketio.h"
 #include "platform/processrunner.h"
 #include "platform/processsnapshot.h"
-#include "sessions/analytics.h"
+#include "services/analytics.h"
 #include "sessions/focuscache.h"
 #include "sessions/sessionmonitor.h"
 #include "sessions/summarycache.h"
@@ -130,7 +130,7 @@ struct PanelPath
     transcripts::InterruptWatcherManager watchers;
     platform::ProcessRunner runner;
     terminal::TmuxPathFinder tmuxPaths;
-    sessions::AnalyticsSink analytics;
+    services::AnalyticsRelay analytics; // no target: events go nowhere
     std::unique_ptr<sessions::SessionMonitor> monitor;
     ui::notch::SessionListModel model;
 
