@@ -111,14 +111,7 @@ const QPoint kNotch(720, 12);
 // Screenshots of the run, when HALCYRA_ACCEPTANCE_SHOTS names a folder.
 void shoot(const halcyra::testing::PrivateDesktop &desktop, const char *name)
 {
-    const QString folder = qEnvironmentVariable("HALCYRA_ACCEPTANCE_SHOTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    // Let the compositor show the last change.
-    QTest::qWait(400);
-    if (!desktop.screenshot(folder + u'/' + QLatin1String(name) + QStringLiteral(".png")))
-        qWarning() << "no screenshot" << name;
+    desktop.shootIfAsked(QLatin1String(name));
 }
 
 // The centre of the lowest bright capsule in `area` of a screenshot: the

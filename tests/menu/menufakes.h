@@ -5,9 +5,12 @@
 
 #include "menu/menuports.h"
 #include "platform/accessibilitystatus.h"
+#include "platform/screens.h"
 #include "platform/soundplayer.h"
 
+#include <QHash>
 #include <QMutex>
+#include <QRect>
 #include <QSemaphore>
 #include <QStringList>
 
@@ -150,5 +153,24 @@ public:
     QStringList played;
     void play(const QString &name) override { played << name; }
 };
+
+// A list of texts from literals, and a screen of the given connector and name.
+inline QStringList strings(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *s : list)
+        out << QString::fromUtf8(s);
+    return out;
+}
+
+inline platform::ScreenInfo screen(const QString &connector, const QString &name)
+{
+    platform::ScreenInfo s;
+    s.connector = connector;
+    s.displayName = name;
+    s.frame = QRect(0, 0, 1920, 1080);
+    s.displayId = quint32(qHash(connector));
+    return s;
+}
 
 } // namespace halcyra::testing

@@ -46,12 +46,7 @@ std::optional<QPoint> findQuit(const halcyra::testing::PrivateDesktop &desktop, 
 
 void shoot(const halcyra::testing::PrivateDesktop &desktop, const char *name)
 {
-    const QString folder = qEnvironmentVariable("HALCYRA_ACCEPTANCE_SHOTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QTest::qWait(400);
-    desktop.screenshot(folder + u'/' + QLatin1String(name) + QStringLiteral(".png"));
+    desktop.shootIfAsked(QLatin1String(name));
 }
 } // namespace
 

@@ -26,26 +26,10 @@ Q_IMPORT_QML_PLUGIN(Halcyra_UpdatesPlugin)
 
 using namespace halcyra;
 using namespace halcyra::menu;
+using testing::screen;
+using testing::strings;
 
 namespace {
-
-QStringList strings(std::initializer_list<const char *> list)
-{
-    QStringList out;
-    for (const char *s : list)
-        out << QString::fromUtf8(s);
-    return out;
-}
-
-platform::ScreenInfo screen(const QString &connector, const QString &name)
-{
-    platform::ScreenInfo s;
-    s.connector = connector;
-    s.displayName = name;
-    s.frame = QRect(0, 0, 1920, 1080);
-    s.displayId = quint32(qHash(connector));
-    return s;
-}
 
 // The update delegate and the row's model, as start-up builds them.
 struct Updates

@@ -1,8 +1,10 @@
 #include "privatedesktop.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 
 #include <X11/Xatom.h>
@@ -253,6 +255,17 @@ bool PrivateDesktop::screenshot(const QString &pngPath) const
                                             QStringLiteral("root"), pngPath});
     return import.waitForFinished(15000) && import.exitStatus() == QProcess::NormalExit &&
            import.exitCode() == 0;
+}
+
+void PrivateDesktop::shootIfAsked(const QString &name) const
+{
+    const QString folder = qEnvironmentVariable("HALCYRA_ACCEPTANCE_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QTest::qWait(400);
+    if (!screenshot(folder + u'/' + name + QStringLiteral(".png")))
+        qWarning() << "no screenshot" << name;
 }
 
 } // namespace halcyra::testing

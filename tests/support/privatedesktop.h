@@ -67,6 +67,9 @@ public:
 
     // The whole screen as a PNG (ImageMagick's `import`).
     bool screenshot(const QString &pngPath) const;
+    // A screenshot named `name`.png in the folder HALCYRA_ACCEPTANCE_SHOTS names,
+    // after the compositor has shown the last change; nothing without it.
+    void shootIfAsked(const QString &name) const;
 
 private:
     bool startHelper(QProcess &process, const QString &program, const QStringList &arguments);

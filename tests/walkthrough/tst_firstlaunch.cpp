@@ -67,13 +67,7 @@ std::unique_ptr<QProcess> askForPermission(const QString &home, QProcessEnvironm
 
 void shoot(const halcyra::testing::PrivateDesktop &desktop, const char *name)
 {
-    const QString folder = qEnvironmentVariable("HALCYRA_ACCEPTANCE_SHOTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QTest::qWait(400);
-    desktop.screenshot(folder + QStringLiteral("/first-launch-") + QLatin1String(name) +
-                       QStringLiteral(".png"));
+    desktop.shootIfAsked(QStringLiteral("first-launch-") + QLatin1String(name));
 }
 
 } // namespace
