@@ -24,6 +24,7 @@
 #include "services/endpoints.h"
 #include "services/planusageapi.h"
 #include "services/planusageservice.h"
+#include "services/qml/accountcards.h"
 #include "services/qml/planusageviewmodels.h"
 #include "updates/idlesources.h"
 #include "updates/qml/toastcontroller.h"
@@ -176,13 +177,20 @@ int main(int argc, char *argv[])
 
     std::unique_ptr<app::NotchRootAssembly> root;
     std::unique_ptr<app::AppMenu> settingsMenu;
-    env.rootProperties = [&root, &planUsageFooter, &updateRow, &updateToast, &settingsMenu] {
+    std::unique_ptr<services::TelemetryOptInModel> optInCard;
+    std::unique_ptr<services::SignInCardModel> signInCard;
+    env.rootProperties = [&root, &planUsageFooter, &updateRow, &updateToast, &settingsMenu, &optInCard,
+                          &signInCard] {
         QVariantMap properties = root ? root->rootProperties() : QVariantMap();
         properties.insert(QStringLiteral("planUsageFooter"), QVariant::fromValue(&planUsageFooter));
         properties.insert(QStringLiteral("updateRow"), QVariant::fromValue(&updateRow));
         properties.insert(QStringLiteral("updateToast"), QVariant::fromValue(&updateToast));
         if (menu::MenuViewModel *menu = settingsMenu ? settingsMenu->viewModel() : nullptr)
             properties.insert(QStringLiteral("menu"), QVariant::fromValue(menu));
+        if (optInCard)
+            properties.insert(QStringLiteral("telemetryOptIn"), QVariant::fromValue(optInCard.get()));
+        if (signInCard)
+            properties.insert(QStringLiteral("signIn"), QVariant::fromValue(signInCard.get()));
         return properties;
     };
     services.setHotkeyStarter([&root] {
@@ -221,6 +229,10 @@ int main(int argc, char *argv[])
         menu::followAccount(menu, account.service(), account.flow());
     });
     const auto unwireAccount = qScopeGuard([&services] { services.setAccount(nullptr); });
+    // The panel's analytics question and sign-in card.
+    optInCard = std::make_unique<services::TelemetryOptInModel>(&delegate.consent());
+    signInCard = std::make_unique<services::SignInCardModel>(&account.service(), &account.flow(),
+                                                             &account.cardPresence());
     // A sign-in under way holds updates back.
     updates::FunctionBusyState signingIn(
         [&account] { return account.service().phase().kind == services::AuthPhase::Kind::InProgress; });
@@ -243,6 +255,13 @@ int main(int argc, char *argv[])
         });
     // The first-launch walkthrough: whether it runs is start-up's decision.
     walkthrough::OnboardingState onboarding;
+    // Skip on the sign-in card ends a running walkthrough (the card then
+    // shows the session list).
+    QObject::connect(signInCard.get(), &services::SignInCardModel::skipRequested, signInCard.get(),
+                     [&onboarding] {
+                         if (onboarding.isActive())
+                             onboarding.requestFinish();
+                     });
     services.setWalkthroughFactory([&]() -> std::unique_ptr<app::Walkthrough> {
         return std::make_unique<app::FirstLaunchWalkthrough>(app::FirstLaunchWalkthrough::Environment{
             platform::systemClock(),

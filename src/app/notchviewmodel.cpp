@@ -268,13 +268,13 @@ void NotchViewModel::showTelemetryPromptOnFirstLaunch()
     if (m_onboardingActive)
         return;
     const bool shownBefore = m_env.defaults->value(kPromptShownKey, false).toBool();
+    notchOpen(NotchOpenReason::Boot);
     if (!shownBefore) {
-        // The analytics question has no card of its own yet: opening for it
-        // would show an empty panel at every launch (nothing records an
-        // answer), so nothing opens until the card exists.
+        // Until the analytics question was answered, the launch opens on it
+        // and stays open.
+        setContent(NotchContent::of(NotchContentKind::TelemetryOptIn));
         return;
     }
-    notchOpen(NotchOpenReason::Boot);
     m_env.clock->schedule(kBootAutocloseDelay, this, [this] {
         if (m_openReason == NotchOpenReason::Boot)
             notchClose(NotchCloseReason::BootAutoclose);

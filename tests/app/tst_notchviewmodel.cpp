@@ -351,10 +351,8 @@ private slots:
         QTest::addColumn<NotchContentKind>("content");
         QTest::newRow("prompt answered before: flashes open")
             << true << NotchStatus::Closed << NotchContentKind::Instances;
-        // The opt-in card does not exist yet: nothing opens for it (not an
-        // empty panel at every launch).
-        QTest::newRow("first time: nothing opens")
-            << false << NotchStatus::Closed << NotchContentKind::Instances;
+        QTest::newRow("first time: opens on the analytics question and stays")
+            << false << NotchStatus::Opened << NotchContentKind::TelemetryOptIn;
     }
 
     void launchPrompt()
@@ -365,7 +363,7 @@ private slots:
         Fixture f;
         f.defaults.setValue(QStringLiteral("telemetryFirstLaunchPromptShown"), shownBefore);
         f.vm->showTelemetryPromptOnFirstLaunch();
-        QCOMPARE(f.vm->status(), shownBefore ? NotchStatus::Opened : NotchStatus::Closed);
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
         f.clock.advance(2s);
         QCOMPARE(f.vm->status(), after2s);
         QCOMPARE(f.vm->contentKind(), content);

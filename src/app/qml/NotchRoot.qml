@@ -4,6 +4,7 @@ import Halcyra.Notch
 import Halcyra.Approvals
 import Halcyra.Chat
 import Halcyra.Menu
+import Halcyra.Services
 
 // Root item of the notch panel: the root view over the panel's view model,
 // with the approval card and the approval queue as its content pieces. A
@@ -27,6 +28,10 @@ Item {
     property QtObject updateRow: null
     // The settings menu, shown for the content kind "menu".
     property MenuViewModel menu: null
+    // The analytics question and the sign-in card (Halcyra.Services); both
+    // go back to the session list when they are done.
+    property QtObject telemetryOptIn: null
+    property QtObject signIn: null
 
     readonly property bool opened: viewModel.status === Notch.Opened
     readonly property bool hasRootView: controller !== null && sessionList !== null
@@ -61,6 +66,8 @@ Item {
             chatContent: root.chat ? chatScreen : null
             sessionListFooter: root.planUsageFooter ? usageFooter : null
             menuContent: root.menu ? menuView : null
+            telemetryOptInContent: root.telemetryOptIn ? telemetryOptInCard : null
+            authContent: root.signIn ? signInCard : null
             onTapped: root.viewModel.open(Notch.Click)
             onAttentionTapped: root.viewModel.showContent(Notch.ApprovalQueue)
             onMenuToggled: root.viewModel.toggleMenu()
@@ -124,6 +131,26 @@ Item {
     Component {
         id: menuView
         NotchMenu { viewModel: root.menu }
+    }
+    Component {
+        id: telemetryOptInCard
+        TelemetryOptInCard {
+            viewModel: root.telemetryOptIn
+            Connections {
+                target: root.telemetryOptIn
+                function onSessionListRequested() { root.viewModel.showContent(Notch.Instances) }
+            }
+        }
+    }
+    Component {
+        id: signInCard
+        SignInCard {
+            viewModel: root.signIn
+            Connections {
+                target: root.signIn
+                function onSkipRequested() { root.viewModel.showContent(Notch.Instances) }
+            }
+        }
     }
     Component {
         id: approvalQueueList

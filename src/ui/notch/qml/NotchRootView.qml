@@ -21,6 +21,9 @@ Item {
     property Component approvalQueueContent: null
     property Component chatContent: null
     property Component menuContent: null
+    // The first-launch analytics question and the sign-in card.
+    property Component telemetryOptInContent: null
+    property Component authContent: null
     // Shown under the session list (the plan-usage footer); none when null.
     property Component sessionListFooter: null
     property bool hovering: false
@@ -211,6 +214,8 @@ Item {
                                : root.contentKind === "approvalQueue" ? root.approvalQueueContent
                                : root.contentKind === "chat" ? root.chatContent
                                : root.contentKind === "menu" ? root.menuContent
+                               : root.contentKind === "telemetryOptIn" ? root.telemetryOptInContent
+                               : root.contentKind === "auth" ? root.authContent
                                : null
                 // New content fades in growing from 0.8 about its top, like a
                 // critically damped spring of response 0.35 s (SpringAnimation
