@@ -44,7 +44,7 @@ void MenuPanelPort::showSignIn()
 
 void MenuPanelPort::quit()
 {
-    QCoreApplication::quit();
+    m_quit();
 }
 
 QList<platform::ScreenInfo> MenuScreenChoices::availableScreens() const
@@ -167,7 +167,9 @@ menu::MenuViewModel *AppMenu::viewModel()
     m_accessibility = std::make_unique<platform::AtspiAccessibilityStatus>();
     m_autostart = std::make_unique<menu::XdgAutostart>(m_env.appId, QCoreApplication::applicationFilePath());
     m_hooks = std::make_unique<menu::InstallerHookSwitch>(hooks::HookInstaller(), m_env.socketRefusal);
-    m_panel = std::make_unique<MenuPanelPort>([&delegate] { return delegate.notchViewModel(); });
+    m_panel = std::make_unique<MenuPanelPort>(
+        [&delegate] { return delegate.notchViewModel(); },
+        [&delegate] { delegate.requestQuit([] { QCoreApplication::quit(); }); });
     m_screenChoices = std::make_unique<MenuScreenChoices>(*selector, m_env.screens,
                                                           [&delegate] { return delegate.windowManager(); });
     m_settings = std::make_unique<MenuSettingsPort>(m_env.defaults, delegate.settingsToggles(),

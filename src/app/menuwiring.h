@@ -37,7 +37,11 @@ class WindowManager;
 class MenuPanelPort final : public menu::MenuPanel
 {
 public:
-    explicit MenuPanelPort(std::function<NotchViewModel *()> current) : m_current(std::move(current)) {}
+    // `quit` runs for the menu's Quit (asks first while the walkthrough runs).
+    MenuPanelPort(std::function<NotchViewModel *()> current, std::function<void()> quit)
+        : m_current(std::move(current)), m_quit(std::move(quit))
+    {
+    }
     qreal menuContentHeight() const override;
     void setMenuContentHeight(qreal height) override;
     void toggleMenu() override;
@@ -46,6 +50,7 @@ public:
 
 private:
     std::function<NotchViewModel *()> m_current;
+    std::function<void()> m_quit;
 };
 
 // The screen preference over the selector; a rebuild goes through the window manager.
