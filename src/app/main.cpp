@@ -264,20 +264,16 @@ int main(int argc, char *argv[])
                      });
     services.setWalkthroughFactory([&]() -> std::unique_ptr<app::Walkthrough> {
         return std::make_unique<app::FirstLaunchWalkthrough>(app::FirstLaunchWalkthrough::Environment{
-            platform::systemClock(),
-            defaults,
-            delegate.settingsToggles(),
-            runtime.store(),
-            root->keyRouter(),
-            onboarding,
-            [&root] { return root->desktopKeys(); },
+            platform::systemClock(), defaults, delegate.settingsToggles(), runtime.store(), root->keyRouter(),
+            onboarding, [&root] { return root->desktopKeys(); },
             [&delegate]() -> QWindow * {
                 const app::WindowManager *windows = delegate.windowManager();
                 return windows && windows->windowController() ? windows->windowController()->panel()
                                                               : nullptr;
             },
             [&root](approvals::Walkthrough *walkthrough) { root->setWalkthrough(walkthrough); },
-            {},
+            // The hand-over: the flow's attempt waits for the sign-in card to be on screen.
+            [&account](app::NotchViewModel *) { account.followCard(); },
             [&account](walkthrough::Provider provider) {
                 account.flow().startAuth(services::AuthProvider(int(provider)));
             },

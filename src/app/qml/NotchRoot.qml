@@ -60,7 +60,10 @@ Item {
             status: root.viewModel.status
             notchSize: root.viewModel.notchSize
             openedSize: root.viewModel.openedSize
-            contentKind: root.contentName(root.viewModel.contentKind)
+            // While a sign-in is under way, failed or just done, its card stands
+            // in for any content but the menu (the panel keeps that content's size).
+            contentKind: root.signIn && root.signIn.face !== "idle" && root.viewModel.contentKind !== Notch.Menu
+                         ? "auth" : root.contentName(root.viewModel.contentKind)
             inputRequestContent: root.inputRequest ? inputRequestCard : null
             approvalQueueContent: root.approvalQueue ? approvalQueueList : null
             chatContent: root.chat ? chatScreen : null
