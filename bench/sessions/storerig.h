@@ -9,6 +9,7 @@
 #include "sessions/focuscache.h"
 #include "sessions/sessionstore.h"
 #include "sessions/summarycache.h"
+#include "temporaryhome.h"
 #include "transcripts/conversationparser.h"
 #include "transcripts/transcriptfiles.h"
 
@@ -32,16 +33,7 @@ using namespace Qt::StringLiterals;
 // A temporary HOME for the transcripts; set before anything reads it.
 inline QTemporaryDir &benchHome()
 {
-    static QTemporaryDir home;
-    static const bool set = [] {
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-        qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-        return true;
-    }();
-    Q_UNUSED(set)
-    return home;
+    return testing::temporaryHome();
 }
 
 // Transcript records shaped like Claude Code's: a prompt, an assistant's text

@@ -5,6 +5,7 @@
 #include "sessions/focuscache.h"
 #include "sessions/sessionstore.h"
 #include "sessions/summarycache.h"
+#include "temporaryhome.h"
 #include "transcripts/conversationparser.h"
 
 #include <QTemporaryDir>
@@ -13,22 +14,6 @@
 #include <memory>
 
 namespace halcyra::testing {
-
-// Points HOME and the XDG folders at a fresh temporary folder for the life of
-// the test program; call before anything reads QStandardPaths.
-inline QTemporaryDir &temporaryHome()
-{
-    static QTemporaryDir home;
-    static const bool set = [] {
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-        qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-        return true;
-    }();
-    Q_UNUSED(set)
-    return home;
-}
 
 // A store on the test's own thread with a manual clock, a fake process table,
 // real caches in a temporary folder and the real transcript parser.
