@@ -179,11 +179,9 @@ int main(int argc, char *argv[])
     std::unique_ptr<app::AppMenu> settingsMenu;
     std::unique_ptr<services::TelemetryOptInModel> optInCard;
     std::unique_ptr<services::SignInCardModel> signInCard;
-    env.rootProperties = [&root, &planUsageFooter, &updateRow, &updateToast, &settingsMenu, &optInCard,
-                          &signInCard] {
+    env.rootProperties = [&root, &planUsageFooter, &updateToast, &settingsMenu, &optInCard, &signInCard] {
         QVariantMap properties = root ? root->rootProperties() : QVariantMap();
         properties.insert(QStringLiteral("planUsageFooter"), QVariant::fromValue(&planUsageFooter));
-        properties.insert(QStringLiteral("updateRow"), QVariant::fromValue(&updateRow));
         properties.insert(QStringLiteral("updateToast"), QVariant::fromValue(&updateToast));
         if (menu::MenuViewModel *menu = settingsMenu ? settingsMenu->viewModel() : nullptr)
             properties.insert(QStringLiteral("menu"), QVariant::fromValue(menu));

@@ -25,7 +25,6 @@ Item {
     // like the footer); the toast shows while the view model's
     // postUpdateToast holds a value.
     property QtObject updateToast: null
-    property QtObject updateRow: null
     // The settings menu, shown for the content kind "menu".
     property MenuViewModel menu: null
     // The analytics question and the sign-in card (Halcyra.Services); both
