@@ -162,11 +162,10 @@ int main(int argc, char *argv[])
          },
          app::isProductionBuild(build)},
         updates::UpdateService::settingsForThisCopy(QGuiApplication::applicationVersion()));
-    updates::FunctionBusyState walkthroughRuns([&delegateForUpdates] {
-        const app::Walkthrough *walkthrough =
-            delegateForUpdates ? delegateForUpdates->walkthrough() : nullptr;
-        return walkthrough && walkthrough->isActive();
-    });
+    // The first-launch walkthrough: whether it runs is start-up's decision.
+    walkthrough::OnboardingState onboarding;
+    updates::FunctionBusyState walkthroughRuns([&onboarding] { return onboarding.isActive(); });
+    onboarding.observe([&walkthroughRuns](bool) { walkthroughRuns.notifyChanged(); });
     updateService.gate().setWalkthrough(&walkthroughRuns);
     updateService.start();
     services.setUpdates(&updateService);
@@ -251,8 +250,6 @@ int main(int argc, char *argv[])
                 },
                 Qt::QueuedConnection);
         });
-    // The first-launch walkthrough: whether it runs is start-up's decision.
-    walkthrough::OnboardingState onboarding;
     // Skip on the sign-in card ends a running walkthrough (the card then
     // shows the session list).
     QObject::connect(signInCard.get(), &services::SignInCardModel::skipRequested, signInCard.get(),
