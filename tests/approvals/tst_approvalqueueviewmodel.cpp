@@ -4,6 +4,7 @@
 #include "manualclock.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -120,6 +121,52 @@ private slots:
         r.publish();
         QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(4)")});
         QVERIFY(r.vm.isEmpty());
+    }
+
+    // Two requests that came in the same instant follow their sessions' order,
+    // which the store may change: the rows move, one row per request, and the
+    // row that leaves the top is told it is no longer the focused one.
+    void reorderedRequestsMoveTheirRows()
+    {
+        Rig r;
+        r.requests = {held("s1", "a", 10, "Bash", "{\"command\":\"ls\"}"), held("s2", "b", 10, "Read")};
+        r.publish();
+        QCOMPARE(r.column(ApprovalRowsModel::ToolUseIdRole),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QSignalSpy changed(r.vm.requests(), &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(r.vm.requests(), &QAbstractItemModel::modelReset);
+        std::swap(r.requests[0], r.requests[1]);
+        r.publish();
+        QCOMPARE(r.column(ApprovalRowsModel::ToolUseIdRole),
+                 (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+        QCOMPARE(r.column(ApprovalRowsModel::FocusedRole),
+                 (QStringList{QStringLiteral("true"), QStringLiteral("false")}));
+        QCOMPARE(resets.count(), 0);
+        bool oldTopTold = false;
+        for (const QList<QVariant> &args : std::as_const(changed)) {
+            const int row = args.at(0).toModelIndex().row();
+            const auto roles = args.at(2).value<QList<int>>();
+            oldTopTold |= row == 1 && (roles.isEmpty() || roles.contains(ApprovalRowsModel::FocusedRole));
+        }
+        QVERIFY(oldTopTold);
+    }
+
+    // The other sessions move as their phases reorder them; their rows are
+    // kept (no reset), so the view's delegates stay.
+    void contextRowsMoveInsteadOfReset()
+    {
+        Rig r;
+        using P = model::SessionPhase;
+        r.vm.setSessions({inPhase("one", P::idle()), inPhase("two", P::processing())});
+        QSignalSpy resets(r.vm.contextSessions(), &QAbstractItemModel::modelReset);
+        QSignalSpy moves(r.vm.contextSessions(), &QAbstractItemModel::rowsMoved);
+        r.vm.setSessions({inPhase("one", P::processing()), inPhase("two", P::idle())});
+        QCOMPARE(r.vm.contextSessions()->index(0, 0).data(ContextSessionsModel::SessionIdRole).toString(),
+                 QStringLiteral("one"));
+        QCOMPARE(r.vm.contextSessions()->index(0, 0).data(ContextSessionsModel::DetailRole).toString(),
+                 QStringLiteral("Processing..."));
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(moves.count(), 1);
     }
 
     void closedNotchIsLeftAlone()

@@ -139,6 +139,30 @@ private slots:
         QVERIFY(model.showCompleted()); // kept while the group is empty
     }
 
+    // A row that crosses into or out of the completed group (its session
+    // stays) is reported changed, so a view reading "completed" follows.
+    void completedFlagFollowsTheGroup()
+    {
+        SessionListModel model;
+        model.setShowCompleted(true);
+        model.setInstances(sessionsFrom({u"a:processing:2"_s, u"b:idle:1"_s}));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setInstances(sessionsFrom({u"a:idle:2"_s, u"b:idle:1"_s}));
+        QCOMPARE(modelIds(model), (QStringList{u"a"_s, u"b"_s}));
+        QVERIFY(model.data(model.index(0), SessionListModel::CompletedRole).toBool());
+        bool told = false;
+        for (const QList<QVariant> &args : std::as_const(changed)) {
+            const auto roles = args.at(2).value<QList<int>>();
+            told |= args.at(0).toModelIndex().row() == 0 &&
+                    (roles.isEmpty() || roles.contains(SessionListModel::CompletedRole));
+        }
+        QVERIFY(told);
+        // An unchanged list reports nothing.
+        changed.clear();
+        model.setInstances(sessionsFrom({u"a:idle:2"_s, u"b:idle:1"_s}));
+        QCOMPARE(changed.count(), 0);
+    }
+
     // Keys over three rows: the highlight never wraps, Return opens the card
     // of a waiting session, the chat otherwise, the terminal with Control.
     void keyboard_data()

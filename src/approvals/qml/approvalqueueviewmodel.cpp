@@ -82,42 +82,35 @@ QHash<int, QByteArray> ApprovalRowsModel::roleNames() const
 
 void ApprovalRowsModel::setRows(const QList<Row> &rows)
 {
-    // Merge by tool-use id: drop the rows that went, update those that stayed
-    // and insert the new ones where they belong (the order is by reception,
-    // so kept rows never change places).
-    for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
-        const bool kept = std::any_of(rows.cbegin(), rows.cend(),
-                                      [&](const Row &r) { return r.toolUseId == m_rows[i].toolUseId; });
-        if (!kept) {
-            beginRemoveRows({}, int(i), int(i));
-            m_rows.removeAt(i);
-            endRemoveRows();
+    // Merged by tool-use id: rows keep their delegates while their request
+    // stays, and only the texts that changed are reported.
+    const QString focused = m_rows.isEmpty() ? QString() : m_rows.first().toolUseId;
+    mergeList(
+        m_rows, rows, [](const Row &r) { return r.toolUseId; },
+        [](const Row &a, const Row &b) -> ui::models::ChangedRoles {
+            if (a == b)
+                return std::nullopt;
+            QList<int> roles;
+            if (a.age != b.age)
+                roles << AgeRole;
+            if (a.title != b.title)
+                roles << TitleRole;
+            if (a.summary != b.summary)
+                roles << SummaryRole;
+            if (a.highRisk != b.highRisk)
+                roles << HighRiskRole;
+            return roles.isEmpty() ? ui::models::ChangedRoles() : roles; // no role shows the session
+        });
+    // The focused row is always the first: tell the one that left that place too.
+    if (m_rows.isEmpty() || m_rows.first().toolUseId == focused)
+        return;
+    emit dataChanged(index(0), index(0), {FocusedRole});
+    for (qsizetype i = 1; i < m_rows.size(); ++i) {
+        if (m_rows[i].toolUseId == focused) {
+            emit dataChanged(index(int(i)), index(int(i)), {FocusedRole});
+            break;
         }
     }
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (i < m_rows.size() && m_rows[i].toolUseId == rows[i].toolUseId) {
-            if (!(m_rows[i] == rows[i])) {
-                QList<int> roles;
-                if (m_rows[i].age != rows[i].age)
-                    roles << AgeRole;
-                if (m_rows[i].title != rows[i].title)
-                    roles << TitleRole;
-                if (m_rows[i].summary != rows[i].summary)
-                    roles << SummaryRole;
-                if (m_rows[i].highRisk != rows[i].highRisk)
-                    roles << HighRiskRole;
-                m_rows[i] = rows[i];
-                emit dataChanged(index(int(i)), index(int(i)), roles);
-            }
-        } else {
-            beginInsertRows({}, int(i), int(i));
-            m_rows.insert(i, rows[i]);
-            endInsertRows();
-        }
-    }
-    // The focused row is always the first.
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0), index(0), {FocusedRole});
 }
 
 QVariant ContextSessionsModel::data(const QModelIndex &index, int role) const
@@ -153,12 +146,8 @@ QHash<int, QByteArray> ContextSessionsModel::roleNames() const
 
 void ContextSessionsModel::setRows(const QList<Row> &rows)
 {
-    if (rows == m_rows)
-        return;
-    // Context rows are few and reorder with the sessions' phases.
-    beginResetModel();
-    m_rows = rows;
-    endResetModel();
+    // Merged by session: rows move as the sessions' phases reorder them.
+    mergeList(m_rows, rows, [](const Row &r) { return r.id; });
 }
 
 ApprovalQueueViewModel::ApprovalQueueViewModel(SessionAnswers &answers, NotchPanel &panel,

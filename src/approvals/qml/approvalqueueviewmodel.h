@@ -3,8 +3,8 @@
 #include "approvals/ports.h"
 #include "model/sessionstate.h"
 #include "platform/clock.h"
+#include "ui/models/keyedlistmodel.h"
 
-#include <QAbstractListModel>
 #include <QColor>
 #include <QObject>
 #include <QSet>
@@ -14,7 +14,7 @@ namespace halcyra::approvals {
 
 // The held requests, oldest first, merged by tool-use id so rows keep their
 // state while their request stays.
-class ApprovalRowsModel : public QAbstractListModel
+class ApprovalRowsModel : public ui::models::KeyedListModel
 {
     Q_OBJECT
     QML_ANONYMOUS
@@ -37,7 +37,7 @@ public:
         bool highRisk = false;
         friend bool operator==(const Row &, const Row &) = default;
     };
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
 
     int rowCount(const QModelIndex &parent = {}) const override
     {
@@ -54,7 +54,7 @@ private:
 
 // The sessions that are not waiting for approval, busiest first, each with
 // what its identity line shows: title, status line, and the phase dot.
-class ContextSessionsModel : public QAbstractListModel
+class ContextSessionsModel : public ui::models::KeyedListModel
 {
     Q_OBJECT
     QML_ANONYMOUS
@@ -70,7 +70,7 @@ public:
         bool dotGlow = false;
         friend bool operator==(const Row &, const Row &) = default;
     };
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
 
     int rowCount(const QModelIndex &parent = {}) const override
     {

@@ -2,8 +2,6 @@
 
 #include "toolresults/resultviews.h"
 
-#include <QSet>
-
 namespace halcyra::chat {
 
 namespace {
@@ -38,7 +36,7 @@ QString itemText(const model::ChatHistoryItem &item)
 
 } // namespace
 
-ChatMessageListModel::ChatMessageListModel(QObject *parent) : QAbstractListModel(parent) {}
+ChatMessageListModel::ChatMessageListModel(QObject *parent) : KeyedListModel(parent) {}
 
 int ChatMessageListModel::rowCount(const QModelIndex &parent) const
 {
@@ -65,20 +63,17 @@ QVariant ChatMessageListModel::data(const QModelIndex &index, int role) const
         return kindName(item.type.kind());
     case TextRole:
         return itemText(item);
-    case ThinkingRole: {
+    case ThinkingRole:
         if (item.type.kind() != model::ChatItemKind::thinking)
-            return QVariantMap();
-        const ThinkingView view = thinkingView(itemText(item));
-        return QVariantMap{{QStringLiteral("collapsed"), view.collapsed},
-                           {QStringLiteral("expandable"), view.expandable}};
-    }
+            return QVariant::fromValue(ThinkingView());
+        return QVariant::fromValue(thinkingView(itemText(item)));
     case ToolRole:
         if (const model::ToolCallItem *tool = item.toolCall()) {
             if (!row.tool)
-                row.tool = toolRowView(*tool, m_agentDescription).toVariant();
-            return *row.tool;
+                row.tool = toolRowView(*tool, m_agentDescription);
+            return QVariant::fromValue(*row.tool);
         }
-        return QVariantMap();
+        return QVariant::fromValue(ToolRowView());
     case ResultRole:
         if (const model::ToolCallItem *tool = item.toolCall()) {
             if (!row.result)
@@ -121,18 +116,6 @@ void ChatMessageListModel::toggleExpanded(int row)
     setData(at, !rowAt(row).expanded, ExpandedRole);
 }
 
-void ChatMessageListModel::update(qsizetype row, const model::ChatHistoryItem &item)
-{
-    Row &r = rowAt(row);
-    if (r.item == item)
-        return;
-    r.item = item;
-    r.tool.reset();
-    r.result.reset();
-    const QModelIndex at = index(int(row));
-    emit dataChanged(at, at);
-}
-
 void ChatMessageListModel::insertRows(qsizetype row, std::vector<Row> rows)
 {
     // Model row `row` is vector index size-1-row: newer rows go after it.
@@ -153,106 +136,52 @@ void ChatMessageListModel::setItems(const model::ChatItemList &items)
         return;
     const qsizetype newCount = items.size();
     const qsizetype oldCount = qsizetype(m_rows.size());
-    // Item k of a list (oldest first) is row count-1-k.
-    auto wanted = [&](qsizetype row) -> const model::ChatHistoryItem & {
-        return items.at(newCount - 1 - row);
-    };
 
-    // The oldest items the two lists have in common, by id: whole chunks the
-    // lists share are equal without a look at their items.
-    qsizetype oldest = 0;
+    // The oldest items of both lists that sit in chunks the lists share are
+    // the same without a look at them: the merge leaves those rows alone.
+    qsizetype shared = 0;
     const qsizetype limit = std::min(oldCount, newCount);
-    while (oldest < limit) {
-        const qsizetype chunk = oldest / model::ChatItemList::ChunkSize;
-        if (oldest % model::ChatItemList::ChunkSize == 0 &&
-            oldest + model::ChatItemList::ChunkSize <= limit && items.sharesChunk(m_items, chunk)) {
-            oldest += model::ChatItemList::ChunkSize;
-            continue;
-        }
-        if (rowAt(oldCount - 1 - oldest).item.id != items.at(oldest).id)
-            break;
-        update(oldCount - 1 - oldest, items.at(oldest));
-        ++oldest;
-    }
-    // The newest items in common.
-    qsizetype newest = 0;
-    while (newest < oldCount - oldest && newest < newCount - oldest &&
-           rowAt(newest).item.id == wanted(newest).id) {
-        update(newest, wanted(newest));
-        ++newest;
-    }
+    while (shared + model::ChatItemList::ChunkSize <= limit &&
+           items.sharesChunk(m_items, shared / model::ChatItemList::ChunkSize))
+        shared += model::ChatItemList::ChunkSize;
 
-    // The middle: rows [newest, end) where end leaves the `oldest` common rows.
-    if (newest < newCount - oldest || newest < oldCount - oldest) {
-        QSet<QString> keep;
-        for (qsizetype row = newest; row < newCount - oldest; ++row)
-            keep.insert(wanted(row).id);
-        // Removals, last first, in runs.
-        for (qsizetype row = oldCount - oldest - 1; row >= newest;) {
-            if (keep.contains(rowAt(row).item.id)) {
-                --row;
-                continue;
-            }
-            qsizetype first = row;
-            while (first - 1 >= newest && !keep.contains(rowAt(first - 1).item.id))
-                --first;
-            beginRemoveRows({}, int(first), int(row));
-            eraseRows(first, row);
-            endRemoveRows();
-            row = first - 1;
+    // Rows by model row (newest first); item k of a list (oldest first) is row count-1-k.
+    struct Ops
+    {
+        ChatMessageListModel &model;
+        const model::ChatItemList &items;
+        qsizetype newCount;
+        const QString &key(qsizetype row) const { return model.rowAt(row).item.id; }
+        const QString &targetKey(qsizetype i) const { return items.at(newCount - 1 - i).id; }
+        ui::models::ChangedRoles update(qsizetype row, qsizetype i)
+        {
+            Row &r = model.rowAt(row);
+            const model::ChatHistoryItem &item = items.at(newCount - 1 - i);
+            if (r.item == item)
+                return std::nullopt;
+            r.item = item;
+            r.tool.reset();
+            r.result.reset();
+            return QList<int>();
         }
-        QSet<QString> present; // ids of the rows that stay
-        for (qsizetype row = newest; row < qsizetype(m_rows.size()) - oldest; ++row)
-            present.insert(rowAt(row).item.id);
-        // Moves and inserts, in the new order.
-        for (qsizetype row = newest; row < newCount - oldest; ++row) {
-            const model::ChatHistoryItem &item = wanted(row);
-            const qsizetype end = qsizetype(m_rows.size()) - oldest;
-            if (row < end && rowAt(row).item.id == item.id) {
-                update(row, item);
-                continue;
-            }
-            qsizetype from = -1;
-            if (present.contains(item.id)) {
-                for (qsizetype j = row + 1; j < end; ++j) {
-                    if (rowAt(j).item.id == item.id) {
-                        from = j;
-                        break;
-                    }
-                }
-            }
-            if (from >= 0) {
-                beginMoveRows({}, int(from), int(from), {}, int(row));
-                std::vector<Row> moved;
-                moved.push_back(std::move(rowAt(from)));
-                eraseRows(from, from);
-                insertRows(row, std::move(moved));
-                endMoveRows();
-                update(row, item);
-                continue;
-            }
-            // A run of new items goes in at once.
-            qsizetype last = row;
-            while (last + 1 < newCount - oldest && !present.contains(wanted(last + 1).id))
-                ++last;
-            beginInsertRows({}, int(row), int(last));
+        void insert(qsizetype row, qsizetype first, qsizetype last)
+        {
             std::vector<Row> added;
-            added.reserve(std::size_t(last - row + 1));
-            for (qsizetype r = row; r <= last; ++r)
-                added.push_back(Row{wanted(r), false, {}, {}});
-            insertRows(row, std::move(added));
-            endInsertRows();
-            row = last;
+            added.reserve(std::size_t(last - first + 1));
+            for (qsizetype i = first; i <= last; ++i)
+                added.push_back(Row{items.at(newCount - 1 - i), false, {}, {}});
+            model.insertRows(row, std::move(added));
         }
-        // Rows left over only when an id came twice.
-        const qsizetype leftover = qsizetype(m_rows.size()) - newCount;
-        if (leftover > 0) {
-            const qsizetype first = newCount - oldest;
-            beginRemoveRows({}, int(first), int(first + leftover - 1));
-            eraseRows(first, first + leftover - 1);
-            endRemoveRows();
+        void remove(qsizetype first, qsizetype last) { model.eraseRows(first, last); }
+        void move(qsizetype from, qsizetype to)
+        {
+            std::vector<Row> moved;
+            moved.push_back(std::move(model.rowAt(from)));
+            model.eraseRows(from, from);
+            model.insertRows(to, std::move(moved));
         }
-    }
+    } ops{*this, items, newCount};
+    mergeRows(ops, newCount, ui::models::MergeHints{shared});
     m_items = items;
 }
 

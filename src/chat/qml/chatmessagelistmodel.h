@@ -2,8 +2,8 @@
 
 #include "chat/qml/chatrows.h"
 #include "model/chatitemlist.h"
+#include "ui/models/keyedlistmodel.h"
 
-#include <QAbstractListModel>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -17,7 +17,7 @@ namespace halcyra::chat {
 // item id: rows are inserted, removed, moved and changed in place, never
 // reset, so a row's delegate (its expansion, hover and fading) and the
 // scroll position survive every publication.
-class ChatMessageListModel : public QAbstractListModel
+class ChatMessageListModel : public ui::models::KeyedListModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -28,8 +28,8 @@ public:
         ItemIdRole = Qt::UserRole + 1,
         KindRole,      // "user", "assistant", "toolCall", "thinking", "interrupted"
         TextRole,      // the message or thinking text
-        ThinkingRole,  // {collapsed, expandable}
-        ToolRole,      // ToolRowView::toVariant()
+        ThinkingRole,  // ThinkingView
+        ToolRole,      // ToolRowView
         ResultRole,    // the tool call's result view ({kind, ...}); {} when it has none
         EditInputRole, // a running Edit call's proposed diff
         ExpandedRole,
@@ -57,10 +57,9 @@ private:
         model::ChatHistoryItem item;
         bool expanded = false;
         // Built on first use, dropped when the item changes.
-        mutable std::optional<QVariantMap> tool;
+        mutable std::optional<ToolRowView> tool;
         mutable std::optional<QVariantMap> result;
     };
-    void update(qsizetype row, const model::ChatHistoryItem &item);
     // Rows are kept oldest first, so the newest item is added and taken at
     // the end of the vector; these address them by model row (newest first).
     Row &rowAt(qsizetype row) { return m_rows[std::size_t(qsizetype(m_rows.size()) - 1 - row)]; }

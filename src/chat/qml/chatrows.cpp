@@ -56,16 +56,6 @@ QString subtitleFor(const model::ToolCallItem &tool, const AgentDescriptionLooku
     return {};
 }
 
-QVariantMap subagentVariant(const SubagentRowView &row)
-{
-    return {{QStringLiteral("id"), row.id},
-            {QStringLiteral("name"), row.name},
-            {QStringLiteral("status"), row.status},
-            {QStringLiteral("dotColor"), row.dotColor},
-            {QStringLiteral("dotOpacity"), row.dotOpacity},
-            {QStringLiteral("pulsing"), row.pulsing}};
-}
-
 } // namespace
 
 QList<SubagentRowView> subagentRows(const QList<model::SubagentToolCall> &tools)
@@ -150,25 +140,12 @@ ToolRowView toolRowView(const model::ToolCallItem &tool, const AgentDescriptionL
     return view;
 }
 
-QVariantMap ToolRowView::toVariant() const
+QVariantList ToolRowView::subagentList() const
 {
     QVariantList rows;
     for (const SubagentRowView &row : subagents)
-        rows.append(subagentVariant(row));
-    return {{QStringLiteral("name"), name},
-            {QStringLiteral("subtitle"), subtitle},
-            {QStringLiteral("dotColor"), dotColor},
-            {QStringLiteral("dotOpacity"), dotOpacity},
-            {QStringLiteral("pulsing"), pulsing},
-            {QStringLiteral("nameColor"), nameColor},
-            {QStringLiteral("subtitleColor"), subtitleColor},
-            {QStringLiteral("expandable"), expandable},
-            {QStringLiteral("chevron"), chevron},
-            {QStringLiteral("moreText"), moreText},
-            {QStringLiteral("subagents"), rows},
-            {QStringLiteral("resultAlways"), resultAlways},
-            {QStringLiteral("resultOnExpand"), resultOnExpand},
-            {QStringLiteral("editInput"), editInput}};
+        rows.append(QVariant::fromValue(row));
+    return rows;
 }
 
 ThinkingView thinkingView(const QString &text)

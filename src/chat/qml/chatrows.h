@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
-#include <QVariantMap>
+#include <QVariantList>
 
 #include <functional>
 #include <optional>
@@ -17,8 +17,17 @@ namespace halcyra::chat {
 // Looks up the description a "Task" call gave its agent; absent when unknown.
 using AgentDescriptionLookup = std::function<std::optional<QString>(const QString &agentId)>;
 
+// The row values reach QML as gadgets: a delegate reads their properties.
 struct SubagentRowView
 {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString status MEMBER status)
+    Q_PROPERTY(QColor dotColor MEMBER dotColor)
+    Q_PROPERTY(double dotOpacity MEMBER dotOpacity)
+    Q_PROPERTY(bool pulsing MEMBER pulsing)
+public:
     QString id;
     QString name;   // the tool's own name, not its display name
     QString status; // "Interrupted" or the running-status text (a finished tool keeps it)
@@ -29,6 +38,22 @@ struct SubagentRowView
 
 struct ToolRowView
 {
+    Q_GADGET
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString subtitle MEMBER subtitle)
+    Q_PROPERTY(QColor dotColor MEMBER dotColor)
+    Q_PROPERTY(double dotOpacity MEMBER dotOpacity)
+    Q_PROPERTY(bool pulsing MEMBER pulsing)
+    Q_PROPERTY(QColor nameColor MEMBER nameColor)
+    Q_PROPERTY(QColor subtitleColor MEMBER subtitleColor)
+    Q_PROPERTY(bool expandable MEMBER expandable)
+    Q_PROPERTY(bool chevron MEMBER chevron)
+    Q_PROPERTY(QString moreText MEMBER moreText)
+    Q_PROPERTY(QVariantList subagents READ subagentList)
+    Q_PROPERTY(bool resultAlways MEMBER resultAlways)
+    Q_PROPERTY(bool resultOnExpand MEMBER resultOnExpand)
+    Q_PROPERTY(bool editInput MEMBER editInput)
+public:
     QString name; // display name
     QString subtitle;
     QColor dotColor;
@@ -44,7 +69,7 @@ struct ToolRowView
     bool resultOnExpand = false; // shown while expanded
     bool editInput = false;      // the proposed edit under a running Edit call
 
-    QVariantMap toVariant() const;
+    QVariantList subagentList() const; // the subagent rows as gadgets, for QML
 };
 
 ToolRowView toolRowView(const model::ToolCallItem &tool, const AgentDescriptionLookup &agentDescription);
@@ -52,6 +77,10 @@ QList<SubagentRowView> subagentRows(const QList<model::SubagentToolCall> &tools)
 
 struct ThinkingView
 {
+    Q_GADGET
+    Q_PROPERTY(QString collapsed MEMBER collapsed)
+    Q_PROPERTY(bool expandable MEMBER expandable)
+public:
     QString collapsed; // the first 80 characters, "..." appended when longer
     bool expandable = false;
 };

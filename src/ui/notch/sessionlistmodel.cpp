@@ -46,17 +46,9 @@ QString meterName(SessionRowView::Meter meter)
     return QStringLiteral("none");
 }
 
-qsizetype indexOfId(const SessionList &rows, const QString &id, qsizetype from)
-{
-    for (qsizetype i = from; i < rows.size(); ++i) {
-        if (rows[i].id() == id)
-            return i;
-    }
-    return -1;
-}
 } // namespace
 
-SessionListModel::SessionListModel(QObject *parent) : QAbstractListModel(parent) {}
+SessionListModel::SessionListModel(QObject *parent) : KeyedListModel(parent) {}
 
 int SessionListModel::rowCount(const QModelIndex &parent) const
 {
@@ -174,53 +166,25 @@ void SessionListModel::apply()
         target += m_completed;
 
     QStringList oldIds;
-    for (const model::SessionState &s : std::as_const(m_rows))
-        oldIds.append(s.id());
-
-    // Rows whose session is gone, from the bottom up.
-    QSet<QString> targetIds;
-    for (const model::SessionState &s : target)
-        targetIds.insert(s.id());
-    for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
-        if (!targetIds.contains(m_rows[i].id())) {
-            beginRemoveRows({}, int(i), int(i));
-            m_rows.removeAt(i);
-            endRemoveRows();
-        }
+    QSet<QString> hadRow, wasCompleted;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        oldIds.append(m_rows[i].id());
+        hadRow.insert(oldIds.last());
+        if (i >= m_displayedActive)
+            wasCompleted.insert(m_rows[i].id());
     }
-    // Then each position in turn: in place, moved up from below, or new.
-    for (qsizetype i = 0; i < target.size(); ++i) {
-        const model::SessionState &wanted = target[i];
-        const QString id = wanted.id();
-        if (i < m_rows.size() && m_rows[i].id() == id) {
-            if (!(m_rows[i] == wanted)) {
-                m_rows[i] = wanted;
-                emit dataChanged(index(int(i)), index(int(i)));
-            }
-            continue;
-        }
-        const qsizetype from = indexOfId(m_rows, id, i + 1);
-        if (from >= 0) {
-            beginMoveRows({}, int(from), int(from), {}, int(i));
-            m_rows.move(from, i);
-            endMoveRows();
-            if (!(m_rows[i] == wanted)) {
-                m_rows[i] = wanted;
-                emit dataChanged(index(int(i)), index(int(i)));
-            }
-        } else {
-            beginInsertRows({}, int(i), int(i));
-            m_rows.insert(i, wanted);
-            endInsertRows();
-        }
-    }
-    // The completed flag of a row depends on the group sizes.
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {CompletedRole});
+    mergeList(m_rows, target, [](const model::SessionState &s) { return s.id(); });
+    m_displayedActive = m_active.size();
 
+    // A row's completed flag follows from the group sizes: rows that kept
+    // their session but crossed into or out of the completed group.
     QStringList newIds;
-    for (const model::SessionState &s : std::as_const(m_rows))
-        newIds.append(s.id());
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const QString id = m_rows[i].id();
+        newIds.append(id);
+        if (hadRow.contains(id) && (i >= m_displayedActive) != wasCompleted.contains(id))
+            emit dataChanged(index(int(i)), index(int(i)), {CompletedRole});
+    }
     emit layoutSummaryChanged();
     if (newIds != oldIds)
         emit displayedIdsChanged();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/models/keyedlistmodel.h"
 #include "ui/notch/sessionorder.h"
 
-#include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
 namespace halcyra::ui::notch {
@@ -10,7 +10,7 @@ namespace halcyra::ui::notch {
 // The rows of the session list: the active sessions in urgency order, then,
 // while the completed group is expanded, the idle ones. New lists are merged
 // by session id (rows move, appear, go and change in place; never a reset).
-class SessionListModel : public QAbstractListModel
+class SessionListModel : public models::KeyedListModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -75,6 +75,7 @@ private:
     SessionList m_active;
     SessionList m_completed;
     SessionList m_rows;
+    qsizetype m_displayedActive = 0; // active rows among m_rows
     bool m_hasInstances = false;
     bool m_showCompleted = false;
 };
