@@ -62,8 +62,12 @@ void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions)
     });
 
     const qsizetype oldCount = m_cards.size();
-    m_cards = built;
-    emit cardsChanged();
+    // Most publications change no card (another session's turn, a tool call):
+    // then nothing is told, and no view bound to the cards redraws.
+    if (!std::equal(built.cbegin(), built.cend(), m_cards.cbegin(), m_cards.cend(), sameContent)) {
+        m_cards = built;
+        emit cardsChanged();
+    }
     setCurrentIndex(std::min<int>(m_currentIndex, std::max<int>(0, int(m_cards.size()) - 1)));
 
     if (oldCount == 0 && !m_cards.isEmpty())

@@ -263,4 +263,14 @@ QString displayMessage(const InputRequest &card)
     return removingRecommendationLines(card.message);
 }
 
+bool sameContent(const InputRequest &a, const InputRequest &b)
+{
+    return a.id == b.id && a.sessionId == b.sessionId && a.sessionName == b.sessionName &&
+           a.branch == b.branch && a.worktree == b.worktree && a.receivedAt == b.receivedAt &&
+           a.toolApproval == b.toolApproval && a.message == b.message &&
+           a.lastToolContext == b.lastToolContext && a.recentTools == b.recentTools &&
+           a.options == b.options && a.defaultOptionIndex == b.defaultOptionIndex &&
+           a.shouldTrackLifecycle == b.shouldTrackLifecycle;
+}
+
 } // namespace halcyra::approvals

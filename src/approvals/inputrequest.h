@@ -76,6 +76,10 @@ struct InputRequest
     }
 };
 
+// Everything a card shows and answers with is the same (the request's tool
+// input is fixed by its tool-use id).
+bool sameContent(const InputRequest &a, const InputRequest &b);
+
 InputRequest makeToolApprovalRequest(const model::SessionState &session,
                                      const model::PermissionContext &context);
 InputRequest makeDecisionPromptRequest(const model::SessionState &session, const model::ChatItemList &chat,

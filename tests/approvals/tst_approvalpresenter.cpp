@@ -1,5 +1,6 @@
 #include "presenterrig.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -107,6 +108,50 @@ private slots:
                                      {assistant(QStringLiteral("a2"), QStringLiteral("Next?"))});
         r.presenter.rebuildCards({bash("s", "t1", 1), prompt});
         QVERIFY(r.presenter.hasNewUnsnoozedCards());
+    }
+
+    // The cards are told changed only when one is: a publication that changes
+    // no card (another session's turn, the same list again) redraws nothing.
+    void cardsAnnouncedOnlyWhenTheyChange_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("the same sessions again") << 0 << false;
+        QTest::newRow("another session works") << 1 << false;
+        QTest::newRow("a new request") << 2 << true;
+        QTest::newRow("the prompt's message") << 3 << true;
+        QTest::newRow("a session's title") << 4 << true;
+    }
+    void cardsAnnouncedOnlyWhenTheyChange()
+    {
+        QFETCH(int, change);
+        QFETCH(bool, announced);
+        Rig r;
+        r.histories.loaded << QStringLiteral("p");
+        r.histories.histories.insert(QStringLiteral("p"),
+                                     {assistant(QStringLiteral("a1"), QStringLiteral("Go?"))});
+        QList<model::SessionState> sessions{bash("s", "t1", 1), waitingForInput(QStringLiteral("p"))};
+        r.presenter.rebuildCards(sessions);
+        QSignalSpy changed(&r.presenter, &ApprovalPresenter::cardsChanged);
+        r.clock.advance(3s);
+        switch (change) {
+        case 1:
+            sessions << session(QStringLiteral("busy"));
+            sessions.last().phase = model::SessionPhase::processing();
+            break;
+        case 2:
+            sessions << bash("other", "t2", 2);
+            break;
+        case 3:
+            r.histories.histories.insert(QStringLiteral("p"),
+                                         {assistant(QStringLiteral("a1"), QStringLiteral("Go on?"))});
+            break;
+        case 4:
+            sessions[0].conversationInfo.summary = QStringLiteral("Renamed");
+            break;
+        }
+        r.presenter.rebuildCards(sessions);
+        QCOMPARE(changed.count(), announced ? 1 : 0);
     }
 
     void indexClampsAndWraps()

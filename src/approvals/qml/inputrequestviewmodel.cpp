@@ -148,7 +148,11 @@ void InputRequestViewModel::syncCard()
         return;
     const std::optional<InputRequest> current = m_presenter.currentCard();
     const bool sameCard = current && m_card && current->id == m_card->id;
+    // The card on screen and its counter as they were: nothing to redraw.
+    if (sameCard && sameContent(*current, *m_card) && counterText() == m_shownCounter)
+        return;
     m_card = current;
+    m_shownCounter = counterText();
     if (!sameCard) {
         if (current) {
             cardCameOnScreen();

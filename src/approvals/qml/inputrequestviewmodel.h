@@ -131,6 +131,7 @@ private:
 
     bool m_onScreen = false;
     std::optional<InputRequest> m_card;
+    QString m_shownCounter; // counterText() when the card was last shown
     MessageBlock m_message;
     OptionListModel m_options;
     int m_highlightedIndex = 0;
