@@ -337,6 +337,8 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
 
     sessions::SessionMonitor &monitor = m_env.runtime.monitor();
     connect(&monitor, &sessions::SessionMonitor::instancesChanged, this, &NotchRootAssembly::sessionsChanged);
+    if (qApp)
+        qApp->installEventFilter(&m_beforeFrame);
     connect(&monitor, &sessions::SessionMonitor::inputRequestSendFailed, m_inputRequest.get(),
             &approvals::InputRequestViewModel::sendFailed);
     // An answer that did not reach Claude Code is shown, also when its card
@@ -363,8 +365,10 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
 
 NotchRootAssembly::~NotchRootAssembly()
 {
-    if (qApp)
+    if (qApp) {
         qApp->removeEventFilter(&m_router);
+        qApp->removeEventFilter(&m_beforeFrame);
+    }
     // The controller and the views refer to the adapters: they go first.
     m_chat.reset();
     m_chatServices.reset();
@@ -426,15 +430,22 @@ void NotchRootAssembly::startHotkeys(std::unique_ptr<platform::KeyMonitor> deskt
     m_hotkeys->start(m_router, m_desktopKeys.get());
 }
 
+void NotchRootAssembly::takeWaitingPublication()
+{
+    m_env.runtime.monitor().takeWaitingPublication();
+}
+
 void NotchRootAssembly::sessionsChanged()
 {
     const sessions::SessionList &sessions = m_env.runtime.monitor().instances();
-    m_controller->sessionsChanged(sessions);
+    // The list's rows first: they never wait for the cards' rebuild and the
+    // views bound to it.
     m_sessionList->setInstances(sessions);
-    m_approvalQueue->setSessions(sessions);
-    playSoundForNewRequests(sessions);
     if (lcRoot().isDebugEnabled())
         logList();
+    m_controller->sessionsChanged(sessions);
+    m_approvalQueue->setSessions(sessions);
+    playSoundForNewRequests(sessions);
 }
 
 void NotchRootAssembly::contentChanged(const NotchViewModel &viewModel)

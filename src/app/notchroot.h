@@ -11,6 +11,7 @@
 #include "platform/activation.h"
 #include "platform/keymonitor.h"
 #include "platform/soundplayer.h"
+#include "ui/notch/beforeframe.h"
 #include "ui/notch/notchrootcontroller.h"
 #include "ui/notch/sessionlistcontroller.h"
 
@@ -91,9 +92,12 @@ private:
     void logPanel(const NotchViewModel &viewModel);
     void logList();
     void logCard();
+    void takeWaitingPublication();
 
     Environment m_env;
     approvals::KeyRouter m_router;
+    // A publication that waits is taken before a frame is drawn.
+    ui::notch::BeforeFrame m_beforeFrame{[this] { takeWaitingPublication(); }};
     std::unique_ptr<Panel> m_panel;
     std::unique_ptr<Holds> m_holds;
     std::unique_ptr<Histories> m_histories;

@@ -88,7 +88,13 @@ SessionMonitor::SessionMonitor(Services services, QObject *parent) : QObject(par
             &SessionMonitor::didDetectFileChange);
     // The current list arrives first, then every later one; while this thread
     // is busy only the newest list waits.
-    m_services.store.subscribe(this, [this](const SessionList &sessions) { updateFromSessions(sessions); });
+    m_publications = m_services.store.subscribe(
+        this, [this](const SessionList &sessions) { updateFromSessions(sessions); });
+}
+
+void SessionMonitor::takeWaitingPublication()
+{
+    m_publications->deliver();
 }
 
 SessionMonitor::~SessionMonitor() = default;

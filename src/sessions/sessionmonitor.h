@@ -59,6 +59,11 @@ public:
     const SessionList &pendingInstances() const { return m_pendingInstances; }
     // The session with this id in the last published list.
     std::optional<model::SessionState> session(const QString &sessionId) const;
+    // A list the store has published but this thread has not yet received
+    // is taken now (instancesChanged follows); nothing happens otherwise.
+    // The panel calls it before drawing a frame, so a publication never
+    // waits behind one.
+    void takeWaitingPublication();
 
     // Starts the hook socket server with the two handlers below; returns at once.
     // monitoringStarted() is emitted on the first call only.
@@ -112,6 +117,7 @@ private:
     Services m_services;
     SessionList m_instances;
     SessionList m_pendingInstances;
+    std::shared_ptr<PublicationMailbox> m_publications;
     bool m_monitoringStarted = false;
     QHash<QString, terminal::TmuxPane> m_tmuxTargetCache;
     terminal::TmuxJobs m_tmuxJobs; // last member: destroyed first, while the monitor still lives

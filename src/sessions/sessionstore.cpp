@@ -481,10 +481,12 @@ void SessionStoreThread::invoke(std::function<void(SessionStore &)> work)
         m_store, [store = m_store, work = std::move(work)] { work(*store); }, Qt::QueuedConnection);
 }
 
-void SessionStoreThread::subscribe(QObject *context, std::function<void(const SessionList &)> receive)
+std::shared_ptr<PublicationMailbox>
+SessionStoreThread::subscribe(QObject *context, std::function<void(const SessionList &)> receive)
 {
     auto mailbox = PublicationMailbox::create(context, std::move(receive));
     invoke([mailbox](SessionStore &store) { store.addSubscriber(mailbox); });
+    return mailbox;
 }
 
 // --- Coalesced delivery ----------------------------------------------------------

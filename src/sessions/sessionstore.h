@@ -55,10 +55,12 @@ public:
 
     // Called on the store's thread. False once the receiver is gone.
     bool post(const SessionList &sessions);
-
-private:
+    // Called on the context's thread: hands over the list that waits, if
+    // any, now instead of when the queued delivery comes round (which then
+    // finds nothing).
     void deliver();
 
+private:
     QMutex m_mutex;
     QObject *m_context; // null once destroyed
     std::function<void(const SessionList &)> m_receive;
@@ -219,8 +221,10 @@ public:
     void invoke(std::function<void(SessionStore &)> work);
     // Calls `receive` on `context`'s thread with the current list, then with
     // later publications, coalesced (at most one list waits). Ends when
-    // `context` is destroyed.
-    void subscribe(QObject *context, std::function<void(const SessionList &)> receive);
+    // `context` is destroyed. The mailbox lets the receiver take a waiting
+    // list early (PublicationMailbox::deliver).
+    std::shared_ptr<PublicationMailbox> subscribe(QObject *context,
+                                                  std::function<void(const SessionList &)> receive);
 
 private:
     std::unique_ptr<QThread> m_thread;

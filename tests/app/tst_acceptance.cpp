@@ -279,15 +279,16 @@ private slots:
             auto hook = runHook(command, message, app.userEnvironment());
 
             if (message.event == u"PermissionRequest") {
+                // The list takes a publication first, then the cards react.
+                QVERIFY2(step("the list shows the session waiting for approval",
+                              QStringLiteral("List: .*%1=waitingForApproval").arg(session)),
+                         "session never waited for approval");
                 const auto card = step("the card comes up",
                                        QStringLiteral("Card: Bash for %1, options ([0-9,]+)").arg(session));
                 QVERIFY2(card, "no card for the request");
                 cardShown.start();
                 options = card->captured(1).split(u',');
                 QVERIFY2(step("the sound of a new request plays", QStringLiteral("Sound: Pop")), "no sound");
-                QVERIFY2(step("the list shows the session waiting for approval",
-                              QStringLiteral("List: .*%1=waitingForApproval").arg(session)),
-                         "session never waited for approval");
                 // The notch may already be open on an earlier card of this
                 // session (its start); then it stays open and shows this one.
                 QCOMPARE(app.lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0),
@@ -397,11 +398,11 @@ private slots:
                      qPrintable(QStringLiteral("no hook installed for ") + message.event));
             auto hook = runHook(command, message, app.userEnvironment());
             if (message.event == u"PermissionRequest") {
-                QVERIFY2(step("the card comes up", QStringLiteral("Card: Bash for %1").arg(session)),
-                         "no card");
                 QVERIFY2(step("the list shows the session waiting",
                               QStringLiteral("List: .*%1=waitingForApproval").arg(session)),
                          "never waited");
+                QVERIFY2(step("the card comes up", QStringLiteral("Card: Bash for %1").arg(session)),
+                         "no card");
                 held = std::move(hook);
                 continue;
             }

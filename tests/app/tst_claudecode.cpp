@@ -504,14 +504,15 @@ private slots:
         QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
         QVERIFY(claude.submit(QStringLiteral("Please run scenario:run")));
 
-        // The card comes up and takes the keyboard.
+        // The list shows the session waiting (it takes a publication first),
+        // then the card comes up and takes the keyboard.
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForApproval").arg(session), 40s),
+                 "the session never waited for approval");
         const auto card =
-            app.waitForLog(QStringLiteral("Card: %1 for %2, options ([0-9,]+)").arg(tool, session), 40s);
+            app.waitForLog(QStringLiteral("Card: %1 for %2, options ([0-9,]+)").arg(tool, session));
         QVERIFY2(card, "no card for the request");
         QElapsedTimer cardShown;
         cardShown.start();
-        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForApproval").arg(session)),
-                 "the session never waited for approval");
         if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
             QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window")),
                      "the panel never got the keyboard");

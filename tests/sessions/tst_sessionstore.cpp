@@ -340,6 +340,32 @@ private slots:
         QCOMPARE(received.size(), 2);
     }
 
+    // A receiver may take the waiting list before its queued delivery comes
+    // round (the panel does, before a frame): it gets it once, the newest.
+    void waitingPublicationTakenEarly()
+    {
+        testing::LiveStore live;
+        QObject receiver;
+        QList<sessions::SessionList> received;
+        const auto mailbox = live.store.subscribe(
+            &receiver, [&received](const sessions::SessionList &list) { received << list; });
+        live.ids();
+        QCoreApplication::processEvents();
+        received.clear();
+        mailbox->deliver();
+        QVERIFY(received.isEmpty()); // nothing waits
+
+        for (const char *id : {"a", "b"})
+            live.store.post(model::events::HookReceived{hook(
+                QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"), QString::fromLatin1(id))});
+        live.ids();
+        mailbox->deliver();
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.first().size(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(received.size(), 1);
+    }
+
     // Sorting by project name normalises it: a hostile name of millions of
     // combining marks must cost time linear in its length, not its square.
     void hugeCombiningNameIsSortedQuickly()

@@ -1,0 +1,19 @@
+#include "ui/notch/beforeframe.h"
+
+#include <QEvent>
+
+namespace halcyra::ui::notch {
+
+BeforeFrame::BeforeFrame(std::function<void()> work, QObject *parent)
+    : QObject(parent), m_work(std::move(work))
+{
+}
+
+bool BeforeFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::UpdateRequest && watched->isWindowType())
+        m_work();
+    return false;
+}
+
+} // namespace halcyra::ui::notch

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+namespace halcyra::ui::notch {
+
+// Runs `work` before any window of the application handles an update request,
+// i.e. before a frame is drawn. The panel takes the store's waiting
+// publication here: with the software scene graph a frame is drawn on the main
+// thread, and a publication that came in while the frame was due would
+// otherwise wait for it (and the frame would show the old list).
+// Install it on the application (QCoreApplication::installEventFilter).
+class BeforeFrame : public QObject
+{
+public:
+    explicit BeforeFrame(std::function<void()> work, QObject *parent = nullptr);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::function<void()> m_work;
+};
+
+} // namespace halcyra::ui::notch
