@@ -13,7 +13,10 @@
 //   samples interleaved (counter "over_echo_us", goal: at most 1000).
 //
 // Sessions carry the pid of a stand-in process whose command is ".../claude",
-// as Claude Code's do. HALCYRA_APP_SAMPLES sets the samples per event (200).
+// as Claude Code's do. HALCYRA_APP_SAMPLES sets the samples per event (200);
+// HALCYRA_APP_LOG names a file that gets the app's log with each line's arrival
+// (ms), HALCYRA_APP_LOG_RULES adds logging rules (e.g.
+// "qt.scenegraph.time.renderloop=true" for the frames' times).
 #include "privatedesktop.h"
 
 #include <benchmark/benchmark.h>
@@ -180,7 +183,8 @@ public:
             {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
             {QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software")},
             {QStringLiteral("QT_LOGGING_RULES"),
-             QStringLiteral("halcyra.NotchRoot.debug=true\nhalcyra.Hooks.debug=true")},
+             QStringLiteral("halcyra.NotchRoot.debug=true\nhalcyra.Hooks.debug=true\n") +
+                 qEnvironmentVariable("HALCYRA_APP_LOG_RULES")},
             {QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1")},
             {QStringLiteral("HALCYRA_DISABLE_DISCOVERY"), QStringLiteral("1")},
         };
@@ -202,6 +206,16 @@ public:
         }
         if (m_reader.joinable())
             m_reader.join();
+        // The app's log, each line with its arrival in ms, for a look at where the time goes.
+        if (const QString dump = qEnvironmentVariable("HALCYRA_APP_LOG");
+            !dump.isEmpty() && !m_lines.empty()) {
+            QFile file(dump);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+                for (const Line &line : m_lines)
+                    file.write(QByteArray::number(microseconds(line.at - m_lines.front().at) / 1000, 'f', 3) +
+                               ' ' + line.text.toUtf8() + '\n');
+            }
+        }
     }
 
     QString path(const QString &name) const { return QString(m_root + u'/' + name); }
