@@ -33,8 +33,7 @@ struct MergeHints
 //   update(row, i)      make row `row` hold item i; returns the ChangedRoles
 //   insert(row, i, j)   insert items i..j (inclusive) at `row`
 //   remove(first, last) remove rows first..last (inclusive)
-//   move(from, to)      move one row from `from` to `to` (`to` below the
-//                       move's removal; the merge only moves rows up)
+//   move(from, to)      move the row at `from` up to `to` (to < from)
 // Keys are compared with ==; a key that comes twice in the new list gets a
 // row per occurrence.
 class KeyedListModel : public QAbstractListModel
