@@ -197,6 +197,7 @@ private slots:
         const QStringList texts = shownTexts(view->rootObject());
         QVERIFY2(texts.contains(QStringLiteral("1) PostgreSQL")), qPrintable(texts.join(u'|')));
         QVERIFY(texts.contains(QStringLiteral("Which database should the service use?")));
+        QVERIFY2(texts.contains(QStringLiteral("Grep")), "the last tool is not shown");
         saveShot(*view, QStringLiteral("decision-prompt-card"));
     }
 
@@ -225,7 +226,7 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("Review")));
         QVERIFY(texts.contains(QStringLiteral("Processing... Read")));
         // Each row's buttons have come in: Deny, then Allow (or Review).
-        for (const QString name : {QStringLiteral("denyButton"), QStringLiteral("allowButton")}) {
+        for (const QString &name : {QStringLiteral("denyButton"), QStringLiteral("allowButton")}) {
             const QList<QQuickItem *> buttons = itemsNamed(view->rootObject(), name);
             QCOMPARE(buttons.size(), 3);
             for (QQuickItem *button : buttons) {

@@ -122,7 +122,7 @@ Item {
                             }
                         }
                         Row {
-                            visible: root.viewModel.lastTool.name !== undefined
+                            visible: root.viewModel.lastTool.shown
                             spacing: 4
                             Text { text: root.viewModel.lastTool.name || ""; textFormat: Text.PlainText; font.family: root.monoFamily; font.pixelSize: 11; font.weight: Font.Medium; color: root.white(0.3) }
                             Text { visible: !!root.viewModel.lastTool.succeeded; text: "✓"; textFormat: Text.PlainText; font.pixelSize: 10; color: Qt.rgba(root.statusGreen.r, root.statusGreen.g, root.statusGreen.b, 0.6) }

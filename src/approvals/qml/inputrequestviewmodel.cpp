@@ -104,20 +104,18 @@ QVariantList InputRequestViewModel::recentTools() const
     if (!m_card)
         return out;
     for (const ToolContext &t : m_card->recentTools)
-        out << QVariantMap{{QStringLiteral("name"), model::toolDisplayName(t.toolName)},
-                           {QStringLiteral("succeeded"), t.succeeded}};
+        out << QVariant::fromValue(CardToolView{true, model::toolDisplayName(t.toolName), t.succeeded, {}});
     return out;
 }
 
-QVariantMap InputRequestViewModel::lastTool() const
+QVariant InputRequestViewModel::lastTool() const
 {
     if (!m_card || !m_card->recentTools.isEmpty() || !m_card->lastToolContext ||
         m_card->lastToolContext->toolName == QLatin1String("AskUserQuestion"))
-        return {};
+        return QVariant::fromValue(CardToolView());
     const ToolContext &t = *m_card->lastToolContext;
-    return {{QStringLiteral("name"), model::toolDisplayName(t.toolName)},
-            {QStringLiteral("succeeded"), t.succeeded},
-            {QStringLiteral("summary"), t.summary}};
+    return QVariant::fromValue(
+        CardToolView{true, model::toolDisplayName(t.toolName), t.succeeded, t.summary});
 }
 
 QString InputRequestViewModel::recommendation() const

@@ -12,6 +12,22 @@
 
 namespace halcyra::approvals {
 
+// A tool the card names under its message: the last one the session ran,
+// or each of its recent ones.
+struct CardToolView
+{
+    Q_GADGET
+    Q_PROPERTY(bool shown MEMBER shown)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(bool succeeded MEMBER succeeded)
+    Q_PROPERTY(QString summary MEMBER summary)
+public:
+    bool shown = false;
+    QString name;
+    bool succeeded = false;
+    QString summary;
+};
+
 // The option rows of the current card (all options but "Go to terminal").
 class OptionListModel : public QAbstractListModel
 {
@@ -54,7 +70,7 @@ class InputRequestViewModel : public QObject
     Q_PROPERTY(QString counterText READ counterText NOTIFY cardChanged)
     Q_PROPERTY(QString toolLabel READ toolLabel NOTIFY cardChanged)
     Q_PROPERTY(QVariantList recentTools READ recentTools NOTIFY cardChanged)
-    Q_PROPERTY(QVariantMap lastTool READ lastTool NOTIFY cardChanged)
+    Q_PROPERTY(QVariant lastTool READ lastTool NOTIFY cardChanged)
     Q_PROPERTY(bool messageStyled READ messageStyled NOTIFY cardChanged)
     Q_PROPERTY(QString messageText READ messageText NOTIFY cardChanged)
     Q_PROPERTY(qreal messageOpacity READ messageOpacity NOTIFY cardChanged)
@@ -79,8 +95,8 @@ public:
     QString branch() const { return m_card ? m_card->branch : QString(); }
     QString counterText() const;
     QString toolLabel() const;
-    QVariantList recentTools() const;
-    QVariantMap lastTool() const;
+    QVariantList recentTools() const; // CardToolViews
+    QVariant lastTool() const;        // a CardToolView
     bool messageStyled() const { return m_message.styled; }
     QString messageText() const { return m_message.styled ? m_message.richText() : m_message.text; }
     qreal messageOpacity() const { return m_message.opacity; }
