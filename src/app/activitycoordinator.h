@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/notchtypes.h"
+#include "app/apptypes.h"
 #include "platform/clock.h"
 
 #include <QObject>

@@ -62,7 +62,7 @@ void AppDelegate::record(const QString &step, bool ran, const char *subsystem)
     qCInfo(lcAppDelegate).noquote() << "Start-up:" << waiting;
 }
 
-NotchViewModel *AppDelegate::notchViewModel() const
+ui::panel::NotchViewModel *AppDelegate::notchViewModel() const
 {
     if (!m_windowManager || !m_windowManager->windowController())
         return nullptr;
@@ -138,7 +138,7 @@ bool AppDelegate::start()
     record(QStringLiteral("auth configure task"), true);
     record(QStringLiteral("plan usage started"), services.startPlanUsage(), kSubsystemAccount);
     services.observeHealthReports([this](const QVariant &report) {
-        if (NotchViewModel *vm = notchViewModel())
+        if (ui::panel::NotchViewModel *vm = notchViewModel())
             vm->setHealthReport(report);
     });
     m_env.clock->schedule(std::chrono::milliseconds(0), this, [this] {
@@ -162,7 +162,7 @@ bool AppDelegate::start()
         record(QStringLiteral("auth refreshed"), services.refreshAuth(), kSubsystemAccount);
         setupNotchWindow();
         record(QStringLiteral("notch window"));
-        if (NotchViewModel *vm = notchViewModel())
+        if (ui::panel::NotchViewModel *vm = notchViewModel())
             record(QStringLiteral("auth flow view model"), services.setAuthFlowViewModel(vm),
                    kSubsystemAccount);
     } else {
@@ -170,11 +170,11 @@ bool AppDelegate::start()
         record(QStringLiteral("activation hold onboarding"));
         setupNotchWindow();
         record(QStringLiteral("notch window"));
-        if (NotchViewModel *vm = notchViewModel())
+        if (ui::panel::NotchViewModel *vm = notchViewModel())
             record(QStringLiteral("auth flow view model"), services.setAuthFlowViewModel(vm),
                    kSubsystemAccount);
         m_walkthrough = std::move(walkthrough);
-        if (NotchViewModel *vm = notchViewModel())
+        if (ui::panel::NotchViewModel *vm = notchViewModel())
             m_walkthrough->start(vm, [self = QPointer(this)] {
                 if (self)
                     self->completeWalkthrough();
@@ -203,7 +203,9 @@ void AppDelegate::setupNotchWindow()
     windowEnv.notch.clock = m_env.clock;
     windowEnv.notch.defaults = m_env.defaults;
     windowEnv.notch.pointer = m_env.pointer;
-    windowEnv.notch.analytics = &m_analytics;
+    windowEnv.notch.track = [this](const QString &name, const QMap<QString, QString> &params) {
+        m_analytics.track(name, params);
+    };
     windowEnv.notch.onboardingGated = [this] { return m_walkthrough && m_walkthrough->gatesPointer(); };
     windowEnv.notch.onboardingRefused = [this] {
         if (m_walkthrough)
@@ -254,7 +256,7 @@ void AppDelegate::checkForCompletedUpdate()
     const QString last = defaults.value(kLastSeenVersion).toString();
     if (last == current)
         return;
-    NotchViewModel *vm = notchViewModel();
+    ui::panel::NotchViewModel *vm = notchViewModel();
     if (!vm)
         return;
     const QString notesKey = kPendingNotesPrefix + current;

@@ -81,7 +81,7 @@ public:
     void openUrls(const QList<QUrl> &urls);
 
     WindowManager *windowManager() const { return m_windowManager.get(); }
-    NotchViewModel *notchViewModel() const;
+    ui::panel::NotchViewModel *notchViewModel() const;
     platform::ActivationPolicyManager &activation() { return m_activation; }
     services::AnalyticsService &analytics() { return m_analytics; }
     services::CrashReporter &crashReporter() { return m_crashReporter; }

@@ -1,6 +1,6 @@
 #include "hookservices.h"
 
-#include "app/notchviewmodel.h"
+#include "ui/panel/notchviewmodel.h"
 #include "updates/updateservice.h"
 
 #include "hooks/healthmonitor.h"
@@ -179,7 +179,7 @@ bool HookStartupServices::holdUpdatesUntil(const QDateTime &until)
     return true;
 }
 
-bool HookStartupServices::presentUpdateToast(NotchViewModel *viewModel, const QString &version,
+bool HookStartupServices::presentUpdateToast(ui::panel::NotchViewModel *viewModel, const QString &version,
                                              const QString &notes)
 {
     if (!m_updates)

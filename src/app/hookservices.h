@@ -58,7 +58,8 @@ public:
     void setTitleCaptureStarter(std::function<void()> start) { m_startTitleCapture = std::move(start); }
     bool checkForUpdates() override;
     bool holdUpdatesUntil(const QDateTime &until) override;
-    bool presentUpdateToast(NotchViewModel *viewModel, const QString &version, const QString &notes) override;
+    bool presentUpdateToast(ui::panel::NotchViewModel *viewModel, const QString &version,
+                            const QString &notes) override;
     // The update service behind the three update steps; without it they wait.
     void setUpdates(updates::UpdateService *updates) { m_updates = updates; }
     // What starts the plan-usage service; without it that step waits.
@@ -85,7 +86,7 @@ public:
     void setAccount(services::AccountServices *account) { m_account = account; }
     bool configureAuth() override { return m_account && (m_account->configure(), true); }
     bool refreshAuth() override { return m_account && (m_account->refresh(), true); }
-    bool setAuthFlowViewModel(NotchViewModel *) override
+    bool setAuthFlowViewModel(ui::panel::NotchViewModel *) override
     {
         return m_account && (m_account->followCard(), true);
     }

@@ -40,6 +40,8 @@
 #include <QSysInfo>
 #include <QtQml/qqmlextensionplugin.h>
 
+using namespace Qt::StringLiterals;
+
 Q_IMPORT_QML_PLUGIN(Halcyra_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ServicesPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
@@ -178,16 +180,13 @@ int main(int argc, char *argv[])
     std::unique_ptr<app::AppMenu> settingsMenu;
     std::unique_ptr<services::TelemetryOptInModel> optInCard;
     std::unique_ptr<services::SignInCardModel> signInCard;
-    env.rootProperties = [&root, &planUsageFooter, &updateToast, &settingsMenu, &optInCard, &signInCard] {
+    env.rootProperties = [&root, &planUsageFooter, &updateToast, &settingsMenu] {
+        // The menu is built with the first panel; it registers its view then.
+        if (settingsMenu)
+            settingsMenu->viewModel();
         QVariantMap properties = root ? root->rootProperties() : QVariantMap();
         properties.insert(QStringLiteral("planUsageFooter"), QVariant::fromValue(&planUsageFooter));
         properties.insert(QStringLiteral("updateToast"), QVariant::fromValue(&updateToast));
-        if (menu::MenuViewModel *menu = settingsMenu ? settingsMenu->viewModel() : nullptr)
-            properties.insert(QStringLiteral("menu"), QVariant::fromValue(menu));
-        if (optInCard)
-            properties.insert(QStringLiteral("telemetryOptIn"), QVariant::fromValue(optInCard.get()));
-        if (signInCard)
-            properties.insert(QStringLiteral("signIn"), QVariant::fromValue(signInCard.get()));
         return properties;
     };
     services.setHotkeyStarter([&root] {
@@ -220,10 +219,12 @@ int main(int argc, char *argv[])
             return runtime.server().isListening() ? std::nullopt
                                                   : std::optional<QString>(runtime.server().lastStartError());
         }});
-    settingsMenu->setOnBuilt([&account, &claudeAccount, &updateRow](menu::MenuViewModel &menu) {
+    settingsMenu->setOnBuilt([&root, &account, &claudeAccount, &updateRow](menu::MenuViewModel &menu) {
         menu.setClaudeAccount(&claudeAccount);
         menu.setUpdateRow(&updateRow);
         menu::followAccount(menu, account.service(), account.flow());
+        root->views().add(ui::panel::NotchContentKind::Menu,
+                          QUrl(u"qrc:/qt/qml/Halcyra/Menu/NotchMenu.qml"_s), &menu);
     });
     const auto unwireAccount = qScopeGuard([&services] { services.setAccount(nullptr); });
     // The panel's analytics question and sign-in card.
@@ -250,13 +251,6 @@ int main(int argc, char *argv[])
                 },
                 Qt::QueuedConnection);
         });
-    // Skip on the sign-in card ends a running walkthrough (the card then
-    // shows the session list).
-    QObject::connect(signInCard.get(), &services::SignInCardModel::skipRequested, signInCard.get(),
-                     [&onboarding] {
-                         if (onboarding.isActive())
-                             onboarding.requestFinish();
-                     });
     services.setWalkthroughFactory([&]() -> std::unique_ptr<app::Walkthrough> {
         return std::make_unique<app::FirstLaunchWalkthrough>(app::FirstLaunchWalkthrough::Environment{
             platform::systemClock(), defaults, delegate.settingsToggles(), runtime.store(), root->keyRouter(),
@@ -268,7 +262,7 @@ int main(int argc, char *argv[])
             },
             [&root](approvals::Walkthrough *walkthrough) { root->setWalkthrough(walkthrough); },
             // The hand-over: the flow's attempt waits for the sign-in card to be on screen.
-            [&account](app::NotchViewModel *) { account.followCard(); },
+            [&account](ui::panel::NotchViewModel *) { account.followCard(); },
             [&account](walkthrough::Provider provider) {
                 account.flow().startAuth(services::AuthProvider(int(provider)));
             },
@@ -281,6 +275,28 @@ int main(int argc, char *argv[])
             const app::WindowManager *windows = delegate.windowManager();
             return windows && windows->windowController() ? windows->windowController()->panel() : nullptr;
         }});
+    // The analytics question and the sign-in card as the panel's contents;
+    // both go back to the session list when they are done. Skip on the
+    // sign-in card also ends a running walkthrough. While a sign-in is under
+    // way, failed or just done, its card stands in for any content but the menu.
+    using ui::panel::NotchContentKind;
+    root->views().add(NotchContentKind::TelemetryOptIn,
+                      QUrl(u"qrc:/qt/qml/Halcyra/Services/TelemetryOptInCard.qml"_s), optInCard.get());
+    root->views().add(NotchContentKind::Auth, QUrl(u"qrc:/qt/qml/Halcyra/Services/SignInCard.qml"_s),
+                      signInCard.get());
+    QObject::connect(optInCard.get(), &services::TelemetryOptInModel::sessionListRequested, root.get(),
+                     [&root] { root->navigation().showContent(NotchContentKind::Instances); });
+    QObject::connect(signInCard.get(), &services::SignInCardModel::skipRequested, root.get(),
+                     [&root, &onboarding] {
+                         if (onboarding.isActive())
+                             onboarding.requestFinish();
+                         root->navigation().showContent(NotchContentKind::Instances);
+                     });
+    const auto coverWithSignIn = [&root, card = signInCard.get()] {
+        root->views().setCover(NotchContentKind::Auth, card->face() != u"idle", {NotchContentKind::Menu});
+    };
+    QObject::connect(signInCard.get(), &services::SignInCardModel::changed, root.get(), coverWithSignIn);
+    coverWithSignIn();
     if (!delegate.start()) {
         qCInfo(lcMain) << "Another copy of Halcyra runs; it was asked to come forward";
         return 0;
@@ -290,15 +306,15 @@ int main(int argc, char *argv[])
     // Plan usage refreshes only while the panel is open; it follows the panel
     // of the moment, also after a screen change rebuilds it.
     auto planUsageFollow = std::make_shared<QMetaObject::Connection>();
-    const auto followPanel = [&planUsage, planUsageFollow, &updateToast](app::NotchViewModel *vm) {
+    const auto followPanel = [&planUsage, planUsageFollow, &updateToast](ui::panel::NotchViewModel *vm) {
         updateToast.setViewModel(vm);
         QObject::disconnect(*planUsageFollow);
         if (!vm)
             return;
-        auto wasOpen = std::make_shared<bool>(vm->status() != app::NotchStatus::Closed);
-        *planUsageFollow =
-            QObject::connect(vm, &app::NotchViewModel::statusChanged, &planUsage, [vm, wasOpen, &planUsage] {
-                const bool open = vm->status() != app::NotchStatus::Closed;
+        auto wasOpen = std::make_shared<bool>(vm->status() != ui::panel::NotchStatus::Closed);
+        *planUsageFollow = QObject::connect(
+            vm, &ui::panel::NotchViewModel::statusChanged, &planUsage, [vm, wasOpen, &planUsage] {
+                const bool open = vm->status() != ui::panel::NotchStatus::Closed;
                 if (open == *wasOpen)
                     return; // opened to popping and back is one opening
                 *wasOpen = open;
@@ -322,8 +338,8 @@ int main(int argc, char *argv[])
                              received.append(QUrl(url));
                          if (!received.isEmpty()) {
                              delegate.openUrls(received);
-                         } else if (app::NotchViewModel *vm = delegate.notchViewModel()) {
-                             vm->notchOpen(app::NotchOpenReason::Click);
+                         } else if (ui::panel::NotchViewModel *vm = delegate.notchViewModel()) {
+                             vm->notchOpen(ui::panel::NotchOpenReason::Click);
                          }
                      });
     if (!urls.isEmpty())

@@ -1,7 +1,6 @@
 #include "app/menuwiring.h"
 
 #include "app/appdelegate.h"
-#include "app/notchviewmodel.h"
 #include "app/notchwindow.h"
 #include "app/screenselector.h"
 #include "app/settingstoggles.h"
@@ -11,6 +10,7 @@
 #include "menu/qml/menuviewmodel.h"
 #include "platform/accessibilitystatus.h"
 #include "services/consent.h"
+#include "ui/panel/notchviewmodel.h"
 
 #include <QCoreApplication>
 
@@ -18,27 +18,27 @@ namespace halcyra::app {
 
 qreal MenuPanelPort::menuContentHeight() const
 {
-    const NotchViewModel *vm = m_current();
+    const ui::panel::NotchViewModel *vm = m_current();
     return vm ? vm->menuContentHeight() : 0;
 }
 
 void MenuPanelPort::setMenuContentHeight(qreal height)
 {
-    if (NotchViewModel *vm = m_current())
+    if (ui::panel::NotchViewModel *vm = m_current())
         vm->setMenuContentHeight(height);
 }
 
 void MenuPanelPort::toggleMenu()
 {
-    if (NotchViewModel *vm = m_current())
+    if (ui::panel::NotchViewModel *vm = m_current())
         vm->toggleMenu();
 }
 
 void MenuPanelPort::showSignIn()
 {
-    if (NotchViewModel *vm = m_current()) {
-        vm->setContent(NotchContent::of(NotchContentKind::Auth));
-        vm->notchOpen(NotchOpenReason::Notification);
+    if (ui::panel::NotchViewModel *vm = m_current()) {
+        vm->setContent(ui::panel::NotchContent::of(ui::panel::NotchContentKind::Auth));
+        vm->notchOpen(ui::panel::NotchOpenReason::Notification);
     }
 }
 

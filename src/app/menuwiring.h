@@ -23,10 +23,13 @@ namespace halcyra::services {
 class ConsentState;
 }
 
+namespace halcyra::ui::panel {
+class NotchViewModel;
+}
+
 namespace halcyra::app {
 
 class AppDelegate;
-class NotchViewModel;
 class ScreenSelector;
 class SettingsToggles;
 class SoundSelector;
@@ -38,7 +41,7 @@ class MenuPanelPort final : public menu::MenuPanel
 {
 public:
     // `quit` runs for the menu's Quit (asks first while the walkthrough runs).
-    MenuPanelPort(std::function<NotchViewModel *()> current, std::function<void()> quit)
+    MenuPanelPort(std::function<ui::panel::NotchViewModel *()> current, std::function<void()> quit)
         : m_current(std::move(current)), m_quit(std::move(quit))
     {
     }
@@ -49,7 +52,7 @@ public:
     void quit() override;
 
 private:
-    std::function<NotchViewModel *()> m_current;
+    std::function<ui::panel::NotchViewModel *()> m_current;
     std::function<void()> m_quit;
 };
 

@@ -1,11 +1,11 @@
 #include "notchroot.h"
 
 #include "app/activitycoordinator.h"
-#include "app/notchviewmodel.h"
 #include "app/sessionruntime.h"
 #include "app/settingstoggles.h"
 #include "hooks/healthmonitor.h"
 #include "platform/logging.h"
+#include "ui/panel/notchviewmodel.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -13,6 +13,8 @@
 #include <QWindow>
 
 HALCYRA_DEFINE_LOG(lcRoot, "NotchRoot")
+
+using namespace Qt::StringLiterals;
 
 namespace halcyra::app {
 
@@ -25,23 +27,6 @@ void focusSessionTerminal(SessionRuntime &runtime, const QString &sessionId)
         runtime.terminal().coordinator().focusInBackground(*session);
 }
 
-NotchOpenReason openReason(approvals::NotchOpenReason reason)
-{
-    switch (reason) {
-    case approvals::NotchOpenReason::Click:
-        return NotchOpenReason::Click;
-    case approvals::NotchOpenReason::Hover:
-        return NotchOpenReason::Hover;
-    case approvals::NotchOpenReason::Notification:
-        return NotchOpenReason::Notification;
-    case approvals::NotchOpenReason::Boot:
-        return NotchOpenReason::Boot;
-    case approvals::NotchOpenReason::Unknown:
-        break;
-    }
-    return NotchOpenReason::Unknown;
-}
-
 std::optional<double> visibleScreenHeight()
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -51,62 +36,21 @@ std::optional<double> visibleScreenHeight()
 
 } // namespace
 
-// The notch panel of the moment, for the approvals, the root view and the chat.
-class NotchRootAssembly::Panel final : public approvals::NotchPanel,
-                                       public ui::notch::RootPanel,
-                                       public ui::notch::SessionListNavigation
+// The notch panel of the moment, for the root view and the session list.
+class NotchRootAssembly::Panel final : public ui::notch::RootPanel, public ui::notch::SessionListNavigation
 {
 public:
     explicit Panel(Environment &env) : m_env(env) {}
 
-    NotchViewModel *vm() const { return m_env.viewModel(); }
-    bool opened() const { return vm() && vm()->status() == NotchStatus::Opened; }
-    bool showing(NotchContentKind kind) const { return opened() && vm()->contentKind() == kind; }
-
-    // Both sides
-    bool isOnboardingActive() const override { return vm() && vm()->isOnboardingActive(); }
-    void showInputRequest() override
-    {
-        if (NotchViewModel *v = vm())
-            v->setContent(NotchContent::of(NotchContentKind::InputRequest));
-    }
-
-    // approvals::NotchPanel
-    bool exists() const override { return vm() != nullptr; }
-    bool isOpen() const override { return opened(); }
-    bool isShowingApprovalQueue() const override { return showing(NotchContentKind::ApprovalQueue); }
-    bool isShowingInputRequest() const override { return showing(NotchContentKind::InputRequest); }
-    void open(approvals::NotchOpenReason reason) override
-    {
-        if (NotchViewModel *v = vm())
-            v->notchOpen(openReason(reason));
-    }
-    void close(int closeCode) override
-    {
-        NotchViewModel *v = vm();
-        if (!v)
-            return;
-        const int last = int(NotchCloseReason::Hotkey);
-        v->notchClose(closeCode >= 0 && closeCode <= last ? NotchCloseReason(closeCode)
-                                                          : NotchCloseReason::Explicit);
-    }
-    void showChat(const QString &sessionId) override
-    {
-        if (NotchViewModel *v = vm())
-            v->showChat(sessionId);
-    }
+    ui::panel::NotchViewModel *vm() const { return m_env.viewModel(); }
+    bool opened() const { return vm() && vm()->status() == ui::panel::NotchStatus::Opened; }
+    bool showing(ui::panel::NotchContentKind kind) const { return opened() && vm()->contentKind() == kind; }
 
     // ui::notch::RootPanel
-    bool isClosed() const override { return !vm() || vm()->status() == NotchStatus::Closed; }
     bool hasPhysicalNotch() const override { return vm() && vm()->hasPhysicalNotch(); }
-    void openForNotification() override
-    {
-        if (NotchViewModel *v = vm())
-            v->notchOpen(NotchOpenReason::Notification);
-    }
     void setInputRequestOverrideSize(std::optional<QSizeF> size) override
     {
-        if (NotchViewModel *v = vm())
+        if (ui::panel::NotchViewModel *v = vm())
             v->setInputRequestOverrideSize(size);
     }
 
@@ -115,17 +59,22 @@ public:
     {
         if (m_cardsOf)
             m_cardsOf(session.sessionId);
-        showInputRequest();
+        if (ui::panel::NotchViewModel *v = vm())
+            v->setContent(ui::panel::NotchContent::of(ui::panel::NotchContentKind::InputRequest));
     }
-    void showChat(const model::SessionState &session) override { showChat(session.sessionId); }
+    void showChat(const model::SessionState &session) override
+    {
+        if (ui::panel::NotchViewModel *v = vm())
+            v->showChat(session.sessionId);
+    }
     void focusTerminal(const model::SessionState &session) override
     {
         m_env.runtime.terminal().coordinator().focusInBackground(session);
     }
     void closeNotch() override
     {
-        if (NotchViewModel *v = vm())
-            v->notchClose(NotchCloseReason::Explicit);
+        if (ui::panel::NotchViewModel *v = vm())
+            v->notchClose(ui::panel::NotchCloseReason::Explicit);
     }
 
     // What selects a session's card before the list shows the card view.
@@ -290,18 +239,19 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
       m_holds(std::make_unique<Holds>(m_env)), m_histories(std::make_unique<Histories>(m_env, *this)),
       m_answers(std::make_unique<Answers>(m_env.runtime)), m_sizer(m_measurer, visibleScreenHeight)
 {
-    m_presenter = std::make_unique<approvals::ApprovalPresenter>(m_env.clock, m_router, *m_panel, *m_holds,
-                                                                 *m_histories);
-    m_inputRequest =
-        std::make_unique<approvals::InputRequestViewModel>(*m_presenter, *m_answers, *m_panel, m_env.clock);
-    m_approvalQueue = std::make_unique<approvals::ApprovalQueueViewModel>(*m_answers, *m_panel, m_env.clock);
-    m_hotkeys = std::make_unique<approvals::HotkeyMonitor>(*m_panel, *m_answers, *m_answers);
+    m_presenter = std::make_unique<approvals::ApprovalPresenter>(m_env.clock, m_router, m_navigation,
+                                                                 *m_holds, *m_histories);
+    m_inputRequest = std::make_unique<approvals::InputRequestViewModel>(*m_presenter, *m_answers,
+                                                                        m_navigation, m_env.clock);
+    m_approvalQueue =
+        std::make_unique<approvals::ApprovalQueueViewModel>(*m_answers, m_navigation, m_env.clock);
+    m_hotkeys = std::make_unique<approvals::HotkeyMonitor>(m_navigation, *m_answers, *m_answers);
     m_cards = std::make_unique<Cards>(*m_presenter, m_sizer);
     m_focus = std::make_unique<Focus>(m_env.runtime.terminal().focusDetector());
     m_services = std::make_unique<Services>(m_env.runtime);
     m_activity = std::make_unique<Activity>(m_env.activity);
     m_controller = std::make_unique<ui::notch::NotchRootController>(ui::notch::NotchRootController::Ports{
-        m_env.clock, *m_services, *m_panel, *m_cards, *m_focus, *m_histories, *m_activity});
+        m_env.clock, *m_services, *m_panel, m_navigation, *m_cards, *m_focus, *m_histories, *m_activity});
     m_sessionList = std::make_unique<ui::notch::SessionListController>(*m_panel);
     m_panel->setCardSelector([this](const QString &sessionId) { m_presenter->showCardOfSession(sessionId); });
     m_chatServices = std::make_unique<chat::SessionChatServices>(
@@ -312,7 +262,7 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     m_chat = std::make_unique<chat::ChatScreenHost>(
         *m_chatServices, m_env.clock,
         chat::ChatScreenHost::Panel{[this] {
-                                        if (NotchViewModel *v = m_panel->vm())
+                                        if (ui::panel::NotchViewModel *v = m_panel->vm())
                                             v->exitChat();
                                     },
                                     [this] { m_panel->closeNotch(); },
@@ -321,12 +271,18 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
                                         return focus && (focus->inherits("QQuickTextInput") ||
                                                          focus->inherits("QQuickTextEdit"));
                                     }});
+    using ui::panel::NotchContentKind;
+    m_views.add(NotchContentKind::InputRequest, QUrl(u"qrc:/qt/qml/Halcyra/Approvals/InputRequestView.qml"_s),
+                m_inputRequest.get());
+    m_views.add(NotchContentKind::ApprovalQueue,
+                QUrl(u"qrc:/qt/qml/Halcyra/Approvals/ApprovalQueueView.qml"_s), m_approvalQueue.get());
+    m_views.add(NotchContentKind::Chat, QUrl(u"qrc:/qt/qml/Halcyra/Chat/ChatContent.qml"_s), m_chat.get());
     // Backspace leaves the chat for the session list, unless it edits text.
     // The key has no identity of its own among the router's keys: it is the
     // one that types the backspace character.
     m_router.addHandler(approvals::KeyRouter::Priority::Panel, this, [this](const platform::KeyEvent &event) {
         return event.kind == platform::KeyEvent::Kind::KeyDown && event.text == u"\b" &&
-               m_panel->showing(NotchContentKind::Chat) && m_chat->leaveKeyPressed();
+               m_navigation.isShowing(ui::panel::NotchContentKind::Chat) && m_chat->leaveKeyPressed();
     });
     // The list's keyboard highlight, for the log (a new keyboard each time the list appears).
     connect(m_sessionList.get(), &ui::notch::SessionListController::keyboardChanged, this, [this] {
@@ -348,8 +304,8 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
                 qCWarning(lcRoot).noquote()
                     << "Answer failed for" << platform::shortSessionId(sessionId) << "-" << message;
                 m_controller->showNotice(message);
-                if (m_panel->isClosed())
-                    m_panel->openForNotification();
+                if (m_navigation.isClosed())
+                    m_navigation.open(ui::panel::NotchOpenReason::Notification);
             });
     auto cardChanged = [this] {
         QSet<QString> ids;
@@ -380,38 +336,42 @@ NotchRootAssembly::~NotchRootAssembly()
     m_presenter.reset();
 }
 
-QVariantMap NotchRootAssembly::rootProperties() const
+QVariantMap NotchRootAssembly::rootProperties()
 {
     return {{QStringLiteral("controller"), QVariant::fromValue(m_controller.get())},
             {QStringLiteral("sessionList"), QVariant::fromValue(m_sessionList.get())},
-            {QStringLiteral("inputRequest"), QVariant::fromValue(m_inputRequest.get())},
-            {QStringLiteral("approvalQueue"), QVariant::fromValue(m_approvalQueue.get())},
-            {QStringLiteral("chat"), QVariant::fromValue(m_chat.get())}};
+            {QStringLiteral("navigation"),
+             QVariant::fromValue(static_cast<ui::panel::Navigation *>(&m_navigation))},
+            {QStringLiteral("views"), QVariant::fromValue(&m_views)}};
 }
 
-void NotchRootAssembly::attach(NotchViewModel *viewModel)
+void NotchRootAssembly::attach(ui::panel::NotchViewModel *viewModel)
 {
     if (!viewModel || viewModel == m_attached)
         return;
     disconnect(m_statusConnection);
     disconnect(m_contentConnection);
     m_attached = viewModel;
-    m_statusConnection = connect(viewModel, &NotchViewModel::statusChanged, this, [this, viewModel] {
-        logPanel(*viewModel);
-        m_controller->statusChanged(viewModel->status() == NotchStatus::Closed);
-    });
-    m_contentConnection = connect(viewModel, &NotchViewModel::contentChanged, this, [this, viewModel] {
-        logPanel(*viewModel);
-        contentChanged(*viewModel);
-    });
+    m_navigation.setViewModel(viewModel);
+    m_statusConnection =
+        connect(viewModel, &ui::panel::NotchViewModel::statusChanged, this, [this, viewModel] {
+            logPanel(*viewModel);
+            m_controller->statusChanged(viewModel->status() == ui::panel::NotchStatus::Closed);
+        });
+    m_contentConnection =
+        connect(viewModel, &ui::panel::NotchViewModel::contentChanged, this, [this, viewModel] {
+            logPanel(*viewModel);
+            contentChanged(*viewModel);
+        });
     contentChanged(*viewModel);
+
     disconnect(m_healthConnection);
-    m_healthConnection = connect(viewModel, &NotchViewModel::healthReportChanged, this,
+    m_healthConnection = connect(viewModel, &ui::panel::NotchViewModel::healthReportChanged, this,
                                  [this, viewModel] { showHealth(viewModel->healthReport()); });
     showHealth(viewModel->healthReport());
     qCInfo(lcRoot) << "Root view on a new panel";
     m_controller->appear();
-    m_controller->statusChanged(viewModel->status() == NotchStatus::Closed);
+    m_controller->statusChanged(viewModel->status() == ui::panel::NotchStatus::Closed);
 }
 
 void NotchRootAssembly::setWalkthrough(approvals::Walkthrough *walkthrough)
@@ -448,9 +408,9 @@ void NotchRootAssembly::sessionsChanged()
     playSoundForNewRequests(sessions);
 }
 
-void NotchRootAssembly::contentChanged(const NotchViewModel &viewModel)
+void NotchRootAssembly::contentChanged(const ui::panel::NotchViewModel &viewModel)
 {
-    if (viewModel.contentKind() != NotchContentKind::Chat) {
+    if (viewModel.contentKind() != ui::panel::NotchContentKind::Chat) {
         m_chat->clear();
         return;
     }
@@ -500,19 +460,19 @@ void NotchRootAssembly::showHealth(const QVariant &report)
     m_controller->setHealthIssue(issue->first, issue->second.value_or(QString()));
 }
 
-void NotchRootAssembly::logPanel(const NotchViewModel &viewModel)
+void NotchRootAssembly::logPanel(const ui::panel::NotchViewModel &viewModel)
 {
     // One line per change of what the panel shows: cheap, and what a user's
     // log needs to tell why the notch opened.
-    const char *status = viewModel.status() == NotchStatus::Opened   ? "opened"
-                         : viewModel.status() == NotchStatus::Closed ? "closed"
-                                                                     : "popping";
+    const char *status = viewModel.status() == ui::panel::NotchStatus::Opened   ? "opened"
+                         : viewModel.status() == ui::panel::NotchStatus::Closed ? "closed"
+                                                                                : "popping";
     const QString line =
         QStringLiteral("Panel %1 on %2 (%3)")
             .arg(QLatin1String(status),
-                 viewModel.contentKind() == NotchContentKind::Chat ? QStringLiteral("chat")
-                                                                   : viewModel.contentIdentifier(),
-                 analyticsText(viewModel.openReason()));
+                 viewModel.contentKind() == ui::panel::NotchContentKind::Chat ? QStringLiteral("chat")
+                                                                              : viewModel.contentIdentifier(),
+                 ui::panel::analyticsText(viewModel.openReason()));
     if (line == m_lastPanelLine)
         return;
     m_lastPanelLine = line;

@@ -14,6 +14,8 @@
 #include "ui/notch/beforeframe.h"
 #include "ui/notch/notchrootcontroller.h"
 #include "ui/notch/sessionlistcontroller.h"
+#include "ui/panel/panelnavigator.h"
+#include "ui/panel/panelviews.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,10 +27,13 @@
 
 class QWindow;
 
+namespace halcyra::ui::panel {
+class NotchViewModel;
+}
+
 namespace halcyra::app {
 
 class NotchActivityCoordinator;
-class NotchViewModel;
 class SessionRuntime;
 
 // The panel's content as the application assembles it: the root view's
@@ -48,7 +53,7 @@ public:
         SessionRuntime &runtime;
         platform::ActivationPolicyManager &activation;
         NotchActivityCoordinator &activity;
-        std::function<NotchViewModel *()> viewModel;
+        std::function<ui::panel::NotchViewModel *()> viewModel;
         std::function<QWindow *()> panelWindow;
     };
 
@@ -56,11 +61,11 @@ public:
     ~NotchRootAssembly() override;
 
     // What the panel's root item is given besides its view model.
-    QVariantMap rootProperties() const;
+    QVariantMap rootProperties();
 
     // The panel (re)appeared with this view model: follow its status and, on
     // the first call, start the session services.
-    void attach(NotchViewModel *viewModel);
+    void attach(ui::panel::NotchViewModel *viewModel);
     // Routes this application's key presses (an event filter on the app)
     // and starts the desktop key monitor for the hotkeys.
     void startHotkeys(std::unique_ptr<platform::KeyMonitor> desktopKeys);
@@ -73,6 +78,9 @@ public:
     approvals::ApprovalPresenter &presenter() { return *m_presenter; }
     ui::notch::NotchRootController &controller() { return *m_controller; }
     ui::notch::SessionListController &sessionList() { return *m_sessionList; }
+    // The one navigation every view is given, and the views of the content kinds.
+    ui::panel::PanelNavigator &navigation() { return m_navigation; }
+    ui::panel::PanelViews &views() { return m_views; }
 
 private:
     class Panel;
@@ -86,15 +94,17 @@ private:
 
     void sessionsChanged();
     // Shows the chat screen while the panel's content is a session's chat.
-    void contentChanged(const NotchViewModel &viewModel);
+    void contentChanged(const ui::panel::NotchViewModel &viewModel);
     void showHealth(const QVariant &report);
     void playSoundForNewRequests(const QList<model::SessionState> &sessions);
-    void logPanel(const NotchViewModel &viewModel);
+    void logPanel(const ui::panel::NotchViewModel &viewModel);
     void logList();
     void logCard();
     void takeWaitingPublication();
 
     Environment m_env;
+    ui::panel::PanelNavigator m_navigation;
+    ui::panel::PanelViews m_views{m_navigation};
     approvals::KeyRouter m_router;
     // A publication that waits is taken before a frame is drawn.
     ui::notch::BeforeFrame m_beforeFrame{[this] { takeWaitingPublication(); }};
@@ -117,7 +127,7 @@ private:
     std::unique_ptr<ui::notch::SessionListController> m_sessionList;
     std::unique_ptr<chat::SessionChatServices> m_chatServices;
     std::unique_ptr<chat::ChatScreenHost> m_chat;
-    QPointer<NotchViewModel> m_attached;
+    QPointer<ui::panel::NotchViewModel> m_attached;
     QMetaObject::Connection m_statusConnection;
     QMetaObject::Connection m_contentConnection;
     QMetaObject::Connection m_healthConnection;

@@ -13,6 +13,7 @@
 
 // The root item's views come from these two static QML modules.
 Q_IMPORT_QML_PLUGIN(Halcyra_NotchPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_PanelPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ApprovalsPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ToolResultsPlugin)
@@ -68,8 +69,9 @@ NotchWindowController::NotchWindowController(const platform::ScreenInfo &screen,
                                              const NotchWindowEnvironment &env, QObject *parent)
     : QObject(parent), m_screen(screen), m_env(env)
 {
-    const NotchGeometry geometry = NotchGeometry::forScreen(screen);
-    m_viewModel = std::make_unique<NotchViewModel>(geometry, platform::hasHousing(screen), env.notch);
+    const ui::panel::NotchGeometry geometry = ui::panel::NotchGeometry::forScreen(screen);
+    m_viewModel =
+        std::make_unique<ui::panel::NotchViewModel>(geometry, platform::hasHousing(screen), env.notch);
     m_panel = std::make_unique<NotchPanel>();
     m_frame = m_needed = neededFrame();
     m_panel->setGeometry(m_frame.translated(geometry.panelFrame().topLeft()));
@@ -82,9 +84,12 @@ NotchWindowController::NotchWindowController(const platform::ScreenInfo &screen,
     if (m_env.activationTarget)
         m_env.activationTarget->setPanel(m_panel.get());
 
-    connect(m_viewModel.get(), &NotchViewModel::statusChanged, this, &NotchWindowController::onStatus);
-    connect(m_viewModel.get(), &NotchViewModel::openedSizeChanged, this, &NotchWindowController::updateFrame);
-    connect(m_viewModel.get(), &NotchViewModel::drawnSizeChanged, this, &NotchWindowController::updateFrame);
+    connect(m_viewModel.get(), &ui::panel::NotchViewModel::statusChanged, this,
+            &NotchWindowController::onStatus);
+    connect(m_viewModel.get(), &ui::panel::NotchViewModel::openedSizeChanged, this,
+            &NotchWindowController::updateFrame);
+    connect(m_viewModel.get(), &ui::panel::NotchViewModel::drawnSizeChanged, this,
+            &NotchWindowController::updateFrame);
     onStatus();
 
     m_env.notch.clock->schedule(kBootDelay, this,
@@ -111,7 +116,7 @@ namespace {
 // What the notch takes the pointer in and draws, in strip coordinates: the
 // interactive rectangle of its state and whatever the root view reports
 // drawn (the dots beside the closed notch, the opened shape).
-QRegion notchRegion(const NotchViewModel &vm)
+QRegion notchRegion(const ui::panel::NotchViewModel &vm)
 {
     const QRectF rect = interactiveRect(vm.status(), vm.geometry(), vm.openedSize());
     const qreal stripWidth = vm.geometry().screenRect.width();
@@ -132,10 +137,10 @@ QRegion NotchWindowController::inputMask() const
 
 QRect NotchWindowController::neededFrame() const
 {
-    const NotchGeometry &g = m_viewModel->geometry();
+    const ui::panel::NotchGeometry &g = m_viewModel->geometry();
     const QRect strip(QPoint(0, 0), g.panelFrame().size());
     QRect needed = notchRegion(*m_viewModel).boundingRect();
-    if (m_viewModel->status() == NotchStatus::Opened) {
+    if (m_viewModel->status() == ui::panel::NotchStatus::Opened) {
         // The opened shape: the content and its insets of 19 each side and 12 below.
         const QSizeF opened = m_viewModel->openedSize() + QSizeF(2 * 19, 12);
         needed |=
@@ -186,7 +191,7 @@ void NotchWindowController::updateMask()
 void NotchWindowController::onStatus()
 {
     updateFrame();
-    const bool opened = m_viewModel->status() == NotchStatus::Opened;
+    const bool opened = m_viewModel->status() == ui::panel::NotchStatus::Opened;
     if (!opened) {
         if (!m_viewModel->isOnboardingActive() && m_env.activation)
             m_env.activation->release(kActivationHold);
@@ -194,8 +199,8 @@ void NotchWindowController::onStatus()
     }
     // The approval queue's keys and, after an open by click, the list's keys
     // (Up, Down, Return, Escape) need the keyboard at once.
-    if (m_viewModel->contentKind() == NotchContentKind::ApprovalQueue ||
-        m_viewModel->openReason() == NotchOpenReason::Click) {
+    if (m_viewModel->contentKind() == ui::panel::NotchContentKind::ApprovalQueue ||
+        m_viewModel->openReason() == ui::panel::NotchOpenReason::Click) {
         if (m_env.activation)
             m_env.activation->acquire(kActivationHold);
         QMetaObject::invokeMethod(
@@ -208,7 +213,7 @@ void NotchWindowController::onStatus()
             Qt::QueuedConnection);
         return;
     }
-    if (m_viewModel->openReason() == NotchOpenReason::Notification)
+    if (m_viewModel->openReason() == ui::panel::NotchOpenReason::Notification)
         return;
     // Take the keyboard only where a hold allows it; otherwise the panel stays unfocused.
     if (m_env.activationTarget && m_env.activationTarget->policy() == platform::ActivationPolicy::Regular)

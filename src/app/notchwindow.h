@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/notchgeometry.h"
-#include "app/notchviewmodel.h"
 #include "platform/activation.h"
 #include "platform/clock.h"
 #include "platform/screens.h"
+#include "ui/panel/notchgeometry.h"
+#include "ui/panel/notchviewmodel.h"
 
 #include <QPointer>
 #include <QQuickView>
@@ -49,7 +49,7 @@ private:
 
 struct NotchWindowEnvironment
 {
-    NotchEnvironment notch;
+    ui::panel::NotchEnvironment notch;
     platform::ActivationPolicyManager *activation = nullptr;
     PanelActivationTarget *activationTarget = nullptr;
     // The QML root item shown in the panel, and what it is given besides
@@ -63,7 +63,7 @@ struct NotchWindowEnvironment
 // The window covers what the notch draws and a margin around it, not the
 // screen's width: a mostly transparent window still costs a full frame with
 // OpenGL and a composited desktop on every change. It hangs from the top
-// centre of the screen inside the strip of `NotchGeometry::panelFrame()`,
+// centre of the screen inside the strip of `ui::panel::NotchGeometry::panelFrame()`,
 // grows at once when the notch is about to draw more (opening, more dots),
 // and shrinks once the notch's springs have settled.
 class NotchWindowController final : public QObject
@@ -82,7 +82,7 @@ public:
                           QObject *parent = nullptr);
     ~NotchWindowController() override;
 
-    NotchViewModel *viewModel() const { return m_viewModel.get(); }
+    ui::panel::NotchViewModel *viewModel() const { return m_viewModel.get(); }
     NotchPanel *panel() const { return m_panel.get(); }
     const platform::ScreenInfo &screen() const { return m_screen; }
     void show();
@@ -90,7 +90,7 @@ public:
     // The part of the panel that takes the mouse, in window coordinates.
     QRegion inputMask() const;
     // The window's frame inside the panel strip (screen-relative; the strip
-    // is the screen's width and `NotchGeometry::windowHeight` high).
+    // is the screen's width and `ui::panel::NotchGeometry::windowHeight` high).
     QRect frameInStrip() const { return m_frame; }
     // The smallest frame in the strip that holds what the notch draws now.
     QRect neededFrame() const;
@@ -103,7 +103,7 @@ private:
 
     platform::ScreenInfo m_screen;
     NotchWindowEnvironment m_env;
-    std::unique_ptr<NotchViewModel> m_viewModel;
+    std::unique_ptr<ui::panel::NotchViewModel> m_viewModel;
     std::unique_ptr<NotchPanel> m_panel;
     QRect m_frame;
     QRect m_needed; // as of the latest change

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/notchtypes.h"
+#include "app/apptypes.h"
 #include "platform/screens.h"
 
 #include <QObject>

@@ -12,9 +12,11 @@
 #include <functional>
 #include <memory>
 
-namespace halcyra::app {
-
+namespace halcyra::ui::panel {
 class NotchViewModel;
+}
+
+namespace halcyra::app {
 
 // The first-launch walkthrough, as start-up drives it.
 class Walkthrough
@@ -29,7 +31,7 @@ public:
     // A quit while it runs asks the user; `answer` gets true to quit.
     virtual void askToQuit(std::function<void(bool)> answer) { answer(true); }
     // Starts on the panel's view model; `onComplete` runs once when it ends.
-    virtual void start(NotchViewModel *viewModel, std::function<void()> onComplete) = 0;
+    virtual void start(ui::panel::NotchViewModel *viewModel, std::function<void()> onComplete) = 0;
 };
 
 // What start-up asks of the other subsystems. Each call returns whether it ran;
@@ -56,11 +58,11 @@ public:
     virtual bool checkHealth() = 0;
     // Every health report, delivered on the main thread (a HealthReport in the variant).
     virtual bool observeHealthReports(std::function<void(const QVariant &)> onReport) = 0;
-    virtual bool setAuthFlowViewModel(NotchViewModel *viewModel) = 0;
+    virtual bool setAuthFlowViewModel(ui::panel::NotchViewModel *viewModel) = 0;
     virtual bool checkForUpdates() = 0;
     // No update is installed before `until`.
     virtual bool holdUpdatesUntil(const QDateTime &until) = 0;
-    virtual bool presentUpdateToast(NotchViewModel *viewModel, const QString &version,
+    virtual bool presentUpdateToast(ui::panel::NotchViewModel *viewModel, const QString &version,
                                     const QString &notes) = 0;
     virtual bool handleAuthCallback(const QUrl &url) = 0;
     // Null while the walkthrough is not part of the build.
@@ -82,10 +84,13 @@ public:
     bool startHealthChecks(std::chrono::seconds) override { return false; }
     bool checkHealth() override { return false; }
     bool observeHealthReports(std::function<void(const QVariant &)>) override { return false; }
-    bool setAuthFlowViewModel(NotchViewModel *) override { return false; }
+    bool setAuthFlowViewModel(ui::panel::NotchViewModel *) override { return false; }
     bool checkForUpdates() override { return false; }
     bool holdUpdatesUntil(const QDateTime &) override { return false; }
-    bool presentUpdateToast(NotchViewModel *, const QString &, const QString &) override { return false; }
+    bool presentUpdateToast(ui::panel::NotchViewModel *, const QString &, const QString &) override
+    {
+        return false;
+    }
     bool handleAuthCallback(const QUrl &) override { return false; }
     std::unique_ptr<Walkthrough> createWalkthrough() override { return nullptr; }
 };

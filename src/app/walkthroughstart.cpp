@@ -1,11 +1,11 @@
 #include "walkthroughstart.h"
 
-#include "app/notchviewmodel.h"
 #include "app/settingstoggles.h"
 #include "approvals/keyrouter.h"
 #include "platform/logging.h"
 #include "platform/windowsystem.h"
 #include "sessions/sessionstore.h"
+#include "ui/panel/notchviewmodel.h"
 #include "walkthrough/announcer.h"
 #include "walkthrough/coordinator.h"
 #include "walkthrough/overlaycontroller.h"
@@ -25,42 +25,14 @@ const QString kPromptShownKey = QStringLiteral("telemetryFirstLaunchPromptShown"
 }
 
 // The walkthrough's view of the rest of the application.
-class FirstLaunchWalkthrough::Ports final : public walkthrough::NotchPort,
-                                            public walkthrough::DemoSessions,
+class FirstLaunchWalkthrough::Ports final : public walkthrough::DemoSessions,
                                             public walkthrough::SignInFlow,
                                             public walkthrough::Consent
 {
 public:
     explicit Ports(Environment &env) : m_env(env) {}
 
-    QPointer<NotchViewModel> viewModel;
-
-    // NotchPort
-    void setOnboardingActive(bool active) override
-    {
-        if (viewModel)
-            viewModel->setOnboardingActive(active);
-    }
-    void closeForWalkthrough() override
-    {
-        if (viewModel)
-            viewModel->notchClose(NotchCloseReason::Onboarding);
-    }
-    void showInputRequest() override
-    {
-        if (viewModel)
-            viewModel->setContent(NotchContent::of(NotchContentKind::InputRequest));
-    }
-    void showSignIn() override
-    {
-        if (viewModel)
-            viewModel->setContent(NotchContent::of(NotchContentKind::Auth));
-    }
-    void openForNotification() override
-    {
-        if (viewModel)
-            viewModel->notchOpen(NotchOpenReason::Notification);
-    }
+    QPointer<ui::panel::NotchViewModel> viewModel;
 
     // DemoSessions: each runs on the store's thread, in order, and publishes.
     void injectDemoSessions() override
@@ -112,7 +84,7 @@ FirstLaunchWalkthrough::FirstLaunchWalkthrough(Environment env)
     : m_env(std::move(env)), m_ports(std::make_unique<Ports>(m_env))
 {
     m_coordinator = std::make_unique<walkthrough::Coordinator>(walkthrough::Coordinator::Ports{
-        m_env.clock, *m_ports, *m_ports, *m_ports, *m_ports, m_ports->announcer, &m_env.state});
+        m_env.clock, m_notch, *m_ports, *m_ports, *m_ports, m_ports->announcer, &m_env.state});
 }
 
 FirstLaunchWalkthrough::~FirstLaunchWalkthrough()
@@ -145,22 +117,13 @@ void FirstLaunchWalkthrough::askToQuit(std::function<void(bool)> answer)
     m_coordinator->askToLeave(std::move(answer));
 }
 
-void FirstLaunchWalkthrough::start(NotchViewModel *viewModel, std::function<void()> onComplete)
+void FirstLaunchWalkthrough::start(ui::panel::NotchViewModel *viewModel, std::function<void()> onComplete)
 {
     m_ports->viewModel = viewModel;
+    m_notch.setViewModel(viewModel);
     m_coordinator->setFinalizeOnboarding(std::move(onComplete));
-    if (viewModel) {
-        QObject::connect(viewModel, &NotchViewModel::statusChanged, &m_context,
-                         [this, vm = QPointer(viewModel)] {
-                             if (!vm)
-                                 return;
-                             const NotchStatus status = vm->status();
-                             m_coordinator->handleNotchStatusChange(
-                                 status == NotchStatus::Opened   ? walkthrough::NotchState::Opened
-                                 : status == NotchStatus::Closed ? walkthrough::NotchState::Closed
-                                                                 : walkthrough::NotchState::Popping);
-                         });
-    }
+    QObject::connect(&m_notch, &ui::panel::Navigation::statusChanged, &m_context,
+                     [this] { m_coordinator->handleNotchStatusChange(m_notch.status()); });
     if (m_env.attachApprovals)
         m_env.attachApprovals(&m_coordinator->approvalsPort());
 

@@ -2,6 +2,7 @@
 
 #include "app/startupservices.h"
 #include "platform/clock.h"
+#include "ui/panel/panelnavigator.h"
 #include "walkthrough/onboardingstate.h"
 #include "walkthrough/ports.h"
 
@@ -33,7 +34,6 @@ class OverlayWindow;
 
 namespace halcyra::app {
 
-class NotchViewModel;
 class SettingsToggles;
 
 // The first-launch walkthrough as start-up runs it: the coordinator over the
@@ -60,7 +60,7 @@ public:
         // Hands the approvals the walkthrough's policy (null: none runs).
         std::function<void(approvals::Walkthrough *)> attachApprovals;
         // The sign-in flow; without them a sign-in only opens the notch on its card.
-        std::function<void(NotchViewModel *)> handOverSignIn;
+        std::function<void(ui::panel::NotchViewModel *)> handOverSignIn;
         std::function<void(walkthrough::Provider)> startSignIn;
         platform::WindowSystem *windows = nullptr;
     };
@@ -72,7 +72,7 @@ public:
     bool gatesPointer() const override;
     void nudge() override;
     void askToQuit(std::function<void(bool)> answer) override;
-    void start(NotchViewModel *viewModel, std::function<void()> onComplete) override;
+    void start(ui::panel::NotchViewModel *viewModel, std::function<void()> onComplete) override;
 
     walkthrough::Coordinator &coordinator() { return *m_coordinator; }
 
@@ -80,6 +80,8 @@ private:
     class Ports;
 
     Environment m_env;
+    // The panel the walkthrough started on.
+    ui::panel::PanelNavigator m_notch;
     std::unique_ptr<Ports> m_ports;
     std::unique_ptr<walkthrough::Coordinator> m_coordinator;
     std::unique_ptr<walkthrough::MotionPreference> m_motion;

@@ -9,7 +9,7 @@ namespace halcyra::approvals {
 using platform::KeyEvent;
 using platform::KeyId;
 
-ApprovalPresenter::ApprovalPresenter(platform::Clock &clock, KeyRouter &router, NotchPanel &panel,
+ApprovalPresenter::ApprovalPresenter(platform::Clock &clock, KeyRouter &router, Navigation &panel,
                                      ActivationHolds &holds, HistorySource &histories, QObject *parent)
     : QObject(parent), m_clock(clock), m_router(router), m_panel(panel), m_holds(holds),
       m_histories(histories)
@@ -200,7 +200,7 @@ bool ApprovalPresenter::handleKeyDown(const KeyEvent &event)
         return false;
     // Card keys belong to the card on screen: with the notch closed, or open
     // on the list or a chat, Return and digits go elsewhere.
-    if (!m_panel.isShowingInputRequest())
+    if (!m_panel.isShowing(NotchContentKind::InputRequest))
         return false;
     if (m_walkthrough && m_walkthrough->isActive() && m_walkthrough->isGated()) {
         if (!m_walkthrough->allowsKey(event)) {

@@ -25,7 +25,7 @@ public:
     using KeyActionHandler = std::function<void(const InputRequest &, const KeyAction &)>;
     static inline const QString kHoldName = QStringLiteral("approval-presenter");
 
-    ApprovalPresenter(platform::Clock &clock, KeyRouter &router, NotchPanel &panel, ActivationHolds &holds,
+    ApprovalPresenter(platform::Clock &clock, KeyRouter &router, Navigation &panel, ActivationHolds &holds,
                       HistorySource &histories, QObject *parent = nullptr);
     ~ApprovalPresenter() override;
 
@@ -67,7 +67,7 @@ private:
 
     platform::Clock &m_clock;
     KeyRouter &m_router;
-    NotchPanel &m_panel;
+    Navigation &m_panel;
     ActivationHolds &m_holds;
     HistorySource &m_histories;
     Walkthrough *m_walkthrough = nullptr;

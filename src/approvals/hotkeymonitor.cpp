@@ -19,7 +19,7 @@ constexpr double kTimeEpsilon = 1e-6;
 using platform::KeyEvent;
 using platform::KeyId;
 
-HotkeyMonitor::HotkeyMonitor(NotchPanel &panel, PublishedSessions &sessions, SessionAnswers &answers,
+HotkeyMonitor::HotkeyMonitor(Navigation &panel, PublishedSessions &sessions, SessionAnswers &answers,
                              QObject *parent)
     : QObject(parent), m_panel(panel), m_sessions(sessions), m_answers(answers),
       m_applicationActive([] { return QGuiApplication::focusWindow() != nullptr; })
@@ -69,7 +69,7 @@ bool HotkeyMonitor::handleKeyDown(const KeyEvent &event, bool global)
 {
     if (m_ctrlIsHeld)
         m_sawOtherKeyWhileCtrlHeld = true;
-    if (walkthroughActive() || !m_panel.isShowingApprovalQueue())
+    if (walkthroughActive() || !m_panel.isShowing(NotchContentKind::ApprovalQueue))
         return false;
     const bool isReturn = event.key == KeyId::Return && !event.hasCommand();
     const bool isEscape = event.key == KeyId::Escape;
@@ -79,7 +79,7 @@ bool HotkeyMonitor::handleKeyDown(const KeyEvent &event, bool global)
     const QList<HeldRequest> held = heldRequests(m_sessions.sessions());
     if (held.isEmpty()) {
         if (isEscape && m_panel.exists())
-            m_panel.close(kCloseHotkey);
+            m_panel.close(NotchCloseReason::Hotkey);
         return true;
     }
     const HeldRequest &oldest = held.first();
@@ -138,7 +138,7 @@ void HotkeyMonitor::handleFlagsChanged(const KeyEvent &event)
     if (m_panel.isOpen()) {
         m_lastPureCtrlReleaseTime = 0;
         qCInfo(lcHotkey) << "Single-tap ⌃: closing notch";
-        m_panel.close(kCloseHotkey);
+        m_panel.close(NotchCloseReason::Hotkey);
         return;
     }
     if (m_lastPureCtrlReleaseTime <= 0 || t - m_lastPureCtrlReleaseTime >= kDoubleTapWindow - kTimeEpsilon) {

@@ -28,7 +28,7 @@ class HotkeyMonitor : public QObject
 {
     Q_OBJECT
 public:
-    HotkeyMonitor(NotchPanel &panel, PublishedSessions &sessions, SessionAnswers &answers,
+    HotkeyMonitor(Navigation &panel, PublishedSessions &sessions, SessionAnswers &answers,
                   QObject *parent = nullptr);
 
     void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
@@ -50,7 +50,7 @@ private:
     bool handleKeyDown(const platform::KeyEvent &event, bool global);
     bool walkthroughActive() const { return m_walkthrough && m_walkthrough->isActive(); }
 
-    NotchPanel &m_panel;
+    Navigation &m_panel;
     PublishedSessions &m_sessions;
     SessionAnswers &m_answers;
     Walkthrough *m_walkthrough = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-// What this layer needs from the layers above it (the panel, the walkthrough,
+// What this layer needs from the layers around it (the panel, the walkthrough,
 // the application's activation) and from the hook server, as small interfaces.
 // The application implements them over the real objects; tests use fakes.
 
@@ -11,6 +11,7 @@
 #include "model/permissionreply.h"
 #include "model/sessionstate.h"
 #include "platform/keymonitor.h"
+#include "ui/panel/navigation.h"
 
 #include <QDateTime>
 #include <QList>
@@ -38,28 +39,11 @@ struct KeyAction
     friend bool operator==(const KeyAction &, const KeyAction &) = default;
 };
 
-enum class NotchOpenReason { Click, Hover, Notification, Boot, Unknown };
-
-// Close codes of the notch used here.
-inline constexpr int kCloseExplicit = 4;
-inline constexpr int kCloseHotkey = 6;
-
-// The notch panel of the selected screen, looked up afresh on every call:
-// with no notch window every query answers false and the commands do nothing.
-class NotchPanel
-{
-public:
-    virtual ~NotchPanel() = default;
-    virtual bool exists() const = 0;
-    virtual bool isOpen() const = 0;                 // status "opened" (not closed, not popping)
-    virtual bool isShowingApprovalQueue() const = 0; // opened on the approval queue
-    virtual bool isShowingInputRequest() const = 0;  // opened on the input-request card
-    virtual bool isOnboardingActive() const = 0;     // the walkthrough runs on this panel
-    virtual void open(NotchOpenReason reason) = 0;
-    virtual void close(int closeCode) = 0;
-    // Switches the panel to this session's chat.
-    virtual void showChat(const QString &sessionId) = 0;
-};
+// The panel: every view moves it through the one navigation of the panel layer.
+using ui::panel::Navigation;
+using ui::panel::NotchCloseReason;
+using ui::panel::NotchContentKind;
+using ui::panel::NotchOpenReason;
 
 enum class WalkthroughStep { Intro, NotchAndHotkey, ApproveATool, NavigateCards, Auth };
 

@@ -133,7 +133,7 @@ void Coordinator::enterStep(Step step)
         return;
     case Step::NotchAndHotkey:
         m_subStep = SubStep::WaitingForDoubleTapOpen;
-        m_ports.notch.closeForWalkthrough();
+        m_ports.notch.close(ui::panel::NotchCloseReason::Onboarding);
         m_ports.demos.injectDemoSessions();
         return;
     case Step::ApproveATool:
@@ -147,7 +147,7 @@ void Coordinator::enterStep(Step step)
         m_ports.clock.schedule(kDemoOpenDelay, this, [this] { openNotchForDemo(); });
         return;
     case Step::Auth:
-        m_ports.notch.closeForWalkthrough();
+        m_ports.notch.close(ui::panel::NotchCloseReason::Onboarding);
         m_ports.demos.removeDemoSessions();
         return;
     }
@@ -158,8 +158,8 @@ void Coordinator::openNotchForDemo()
     // A walkthrough that ended meanwhile leaves the notch alone.
     if (!m_active)
         return;
-    m_ports.notch.showInputRequest();
-    m_ports.notch.openForNotification();
+    m_ports.notch.showContent(ui::panel::NotchContentKind::InputRequest);
+    m_ports.notch.open(ui::panel::NotchOpenReason::Notification);
 }
 
 void Coordinator::advanceToNextStep()
@@ -168,15 +168,15 @@ void Coordinator::advanceToNextStep()
         advance(*next);
 }
 
-void Coordinator::handleNotchStatusChange(NotchState status)
+void Coordinator::handleNotchStatusChange(ui::panel::NotchStatus status)
 {
     qCDebug(lcOnboarding) << "Notch status" << int(status);
     if (!m_followsStatus || m_step != Step::NotchAndHotkey)
         return;
-    if (m_subStep == SubStep::WaitingForDoubleTapOpen && status == NotchState::Opened) {
+    if (m_subStep == SubStep::WaitingForDoubleTapOpen && status == ui::panel::NotchStatus::Opened) {
         glowKey(keycap::control);
         later(std::chrono::milliseconds(500), [this] { setSubStep(SubStep::WaitingForSingleTapClose); });
-    } else if (m_subStep == SubStep::WaitingForSingleTapClose && status == NotchState::Closed) {
+    } else if (m_subStep == SubStep::WaitingForSingleTapClose && status == ui::panel::NotchStatus::Closed) {
         glowKey(keycap::control);
         later(std::chrono::milliseconds(300), [this] { setSubStep(SubStep::WaitingForEnterAfterHotkey); });
     }
@@ -361,8 +361,8 @@ void Coordinator::skipSignIn(bool telemetryEnabled)
 void Coordinator::beginSignIn(Provider provider)
 {
     m_ports.signIn.handOverToNotch();
-    m_ports.notch.showSignIn();
-    m_ports.notch.openForNotification();
+    m_ports.notch.showContent(ui::panel::NotchContentKind::Auth);
+    m_ports.notch.open(ui::panel::NotchOpenReason::Notification);
     m_ports.signIn.startSignIn(provider);
     // The hand-over ends the walkthrough as the other ends do; the sign-in card
     // then stands alone.
@@ -431,7 +431,7 @@ void Coordinator::finalize()
         return;
     m_hasFinalized = true;
     m_followsStatus = false;
-    m_ports.notch.closeForWalkthrough();
+    m_ports.notch.close(ui::panel::NotchCloseReason::Onboarding);
     endWalkthrough();
     complete();
 }

@@ -3,6 +3,7 @@
 #include "approvals/ports.h"
 #include "platform/clock.h"
 #include "platform/keymonitor.h"
+#include "ui/panel/navigation.h"
 #include "walkthrough/inputpolicy.h"
 #include "walkthrough/instruction.h"
 #include "walkthrough/onboardingstate.h"
@@ -51,7 +52,7 @@ public:
     struct Ports
     {
         platform::Clock &clock;
-        NotchPort &notch;
+        ui::panel::Navigation &notch;
         DemoSessions &demos;
         SignInFlow &signIn;
         Consent &consent;
@@ -88,7 +89,7 @@ public:
 
     // Enters a step (its demo sessions and notch, then the announcement).
     void advance(Step step);
-    void handleNotchStatusChange(NotchState status);
+    void handleNotchStatusChange(ui::panel::NotchStatus status);
     void handleCardInput(const approvals::KeyAction &action);
 
     // Keys: this application's keys (through the key router, before anyone

@@ -1,29 +1,15 @@
 #pragma once
 
 // What the walkthrough needs from the rest of the application, as small
-// interfaces: the application implements them over the notch view model, the
-// session store, the sign-in flow and the consent settings; tests use fakes.
+// interfaces: the application implements them over the session store, the
+// sign-in flow and the consent settings; tests use fakes. The notch is moved
+// through the panel's navigation (ui/panel/navigation.h) like every view.
 
 #include "walkthrough/steps.h"
 
 #include <QString>
 
 namespace halcyra::walkthrough {
-
-// The notch's state as the walkthrough follows it.
-enum class NotchState { Closed, Opened, Popping };
-
-// The notch panel of the moment; with none, every command does nothing.
-class NotchPort
-{
-public:
-    virtual ~NotchPort() = default;
-    virtual void setOnboardingActive(bool active) = 0;
-    virtual void closeForWalkthrough() = 0; // close reason "onboarding"
-    virtual void showInputRequest() = 0;    // content: the input-request card
-    virtual void showSignIn() = 0;          // content: the sign-in card
-    virtual void openForNotification() = 0;
-};
 
 // The session store's demonstration sessions ("demo-" ids). Each call runs on
 // the store's thread and publishes; the calls keep their order.

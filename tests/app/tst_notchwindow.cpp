@@ -16,6 +16,7 @@ Q_IMPORT_QML_PLUGIN(Halcyra_AppPlugin)
 
 using namespace std::chrono_literals;
 using namespace halcyra::app;
+using namespace halcyra::ui::panel;
 using halcyra::platform::ActivationPolicy;
 using halcyra::testing::FakePointerMonitor;
 using halcyra::testing::FakeScreenProvider;

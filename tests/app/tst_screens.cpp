@@ -1,12 +1,13 @@
-#include "app/notchgeometry.h"
 #include "app/screenselector.h"
 #include "fakescreenprovider.h"
+#include "ui/panel/notchgeometry.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace halcyra::app;
+using namespace halcyra::ui::panel;
 using halcyra::platform::ScreenInfo;
 using halcyra::testing::FakeScreenProvider;
 

@@ -3,6 +3,7 @@
 // Fakes of the interfaces the approvals layer needs from above.
 
 #include "approvals/ports.h"
+#include "fakenavigation.h"
 
 #include <QHash>
 #include <QSet>
@@ -12,38 +13,6 @@
 #include <utility>
 
 namespace halcyra::testing {
-
-// Records every call as a short text, e.g. "open(click)" or "close(6)".
-class FakeNotchPanel final : public approvals::NotchPanel
-{
-public:
-    enum class Content { Instances, ApprovalQueue, InputRequest };
-
-    bool exists() const override { return hasWindow; }
-    bool isOpen() const override { return hasWindow && open_; }
-    bool isShowingApprovalQueue() const override { return isOpen() && content == Content::ApprovalQueue; }
-    bool isShowingInputRequest() const override { return isOpen() && content == Content::InputRequest; }
-    bool isOnboardingActive() const override { return onboardingActive; }
-    void open(approvals::NotchOpenReason reason) override
-    {
-        calls << (reason == approvals::NotchOpenReason::Click ? QStringLiteral("open(click)")
-                                                              : QStringLiteral("open(notification)"));
-        if (hasWindow)
-            open_ = true;
-    }
-    void close(int code) override
-    {
-        calls << QStringLiteral("close(%1)").arg(code);
-        open_ = false;
-    }
-    void showChat(const QString &sessionId) override { calls << QStringLiteral("chat(") + sessionId + u')'; }
-
-    bool hasWindow = true;
-    bool open_ = false;
-    Content content = Content::Instances;
-    bool onboardingActive = false;
-    QStringList calls;
-};
 
 class FakeWalkthrough final : public approvals::Walkthrough
 {

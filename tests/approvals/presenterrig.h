@@ -12,7 +12,7 @@ struct PresenterRig
 {
     ManualClock clock{t0()};
     approvals::KeyRouter router;
-    FakeNotchPanel panel;
+    FakeNavigation panel;
     FakeActivationHolds holds;
     FakeHistorySource histories;
     approvals::ApprovalPresenter presenter{clock, router, panel, holds, histories};
@@ -20,7 +20,7 @@ struct PresenterRig
     PresenterRig()
     {
         panel.open_ = true;
-        panel.content = FakeNotchPanel::Content::InputRequest;
+        panel.content_ = FakeNavigation::Kind::InputRequest;
     }
     bool press(platform::KeyId id, const QString &text = {}, platform::KeyModifiers mods = {})
     {

@@ -261,15 +261,12 @@ private slots:
         QTest::addColumn<int>("content");
         QTest::addColumn<bool>("processing");
         QTest::addColumn<bool>("consumed");
-        QTest::newRow("card shown") << true << int(FakeNotchPanel::Content::InputRequest) << false << true;
-        QTest::newRow("answer under way")
-            << true << int(FakeNotchPanel::Content::InputRequest) << true << false;
-        QTest::newRow("notch closed")
-            << false << int(FakeNotchPanel::Content::InputRequest) << false << false;
-        QTest::newRow("session list shown")
-            << true << int(FakeNotchPanel::Content::Instances) << false << false;
+        QTest::newRow("card shown") << true << int(FakeNavigation::Kind::InputRequest) << false << true;
+        QTest::newRow("answer under way") << true << int(FakeNavigation::Kind::InputRequest) << true << false;
+        QTest::newRow("notch closed") << false << int(FakeNavigation::Kind::InputRequest) << false << false;
+        QTest::newRow("session list shown") << true << int(FakeNavigation::Kind::Instances) << false << false;
         QTest::newRow("approval queue shown")
-            << true << int(FakeNotchPanel::Content::ApprovalQueue) << false << false;
+            << true << int(FakeNavigation::Kind::ApprovalQueue) << false << false;
     }
 
     void keysActOnlyOnTheShownCard()
@@ -283,7 +280,7 @@ private slots:
         int actions = 0;
         r.presenter.setOnKeyAction([&](const InputRequest &, const KeyAction &) { ++actions; });
         r.panel.open_ = open;
-        r.panel.content = FakeNotchPanel::Content(content);
+        r.panel.content_ = FakeNavigation::Kind(content);
         r.presenter.setProcessing(processing);
         QCOMPARE(r.router.route(key(KeyId::Return)), consumed);
         QCOMPARE(r.router.route(key(KeyId::Other, QStringLiteral("2"))), consumed);

@@ -25,7 +25,7 @@ HeldRequest held(const char *session, const char *id, int second, const char *to
 struct Rig
 {
     ManualClock clock{t0(100)};
-    FakeNotchPanel panel;
+    FakeNavigation panel;
     FakeSessionAnswers answers;
     ApprovalQueueViewModel vm{answers, panel, clock};
     QAbstractItemModelTester rowsTester{vm.requests(),
@@ -40,7 +40,7 @@ struct Rig
     Rig()
     {
         panel.open_ = true;
-        panel.content = FakeNotchPanel::Content::ApprovalQueue;
+        panel.content_ = FakeNavigation::Kind::ApprovalQueue;
     }
     // The store publishes: sessions that hold requests wait for approval.
     void publish()
@@ -119,7 +119,7 @@ private slots:
         QCOMPARE(r.column(ApprovalRowsModel::FocusedRole).first(), QStringLiteral("true"));
         r.requests.clear();
         r.publish();
-        QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(4)")});
+        QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(explicit)")});
         QVERIFY(r.vm.isEmpty());
     }
 

@@ -123,14 +123,14 @@ private slots:
         r.clock.advance(1ms);
         QTRY_VERIFY(r.presenter.cards().isEmpty());
         r.clock.advance(300ms);
-        QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(4)")});
+        QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(explicit)")});
 
         // Escape on the open approval queue denies the held request.
         run = ask1();
         QTRY_COMPARE(server.pendingPermissions().size(), 1);
-        FakeNotchPanel queuePanel;
+        FakeNavigation queuePanel;
         queuePanel.open_ = true;
-        queuePanel.content = FakeNotchPanel::Content::ApprovalQueue;
+        queuePanel.content_ = FakeNavigation::Kind::ApprovalQueue;
         KeyRouter router;
         HotkeyMonitor hotkeys(queuePanel, answers, answers);
         hotkeys.start(router, nullptr);

@@ -51,7 +51,7 @@ struct QueueRig
 {
     explicit QueueRig(const QDateTime &now) : clock(now) {}
     ManualClock clock;
-    FakeNotchPanel panel;
+    FakeNavigation panel;
     FakeSessionAnswers answers;
     ApprovalQueueViewModel vm{answers, panel, clock};
 };

@@ -72,9 +72,9 @@ private slots:
         QTest::newRow("right Control never taps") << "R+@0 R-@0.1 R+@0.15 R-@0.2" << false << "" << none;
         QTest::newRow("three taps open then close")
             << "C+@0 C-@0.1 C+@0.15 C-@0.2 C+@0.25 C-@0.3" << false << ""
-            << QStringList{QStringLiteral("open(click)"), QStringLiteral("close(6)")};
+            << QStringList{QStringLiteral("open(click)"), QStringLiteral("close(hotkey)")};
         QTest::newRow("single tap closes the open notch")
-            << "C+@0 C-@0.1" << true << "" << QStringList{QStringLiteral("close(6)")};
+            << "C+@0 C-@0.1" << true << "" << QStringList{QStringLiteral("close(hotkey)")};
         QTest::newRow("walkthrough step without the hotkey nudges")
             << "C+@0 C-@0.1 C+@0.15 C-@0.2" << false << "blocks"
             << QStringList{QStringLiteral("nudge"), QStringLiteral("nudge")};
@@ -97,7 +97,7 @@ private slots:
         enum Copies { Once, Twice, Lagging };
         for (const Copies copies : {Once, Twice, Lagging}) {
             const bool twice = copies == Twice;
-            FakeNotchPanel panel;
+            FakeNavigation panel;
             panel.open_ = notchOpen;
             Held pending;
             FakeWalkthrough guide;
@@ -176,7 +176,7 @@ private slots:
             << true << false << 1 << esc << shift << true
             << QStringList{QStringLiteral("deny s1 late Denied via keyboard")};
         QTest::newRow("Escape with nothing held closes")
-            << true << false << 0 << esc << 0 << true << QStringList{QStringLiteral("close(6)")};
+            << true << false << 0 << esc << 0 << true << QStringList{QStringLiteral("close(hotkey)")};
         QTest::newRow("queue not shown") << false << false << 2 << ret << 0 << false << QStringList();
         QTest::newRow("walkthrough running") << true << true << 2 << esc << 0 << false << QStringList();
         QTest::newRow("other key") << true << false << 2 << int(KeyId::Other) << 0 << false << QStringList();
@@ -195,9 +195,9 @@ private slots:
         // Once as our own key through the router, once as another
         // application's key through the desktop monitor.
         for (const bool global : {false, true}) {
-            FakeNotchPanel panel;
+            FakeNavigation panel;
             panel.open_ = queueShown;
-            panel.content = FakeNotchPanel::Content::ApprovalQueue;
+            panel.content_ = FakeNavigation::Kind::ApprovalQueue;
             Held pending;
             if (pendingCount >= 1)
                 pending.add(request("late", 5));
@@ -230,9 +230,9 @@ private slots:
 
     void unknownToolIsAnsweredToo()
     {
-        FakeNotchPanel panel;
+        FakeNavigation panel;
         panel.open_ = true;
-        panel.content = FakeNotchPanel::Content::ApprovalQueue;
+        panel.content_ = FakeNavigation::Kind::ApprovalQueue;
         Held pending;
         pending.add(request("t1", 1, nullptr));
         KeyRouter router;

@@ -85,7 +85,7 @@ private slots:
         r.clock.advance(299ms);
         QVERIFY(r.panel.calls.isEmpty());
         r.clock.advance(1ms);
-        QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(4)")});
+        QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(explicit)")});
         // The answered card does not come back while its session still presents it.
         r.presenter.rebuildCards({bash("s", "t1")});
         QVERIFY(r.presenter.cards().isEmpty());
@@ -103,11 +103,13 @@ private slots:
         QTest::newRow("4 does nothing") << false << 4 << QStringList() << true;
         QTest::newRow("9 does nothing") << false << 9 << QStringList() << true;
         QTest::newRow("Command-Return goes to the terminal")
-            << false << 0 << QStringList{QStringLiteral("terminal s"), QStringLiteral("close(4)")} << true;
+            << false << 0 << QStringList{QStringLiteral("terminal s"), QStringLiteral("close(explicit)")}
+            << true;
         QTest::newRow("question: 2 answers B")
             << true << 2 << QStringList{QStringLiteral("respond q tq 2")} << false;
         QTest::newRow("question: 3 is the terminal")
-            << true << 3 << QStringList{QStringLiteral("terminal q"), QStringLiteral("close(4)")} << true;
+            << true << 3 << QStringList{QStringLiteral("terminal q"), QStringLiteral("close(explicit)")}
+            << true;
     }
 
     void digitsAndTerminal()
@@ -147,7 +149,7 @@ private slots:
         QCOMPARE(r.vm.content(), Content::TerminalOnly);
         QCOMPARE(r.vm.options()->rowCount(), 0);
         r.press(KeyId::Return);
-        QCOMPARE(r.effects(), (QStringList{QStringLiteral("terminal p"), QStringLiteral("close(4)")}));
+        QCOMPARE(r.effects(), (QStringList{QStringLiteral("terminal p"), QStringLiteral("close(explicit)")}));
     }
 
     void escapeCloses()
@@ -155,7 +157,7 @@ private slots:
         Rig r;
         r.presenter.rebuildCards({bash("s", "t1")});
         QVERIFY(r.press(KeyId::Escape));
-        QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(4)")});
+        QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(explicit)")});
     }
 
     void counterAndNavigation()

@@ -21,24 +21,45 @@ struct FakeServices final : SessionServices
     void startLivenessMonitor() override { calls.append(QStringLiteral("liveness")); }
 };
 
-struct FakePanel final : RootPanel
+// The panel and its navigation: only notification opens and the card view are expected.
+struct FakePanel final : ui::panel::Navigation, RootPanel
 {
     bool closed = true;
     bool physicalNotch = true;
     bool onboarding = false;
     int opens = 0;
     int inputRequests = 0;
+    QStringList unexpected;
     std::optional<QSizeF> overrideSize;
     int overrideWrites = 0;
-    bool isClosed() const override { return closed; }
-    bool hasPhysicalNotch() const override { return physicalNotch; }
-    bool isOnboardingActive() const override { return onboarding; }
-    void openForNotification() override
+    bool exists() const override { return true; }
+    ui::panel::NotchStatus status() const override
     {
+        return closed ? ui::panel::NotchStatus::Closed : ui::panel::NotchStatus::Opened;
+    }
+    ui::panel::NotchContent content() const override { return {}; }
+    bool isOnboardingActive() const override { return onboarding; }
+    void setOnboardingActive(bool) override { unexpected << u"onboarding"_s; }
+    void open(ui::panel::NotchOpenReason reason) override
+    {
+        if (reason != ui::panel::NotchOpenReason::Notification)
+            unexpected << u"open "_s + ui::panel::analyticsText(reason);
         ++opens;
         closed = false;
     }
-    void showInputRequest() override { ++inputRequests; }
+    void close(ui::panel::NotchCloseReason reason) override
+    {
+        unexpected << u"close "_s + ui::panel::analyticsText(reason);
+    }
+    using Navigation::showContent;
+    void showContent(const ui::panel::NotchContent &content) override
+    {
+        if (content.kind == ui::panel::NotchContentKind::InputRequest)
+            ++inputRequests;
+        else
+            unexpected << u"show "_s + content.identifier();
+    }
+    bool hasPhysicalNotch() const override { return physicalNotch; }
     void setInputRequestOverrideSize(std::optional<QSizeF> size) override
     {
         overrideSize = size;
@@ -152,7 +173,7 @@ struct Rig
     FakeFocus focus;
     FakeHistories histories;
     FakeActivity activity;
-    NotchRootController root{{clock, services, panel, cards, focus, histories, activity}};
+    NotchRootController root{{clock, services, panel, panel, cards, focus, histories, activity}};
 };
 
 } // namespace

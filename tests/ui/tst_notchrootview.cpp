@@ -1,19 +1,25 @@
+#include "fakenavigation.h"
 #include "manualclock.h"
 #include "requestwatcher.h"
 #include "sessions.h"
 #include "ui/notch/frameclock.h"
 #include "ui/notch/notchrootcontroller.h"
 #include "ui/notch/sessionlistcontroller.h"
+#include "ui/panel/panelnavigator.h"
+#include "ui/panel/panelviews.h"
 
 #include <QAccessible>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_NotchPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_PanelPlugin)
 
 using namespace halcyra;
 using namespace halcyra::ui::notch;
@@ -24,16 +30,11 @@ namespace {
 
 struct Ports final : SessionServices, RootPanel, RootCards, RootHistories, RootActivity, SessionListNavigation
 {
-    bool closed = true;
     QStringList calls;
     void startHookServer() override {}
     void startMonitoring() override {}
     void startLivenessMonitor() override {}
-    bool isClosed() const override { return closed; }
     bool hasPhysicalNotch() const override { return false; }
-    bool isOnboardingActive() const override { return false; }
-    void openForNotification() override {}
-    void showInputRequest() override { calls.append(u"card"_s); }
     void showCard(const model::SessionState &) override { calls.append(u"card"_s); }
     void setInputRequestOverrideSize(std::optional<QSizeF>) override {}
     void rebuildCards(const QList<model::SessionState> &) override {}
@@ -99,6 +100,7 @@ class TestNotchRootView : public QObject
     halcyra::testing::ManualClock clock;
     NoFocus focus;
     Ports ports;
+    halcyra::testing::FakeNavigation navigation;
     std::unique_ptr<NotchRootController> controller;
     std::unique_ptr<SessionListController> list;
     std::unique_ptr<QQuickView> view;
@@ -115,7 +117,7 @@ private slots:
     void init()
     {
         controller = std::make_unique<NotchRootController>(
-            NotchRootController::Ports{clock, ports, ports, ports, focus, ports, ports});
+            NotchRootController::Ports{clock, ports, ports, navigation, ports, focus, ports, ports});
         list = std::make_unique<SessionListController>(ports);
         view = std::make_unique<QQuickView>();
         view->setColor(QColor(60, 70, 90));
@@ -136,6 +138,50 @@ private slots:
         view.reset();
         list.reset();
         controller.reset();
+    }
+
+    // Kinds the root view does not draw itself come from the registry: each
+    // gets its own view model and the panel's navigation, and a switch
+    // between two registered kinds loads the other view.
+    void registeredViewsAreLoadedByKind()
+    {
+        using halcyra::ui::panel::NotchContentKind;
+        halcyra::ui::panel::PanelNavigator navigation;
+        halcyra::ui::panel::PanelViews views(navigation);
+        // Without parents, as the application's view models are.
+        auto *menuModel = new QObject;
+        auto *authModel = new QObject;
+        const auto release = qScopeGuard([&] {
+            delete menuModel;
+            delete authModel;
+        });
+        const QPointer<QObject> menuAlive(menuModel), authAlive(authModel);
+        const QUrl probe =
+            QUrl::fromLocalFile(QStringLiteral(HALCYRA_TEST_DATA "/ui/panel/ContentProbe.qml"));
+        views.add(NotchContentKind::Menu, probe, menuModel);
+        views.add(NotchContentKind::Auth, probe, authModel);
+        root()->setProperty("views", QVariant::fromValue(&views));
+        root()->setProperty("navigation",
+                            QVariant::fromValue(static_cast<halcyra::ui::panel::Navigation *>(&navigation)));
+        root()->setProperty("status", 1);
+        auto shown = [this]() -> QQuickItem * { return root()->findChild<QQuickItem *>(u"contentProbe"_s); };
+
+        root()->setProperty("contentKind", int(NotchContentKind::Menu));
+        QTRY_VERIFY(shown());
+        QCOMPARE(shown()->property("viewModel").value<QObject *>(), menuModel);
+        QCOMPARE(shown()->property("navigation").value<QObject *>(), &navigation);
+
+        root()->setProperty("contentKind", int(NotchContentKind::Auth));
+        QTRY_COMPARE(shown() ? shown()->property("viewModel").value<QObject *>() : nullptr, authModel);
+
+        root()->setProperty("contentKind", int(NotchContentKind::Chat)); // nothing registered
+        QTRY_VERIFY(!shown());
+
+        // The views are gone; their view models stay the application's.
+        view->engine()->collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(menuAlive);
+        QVERIFY(authAlive);
     }
 
     // Closed: the centre 6 narrower than the housing, a side area each side

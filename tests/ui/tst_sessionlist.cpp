@@ -256,10 +256,10 @@ private slots:
     {
         QTest::addColumn<int>("action");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("go to card") << int(SessionListController::RowAction::goToCard)
+        QTest::newRow("go to card") << int(SessionListController::RowAction::GoToCard)
                                     << QStringList{u"card a"_s};
-        QTest::newRow("chat") << int(SessionListController::RowAction::chat) << QStringList{u"chat a"_s};
-        QTest::newRow("terminal") << int(SessionListController::RowAction::terminal)
+        QTest::newRow("chat") << int(SessionListController::RowAction::Chat) << QStringList{u"chat a"_s};
+        QTest::newRow("terminal") << int(SessionListController::RowAction::Terminal)
                                   << QStringList{u"terminal a"_s, u"close"_s};
     }
     void rowActions()

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "manualclock.h"
+#include "ui/panel/navigation.h"
 #include "walkthrough/coordinator.h"
 #include "walkthrough/onboardingstate.h"
 #include "walkthrough/overlaycontroller.h"
 #include "walkthrough/ports.h"
 
 #include <QStringList>
+
+using namespace Qt::StringLiterals;
 
 namespace halcyra::walkthrough::testing {
 
@@ -20,23 +23,39 @@ struct Journal
     QStringList take() { return std::exchange(lines, {}); }
 };
 
-class FakeNotch final : public NotchPort
+// The panel as the walkthrough moves it: closed, and every command journaled.
+class FakeNotch final : public ui::panel::Navigation
 {
 public:
     explicit FakeNotch(Journal &j) : m_j(j) {}
+    bool exists() const override { return true; }
+    ui::panel::NotchStatus status() const override { return ui::panel::NotchStatus::Closed; }
+    ui::panel::NotchContent content() const override { return ui::panel::NotchContent::of(m_kind); }
+    bool isOnboardingActive() const override { return onboardingActive; }
     void setOnboardingActive(bool active) override
     {
         onboardingActive = active;
         m_j.add(active ? QStringLiteral("onboarding-on") : QStringLiteral("onboarding-off"));
     }
-    void closeForWalkthrough() override { m_j.add(QStringLiteral("close:onboarding")); }
-    void showInputRequest() override { m_j.add(QStringLiteral("content:inputRequest")); }
-    void showSignIn() override { m_j.add(QStringLiteral("content:auth")); }
-    void openForNotification() override { m_j.add(QStringLiteral("open:notification")); }
+    void open(ui::panel::NotchOpenReason reason) override
+    {
+        m_j.add(u"open:"_s + ui::panel::analyticsText(reason));
+    }
+    void close(ui::panel::NotchCloseReason reason) override
+    {
+        m_j.add(u"close:"_s + ui::panel::analyticsText(reason));
+    }
+    using Navigation::showContent;
+    void showContent(const ui::panel::NotchContent &content) override
+    {
+        m_kind = content.kind;
+        m_j.add(u"content:"_s + content.identifier());
+    }
     bool onboardingActive = false;
 
 private:
     Journal &m_j;
+    ui::panel::NotchContentKind m_kind = ui::panel::NotchContentKind::Instances;
 };
 
 class FakeDemos final : public DemoSessions

@@ -42,12 +42,12 @@ void reach(Rig &rig, Step step, std::optional<SubStep> subStep = std::nullopt)
         // Sub-steps are reached the way the user reaches them.
         switch (*subStep) {
         case SubStep::WaitingForSingleTapClose:
-            rig.coordinator.handleNotchStatusChange(NotchState::Opened);
+            rig.coordinator.handleNotchStatusChange(halcyra::ui::panel::NotchStatus::Opened);
             break;
         case SubStep::WaitingForEnterAfterHotkey:
-            rig.coordinator.handleNotchStatusChange(NotchState::Opened);
+            rig.coordinator.handleNotchStatusChange(halcyra::ui::panel::NotchStatus::Opened);
             rig.advance(1000);
-            rig.coordinator.handleNotchStatusChange(NotchState::Closed);
+            rig.coordinator.handleNotchStatusChange(halcyra::ui::panel::NotchStatus::Closed);
             break;
         case SubStep::WaitingForApprove:
             rig.coordinator.handleCardInput(KeyAction::moveHighlight(1));
@@ -80,8 +80,8 @@ private slots:
         QCOMPARE(rig.coordinator.currentStep(), Step::Intro);
         QCOMPARE(rig.coordinator.subStep(), SubStep::WaitingForDoubleTapOpen);
         // The status the notch reports at the start changes nothing.
-        rig.coordinator.handleNotchStatusChange(NotchState::Closed);
-        rig.coordinator.handleNotchStatusChange(NotchState::Opened);
+        rig.coordinator.handleNotchStatusChange(halcyra::ui::panel::NotchStatus::Closed);
+        rig.coordinator.handleNotchStatusChange(halcyra::ui::panel::NotchStatus::Opened);
         rig.advance(1000);
         QCOMPARE(rig.coordinator.currentStep(), Step::Intro);
         QVERIFY(rig.coordinator.glowingKeys().isEmpty());
@@ -110,15 +110,15 @@ private slots:
         QVERIFY(rig.coordinator.glowingKeys().isEmpty());
 
         rig.advance(600); // 1000: the user double-taps Control
-        rig.coordinator.handleNotchStatusChange(NotchState::Popping);
-        rig.coordinator.handleNotchStatusChange(NotchState::Opened);
+        rig.coordinator.handleNotchStatusChange(halcyra::ui::panel::NotchStatus::Popping);
+        rig.coordinator.handleNotchStatusChange(halcyra::ui::panel::NotchStatus::Opened);
         QCOMPARE(rig.coordinator.glowingKeys(), QSet<QString>{QStringLiteral("⌃ ctrl")});
         rig.advance(499);
         QCOMPARE(rig.coordinator.subStep(), SubStep::WaitingForDoubleTapOpen);
         rig.advance(1); // 1500
         QCOMPARE(rig.coordinator.subStep(), SubStep::WaitingForSingleTapClose);
         rig.advance(500); // 2000: single tap
-        rig.coordinator.handleNotchStatusChange(NotchState::Closed);
+        rig.coordinator.handleNotchStatusChange(halcyra::ui::panel::NotchStatus::Closed);
         rig.advance(300); // 2300
         QCOMPARE(rig.coordinator.subStep(), SubStep::WaitingForEnterAfterHotkey);
 

@@ -107,7 +107,7 @@ private slots:
             if (word == u"hotkey")
                 rig.coordinator.advance(Step::NotchAndHotkey);
             else if (word == u"opened")
-                rig.coordinator.handleNotchStatusChange(NotchState::Opened);
+                rig.coordinator.handleNotchStatusChange(halcyra::ui::panel::NotchStatus::Opened);
             else if (word == u"approve")
                 rig.coordinator.advance(Step::ApproveATool);
             else if (word == u"down")

@@ -150,7 +150,7 @@ void ContextSessionsModel::setRows(const QList<Row> &rows)
     mergeList(m_rows, rows, [](const Row &r) { return r.id; });
 }
 
-ApprovalQueueViewModel::ApprovalQueueViewModel(SessionAnswers &answers, NotchPanel &panel,
+ApprovalQueueViewModel::ApprovalQueueViewModel(SessionAnswers &answers, Navigation &panel,
                                                platform::Clock &clock, QObject *parent)
     : QObject(parent), m_answers(answers), m_panel(panel), m_clock(clock)
 {
@@ -167,8 +167,8 @@ void ApprovalQueueViewModel::setSessions(const QList<model::SessionState> &sessi
 
 void ApprovalQueueViewModel::closeWhenEmpty()
 {
-    if (m_pending.isEmpty() && m_panel.isShowingApprovalQueue())
-        m_panel.close(kCloseExplicit);
+    if (m_pending.isEmpty() && m_panel.isShowing(NotchContentKind::ApprovalQueue))
+        m_panel.close(NotchCloseReason::Explicit);
 }
 
 void ApprovalQueueViewModel::appear()

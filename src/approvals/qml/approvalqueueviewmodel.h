@@ -101,7 +101,7 @@ class ApprovalQueueViewModel : public QObject
     Q_PROPERTY(QAbstractItemModel *requests READ requests CONSTANT)
     Q_PROPERTY(QAbstractItemModel *contextSessions READ contextSessions CONSTANT)
 public:
-    ApprovalQueueViewModel(SessionAnswers &answers, NotchPanel &panel, platform::Clock &clock,
+    ApprovalQueueViewModel(SessionAnswers &answers, Navigation &panel, platform::Clock &clock,
                            QObject *parent = nullptr);
 
     void setSessions(const QList<model::SessionState> &sessions);
@@ -142,7 +142,7 @@ private:
     std::optional<HeldRequest> find(const QString &toolUseId) const;
 
     SessionAnswers &m_answers;
-    NotchPanel &m_panel;
+    Navigation &m_panel;
     platform::Clock &m_clock;
     QList<model::SessionState> m_sessions;
     QList<HeldRequest> m_pending;

@@ -65,7 +65,7 @@ void OptionListModel::setHighlighted(int index)
 }
 
 InputRequestViewModel::InputRequestViewModel(ApprovalPresenter &presenter, SessionAnswers &answers,
-                                             NotchPanel &panel, platform::Clock &clock, QObject *parent)
+                                             Navigation &panel, platform::Clock &clock, QObject *parent)
     : QObject(parent), m_presenter(presenter), m_answers(answers), m_panel(panel), m_clock(clock)
 {
     connect(&m_presenter, &ApprovalPresenter::cardsChanged, this, &InputRequestViewModel::syncCard);
@@ -249,7 +249,7 @@ void InputRequestViewModel::handleKeyAction(const InputRequest &card, const KeyA
     }
     case KeyAction::Kind::CloseNotch:
         if (!busy)
-            m_panel.close(kCloseExplicit);
+            m_panel.close(NotchCloseReason::Explicit);
         return;
     case KeyAction::Kind::GoToTerminal:
         if (!busy)
@@ -350,7 +350,7 @@ void InputRequestViewModel::openSessionTerminal(const InputRequest &card)
 {
     m_answers.focusTerminal(card.sessionId);
     setProcessing(false);
-    m_panel.close(kCloseExplicit);
+    m_panel.close(NotchCloseReason::Explicit);
 }
 
 void InputRequestViewModel::finishAnswer()
@@ -369,7 +369,7 @@ void InputRequestViewModel::closeWhenEmptyLater()
         return;
     m_clock.schedule(300ms, this, [this] {
         if (m_presenter.cards().isEmpty())
-            m_panel.close(kCloseExplicit);
+            m_panel.close(NotchCloseReason::Explicit);
     });
 }
 
@@ -409,7 +409,7 @@ void InputRequestViewModel::dismissSendError(const QString &cardId)
     else
         syncCard();
     if (m_presenter.cards().isEmpty())
-        m_panel.close(kCloseExplicit);
+        m_panel.close(NotchCloseReason::Explicit);
 }
 
 } // namespace halcyra::approvals

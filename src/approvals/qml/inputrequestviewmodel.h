@@ -83,7 +83,7 @@ public:
     enum class Content { Empty, Options, TerminalOnly, Processing, Failed };
     Q_ENUM(Content)
 
-    InputRequestViewModel(ApprovalPresenter &presenter, SessionAnswers &answers, NotchPanel &panel,
+    InputRequestViewModel(ApprovalPresenter &presenter, SessionAnswers &answers, Navigation &panel,
                           platform::Clock &clock, QObject *parent = nullptr);
 
     void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
@@ -141,7 +141,7 @@ private:
 
     ApprovalPresenter &m_presenter;
     SessionAnswers &m_answers;
-    NotchPanel &m_panel;
+    Navigation &m_panel;
     platform::Clock &m_clock;
     Walkthrough *m_walkthrough = nullptr;
 

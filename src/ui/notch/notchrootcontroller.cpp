@@ -39,7 +39,7 @@ void NotchRootController::updateActivity()
 {
     if (m_counts.isEmpty()) {
         m_ports.activity.hideActivity();
-        if (m_ports.panel.isClosed() && m_ports.panel.hasPhysicalNotch())
+        if (m_ports.navigation.isClosed() && m_ports.panel.hasPhysicalNotch())
             m_ports.clock.schedule(kIdleAfterLastSession, this, [this] { idleCheckA(); });
         return;
     }
@@ -66,7 +66,7 @@ void NotchRootController::debounceWaitingForInput(const QList<model::SessionStat
         entry.sleep = m_ports.clock.schedule(kInputDebounce, this,
                                              [this, s, generation] { runDebounce(s, generation); });
     }
-    if (!fresh.isEmpty() && !m_ports.panel.isOnboardingActive())
+    if (!fresh.isEmpty() && !m_ports.navigation.isOnboardingActive())
         bounce();
     m_previousWaitingForInputIds = current;
 }
@@ -97,14 +97,14 @@ void NotchRootController::finishDebounce(const model::SessionState &session, qui
     m_debounces[id].running = false;
     m_ports.cards.rebuildCards(m_instances);
     currentCardChanged();
-    if (m_ports.panel.isOnboardingActive())
+    if (m_ports.navigation.isOnboardingActive())
         return;
     m_ports.focus.isFocused(session, this, [this](bool focused) {
         if (focused) {
             bounce();
-        } else if (m_ports.panel.isClosed() && m_ports.cards.hasCards()) {
-            m_ports.panel.openForNotification();
-            m_ports.panel.showInputRequest();
+        } else if (m_ports.navigation.isClosed() && m_ports.cards.hasCards()) {
+            m_ports.navigation.open(ui::panel::NotchOpenReason::Notification);
+            m_ports.navigation.showContent(ui::panel::NotchContentKind::InputRequest);
             m_ports.cards.activateForInput();
         }
     });
@@ -113,7 +113,7 @@ void NotchRootController::finishDebounce(const model::SessionState &session, qui
 void NotchRootController::runNewCardGate(const QList<model::SessionState> &sessions)
 {
     if (!m_ports.cards.hasNewUnsnoozedCards() || !m_ports.cards.hasCards() ||
-        m_ports.panel.isOnboardingActive())
+        m_ports.navigation.isOnboardingActive())
         return;
     QList<model::SessionState> waiting;
     QSet<QString> keys;
@@ -128,9 +128,9 @@ void NotchRootController::runNewCardGate(const QList<model::SessionState> &sessi
             bounce();
             return;
         }
-        if (m_ports.panel.isClosed())
-            m_ports.panel.openForNotification();
-        m_ports.panel.showInputRequest();
+        if (m_ports.navigation.isClosed())
+            m_ports.navigation.open(ui::panel::NotchOpenReason::Notification);
+        m_ports.navigation.showContent(ui::panel::NotchContentKind::InputRequest);
         m_ports.cards.activateForInput();
     });
 }
@@ -157,14 +157,14 @@ void NotchRootController::statusChanged(bool closed)
 
 void NotchRootController::idleCheckA()
 {
-    if (DotCounts::of(m_instances).isEmpty() && m_ports.panel.isClosed() && !m_signInInProgress)
+    if (DotCounts::of(m_instances).isEmpty() && m_ports.navigation.isClosed() && !m_signInInProgress)
         setVisible(false);
 }
 
 void NotchRootController::idleCheckB()
 {
-    if (m_ports.panel.isClosed() && DotCounts::of(m_instances).isEmpty() && !m_ports.activity.isShown() &&
-        !m_signInInProgress)
+    if (m_ports.navigation.isClosed() && DotCounts::of(m_instances).isEmpty() &&
+        !m_ports.activity.isShown() && !m_signInInProgress)
         setVisible(false);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "ui/notch/notchvisuals.h"
 #include "ui/notch/rootports.h"
+#include "ui/panel/navigation.h"
 
 #include <QHash>
 #include <QObject>
@@ -47,6 +48,7 @@ public:
         platform::Clock &clock;
         SessionServices &services;
         RootPanel &panel;
+        ui::panel::Navigation &navigation;
         RootCards &cards;
         RootFocus &focus;
         RootHistories &histories;

@@ -29,16 +29,13 @@ public:
     virtual void startLivenessMonitor() = 0;
 };
 
-// The notch panel the root view belongs to.
+// What the root view reads and sets on its panel besides the navigation:
+// the housing, and the size the current card asks for.
 class RootPanel
 {
 public:
     virtual ~RootPanel() = default;
-    virtual bool isClosed() const = 0; // status closed (popping is not closed)
     virtual bool hasPhysicalNotch() const = 0;
-    virtual bool isOnboardingActive() const = 0;
-    virtual void openForNotification() = 0; // open reason "notification"
-    virtual void showInputRequest() = 0;    // content: the input-request card
     virtual void setInputRequestOverrideSize(std::optional<QSizeF> size) = 0;
 };
 

@@ -102,13 +102,13 @@ void SessionListController::handleEnter(const model::SessionState &session, bool
 void SessionListController::handleRowAction(RowAction action, const model::SessionState &session)
 {
     switch (action) {
-    case RowAction::goToCard:
+    case RowAction::GoToCard:
         m_navigation.showCard(session);
         break;
-    case RowAction::chat:
+    case RowAction::Chat:
         m_navigation.showChat(session);
         break;
-    case RowAction::terminal:
+    case RowAction::Terminal:
         m_navigation.focusTerminal(session);
         m_navigation.closeNotch();
         break;

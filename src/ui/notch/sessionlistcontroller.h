@@ -78,7 +78,7 @@ class SessionListController : public QObject
         halcyra::ui::notch::SessionListKeyboardController *keyboard READ keyboard NOTIFY keyboardChanged)
 
 public:
-    enum class RowAction { goToCard, chat, terminal };
+    enum class RowAction { GoToCard, Chat, Terminal };
     Q_ENUM(RowAction)
 
     explicit SessionListController(SessionListNavigation &navigation, QObject *parent = nullptr);

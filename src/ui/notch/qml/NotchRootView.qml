@@ -1,6 +1,7 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
 import Halcyra.Notch
+import Halcyra.Panel
 
 // The panel's root view: the notch hanging from the top edge, its closed
 // header with the status dots and the heatmap, and, while opened, the header
@@ -14,16 +15,12 @@ Item {
     property int status: 0
     property size notchSize: Qt.size(200, 32)
     property size openedSize: Qt.size(600, 400)
-    // "instances", "inputRequest", "approvalQueue", "menu", "chat", ...
-    property string contentKind: "instances"
-    // Content pieces supplied by the application (absent until they exist).
-    property Component inputRequestContent: null
-    property Component approvalQueueContent: null
-    property Component chatContent: null
-    property Component menuContent: null
-    // The first-launch analytics question and the sign-in card.
-    property Component telemetryOptInContent: null
-    property Component authContent: null
+    // What the opened panel shows (a Notch content kind).
+    property int contentKind: Notch.Instances
+    // The views registered for the other content kinds and the navigation
+    // they are given (absent in tests of the root view alone).
+    property PanelViews views: null
+    property PanelNavigation navigation: null
     // Shown under the session list (the plan-usage footer); none when null.
     property Component sessionListFooter: null
     property bool hovering: false
@@ -35,11 +32,11 @@ Item {
     readonly property bool opened: status === 1
     readonly property real notchW: opened ? openedSize.width : notchSize.width
     readonly property real notchH: opened ? openedSize.height : notchSize.height
-    readonly property real sideInset: opened ? 19 : 14
     readonly property real sideWidth: controller.hasClosedStatus ? controller.closedSideWidth : 0
-    readonly property real closedWidth: notchSize.width - 6 + (controller.isBouncing ? 16 : 0) + 2 * sideWidth
-    readonly property real shapeWidth: opened ? notchW + 2 * 19 : closedWidth + 2 * 14
-    readonly property real shapeHeight: opened ? notchH + 12 : notchSize.height
+    readonly property real closedWidth: PanelShapes.closedWidth(notchSize, sideWidth, controller.isBouncing)
+    readonly property size shapeSize: PanelShapes.shapeSize(status, notchSize, openedSize, closedWidth)
+    readonly property real shapeWidth: shapeSize.width
+    readonly property real shapeHeight: shapeSize.height
 
     // Hidden, it draws nothing and nothing in it ticks.
     opacity: controller.isVisible ? 1 : 0
@@ -146,7 +143,7 @@ Item {
                     height: 22
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    text: root.contentKind === "menu" ? "\u2715" : "\u2630"
+                    text: root.contentKind === Notch.Menu ? "\u2715" : "\u2630"
                     textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: Qt.rgba(1, 1, 1, 0.4)
@@ -209,18 +206,14 @@ Item {
                 // row's text again (the software renderer repaints only what
                 // changed and needs no such cache).
                 layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
-                sourceComponent: root.contentKind === "instances" ? sessionListContent
-                               : root.contentKind === "inputRequest" ? root.inputRequestContent
-                               : root.contentKind === "approvalQueue" ? root.approvalQueueContent
-                               : root.contentKind === "chat" ? root.chatContent
-                               : root.contentKind === "menu" ? root.menuContent
-                               : root.contentKind === "telemetryOptIn" ? root.telemetryOptInContent
-                               : root.contentKind === "auth" ? root.authContent
+                sourceComponent: root.contentKind === Notch.Instances ? sessionListContent
+                               : root.views && root.views.has(root.contentKind) ? registeredContent
                                : null
                 // New content fades in growing from 0.8 about its top, like a
                 // critically damped spring of response 0.35 s (SpringAnimation
                 // serves only behaviours, so an ease-out of the same settling time).
-                onLoaded: {
+                onLoaded: enter(item)
+                function enter(item) {
                     contentEntrance.stop()
                     item.transformOrigin = Item.Top
                     item.opacity = 0
@@ -257,6 +250,29 @@ Item {
                 height: item ? item.implicitHeight : 0
                 sourceComponent: root.sessionListFooter
             }
+        }
+    }
+
+    // A view registered for the content kind, given its view model as it is
+    // created and the panel's navigation when it takes one. A switch to
+    // another registered kind loads the other view, entering like any content.
+    Component {
+        id: registeredContent
+        Loader {
+            id: registered
+            objectName: "registeredContent"
+            readonly property int kind: root.contentKind
+            function load() {
+                setSource(root.views.viewFor(kind), { viewModel: root.views.viewModelFor(kind) })
+            }
+            onLoaded: if ("navigation" in item) item.navigation = Qt.binding(() => root.navigation)
+            onKindChanged: {
+                if (!root.views.has(kind))
+                    return
+                load()
+                content.enter(registered)
+            }
+            Component.onCompleted: load()
         }
     }
 }

@@ -27,7 +27,7 @@ Item {
     required property string tooltipCacheRead
     required property string accessibilityValue
     property bool isFocused: false
-    signal action(int kind) // 0 go to card, 1 chat, 2 terminal
+    signal action(int kind) // a SessionListController.RowAction
 
     // One accessible element for the row: its texts combined, the context
     // use (or the missing hook) as its value.
@@ -103,7 +103,7 @@ Item {
         id: hover
         anchors.fill: parent
         hoverEnabled: true
-        onDoubleClicked: row.action(1)
+        onDoubleClicked: row.action(SessionListController.Chat)
         onContainsMouseChanged: {
             if (containsMouse) tooltipDelay.restart()
             else { tooltipDelay.stop(); tooltip.shown = false }
@@ -177,18 +177,20 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
             Repeater {
-                model: row.needsUser ? [0, 1, 2] : [1, 2]
+                model: row.needsUser ? [SessionListController.GoToCard, SessionListController.Chat, SessionListController.Terminal]
+                                     : [SessionListController.Chat, SessionListController.Terminal]
                 Item {
                     required property int modelData
                     width: 28; height: 28
                     Text {
                         Accessible.ignored: true
                         anchors.centerIn: parent
-                        text: parent.modelData === 0 ? "\u2691" : parent.modelData === 1 ? "\u270E" : ">_"
+                        text: parent.modelData === SessionListController.GoToCard ? "\u2691"
+                              : parent.modelData === SessionListController.Chat ? "\u270E" : ">_"
                         textFormat: Text.PlainText
-                        font.pixelSize: parent.modelData === 2 ? 11 : 13
-                        font.weight: parent.modelData === 2 ? Font.DemiBold : Font.Normal
-                        font.family: parent.modelData === 2 ? "monospace" : ""
+                        font.pixelSize: parent.modelData === SessionListController.Terminal ? 11 : 13
+                        font.weight: parent.modelData === SessionListController.Terminal ? Font.DemiBold : Font.Normal
+                        font.family: parent.modelData === SessionListController.Terminal ? "monospace" : ""
                         color: Qt.rgba(1, 1, 1, 0.4)
                     }
                     MouseArea { anchors.fill: parent; onClicked: row.action(parent.modelData) }

@@ -1,17 +1,16 @@
-#include "app/notchviewmodel.h"
 #include "fakepointermonitor.h"
 #include "manualclock.h"
-#include "services/analytics.h"
+#include "ui/panel/notchviewmodel.h"
+#include "ui/panel/panelnavigator.h"
+#include "ui/panel/panelviews.h"
 
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
-using namespace halcyra::app;
-using halcyra::services::AnalyticsBackend;
-using halcyra::services::AnalyticsProperties;
-using halcyra::services::AnalyticsService;
+using namespace halcyra::ui::panel;
 using halcyra::testing::FakePointerMonitor;
 using halcyra::testing::ManualClock;
 
@@ -20,21 +19,7 @@ namespace {
 struct Event
 {
     QString name;
-    AnalyticsProperties params;
-};
-
-class RecordingBackend final : public AnalyticsBackend
-{
-public:
-    explicit RecordingBackend(QList<Event> &events) : m_events(events) {}
-    void initialize(const QString &) override {}
-    void signal(const QString &event, const AnalyticsProperties &parameters) override
-    {
-        m_events.append({event, parameters});
-    }
-
-private:
-    QList<Event> &m_events;
+    QMap<QString, QString> params;
 };
 
 // A 1920 x 1080 screen without housing: the notch is the nominal 224 x 38,
@@ -58,7 +43,6 @@ struct Fixture
     ManualClock clock;
     FakePointerMonitor pointer;
     QList<Event> events;
-    AnalyticsService analytics{defaults, std::make_unique<RecordingBackend>(events)};
     bool gated = false;
     bool suppressed = false;
     int healthChecks = 0;
@@ -66,13 +50,13 @@ struct Fixture
 
     Fixture()
     {
-        defaults.setValue(QStringLiteral("telemetryOptIn"), true);
-        analytics.configure(QStringLiteral("app-id"));
         NotchEnvironment env;
         env.clock = &clock;
         env.defaults = &defaults;
         env.pointer = &pointer;
-        env.analytics = &analytics;
+        env.track = [this](const QString &name, const QMap<QString, QString> &params) {
+            events.append({name, params});
+        };
         env.onboardingGated = [this] { return gated; };
         env.autoCloseSuppressed = [this] { return suppressed; };
         env.startHealthCheck = [this] { ++healthChecks; };
@@ -282,15 +266,6 @@ private slots:
         QCOMPARE(f.events[2].params.value(QStringLiteral("close_reason")), QStringLiteral("hotkey"));
     }
 
-    void noEventsWithoutOptIn()
-    {
-        Fixture f;
-        f.defaults.setValue(QStringLiteral("telemetryOptIn"), false);
-        f.vm->notchOpen(NotchOpenReason::Click);
-        f.vm->notchClose(NotchCloseReason::Explicit);
-        QVERIFY(f.events.isEmpty());
-    }
-
     void healthCheckOnOpenAtMostEveryThirtySeconds()
     {
         Fixture f;
@@ -334,6 +309,94 @@ private slots:
         QFETCH(int, screenWidth);
         QFETCH(QSizeF, size);
         QCOMPARE(openedSize(content, {qreal(screenWidth), 38, 600, std::nullopt}), size);
+    }
+
+    // The outline the root view draws and what the panel takes the pointer
+    // on, for the housing of the 1920-wide screen (224 x 38).
+    void drawnShapes_data()
+    {
+        QTest::addColumn<NotchStatus>("status");
+        QTest::addColumn<qreal>("sideWidth");
+        QTest::addColumn<bool>("bouncing");
+        QTest::addColumn<QRectF>("toast"); // empty: none shows
+        QTest::addColumn<QSizeF>("shape");
+        QTest::addColumn<QSizeF>("drawn");
+
+        const QRectF none;
+        QTest::newRow("closed, nothing counted")
+            << NotchStatus::Closed << 0.0 << false << none << QSizeF(224 - 6 + 28, 38) << QSizeF(246, 38);
+        QTest::newRow("closed, a side area each side")
+            << NotchStatus::Closed << 40.0 << false << none << QSizeF(218 + 80 + 28, 38) << QSizeF(326, 38);
+        QTest::newRow("closed, bouncing") << NotchStatus::Closed << 40.0 << true << none
+                                          << QSizeF(218 + 16 + 80 + 28, 38) << QSizeF(342, 38);
+        QTest::newRow("popping draws the closed outline")
+            << NotchStatus::Popping << 0.0 << false << none << QSizeF(246, 38) << QSizeF(246, 38);
+        QTest::newRow("opened list: 19 each side, 12 below")
+            << NotchStatus::Opened << 40.0 << true << none << QSizeF(480 + 38, 332) << QSizeF(518, 332);
+        QTest::newRow("closed, the toast under it is wider and lower")
+            << NotchStatus::Closed << 0.0 << false << QRectF(-27, 46, 300, 80) << QSizeF(246, 38)
+            << QSizeF(300, 126);
+        QTest::newRow("opened, the toast narrower than the panel")
+            << NotchStatus::Opened << 0.0 << false << QRectF(109, 340, 300, 80) << QSizeF(518, 332)
+            << QSizeF(518, 420);
+    }
+
+    void drawnShapes()
+    {
+        QFETCH(NotchStatus, status);
+        QFETCH(qreal, sideWidth);
+        QFETCH(bool, bouncing);
+        QFETCH(QRectF, toast);
+        QFETCH(QSizeF, shape);
+        QFETCH(QSizeF, drawn);
+        const QSizeF notch(224, 38);
+        const QSizeF opened(480, 320);
+        const QSizeF outline = shapeSize(status, notch, opened, closedWidth(notch, sideWidth, bouncing));
+        QCOMPARE(outline, shape);
+        QCOMPARE(drawnSize(outline, toast.isEmpty() ? std::nullopt : std::optional(toast)), drawn);
+    }
+
+    // A cover stands its view in for every content but the uncovered ones,
+    // following the navigation's content; lifting it shows the content again.
+    void viewsCoverTheContent_data()
+    {
+        QTest::addColumn<NotchContentKind>("content");
+        QTest::addColumn<NotchContentKind>("covered");
+
+        QTest::newRow("session list") << NotchContentKind::Instances << NotchContentKind::Auth;
+        QTest::newRow("chat") << NotchContentKind::Chat << NotchContentKind::Auth;
+        QTest::newRow("card") << NotchContentKind::InputRequest << NotchContentKind::Auth;
+        QTest::newRow("menu stays") << NotchContentKind::Menu << NotchContentKind::Menu;
+    }
+
+    void viewsCoverTheContent()
+    {
+        QFETCH(NotchContentKind, content);
+        QFETCH(NotchContentKind, covered);
+        Fixture f;
+        PanelNavigator navigation;
+        navigation.setViewModel(f.vm.get());
+        PanelViews views(navigation);
+        QSignalSpy shownChanges(&views, &PanelViews::shownKindChanged);
+
+        navigation.showContent(content);
+        QCOMPARE(views.shownKind(), content);
+        views.setCover(NotchContentKind::Auth, true, {NotchContentKind::Menu});
+        QCOMPARE(views.shownKind(), covered);
+        QCOMPARE(f.vm->contentKind(), content); // the panel keeps its content (and size)
+
+        // The content changes underneath: the cover follows the rule.
+        navigation.showContent(NotchContentKind::Menu);
+        QCOMPARE(views.shownKind(), NotchContentKind::Menu);
+        navigation.showContent(content);
+        QCOMPARE(views.shownKind(), covered);
+
+        // Lifting another kind's cover changes nothing; lifting its own does.
+        views.setCover(NotchContentKind::TelemetryOptIn, false);
+        QCOMPARE(views.shownKind(), covered);
+        views.setCover(NotchContentKind::Auth, false);
+        QCOMPARE(views.shownKind(), content);
+        QVERIFY(content == NotchContentKind::Menu || !shownChanges.isEmpty());
     }
 
     void inputRequestOverrideIsUsedUnchanged()
@@ -411,6 +474,46 @@ private slots:
         // A walkthrough also suppresses the launch prompt.
         f.vm->showTelemetryPromptOnFirstLaunch();
         QCOMPARE(f.vm->status(), NotchStatus::Closed);
+    }
+
+    // The navigation every view is given follows the panel of the moment: with
+    // none it answers "closed on the list" and does nothing; a screen change
+    // that destroys the panel leaves nothing dangling.
+    void navigatorFollowsThePanelOfTheMoment()
+    {
+        Fixture f;
+        PanelNavigator navigation;
+        navigation.open(NotchOpenReason::Notification);
+        QVERIFY(!navigation.exists());
+        QVERIFY(navigation.isClosed());
+        QCOMPARE(navigation.contentKind(), NotchContentKind::Instances);
+
+        QSignalSpy statusChanges(&navigation, &Navigation::statusChanged);
+        QSignalSpy contentChanges(&navigation, &Navigation::contentChanged);
+        navigation.setViewModel(f.vm.get());
+        QCOMPARE(statusChanges.size(), 1);
+        navigation.open(NotchOpenReason::Notification);
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+        QCOMPARE(f.vm->openReason(), NotchOpenReason::Notification);
+        QCOMPARE(statusChanges.size(), 2);
+
+        contentChanges.clear();
+        navigation.showChat(QStringLiteral("s1"));
+        navigation.showChat(QStringLiteral("s1"));
+        QCOMPARE(contentChanges.size(), 1);
+        QVERIFY(navigation.isShowing(NotchContentKind::Chat));
+        QCOMPARE(navigation.contentSessionId(), QStringLiteral("s1"));
+        navigation.showContent(NotchContentKind::Menu);
+        QVERIFY(navigation.isShowing(NotchContentKind::Menu));
+
+        navigation.close(NotchCloseReason::Hotkey);
+        QVERIFY(navigation.isClosed());
+        QCOMPARE(f.events.last().params.value(QStringLiteral("close_reason")), QStringLiteral("hotkey"));
+
+        f.vm.reset();
+        QVERIFY(!navigation.exists());
+        navigation.open(NotchOpenReason::Click);
+        QVERIFY(navigation.isClosed());
     }
 
     void destroyedModelRunsNoPendingHover()

@@ -1,6 +1,6 @@
 #include "notchtypes.h"
 
-namespace halcyra::app {
+namespace halcyra::ui::panel {
 
 QString analyticsText(NotchOpenReason reason)
 {
@@ -61,4 +61,4 @@ QString NotchContent::identifier() const
     return QStringLiteral("auth");
 }
 
-} // namespace halcyra::app
+} // namespace halcyra::ui::panel

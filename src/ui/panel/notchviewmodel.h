@@ -1,10 +1,11 @@
 #pragma once
 
-#include "app/notchgeometry.h"
-#include "app/notchtypes.h"
 #include "platform/clock.h"
+#include "ui/panel/notchgeometry.h"
+#include "ui/panel/notchtypes.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
@@ -19,11 +20,7 @@ namespace halcyra::platform {
 class PointerMonitor;
 }
 
-namespace halcyra::services {
-class AnalyticsTracker;
-} // namespace halcyra::services
-
-namespace halcyra::app {
+namespace halcyra::ui::panel {
 
 // What the view model needs from the rest of the application.
 struct NotchEnvironment
@@ -33,7 +30,8 @@ struct NotchEnvironment
     // Global pointer positions and left presses; may be null (then only the
     // panel's own actions open and close the notch).
     platform::PointerMonitor *pointer = nullptr;
-    services::AnalyticsTracker *analytics = nullptr;
+    // Records a usage event (name and parameters); may be empty.
+    std::function<void(const QString &, const QMap<QString, QString> &)> track;
     // True while a walkthrough step gates pointer input.
     std::function<bool()> onboardingGated;
     // A click the walkthrough kept from the notch.
@@ -50,9 +48,9 @@ class NotchViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the window manager")
-    Q_PROPERTY(halcyra::app::NotchStatus status READ status NOTIFY statusChanged)
-    Q_PROPERTY(halcyra::app::NotchOpenReason openReason READ openReason NOTIFY openReasonChanged)
-    Q_PROPERTY(halcyra::app::NotchContentKind contentKind READ contentKind NOTIFY contentChanged)
+    Q_PROPERTY(halcyra::ui::panel::NotchStatus status READ status NOTIFY statusChanged)
+    Q_PROPERTY(halcyra::ui::panel::NotchOpenReason openReason READ openReason NOTIFY openReasonChanged)
+    Q_PROPERTY(halcyra::ui::panel::NotchContentKind contentKind READ contentKind NOTIFY contentChanged)
     Q_PROPERTY(QString contentIdentifier READ contentIdentifier NOTIFY contentChanged)
     Q_PROPERTY(bool isHovering READ isHovering NOTIFY isHoveringChanged)
     Q_PROPERTY(QSizeF openedSize READ openedSize NOTIFY openedSizeChanged)
@@ -122,9 +120,9 @@ public:
     void notchClose(NotchCloseReason reason);
     // The panel's own open (a tap on the closed notch, handled at release):
     // a press that has just closed the notch by a tap opens nothing.
-    Q_INVOKABLE void open(halcyra::app::NotchOpenReason reason);
+    Q_INVOKABLE void open(halcyra::ui::panel::NotchOpenReason reason);
     static constexpr qint64 kTapReleaseWindowMs = 600;
-    Q_INVOKABLE void close(halcyra::app::NotchCloseReason reason)
+    Q_INVOKABLE void close(halcyra::ui::panel::NotchCloseReason reason)
     {
         if (gated())
             refuseForWalkthrough();
@@ -133,7 +131,10 @@ public:
     }
     Q_INVOKABLE void toggleMenu();
     // A plain switch of the content (no opening, closing or analytics).
-    Q_INVOKABLE void showContent(halcyra::app::NotchContentKind kind) { setContent(NotchContent::of(kind)); }
+    Q_INVOKABLE void showContent(halcyra::ui::panel::NotchContentKind kind)
+    {
+        setContent(NotchContent::of(kind));
+    }
     Q_INVOKABLE void exitChat();
     void setContent(const NotchContent &content);
     void showChat(const QString &sessionId, const QVariant &session = {});
@@ -186,4 +187,4 @@ private:
     std::optional<qint64> m_lastPointerDeliveryMs;
 };
 
-} // namespace halcyra::app
+} // namespace halcyra::ui::panel

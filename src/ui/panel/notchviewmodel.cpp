@@ -2,13 +2,12 @@
 
 #include "platform/logging.h"
 #include "platform/pointermonitor.h"
-#include "services/analytics.h"
 
 #include <QAccessible>
 
 HALCYRA_DEFINE_LOG(lcNotch, "Notch")
 
-namespace halcyra::app {
+namespace halcyra::ui::panel {
 
 namespace {
 const QString kHoverAutoCloseKey = QStringLiteral("hoverAutoCloseEnabled");
@@ -66,8 +65,8 @@ bool NotchViewModel::gated() const
 
 QSizeF NotchViewModel::openedSize() const
 {
-    return app::openedSize(m_content, {m_geometry.screenRect.width(), m_geometry.deviceNotchRect.height(),
-                                       m_menuContentHeight, m_inputRequestOverride});
+    return panel::openedSize(m_content, {m_geometry.screenRect.width(), m_geometry.deviceNotchRect.height(),
+                                         m_menuContentHeight, m_inputRequestOverride});
 }
 
 void NotchViewModel::setMenuContentHeight(qreal height)
@@ -184,8 +183,8 @@ void NotchViewModel::handleMouseDown(QPointF position)
 
 void NotchViewModel::sendEvent(const QString &name, const QMap<QString, QString> &params)
 {
-    if (m_env.analytics)
-        m_env.analytics->track(name, params);
+    if (m_env.track)
+        m_env.track(name, params);
 }
 
 void NotchViewModel::refuseForWalkthrough()
@@ -281,4 +280,4 @@ void NotchViewModel::showTelemetryPromptOnFirstLaunch()
     });
 }
 
-} // namespace halcyra::app
+} // namespace halcyra::ui::panel

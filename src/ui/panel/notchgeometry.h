@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/notchtypes.h"
 #include "platform/screens.h"
+#include "ui/panel/notchtypes.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace halcyra::app {
+namespace halcyra::ui::panel {
 
 // Geometry of one notch panel, in Qt coordinates (y grows downwards).
 struct NotchGeometry
@@ -51,4 +51,15 @@ QSizeF openedSize(const NotchContent &content, const OpenedSizeInputs &in);
 // 26 each side when opened. Everything else lets clicks through.
 QRectF interactiveRect(NotchStatus status, const NotchGeometry &geometry, QSizeF openedSize);
 
-} // namespace halcyra::app
+// The outline the root view draws. Closed: the housing 6 narrower, 16 wider
+// while it bounces, a side area each side while the closed notch counts
+// something (`closedWidth`), plus a flare of 14 each side, as tall as the
+// housing. Opened: the content plus 19 each side and 12 below. Popping draws
+// the closed outline.
+qreal closedWidth(QSizeF notchSize, qreal sideWidth, bool bouncing);
+QSizeF shapeSize(NotchStatus status, QSizeF notchSize, QSizeF openedSize, qreal closedWidth);
+// What the panel draws and takes the pointer on: the outline, and the toast
+// under it (its rectangle in the same coordinates) while it shows.
+QSizeF drawnSize(QSizeF shape, std::optional<QRectF> toast);
+
+} // namespace halcyra::ui::panel

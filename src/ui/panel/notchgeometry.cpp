@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace halcyra::app {
+namespace halcyra::ui::panel {
 
 namespace {
 constexpr qreal kHoverMarginX = 10;
@@ -84,4 +84,28 @@ QRectF interactiveRect(NotchStatus status, const NotchGeometry &geometry, QSizeF
             notch.height() + 2 * kHoverMarginY};
 }
 
-} // namespace halcyra::app
+qreal closedWidth(QSizeF notchSize, qreal sideWidth, bool bouncing)
+{
+    constexpr qreal kHousingInset = 6;
+    constexpr qreal kBounceWidening = 16;
+    return notchSize.width() - kHousingInset + (bouncing ? kBounceWidening : 0) + 2 * sideWidth;
+}
+
+QSizeF shapeSize(NotchStatus status, QSizeF notchSize, QSizeF openedSize, qreal closedWidth)
+{
+    constexpr qreal kClosedFlare = 14;
+    constexpr qreal kOpenedFlare = 19;
+    constexpr qreal kOpenedFoot = 12;
+    if (status == NotchStatus::Opened)
+        return {openedSize.width() + 2 * kOpenedFlare, openedSize.height() + kOpenedFoot};
+    return {closedWidth + 2 * kClosedFlare, notchSize.height()};
+}
+
+QSizeF drawnSize(QSizeF shape, std::optional<QRectF> toast)
+{
+    if (!toast)
+        return shape;
+    return {std::max(shape.width(), toast->width()), toast->bottom()};
+}
+
+} // namespace halcyra::ui::panel

@@ -5,7 +5,7 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-namespace halcyra::app {
+namespace halcyra::ui::panel {
 
 Q_NAMESPACE
 QML_NAMED_ELEMENT(Notch)
@@ -28,15 +28,11 @@ enum class NotchCloseReason {
 };
 Q_ENUM_NS(NotchCloseReason)
 
+// What the opened panel shows. A new kind is added here, in
+// NotchContent::identifier() and in openedSize() (notchgeometry.cpp); the root
+// view then loads the view registered for it (PanelViews).
 enum class NotchContentKind { Chat, Instances, Menu, ApprovalQueue, InputRequest, TelemetryOptIn, Auth };
 Q_ENUM_NS(NotchContentKind)
-
-// The indicator beside the closed notch: Claude sessions, or nothing.
-enum class NotchActivityType { Claude, None };
-Q_ENUM_NS(NotchActivityType)
-
-enum class ScreenSelectionMode { Automatic, SpecificScreen };
-Q_ENUM_NS(ScreenSelectionMode)
 
 QString analyticsText(NotchOpenReason reason);
 QString analyticsText(NotchCloseReason reason);
@@ -68,4 +64,4 @@ struct NotchContent
     }
 };
 
-} // namespace halcyra::app
+} // namespace halcyra::ui::panel

@@ -1,0 +1,18 @@
+import QtQuick
+import Halcyra.Chat
+
+// The chat as the panel's content: the screen of the session it shows, a new
+// view for each screen (another session).
+Loader {
+    id: root
+    required property ChatScreenHost viewModel
+    property ChatScreenModel screen: viewModel.screen
+    onScreenChanged: {
+        active = false
+        active = screen !== null
+    }
+    active: screen !== null
+    sourceComponent: Component {
+        ChatView { screen: root.screen }
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ui/panel/notchtypes.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace halcyra::ui::panel {
+
+// The one way a view moves the panel: open it, close it with a reason, show a
+// content, and ask what it shows at the moment. The application gives every
+// view the same PanelNavigator (it follows the panel of the selected screen);
+// tests give a fake or a navigator over a view model of their own.
+//
+// Without a panel (no screen yet) every query answers "closed, showing the
+// session list" and every command does nothing.
+class Navigation : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(PanelNavigation)
+    QML_UNCREATABLE("Given by the application")
+    Q_PROPERTY(halcyra::ui::panel::NotchStatus status READ status NOTIFY statusChanged)
+    Q_PROPERTY(halcyra::ui::panel::NotchContentKind contentKind READ contentKind NOTIFY contentChanged)
+    Q_PROPERTY(QString contentSessionId READ contentSessionId NOTIFY contentChanged)
+
+public:
+    using QObject::QObject;
+
+    virtual bool exists() const = 0;
+    virtual NotchStatus status() const = 0;
+    virtual NotchContent content() const = 0;
+    // The walkthrough runs on this panel: views leave pointer and keys to it.
+    virtual bool isOnboardingActive() const = 0;
+    // The walkthrough's start and end.
+    virtual void setOnboardingActive(bool active) = 0;
+
+    Q_INVOKABLE virtual void open(halcyra::ui::panel::NotchOpenReason reason) = 0;
+    Q_INVOKABLE virtual void close(halcyra::ui::panel::NotchCloseReason reason) = 0;
+    // A plain switch of the content: no opening, closing or usage event.
+    virtual void showContent(const NotchContent &content) = 0;
+    Q_INVOKABLE void showContent(halcyra::ui::panel::NotchContentKind kind)
+    {
+        showContent(NotchContent::of(kind));
+    }
+    // The session's chat (nothing when it already shows).
+    Q_INVOKABLE void showChat(const QString &sessionId)
+    {
+        const NotchContent now = content();
+        if (!(now.isChat() && now.sessionId == sessionId))
+            showContent(NotchContent::chat(sessionId));
+    }
+
+    // Opened (not closed, not popping).
+    bool isOpen() const { return status() == NotchStatus::Opened; }
+    bool isClosed() const { return status() == NotchStatus::Closed; }
+    NotchContentKind contentKind() const { return content().kind; }
+    QString contentSessionId() const { return content().sessionId; }
+    // Opened on this kind of content.
+    bool isShowing(NotchContentKind kind) const { return isOpen() && content().kind == kind; }
+
+Q_SIGNALS:
+    void statusChanged();
+    void contentChanged();
+};
+
+} // namespace halcyra::ui::panel

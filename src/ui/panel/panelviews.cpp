@@ -1,0 +1,63 @@
+#include "panelviews.h"
+
+#include "ui/panel/navigation.h"
+
+#include <QQmlEngine>
+
+namespace halcyra::ui::panel {
+
+PanelViews::PanelViews(Navigation &navigation, QObject *parent)
+    : QObject(parent), m_navigation(navigation), m_shownKind(navigation.contentKind())
+{
+    connect(&navigation, &Navigation::contentChanged, this, &PanelViews::updateShownKind);
+}
+
+void PanelViews::add(NotchContentKind kind, const QUrl &view, QObject *viewModel)
+{
+    if (view.isEmpty()) {
+        m_views.remove(kind);
+    } else {
+        // Handed to QML from an invokable: without this the engine would take
+        // an object without a parent as its own and delete it when collecting.
+        if (viewModel)
+            QQmlEngine::setObjectOwnership(viewModel, QQmlEngine::CppOwnership);
+        m_views.insert(kind, {view, viewModel});
+    }
+    Q_EMIT viewsChanged();
+}
+
+void PanelViews::setCover(NotchContentKind kind, bool on, QSet<NotchContentKind> uncovered)
+{
+    if (on)
+        m_cover = Cover{kind, std::move(uncovered)};
+    else if (m_cover && m_cover->kind == kind)
+        m_cover.reset();
+    updateShownKind();
+}
+
+NotchContentKind PanelViews::shownKind() const
+{
+    return m_shownKind;
+}
+
+void PanelViews::updateShownKind()
+{
+    const NotchContentKind content = m_navigation.contentKind();
+    const NotchContentKind shown = m_cover && !m_cover->uncovered.contains(content) ? m_cover->kind : content;
+    if (shown == m_shownKind)
+        return;
+    m_shownKind = shown;
+    Q_EMIT shownKindChanged();
+}
+
+QUrl PanelViews::viewFor(NotchContentKind kind) const
+{
+    return m_views.value(kind).view;
+}
+
+QObject *PanelViews::viewModelFor(NotchContentKind kind) const
+{
+    return m_views.value(kind).viewModel.data();
+}
+
+} // namespace halcyra::ui::panel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/panel/notchtypes.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace halcyra::ui::panel {
+
+class Navigation;
+
+// Which view the opened panel loads for a content kind, and the view model it
+// hands that view. A content view is a QML file with a `viewModel` property
+// (what was registered with it); a view that also declares
+//     property PanelNavigation navigation
+// gets the panel's navigation. Each view's wiring registers its own kind; the
+// root view needs no change for a new view (the session list is the root
+// view's own content).
+//
+// A cover stands one kind's view in for every content but the listed ones
+// while it is on (the sign-in card while a sign-in is under way); the panel
+// keeps the size of the content underneath. `shownKind` is what the root view
+// loads: the navigation's content, or the cover over it.
+class PanelViews : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Given by the application")
+    Q_PROPERTY(halcyra::ui::panel::NotchContentKind shownKind READ shownKind NOTIFY shownKindChanged)
+
+public:
+    explicit PanelViews(Navigation &navigation, QObject *parent = nullptr);
+
+    // Replaces what was registered for this kind; an empty address removes it.
+    void add(NotchContentKind kind, const QUrl &view, QObject *viewModel = nullptr);
+
+    void setCover(NotchContentKind kind, bool on, QSet<NotchContentKind> uncovered = {});
+    NotchContentKind shownKind() const;
+
+    Q_INVOKABLE QUrl viewFor(halcyra::ui::panel::NotchContentKind kind) const;
+    Q_INVOKABLE QObject *viewModelFor(halcyra::ui::panel::NotchContentKind kind) const;
+    Q_INVOKABLE bool has(halcyra::ui::panel::NotchContentKind kind) const { return m_views.contains(kind); }
+
+Q_SIGNALS:
+    void viewsChanged();
+    void shownKindChanged();
+
+private:
+    struct Entry
+    {
+        QUrl view;
+        QPointer<QObject> viewModel;
+    };
+    struct Cover
+    {
+        NotchContentKind kind;
+        QSet<NotchContentKind> uncovered;
+    };
+    void updateShownKind();
+
+    Navigation &m_navigation;
+    QHash<NotchContentKind, Entry> m_views;
+    std::optional<Cover> m_cover;
+    NotchContentKind m_shownKind;
+};
+
+} // namespace halcyra::ui::panel

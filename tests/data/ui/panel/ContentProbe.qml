@@ -1,0 +1,8 @@
+import QtQuick
+
+// A content view as the panel loads one: it shows the name of its view model.
+Item {
+    objectName: "contentProbe"
+    property QtObject viewModel
+    property QtObject navigation
+}
