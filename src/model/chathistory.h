@@ -74,8 +74,9 @@ struct InterruptedChatMark
 
 enum class ChatItemKind { user, assistant, toolCall, thinking, interrupted };
 
-// What a chat item shows.
-struct ChatHistoryItemType : OneOf<ChatItemKind, UserChatText, AssistantChatText, ToolCallItem,
+// What a chat item shows. A tool call is many times the size of the other
+// records and a minority of the items, so it is kept out of line.
+struct ChatHistoryItemType : OneOf<ChatItemKind, UserChatText, AssistantChatText, Boxed<ToolCallItem>,
                                    ThinkingChatText, InterruptedChatMark>
 {
     using OneOf::OneOf;

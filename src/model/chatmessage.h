@@ -45,8 +45,9 @@ struct InterruptedBlock
 
 enum class MessageBlockKind { text, toolUse, thinking, interrupted };
 
-// One content block of a transcript message.
-struct MessageBlock : OneOf<MessageBlockKind, TextBlock, ToolUseBlock, ThinkingBlock, InterruptedBlock>
+// One content block of a transcript message; a tool call, several times the
+// size of a text, out of line.
+struct MessageBlock : OneOf<MessageBlockKind, TextBlock, Boxed<ToolUseBlock>, ThinkingBlock, InterruptedBlock>
 {
     using OneOf::OneOf;
 

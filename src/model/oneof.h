@@ -1,15 +1,50 @@
 #pragma once
 
+#include <QSharedData>
+#include <QSharedDataPointer>
+
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace halcyra::model {
 
+// A record kept out of line, as an alternative of OneOf: a large record that
+// few values hold then costs the others one pointer instead of its size.
+// Copies share the record until one of them changes it (non-const get()).
+// A moved-from box still holds the record, so it never reads as empty.
+template <typename T> class Boxed
+{
+public:
+    Boxed() : m_data(new Data(T{})) {}
+    Boxed(const T &value) : m_data(new Data(value)) {}
+    Boxed(T &&value) : m_data(new Data(std::move(value))) {}
+    Boxed(const Boxed &) = default;
+    Boxed &operator=(const Boxed &) = default;
+
+    const T &get() const { return m_data->value; }
+    T &get() { return m_data->value; }
+
+    friend bool operator==(const Boxed &a, const Boxed &b)
+    {
+        return a.m_data.constData() == b.m_data.constData() || a.get() == b.get();
+    }
+
+private:
+    struct Data : QSharedData
+    {
+        explicit Data(const T &v) : value(v) {}
+        explicit Data(T &&v) : value(std::move(v)) {}
+        T value;
+    };
+    QSharedDataPointer<Data> m_data;
+};
+
 // A value that holds exactly one of several record types, with a kind enum
 // whose cases follow the order of the types. Equal when the same alternative
 // holds equal values. A named struct (rather than a bare std::variant alias)
 // keeps Qt's meta-type machinery away from std::variant's ordering operators.
+// An alternative given as Boxed<T> is read and written as a T through get().
 template <typename KindEnum, typename... Ts> struct OneOf
 {
     using Value = std::variant<Ts...>;
@@ -28,10 +63,36 @@ template <typename KindEnum, typename... Ts> struct OneOf
     Kind kind() const { return Kind(value.index()); }
 
     // The held record when it is a T, else null.
-    template <typename T> const T *get() const { return std::get_if<T>(&value); }
-    template <typename T> T *get() { return std::get_if<T>(&value); }
+    template <typename T> const T *get() const
+    {
+        if constexpr ((std::is_same_v<T, Ts> || ...)) {
+            return std::get_if<T>(&value);
+        } else {
+            const auto *boxed = std::get_if<Boxed<T>>(&value);
+            return boxed ? &boxed->get() : nullptr;
+        }
+    }
+    template <typename T> T *get()
+    {
+        if constexpr ((std::is_same_v<T, Ts> || ...)) {
+            return std::get_if<T>(&value);
+        } else {
+            auto *boxed = std::get_if<Boxed<T>>(&value);
+            return boxed ? &boxed->get() : nullptr;
+        }
+    }
+
+    // Calls `f` with the held record (unboxed).
+    template <typename F> decltype(auto) visit(F &&f) const
+    {
+        return std::visit([&f](const auto &held) -> decltype(auto) { return f(unboxed(held)); }, value);
+    }
 
     bool operator==(const OneOf &) const = default;
+
+private:
+    template <typename T> static const T &unboxed(const T &held) { return held; }
+    template <typename T> static const T &unboxed(const Boxed<T> &held) { return held.get(); }
 };
 
 } // namespace halcyra::model

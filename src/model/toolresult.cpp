@@ -209,7 +209,7 @@ QString completionSummaryText(const std::optional<ToolResultData> &result)
 {
     if (!result)
         return QStringLiteral("Completed");
-    return std::visit(SummaryVisitor{}, result->value);
+    return result->visit(SummaryVisitor{});
 }
 
 } // namespace halcyra::model

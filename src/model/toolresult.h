@@ -238,10 +238,14 @@ enum class ToolResultKind {
 
 // The structured result of one finished tool call: one record per tool
 // ("Read", "Edit", ..., any "mcp__" tool, anything else).
-struct ToolResultData
-    : OneOf<ToolResultKind, ReadResult, EditResult, WriteResult, BashResult, GrepResult, GlobResult,
-            TodoWriteResult, TaskResult, WebFetchResult, WebSearchResult, AskUserQuestionResult,
-            BashOutputResult, KillShellResult, ExitPlanModeResult, MCPResult, GenericResult>
+// Every record is kept out of line: a result is then two words wherever it is
+// held (the parser's results, the chat's tool calls), its copies share one
+// record, and each record costs its own size rather than the largest one's.
+struct ToolResultData : OneOf<ToolResultKind, Boxed<ReadResult>, Boxed<EditResult>, Boxed<WriteResult>,
+                              Boxed<BashResult>, Boxed<GrepResult>, Boxed<GlobResult>, Boxed<TodoWriteResult>,
+                              Boxed<TaskResult>, Boxed<WebFetchResult>, Boxed<WebSearchResult>,
+                              Boxed<AskUserQuestionResult>, Boxed<BashOutputResult>, Boxed<KillShellResult>,
+                              Boxed<ExitPlanModeResult>, Boxed<MCPResult>, Boxed<GenericResult>>
 {
     using OneOf::OneOf;
 };

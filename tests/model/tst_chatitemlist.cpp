@@ -67,6 +67,7 @@ private slots:
     void removeIfKeepsOrder();
     void stableSortByTime();
     void equality();
+    void toolCallsSharedUntilChanged();
 };
 
 void TestChatItemList::appendAndRead_data()
@@ -279,6 +280,48 @@ void TestChatItemList::equality()
     QVERIFY(a != longer);
     QVERIFY(ChatItemList{} == ChatItemList(QList<ChatHistoryItem>{}));
     QVERIFY(ChatItemList{} != listOf(1));
+}
+
+// Tool calls and their results are kept out of line and shared between
+// copies: a change through one copy must never show in another, whichever
+// part of the call changes, and a moved-from item still reads as what it was.
+void TestChatItemList::toolCallsSharedUntilChanged()
+{
+    ToolCallItem call;
+    call.name = u"Bash"_s;
+    call.input = StringMap{{u"command"_s, u"make"_s}};
+    call.structuredResult = ToolResultData(BashResult{.stdout = u"built"_s});
+    ChatItemList pristine = listOf(Chunk - 1);
+    pristine.append(ChatHistoryItem{u"toolu_1"_s, call, t0});
+    const qsizetype at = Chunk - 1;
+
+    ChatItemList copy = pristine;
+    ChatHistoryItem &changed = copy.mutableItem(at);
+    changed.toolCall()->status = ToolStatus::success;
+    changed.toolCall()->subagentTools.append(
+        SubagentToolCall{u"s1"_s, u"Read"_s, {}, ToolStatus::running, t0});
+    changed.toolCall()->structuredResult->get<BashResult>()->stdout = u"changed"_s;
+
+    const ToolCallItem *kept = pristine.at(at).toolCall();
+    QVERIFY(kept);
+    QCOMPARE(kept->status, ToolStatus::running);
+    QVERIFY(kept->subagentTools.isEmpty());
+    QCOMPARE(kept->structuredResult->get<BashResult>()->stdout, u"built"_s);
+    QCOMPARE(*kept, call);
+    QCOMPARE(copy.at(at).toolCall()->structuredResult->get<BashResult>()->stdout, u"changed"_s);
+    QVERIFY(copy != pristine);
+
+    // A result copied out of a call and changed leaves the call alone.
+    ToolResultData result = *kept->structuredResult;
+    result.get<BashResult>()->stderr = u"oops"_s;
+    QVERIFY(kept->structuredResult->get<BashResult>()->stderr.isEmpty());
+
+    // Moving an item out leaves a readable tool call behind.
+    ChatHistoryItem source = pristine.at(at);
+    const ChatHistoryItem moved = std::move(source);
+    QCOMPARE(moved, pristine.at(at));
+    QVERIFY(source.toolCall());
+    QCOMPARE(source.toolCall()->name, u"Bash"_s);
 }
 
 QTEST_GUILESS_MAIN(TestChatItemList)
