@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <optional>
+#include <set>
 
 namespace halcyra::model {
 
@@ -31,7 +32,7 @@ struct ToolInProgress
 struct ToolTracker
 {
     QMap<QString, ToolInProgress> inProgress; // by tool-use id
-    QSet<QString> seenIds;                    // every id ever started
+    std::set<QString> seenIds;                // every id ever started (a set of nodes: few ids)
     quint64 lastSyncOffset = 0;
     std::optional<QDateTime> lastSyncTime;
 

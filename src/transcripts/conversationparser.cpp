@@ -45,6 +45,15 @@ bool mentionsUserInterruption(const QString &content)
 
 ConversationParser::ConversationParser(platform::Clock &clock) : m_clock(clock) {}
 
+QSet<QString> ConversationParser::completedIds(const IncrementalParseState &state)
+{
+    QSet<QString> ids;
+    ids.reserve(state.toolResults.size());
+    for (auto it = state.toolResults.keyBegin(); it != state.toolResults.keyEnd(); ++it)
+        ids.insert(*it);
+    return ids;
+}
+
 ConversationParser::IncrementalParseState *ConversationParser::syncSession(const QString &sessionId,
                                                                            const QString &cwd,
                                                                            QList<model::ChatMessage> &fresh,
@@ -100,7 +109,7 @@ IncrementalParseResult ConversationParser::parseIncrementalUpdate(const QString 
     result.clearDetected = std::exchange(state->clearPending, false);
     result.newlyCompletedToolIds = std::exchange(state->freshlyCompleted, {});
     result.allMessages = state->messages;
-    result.completedToolIds = state->completedToolIds;
+    result.completedToolIds = completedIds(*state);
     result.toolResults = state->toolResults;
     result.structuredResults = state->structuredResults;
     return result;
@@ -161,9 +170,7 @@ QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
             const json::SharedTexts sharedTexts;
             if (clear) {
                 state.messages.clear();
-                state.seenToolIds.clear();
-                state.toolIdToName.clear();
-                state.completedToolIds.clear();
+                state.toolNames.clear();
                 state.toolResults.clear();
                 state.structuredResults.clear();
                 state.freshlyCompleted.clear();
@@ -175,7 +182,7 @@ QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
                 }
             } else if (toolResult) {
                 handleToolResultLine(*record, state);
-            } else if (auto message = parseMessageLine(*record, state.seenToolIds, state.toolIdToName, now)) {
+            } else if (auto message = parseMessageLine(*record, state.toolNames, now)) {
                 fresh << *message;
                 state.messages << std::move(*message);
             }
@@ -216,9 +223,8 @@ void ConversationParser::handleToolResultLine(json::object record, IncrementalPa
         if (!id)
             continue;
         // The call's line gave the id its string; the result shares it.
-        if (const auto call = state.toolIdToName.constFind(*id); call != state.toolIdToName.cend())
+        if (const auto call = state.toolNames.constFind(*id); call != state.toolNames.cend())
             id = call.key();
-        state.completedToolIds.insert(*id);
         state.freshlyCompleted.insert(*id);
         model::TranscriptToolResult result;
         result.content = json::text(block, "content");
@@ -227,7 +233,7 @@ void ConversationParser::handleToolResultLine(json::object record, IncrementalPa
         result.isError = json::boolean(block, "is_error").value_or(false);
         result.isInterrupted = result.isError && result.content && mentionsUserInterruption(*result.content);
         state.toolResults.insert(*id, std::move(result));
-        const QString toolName = nameHint ? *nameHint : state.toolIdToName.value(*id);
+        const QString toolName = nameHint ? *nameHint : state.toolNames.value(*id);
         if (structured && !toolName.isEmpty())
             state.structuredResults.insert(*id, parseStructuredResult(toolName, *structured));
     }
@@ -236,7 +242,8 @@ void ConversationParser::handleToolResultLine(json::object record, IncrementalPa
 QSet<QString> ConversationParser::completedToolIds(const QString &sessionId) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_incrementalState.value(sessionId).completedToolIds;
+    const auto state = m_incrementalState.constFind(sessionId);
+    return state == m_incrementalState.cend() ? QSet<QString>() : completedIds(*state);
 }
 
 QMap<QString, model::TranscriptToolResult> ConversationParser::toolResults(const QString &sessionId) const

@@ -107,11 +107,10 @@ private:
         quint64 readSize = 0;
         qint64 readModifiedNs = -1;
         QList<model::ChatMessage> messages;
-        QSet<QString> seenToolIds;
-        QHash<QString, QString> toolIdToName;
-        QSet<QString> completedToolIds;
         // Maps, not hashes: a hash's first block of slots costs kilobytes for
-        // the few results most sessions hold.
+        // the few calls and results most sessions hold.
+        QMap<QString, QString> toolNames; // every tool call read: id -> name (may be empty)
+        // By tool-use id; its keys are the completed calls.
         QMap<QString, model::TranscriptToolResult> toolResults;
         QMap<QString, model::ToolResultData> structuredResults;
         bool clearPending = false;
@@ -145,6 +144,8 @@ private:
     void handleToolResultLine(simdjson::dom::object record, IncrementalParseState &state);
     // Parses one line with the shared parser; none when it is not an object.
     std::optional<simdjson::dom::object> parseLine(std::string_view line);
+    // The completed calls: those with a result.
+    static QSet<QString> completedIds(const IncrementalParseState &state);
     // Gives back the memory a very long line made the parser take.
     void trimParser();
 

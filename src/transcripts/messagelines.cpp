@@ -16,8 +16,7 @@ bool hasCommandPrefix(std::string_view content)
            content.starts_with("<local-command") || content.starts_with("Caveat:");
 }
 
-std::optional<model::ChatMessage> parseMessageLine(json::object record, QSet<QString> &seenToolIds,
-                                                   QHash<QString, QString> &toolIdToName,
+std::optional<model::ChatMessage> parseMessageLine(json::object record, QMap<QString, QString> &toolNames,
                                                    const QDateTime &now)
 {
     const auto type = json::rawText(record, "type");
@@ -58,11 +57,9 @@ std::optional<model::ChatMessage> parseMessageLine(json::object record, QSet<QSt
                     blocks << model::ThinkingBlock{json::toQString(*t)};
             } else if (*kind == "tool_use") {
                 if (const auto id = json::text(block, "id")) {
-                    if (seenToolIds.contains(*id))
+                    if (toolNames.contains(*id))
                         continue;
-                    seenToolIds.insert(*id);
-                    if (auto name = json::text(block, "name"))
-                        toolIdToName.insert(*id, *name);
+                    toolNames.insert(*id, json::text(block, "name").value_or(QString()));
                 }
                 if (auto tool = parseToolUseBlock(block))
                     blocks << std::move(*tool);

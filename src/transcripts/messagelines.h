@@ -4,8 +4,7 @@
 #include "model/conversation.h"
 
 #include <QDateTime>
-#include <QHash>
-#include <QSet>
+#include <QMap>
 
 #include <simdjson.h>
 
@@ -20,12 +19,11 @@ namespace halcyra::transcripts {
 bool hasCommandPrefix(std::string_view content);
 
 // One user or assistant record as a chat message, or nothing when it is not
-// conversation. Tool calls whose id is already in `seenToolIds` yield no
-// block; new ones are added there and their names to `toolIdToName`.
+// conversation. Tool calls whose id is already in `toolNames` yield no
+// block; new ones are added there with their names (empty without one).
 // `now` stands in for a missing or unparsable timestamp.
-std::optional<model::ChatMessage> parseMessageLine(simdjson::dom::object record, QSet<QString> &seenToolIds,
-                                                   QHash<QString, QString> &toolIdToName,
-                                                   const QDateTime &now);
+std::optional<model::ChatMessage> parseMessageLine(simdjson::dom::object record,
+                                                   QMap<QString, QString> &toolNames, const QDateTime &now);
 
 // The token counts of an assistant message's "usage" object; a count that is
 // missing or not a whole number is 0.

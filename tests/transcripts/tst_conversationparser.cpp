@@ -488,10 +488,9 @@ private slots:
         QFETCH(QString, expected);
         simdjson::dom::parser json;
         const simdjson::padded_string padded(record.constData(), size_t(record.size()));
-        QSet<QString> seen;
-        QHash<QString, QString> names;
-        const auto message = transcripts::parseMessageLine(json.parse(padded).get_object().value(), seen,
-                                                           names, m_clock.now());
+        QMap<QString, QString> names;
+        const auto message =
+            transcripts::parseMessageLine(json.parse(padded).get_object().value(), names, m_clock.now());
         const QString role = message && message->role == ChatRole::user ? u"user"_s : u"assistant"_s;
         const QString got = message ? role + u':' + signature(*message) : QString();
         QCOMPARE(got, expected);
@@ -504,11 +503,10 @@ private slots:
         const QByteArray again =
             R"({"type":"assistant","uuid":"m2","timestamp":"2025-06-01T12:34:57.000Z","message":{"content":[{"type":"tool_use","id":"t1","name":"Write","input":{}}]}})";
         simdjson::dom::parser json;
-        QSet<QString> seen;
-        QHash<QString, QString> names;
+        QMap<QString, QString> names;
         auto parse = [&](const QByteArray &bytes) {
             const simdjson::padded_string padded(bytes.constData(), size_t(bytes.size()));
-            return transcripts::parseMessageLine(json.parse(padded).get_object().value(), seen, names,
+            return transcripts::parseMessageLine(json.parse(padded).get_object().value(), names,
                                                  m_clock.now());
         };
         const auto m1 = parse(first);
