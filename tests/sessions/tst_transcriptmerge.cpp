@@ -190,7 +190,7 @@ private slots:
 
         const model::SessionState after = f.state();
         QVERIFY(!after.needsClearReconciliation);
-        QVERIFY(after.toolTracker.seenIds.isEmpty());
+        QVERIFY(after.toolTracker.seenIds.empty());
         QStringList expected{QStringLiteral("m2-text-0"), QStringLiteral("m1-text-0")}; // sorted by time
         if (kept)
             expected.append(QStringLiteral("X"));
