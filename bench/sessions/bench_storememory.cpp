@@ -1,5 +1,5 @@
 // Memory of the session store as the application runs it: N sessions created
-// by hook events, each with a transcript of ten turns that the store reads,
+// by hook events, each with a transcript (ten or a hundred turns) that the store reads,
 // under hook traffic that arrives faster than the main thread takes the
 // publications (it is not running while they arrive); the write-ahead log
 // and a main-thread receiver holding the last list, as the monitor does.
@@ -7,7 +7,9 @@
 // Counters: the resident set's growth while the sessions live (rss_MB), the
 // text they hold as published (data_MB: ids, texts, inputs and results of
 // their chats, in UTF-16 as Qt holds it), their ratio (goal: at most 1.5),
-// and the growth left once every session has ended (after_end_MB).
+// and the growth left once every session has ended (after_end_MB). heap_MB is
+// what the allocator has handed out over the same span: RSS above it is memory
+// the allocator keeps in pieces it cannot give back.
 #include "sessions/sessionpersistence.h"
 #include "storerig.h"
 
@@ -30,6 +32,13 @@ qint64 residentBytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// What the allocator has handed out and not been given back, every arena.
+qint64 heapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
 }
 
 qint64 textBytes(const QString &s)
@@ -60,12 +69,13 @@ void storeMemory(benchmark::State &state)
 {
     bench::benchHome();
     const int count = int(state.range(0));
+    const qint64 transcriptBytes = state.range(1) << 10;
     const QString cwd = QStringLiteral("/home/dev/memory");
     QStringList ids;
     for (int i = 0; i < count; ++i) {
         ids << QStringLiteral("5e55%1-0000-4000-8000-000000000000").arg(i, 4, 10, QLatin1Char('0'));
         bench::TranscriptWriter writer(QStringLiteral("m%1").arg(i));
-        bench::writeTranscript(cwd, ids.last(), writer.turns(40 << 10));
+        bench::writeTranscript(cwd, ids.last(), writer.turns(transcriptBytes));
     }
 
     for (auto _ : state) {
@@ -79,6 +89,7 @@ void storeMemory(benchmark::State &state)
         rig->store.subscribe(&receiver, [&held](const sessions::SessionList &list) { held = list; });
         QCoreApplication::processEvents();
         const qint64 baseline = residentBytes();
+        const qint64 heapBaseline = heapBytes();
 
         // Sessions start, their transcripts are read, then steady traffic.
         for (const QString &id : std::as_const(ids))
@@ -97,12 +108,14 @@ void storeMemory(benchmark::State &state)
         }
         rig->runDueSyncs();
         const qint64 busy = residentBytes(); // lists waiting for the main thread count too
+        const qint64 busyHeap = heapBytes();
         QCoreApplication::processEvents();
         log->flush();
         qint64 data = 0;
         for (const model::SessionState &s : std::as_const(held))
             data += heldText(s);
         const qint64 live = std::max(busy, residentBytes()) - baseline;
+        const qint64 liveHeap = std::max(busyHeap, heapBytes()) - heapBaseline;
         const qsizetype heldSessions = held.size();
 
         for (const QString &id : std::as_const(ids))
@@ -117,6 +130,7 @@ void storeMemory(benchmark::State &state)
         state.counters["held"] = double(heldSessions);
         state.counters["data_MB"] = double(data) / (1 << 20);
         state.counters["rss_MB"] = double(live) / (1 << 20);
+        state.counters["heap_MB"] = double(liveHeap) / (1 << 20);
         state.counters["ratio"] = data > 0 ? double(live) / double(data) : 0;
         state.counters["after_end_MB"] = double(ended) / (1 << 20);
         rig->run([](sessions::SessionStore &s) { s.setPublicationSink(nullptr); });
@@ -125,11 +139,14 @@ void storeMemory(benchmark::State &state)
 
 } // namespace
 
+// Ten-turn transcripts (40 KB) at three session counts, and one of a hundred
+// turns: what each session costs beside its text is then spread over more.
 BENCHMARK(storeMemory)
-    ->ArgName("sessions")
-    ->Arg(20)
-    ->Arg(200)
-    ->Arg(2000)
+    ->ArgNames({"sessions", "transcript_KB"})
+    ->Args({20, 40})
+    ->Args({200, 40})
+    ->Args({2000, 40})
+    ->Args({200, 400})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
