@@ -4,7 +4,7 @@
 // hands it to the chat history manager, as the application does.
 #include "fakeprocesstable.h"
 #include "manualclock.h"
-#include "sessions/focuscache.h"
+#include "sessions/sessionfocuscache.h"
 #include "sessions/sessionstore.h"
 #include "sessions/summarycache.h"
 #include "transcripts/chathistorymanager.h"

@@ -6,7 +6,7 @@
 #include "app/screenselector.h"
 #include "app/settingstoggles.h"
 #include "app/startupservices.h"
-#include "platform/activation.h"
+#include "platform/activationpolicymanager.h"
 #include "services/analytics.h"
 #include "services/consent.h"
 #include "services/crashreporter.h"

@@ -7,7 +7,7 @@
 #include "app/walkthroughstart.h"
 #include "menu/qml/accountbinding.h"
 #include "menu/qml/menuviewmodel.h"
-#include "platform/accessibility.h"
+#include "platform/accessibilityreader.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/keymonitor.h"
@@ -19,7 +19,7 @@
 #include "platform/wakemonitor.h"
 #include "platform/windowsystem.h"
 #include "services/accountservices.h"
-#include "services/cliprobe.h"
+#include "services/clipresenceprobe.h"
 #include "services/credentialstore.h"
 #include "services/endpoints.h"
 #include "services/planusageapi.h"
@@ -27,7 +27,7 @@
 #include "services/qml/accountcards.h"
 #include "services/qml/planusageviewmodels.h"
 #include "updates/idlesources.h"
-#include "updates/qml/toastcontroller.h"
+#include "updates/qml/updatetoastcontroller.h"
 #include "updates/qml/updaterowmodel.h"
 #include "updates/updateservice.h"
 
@@ -49,7 +49,7 @@ Q_IMPORT_QML_PLUGIN(Halcyra_MenuPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_UpdatesPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_WalkthroughPlugin)
 
-HALCYRA_DEFINE_LOG(lcMain, "AppDelegate")
+HALCYRA_DEFINE_LOG(lcMain, "Main")
 
 using namespace halcyra;
 

@@ -5,7 +5,7 @@
 #include "app/screenselector.h"
 #include "app/settingstoggles.h"
 #include "hooks/hookpreferences.h"
-#include "menu/autostart.h"
+#include "menu/xdgautostart.h"
 #include "menu/installerhookswitch.h"
 #include "menu/qml/menuviewmodel.h"
 #include "platform/accessibilitystatus.h"

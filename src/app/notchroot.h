@@ -8,7 +8,7 @@
 #include "approvals/qml/inputrequestviewmodel.h"
 #include "chat/qml/chatscreenhost.h"
 #include "chat/qml/sessionchatservices.h"
-#include "platform/activation.h"
+#include "platform/activationpolicymanager.h"
 #include "platform/keymonitor.h"
 #include "platform/soundplayer.h"
 #include "ui/notch/beforeframe.h"

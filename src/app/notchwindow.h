@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/activation.h"
+#include "platform/activationpolicymanager.h"
 #include "platform/clock.h"
 #include "platform/screens.h"
 #include "ui/panel/notchgeometry.h"

@@ -89,10 +89,8 @@ void AnalyticsClient::flush()
 
 void AnalyticsClient::post(QJsonArray batch, int attempt)
 {
-    QNetworkRequest request(m_endpoint);
+    QNetworkRequest request = platform::serviceRequest(m_endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setTransferTimeout(30000);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const QJsonObject body{{QStringLiteral("app_id"), m_appId}, {QStringLiteral("signals"), batch}};
     QNetworkReply *reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     m_inFlight = reply;

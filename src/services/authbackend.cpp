@@ -269,10 +269,10 @@ void OAuthBackend::exchangeCode(const QByteArray &code)
 {
     QUrl tokenUrl = m_issuer;
     tokenUrl.setPath(m_issuer.path() + QStringLiteral("/oauth/token"));
-    QNetworkRequest request(tokenUrl);
+    QNetworkRequest request =
+        platform::serviceRequest(tokenUrl, std::chrono::seconds(30), platform::Redirects::Followed);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(30000);
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
     form.addQueryItem(QStringLiteral("code"), QString::fromUtf8(code));
@@ -315,9 +315,9 @@ void OAuthBackend::fetchUser(std::function<void(std::expected<AuthUser, AuthErro
 {
     QUrl infoUrl = m_issuer;
     infoUrl.setPath(m_issuer.path() + QStringLiteral("/oauth/userinfo"));
-    QNetworkRequest request(infoUrl);
+    QNetworkRequest request =
+        platform::serviceRequest(infoUrl, std::chrono::seconds(30), platform::Redirects::Followed);
     request.setRawHeader("Authorization", "Bearer " + m_tokens.access);
-    request.setTransferTimeout(30000);
     QNetworkReply *reply = track(m_network.get(request));
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
         reply->deleteLater();
@@ -342,10 +342,10 @@ void OAuthBackend::refreshTokens(std::function<void(bool)> done)
     }
     QUrl tokenUrl = m_issuer;
     tokenUrl.setPath(m_issuer.path() + QStringLiteral("/oauth/token"));
-    QNetworkRequest request(tokenUrl);
+    QNetworkRequest request =
+        platform::serviceRequest(tokenUrl, std::chrono::seconds(30), platform::Redirects::Followed);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(30000);
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
     form.addQueryItem(QStringLiteral("refresh_token"), QString::fromUtf8(m_tokens.refresh));

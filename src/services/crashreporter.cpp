@@ -541,12 +541,12 @@ QNetworkReply *CrashReporter::postEnvelope(const QString &type, const QString &e
     const QByteArray item =
         QJsonDocument(QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("length"), body.size()}})
             .toJson(QJsonDocument::Compact);
-    QNetworkRequest request(m_dsn->envelopeUrl);
+    QNetworkRequest request =
+        platform::serviceRequest(m_dsn->envelopeUrl, std::chrono::seconds(30), platform::Redirects::Followed);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-sentry-envelope"));
     request.setRawHeader("X-Sentry-Auth", "Sentry sentry_version=7, sentry_client=halcyra/" +
                                               m_options.release.toUtf8() +
                                               ", sentry_key=" + m_dsn->publicKey.toLatin1());
-    request.setTransferTimeout(30000);
     return m_network.post(request, header + '\n' + item + '\n' + body + '\n');
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -18,11 +20,8 @@ struct BuildEndpoints
     static BuildEndpoints fromBuild();
 };
 
-// True for 127.0.0.0/8, ::1 and "localhost".
-bool isLoopbackUrl(const QUrl &url);
-
-// The address to talk to: HTTPS anywhere, plain HTTP only on a loopback host
-// (tests). Anything else gives an invalid URL, with the reason in `why`.
-QUrl checkedServiceUrl(const QString &address, QString *why = nullptr);
+// The address rules every service follows (platform/http.h).
+using platform::checkedServiceUrl;
+using platform::isLoopbackUrl;
 
 } // namespace halcyra::services

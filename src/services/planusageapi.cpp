@@ -1,9 +1,9 @@
 #include "services/planusageapi.h"
 
 #include "platform/clock.h"
+#include "platform/http.h"
 #include "services/planusagelog.h"
 
-#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -43,12 +43,7 @@ void keepNetworkDebugOff()
 
 bool isLoopback(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.host() == u"localhost")
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
+    return platform::isLoopbackUrl(url);
 }
 
 QUrl usageUrl(const QUrl &loopbackOverride)

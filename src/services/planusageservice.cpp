@@ -1,6 +1,6 @@
 #include "services/planusageservice.h"
 
-#include "services/cliprobe.h"
+#include "services/clipresenceprobe.h"
 #include "services/credentialstore.h"
 #include "services/planusagelog.h"
 

@@ -3,7 +3,7 @@
 #include "hooks/hookeventderivations.h"
 #include "hooks/hooksocketserver.h"
 #include "platform/logging.h"
-#include "services/analytics.h"
+#include "services/analyticstracker.h"
 #include "transcripts/interruptwatcher.h"
 
 #include <QCoreApplication>

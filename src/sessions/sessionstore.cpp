@@ -2,8 +2,8 @@
 
 #include "hooks/hookeventderivations.h"
 #include "platform/logging.h"
-#include "sessions/focuscache.h"
-#include "sessions/storerecord.h"
+#include "sessions/sessionfocuscache.h"
+#include "sessions/sessionstore_record.h"
 #include "sessions/summarycache.h"
 #include "transcripts/conversationparser.h"
 #include "transcripts/toolresults.h"

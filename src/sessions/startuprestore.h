@@ -5,20 +5,13 @@
 #include "sessions/sessionpersistence.h"
 
 #include <QList>
-#include <QObject>
 #include <QString>
 
 #include <functional>
-#include <memory>
-
-class QThread;
 
 namespace halcyra::sessions {
 
 class SessionDiscoveryService;
-class SessionMonitor;
-class SessionStoreThread;
-class ProcessLivenessMonitor;
 
 // Whether a process's command line still runs Claude Code, for sessions known
 // by pid: its first word is "claude" or ends in "/claude", or it mentions
@@ -43,49 +36,5 @@ QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedS
 int restoreAndDiscoverSessions(SessionPersistence &log, platform::ProcessTable &processes,
                                const SessionDiscoveryService &discovery,
                                const std::function<void(model::events::SessionDiscovered)> &discovered);
-
-// Ties the write-ahead log, the start-up restore and the liveness monitor to
-// the store and the session monitor. Build it after the store thread and the
-// log, and destroy it, then the store thread, then the log: the last
-// publications are then flushed to disk.
-class SessionLifecycle : public QObject
-{
-    Q_OBJECT
-
-public:
-    struct Services
-    {
-        SessionStoreThread &store;
-        SessionPersistence &log;
-        platform::ProcessTable &processes;
-        platform::Clock &clock;
-        QString homeDir = {}; // where ".claude/projects" is; empty: the user's home
-    };
-
-    // Hands every publication and every session end of the store to the log.
-    explicit SessionLifecycle(Services services, QObject *parent = nullptr);
-    ~SessionLifecycle() override;
-
-    // Runs start() once the monitor has started its hook server.
-    void follow(SessionMonitor &monitor);
-    // Starts the restore in the background (once) and the liveness monitor.
-    void start();
-
-    ProcessLivenessMonitor &liveness() { return *m_liveness; }
-
-signals:
-    // The restore has handed `sessions` sessions to the store.
-    void restoreFinished(int sessions);
-
-private:
-    struct ThreadJoiner
-    {
-        void operator()(QThread *thread) const;
-    };
-
-    Services m_services;
-    std::unique_ptr<ProcessLivenessMonitor> m_liveness;
-    std::unique_ptr<QThread, ThreadJoiner> m_restore;
-};
 
 } // namespace halcyra::sessions

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/terminalidentity.h"
-#include "platform/accessibility.h"
+#include "platform/accessibilityreader.h"
 #include "platform/processsnapshot.h"
 #include "platform/windowsystem.h"
 #include "terminal/frontmostapp.h"

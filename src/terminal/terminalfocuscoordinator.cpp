@@ -154,9 +154,9 @@ QString TerminalFocusCoordinator::focusLegacy(const model::SessionState &session
                 return u"legacy=A.5"_s;
         }
         if (WindowControl *control = availableControl()) {
-            const QList<YabaiWindow> windows = control->queryWindows();
+            const QList<ManagedWindow> windows = control->queryWindows();
             const platform::ProcessSnapshot second = m_processes.snapshot();
-            if (YabaiController(*control, m_tmux, m_processes).focusWindow(*session.pid, second, windows))
+            if (TerminalWindowController(*control, m_tmux, m_processes).focusWindow(*session.pid, second, windows))
                 return u"legacy=B pid"_s;
         }
         if (const auto terminal = terminalAncestorWindow(*session.pid, first))
@@ -166,9 +166,9 @@ QString TerminalFocusCoordinator::focusLegacy(const model::SessionState &session
         return u"legacy=C"_s;
     }
     if (WindowControl *control = availableControl()) {
-        const QList<YabaiWindow> windows = control->queryWindows();
+        const QList<ManagedWindow> windows = control->queryWindows();
         const platform::ProcessSnapshot snapshot = m_processes.snapshot();
-        if (YabaiController(*control, m_tmux, m_processes).focusWindow(session.cwd, snapshot, windows))
+        if (TerminalWindowController(*control, m_tmux, m_processes).focusWindow(session.cwd, snapshot, windows))
             return u"legacy=B cwd"_s;
     }
     activateAnyVisibleTerminal();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/accessibility.h"
+#include "platform/accessibilityreader.h"
 #include "platform/clock.h"
 #include "platform/processrunner.h"
 #include "platform/processsnapshot.h"

@@ -37,11 +37,11 @@ std::optional<qint64> wholeNumber(QStringView text)
 
 } // namespace
 
-std::optional<YabaiWindow> YabaiWindow::fromJson(const QJsonObject &json)
+std::optional<ManagedWindow> ManagedWindow::fromJson(const QJsonObject &json)
 {
     if (!json.value(u"id"_s).isDouble() || !json.value(u"pid"_s).isDouble())
         return std::nullopt;
-    YabaiWindow w;
+    ManagedWindow w;
     w.id = json.value(u"id"_s).toInteger();
     w.pid = json.value(u"pid"_s).toInteger();
     w.title = json.value(u"title"_s).toString();
@@ -61,15 +61,15 @@ bool YabaiWindowControl::isAvailable()
     return *m_available;
 }
 
-QList<YabaiWindow> YabaiWindowControl::queryWindows()
+QList<ManagedWindow> YabaiWindowControl::queryWindows()
 {
-    QList<YabaiWindow> windows;
+    QList<ManagedWindow> windows;
     if (!isAvailable())
         return windows;
     const auto output = m_runners.runCLI(m_yabaiPath, {u"-m"_s, u"query"_s, u"--windows"_s}, kCommandLimit);
     const QJsonDocument doc = QJsonDocument::fromJson(output.value_or(QString()).toUtf8());
     for (const QJsonValue &value : doc.array()) {
-        if (auto window = YabaiWindow::fromJson(value.toObject()))
+        if (auto window = ManagedWindow::fromJson(value.toObject()))
             windows << *window;
     }
     return windows;
@@ -89,12 +89,12 @@ bool EwmhWindowControl::isAvailable()
     return !m_windows.clientWindows().isEmpty();
 }
 
-QList<YabaiWindow> EwmhWindowControl::queryWindows()
+QList<ManagedWindow> EwmhWindowControl::queryWindows()
 {
-    QList<YabaiWindow> windows;
+    QList<ManagedWindow> windows;
     const std::optional<platform::DesktopWindow> active = m_windows.activeWindow();
     for (const platform::DesktopWindow &w : m_windows.clientWindows()) {
-        windows << YabaiWindow{qint64(w.id), w.pid,     w.title,
+        windows << ManagedWindow{qint64(w.id), w.pid,     w.title,
                                w.desktop,    !w.hidden, active && active->id == w.id};
     }
     return windows;
@@ -105,13 +105,13 @@ bool EwmhWindowControl::focusWindow(qint64 id)
     return id > 0 && m_windows.activateWindow(quint64(id));
 }
 
-std::optional<YabaiWindow> YabaiController::terminalWindow(qint64 pid, const QList<YabaiWindow> &windows)
+std::optional<ManagedWindow> TerminalWindowController::terminalWindow(qint64 pid, const QList<ManagedWindow> &windows)
 {
-    for (const YabaiWindow &w : windows) {
+    for (const ManagedWindow &w : windows) {
         if (w.pid == pid && w.title.toLower().contains(u"tmux"_s))
             return w;
     }
-    for (const YabaiWindow &w : windows) {
+    for (const ManagedWindow &w : windows) {
         if (w.pid == pid && !w.title.contains(kClaudeMark))
             return w;
     }
@@ -158,15 +158,15 @@ void TmuxCommandAccess::switchClient(const QString &clientTty)
     m_tmux.switchClient(clientTty);
 }
 
-std::optional<qint64> YabaiController::terminalPid(const QString &target,
+std::optional<qint64> TerminalWindowController::terminalPid(const QString &target,
                                                    const platform::ProcessSnapshot &snapshot,
-                                                   const QList<YabaiWindow> &windows)
+                                                   const QList<ManagedWindow> &windows)
 {
     const std::optional<QString> clients = m_tmux.clientPids(target);
     if (!clients)
         return std::nullopt;
     QSet<qint64> windowPids;
-    for (const YabaiWindow &w : windows)
+    for (const ManagedWindow &w : windows)
         windowPids.insert(w.pid);
     for (const QString &line : clients->split(u'\n')) {
         std::optional<qint64> current = wholeNumber(QStringView(line).trimmed());
@@ -184,26 +184,26 @@ std::optional<qint64> YabaiController::terminalPid(const QString &target,
     return std::nullopt;
 }
 
-bool YabaiController::focusTerminalOf(const TmuxPane &pane, const platform::ProcessSnapshot &snapshot,
-                                      const QList<YabaiWindow> &windows, bool answerWithoutTerminal)
+bool TerminalWindowController::focusTerminalOf(const TmuxPane &pane, const platform::ProcessSnapshot &snapshot,
+                                      const QList<ManagedWindow> &windows, bool answerWithoutTerminal)
 {
     m_tmux.focusPane(pane.paneId);
     const std::optional<qint64> terminal = terminalPid(pane.paneId, snapshot, windows);
     if (!terminal)
         return answerWithoutTerminal; // the pane is selected; the window stays as it is
-    const std::optional<YabaiWindow> window = terminalWindow(*terminal, windows);
+    const std::optional<ManagedWindow> window = terminalWindow(*terminal, windows);
     return window && m_control.focusWindow(window->id);
 }
 
-bool YabaiController::focusWindow(qint64 claudePid, const platform::ProcessSnapshot &snapshot,
-                                  const QList<YabaiWindow> &windows)
+bool TerminalWindowController::focusWindow(qint64 claudePid, const platform::ProcessSnapshot &snapshot,
+                                  const QList<ManagedWindow> &windows)
 {
     const std::optional<TmuxPane> pane = m_tmux.paneForClaudePid(claudePid);
     return pane && focusTerminalOf(*pane, snapshot, windows, false);
 }
 
-bool YabaiController::focusWindow(const QString &cwd, const platform::ProcessSnapshot &snapshot,
-                                  const QList<YabaiWindow> &windows)
+bool TerminalWindowController::focusWindow(const QString &cwd, const platform::ProcessSnapshot &snapshot,
+                                  const QList<ManagedWindow> &windows)
 {
     const std::optional<QList<TmuxPane>> panes = m_tmux.listPanes();
     if (!panes)

@@ -14,7 +14,7 @@
 namespace halcyra::terminal {
 
 // One window as a window manager lists it.
-struct YabaiWindow
+struct ManagedWindow
 {
     qint64 id = 0;
     qint64 pid = 0;
@@ -24,8 +24,8 @@ struct YabaiWindow
     bool hasFocus = false;
 
     // One object of `yabai -m query --windows`; none without a numeric id and pid.
-    static std::optional<YabaiWindow> fromJson(const QJsonObject &json);
-    bool operator==(const YabaiWindow &) const = default;
+    static std::optional<ManagedWindow> fromJson(const QJsonObject &json);
+    bool operator==(const ManagedWindow &) const = default;
 };
 
 // A window manager that lists windows and focuses one: the yabai command line
@@ -35,7 +35,7 @@ class WindowControl
 public:
     virtual ~WindowControl() = default;
     virtual bool isAvailable() = 0;
-    virtual QList<YabaiWindow> queryWindows() = 0;
+    virtual QList<ManagedWindow> queryWindows() = 0;
     virtual bool focusWindow(qint64 id) = 0;
 };
 
@@ -45,7 +45,7 @@ class YabaiWindowControl final : public WindowControl
 public:
     explicit YabaiWindowControl(CommandRunners &runners) : m_runners(runners) {}
     bool isAvailable() override;
-    QList<YabaiWindow> queryWindows() override;
+    QList<ManagedWindow> queryWindows() override;
     bool focusWindow(qint64 id) override;
 
 private:
@@ -60,7 +60,7 @@ class EwmhWindowControl final : public WindowControl
 public:
     explicit EwmhWindowControl(platform::WindowSystem &windows) : m_windows(windows) {}
     bool isAvailable() override;
-    QList<YabaiWindow> queryWindows() override;
+    QList<ManagedWindow> queryWindows() override;
     bool focusWindow(qint64 id) override;
 
 private:
@@ -107,30 +107,30 @@ private:
 // From a session's tmux pane to the terminal window that shows it: selects the
 // pane, finds the terminal process hosting a client of the pane's tmux session
 // and focuses that terminal's window.
-class YabaiController
+class TerminalWindowController
 {
 public:
-    YabaiController(WindowControl &control, TmuxAccess &tmux, const platform::ProcessTable &processes)
+    TerminalWindowController(WindowControl &control, TmuxAccess &tmux, const platform::ProcessTable &processes)
         : m_control(control), m_tmux(tmux), m_processes(processes)
     {
     }
 
     bool focusWindow(qint64 claudePid, const platform::ProcessSnapshot &snapshot,
-                     const QList<YabaiWindow> &windows);
+                     const QList<ManagedWindow> &windows);
     bool focusWindow(const QString &cwd, const platform::ProcessSnapshot &snapshot,
-                     const QList<YabaiWindow> &windows);
+                     const QList<ManagedWindow> &windows);
     // The terminal process hosting a client of the tmux session of `target`
     // that has a window in `windows`.
     std::optional<qint64> terminalPid(const QString &target, const platform::ProcessSnapshot &snapshot,
-                                      const QList<YabaiWindow> &windows);
+                                      const QList<ManagedWindow> &windows);
 
     // The window of terminal process `pid`: one titled with "tmux", else one
     // without Claude Code's title mark.
-    static std::optional<YabaiWindow> terminalWindow(qint64 pid, const QList<YabaiWindow> &windows);
+    static std::optional<ManagedWindow> terminalWindow(qint64 pid, const QList<ManagedWindow> &windows);
 
 private:
     bool focusTerminalOf(const TmuxPane &pane, const platform::ProcessSnapshot &snapshot,
-                         const QList<YabaiWindow> &windows, bool answerWithoutTerminal);
+                         const QList<ManagedWindow> &windows, bool answerWithoutTerminal);
 
     WindowControl &m_control;
     TmuxAccess &m_tmux;

@@ -1,12 +1,12 @@
 #include "updater.h"
 
 #include "platform/files.h"
+#include "platform/http.h"
 #include "platform/logging.h"
 #include "updates/archive.h"
 #include "updates/version.h"
 
 #include <QDir>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -22,13 +22,7 @@ bool isAllowedUpdateAddress(const QUrl &url)
         return false;
     if (url.scheme() == u"https")
         return true;
-    if (url.scheme() != u"http")
-        return false;
-    const QString host = url.host();
-    if (host == u"localhost")
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return url.scheme() == u"http" && platform::isLoopbackUrl(url);
 }
 
 Updater::Updater(platform::Clock &clock, QNetworkAccessManager &network, UpdaterSettings settings,

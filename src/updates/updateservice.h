@@ -1,7 +1,7 @@
 #pragma once
 
 #include "updates/idlegate.h"
-#include "updates/toastpresenter.h"
+#include "updates/updatetoastpresenter.h"
 #include "updates/updater.h"
 #include "updates/updaterdelegate.h"
 

@@ -9,7 +9,7 @@
 #include "chat/qml/sessionchatservices.h"
 #include "hooks/hookactivitytracker.h"
 #include "hooks/hooksocketserver.h"
-#include "services/analytics.h"
+#include "services/analyticstracker.h"
 #include "sessions/sessionmonitor.h"
 #include "transcripts/chathistorymanager.h"
 #include "transcripts/interruptwatcher.h"

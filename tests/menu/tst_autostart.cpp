@@ -1,6 +1,6 @@
 // Launch at login through an XDG autostart entry: real files in a temporary
 // config folder, and the entry's Exec line started by GLib's own launcher.
-#include "menu/autostart.h"
+#include "menu/xdgautostart.h"
 
 #include <QFile>
 #include <QProcess>

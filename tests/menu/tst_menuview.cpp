@@ -3,7 +3,7 @@
 // picture of each state.
 #include "../services/planusagefixture.h"
 #include "../updates/gatefakes.h"
-#include "menu/autostart.h"
+#include "menu/xdgautostart.h"
 #include "menu/installerhookswitch.h"
 #include "menu/qml/menuviewmodel.h"
 #include "menufakes.h"

@@ -1,5 +1,5 @@
 #include "manualclock.h"
-#include "platform/activation.h"
+#include "platform/activationpolicymanager.h"
 
 #include <QTest>
 

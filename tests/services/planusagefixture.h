@@ -1,7 +1,7 @@
 #pragma once
 
 #include "manualclock.h"
-#include "services/cliprobe.h"
+#include "services/clipresenceprobe.h"
 #include "services/credentialstore.h"
 #include "services/planusageapi.h"
 #include "services/planusageservice.h"

@@ -1,5 +1,5 @@
 #include "platform/processrunner.h"
-#include "services/cliprobe.h"
+#include "services/clipresenceprobe.h"
 #include "services/credentialstore.h"
 
 #include <QDir>

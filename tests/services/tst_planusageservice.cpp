@@ -1,6 +1,6 @@
 #include "manualclock.h"
 #include "planusagefixture.h"
-#include "services/cliprobe.h"
+#include "services/clipresenceprobe.h"
 #include "services/credentialstore.h"
 #include "services/planusageapi.h"
 #include "services/planusageservice.h"

@@ -2,7 +2,7 @@
 
 #include "fakeprocesstable.h"
 #include "manualclock.h"
-#include "sessions/focuscache.h"
+#include "sessions/sessionfocuscache.h"
 #include "sessions/sessionstore.h"
 #include "sessions/summarycache.h"
 #include "temporaryhome.h"

@@ -1,6 +1,6 @@
 // The summary cache and the focus cache: their files, and what they do with
 // files they did not write.
-#include "sessions/focuscache.h"
+#include "sessions/sessionfocuscache.h"
 #include "sessions/summarycache.h"
 
 #include <QDir>

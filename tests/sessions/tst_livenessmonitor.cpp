@@ -1,7 +1,7 @@
 #include "fakeclaude.h"
 #include "livestore.h"
 #include "manualclock.h"
-#include "sessions/livenessmonitor.h"
+#include "sessions/processlivenessmonitor.h"
 #include "storefixture.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "fakeclaude.h"
 #include "fakeprocesstable.h"
 #include "manualclock.h"
-#include "sessions/sessiondiscovery.h"
+#include "sessions/sessiondiscoveryservice.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 
 #include "hooks/hookactivitytracker.h"
 #include "hooks/hooksocketserver.h"
-#include "services/analytics.h"
+#include "services/analyticstracker.h"
 #include "sessions/sessionmonitor.h"
 #include "transcripts/interruptwatcher.h"
 

@@ -1,8 +1,9 @@
 #include "fakeclaude.h"
 #include "livestore.h"
 #include "manualclock.h"
-#include "sessions/sessiondiscovery.h"
+#include "sessions/sessiondiscoveryservice.h"
 #include "sessions/sessionpersistence.h"
+#include "sessions/sessionlifecycle.h"
 #include "sessions/startuprestore.h"
 #include "storefixture.h"
 

@@ -10,7 +10,7 @@
 // Steady traffic that never pauses (an event every 5 ms), with a new session
 // every 50 ms; prints "new <id> <monotonic ms>" as each one is handed to the store.
 
-#include "sessions/focuscache.h"
+#include "sessions/sessionfocuscache.h"
 #include "sessions/sessionpersistence.h"
 #include "sessions/sessionstore.h"
 #include "sessions/summarycache.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/accessibility.h"
+#include "platform/accessibilityreader.h"
 #include "platform/windowsystem.h"
 
 #include <QList>

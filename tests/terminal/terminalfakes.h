@@ -110,11 +110,11 @@ class FakeWindowControl final : public terminal::WindowControl
 {
 public:
     bool available = true;
-    QList<terminal::YabaiWindow> windows;
+    QList<terminal::ManagedWindow> windows;
     QList<qint64> focused;
 
     bool isAvailable() override { return available; }
-    QList<terminal::YabaiWindow> queryWindows() override { return windows; }
+    QList<terminal::ManagedWindow> queryWindows() override { return windows; }
     bool focusWindow(qint64 id) override
     {
         focused << id;

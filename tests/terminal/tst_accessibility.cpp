@@ -1,4 +1,4 @@
-#include "platform/accessibility.h"
+#include "platform/accessibilityreader.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

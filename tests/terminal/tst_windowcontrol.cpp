@@ -18,10 +18,10 @@
 using namespace Qt::StringLiterals;
 using namespace halcyra;
 using namespace halcyra::testing;
-using terminal::YabaiWindow;
+using terminal::ManagedWindow;
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
-Q_DECLARE_METATYPE(QList<halcyra::terminal::YabaiWindow>)
+Q_DECLARE_METATYPE(QList<halcyra::terminal::ManagedWindow>)
 
 class TstWindowControl : public QObject
 {
@@ -38,8 +38,8 @@ private slots:
         terminal::YabaiWindowControl yabai(runners);
         QVERIFY(yabai.isAvailable());
         // Windows without a numeric id or pid are dropped; missing keys take defaults.
-        const QList<YabaiWindow> windows = yabai.queryWindows();
-        QCOMPARE(windows, (QList<YabaiWindow>{{2617, 74210, u"✳ Fix login flow"_s, 2, true, true},
+        const QList<ManagedWindow> windows = yabai.queryWindows();
+        QCOMPARE(windows, (QList<ManagedWindow>{{2617, 74210, u"✳ Fix login flow"_s, 2, true, true},
                                               {2620, 74210, QString(), 3, false, false}}));
         QVERIFY(yabai.focusWindow(2620));
         QVERIFY(!yabai.focusWindow(1));
@@ -68,29 +68,29 @@ private slots:
         terminal::EwmhWindowControl ewmh(desktop);
         QVERIFY(ewmh.isAvailable());
         QCOMPARE(ewmh.queryWindows(),
-                 (QList<YabaiWindow>{{5, 40, u"tmux"_s, 0, true, true}, {6, 41, {}, 0, false, false}}));
+                 (QList<ManagedWindow>{{5, 40, u"tmux"_s, 0, true, true}, {6, 41, {}, 0, false, false}}));
         QVERIFY(ewmh.focusWindow(6));
         QCOMPARE(desktop.activations(), QList<quint64>{6});
     }
 
     void terminalWindow_data()
     {
-        QTest::addColumn<QList<YabaiWindow>>("windows");
+        QTest::addColumn<QList<ManagedWindow>>("windows");
         QTest::addColumn<std::optional<qint64>>("chosen");
         QTest::newRow("the tmux window wins")
-            << QList<YabaiWindow>{{1, 9, u"notes"_s}, {2, 9, u"TMUX main"_s}} << std::optional<qint64>(2);
+            << QList<ManagedWindow>{{1, 9, u"notes"_s}, {2, 9, u"TMUX main"_s}} << std::optional<qint64>(2);
         QTest::newRow("else one without Claude's mark")
-            << QList<YabaiWindow>{{1, 9, u"✳ Task"_s}, {2, 8, u"x"_s}, {3, 9, u"zsh"_s}}
+            << QList<ManagedWindow>{{1, 9, u"✳ Task"_s}, {2, 8, u"x"_s}, {3, 9, u"zsh"_s}}
             << std::optional<qint64>(3);
         QTest::newRow("all marked: none")
-            << QList<YabaiWindow>{{1, 9, u"✳ a"_s}, {2, 9, u"✳ b"_s}} << std::optional<qint64>();
+            << QList<ManagedWindow>{{1, 9, u"✳ a"_s}, {2, 9, u"✳ b"_s}} << std::optional<qint64>();
     }
 
     void terminalWindow()
     {
-        QFETCH(QList<YabaiWindow>, windows);
+        QFETCH(QList<ManagedWindow>, windows);
         QFETCH(std::optional<qint64>, chosen);
-        const auto window = terminal::YabaiController::terminalWindow(9, windows);
+        const auto window = terminal::TerminalWindowController::terminalWindow(9, windows);
         QCOMPARE(window ? std::optional(window->id) : std::nullopt, chosen);
     }
 
@@ -103,7 +103,7 @@ private slots:
         FakeTmuxAccess tmux;
         tmux.clients = u"abc\n 123 \n"_s;
         FakeWindowControl control;
-        terminal::YabaiController controller(control, tmux, processes);
+        terminal::TerminalWindowController controller(control, tmux, processes);
         QCOMPARE(controller.terminalPid(u"work"_s, processes.rows, {{1, 10, u"zsh"_s}}),
                  std::optional<qint64>(10));
         QCOMPARE(controller.terminalPid(u"work"_s, {}, {{1, 10, u"zsh"_s}}), std::nullopt);
@@ -137,9 +137,9 @@ private slots:
         terminal::TmuxPathFinder finder;
         terminal::TmuxCommandAccess access(runner, finder, processes, tmux.serverArgs());
         FakeWindowControl control;
-        const QList<YabaiWindow> windows{{77, terminal.processId(), u"✳ Task"_s},
+        const QList<ManagedWindow> windows{{77, terminal.processId(), u"✳ Task"_s},
                                          {78, terminal.processId(), u"zsh"_s}};
-        terminal::YabaiController controller(control, access, processes);
+        terminal::TerminalWindowController controller(control, access, processes);
         QVERIFY(controller.focusWindow(panePid, processes.snapshot(), windows));
         QCOMPARE(control.focused, QList<qint64>{78});
         QCOMPARE(tmux.tmux({u"display-message"_s, u"-p"_s, u"-t"_s, u"work"_s, u"#{pane_id}"_s}), target);

@@ -1,8 +1,8 @@
 #include "gatefakes.h"
 #include "manualclock.h"
-#include "updates/qml/toastcontroller.h"
+#include "updates/qml/updatetoastcontroller.h"
 #include "updates/qml/updaterowmodel.h"
-#include "updates/toastpresenter.h"
+#include "updates/updatetoastpresenter.h"
 #include "updates/updaterdelegate.h"
 #include "viewinspection.h"
 

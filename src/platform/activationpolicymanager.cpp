@@ -1,4 +1,4 @@
-#include "activation.h"
+#include "activationpolicymanager.h"
 
 #include "platform/logging.h"
 

@@ -3,7 +3,7 @@
 #include "sessionstore.h"
 
 #include "platform/logging.h"
-#include "sessions/storerecord.h"
+#include "sessions/sessionstore_record.h"
 #include "transcripts/conversationparser.h"
 #include "transcripts/toolresults.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "updates/toastpresenter.h"
+#include "updates/updatetoastpresenter.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "accessibility.h"
+#include "accessibilityreader.h"
 
 #include "logging.h"
 

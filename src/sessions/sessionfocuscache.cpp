@@ -1,4 +1,4 @@
-#include "focuscache.h"
+#include "sessionfocuscache.h"
 
 #include "platform/files.h"
 #include "platform/logging.h"

@@ -1,4 +1,4 @@
-#include "services/cliprobe.h"
+#include "services/clipresenceprobe.h"
 
 #include "platform/processrunner.h"
 #include "services/planusagelog.h"

@@ -1,7 +1,7 @@
 #include "sessionstore.h"
 
 #include "platform/logging.h"
-#include "sessions/storerecord.h"
+#include "sessions/sessionstore_record.h"
 
 #include <algorithm>
 

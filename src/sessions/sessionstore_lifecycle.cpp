@@ -3,8 +3,8 @@
 #include "sessionstore.h"
 
 #include "platform/logging.h"
-#include "sessions/focuscache.h"
-#include "sessions/storerecord.h"
+#include "sessions/sessionfocuscache.h"
+#include "sessions/sessionstore_record.h"
 #include "sessions/summarycache.h"
 #include "transcripts/conversationparser.h"
 

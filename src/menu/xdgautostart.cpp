@@ -1,4 +1,4 @@
-#include "menu/autostart.h"
+#include "menu/xdgautostart.h"
 
 #include "platform/files.h"
 

@@ -1,4 +1,4 @@
-#include "livenessmonitor.h"
+#include "processlivenessmonitor.h"
 
 #include "platform/logging.h"
 #include "sessions/sessionstore.h"

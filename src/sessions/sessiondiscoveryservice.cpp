@@ -1,4 +1,4 @@
-#include "sessiondiscovery.h"
+#include "sessiondiscoveryservice.h"
 
 #include "transcripts/jsonlines.h"
 

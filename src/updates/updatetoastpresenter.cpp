@@ -1,4 +1,4 @@
-#include "toastpresenter.h"
+#include "updatetoastpresenter.h"
 
 #include "platform/logging.h"
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+
+// What every client of an outside service shares: which addresses may be
+// talked to, and how a request is made. The services' own clients sit on
+// QNetworkAccessManager; tests stand in for a service with a loopback server.
+namespace halcyra::platform {
+
+// True for 127.0.0.0/8, ::1 and "localhost".
+bool isLoopbackUrl(const QUrl &url);
+
+// The address to talk to: HTTPS anywhere, plain HTTP only on a loopback host
+// (a local stand-in). Anything else gives an invalid URL, with the reason in
+// `why`.
+QUrl checkedServiceUrl(const QString &address, QString *why = nullptr);
+
+enum class Redirects {
+    Refused, // a 3xx is the answer
+    Followed // Qt's default: never from HTTPS to HTTP
+};
+
+// A request to a service: a limit on the whole transfer, and redirects
+// refused unless asked for.
+QNetworkRequest serviceRequest(const QUrl &url, std::chrono::milliseconds limit = std::chrono::seconds(30),
+                               Redirects redirects = Redirects::Refused);
+
+} // namespace halcyra::platform

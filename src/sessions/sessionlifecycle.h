@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/processsnapshot.h"
+#include "sessions/sessionpersistence.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QThread;
+
+namespace halcyra::sessions {
+
+class SessionMonitor;
+class SessionStoreThread;
+class ProcessLivenessMonitor;
+
+// Ties the write-ahead log, the start-up restore and the liveness monitor to
+// the store and the session monitor. Build it after the store thread and the
+// log, and destroy it, then the store thread, then the log: the last
+// publications are then flushed to disk.
+class SessionLifecycle : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Services
+    {
+        SessionStoreThread &store;
+        SessionPersistence &log;
+        platform::ProcessTable &processes;
+        platform::Clock &clock;
+        QString homeDir = {}; // where ".claude/projects" is; empty: the user's home
+    };
+
+    // Hands every publication and every session end of the store to the log.
+    explicit SessionLifecycle(Services services, QObject *parent = nullptr);
+    ~SessionLifecycle() override;
+
+    // Runs start() once the monitor has started its hook server.
+    void follow(SessionMonitor &monitor);
+    // Starts the restore in the background (once) and the liveness monitor.
+    void start();
+
+    ProcessLivenessMonitor &liveness() { return *m_liveness; }
+
+signals:
+    // The restore has handed `sessions` sessions to the store.
+    void restoreFinished(int sessions);
+
+private:
+    struct ThreadJoiner
+    {
+        void operator()(QThread *thread) const;
+    };
+
+    Services m_services;
+    std::unique_ptr<ProcessLivenessMonitor> m_liveness;
+    std::unique_ptr<QThread, ThreadJoiner> m_restore;
+};
+
+} // namespace halcyra::sessions
