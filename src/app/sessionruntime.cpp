@@ -2,7 +2,7 @@
 
 #include "platform/logging.h"
 
-HALCYRA_DEFINE_LOG(lcRuntime, "Sessions")
+HALCYRA_DEFINE_LOG(lcRuntime, "SessionRuntime")
 
 namespace halcyra::app {
 

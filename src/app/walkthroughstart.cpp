@@ -16,7 +16,7 @@
 #include <QQuickItem>
 #include <QScreen>
 
-HALCYRA_DEFINE_LOG(lcWalkthroughStart, "Onboarding")
+HALCYRA_DEFINE_LOG(lcWalkthroughStart, "WalkthroughStart")
 
 namespace halcyra::app {
 

@@ -13,7 +13,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-HALCYRA_DEFINE_LOG(lcInstance, "AppDelegate")
+HALCYRA_DEFINE_LOG(lcInstance, "SingleInstance")
 
 namespace halcyra::platform {
 

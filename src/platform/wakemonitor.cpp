@@ -4,7 +4,7 @@
 
 #include <QDBusConnection>
 
-HALCYRA_DEFINE_LOG(lcWake, "AppDelegate")
+HALCYRA_DEFINE_LOG(lcWake, "Wake")
 
 namespace halcyra::platform {
 

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-HALCYRA_DEFINE_LOG(lcWindowHints, "Window")
+HALCYRA_DEFINE_LOG(lcWindowHints, "WindowHints")
 
 namespace halcyra::platform {
 

@@ -19,7 +19,7 @@
 
 extern char **environ;
 
-HALCYRA_DEFINE_LOG(lcUpdateService, "Updater")
+HALCYRA_DEFINE_LOG(lcUpdateService, "UpdateService")
 
 namespace halcyra::updates {
 

@@ -2,7 +2,7 @@
 
 #include "platform/logging.h"
 
-HALCYRA_DEFINE_LOG(lcAnnounce, "Onboarding")
+HALCYRA_DEFINE_LOG(lcAnnounce, "Announcer")
 
 namespace halcyra::walkthrough {
 
