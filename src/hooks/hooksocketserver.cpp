@@ -249,7 +249,7 @@ void HookSocketWorker::setListening(bool accepting)
     if (accepting == m_accepting || m_serverSocket < 0)
         return;
     m_accepting = accepting;
-    watch(m_serverSocket, Kind::listener, accepting ? EPOLLIN : 0, EPOLL_CTL_MOD);
+    watch(m_serverSocket, Kind::listener, accepting ? quint32(EPOLLIN) : quint32(0), EPOLL_CTL_MOD);
 }
 
 // One pass over everything: held clients that hung up, new connections, data
