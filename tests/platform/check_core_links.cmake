@@ -1,6 +1,7 @@
 # ctest: the core must run without a display or a session bus. Reads the shared
-# libraries the core probe needs (its NEEDED entries) and fails on any of Qt's
-# GUI, widget, QML, D-Bus or X11 libraries.
+# libraries the core probe was linked with (its NEEDED entries; it is linked
+# without --as-needed, so that is every library on the core's link line) and
+# fails on any of Qt's GUI, widget, QML, D-Bus or X11 libraries.
 #   cmake -DPROBE=<core link probe> -P check_core_links.cmake
 execute_process(COMMAND readelf --dynamic --wide ${PROBE}
                 OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)

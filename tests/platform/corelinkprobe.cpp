@@ -1,6 +1,6 @@
-// Links every library of the core and uses a piece of each, so the shared
-// libraries it needs are those the core needs; check_core_links.cmake reads
-// them back and refuses any desktop library among them.
+// Links every library of the core and uses a piece of each; the shared
+// libraries it records are those on the core's link line, which
+// check_core_links.cmake reads back, refusing any desktop library among them.
 #include "hooks/hooksocketserver.h"
 #include "platform/clock.h"
 #include "platform/processsnapshot.h"
