@@ -27,8 +27,8 @@
 #include "services/qml/accountcards.h"
 #include "services/qml/planusageviewmodels.h"
 #include "updates/idlesources.h"
-#include "updates/qml/updatetoastcontroller.h"
 #include "updates/qml/updaterowmodel.h"
+#include "updates/qml/updatetoastcontroller.h"
 #include "updates/updateservice.h"
 
 #include <QDir>

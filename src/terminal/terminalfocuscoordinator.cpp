@@ -156,7 +156,8 @@ QString TerminalFocusCoordinator::focusLegacy(const model::SessionState &session
         if (WindowControl *control = availableControl()) {
             const QList<ManagedWindow> windows = control->queryWindows();
             const platform::ProcessSnapshot second = m_processes.snapshot();
-            if (TerminalWindowController(*control, m_tmux, m_processes).focusWindow(*session.pid, second, windows))
+            if (TerminalWindowController(*control, m_tmux, m_processes)
+                    .focusWindow(*session.pid, second, windows))
                 return u"legacy=B pid"_s;
         }
         if (const auto terminal = terminalAncestorWindow(*session.pid, first))
@@ -168,7 +169,8 @@ QString TerminalFocusCoordinator::focusLegacy(const model::SessionState &session
     if (WindowControl *control = availableControl()) {
         const QList<ManagedWindow> windows = control->queryWindows();
         const platform::ProcessSnapshot snapshot = m_processes.snapshot();
-        if (TerminalWindowController(*control, m_tmux, m_processes).focusWindow(session.cwd, snapshot, windows))
+        if (TerminalWindowController(*control, m_tmux, m_processes)
+                .focusWindow(session.cwd, snapshot, windows))
             return u"legacy=B cwd"_s;
     }
     activateAnyVisibleTerminal();

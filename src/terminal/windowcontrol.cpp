@@ -95,7 +95,7 @@ QList<ManagedWindow> EwmhWindowControl::queryWindows()
     const std::optional<platform::DesktopWindow> active = m_windows.activeWindow();
     for (const platform::DesktopWindow &w : m_windows.clientWindows()) {
         windows << ManagedWindow{qint64(w.id), w.pid,     w.title,
-                               w.desktop,    !w.hidden, active && active->id == w.id};
+                                 w.desktop,    !w.hidden, active && active->id == w.id};
     }
     return windows;
 }
@@ -105,7 +105,8 @@ bool EwmhWindowControl::focusWindow(qint64 id)
     return id > 0 && m_windows.activateWindow(quint64(id));
 }
 
-std::optional<ManagedWindow> TerminalWindowController::terminalWindow(qint64 pid, const QList<ManagedWindow> &windows)
+std::optional<ManagedWindow> TerminalWindowController::terminalWindow(qint64 pid,
+                                                                      const QList<ManagedWindow> &windows)
 {
     for (const ManagedWindow &w : windows) {
         if (w.pid == pid && w.title.toLower().contains(u"tmux"_s))
@@ -159,8 +160,8 @@ void TmuxCommandAccess::switchClient(const QString &clientTty)
 }
 
 std::optional<qint64> TerminalWindowController::terminalPid(const QString &target,
-                                                   const platform::ProcessSnapshot &snapshot,
-                                                   const QList<ManagedWindow> &windows)
+                                                            const platform::ProcessSnapshot &snapshot,
+                                                            const QList<ManagedWindow> &windows)
 {
     const std::optional<QString> clients = m_tmux.clientPids(target);
     if (!clients)
@@ -184,8 +185,10 @@ std::optional<qint64> TerminalWindowController::terminalPid(const QString &targe
     return std::nullopt;
 }
 
-bool TerminalWindowController::focusTerminalOf(const TmuxPane &pane, const platform::ProcessSnapshot &snapshot,
-                                      const QList<ManagedWindow> &windows, bool answerWithoutTerminal)
+bool TerminalWindowController::focusTerminalOf(const TmuxPane &pane,
+                                               const platform::ProcessSnapshot &snapshot,
+                                               const QList<ManagedWindow> &windows,
+                                               bool answerWithoutTerminal)
 {
     m_tmux.focusPane(pane.paneId);
     const std::optional<qint64> terminal = terminalPid(pane.paneId, snapshot, windows);
@@ -196,14 +199,14 @@ bool TerminalWindowController::focusTerminalOf(const TmuxPane &pane, const platf
 }
 
 bool TerminalWindowController::focusWindow(qint64 claudePid, const platform::ProcessSnapshot &snapshot,
-                                  const QList<ManagedWindow> &windows)
+                                           const QList<ManagedWindow> &windows)
 {
     const std::optional<TmuxPane> pane = m_tmux.paneForClaudePid(claudePid);
     return pane && focusTerminalOf(*pane, snapshot, windows, false);
 }
 
 bool TerminalWindowController::focusWindow(const QString &cwd, const platform::ProcessSnapshot &snapshot,
-                                  const QList<ManagedWindow> &windows)
+                                           const QList<ManagedWindow> &windows)
 {
     const std::optional<QList<TmuxPane>> panes = m_tmux.listPanes();
     if (!panes)

@@ -110,7 +110,8 @@ private:
 class TerminalWindowController
 {
 public:
-    TerminalWindowController(WindowControl &control, TmuxAccess &tmux, const platform::ProcessTable &processes)
+    TerminalWindowController(WindowControl &control, TmuxAccess &tmux,
+                             const platform::ProcessTable &processes)
         : m_control(control), m_tmux(tmux), m_processes(processes)
     {
     }

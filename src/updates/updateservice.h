@@ -1,9 +1,9 @@
 #pragma once
 
 #include "updates/idlegate.h"
-#include "updates/updatetoastpresenter.h"
 #include "updates/updater.h"
 #include "updates/updaterdelegate.h"
+#include "updates/updatetoastpresenter.h"
 
 #include <QObject>
 #include <QSettings>

@@ -3,9 +3,9 @@
 // picture of each state.
 #include "../services/planusagefixture.h"
 #include "../updates/gatefakes.h"
-#include "menu/xdgautostart.h"
 #include "menu/installerhookswitch.h"
 #include "menu/qml/menuviewmodel.h"
+#include "menu/xdgautostart.h"
 #include "menufakes.h"
 #include "services/qml/planusageviewmodels.h"
 #include "updates/qml/updaterowmodel.h"

@@ -2,10 +2,10 @@
 // accessibility bus, and over real files in a temporary home: the hook
 // installer, the autostart entry and the hook script's sound preference.
 #include "manualclock.h"
-#include "menu/xdgautostart.h"
 #include "menu/installerhookswitch.h"
 #include "menu/qml/accountbinding.h"
 #include "menu/qml/menuviewmodel.h"
+#include "menu/xdgautostart.h"
 #include "menufakes.h"
 #include "services/analytics.h"
 #include "services/authbackend.h"

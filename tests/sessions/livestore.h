@@ -1,8 +1,8 @@
 #pragma once
 
 #include "manualclock.h"
-#include "sessions/sessionfocuscache.h"
 #include "sessions/processlivenessmonitor.h"
+#include "sessions/sessionfocuscache.h"
 #include "sessions/sessionstore.h"
 #include "sessions/summarycache.h"
 #include "transcripts/conversationparser.h"

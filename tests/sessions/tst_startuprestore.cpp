@@ -2,8 +2,8 @@
 #include "livestore.h"
 #include "manualclock.h"
 #include "sessions/sessiondiscoveryservice.h"
-#include "sessions/sessionpersistence.h"
 #include "sessions/sessionlifecycle.h"
+#include "sessions/sessionpersistence.h"
 #include "sessions/startuprestore.h"
 #include "storefixture.h"
 

@@ -40,7 +40,7 @@ private slots:
         // Windows without a numeric id or pid are dropped; missing keys take defaults.
         const QList<ManagedWindow> windows = yabai.queryWindows();
         QCOMPARE(windows, (QList<ManagedWindow>{{2617, 74210, u"✳ Fix login flow"_s, 2, true, true},
-                                              {2620, 74210, QString(), 3, false, false}}));
+                                                {2620, 74210, QString(), 3, false, false}}));
         QVERIFY(yabai.focusWindow(2620));
         QVERIFY(!yabai.focusWindow(1));
         QCOMPARE(tools.calls(u"yabai"_s).size(), 3);
@@ -138,7 +138,7 @@ private slots:
         terminal::TmuxCommandAccess access(runner, finder, processes, tmux.serverArgs());
         FakeWindowControl control;
         const QList<ManagedWindow> windows{{77, terminal.processId(), u"✳ Task"_s},
-                                         {78, terminal.processId(), u"zsh"_s}};
+                                           {78, terminal.processId(), u"zsh"_s}};
         terminal::TerminalWindowController controller(control, access, processes);
         QVERIFY(controller.focusWindow(panePid, processes.snapshot(), windows));
         QCOMPARE(control.focused, QList<qint64>{78});

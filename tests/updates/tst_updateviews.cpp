@@ -1,9 +1,9 @@
 #include "gatefakes.h"
 #include "manualclock.h"
-#include "updates/qml/updatetoastcontroller.h"
 #include "updates/qml/updaterowmodel.h"
-#include "updates/updatetoastpresenter.h"
+#include "updates/qml/updatetoastcontroller.h"
 #include "updates/updaterdelegate.h"
+#include "updates/updatetoastpresenter.h"
 #include "viewinspection.h"
 
 #include <QQmlContext>
