@@ -4,8 +4,8 @@
 
 #include "approvals/inputrequest.h"
 #include "model/sessionstate.h"
+#include "sessionbuilders.h"
 
-#include <QJsonDocument>
 #include <QStringList>
 
 namespace halcyra::testing {
@@ -13,13 +13,6 @@ namespace halcyra::testing {
 inline QDateTime t0(int second = 0)
 {
     return QDateTime(QDate(2026, 1, 1), QTime(10, 0, 0)).addSecs(second).toUTC();
-}
-
-inline approvals::ToolInput toolInput(const char *json)
-{
-    if (!json)
-        return std::nullopt;
-    return model::anyCodableMapFromJson(QJsonDocument::fromJson(QByteArray(json)).object());
 }
 
 inline model::SessionState session(const QString &id, const QString &cwd = QStringLiteral("/home/u/app"))
@@ -32,8 +25,7 @@ inline model::SessionState waitingForApproval(const QString &id, const QString &
                                               const QDateTime &receivedAt)
 {
     model::SessionState s = session(id);
-    s.phase = model::SessionPhase::waitingForApproval(
-        model::PermissionContext{toolUseId, tool, toolInput(input), receivedAt});
+    s.phase = approvalPhase(toolUseId, tool, input, receivedAt);
     return s;
 }
 

@@ -23,11 +23,6 @@ struct Rig : PresenterRig
     }
 };
 
-model::SessionState bash(const char *session, const char *toolUseId, int second)
-{
-    return bashApproval(session, toolUseId, second);
-}
-
 KeyEvent key(KeyId id, const QString &text = {}, platform::KeyModifiers mods = {})
 {
     return KeyEvent{KeyEvent::Kind::KeyDown, id, text, mods, 0};
@@ -46,15 +41,15 @@ private slots:
         r.histories.loaded << QStringLiteral("p");
         r.clock.advance(10s);
         model::SessionState prompt = waitingForInput(QStringLiteral("p"));
-        r.presenter.rebuildCards({bash("late", "t5", 5), prompt, bash("early", "t1", 1)});
+        r.presenter.rebuildCards({bashApproval("late", "t5", 5), prompt, bashApproval("early", "t1", 1)});
         QCOMPARE(r.ids(),
                  (QStringList{QStringLiteral("t1"), QStringLiteral("t5"), QStringLiteral("input-p-none")}));
 
         // The prompt keeps the time it was first seen: a request that arrives
         // later queues behind it, however often the queue is rebuilt.
         r.clock.advance(10s);
-        r.presenter.rebuildCards(
-            {bash("late", "t5", 5), prompt, bash("early", "t1", 1), bash("new", "t15", 15)});
+        r.presenter.rebuildCards({bashApproval("late", "t5", 5), prompt, bashApproval("early", "t1", 1),
+                                  bashApproval("new", "t15", 15)});
         QCOMPARE(r.ids().last(), QStringLiteral("t15"));
     }
 
@@ -75,7 +70,8 @@ private slots:
     {
         Rig r;
         r.histories.loaded << QStringLiteral("p");
-        const QList<model::SessionState> both{bash("s", "t1", 1), waitingForInput(QStringLiteral("p"))};
+        const QList<model::SessionState> both{bashApproval("s", "t1", 1),
+                                              waitingForInput(QStringLiteral("p"))};
         r.presenter.rebuildCards(both);
         r.presenter.markHandled(QStringLiteral("t1"));
         r.presenter.markHandled(QStringLiteral("input-p-none"));
@@ -94,19 +90,19 @@ private slots:
         Rig r;
         r.histories.loaded << QStringLiteral("p");
         const model::SessionState prompt = waitingForInput(QStringLiteral("p"));
-        r.presenter.rebuildCards({bash("s", "t1", 1)});
+        r.presenter.rebuildCards({bashApproval("s", "t1", 1)});
         QVERIFY(r.presenter.hasNewUnsnoozedCards());
-        r.presenter.rebuildCards({bash("s", "t1", 1)});
+        r.presenter.rebuildCards({bashApproval("s", "t1", 1)});
         QVERIFY(!r.presenter.hasNewUnsnoozedCards());
-        r.presenter.rebuildCards({bash("s", "t1", 1), prompt});
+        r.presenter.rebuildCards({bashApproval("s", "t1", 1), prompt});
         QVERIFY(r.presenter.hasNewUnsnoozedCards());
         // An unchanged waiting session is no new card, rebuilt later or not.
         r.clock.advance(5s);
-        r.presenter.rebuildCards({bash("s", "t1", 1), prompt});
+        r.presenter.rebuildCards({bashApproval("s", "t1", 1), prompt});
         QVERIFY(!r.presenter.hasNewUnsnoozedCards());
         r.histories.histories.insert(QStringLiteral("p"),
                                      {assistant(QStringLiteral("a2"), QStringLiteral("Next?"))});
-        r.presenter.rebuildCards({bash("s", "t1", 1), prompt});
+        r.presenter.rebuildCards({bashApproval("s", "t1", 1), prompt});
         QVERIFY(r.presenter.hasNewUnsnoozedCards());
     }
 
@@ -130,7 +126,7 @@ private slots:
         r.histories.loaded << QStringLiteral("p");
         r.histories.histories.insert(QStringLiteral("p"),
                                      {assistant(QStringLiteral("a1"), QStringLiteral("Go?"))});
-        QList<model::SessionState> sessions{bash("s", "t1", 1), waitingForInput(QStringLiteral("p"))};
+        QList<model::SessionState> sessions{bashApproval("s", "t1", 1), waitingForInput(QStringLiteral("p"))};
         r.presenter.rebuildCards(sessions);
         QSignalSpy changed(&r.presenter, &ApprovalPresenter::cardsChanged);
         r.clock.advance(3s);
@@ -140,7 +136,7 @@ private slots:
             sessions.last().phase = model::SessionPhase::processing();
             break;
         case 2:
-            sessions << bash("other", "t2", 2);
+            sessions << bashApproval("other", "t2", 2);
             break;
         case 3:
             r.histories.histories.insert(QStringLiteral("p"),
@@ -157,7 +153,8 @@ private slots:
     void indexClampsAndWraps()
     {
         Rig r;
-        r.presenter.rebuildCards({bash("a", "t1", 1), bash("b", "t2", 2), bash("c", "t3", 3)});
+        r.presenter.rebuildCards(
+            {bashApproval("a", "t1", 1), bashApproval("b", "t2", 2), bashApproval("c", "t3", 3)});
         r.presenter.showPreviousCard();
         QCOMPARE(r.presenter.currentIndex(), 2);
         r.presenter.showNextCard();
@@ -166,7 +163,7 @@ private slots:
         r.presenter.showPreviousCard();
         r.presenter.markHandled(QStringLiteral("t3"));
         QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("t2"));
-        r.presenter.rebuildCards({bash("a", "t1", 1)});
+        r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
         QCOMPARE(r.presenter.currentIndex(), 0);
         r.presenter.showNextCard();
         QCOMPARE(r.presenter.currentIndex(), 0);
@@ -178,7 +175,8 @@ private slots:
     void showCardOfSession()
     {
         Rig r;
-        r.presenter.rebuildCards({bash("a", "t1", 1), bash("b", "t2", 2), bash("c", "t3", 3)});
+        r.presenter.rebuildCards(
+            {bashApproval("a", "t1", 1), bashApproval("b", "t2", 2), bashApproval("c", "t3", 3)});
         QVERIFY(r.presenter.showCardOfSession(QStringLiteral("b")));
         QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("t2"));
         // A session without a card leaves the current one.
@@ -191,7 +189,7 @@ private slots:
         Rig r;
         r.presenter.activateForInput();
         QVERIFY2(r.holds.calls.isEmpty(), "took the keyboard without a card");
-        r.presenter.rebuildCards({bash("a", "t1", 1)});
+        r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
         QVERIFY(r.presenter.isKeyMonitorInstalled());
         r.presenter.activateForInput();
         QCOMPARE(r.holds.calls,
@@ -204,7 +202,7 @@ private slots:
         // During the walkthrough the hold stays.
         r.holds.calls.clear();
         r.panel.onboardingActive = true;
-        r.presenter.rebuildCards({bash("a", "t2", 1)});
+        r.presenter.rebuildCards({bashApproval("a", "t2", 1)});
         r.presenter.activateForInput();
         r.presenter.rebuildCards({});
         QVERIFY(!r.holds.calls.contains(QStringLiteral("release(approval-presenter)")));
@@ -241,7 +239,7 @@ private slots:
         QFETCH(QString, action);
 
         Rig r;
-        r.presenter.rebuildCards({bash("a", "t1", 1)});
+        r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
         QStringList got;
         r.presenter.setOnKeyAction([&](const InputRequest &card, const KeyAction &a) {
             got << card.id + u' ' + QString::number(int(a.kind)) + u':' + QString::number(a.value);
@@ -276,7 +274,7 @@ private slots:
         QFETCH(bool, processing);
         QFETCH(bool, consumed);
         Rig r;
-        r.presenter.rebuildCards({bash("a", "t1", 1)});
+        r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
         int actions = 0;
         r.presenter.setOnKeyAction([&](const InputRequest &, const KeyAction &) { ++actions; });
         r.panel.open_ = open;
@@ -313,7 +311,7 @@ private slots:
         guide.step = WalkthroughStep(step);
         guide.allowedKeys = {KeyId::Return, KeyId::Left, KeyId::Right};
         r.presenter.setWalkthrough(&guide);
-        r.presenter.rebuildCards({bash("a", "t1", 1)});
+        r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
         QStringList got;
         r.presenter.setOnKeyAction([&](const InputRequest &, const KeyAction &a) {
             got << QStringLiteral("action %1:%2").arg(int(a.kind)).arg(a.value);

@@ -21,17 +21,6 @@ using namespace halcyra::testing;
 
 namespace {
 
-// The items below `item` with this object name, in drawing order.
-QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)
-{
-    QList<QQuickItem *> out;
-    if (item->objectName() == name)
-        out << item;
-    for (QQuickItem *child : item->childItems())
-        out << itemsNamed(child, name);
-    return out;
-}
-
 QQuickItem *childNamed(QQuickItem *item, const QString &name)
 {
     const QList<QQuickItem *> found = itemsNamed(item, name);
@@ -66,17 +55,6 @@ std::unique_ptr<QQuickView> show(const char *file, QObject *viewModel, QSize siz
     view->resize(size);
     view->show();
     return view;
-}
-
-// Every text item below `item` that shows `needle`, with its text format.
-QList<QQuickItem *> textsShowing(QQuickItem *item, const QString &needle)
-{
-    QList<QQuickItem *> out;
-    if (item->inherits("QQuickText") && item->property("text").toString().contains(needle))
-        out << item;
-    for (QQuickItem *child : item->childItems())
-        out << textsShowing(child, needle);
-    return out;
 }
 
 } // namespace

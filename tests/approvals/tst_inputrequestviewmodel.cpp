@@ -27,11 +27,6 @@ struct Rig : PresenterRig
     QStringList effects() const { return answers.calls + panel.calls; }
 };
 
-model::SessionState bash(const char *session, const char *toolUseId, int second = 1)
-{
-    return bashApproval(session, toolUseId, second);
-}
-
 model::SessionState askQuestion()
 {
     return waitingForApproval(
@@ -66,7 +61,7 @@ private slots:
     void returnAllowsThenCardAndNotchGo()
     {
         Rig r;
-        r.presenter.rebuildCards({bash("s", "t1")});
+        r.presenter.rebuildCards({bashApproval("s", "t1")});
         QCOMPARE(r.vm.content(), Content::Options);
         QCOMPARE(r.vm.options()->rowCount(), 3);
         QCOMPARE(r.vm.highlightedIndex(), 0);
@@ -87,7 +82,7 @@ private slots:
         r.clock.advance(1ms);
         QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(explicit)")});
         // The answered card does not come back while its session still presents it.
-        r.presenter.rebuildCards({bash("s", "t1")});
+        r.presenter.rebuildCards({bashApproval("s", "t1")});
         QVERIFY(r.presenter.cards().isEmpty());
     }
 
@@ -119,7 +114,7 @@ private slots:
         QFETCH(QStringList, effects);
         QFETCH(bool, cardStays);
         Rig r;
-        r.presenter.rebuildCards({question ? askQuestion() : bash("s", "t1")});
+        r.presenter.rebuildCards({question ? askQuestion() : bashApproval("s", "t1")});
         QCOMPARE(r.vm.options()->rowCount(), question ? 2 : 3);
         QVERIFY(digit ? r.digit(digit) : r.press(KeyId::Return, {}, platform::KeyModifier::Control));
         QCOMPARE(r.effects(), effects);
@@ -130,7 +125,7 @@ private slots:
     void highlightWrapsAndPicks()
     {
         Rig r;
-        r.presenter.rebuildCards({bash("s", "t1")});
+        r.presenter.rebuildCards({bashApproval("s", "t1")});
         r.press(KeyId::Up);
         QCOMPARE(r.vm.highlightedIndex(), 2);
         QVERIFY(r.vm.options()->index(2, 0).data(OptionListModel::HighlightedRole).toBool());
@@ -155,7 +150,7 @@ private slots:
     void escapeCloses()
     {
         Rig r;
-        r.presenter.rebuildCards({bash("s", "t1")});
+        r.presenter.rebuildCards({bashApproval("s", "t1")});
         QVERIFY(r.press(KeyId::Escape));
         QCOMPARE(r.panel.calls, QStringList{QStringLiteral("close(explicit)")});
     }
@@ -163,7 +158,8 @@ private slots:
     void counterAndNavigation()
     {
         Rig r;
-        r.presenter.rebuildCards({bash("a", "t1", 1), bash("b", "t2", 2), bash("c", "t3", 3)});
+        r.presenter.rebuildCards(
+            {bashApproval("a", "t1", 1), bashApproval("b", "t2", 2), bashApproval("c", "t3", 3)});
         QCOMPARE(r.vm.counterText(), QStringLiteral("1/3"));
         r.press(KeyId::Right);
         QCOMPARE(r.vm.counterText(), QStringLiteral("2/3"));
@@ -173,7 +169,7 @@ private slots:
         r.clock.advance(500ms);
         QCOMPARE(r.presenter.cards().size(), 2);
         QCOMPARE(r.vm.content(), Content::Options);
-        r.presenter.rebuildCards({bash("a", "t1", 1)});
+        r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
         QCOMPARE(r.vm.counterText(), QString());
     }
 
@@ -202,7 +198,7 @@ private slots:
         Rig r;
         r.answers.deferred = true;
         r.answers.outcome = outcome;
-        r.presenter.rebuildCards({bash("s", "t1")});
+        r.presenter.rebuildCards({bashApproval("s", "t1")});
         QVERIFY(r.press(KeyId::Return));
         int gone = -1;
         for (int ms = 100; ms <= 2000; ms += 100) {
@@ -224,7 +220,7 @@ private slots:
         r.histories.loaded << QStringLiteral("p");
         r.histories.histories.insert(QStringLiteral("p"),
                                      {assistant(QStringLiteral("a1"), QStringLiteral("1. Keep\n2. Drop"))});
-        r.presenter.rebuildCards({waitingForInput(QStringLiteral("p")), bash("s", "t9", 3600)});
+        r.presenter.rebuildCards({waitingForInput(QStringLiteral("p")), bashApproval("s", "t9", 3600)});
         r.clock.advance(1s);
         QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("input-p-a1"));
         r.digit(1);
@@ -263,12 +259,12 @@ private slots:
         settings.remove(QStringLiteral("hasSeenFirstCardTip"));
         {
             Rig r;
-            r.presenter.rebuildCards({bash("demo-1", "t1")});
+            r.presenter.rebuildCards({bashApproval("demo-1", "t1")});
         }
         QVERIFY(!settings.value(QStringLiteral("hasSeenFirstCardTip")).toBool());
         {
             Rig r;
-            r.presenter.rebuildCards({bash("real", "t1")});
+            r.presenter.rebuildCards({bashApproval("real", "t1")});
         }
         QVERIFY(settings.value(QStringLiteral("hasSeenFirstCardTip")).toBool());
     }
@@ -279,7 +275,7 @@ private slots:
         FakeWalkthrough guide;
         guide.gated = false;
         r.vm.setWalkthrough(&guide);
-        r.presenter.rebuildCards({bash("s", "t1")});
+        r.presenter.rebuildCards({bashApproval("s", "t1")});
         r.press(KeyId::Right);
         QCOMPARE(guide.calls, QStringList{QStringLiteral("card(2,1)")});
     }
@@ -305,7 +301,7 @@ private slots:
         guide.active = active;
         guide.gated = gated;
         r.vm.setWalkthrough(&guide);
-        r.presenter.rebuildCards({bash("s", "t1")});
+        r.presenter.rebuildCards({bashApproval("s", "t1")});
         r.vm.tapOption(1);
         QCOMPARE(r.answers.calls.size(), answered ? 1 : 0);
         QCOMPARE(guide.calls.contains(QStringLiteral("nudge")), !answered);

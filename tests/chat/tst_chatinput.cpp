@@ -1,17 +1,22 @@
 // The chat's input bar end to end: the screen's send goes through the session
 // monitor's typing queue into a pane of a private tmux server, found by the
 // session's terminal.
-#include "../sessions/storefixture.h"
+#include "chatfakes.h"
 #include "manualclock.h"
 #include "privatetmux.h"
+#include "recordinganalytics.h"
+#include "sessionbuilders.h"
+#include "texts.h"
 
 #include "chat/qml/chatscreenmodel.h"
 #include "chat/qml/sessionchatservices.h"
 #include "hooks/hookactivitytracker.h"
 #include "hooks/hooksocketserver.h"
-#include "services/analyticstracker.h"
+#include "sessions/sessionfocuscache.h"
 #include "sessions/sessionmonitor.h"
+#include "sessions/summarycache.h"
 #include "transcripts/chathistorymanager.h"
+#include "transcripts/conversationparser.h"
 #include "transcripts/interruptwatcher.h"
 
 #include <QFile>
@@ -20,28 +25,9 @@
 using namespace halcyra;
 using namespace Qt::StringLiterals;
 
+using halcyra::testing::readText;
+
 namespace {
-
-class NoAnalytics final : public services::AnalyticsTracker
-{
-public:
-    void track(const QString &, const services::AnalyticsProperties &) override {}
-    void setContextProperty(const QString &, const QString &) override {}
-    void removeContextProperty(const QString &) override {}
-};
-
-class NoNavigation final : public chat::ChatNavigation
-{
-public:
-    void exitChat() override {}
-    void closePanel() override {}
-};
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 // The real monitor and store over a private tmux server whose one pane
 // writes what is typed into it to a file.
@@ -62,13 +48,13 @@ struct Rig
     transcripts::InterruptWatcherManager watchers;
     platform::ProcessRunner runner;
     terminal::TmuxPathFinder tmuxPaths{{u"/usr/bin/tmux"_s}};
-    NoAnalytics analytics;
+    testing::RecordingAnalytics analytics;
     sessions::SessionMonitor monitor{
         sessions::SessionMonitor::Services{store, server, watchers, clock, runner, platform::processTable(),
                                            tmuxPaths, analytics, tmux.serverArgs()}};
     transcripts::ChatHistoryManager histories;
     chat::SessionChatServices services{monitor, histories, store, {}};
-    NoNavigation navigation;
+    testing::FakeChatNavigation navigation;
     std::unique_ptr<chat::ChatScreenModel> screen;
 
     Rig()
@@ -111,7 +97,7 @@ private slots:
         // Sent at once, before the first is typed: each arrives whole, in order.
         rig.send(u"echo $(id) \"double\" 'single' `x` Enter"_s);
         rig.send(u"-R ; C-c"_s);
-        QTRY_COMPARE(readFile(rig.typed), u"hi\necho $(id) \"double\" 'single' `x` Enter\n-R ; C-c\n"_s);
+        QTRY_COMPARE(readText(rig.typed), u"hi\necho $(id) \"double\" 'single' `x` Enter\n-R ; C-c\n"_s);
         QVERIFY(rig.screen->sendError().isEmpty());
         QCOMPARE(rig.screen->inputText(), QString());
     }
@@ -128,7 +114,7 @@ private slots:
         QCOMPARE(rig.screen->inputText(), QString());
         QTRY_COMPARE(rig.screen->inputText(), u"fix the tests"_s);
         QVERIFY(!rig.screen->sendError().isEmpty());
-        QCOMPARE(readFile(rig.typed), QString());
+        QCOMPARE(readText(rig.typed), QString());
     }
 };
 

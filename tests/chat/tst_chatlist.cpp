@@ -2,6 +2,7 @@
 // survives) and the values each row shows.
 #include "chat/qml/chatmessagelistmodel.h"
 #include "chat/qml/chatrows.h"
+#include "sessionbuilders.h"
 #include "ui/theme/palette.h"
 
 #include <QAbstractItemModelTester>
@@ -36,15 +37,6 @@ QString rows(const chat::ChatMessageListModel &m)
     for (int r = 0; r < m.rowCount(); ++r)
         ids << m.data(m.index(r), chat::ChatMessageListModel::ItemIdRole).toString();
     return ids.join(u' ');
-}
-
-model::ToolCallItem tool(const QString &name, ToolStatus status, model::StringMap input = {})
-{
-    model::ToolCallItem t;
-    t.name = name;
-    t.status = status;
-    t.input = std::move(input);
-    return t;
 }
 
 } // namespace
@@ -130,14 +122,17 @@ private slots:
         QTest::addColumn<bool>("chevron");
         QTest::addColumn<QString>("parts"); // result shown always / on expand / edit input
 
-        model::ToolCallItem grep = tool(u"Grep"_s, ToolStatus::success, {{u"pattern"_s, u"x"_s}});
+        model::ToolCallItem grep =
+            testing::toolCall(u"Grep"_s, ToolStatus::success, {{u"pattern"_s, u"x"_s}});
         grep.structuredResult = model::ToolResultData(
             model::GrepResult{model::GrepResult::Mode::filesWithMatches, {u"a.cpp"_s}, 1, {}, {}, {}});
-        model::ToolCallItem noResult = tool(u"Bash"_s, ToolStatus::success);
-        model::ToolCallItem edit = tool(u"Edit"_s, ToolStatus::running, {{u"file_path"_s, u"/a.cpp"_s}});
+        model::ToolCallItem noResult = testing::toolCall(u"Bash"_s, ToolStatus::success);
+        model::ToolCallItem edit =
+            testing::toolCall(u"Edit"_s, ToolStatus::running, {{u"file_path"_s, u"/a.cpp"_s}});
         model::ToolCallItem editDone = edit;
         editDone.status = ToolStatus::waitingForApproval;
-        model::ToolCallItem task = tool(u"Task"_s, ToolStatus::running, {{u"description"_s, u"Explore"_s}});
+        model::ToolCallItem task =
+            testing::toolCall(u"Task"_s, ToolStatus::running, {{u"description"_s, u"Explore"_s}});
         for (int i = 0; i < 5; ++i)
             task.subagentTools.append(
                 {u"sub"_s + QString::number(i), u"Read"_s, {}, ToolStatus::success, {}});
@@ -145,21 +140,21 @@ private slots:
         model::ToolCallItem taskNoDescription = task;
         taskNoDescription.input.clear();
         model::ToolCallItem bareTask =
-            tool(u"Task"_s, ToolStatus::running, {{u"description"_s, u"Explore"_s}});
-        model::ToolCallItem mcp =
-            tool(u"mcp__github__create_issue"_s, ToolStatus::success, {{u"title"_s, QString(40, u'x')}});
-        model::ToolCallItem mcpEmpty = tool(u"mcp__github__list"_s, ToolStatus::running);
-        model::ToolCallItem agentKnown = tool(u"AgentOutputTool"_s, ToolStatus::running,
-                                              {{u"agentId"_s, u"ag1"_s}, {u"block"_s, u"true"_s}});
+            testing::toolCall(u"Task"_s, ToolStatus::running, {{u"description"_s, u"Explore"_s}});
+        model::ToolCallItem mcp = testing::toolCall(u"mcp__github__create_issue"_s, ToolStatus::success,
+                                                    {{u"title"_s, QString(40, u'x')}});
+        model::ToolCallItem mcpEmpty = testing::toolCall(u"mcp__github__list"_s, ToolStatus::running);
+        model::ToolCallItem agentKnown = testing::toolCall(
+            u"AgentOutputTool"_s, ToolStatus::running, {{u"agentId"_s, u"ag1"_s}, {u"block"_s, u"true"_s}});
         model::ToolCallItem agentUnknown =
-            tool(u"AgentOutputTool"_s, ToolStatus::running, {{u"agentId"_s, u"ag9"_s}});
-        model::ToolCallItem interrupted = tool(u"Read"_s, ToolStatus::interrupted);
+            testing::toolCall(u"AgentOutputTool"_s, ToolStatus::running, {{u"agentId"_s, u"ag9"_s}});
+        model::ToolCallItem interrupted = testing::toolCall(u"Read"_s, ToolStatus::interrupted);
         interrupted.result = u""_s; // an empty result still counts
 
-        QTest::newRow("running Read")
-            << tool(u"Read"_s, ToolStatus::running) << u"Read"_s << u"Reading..."_s << true << false << u""_s;
-        QTest::newRow("Bash waiting") << tool(u"Bash"_s, ToolStatus::waitingForApproval) << u"Bash"_s
-                                      << u"Waiting for approval..."_s << true << false << u""_s;
+        QTest::newRow("running Read") << testing::toolCall(u"Read"_s, ToolStatus::running) << u"Read"_s
+                                      << u"Reading..."_s << true << false << u""_s;
+        QTest::newRow("Bash waiting") << testing::toolCall(u"Bash"_s, ToolStatus::waitingForApproval)
+                                      << u"Bash"_s << u"Waiting for approval..."_s << true << false << u""_s;
         QTest::newRow("finished Grep")
             << grep << u"Grep"_s << u"Found 1 file"_s << false << true << u"expand"_s;
         QTest::newRow("finished without result")
@@ -212,7 +207,7 @@ private slots:
 
     void subagentList()
     {
-        model::ToolCallItem task = tool(u"Task"_s, ToolStatus::running);
+        model::ToolCallItem task = testing::toolCall(u"Task"_s, ToolStatus::running);
         const ToolStatus statuses[] = {ToolStatus::success, ToolStatus::success, ToolStatus::success,
                                        ToolStatus::interrupted, ToolStatus::running};
         for (int i = 0; i < 5; ++i)

@@ -3,6 +3,7 @@
 // phase, focus delays, sending and leaving.
 #include "chatfakes.h"
 #include "manualclock.h"
+#include "sessionbuilders.h"
 
 #include "chat/qml/chatscreenhost.h"
 #include "chat/qml/chatscreenmodel.h"
@@ -43,9 +44,7 @@ model::SessionState session(model::SessionPhase phase = model::SessionPhase::idl
 
 model::SessionPhase waiting(const QString &tool, const QString &toolUseId = QStringLiteral("tu1"))
 {
-    model::AnyCodableMap input;
-    input.insert(QStringLiteral("command"), model::AnyCodable(QStringLiteral("npm test")));
-    return model::SessionPhase::waitingForApproval({toolUseId, tool, input, QDateTime()});
+    return testing::approvalPhase(toolUseId, tool, R"({"command":"npm test"})");
 }
 
 struct Screen

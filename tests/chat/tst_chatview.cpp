@@ -3,6 +3,7 @@
 // Set HALCYRA_SCREENSHOT_DIR to keep pictures.
 #include "chatfakes.h"
 #include "manualclock.h"
+#include "sessionbuilders.h"
 #include "viewinspection.h"
 
 #include "chat/qml/chatscreenmodel.h"
@@ -25,49 +26,35 @@ namespace {
 
 const QString kId = u"s1"_s;
 
-model::ChatHistoryItem item(const QString &id, model::ChatHistoryItemType type)
-{
-    return {id, std::move(type), {}};
-}
-
-model::ToolCallItem tool(const QString &name, ToolStatus status, model::StringMap input = {})
-{
-    model::ToolCallItem t;
-    t.name = name;
-    t.status = status;
-    t.input = std::move(input);
-    return t;
-}
-
 // One of every kind, oldest first.
 model::ChatItemList everyKind()
 {
     model::ChatItemList list;
-    list.append(item(u"u1"_s, model::UserChatText{u"Why does the **build** fail?"_s}));
-    list.append(
-        item(u"t1"_s, model::ThinkingChatText{u"The user asks about the build; I should look at the "
-                                              "CMake files first and then run the failing target."_s}));
-    list.append(
-        item(u"a1"_s, model::AssistantChatText{u"Let me check `CMakeLists.txt`:\n\n- the *targets*\n- the "
-                                               "flags\n\n```cmake\nadd_library(x STATIC a.cpp)\n```"_s}));
+    list.append(testing::chatItem(u"u1"_s, model::UserChatText{u"Why does the **build** fail?"_s}));
+    list.append(testing::chatItem(
+        u"t1"_s, model::ThinkingChatText{u"The user asks about the build; I should look at the "
+                                         "CMake files first and then run the failing target."_s}));
+    list.append(testing::chatItem(
+        u"a1"_s, model::AssistantChatText{u"Let me check `CMakeLists.txt`:\n\n- the *targets*\n- the "
+                                          "flags\n\n```cmake\nadd_library(x STATIC a.cpp)\n```"_s}));
     model::ToolCallItem read =
-        tool(u"Read"_s, ToolStatus::success, {{u"file_path"_s, u"/p/CMakeLists.txt"_s}});
+        testing::toolCall(u"Read"_s, ToolStatus::success, {{u"file_path"_s, u"/p/CMakeLists.txt"_s}});
     read.structuredResult = model::ToolResultData(
         model::ReadResult{u"/p/CMakeLists.txt"_s, u"project(x)\nadd_library(x)"_s, 2, 1, 2});
-    list.append(item(u"r1"_s, read));
+    list.append(testing::chatItem(u"r1"_s, read));
     model::ToolCallItem task =
-        tool(u"Task"_s, ToolStatus::running, {{u"description"_s, u"Find the flags"_s}});
+        testing::toolCall(u"Task"_s, ToolStatus::running, {{u"description"_s, u"Find the flags"_s}});
     for (int i = 0; i < 4; ++i)
         task.subagentTools.append({u"sub"_s + QString::number(i),
                                    i % 2 ? u"Grep"_s : u"Read"_s,
                                    {{u"pattern"_s, u"Werror"_s}},
                                    i == 3 ? ToolStatus::running : ToolStatus::success,
                                    {}});
-    list.append(item(u"k1"_s, task));
-    list.append(
-        item(u"b1"_s, tool(u"Bash"_s, ToolStatus::running, {{u"description"_s, u"Run the build"_s}})));
-    list.append(item(u"i1"_s, model::InterruptedChatMark{}));
-    list.append(item(u"u2"_s, model::UserChatText{u"go on"_s}));
+    list.append(testing::chatItem(u"k1"_s, task));
+    list.append(testing::chatItem(u"b1"_s, testing::toolCall(u"Bash"_s, ToolStatus::running,
+                                                             {{u"description"_s, u"Run the build"_s}})));
+    list.append(testing::chatItem(u"i1"_s, model::InterruptedChatMark{}));
+    list.append(testing::chatItem(u"u2"_s, model::UserChatText{u"go on"_s}));
     return list;
 }
 
@@ -83,9 +70,7 @@ model::SessionState session(model::SessionPhase phase)
 
 model::SessionPhase waiting(const QString &tool)
 {
-    model::AnyCodableMap input;
-    input.insert(u"command"_s, model::AnyCodable(u"cmake --build build"_s));
-    return model::SessionPhase::waitingForApproval({u"tu1"_s, tool, input, QDateTime()});
+    return testing::approvalPhase(u"tu1"_s, tool, R"({"command":"cmake --build build"})");
 }
 
 struct Shown
@@ -211,8 +196,9 @@ private slots:
     {
         model::ChatItemList many;
         for (int i = 0; i < 60; ++i)
-            many.append(item(u"m"_s + QString::number(i),
-                             model::AssistantChatText{u"Message number "_s + QString::number(i)}));
+            many.append(
+                testing::chatItem(u"m"_s + QString::number(i),
+                                  model::AssistantChatText{u"Message number "_s + QString::number(i)}));
         Shown s(many, model::SessionPhase::idle(), 420);
         auto *list = s.find("messageList");
         QVERIFY(list);
@@ -224,8 +210,8 @@ private slots:
         QVERIFY(s.screen->isAutoscrollPaused());
 
         model::ChatItemList more = many;
-        more.append(item(u"x1"_s, model::UserChatText{u"one more"_s}));
-        more.append(item(u"x2"_s, model::AssistantChatText{u"and another"_s}));
+        more.append(testing::chatItem(u"x1"_s, model::UserChatText{u"one more"_s}));
+        more.append(testing::chatItem(u"x2"_s, model::AssistantChatText{u"and another"_s}));
         s.services.publishHistory(kId, more);
         QTRY_VERIFY(s.texts().contains(u"2 new messages"_s));
         QTest::qWait(400); // its entrance

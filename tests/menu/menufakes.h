@@ -7,6 +7,7 @@
 #include "platform/accessibilitystatus.h"
 #include "platform/screens.h"
 #include "platform/soundplayer.h"
+#include "texts.h"
 
 #include <QHash>
 #include <QMutex>
@@ -155,14 +156,6 @@ public:
 };
 
 // A list of texts from literals, and a screen of the given connector and name.
-inline QStringList strings(std::initializer_list<const char *> list)
-{
-    QStringList out;
-    for (const char *s : list)
-        out << QString::fromUtf8(s);
-    return out;
-}
-
 inline platform::ScreenInfo screen(const QString &connector, const QString &name)
 {
     platform::ScreenInfo s;

@@ -2,12 +2,12 @@
 // the panel, and rows answering real clicks. HALCYRA_SCREENSHOT_DIR keeps a
 // picture of each state.
 #include "../services/planusagefixture.h"
-#include "../updates/gatefakes.h"
 #include "menu/installerhookswitch.h"
 #include "menu/qml/menuviewmodel.h"
 #include "menu/xdgautostart.h"
 #include "menufakes.h"
 #include "services/qml/planusageviewmodels.h"
+#include "updatefakes.h"
 #include "updates/qml/updaterowmodel.h"
 #include "updates/updaterdelegate.h"
 #include "viewinspection.h"
@@ -32,15 +32,8 @@ using testing::strings;
 namespace {
 
 // The update delegate and the row's model, as start-up builds them.
-struct Updates
+struct Updates : testing::UpdateDelegateRig
 {
-    QTemporaryDir dir;
-    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
-    testing::ManualClock clock;
-    testing::FakeSessionPhases sessions;
-    testing::FakeHookActivity hooks;
-    updates::IdleGate gate{clock, sessions, hooks};
-    updates::UpdaterDelegate delegate{defaults, gate, [](const QString &, const QVariantMap &) {}};
     int checks = 0;
     updates::UpdateRowModel row{&delegate, [this] { ++checks; }, QStringLiteral("0.4.0"), QString()};
 

@@ -7,7 +7,7 @@
 #include "menu/qml/menuviewmodel.h"
 #include "menu/xdgautostart.h"
 #include "menufakes.h"
-#include "services/analytics.h"
+#include "recordinganalytics.h"
 #include "services/authbackend.h"
 #include "services/authflow.h"
 #include "services/authservice.h"
@@ -54,14 +54,6 @@ public:
         done(std::nullopt);
     }
     bool remembersSignIn() const override { return false; }
-};
-
-class SilentTracker final : public services::AnalyticsTracker
-{
-public:
-    void track(const QString &, const services::AnalyticsProperties &) override {}
-    void setContextProperty(const QString &, const QString &) override {}
-    void removeContextProperty(const QString &) override {}
 };
 
 // A temporary home with the real hook installer and the real autostart entry.
@@ -313,7 +305,7 @@ private slots:
         QFETCH(QString, row);
         Fixture f;
         IdleBackend backend;
-        SilentTracker tracker;
+        testing::RecordingAnalytics tracker;
         services::AuthService account(backend, tracker);
         services::AuthFlowController flow(account, f.clock, [] { return QStringList(); });
         followAccount(*f.menu, account, flow);

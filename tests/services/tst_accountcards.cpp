@@ -1,10 +1,6 @@
-#include "identityprovider.h"
-#include "manualclock.h"
-#include "services/analytics.h"
-#include "services/authbackend.h"
 #include "services/crashreporter.h"
 #include "services/qml/accountcards.h"
-#include "services/tokenstore.h"
+#include "signinrig.h"
 #include "viewinspection.h"
 
 #include <QNetworkAccessManager>
@@ -21,45 +17,21 @@ Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
 
 using namespace halcyra;
 using namespace halcyra::services;
-using testing::FakeBrowser;
-using testing::IdentityProvider;
-using testing::ManualClock;
 
 Q_DECLARE_METATYPE(halcyra::services::AuthFailure::Kind)
 
 namespace {
 
-class MemoryTokenStore final : public TokenStore
+// The sign-in rig with the card's presence and view model; the browser stays
+// on the sign-in page unless a test lets it follow.
+struct Account : testing::SignInRig
 {
-public:
-    bool persistent = true;
-    bool isPersistent() const override { return persistent; }
-    void load(QObject *, std::function<void(std::optional<QByteArray>)> done) override { done(std::nullopt); }
-    void save(const QByteArray &, QObject *, std::function<void(bool)> done) override { done(true); }
-    void clear() override {}
-};
-
-struct Account
-{
-    IdentityProvider idp;
-    FakeBrowser browser;
-    MemoryTokenStore store;
-    ManualClock clock;
-    QNetworkAccessManager network;
-    QTemporaryDir dir;
-    QSettings defaults{dir.filePath(u"d.ini"_qs), QSettings::IniFormat};
-    AnalyticsService analytics{defaults};
-    OAuthBackend backend;
-    AuthService service{backend, analytics};
-    AuthFlowController flow{service, clock, [] { return QStringList(); }};
     AuthCardPresence presence;
     SignInCardModel model{&service, &flow, &presence};
 
-    explicit Account(bool configured = true)
-        : backend(network, store, configured ? idp.issuer() : QString(), u"halcyra-desktop"_qs,
-                  [this](const QUrl &url) { return browser.open(url); })
+    explicit Account(bool configured = true) : SignInRig(configured)
     {
-        service.configure();
+        frontClass.clear();
         flow.setCardPresence(&presence);
         browser.follow = false;
     }

@@ -1,6 +1,7 @@
 #include "planusagefixture.h"
 #include "services/planusageview.h"
 #include "services/qml/planusageviewmodels.h"
+#include "texts.h"
 #include "viewinspection.h"
 
 #include <QQuickItem>
@@ -22,15 +23,9 @@ Q_DECLARE_METATYPE(halcyra::services::PlanUsage)
 
 using namespace halcyra::testing;
 
-namespace {
+using halcyra::testing::strings;
 
-QStringList strings(std::initializer_list<const char *> texts)
-{
-    QStringList out;
-    for (const char *text : texts)
-        out << QString::fromUtf8(text);
-    return out;
-}
+namespace {
 
 PlanUsage usageWith(const QList<std::optional<PlanBar>> &bars)
 {

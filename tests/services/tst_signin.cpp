@@ -1,10 +1,4 @@
-#include "identityprovider.h"
-#include "manualclock.h"
-#include "services/analytics.h"
-#include "services/authbackend.h"
-#include "services/authflow.h"
-#include "services/authservice.h"
-#include "services/tokenstore.h"
+#include "signinrig.h"
 
 #include <QNetworkAccessManager>
 #include <QSettings>
@@ -16,28 +10,11 @@ using namespace std::chrono_literals;
 using namespace halcyra;
 using namespace halcyra::services;
 using testing::FakeBrowser;
-using testing::IdentityProvider;
-using testing::ManualClock;
 
 Q_DECLARE_METATYPE(halcyra::services::AuthFailure::Kind)
 Q_DECLARE_METATYPE(std::optional<QNetworkReply::NetworkError>)
 
 namespace {
-
-// Keeps the secret in memory, as a Secret Service would.
-class MemoryTokenStore final : public TokenStore
-{
-public:
-    std::optional<QByteArray> secret;
-    bool isPersistent() const override { return true; }
-    void load(QObject *, std::function<void(std::optional<QByteArray>)> done) override { done(secret); }
-    void save(const QByteArray &s, QObject *, std::function<void(bool)> done) override
-    {
-        secret = s;
-        done(true);
-    }
-    void clear() override { secret.reset(); }
-};
 
 QStringList g_log;
 void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
@@ -45,30 +22,7 @@ void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
     g_log.append(message);
 }
 
-struct SignIn
-{
-    IdentityProvider idp;
-    FakeBrowser browser;
-    MemoryTokenStore store;
-    ManualClock clock;
-    QNetworkAccessManager network;
-    QTemporaryDir dir;
-    QSettings defaults{dir.filePath(u"d.ini"_qs), QSettings::IniFormat};
-    AnalyticsService analytics{defaults};
-    QStringList frontClass{u"kitty"_qs};
-    OAuthBackend backend{network, store, idp.issuer(), u"halcyra-desktop"_qs,
-                         [this](const QUrl &url) { return browser.open(url); }};
-    AuthService service{backend, analytics};
-    AuthFlowController flow{service, clock, [this] { return frontClass; }};
-
-    SignIn()
-    {
-        bool ready = false;
-        service.configure([&ready] { ready = true; });
-        Q_ASSERT(ready);
-    }
-    AuthPhase::Kind phase() const { return service.phase().kind; }
-};
+using SignIn = testing::SignInRig;
 
 } // namespace
 
@@ -290,24 +244,12 @@ private slots:
 
     void notConfigured()
     {
-        IdentityProvider idp;
-        MemoryTokenStore store;
-        QNetworkAccessManager network;
-        ManualClock clock;
-        QTemporaryDir dir;
-        QSettings defaults(dir.filePath(u"d.ini"_qs), QSettings::IniFormat);
-        AnalyticsService analytics(defaults);
-        int opened = 0;
-        OAuthBackend backend(network, store, QString(), u"id"_qs,
-                             [&opened](const QUrl &) { return ++opened > 0; });
-        AuthService service(backend, analytics);
-        AuthFlowController flow(service, clock, {});
-        service.configure();
-        QVERIFY(!service.isConfigured());
-        flow.startAuth(AuthProvider::GitHub);
-        QTRY_COMPARE(service.phase().kind, AuthPhase::Kind::Failed);
-        QCOMPARE(service.phase().failure.message(), u"Sign-in didn't finish."_qs);
-        QCOMPARE(opened, 0);
+        SignIn s(false);
+        QVERIFY(!s.service.isConfigured());
+        s.flow.startAuth(AuthProvider::GitHub);
+        QTRY_COMPARE(s.phase(), AuthPhase::Kind::Failed);
+        QCOMPARE(s.service.phase().failure.message(), u"Sign-in didn't finish."_qs);
+        QVERIFY(!s.browser.opened.isValid());
     }
 
     // A kept sign-in (refresh token only) brings the user back at start.

@@ -2,6 +2,7 @@
 
 #include "fakeprocesstable.h"
 #include "manualclock.h"
+#include "sessionbuilders.h"
 #include "sessions/sessionfocuscache.h"
 #include "sessions/sessionstore.h"
 #include "sessions/summarycache.h"
@@ -56,27 +57,6 @@ struct StoreFixture
         return found && found->toolCall() ? std::optional(found->toolCall()->status) : std::nullopt;
     }
 };
-
-inline model::HookEvent hook(const QString &event, const QString &status,
-                             const QString &sessionId = QStringLiteral("s1"))
-{
-    model::HookEvent e;
-    e.sessionId = sessionId;
-    e.cwd = QStringLiteral("/home/u/projects/") + sessionId;
-    e.event = event;
-    e.status = status;
-    return e;
-}
-
-inline model::HookEvent toolHook(const QString &event, const QString &status, const QString &toolUseId,
-                                 const QString &tool = QStringLiteral("Bash"),
-                                 const QString &sessionId = QStringLiteral("s1"))
-{
-    model::HookEvent e = hook(event, status, sessionId);
-    e.toolUseId = toolUseId;
-    e.tool = tool;
-    return e;
-}
 
 inline model::ChatHistoryItem toolItem(const QString &id, model::ToolStatus status,
                                        const QDateTime &timestamp)

@@ -3,11 +3,12 @@
 // private tmux server's pane.
 #include "manualclock.h"
 #include "privatetmux.h"
+#include "recordinganalytics.h"
 #include "storefixture.h"
+#include "texts.h"
 
 #include "hooks/hookactivitytracker.h"
 #include "hooks/hooksocketserver.h"
-#include "services/analyticstracker.h"
 #include "sessions/sessionmonitor.h"
 #include "transcripts/interruptwatcher.h"
 
@@ -19,20 +20,9 @@
 
 using namespace halcyra;
 
-namespace {
+using halcyra::testing::readText;
 
-class RecordingAnalytics final : public services::AnalyticsTracker
-{
-public:
-    QList<std::pair<QString, QMap<QString, QString>>> sent;
-    QMap<QString, QString> context;
-    void track(const QString &event, const QMap<QString, QString> &properties) override
-    {
-        sent.append({event, properties});
-    }
-    void setContextProperty(const QString &key, const QString &value) override { context.insert(key, value); }
-    void removeContextProperty(const QString &key) override { context.remove(key); }
-};
+namespace {
 
 QList<QJsonObject> fixture(const QString &name)
 {
@@ -44,12 +34,6 @@ QList<QJsonObject> fixture(const QString &name)
         if (!line.trimmed().isEmpty())
             lines.append(QJsonDocument::fromJson(line).object());
     return lines;
-}
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // Everything a monitor needs, real except the monitor's own clock.
@@ -68,7 +52,7 @@ struct MonitorFixture
     transcripts::InterruptWatcherManager watchers;
     platform::ProcessRunner runner;
     terminal::TmuxPathFinder tmuxPaths{{QStringLiteral("/usr/bin/tmux")}};
-    RecordingAnalytics analytics;
+    testing::RecordingAnalytics analytics;
     std::unique_ptr<sessions::SessionMonitor> monitor;
 
     explicit MonitorFixture(QStringList tmuxServerArgs = {})
@@ -366,7 +350,7 @@ private slots:
         QSignalSpy told(f.monitor.get(), &sessions::SessionMonitor::answerFailed);
         f.monitor->typeAnswer(QStringLiteral("s1"), QStringLiteral("2 -R $(x)"));
         f.monitor->typeAnswer(QStringLiteral("no-tty"), QStringLiteral("1"));
-        QTRY_COMPARE(readFile(out), QStringLiteral("2 -R $(x)\n"));
+        QTRY_COMPARE(readText(out), QStringLiteral("2 -R $(x)\n"));
         QTRY_COMPARE(failures.size(), 1);
         QCOMPARE(failures.first().first().toString(), QStringLiteral("no-tty"));
         QCOMPARE(told.size(), 1); // the user hears of it, card or no card
@@ -378,7 +362,7 @@ private slots:
         QTRY_VERIFY(!platform::processSnapshot().contains(pid));
         f.monitor->typeAnswer(QStringLiteral("s1"), QStringLiteral("3"));
         QTRY_COMPARE(failures.size(), 2);
-        QCOMPARE(readFile(out2), QString());
+        QCOMPARE(readText(out2), QString());
     }
 };
 

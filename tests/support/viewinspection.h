@@ -26,6 +26,28 @@ inline QStringList shownTexts(QQuickItem *item)
     return out;
 }
 
+// Every text item below `item` that shows `needle`, shown or not.
+inline QList<QQuickItem *> textsShowing(QQuickItem *item, const QString &needle)
+{
+    QList<QQuickItem *> out;
+    if (item->inherits("QQuickText") && item->property("text").toString().contains(needle))
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        out << textsShowing(child, needle);
+    return out;
+}
+
+// The items below `item` (itself included) with this object name, in drawing order.
+inline QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)
+{
+    QList<QQuickItem *> out;
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        out << itemsNamed(child, name);
+    return out;
+}
+
 // Saves a picture of the view when HALCYRA_SCREENSHOT_DIR names a folder.
 inline void saveShot(QQuickView &view, const QString &name)
 {

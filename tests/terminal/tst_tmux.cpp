@@ -1,6 +1,7 @@
 #include "privatetmux.h"
 #include "terminal/tmux.h"
 #include "terminal/tmuxjobs.h"
+#include "texts.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,17 +10,7 @@
 using namespace halcyra;
 using terminal::TmuxPane;
 
-namespace {
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
-
-} // namespace
+using halcyra::testing::readText;
 
 class TestTmux : public QObject
 {
@@ -105,7 +96,7 @@ private slots:
         terminal::Tmux tmux(m_runner, m_finder, server.serverArgs());
 
         QVERIFY(tmux.sendText(paneId, text, true));
-        QTRY_COMPARE(readFile(out), text + QLatin1Char('\n'));
+        QTRY_COMPARE(readText(out), text + QLatin1Char('\n'));
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/halcyra-pwned")));
 
         QVERIFY(!tmux.sendText(QStringLiteral("%999"), text, true));
@@ -145,7 +136,7 @@ private slots:
             QVERIFY(byTty);
             QCOMPARE(byTty->paneId, secondId);
         }
-        QCOMPARE(readFile(out), QString());
+        QCOMPARE(readText(out), QString());
     }
 
     void jobsRunInOrderOffTheCallingThread()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/sessionstate.h"
+#include "sessionbuilders.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -16,8 +17,7 @@ inline QDateTime at(int minute)
 inline model::SessionPhase phaseNamed(const QString &name)
 {
     if (name == u"approval")
-        return model::SessionPhase::waitingForApproval(
-            {QStringLiteral("tu-1"), QStringLiteral("Bash"), {}, at(0)});
+        return approvalPhase(QStringLiteral("tu-1"), QStringLiteral("Bash"), nullptr, at(0));
     if (name == u"input")
         return model::SessionPhase::waitingForInput();
     if (name == u"processing")

@@ -1,5 +1,5 @@
-#include "gatefakes.h"
 #include "manualclock.h"
+#include "updatefakes.h"
 #include "updates/idlegate.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "gatefakes.h"
 #include "manualclock.h"
+#include "updatefakes.h"
 #include "updatefixture.h"
 #include "updates/appcast.h"
 #include "updates/installlayout.h"

@@ -1,6 +1,4 @@
-#include "gatefakes.h"
-#include "manualclock.h"
-#include "updates/updaterdelegate.h"
+#include "updatefakes.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -26,18 +24,8 @@ void settle()
     QCoreApplication::sendPostedEvents();
 }
 
-struct DelegateFixture
+struct DelegateFixture : testing::UpdateDelegateRig
 {
-    QTemporaryDir dir;
-    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
-    testing::ManualClock clock;
-    testing::FakeSessionPhases sessions;
-    testing::FakeHookActivity hooks;
-    updates::IdleGate gate{clock, sessions, hooks};
-    QList<QPair<QString, QVariantMap>> events;
-    updates::UpdaterDelegate delegate{defaults, gate, [this](const QString &e, const QVariantMap &p) {
-                                          events.append({e, p});
-                                      }};
     updates::SilentUserDriver driver{delegate};
     QStringList installed;
 
@@ -48,13 +36,6 @@ struct DelegateFixture
             delegate.willInstallUpdateOnQuit(item(version), [this, version] { installed << version; });
         settle();
         return held;
-    }
-    QStringList eventNames() const
-    {
-        QStringList names;
-        for (const auto &e : events)
-            names << e.first;
-        return names;
     }
 };
 } // namespace

@@ -1,5 +1,6 @@
-#include "gatefakes.h"
 #include "manualclock.h"
+#include "texts.h"
+#include "updatefakes.h"
 #include "updates/qml/updaterowmodel.h"
 #include "updates/qml/updatetoastcontroller.h"
 #include "updates/updaterdelegate.h"
@@ -20,15 +21,9 @@ using namespace halcyra;
 using namespace std::chrono_literals;
 using Kind = model::SessionPhase::Kind;
 
-namespace {
+using halcyra::testing::strings;
 
-QStringList strs(std::initializer_list<const char *> texts)
-{
-    QStringList out;
-    for (const char *t : texts)
-        out << QString::fromUtf8(t);
-    return out;
-}
+namespace {
 
 // Stands in for the panel's view model: only the toast's property.
 class ToastHolder : public QObject
@@ -41,17 +36,8 @@ signals:
     void postUpdateToastChanged();
 };
 
-struct RowFixture
+struct RowFixture : testing::UpdateDelegateRig
 {
-    QTemporaryDir dir;
-    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
-    testing::ManualClock clock;
-    testing::FakeSessionPhases sessions;
-    testing::FakeHookActivity hooks;
-    updates::IdleGate gate{clock, sessions, hooks};
-    QStringList events;
-    updates::UpdaterDelegate delegate{defaults, gate,
-                                      [this](const QString &e, const QVariantMap &) { events << e; }};
     int checks = 0;
     std::unique_ptr<updates::UpdateRowModel> model;
     QQuickView view;
@@ -111,35 +97,35 @@ void TestUpdateViews::rowStates_data()
                           << ""
                           << "0.1.0"
                           << ""
-                          << "idle" << strs({"\u2193", "Check for Updates", "v0.1.0"});
+                          << "idle" << strings({"\u2193", "Check for Updates", "v0.1.0"});
     QTest::newRow("idle without a version") << false << ""
                                             << ""
                                             << ""
                                             << ""
-                                            << "idle" << strs({"\u2193", "Check for Updates", "v1.0"});
+                                            << "idle" << strings({"\u2193", "Check for Updates", "v1.0"});
     QTest::newRow("checking beats everything") << true << "1.2.0"
                                                << "boom"
                                                << "0.1.0"
                                                << ""
-                                               << "checking" << strs({"\u2193", "Checking..."});
+                                               << "checking" << strings({"\u2193", "Checking..."});
     QTest::newRow("ready beats an error")
         << false << "1.2.0"
         << "boom"
         << "0.1.0"
         << ""
-        << "ready" << strs({"\u2713", "Update ready · installs when idle", "v1.2.0"});
+        << "ready" << strings({"\u2713", "Update ready · installs when idle", "v1.2.0"});
     QTest::newRow("failed") << false << ""
                             << "The feed could not be read."
                             << "0.1.0"
                             << ""
-                            << "failed" << strs({"!", "Update failed", "Retry"});
+                            << "failed" << strings({"!", "Update failed", "Retry"});
     QTest::newRow("off") << false << ""
                          << ""
                          << "0.1.0"
                          << "development build: no update feed is configured"
                          << "off"
-                         << strs({"\u2193", "Updates off", "development build: no update feed is configured",
-                                  "v0.1.0"});
+                         << strings({"\u2193", "Updates off",
+                                     "development build: no update feed is configured", "v0.1.0"});
 }
 
 void TestUpdateViews::rowStates()
@@ -180,7 +166,7 @@ void TestUpdateViews::rowClicks()
     f.click(); // "Update failed": the error goes at once, a check starts
     QCOMPARE(f.checks, 1);
     QVERIFY(!f.delegate.hasLastError());
-    QCOMPARE(f.texts(), (strs({"\u2193", "Check for Updates", "v0.1.0"})));
+    QCOMPARE(f.texts(), (strings({"\u2193", "Check for Updates", "v0.1.0"})));
 
     f.delegate.setIsChecking(true);
     f.click(); // takes no clicks while checking
@@ -191,7 +177,7 @@ void TestUpdateViews::rowClicks()
     f.hold(QStringLiteral("1.2.0"));
     f.events.clear();
     f.click(); // busy: the attempt is recorded, the row stays ready
-    QCOMPARE(f.events, strs({"update.install_blocked"}));
+    QCOMPARE(f.eventNames(), strings({"update.install_blocked"}));
     QCOMPARE(f.model->state(), QStringLiteral("ready"));
     QCOMPARE(f.checks, 1);
 }
@@ -240,11 +226,11 @@ void TestUpdateViews::toastShowsAndGoes()
         QStringList texts;
     };
     const QList<Case> cases{
-        {std::nullopt, strs({"\u2726", "Updated to v1.4.2", "\u2715"})},
-        {QString(), strs({"\u2726", "Updated to v1.4.2", "\u2715"})},
-        {QStringLiteral(" \n\n\t\n"), strs({"\u2726", "Updated to v1.4.2", "\u2715"})},
+        {std::nullopt, strings({"\u2726", "Updated to v1.4.2", "\u2715"})},
+        {QString(), strings({"\u2726", "Updated to v1.4.2", "\u2715"})},
+        {QStringLiteral(" \n\n\t\n"), strings({"\u2726", "Updated to v1.4.2", "\u2715"})},
         {QStringLiteral("\n\n   <b>Faster</b> start\nSecond line"),
-         strs({"\u2726", "Updated to v1.4.2", "<b>Faster</b> start", "\u2715"})},
+         strings({"\u2726", "Updated to v1.4.2", "<b>Faster</b> start", "\u2715"})},
     };
     for (const Case &c : cases) {
         presenter.present(&holder, QStringLiteral("1.4.2"), c.notes);
@@ -264,7 +250,7 @@ void TestUpdateViews::toastShowsAndGoes()
     // The close button one second in: hidden at once; the cancelled dismissal does nothing later.
     presenter.present(&holder, QStringLiteral("1.6.0"), std::nullopt);
     clock.advance(1s);
-    QTRY_COMPARE(testing::shownTexts(toast), strs({"\u2726", "Updated to v1.6.0", "\u2715"}));
+    QTRY_COMPARE(testing::shownTexts(toast), strings({"\u2726", "Updated to v1.6.0", "\u2715"}));
     QTest::qWait(300);
     QQuickItem *card = toast->childItems().first();
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(340 - 12 - 9, int(card->height() / 2)));

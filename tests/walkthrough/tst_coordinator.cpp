@@ -1,4 +1,5 @@
 #include "fakes.h"
+#include "texts.h"
 
 #include "approvals/keyrouter.h"
 #include "fakekeymonitor.h"
@@ -16,15 +17,9 @@ using halcyra::platform::KeyModifier;
 Q_DECLARE_METATYPE(halcyra::walkthrough::Step)
 Q_DECLARE_METATYPE(halcyra::walkthrough::SubStep)
 
-namespace {
-QStringList strs(std::initializer_list<const char *> texts)
-{
-    QStringList out;
-    for (const char *t : texts)
-        out << QString::fromUtf8(t);
-    return out;
-}
+using halcyra::testing::strings;
 
+namespace {
 KeyEvent key(KeyId id, double t = 0, halcyra::platform::KeyModifiers modifiers = {})
 {
     return {KeyEvent::Kind::KeyDown, id, QString(), modifiers, t};
@@ -157,10 +152,10 @@ private slots:
         QCOMPARE(rig.coordinator.inputPolicy(), InputPolicy::passThrough());
 
         QCOMPARE(rig.journal.take(),
-                 strs({"close:onboarding@150", "demo:sessions@150", "demo:approval@3150",
-                       "content:inputRequest@3350", "open:notification@3350", "demo:toolcards@5600",
-                       "content:inputRequest@5800", "open:notification@5800", "close:onboarding@8400",
-                       "demo:remove@8400"}));
+                 strings({"close:onboarding@150", "demo:sessions@150", "demo:approval@3150",
+                          "content:inputRequest@3350", "open:notification@3350", "demo:toolcards@5600",
+                          "content:inputRequest@5800", "open:notification@5800", "close:onboarding@8400",
+                          "demo:remove@8400"}));
         QStringList expected;
         for (Step s : {Step::NotchAndHotkey, Step::ApproveATool, Step::NavigateCards, Step::Auth})
             expected << Coordinator::announcementFor(s);
@@ -180,29 +175,29 @@ private slots:
         QTest::addColumn<SubStep>("endSubStep");
         using S = SubStep;
         QTest::newRow("double Return on the intro")
-            << Step::Intro << S::WaitingForDoubleTapOpen << strs({"return:1@0", "return:2@100"})
+            << Step::Intro << S::WaitingForDoubleTapOpen << strings({"return:1@0", "return:2@100"})
             << Step::NotchAndHotkey << S::WaitingForDoubleTapOpen;
         QTest::newRow("auto-repeat across the advance")
             << Step::Intro << S::WaitingForDoubleTapOpen
-            << strs({"return:1@0", "return:2@140", "return:3@160"}) << Step::NotchAndHotkey
+            << strings({"return:1@0", "return:2@140", "return:3@160"}) << Step::NotchAndHotkey
             << S::WaitingForDoubleTapOpen;
         QTest::newRow("double Return after the hotkey")
-            << Step::NotchAndHotkey << S::WaitingForEnterAfterHotkey << strs({"return:1@0", "return:2@50"})
+            << Step::NotchAndHotkey << S::WaitingForEnterAfterHotkey << strings({"return:1@0", "return:2@50"})
             << Step::ApproveATool << S::WaitingForArrow;
         QTest::newRow("one Return seen by window and desktop")
             << Step::NotchAndHotkey << S::WaitingForEnterAfterHotkey
-            << strs({"return:7@0", "desktop-return:7@0"}) << Step::ApproveATool << S::WaitingForArrow;
+            << strings({"return:7@0", "desktop-return:7@0"}) << Step::ApproveATool << S::WaitingForArrow;
         QTest::newRow("double select")
-            << Step::ApproveATool << S::WaitingForApprove << strs({"select@0", "select@100"})
+            << Step::ApproveATool << S::WaitingForApprove << strings({"select@0", "select@100"})
             << Step::NavigateCards << S::WaitingForRight;
         QTest::newRow("select and a desktop Return")
-            << Step::ApproveATool << S::WaitingForApprove << strs({"select@0", "desktop-return:9@10"})
+            << Step::ApproveATool << S::WaitingForApprove << strings({"select@0", "desktop-return:9@10"})
             << Step::NavigateCards << S::WaitingForRight;
         QTest::newRow("two arrows") << Step::ApproveATool << S::WaitingForArrow
-                                    << strs({"up@0", "down@100", "select@150"}) << Step::ApproveATool
+                                    << strings({"up@0", "down@100", "select@150"}) << Step::ApproveATool
                                     << S::WaitingForApprove;
         QTest::newRow("double left") << Step::NavigateCards << S::WaitingForLeft
-                                     << strs({"left@0", "left@100"}) << Step::Auth << S::WaitingForLeft;
+                                     << strings({"left@0", "left@100"}) << Step::Auth << S::WaitingForLeft;
     }
     void oneInputOneStep()
     {
@@ -434,8 +429,8 @@ private slots:
         if (end.startsWith(u"signin")) {
             const qsizetype handover = log.indexOf(QStringLiteral("signin:handover@1000"));
             QVERIFY2(handover >= 0, qPrintable(log.join(u' ')));
-            QCOMPARE(log.mid(handover, 4), strs({"signin:handover@1000", "content:auth@1000",
-                                                 "open:notification@1000", "signin:google@1000"}));
+            QCOMPARE(log.mid(handover, 4), strings({"signin:handover@1000", "content:auth@1000",
+                                                    "open:notification@1000", "signin:google@1000"}));
             QVERIFY(log.contains(QStringLiteral("overlay:clickthrough@1000")));
             QCOMPARE(log.filter(QStringLiteral("signin:")).size(), 2);
         }

@@ -1,6 +1,14 @@
 #pragma once
 
+// Fakes of the update gate's inputs, and the delegate over them.
+
+#include "manualclock.h"
+#include "updates/idlegate.h"
 #include "updates/idleinputs.h"
+#include "updates/updaterdelegate.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
 
 namespace halcyra::testing {
 
@@ -47,6 +55,30 @@ public:
 
 private:
     bool m_busy = false;
+};
+
+// The update delegate over a real idle gate whose inputs are fakes, its
+// settings in a temporary folder and its analytics events recorded.
+struct UpdateDelegateRig
+{
+    QTemporaryDir dir;
+    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    ManualClock clock;
+    FakeSessionPhases sessions;
+    FakeHookActivity hooks;
+    updates::IdleGate gate{clock, sessions, hooks};
+    QList<QPair<QString, QVariantMap>> events;
+    updates::UpdaterDelegate delegate{defaults, gate, [this](const QString &e, const QVariantMap &p) {
+                                          events.append({e, p});
+                                      }};
+
+    QStringList eventNames() const
+    {
+        QStringList names;
+        for (const auto &e : events)
+            names << e.first;
+        return names;
+    }
 };
 
 } // namespace halcyra::testing
