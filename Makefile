@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CLANG_FORMAT ?= clang-format-14
 FORMAT_FILES = git ls-files -- 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp'
 
-.PHONY: deps configure build run test bench clean format check-format
+.PHONY: deps configure build run test bench clean format check-format asan tsan
 
 deps:
 	@scripts/install-deps
@@ -25,6 +25,19 @@ test: build check-format
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The sanitizer runs (not part of `make test`): the whole suite under address and
+# undefined-behaviour sanitizers, the threaded tests under the thread sanitizer.
+# Suppressions in scripts/sanitizers/ cover only Qt and system libraries.
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build build/asan -j $(JOBS)
+	@ctest --preset asan -j $(JOBS)
+
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build build/tsan -j $(JOBS) --target $$(scripts/sanitizers/tsan-tests)
+	@ctest --preset tsan -j $(JOBS)
 
 format:
 	@$(FORMAT_FILES) | xargs -r $(CLANG_FORMAT) -i
