@@ -1,6 +1,7 @@
 #include "messagetext.h"
 
 #include "approvals/textutil.h"
+#include "ui/theme/palette.h"
 
 #include <QColor>
 #include <QRegularExpression>
@@ -111,7 +112,7 @@ MessageBlock messageBlock(const InputRequest &card)
 
 QString MessageBlock::richText() const
 {
-    static const QColor amber = QColor::fromRgbF(1.0f, 0.7f, 0.0f);
+    const QColor amber = ui::theme::amber();
     QString out;
     for (const TextRun &r : runs) {
         QString body = r.text.toHtmlEscaped();

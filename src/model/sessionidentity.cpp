@@ -14,32 +14,13 @@ QString sessionTitle(const SessionState &session)
     return session.projectName;
 }
 
-StatusColor sessionDotColor(SessionPhase::Kind phase)
-{
-    using Kind = SessionPhase::Kind;
-    switch (phase) {
-    case Kind::waitingForApproval:
-    case Kind::waitingForInput:
-        return kStatusAmber;
-    case Kind::processing:
-    case Kind::compacting:
-        return kStatusGreen;
-    case Kind::idle:
-        return kIdleDotColor;
-    case Kind::ended:
-        return kEndedDotColor;
-    }
-    return kIdleDotColor;
-}
-
 SessionIdentity SessionIdentity::of(const SessionState &session)
 {
     SessionIdentity identity;
     identity.title = sessionTitle(session);
-    identity.dotColor = sessionDotColor(session.phase.kind());
-    // The glow goes by colour, not by phase: an ended session's faint dot
-    // still glows, only the idle colour does not.
-    identity.dotGlows = identity.dotColor != kIdleDotColor;
+    identity.status = sessionStatus(session.phase.kind());
+    // An ended session's faint dot still glows; only the idle one does not.
+    identity.dotGlows = identity.status != SessionStatus::idle;
     return identity;
 }
 

@@ -49,38 +49,32 @@ private slots:
     }
 
     // Waiting for approval and waiting for input look alike, as do processing
-    // and compacting; an ended dot is fainter than an idle one yet still glows.
+    // and compacting; an ended dot still glows, an idle one does not.
     void dot_data()
     {
         QTest::addColumn<SessionPhase>("phase");
-        QTest::addColumn<double>("red");
-        QTest::addColumn<double>("green");
-        QTest::addColumn<double>("blue");
-        QTest::addColumn<double>("alpha");
+        QTest::addColumn<SessionStatus>("status");
         QTest::addColumn<bool>("glows");
         const PermissionContext request{u"t1"_qs, u"Bash"_qs, std::nullopt, t0};
         QTest::newRow("waiting for approval")
-            << SessionPhase::waitingForApproval(request) << 1.0 << 0.7 << 0.0 << 1.0 << true;
+            << SessionPhase::waitingForApproval(request) << SessionStatus::attention << true;
         QTest::newRow("waiting for input")
-            << SessionPhase::waitingForInput() << 1.0 << 0.7 << 0.0 << 1.0 << true;
-        QTest::newRow("processing") << SessionPhase::processing() << 0.4 << 0.75 << 0.45 << 1.0 << true;
-        QTest::newRow("compacting") << SessionPhase::compacting() << 0.4 << 0.75 << 0.45 << 1.0 << true;
-        QTest::newRow("idle") << SessionPhase::idle() << 1.0 << 1.0 << 1.0 << 0.3 << false;
-        QTest::newRow("ended") << SessionPhase::ended() << 1.0 << 1.0 << 1.0 << 0.15 << true;
+            << SessionPhase::waitingForInput() << SessionStatus::attention << true;
+        QTest::newRow("processing") << SessionPhase::processing() << SessionStatus::working << true;
+        QTest::newRow("compacting") << SessionPhase::compacting() << SessionStatus::working << true;
+        QTest::newRow("idle") << SessionPhase::idle() << SessionStatus::idle << false;
+        QTest::newRow("ended") << SessionPhase::ended() << SessionStatus::ended << true;
     }
 
     void dot()
     {
         QFETCH(SessionPhase, phase);
-        QFETCH(double, red);
-        QFETCH(double, green);
-        QFETCH(double, blue);
-        QFETCH(double, alpha);
+        QFETCH(SessionStatus, status);
         QFETCH(bool, glows);
         SessionState s = SessionState::create(u"s1"_qs, u"/home/dev/shop"_qs, t0);
         s.phase = phase;
         const SessionIdentity identity = SessionIdentity::of(s);
-        QCOMPARE(identity.dotColor, (StatusColor{red, green, blue, alpha}));
+        QCOMPARE(identity.status, status);
         QCOMPARE(identity.dotGlows, glows);
     }
 };

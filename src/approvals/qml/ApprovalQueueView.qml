@@ -1,5 +1,6 @@
 import QtQuick
 import Halcyra.Approvals
+import Halcyra.Theme
 
 // Every held permission request, oldest first, with Deny and Allow (Review
 // for a risky one), batch approval of the low-risk ones, and the other
@@ -7,10 +8,6 @@ import Halcyra.Approvals
 Item {
     id: root
     required property ApprovalQueueViewModel viewModel
-
-    readonly property color statusGreen: Qt.rgba(0.4, 0.75, 0.45, 1)
-    readonly property color orange: "#ff9500"
-    function white(a) { return Qt.rgba(1, 1, 1, a) }
 
     Component.onCompleted: { viewModel.appear(); focusTimer.start() }
     Component.onDestruction: viewModel.disappear()
@@ -26,7 +23,7 @@ Item {
         Item {
             width: parent.width
             height: summary.implicitHeight + 8
-            Text { id: summary; text: root.viewModel.summaryText; textFormat: Text.PlainText; font.pixelSize: 10; color: root.white(0.4) }
+            Text { id: summary; text: root.viewModel.summaryText; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.white(0.4) }
         }
 
         Item {
@@ -36,8 +33,8 @@ Item {
             Column {
                 anchors.centerIn: parent
                 spacing: 8
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("No pending approvals"); textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.Medium; color: root.white(0.4) }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Sessions are running smoothly"); textFormat: Text.PlainText; font.pixelSize: 11; color: root.white(0.25) }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("No pending approvals"); textFormat: Text.PlainText; font.pixelSize: Theme.bodySize; font.weight: Font.Medium; color: Theme.white(0.4) }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Sessions are running smoothly"); textFormat: Text.PlainText; font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.25) }
             }
         }
 
@@ -55,7 +52,7 @@ Item {
                 Row {
                     id: headerRow
                     width: parent.width
-                    Text { id: title; text: qsTr("Approval Queue"); textFormat: Text.PlainText; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
+                    Text { id: title; text: qsTr("Approval Queue"); textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; font.weight: Font.DemiBold; color: "white" }
                     Item { width: headerRow.width - title.width - batch.width; height: 1 }
                     Item {
                         id: batch
@@ -65,22 +62,22 @@ Item {
                             id: batchButton
                             visible: !root.viewModel.showBatchConfirm && root.viewModel.safeCount >= 2
                             width: batchText.implicitWidth + 20; height: batchText.implicitHeight + 8
-                            radius: 6; color: root.statusGreen
-                            Text { id: batchText; anchors.centerIn: parent; text: qsTr("Approve All (%1)").arg(root.viewModel.safeCount); textFormat: Text.PlainText; font.pixelSize: 10; font.weight: Font.DemiBold; color: "black" }
+                            radius: 6; color: Theme.green
+                            Text { id: batchText; anchors.centerIn: parent; text: qsTr("Approve All (%1)").arg(root.viewModel.safeCount); textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.weight: Font.DemiBold; color: "black" }
                             MouseArea { anchors.fill: parent; onClicked: root.viewModel.requestBatch() }
                         }
                         Row {
                             id: confirm
                             visible: root.viewModel.showBatchConfirm
                             spacing: 6
-                            Text { text: qsTr("Approve %1 tools?").arg(root.viewModel.batchConfirmCount); textFormat: Text.PlainText; font.pixelSize: 10; font.weight: Font.Medium; color: root.orange; anchors.verticalCenter: parent.verticalCenter }
+                            Text { text: qsTr("Approve %1 tools?").arg(root.viewModel.batchConfirmCount); textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.weight: Font.Medium; color: Theme.orange; anchors.verticalCenter: parent.verticalCenter }
                             Rectangle {
-                                width: confirmText.implicitWidth + 16; height: confirmText.implicitHeight + 6; radius: 5; color: root.statusGreen
-                                Text { id: confirmText; anchors.centerIn: parent; text: qsTr("Confirm"); textFormat: Text.PlainText; font.pixelSize: 10; font.weight: Font.DemiBold; color: "black" }
+                                width: confirmText.implicitWidth + 16; height: confirmText.implicitHeight + 6; radius: 5; color: Theme.green
+                                Text { id: confirmText; anchors.centerIn: parent; text: qsTr("Confirm"); textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.weight: Font.DemiBold; color: "black" }
                                 MouseArea { anchors.fill: parent; onClicked: root.viewModel.confirmBatch() }
                             }
                             Text {
-                                text: qsTr("Cancel"); font.pixelSize: 10; color: root.white(0.5); anchors.verticalCenter: parent.verticalCenter
+                                text: qsTr("Cancel"); font.pixelSize: Theme.smallSize; color: Theme.white(0.5); anchors.verticalCenter: parent.verticalCenter
                                 textFormat: Text.PlainText
                                 MouseArea { anchors.fill: parent; onClicked: root.viewModel.cancelBatch() }
                             }
@@ -106,7 +103,7 @@ Item {
                 width: list.width
                 height: rowContent.implicitHeight + 12
                 radius: 8
-                color: focused ? root.white(0.06) : "transparent"
+                color: focused ? Theme.white(0.06) : "transparent"
                 Row {
                     id: rowContent
                     x: 8; y: 6
@@ -115,16 +112,16 @@ Item {
                     Column {
                         width: rowContent.width - buttons.width - 8
                         spacing: 1
-                        Text { width: parent.width; text: row.title; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: "white"; elide: Text.ElideRight; maximumLineCount: 1 }
+                        Text { width: parent.width; text: row.title; textFormat: Text.PlainText; font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: "white"; elide: Text.ElideRight; maximumLineCount: 1 }
                         Row {
                             spacing: 4
-                            Text { text: row.summary; textFormat: Text.PlainText; font.pixelSize: 9; color: root.white(0.4); elide: Text.ElideRight; maximumLineCount: 1; width: Math.min(implicitWidth, rowContent.width * 0.5) }
-                            Text { text: "· " + row.age; textFormat: Text.PlainText; font.pixelSize: 9; color: root.orange }
+                            Text { text: row.summary; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.white(0.4); elide: Text.ElideRight; maximumLineCount: 1; width: Math.min(implicitWidth, rowContent.width * 0.5) }
+                            Text { text: "· " + row.age; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.orange }
                             Rectangle {
                                 visible: row.highRisk
                                 width: risky.implicitWidth + 8; height: risky.implicitHeight + 2; radius: 3
-                                color: Qt.rgba(1, 0.58, 0, 0.15)
-                                Text { id: risky; anchors.centerIn: parent; text: qsTr("⚠ risky"); textFormat: Text.PlainText; font.pixelSize: 8; font.weight: Font.DemiBold; color: root.orange }
+                                color: Theme.withOpacity(Theme.orange, 0.15)
+                                Text { id: risky; anchors.centerIn: parent; text: qsTr("⚠ risky"); textFormat: Text.PlainText; font.pixelSize: 8; font.weight: Font.DemiBold; color: Theme.orange }
                             }
                         }
                     }
@@ -138,8 +135,8 @@ Item {
                             scale: row.showDeny ? 1 : 0.9
                             Behavior on opacity { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.005 } }
                             Behavior on scale { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.001 } }
-                            width: denyText.implicitWidth + 16; height: denyText.implicitHeight + 8; radius: 5; color: root.white(0.06)
-                            Text { id: denyText; anchors.centerIn: parent; text: qsTr("Deny"); textFormat: Text.PlainText; font.pixelSize: 9; font.weight: Font.DemiBold; color: "#ff3b30" }
+                            width: denyText.implicitWidth + 16; height: denyText.implicitHeight + 8; radius: 5; color: Theme.white(0.06)
+                            Text { id: denyText; anchors.centerIn: parent; text: qsTr("Deny"); textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.weight: Font.DemiBold; color: "#ff3b30" }
                             MouseArea { anchors.fill: parent; onClicked: root.viewModel.deny(row.toolUseId) }
                         }
                         Rectangle {
@@ -149,14 +146,14 @@ Item {
                             Behavior on opacity { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.005 } }
                             Behavior on scale { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.001 } }
                             width: allowText.implicitWidth + 16; height: allowText.implicitHeight + 8; radius: 5
-                            color: row.highRisk ? Qt.rgba(1, 0.58, 0, 0.15) : root.statusGreen
+                            color: row.highRisk ? Theme.withOpacity(Theme.orange, 0.15) : Theme.green
                             Row {
                                 id: allowText; anchors.centerIn: parent
                                 spacing: 2
                                 Text {
                                     text: row.highRisk ? qsTr("Review") : qsTr("Allow")
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 9; font.weight: Font.DemiBold; color: row.highRisk ? root.orange : "black"
+                                    font.pixelSize: Theme.captionSize; font.weight: Font.DemiBold; color: row.highRisk ? Theme.orange : "black"
                                 }
                                 Text {
                                     visible: row.focused && !row.highRisk
@@ -173,7 +170,7 @@ Item {
             footer: Column {
                 width: list.width
                 visible: contextRepeater.count > 0
-                Item { width: parent.width; height: 13; Rectangle { y: 6; width: parent.width; height: 1; color: root.white(0.06) } }
+                Item { width: parent.width; height: 13; Rectangle { y: 6; width: parent.width; height: 1; color: Theme.white(0.06) } }
                 Repeater {
                     id: contextRepeater
                     model: root.viewModel.contextSessions
@@ -202,8 +199,8 @@ Item {
                             Rectangle {
                                 id: focusButton
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: focusText.implicitWidth + 16; height: focusText.implicitHeight + 8; radius: 5; color: root.white(0.06)
-                                Text { id: focusText; anchors.centerIn: parent; text: qsTr("Focus"); textFormat: Text.PlainText; font.pixelSize: 9; font.weight: Font.Medium; color: root.white(0.5) }
+                                width: focusText.implicitWidth + 16; height: focusText.implicitHeight + 8; radius: 5; color: Theme.white(0.06)
+                                Text { id: focusText; anchors.centerIn: parent; text: qsTr("Focus"); textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.weight: Font.Medium; color: Theme.white(0.5) }
                                 MouseArea { anchors.fill: parent; onClicked: root.viewModel.focusSession(contextItem.sessionId) }
                             }
                         }

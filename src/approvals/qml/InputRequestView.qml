@@ -1,5 +1,6 @@
 import QtQuick
 import Halcyra.Approvals
+import Halcyra.Theme
 
 // The input-request card: the presenter's current card with numbered options.
 // Logic lives in InputRequestViewModel; this file only lays it out. Agent text
@@ -8,12 +9,7 @@ Item {
     id: root
     required property InputRequestViewModel viewModel
 
-    readonly property color statusAmber: Qt.rgba(1.0, 0.7, 0.0, 1)
-    readonly property color statusGreen: Qt.rgba(0.4, 0.75, 0.45, 1)
-    readonly property string monoFamily: "monospace"
     readonly property int content: viewModel.content
-
-    function white(a) { return Qt.rgba(1, 1, 1, a) }
 
     Component.onCompleted: viewModel.appear()
     Component.onDestruction: viewModel.disappear()
@@ -43,7 +39,7 @@ Item {
         visible: root.content === InputRequestViewModel.Empty
         anchors.centerIn: parent
         spacing: 8
-        Text { text: qsTr("No pending requests"); textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.Medium; color: root.white(0.4) }
+        Text { text: qsTr("No pending requests"); textFormat: Text.PlainText; font.pixelSize: Theme.bodySize; font.weight: Font.Medium; color: Theme.white(0.4) }
     }
 
     Column {
@@ -65,14 +61,14 @@ Item {
                 spacing: 4
                 Text {
                     text: root.viewModel.sessionName; textFormat: Text.PlainText
-                    font.pixelSize: 12; font.weight: Font.DemiBold; color: "white"
+                    font.pixelSize: Theme.labelSize; font.weight: Font.DemiBold; color: "white"
                     elide: Text.ElideRight; maximumLineCount: 1
                     width: Math.min(implicitWidth, headerRow.width * 0.6)
                 }
-                Text { text: "·"; textFormat: Text.PlainText; font.pixelSize: 9; color: root.white(0.2); anchors.verticalCenter: parent.verticalCenter }
+                Text { text: "·"; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.white(0.2); anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: root.viewModel.branch; textFormat: Text.PlainText
-                    font.pixelSize: 11; color: root.white(0.35); elide: Text.ElideRight; maximumLineCount: 1
+                    font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.35); elide: Text.ElideRight; maximumLineCount: 1
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
@@ -81,7 +77,7 @@ Item {
                 anchors.right: parent.right; anchors.rightMargin: 2; anchors.verticalCenter: parent.verticalCenter
                 text: root.viewModel.counterText
                 textFormat: Text.PlainText
-                font.pixelSize: 11; font.weight: Font.Medium; color: root.white(0.3)
+                font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: Theme.white(0.3)
             }
         }
 
@@ -105,8 +101,8 @@ Item {
                         spacing: 4
                         Text {
                             text: root.viewModel.toolLabel; textFormat: Text.PlainText
-                            font.pixelSize: 10; font.weight: Font.Medium
-                            color: Qt.rgba(root.statusAmber.r, root.statusAmber.g, root.statusAmber.b, 0.75)
+                            font.pixelSize: Theme.smallSize; font.weight: Font.Medium
+                            color: Theme.withOpacity(Theme.statusAttention, 0.75)
                         }
                         Row {
                             visible: root.viewModel.recentTools.length > 0
@@ -115,21 +111,21 @@ Item {
                                 model: root.viewModel.recentTools
                                 Row {
                                     spacing: 2
-                                    Text { visible: index > 0; text: "→"; textFormat: Text.PlainText; font.pixelSize: 9; color: root.white(0.15) }
-                                    Text { text: modelData.name; textFormat: Text.PlainText; font.family: root.monoFamily; font.pixelSize: 10; color: root.white(0.25) }
-                                    Text { visible: modelData.succeeded; text: "✓"; textFormat: Text.PlainText; font.pixelSize: 8; color: Qt.rgba(root.statusGreen.r, root.statusGreen.g, root.statusGreen.b, 0.4) }
+                                    Text { visible: index > 0; text: "→"; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.white(0.15) }
+                                    Text { text: modelData.name; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.25) }
+                                    Text { visible: modelData.succeeded; text: "✓"; textFormat: Text.PlainText; font.pixelSize: 8; color: Theme.withOpacity(Theme.green, 0.4) }
                                 }
                             }
                         }
                         Row {
                             visible: root.viewModel.lastTool.shown
                             spacing: 4
-                            Text { text: root.viewModel.lastTool.name || ""; textFormat: Text.PlainText; font.family: root.monoFamily; font.pixelSize: 11; font.weight: Font.Medium; color: root.white(0.3) }
-                            Text { visible: !!root.viewModel.lastTool.succeeded; text: "✓"; textFormat: Text.PlainText; font.pixelSize: 10; color: Qt.rgba(root.statusGreen.r, root.statusGreen.g, root.statusGreen.b, 0.6) }
+                            Text { text: root.viewModel.lastTool.name || ""; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: Theme.white(0.3) }
+                            Text { visible: !!root.viewModel.lastTool.succeeded; text: "✓"; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.green, 0.6) }
                             Text {
                                 visible: !!root.viewModel.lastTool.summary
                                 text: root.viewModel.lastTool.summary || ""; textFormat: Text.PlainText
-                                font.pixelSize: 11; color: root.white(0.25); elide: Text.ElideRight; maximumLineCount: 1
+                                font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.25); elide: Text.ElideRight; maximumLineCount: 1
                                 width: Math.min(implicitWidth, optionColumn.width * 0.7)
                             }
                         }
@@ -138,9 +134,9 @@ Item {
                             width: optionColumn.width
                             text: root.viewModel.messageText
                             textFormat: root.viewModel.messageStyled ? Text.StyledText : Text.PlainText
-                            font.family: root.viewModel.messageStyled ? root.monoFamily : Qt.application.font.family
-                            font.pixelSize: 13
-                            color: root.white(root.viewModel.messageStyled ? 1 : root.viewModel.messageOpacity)
+                            font.family: root.viewModel.messageStyled ? Theme.monoFamily : Qt.application.font.family
+                            font.pixelSize: Theme.bodySize
+                            color: Theme.white(root.viewModel.messageStyled ? 1 : root.viewModel.messageOpacity)
                             lineHeightMode: Text.FixedHeight
                             lineHeight: root.viewModel.messageStyled ? 17 : 13 + root.viewModel.messageLineSpacing
                             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
@@ -150,8 +146,8 @@ Item {
                             visible: root.viewModel.recommendation.length > 0
                             leftPadding: 12; rightPadding: 12; topPadding: 6; bottomPadding: 6
                             spacing: 4
-                            Text { text: "★"; textFormat: Text.PlainText; font.pixelSize: 10; color: Qt.rgba(root.statusAmber.r, root.statusAmber.g, root.statusAmber.b, 0.5) }
-                            Text { text: root.viewModel.recommendation; textFormat: Text.PlainText; font.pixelSize: 11; color: root.white(0.45); wrapMode: Text.Wrap; width: optionColumn.width - 40 }
+                            Text { text: "★"; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.statusAttention, 0.5) }
+                            Text { text: root.viewModel.recommendation; textFormat: Text.PlainText; font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.45); wrapMode: Text.Wrap; width: optionColumn.width - 40 }
                         }
                         Column {
                             width: optionColumn.width
@@ -167,32 +163,32 @@ Item {
                                     width: optionColumn.width
                                     height: optionRow.implicitHeight + 10
                                     radius: 6
-                                    color: highlighted ? root.white(0.08) : "transparent"
+                                    color: highlighted ? Theme.white(0.08) : "transparent"
                                     Behavior on color { ColorAnimation { duration: 150 } }
                                     Row {
                                         id: optionRow
                                         x: 6; y: 5
                                         width: parent.width - 12
                                         spacing: 6
-                                        Text { width: 12; text: highlighted ? "▸" : " "; textFormat: Text.PlainText; font.pixelSize: 11; font.bold: true; color: root.statusAmber }
+                                        Text { width: 12; text: highlighted ? "▸" : " "; textFormat: Text.PlainText; font.pixelSize: Theme.bodySmallSize; font.bold: true; color: Theme.statusAttention }
                                         Column {
                                             width: optionRow.width - 12 - star.width - 12
                                             spacing: 2
                                             Text {
                                                 width: parent.width
                                                 text: number + ") " + label; textFormat: Text.PlainText
-                                                font.pixelSize: 13; font.weight: highlighted ? Font.Medium : Font.Normal
-                                                color: highlighted ? "white" : root.white(0.55)
+                                                font.pixelSize: Theme.bodySize; font.weight: highlighted ? Font.Medium : Font.Normal
+                                                color: highlighted ? "white" : Theme.white(0.55)
                                                 wrapMode: Text.Wrap
                                             }
                                             Text {
                                                 visible: description.length > 0
                                                 width: parent.width
                                                 text: description; textFormat: Text.PlainText
-                                                font.pixelSize: 11; color: root.white(0.3); wrapMode: Text.Wrap
+                                                font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.3); wrapMode: Text.Wrap
                                             }
                                         }
-                                        Text { id: star; text: isDefault ? "★" : ""; textFormat: Text.PlainText; font.pixelSize: 10; color: Qt.rgba(root.statusAmber.r, root.statusAmber.g, root.statusAmber.b, 0.5) }
+                                        Text { id: star; text: isDefault ? "★" : ""; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.statusAttention, 0.5) }
                                     }
                                     MouseArea { anchors.fill: parent; onClicked: root.viewModel.tapOption(number) }
                                 }
@@ -203,7 +199,7 @@ Item {
                 Text {
                     id: keyHint
                     anchors { right: parent.right; rightMargin: 14; bottom: parent.bottom; bottomMargin: 4 }
-                    text: qsTr("Ctrl+↵ terminal"); font.pixelSize: 9; color: root.white(0.18)
+                    text: qsTr("Ctrl+↵ terminal"); font.pixelSize: Theme.captionSize; color: Theme.white(0.18)
                     textFormat: Text.PlainText
                 }
             }
@@ -220,9 +216,9 @@ Item {
                 ProgressSpinner {
                     anchors.horizontalCenter: parent.horizontalCenter
                     scale: 0.7
-                    color: root.white(0.4)
+                    color: Theme.white(0.4)
                 }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Processing..."); textFormat: Text.PlainText; font.pixelSize: 12; color: root.white(0.4) }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Processing..."); textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; color: Theme.white(0.4) }
             }
             Column {
                 objectName: "errorContent"
@@ -232,7 +228,7 @@ Item {
                 opacity: root.content === InputRequestViewModel.Failed ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Couldn't send response"); textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.Medium; color: root.white(0.5) }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Couldn't send response"); textFormat: Text.PlainText; font.pixelSize: Theme.bodySize; font.weight: Font.Medium; color: Theme.white(0.5) }
                 TerminalButton { anchors.horizontalCenter: parent.horizontalCenter; onClicked: root.viewModel.goToTerminal() }
             }
             Column {
@@ -244,7 +240,7 @@ Item {
                     width: parent.width - 32; x: 16
                     text: root.viewModel.plainMessage; textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap
-                    font.pixelSize: 13; color: root.white(0.85)
+                    font.pixelSize: Theme.bodySize; color: Theme.white(0.85)
                     lineHeightMode: Text.FixedHeight; lineHeight: 19
                 }
                 TerminalButton { anchors.horizontalCenter: parent.horizontalCenter; onClicked: root.viewModel.goToTerminal() }

@@ -1,5 +1,6 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
+import Halcyra.Theme
 
 // The compact identity line of one session: a dot in the colour of its phase,
 // its title, and an optional second line. Stateless; every value comes from
@@ -48,7 +49,7 @@ Item {
             width: parent.width
             text: root.title
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: Theme.bodySmallSize
             font.weight: Font.Medium
             color: "white"
             elide: Text.ElideRight
@@ -61,8 +62,8 @@ Item {
             width: parent.width
             text: root.detail
             textFormat: Text.PlainText
-            font.pixelSize: 9
-            color: Qt.rgba(1, 1, 1, 0.4)
+            font.pixelSize: Theme.captionSize
+            color: Theme.white(0.4)
             elide: Text.ElideRight
             maximumLineCount: 1
         }

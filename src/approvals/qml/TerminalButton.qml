@@ -1,4 +1,5 @@
 import QtQuick
+import Halcyra.Theme
 
 // The white capsule that brings the session's terminal forward.
 Rectangle {
@@ -7,13 +8,13 @@ Rectangle {
     width: label.implicitWidth + 24
     height: label.implicitHeight + 12
     radius: height / 2
-    color: Qt.rgba(1, 1, 1, 0.9)
+    color: Theme.white(0.9)
     Text {
         id: label
         anchors.centerIn: parent
         text: ">_  " + qsTr("Go to terminal")
         textFormat: Text.PlainText
-        font.pixelSize: 11; font.weight: Font.Medium; color: "black"
+        font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: "black"
     }
     MouseArea { anchors.fill: parent; onClicked: button.clicked() }
 }

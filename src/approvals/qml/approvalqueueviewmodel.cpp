@@ -4,6 +4,7 @@
 #include "model/sessionidentity.h"
 #include "model/text.h"
 #include "model/tooldisplay.h"
+#include "ui/theme/palette.h"
 
 using namespace std::chrono_literals;
 
@@ -41,11 +42,6 @@ QString contextDetail(const model::SessionState &s)
     default:
         return QString();
     }
-}
-
-QColor toColor(const model::StatusColor &c)
-{
-    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
 }
 
 } // namespace
@@ -258,9 +254,12 @@ void ApprovalQueueViewModel::rebuildRows()
     QList<ContextSessionsModel::Row> context;
     for (const model::SessionState &s : std::as_const(others)) {
         const model::SessionIdentity identity = model::SessionIdentity::of(s);
-        context << ContextSessionsModel::Row{
-            s.id(),           s.sessionId, identity.title, contextDetail(s), toColor(identity.dotColor),
-            identity.dotGlows};
+        context << ContextSessionsModel::Row{s.id(),
+                                             s.sessionId,
+                                             identity.title,
+                                             contextDetail(s),
+                                             ui::theme::statusColor(identity.status),
+                                             identity.dotGlows};
     }
     m_context.setRows(context);
     emit changed();

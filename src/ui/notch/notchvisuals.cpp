@@ -1,5 +1,6 @@
 #include "ui/notch/notchvisuals.h"
 
+#include "model/sessionstatus.h"
 #include "transcripts/contextwindow.h"
 
 #include <QDateTime>
@@ -12,35 +13,21 @@ namespace halcyra::ui::notch {
 
 using Kind = model::SessionPhase::Kind;
 
-QColor statusGreen()
-{
-    static const QColor colour = QColor::fromRgbF(0.4f, 0.75f, 0.45f);
-    return colour;
-}
-
-QColor statusAmber()
-{
-    static const QColor colour = QColor::fromRgbF(1.0f, 0.7f, 0.0f);
-    return colour;
-}
-
 DotCounts DotCounts::of(const QList<model::SessionState> &sessions)
 {
     DotCounts counts;
     for (const model::SessionState &session : sessions) {
-        switch (session.phase.kind()) {
-        case Kind::waitingForApproval:
-        case Kind::waitingForInput:
+        switch (model::sessionStatus(session.phase.kind())) {
+        case model::SessionStatus::attention:
             ++counts.attention;
             break;
-        case Kind::processing:
-        case Kind::compacting:
+        case model::SessionStatus::working:
             ++counts.running;
             break;
-        case Kind::idle:
+        case model::SessionStatus::idle:
             ++counts.completed;
             break;
-        case Kind::ended:
+        case model::SessionStatus::ended:
             break;
         }
     }

@@ -2,7 +2,6 @@
 
 #include "model/sessionstate.h"
 
-#include <QColor>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -12,10 +11,6 @@
 #include <optional>
 
 namespace halcyra::ui::notch {
-
-// The two status colours every view of the panel shares.
-QColor statusGreen();
-QColor statusAmber();
 
 // The three dot categories, in their drawing order.
 enum class DotCategory { completed, running, attention };

@@ -5,16 +5,6 @@
 
 namespace halcyra::ui::notch {
 
-QColor NotchVisuals::green() const
-{
-    return statusGreen();
-}
-
-QColor NotchVisuals::amber() const
-{
-    return statusAmber();
-}
-
 QString NotchVisuals::shapePath(qreal width, qreal height, qreal top, qreal bottom) const
 {
     return notchShapeSvg(QRectF(0, 0, width, height), top, bottom);

@@ -1,26 +1,20 @@
 #pragma once
 
-#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace halcyra::ui::notch {
 
-// The geometry and look helpers, as QML calls them.
+// The geometry and motion helpers, as QML calls them (colours: Halcyra.Theme).
 class NotchVisuals : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QColor green READ green CONSTANT)
-    Q_PROPERTY(QColor amber READ amber CONSTANT)
 
 public:
     explicit NotchVisuals(QObject *parent = nullptr) : QObject(parent) {}
-    QColor green() const;
-    QColor amber() const;
-
     Q_INVOKABLE QString shapePath(qreal width, qreal height, qreal top, qreal bottom) const;
     Q_INVOKABLE QString dotLabel(int count) const;
     Q_INVOKABLE qreal throb(qreal msSinceEpoch) const;

@@ -20,6 +20,21 @@ QColor white(double opacity)
     return rgb(1, 1, 1, float(opacity));
 }
 
+QColor statusColor(model::SessionStatus status)
+{
+    switch (status) {
+    case model::SessionStatus::attention:
+        return amber();
+    case model::SessionStatus::working:
+        return green();
+    case model::SessionStatus::idle:
+        return white(0.3);
+    case model::SessionStatus::ended:
+        return white(0.15);
+    }
+    return white(0.3);
+}
+
 QColor green()
 {
     return rgb(0.4f, 0.75f, 0.45f);

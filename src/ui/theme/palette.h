@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/sessionstatus.h"
+
 #include <QColor>
 #include <QString>
 
@@ -12,8 +14,13 @@ namespace halcyra::ui::theme {
 QColor withOpacity(QColor colour, double opacity);
 QColor white(double opacity); // white at `opacity`
 
-// Status colours.
-QColor green();      // success, completion, the "running fine" dot
+// A session's status colour, wherever a view colours a session (status dots,
+// the list's accent bar, the approval cards' identity dots): amber when it
+// needs the user, green while it works, dim white when idle, fainter once ended.
+QColor statusColor(model::SessionStatus status);
+
+// Hues.
+QColor green();      // success, completion, a working session
 QColor amber();      // attention: approvals, questions, titles of prompt bars
 QColor orange();     // work in progress, warnings
 QColor red();        // failure, error output, deny
@@ -43,6 +50,7 @@ inline constexpr int smallSize = 10;
 inline constexpr int bodySmallSize = 11;
 inline constexpr int labelSize = 12;
 inline constexpr int bodySize = 13;
+inline constexpr int titleSize = 14; // card titles, the walkthrough's lines
 
 // Metrics.
 inline constexpr double cardRadius = 6;

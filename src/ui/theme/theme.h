@@ -9,12 +9,17 @@
 namespace halcyra::ui::theme {
 
 // The palette, type sizes and metrics as QML reads them: `Theme.green`,
-// `Theme.white(0.5)`, `Theme.monoFamily`. Constant for the life of the app.
+// `Theme.white(0.5)`, `Theme.monoFamily`, `Theme.statusAttention`. Constant
+// for the life of the app.
 class Theme : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_PROPERTY(QColor statusAttention READ statusAttention CONSTANT)
+    Q_PROPERTY(QColor statusWorking READ statusWorking CONSTANT)
+    Q_PROPERTY(QColor statusIdle READ statusIdle CONSTANT)
+    Q_PROPERTY(QColor statusEnded READ statusEnded CONSTANT)
     Q_PROPERTY(QColor green READ green CONSTANT)
     Q_PROPERTY(QColor amber READ amber CONSTANT)
     Q_PROPERTY(QColor orange READ orange CONSTANT)
@@ -40,12 +45,17 @@ class Theme : public QObject
     Q_PROPERTY(int bodySmallSize MEMBER m_bodySmallSize CONSTANT)
     Q_PROPERTY(int labelSize MEMBER m_labelSize CONSTANT)
     Q_PROPERTY(int bodySize MEMBER m_bodySize CONSTANT)
+    Q_PROPERTY(int titleSize MEMBER m_titleSize CONSTANT)
     Q_PROPERTY(qreal cardRadius MEMBER m_cardRadius CONSTANT)
     Q_PROPERTY(qreal buttonRadius MEMBER m_buttonRadius CONSTANT)
 
 public:
     explicit Theme(QObject *parent = nullptr) : QObject(parent) {}
 
+    QColor statusAttention() const { return statusColor(model::SessionStatus::attention); }
+    QColor statusWorking() const { return statusColor(model::SessionStatus::working); }
+    QColor statusIdle() const { return statusColor(model::SessionStatus::idle); }
+    QColor statusEnded() const { return statusColor(model::SessionStatus::ended); }
     QColor green() const { return theme::green(); }
     QColor amber() const { return theme::amber(); }
     QColor orange() const { return theme::orange(); }
@@ -79,6 +89,7 @@ private:
     int m_bodySmallSize = bodySmallSize;
     int m_labelSize = labelSize;
     int m_bodySize = bodySize;
+    int m_titleSize = titleSize;
     qreal m_cardRadius = cardRadius;
     qreal m_buttonRadius = buttonRadius;
 };

@@ -1,5 +1,6 @@
 import QtQuick
 import Halcyra.Notch
+import Halcyra.Theme
 
 // 4 × 5 cells twinkling green, more often and brighter with more active
 // sessions; a lit cell above 0.3 glows. The cells follow the clock, which
@@ -34,14 +35,14 @@ Item {
                     width: 12; height: 11
                     radius: 3
                     cornerRadius: 1
-                    color: NotchVisuals.green
+                    color: Theme.statusWorking
                     opacity: cell.b * 0.4
                 }
                 Rectangle {
                     anchors.fill: parent
                     radius: 1
-                    color: cell.b > 0.1 ? Qt.rgba(NotchVisuals.green.r, NotchVisuals.green.g, NotchVisuals.green.b, cell.b * 0.7 + 0.15)
-                                        : Qt.rgba(1, 1, 1, 0.03)
+                    color: cell.b > 0.1 ? Theme.withOpacity(Theme.statusWorking, cell.b * 0.7 + 0.15)
+                                        : Theme.white(0.03)
                 }
             }
         }

@@ -2,6 +2,7 @@ import QtQuick
 import Qt5Compat.GraphicalEffects
 import Halcyra.Notch
 import Halcyra.Panel
+import Halcyra.Theme
 
 // The panel's root view: the notch hanging from the top edge, its closed
 // header with the status dots and the heatmap, and, while opened, the header
@@ -145,8 +146,8 @@ Item {
                     verticalAlignment: Text.AlignVCenter
                     text: root.contentKind === Notch.Menu ? "\u2715" : "\u2630"
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    color: Qt.rgba(1, 1, 1, 0.4)
+                    font.pixelSize: Theme.bodySmallSize
+                    color: Theme.white(0.4)
                     TapHandler { onTapped: root.menuToggled() }
                 }
             }
@@ -172,13 +173,13 @@ Item {
                         anchors.centerIn: parent
                         width: Math.min(implicitWidth, parent.width - 16)
                         spacing: 8
-                        Text { text: "\u26A0"; textFormat: Text.PlainText; font.pixelSize: 12; color: "orange"; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: "\u26A0"; textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; color: "orange"; anchors.verticalCenter: parent.verticalCenter }
                         Text {
                             objectName: "healthReason"
                             text: banner.reason
                             textFormat: Text.PlainText
-                            font.family: "monospace"; font.pixelSize: 11
-                            color: Qt.rgba(1, 1, 1, 0.85)
+                            font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize
+                            color: Theme.white(0.85)
                             elide: Text.ElideRight
                             anchors.verticalCenter: parent.verticalCenter
                         }
@@ -187,8 +188,8 @@ Item {
                             visible: banner.fix !== ""
                             text: banner.fix
                             textFormat: Text.PlainText
-                            font.family: "monospace"; font.pixelSize: 10
-                            color: Qt.rgba(1, 1, 1, 0.55)
+                            font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize
+                            color: Theme.white(0.55)
                             elide: Text.ElideRight
                             anchors.verticalCenter: parent.verticalCenter
                         }

@@ -1,5 +1,6 @@
 import QtQuick
 import Halcyra.Notch
+import Halcyra.Theme
 
 // The sessions of the opened panel, most urgent first, with the completed
 // ones behind a collapsible header; Up, Down, Return and Escape drive it.
@@ -17,8 +18,8 @@ FocusScope {
         visible: !list.rows.hasSessions
         anchors.centerIn: parent
         spacing: 8
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No sessions"; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.4) }
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Run claude in terminal"; textFormat: Text.PlainText; font.pixelSize: 11; color: Qt.rgba(1, 1, 1, 0.25) }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No sessions"; textFormat: Text.PlainText; font.pixelSize: Theme.bodySize; font.weight: Font.Medium; color: Theme.white(0.4) }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Run claude in terminal"; textFormat: Text.PlainText; font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.25) }
     }
 
     ListView {
@@ -73,14 +74,14 @@ FocusScope {
                 anchors.leftMargin: 10
                 anchors.rightMargin: 10
                 spacing: 8
-                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width - toggle.width - 8; height: 1; color: Qt.rgba(1, 1, 1, 0.06) }
+                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width - toggle.width - 8; height: 1; color: Theme.white(0.06) }
                 Row {
                     id: toggle
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
-                    Text { text: list.rows.completedCount; textFormat: Text.PlainText; font.pixelSize: 9; font.family: "monospace"; color: Qt.rgba(1, 1, 1, 0.25) }
-                    Text { text: "COMPLETED"; textFormat: Text.PlainText; font.pixelSize: 9; font.family: "monospace"; font.letterSpacing: 1; color: Qt.rgba(1, 1, 1, 0.25) }
-                    Text { text: list.rows.showCompleted ? "\u25BE" : "\u25B8"; textFormat: Text.PlainText; font.pixelSize: 9; color: Qt.rgba(1, 1, 1, 0.25) }
+                    Text { text: list.rows.completedCount; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.family: Theme.monoFamily; color: Theme.white(0.25) }
+                    Text { text: "COMPLETED"; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.family: Theme.monoFamily; font.letterSpacing: 1; color: Theme.white(0.25) }
+                    Text { text: list.rows.showCompleted ? "\u25BE" : "\u25B8"; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.white(0.25) }
                 }
             }
             MouseArea { anchors.fill: parent; onClicked: list.rows.toggleCompleted() }

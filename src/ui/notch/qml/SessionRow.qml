@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects
 import Halcyra.Notch
+import Halcyra.Theme
 
 // One session of the list: title, status line, detail while it waits for the
 // user, the context meter behind, the accent bar and the action buttons.
@@ -47,7 +48,7 @@ Item {
         Rectangle {
             visible: row.meter === "stub"
             x: 2; width: 20; height: parent.height
-            color: Qt.rgba(1, 1, 1, row.meterOpacity)
+            color: Theme.white(row.meterOpacity)
         }
         Rectangle {
             id: bar
@@ -59,9 +60,9 @@ Item {
             readonly property real stop: NotchVisuals.meterGradientStop(width)
             gradient: Gradient {
                 orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: Qt.rgba(1, 1, 1, row.meterOpacity) }
-                GradientStop { position: bar.stop; color: Qt.rgba(1, 1, 1, row.meterOpacity) }
-                GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0) }
+                GradientStop { position: 0; color: Theme.white(row.meterOpacity) }
+                GradientStop { position: bar.stop; color: Theme.white(row.meterOpacity) }
+                GradientStop { position: 1; color: Theme.white(0) }
             }
         }
         Shape {
@@ -69,7 +70,7 @@ Item {
             anchors.fill: parent
             anchors.margins: 2
             ShapePath {
-                strokeColor: Qt.rgba(1, 1, 1, 0.12)
+                strokeColor: Theme.white(0.12)
                 strokeWidth: 1
                 strokeStyle: ShapePath.DashLine
                 dashPattern: [4, 4]
@@ -90,13 +91,13 @@ Item {
         radius: 8
         color: "transparent"
         border.width: row.isFocused ? 1 : 0
-        border.color: Qt.rgba(1, 1, 1, 0.14)
+        border.color: Theme.white(0.14)
     }
     Rectangle {
         visible: row.accent !== "none"
         x: 0; y: 4; width: 2; height: row.height - 8
         radius: 1
-        color: row.accent === "amber" ? NotchVisuals.amber : NotchVisuals.green
+        color: row.accent === "amber" ? Theme.statusAttention : Theme.statusWorking
     }
 
     MouseArea {
@@ -126,9 +127,9 @@ Item {
                 text: row.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 13
+                font.pixelSize: Theme.bodySize
                 font.weight: Font.Medium
-                color: Qt.rgba(1, 1, 1, row.titleDimmed ? 0.4 : 0.85)
+                color: Theme.white(row.titleDimmed ? 0.4 : 0.85)
             }
             Text {
                 Accessible.ignored: true
@@ -136,9 +137,9 @@ Item {
                 text: row.statusText
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 11
-                color: row.statusTone === "amber" ? Qt.rgba(1, 0.7, 0, 0.8)
-                     : Qt.rgba(1, 1, 1, row.statusTone === "dim" ? 0.4 : 0.25)
+                font.pixelSize: Theme.bodySmallSize
+                color: row.statusTone === "amber" ? Theme.withOpacity(Theme.statusAttention, 0.8)
+                     : Theme.white(row.statusTone === "dim" ? 0.4 : 0.25)
             }
             Text {
                 Accessible.ignored: true
@@ -147,8 +148,8 @@ Item {
                 text: row.detail.split("\n")[0]
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 10
-                color: Qt.rgba(1, 0.7, 0, 0.5)
+                font.pixelSize: Theme.smallSize
+                color: Theme.withOpacity(Theme.statusAttention, 0.5)
             }
         }
         Rectangle {
@@ -159,17 +160,17 @@ Item {
             height: badgeText.implicitHeight + 4
             radius: 3
             color: "transparent"
-            border.color: Qt.rgba(1, 1, 1, 0.12)
+            border.color: Theme.white(0.12)
             Text {
                 Accessible.ignored: true
                 id: badgeText
                 anchors.centerIn: parent
                 text: "no hook"
                 textFormat: Text.PlainText
-                font.pixelSize: 9
+                font.pixelSize: Theme.captionSize
                 font.weight: Font.Medium
-                font.family: "monospace"
-                color: Qt.rgba(1, 1, 1, 0.35)
+                font.family: Theme.monoFamily
+                color: Theme.white(0.35)
             }
         }
         Row {
@@ -188,10 +189,10 @@ Item {
                         text: parent.modelData === SessionListController.GoToCard ? "\u2691"
                               : parent.modelData === SessionListController.Chat ? "\u270E" : ">_"
                         textFormat: Text.PlainText
-                        font.pixelSize: parent.modelData === SessionListController.Terminal ? 11 : 13
+                        font.pixelSize: parent.modelData === SessionListController.Terminal ? Theme.bodySmallSize : Theme.bodySize
                         font.weight: parent.modelData === SessionListController.Terminal ? Font.DemiBold : Font.Normal
-                        font.family: parent.modelData === SessionListController.Terminal ? "monospace" : ""
-                        color: Qt.rgba(1, 1, 1, 0.4)
+                        font.family: parent.modelData === SessionListController.Terminal ? Theme.monoFamily : ""
+                        color: Theme.white(0.4)
                     }
                     MouseArea { anchors.fill: parent; onClicked: row.action(parent.modelData) }
                 }
@@ -214,7 +215,7 @@ Item {
         height: tips.implicitHeight + 16
         radius: 6
         color: Qt.rgba(0.12, 0.12, 0.12, 1)
-        border.color: Qt.rgba(1, 1, 1, 0.08)
+        border.color: Theme.white(0.08)
         layer.enabled: visible && GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: DropShadow { radius: 18; verticalOffset: 6; color: Qt.rgba(0, 0, 0, 0.6); cached: true }
         Column {
@@ -226,8 +227,8 @@ Item {
                 Row {
                     required property var modelData
                     spacing: 12
-                    Text { width: 66; text: parent.modelData[0]; textFormat: Text.PlainText; font.pixelSize: 10; font.family: "monospace"; color: Qt.rgba(1, 1, 1, 0.4) }
-                    Text { text: parent.modelData[1]; textFormat: Text.PlainText; font.pixelSize: 10; font.family: "monospace"; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.75) }
+                    Text { width: 66; text: parent.modelData[0]; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.family: Theme.monoFamily; color: Theme.white(0.4) }
+                    Text { text: parent.modelData[1]; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.family: Theme.monoFamily; font.weight: Font.Medium; color: Theme.white(0.75) }
                 }
             }
         }

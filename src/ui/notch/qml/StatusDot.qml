@@ -1,5 +1,6 @@
 import QtQuick
 import Halcyra.Notch
+import Halcyra.Theme
 
 // One counter of the closed and opened headers: a capsule with the count,
 // popping when the count grows; the attention dot throbs and glows in step
@@ -55,7 +56,7 @@ Item {
                 height: capsule.height + 2 * full
                 radius: full
                 cornerRadius: capsule.radius
-                color: NotchVisuals.amber
+                color: Theme.statusAttention
                 scale: (capsule.height + 2 * (modelData.rest + modelData.grow * dot.p)) / height
                 opacity: modelData.base + modelData.gain * dot.p
             }
@@ -65,14 +66,14 @@ Item {
             width: Math.max(18, label.implicitWidth) + (dot.count > 9 ? 10 : 0)
             height: 18
             radius: 9
-            color: dot.category === "completed" ? Qt.rgba(1, 1, 1, 0.35)
-                 : dot.category === "running" ? NotchVisuals.green : NotchVisuals.amber
+            color: dot.category === "completed" ? Theme.white(0.35)
+                 : dot.category === "running" ? Theme.statusWorking : Theme.statusAttention
             Text {
                 id: label
                 anchors.centerIn: parent
                 text: NotchVisuals.dotLabel(dot.count)
                 textFormat: Text.PlainText
-                font.pixelSize: 10
+                font.pixelSize: Theme.smallSize
                 font.bold: true
                 color: dot.attention ? "white" : "black"
             }

@@ -1,0 +1,114 @@
+// The session status colours are defined once, in the palette: QML reads the
+// same values through the Theme singleton, the four statuses stay apart, and
+// the panel's status dots draw them.
+#include "model/sessionstatus.h"
+#include "ui/theme/palette.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_NotchPlugin)
+
+using namespace halcyra;
+using model::SessionStatus;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::unique_ptr<QObject> create(QQmlEngine &engine, const QByteArray &qml)
+{
+    engine.addImportPath(u"qrc:/qt/qml"_s);
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    if (!object)
+        qWarning().noquote() << component.errors();
+    return object;
+}
+
+QList<QQuickItem *> rectangles(QQuickItem *item)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *child : item->childItems()) {
+        if (child->inherits("QQuickRectangle"))
+            out << child;
+        out << rectangles(child);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestTheme : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void qmlSeesThePaletteStatusColours_data()
+    {
+        QTest::addColumn<SessionStatus>("status");
+        QTest::addColumn<QString>("property");
+        QTest::newRow("attention") << SessionStatus::attention << u"statusAttention"_s;
+        QTest::newRow("working") << SessionStatus::working << u"statusWorking"_s;
+        QTest::newRow("idle") << SessionStatus::idle << u"statusIdle"_s;
+        QTest::newRow("ended") << SessionStatus::ended << u"statusEnded"_s;
+    }
+
+    void qmlSeesThePaletteStatusColours()
+    {
+        QFETCH(SessionStatus, status);
+        QFETCH(QString, property);
+        QQmlEngine engine;
+        const auto probe =
+            create(engine, "import QtQuick\nimport Halcyra.Theme\nQtObject { property color seen: Theme." +
+                               property.toLatin1() + " }");
+        QVERIFY(probe);
+        const QColor seen = probe->property("seen").value<QColor>();
+        QVERIFY(seen.isValid());
+        QCOMPARE(seen.name(QColor::HexArgb), ui::theme::statusColor(status).name(QColor::HexArgb));
+    }
+
+    // A glance must tell the four apart: no two statuses share a colour.
+    void statusesHaveDistinctColours()
+    {
+        const QList<SessionStatus> all{SessionStatus::attention, SessionStatus::working, SessionStatus::idle,
+                                       SessionStatus::ended};
+        QSet<QRgb> seen;
+        for (SessionStatus status : all)
+            seen.insert(ui::theme::statusColor(status).rgba());
+        QCOMPARE(seen.size(), all.size());
+    }
+
+    // The header's counters draw the palette's colours, not their own.
+    void statusDotsDrawThePalette_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<SessionStatus>("status");
+        QTest::newRow("attention") << u"attention"_s << SessionStatus::attention;
+        QTest::newRow("running") << u"running"_s << SessionStatus::working;
+    }
+
+    void statusDotsDrawThePalette()
+    {
+        QFETCH(QString, category);
+        QFETCH(SessionStatus, status);
+        QQmlEngine engine;
+        const auto dot =
+            create(engine, "import QtQuick\nimport Halcyra.Notch\nStatusDot { count: 3; category: \"" +
+                               category.toLatin1() + "\" }");
+        QVERIFY(dot);
+        const QList<QQuickItem *> shapes = rectangles(qobject_cast<QQuickItem *>(dot.get()));
+        QCOMPARE(shapes.size(), 1);
+        QCOMPARE(shapes.first()->property("color").value<QColor>().name(QColor::HexArgb),
+                 ui::theme::statusColor(status).name(QColor::HexArgb));
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "tst_theme.moc"
