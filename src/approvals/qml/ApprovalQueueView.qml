@@ -72,7 +72,7 @@ Item {
                             spacing: 6
                             Text { text: qsTr("Approve %1 tools?").arg(root.viewModel.batchConfirmCount); textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.weight: Font.Medium; color: Theme.orange; anchors.verticalCenter: parent.verticalCenter }
                             Rectangle {
-                                width: confirmText.implicitWidth + 16; height: confirmText.implicitHeight + 6; radius: 5; color: Theme.green
+                                width: confirmText.implicitWidth + 16; height: confirmText.implicitHeight + 6; radius: Theme.buttonRadius; color: Theme.green
                                 Text { id: confirmText; anchors.centerIn: parent; text: qsTr("Confirm"); textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.weight: Font.DemiBold; color: "black" }
                                 MouseArea { anchors.fill: parent; onClicked: root.viewModel.confirmBatch() }
                             }
@@ -102,7 +102,7 @@ Item {
                 Timer { id: approveDelay; interval: 50; onTriggered: row.showApprove = true }
                 width: list.width
                 height: rowContent.implicitHeight + 12
-                radius: 8
+                radius: Theme.rowRadius
                 color: focused ? Theme.white(0.06) : "transparent"
                 Row {
                     id: rowContent
@@ -135,7 +135,7 @@ Item {
                             scale: row.showDeny ? 1 : 0.9
                             Behavior on opacity { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.005 } }
                             Behavior on scale { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.001 } }
-                            width: denyText.implicitWidth + 16; height: denyText.implicitHeight + 8; radius: 5; color: Theme.white(0.06)
+                            width: denyText.implicitWidth + 16; height: denyText.implicitHeight + 8; radius: Theme.buttonRadius; color: Theme.white(0.06)
                             Text { id: denyText; anchors.centerIn: parent; text: qsTr("Deny"); textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.weight: Font.DemiBold; color: "#ff3b30" }
                             MouseArea { anchors.fill: parent; onClicked: root.viewModel.deny(row.toolUseId) }
                         }
@@ -199,7 +199,7 @@ Item {
                             Rectangle {
                                 id: focusButton
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: focusText.implicitWidth + 16; height: focusText.implicitHeight + 8; radius: 5; color: Theme.white(0.06)
+                                width: focusText.implicitWidth + 16; height: focusText.implicitHeight + 8; radius: Theme.buttonRadius; color: Theme.white(0.06)
                                 Text { id: focusText; anchors.centerIn: parent; text: qsTr("Focus"); textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.weight: Font.Medium; color: Theme.white(0.5) }
                                 MouseArea { anchors.fill: parent; onClicked: root.viewModel.focusSession(contextItem.sessionId) }
                             }

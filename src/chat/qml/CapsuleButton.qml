@@ -1,4 +1,5 @@
 import QtQuick
+import Halcyra.Theme
 
 // A text button on a capsule, popping in when `shown` turns true.
 Rectangle {
@@ -6,7 +7,7 @@ Rectangle {
     property string text
     property string glyph
     property color textColor: "white"
-    property color fill: Qt.rgba(1, 1, 1, 0.1)
+    property color fill: Theme.white(0.1)
     property bool shown: true
     signal clicked()
 
@@ -28,7 +29,7 @@ Rectangle {
             text: root.glyph
             textFormat: Text.PlainText
             color: root.textColor
-            font.pixelSize: 11
+            font.pixelSize: Theme.bodySmallSize
             font.weight: Font.Medium
             anchors.verticalCenter: parent.verticalCenter
         }
@@ -36,7 +37,7 @@ Rectangle {
             text: root.text
             textFormat: Text.PlainText
             color: root.textColor
-            font.pixelSize: 13
+            font.pixelSize: Theme.bodySize
             font.weight: Font.Medium
         }
     }

@@ -45,7 +45,7 @@ Rectangle {
             textFormat: Text.PlainText
             color: Theme.amber
             font.family: Theme.monoFamily
-            font.pixelSize: 12
+            font.pixelSize: Theme.labelSize
             font.weight: Font.Medium
             elide: Text.ElideRight
         }
@@ -55,7 +55,7 @@ Rectangle {
             text: root.toolInput
             textFormat: Text.PlainText
             color: Theme.white(0.5)
-            font.pixelSize: 11
+            font.pixelSize: Theme.bodySmallSize
             maximumLineCount: 1
             elide: Text.ElideRight
         }

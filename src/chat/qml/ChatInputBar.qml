@@ -36,7 +36,7 @@ Rectangle {
             text: root.screen.sendError
             textFormat: Text.PlainText
             color: Theme.red
-            font.pixelSize: 11
+            font.pixelSize: Theme.bodySmallSize
             elide: Text.ElideRight
         }
 
@@ -65,7 +65,7 @@ Rectangle {
                     text: root.screen.inputText
                     color: root.screen.canSend ? "white" : Theme.white(0.4)
                     selectionColor: Theme.white(0.3)
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.bodySize
                     clip: true
                     onTextEdited: root.screen.inputText = text
                     onAccepted: root.screen.sendMessage()
@@ -78,7 +78,7 @@ Rectangle {
                         text: root.screen.placeholder
                         textFormat: Text.PlainText
                         color: Theme.white(0.4)
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.bodySize
                         elide: Text.ElideRight
                     }
                 }

@@ -38,7 +38,7 @@ Rectangle {
             textFormat: Text.PlainText
             color: Theme.amber
             font.family: Theme.monoFamily
-            font.pixelSize: 12
+            font.pixelSize: Theme.labelSize
             font.weight: Font.Medium
         }
         Text {
@@ -46,7 +46,7 @@ Rectangle {
             text: "Claude Code needs your input"
             textFormat: Text.PlainText
             color: Theme.white(0.5)
-            font.pixelSize: 11
+            font.pixelSize: Theme.bodySmallSize
             elide: Text.ElideRight
         }
     }

@@ -27,7 +27,7 @@ Item {
             y: 4
             width: parent.width - 16
             height: 44
-            radius: 8
+            radius: Theme.rowRadius
             color: headerMouse.containsMouse ? Theme.white(0.08) : "transparent"
             Text {
                 id: back
@@ -53,7 +53,7 @@ Item {
                 text: root.screen.title
                 textFormat: Text.PlainText
                 color: headerMouse.containsMouse ? "white" : Theme.white(0.85)
-                font.pixelSize: 14
+                font.pixelSize: Theme.titleSize
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -112,7 +112,7 @@ Item {
                 text: "Loading messages..."
                 textFormat: Text.PlainText
                 color: Theme.white(0.4)
-                font.pixelSize: 13
+                font.pixelSize: Theme.bodySize
                 font.weight: Font.Medium
             }
         }
@@ -132,7 +132,7 @@ Item {
                 text: "No messages yet"
                 textFormat: Text.PlainText
                 color: Theme.white(0.4)
-                font.pixelSize: 13
+                font.pixelSize: Theme.bodySize
                 font.weight: Font.Medium
             }
         }

@@ -61,7 +61,7 @@ Loader {
         Rectangle {
             width: root.width
             height: code.implicitHeight + 20
-            radius: 6
+            radius: Theme.cardRadius
             color: Theme.codeBackground
             clip: true
             Flickable {
@@ -76,7 +76,7 @@ Loader {
                     text: root.block.code
                     textFormat: Text.PlainText
                     font.family: Theme.monoFamily
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.bodySmallSize
                     color: Theme.white(0.85)
                 }
             }

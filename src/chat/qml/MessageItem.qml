@@ -43,7 +43,7 @@ Item {
                 visible: false
                 text: root.text
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font.pixelSize: Theme.bodySize
             }
             Rectangle {
                 id: bubble
@@ -120,7 +120,7 @@ Item {
                 text: root.expanded ? root.text : (root.thinking.collapsed || "")
                 textFormat: Text.PlainText
                 color: "gray"
-                font.pixelSize: 11
+                font.pixelSize: Theme.bodySmallSize
                 font.italic: true
                 wrapMode: root.expanded ? Text.Wrap : Text.NoWrap
                 maximumLineCount: root.expanded ? 100000 : 1
@@ -134,7 +134,7 @@ Item {
                 text: "\u203A"
                 textFormat: Text.PlainText
                 color: Qt.rgba(0.5, 0.5, 0.5, 0.5)
-                font.pixelSize: 11
+                font.pixelSize: Theme.bodySmallSize
                 rotation: root.expanded ? 90 : 0
                 Behavior on rotation { SpringAnimation { spring: 6; damping: 0.5 } }
             }
@@ -151,7 +151,7 @@ Item {
             text: "Interrupted"
             textFormat: Text.PlainText
             color: Theme.red
-            font.pixelSize: 13
+            font.pixelSize: Theme.bodySize
         }
     }
 }

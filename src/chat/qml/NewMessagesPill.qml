@@ -35,7 +35,7 @@ Item {
                 text: "\u2304"
                 textFormat: Text.PlainText
                 color: "white"
-                font.pixelSize: 10
+                font.pixelSize: Theme.smallSize
                 font.bold: true
                 anchors.verticalCenter: parent.verticalCenter
             }
@@ -44,7 +44,7 @@ Item {
                 text: root.text
                 textFormat: Text.PlainText
                 color: "white"
-                font.pixelSize: 12
+                font.pixelSize: Theme.labelSize
                 font.weight: Font.Medium
             }
         }

@@ -53,7 +53,7 @@ Item {
             text: root.baseText + ".".repeat(root.dotCount)
             textFormat: Text.PlainText
             color: Theme.terracotta
-            font.pixelSize: 13
+            font.pixelSize: Theme.bodySize
         }
     }
 }

@@ -14,7 +14,7 @@ Column {
         text: root.moreText
         textFormat: Text.PlainText
         color: Theme.white(0.4)
-        font.pixelSize: 10
+        font.pixelSize: Theme.smallSize
     }
     Repeater {
         model: root.rows
@@ -42,7 +42,7 @@ Column {
                 text: modelData.name
                 textFormat: Text.PlainText
                 color: Theme.white(0.6)
-                font.pixelSize: 10
+                font.pixelSize: Theme.smallSize
                 font.weight: Font.Medium
             }
             Text {
@@ -50,7 +50,7 @@ Column {
                 text: modelData.status
                 textFormat: Text.PlainText
                 color: Theme.white(0.5)
-                font.pixelSize: 10
+                font.pixelSize: Theme.smallSize
                 elide: Text.ElideMiddle
             }
         }

@@ -14,7 +14,7 @@ Rectangle {
 
     readonly property bool showResult: !!tool.resultAlways || (expanded && !!tool.resultOnExpand)
     implicitHeight: column.implicitHeight
-    radius: 6
+    radius: Theme.cardRadius
     color: tool.expandable && hover.containsMouse ? Theme.white(0.05) : "transparent"
     Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
 
@@ -56,7 +56,7 @@ Rectangle {
                 text: root.tool.name || ""
                 textFormat: Text.PlainText
                 color: root.tool.nameColor || "white"
-                font.pixelSize: 12
+                font.pixelSize: Theme.labelSize
                 font.weight: Font.Medium
             }
             Text {
@@ -69,7 +69,7 @@ Rectangle {
                 text: root.tool.subtitle || ""
                 textFormat: Text.PlainText
                 color: root.tool.subtitleColor || "white"
-                font.pixelSize: 11
+                font.pixelSize: Theme.bodySmallSize
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
@@ -83,7 +83,7 @@ Rectangle {
                 text: "\u203A"
                 textFormat: Text.PlainText
                 color: Theme.white(0.3)
-                font.pixelSize: 12
+                font.pixelSize: Theme.labelSize
                 font.weight: Font.Medium
                 rotation: root.expanded ? 90 : 0
                 Behavior on rotation { SpringAnimation { spring: 6; damping: 0.5 } }

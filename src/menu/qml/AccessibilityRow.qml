@@ -14,7 +14,7 @@ Rectangle {
     readonly property color textColour: Theme.white(hovered ? 1.0 : 0.7)
 
     implicitHeight: Math.max(iconText.implicitHeight, title.implicitHeight, pill.height) + 20
-    radius: 8
+    radius: Theme.rowRadius
     color: hovered ? Theme.white(0.08) : "transparent"
 
     HoverHandler { id: hover }
@@ -26,7 +26,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         text: row.icon
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Theme.labelSize
         color: row.textColour
     }
     Text {
@@ -36,7 +36,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: "Accessibility"
         textFormat: Text.PlainText
-        font.pixelSize: 13
+        font.pixelSize: Theme.bodySize
         font.weight: Font.Medium
         color: row.textColour
     }
@@ -58,7 +58,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: "On"
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: Theme.bodySmallSize
             color: Theme.white(0.4)
         }
     }
@@ -81,7 +81,7 @@ Rectangle {
             anchors.centerIn: parent
             text: "Enable"
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: Theme.bodySmallSize
             font.weight: Font.DemiBold
             color: "black"
         }

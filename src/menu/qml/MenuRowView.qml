@@ -11,12 +11,11 @@ Rectangle {
     property color iconTint: "transparent"
     signal clicked()
 
-    readonly property color destructiveRed: Qt.rgba(1.0, 0.4, 0.4, 1)
     readonly property bool hovered: hover.hovered
-    readonly property color textColour: destructive ? destructiveRed : Theme.white(hovered ? 1.0 : 0.7)
+    readonly property color textColour: destructive ? Theme.destructiveRed : Theme.white(hovered ? 1.0 : 0.7)
 
     implicitHeight: Math.max(iconText.implicitHeight, title.implicitHeight) + 20
-    radius: 8
+    radius: Theme.rowRadius
     color: hovered ? Theme.white(0.08) : "transparent"
     Accessible.role: Accessible.Button
     Accessible.name: label
@@ -31,7 +30,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         text: row.icon
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Theme.labelSize
         color: row.iconTint.a > 0 ? row.iconTint : row.textColour
     }
     Text {
@@ -45,7 +44,7 @@ Rectangle {
         text: row.label
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font.pixelSize: Theme.bodySize
         font.weight: Font.Medium
         color: row.textColour
     }

@@ -17,7 +17,7 @@ Rectangle {
     readonly property color textColour: Theme.white(hovered ? 1.0 : 0.7)
 
     implicitHeight: Math.max(iconText.implicitHeight, titles.implicitHeight) + 20
-    radius: 8
+    radius: Theme.rowRadius
     color: hovered ? Theme.white(0.08) : "transparent"
     Accessible.role: Accessible.CheckBox
     Accessible.name: label
@@ -34,7 +34,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         text: row.icon
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Theme.labelSize
         color: row.textColour
     }
     Column {
@@ -51,7 +51,7 @@ Rectangle {
             text: row.label
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: Theme.bodySize
             font.weight: Font.Medium
             color: row.textColour
         }
@@ -64,7 +64,7 @@ Rectangle {
             wrapMode: Text.Wrap
             maximumLineCount: 3
             elide: Text.ElideRight
-            font.pixelSize: 10
+            font.pixelSize: Theme.smallSize
             color: Theme.amber
         }
     }
@@ -88,7 +88,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: row.busy ? "\u2026" : (row.on ? "On" : "Off")
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: Theme.bodySmallSize
             color: Theme.white(0.4)
         }
     }

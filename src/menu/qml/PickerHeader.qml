@@ -14,7 +14,7 @@ Rectangle {
     readonly property color textColour: Theme.white(hovered ? 1.0 : 0.7)
 
     implicitHeight: Math.max(iconText.implicitHeight, title.implicitHeight) + 20
-    radius: 8
+    radius: Theme.rowRadius
     color: hovered ? Theme.white(0.08) : "transparent"
     Accessible.role: Accessible.Button
     Accessible.name: label + ": " + value
@@ -28,7 +28,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         text: header.icon
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Theme.labelSize
         color: header.textColour
     }
     Text {
@@ -38,7 +38,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: header.label
         textFormat: Text.PlainText
-        font.pixelSize: 13
+        font.pixelSize: Theme.bodySize
         font.weight: Font.Medium
         color: header.textColour
     }
@@ -55,7 +55,7 @@ Rectangle {
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
-        font.pixelSize: 11
+        font.pixelSize: Theme.bodySmallSize
         color: Theme.white(0.4)
     }
     Text {
@@ -65,7 +65,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: header.expanded ? "\u2303" : "\u2304"
         textFormat: Text.PlainText
-        font.pixelSize: 10
+        font.pixelSize: Theme.smallSize
         color: Theme.white(0.4)
     }
     TapHandler { onTapped: header.clicked() }

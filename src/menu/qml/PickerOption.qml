@@ -45,7 +45,7 @@ Rectangle {
             text: option.label
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: 12
+            font.pixelSize: Theme.labelSize
             font.weight: Font.Medium
             color: Theme.white(option.hovered ? 1.0 : 0.7)
         }
@@ -56,7 +56,7 @@ Rectangle {
             text: option.sublabel
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: 10
+            font.pixelSize: Theme.smallSize
             color: Theme.white(0.4)
         }
     }
@@ -67,7 +67,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: option.selected ? "\u2713" : ""
         textFormat: Text.PlainText
-        font.pixelSize: 10
+        font.pixelSize: Theme.smallSize
         font.bold: true
         color: Theme.green
     }

@@ -12,7 +12,7 @@ Rectangle {
     readonly property bool hovered: hover.hovered
 
     implicitHeight: Math.max(iconText.implicitHeight, titles.implicitHeight) + 16
-    radius: 8
+    radius: Theme.rowRadius
     color: hovered ? Theme.white(0.08) : "transparent"
     Accessible.role: Accessible.Button
     Accessible.name: "Sign Out " + account
@@ -26,7 +26,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         text: row.icon
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Theme.labelSize
         color: Theme.white(0.5)
     }
     Column {
@@ -40,7 +40,7 @@ Rectangle {
         Text {
             text: "Signed in"
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: Theme.bodySmallSize
             color: Theme.white(0.4)
         }
         Text {
@@ -50,7 +50,7 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 13
+            font.pixelSize: Theme.bodySize
             font.weight: Font.Medium
             color: Theme.white(row.hovered ? 1.0 : 0.7)
         }
@@ -62,7 +62,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: "Sign Out"
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pixelSize: Theme.bodySmallSize
         color: Theme.white(row.hovered ? 0.8 : 0.4)
     }
     TapHandler { onTapped: row.clicked() }

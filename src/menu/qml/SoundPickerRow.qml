@@ -1,5 +1,6 @@
 import QtQuick
 import Halcyra.Menu
+import Halcyra.Theme
 
 // The notification sound: unfolds to every sound in a list at most 192 tall;
 // a choice plays it and the list stays open.
@@ -44,7 +45,7 @@ Column {
                 anchors.right: parent.right
                 width: 3
                 radius: 1.5
-                color: Qt.rgba(1, 1, 1, 0.25)
+                color: Theme.white(0.25)
                 y: list.visibleArea.yPosition * list.height
                 height: list.visibleArea.heightRatio * list.height
             }

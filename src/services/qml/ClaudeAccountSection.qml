@@ -15,7 +15,7 @@ Column {
         text: "CLAUDE ACCOUNT"
         textFormat: Text.PlainText
         font.family: Theme.monoFamily
-        font.pixelSize: 9
+        font.pixelSize: Theme.captionSize
         font.weight: Font.Medium
         font.letterSpacing: 0.4
         color: Theme.white(0.4)
@@ -27,7 +27,7 @@ Column {
         bottomPadding: 4
         text: root.model ? root.model.accountLine : ""
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pixelSize: Theme.bodySmallSize
         color: Theme.white(0.7)
         elide: Text.ElideMiddle
         maximumLineCount: 1
@@ -36,7 +36,7 @@ Column {
         id: row
         width: root.width
         height: 16 + Math.max(icon.implicitHeight, label.implicitHeight)
-        radius: 8
+        radius: Theme.rowRadius
         color: hover.hovered ? Theme.white(0.08) : "transparent"
         Accessible.role: Accessible.Button
         Accessible.name: "Disconnect Claude account"
@@ -55,7 +55,7 @@ Column {
                 horizontalAlignment: Text.AlignHCenter
                 text: "\u2298"
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Theme.labelSize
                 color: Theme.white(hover.hovered ? 0.85 : 0.6)
                 anchors.verticalCenter: parent.verticalCenter
             }
@@ -63,7 +63,7 @@ Column {
                 id: label
                 text: "Disconnect"
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font.pixelSize: Theme.bodySize
                 color: Theme.white(hover.hovered ? 0.85 : 0.7)
                 anchors.verticalCenter: parent.verticalCenter
             }

@@ -25,7 +25,7 @@ Rectangle {
         anchors.centerIn: parent
         text: root.text
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pixelSize: Theme.bodySmallSize
         font.weight: Font.Medium
         color: Theme.white(0.85)
     }

@@ -39,7 +39,7 @@ Item {
         property real alpha: 0.85
         property bool mono: false
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pixelSize: Theme.bodySmallSize
         font.family: mono ? Theme.monoFamily : Qt.application.font.family
         color: Theme.white(alpha)
     }
@@ -75,8 +75,8 @@ Item {
                 delegate: Row {
                     required property var modelData
                     spacing: 6
-                    Label { textFormat: Text.PlainText; text: modelData.label; mono: true; font.pixelSize: 9; font.weight: Font.Medium; font.letterSpacing: 0.5; alpha: 0.4; anchors.verticalCenter: parent.verticalCenter }
-                    Label { textFormat: Text.PlainText; text: modelData.percentText; mono: true; font.pixelSize: 10; alpha: 0.55; anchors.verticalCenter: parent.verticalCenter }
+                    Label { textFormat: Text.PlainText; text: modelData.label; mono: true; font.pixelSize: Theme.captionSize; font.weight: Font.Medium; font.letterSpacing: 0.5; alpha: 0.4; anchors.verticalCenter: parent.verticalCenter }
+                    Label { textFormat: Text.PlainText; text: modelData.percentText; mono: true; font.pixelSize: Theme.smallSize; alpha: 0.55; anchors.verticalCenter: parent.verticalCenter }
                     Rectangle {
                         width: 36
                         height: 2
@@ -90,15 +90,15 @@ Item {
                             color: Theme.white(modelData.fillOpacity)
                         }
                     }
-                    Label { textFormat: Text.PlainText; visible: !root.model.compact && text !== ""; text: modelData.resetLabel; mono: true; font.pixelSize: 9; alpha: 0.28; anchors.verticalCenter: parent.verticalCenter }
+                    Label { textFormat: Text.PlainText; visible: !root.model.compact && text !== ""; text: modelData.resetLabel; mono: true; font.pixelSize: Theme.captionSize; alpha: 0.28; anchors.verticalCenter: parent.verticalCenter }
                 }
             }
             Row {
                 visible: root.model && root.model.routinesText !== ""
                 spacing: 4
                 anchors.verticalCenter: parent.verticalCenter
-                Label { textFormat: Text.PlainText; text: "ROUTINES"; mono: true; font.pixelSize: 9; font.weight: Font.Medium; font.letterSpacing: 0.5; alpha: 0.4 }
-                Label { textFormat: Text.PlainText; text: root.model ? root.model.routinesText : ""; mono: true; font.pixelSize: 10; alpha: 0.55 }
+                Label { textFormat: Text.PlainText; text: "ROUTINES"; mono: true; font.pixelSize: Theme.captionSize; font.weight: Font.Medium; font.letterSpacing: 0.5; alpha: 0.4 }
+                Label { textFormat: Text.PlainText; text: root.model ? root.model.routinesText : ""; mono: true; font.pixelSize: Theme.smallSize; alpha: 0.55 }
             }
         }
         Row {
@@ -107,13 +107,13 @@ Item {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 14
-            Label { textFormat: Text.PlainText; visible: text !== ""; text: root.model ? root.model.resetsSummary : ""; mono: true; font.pixelSize: 9; alpha: 0.28; anchors.verticalCenter: parent.verticalCenter }
+            Label { textFormat: Text.PlainText; visible: text !== ""; text: root.model ? root.model.resetsSummary : ""; mono: true; font.pixelSize: Theme.captionSize; alpha: 0.28; anchors.verticalCenter: parent.verticalCenter }
             Label {
                 textFormat: Text.PlainText
                 visible: root.model && root.model.extraUsage
                 text: "\u00B7"
                 mono: true
-                font.pixelSize: 12
+                font.pixelSize: Theme.labelSize
                 alpha: 0.35
                 anchors.verticalCenter: parent.verticalCenter
                 HoverHandler { id: extraHover }
@@ -135,7 +135,7 @@ Item {
                 height: 16
                 anchors.verticalCenter: parent.verticalCenter
                 UsageSpinner { anchors.centerIn: parent; visible: !root.reduceMotion && parent.visible }
-                Label { textFormat: Text.PlainText; anchors.centerIn: parent; visible: root.reduceMotion; text: "\u21BB"; font.pixelSize: 12; alpha: 0.55 }
+                Label { textFormat: Text.PlainText; anchors.centerIn: parent; visible: root.reduceMotion; text: "\u21BB"; font.pixelSize: Theme.labelSize; alpha: 0.55 }
             }
             Column {
                 spacing: 1
@@ -157,15 +157,15 @@ Item {
                 Row {
                     spacing: 4
                     visible: root.stateName === "previewing" || root.stateName === "prompting"
-                    Label { textFormat: Text.PlainText; text: "from"; font.pixelSize: 10; alpha: 0.55 }
-                    Label { textFormat: Text.PlainText; text: root.model ? root.model.credentialsPath : ""; mono: true; font.pixelSize: 10; alpha: 0.7 }
+                    Label { textFormat: Text.PlainText; text: "from"; font.pixelSize: Theme.smallSize; alpha: 0.55 }
+                    Label { textFormat: Text.PlainText; text: root.model ? root.model.credentialsPath : ""; mono: true; font.pixelSize: Theme.smallSize; alpha: 0.7 }
                 }
-                Label { textFormat: Text.PlainText; visible: root.stateName === "reconnectRequired"; text: "run: claude"; mono: true; font.pixelSize: 10; alpha: 0.4 }
+                Label { textFormat: Text.PlainText; visible: root.stateName === "reconnectRequired"; text: "run: claude"; mono: true; font.pixelSize: Theme.smallSize; alpha: 0.4 }
                 Row {
                     spacing: 4
                     visible: root.stateName === "cliMissing"
-                    Label { textFormat: Text.PlainText; text: "run:"; font.pixelSize: 10; alpha: 0.4; anchors.baseline: cmd.baseline }
-                    Label { textFormat: Text.PlainText; id: cmd; text: "claude"; mono: true; font.pixelSize: 11; alpha: 0.85 }
+                    Label { textFormat: Text.PlainText; text: "run:"; font.pixelSize: Theme.smallSize; alpha: 0.4; anchors.baseline: cmd.baseline }
+                    Label { textFormat: Text.PlainText; id: cmd; text: "claude"; mono: true; font.pixelSize: Theme.bodySmallSize; alpha: 0.85 }
                 }
             }
         }
@@ -183,7 +183,7 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: "Cancel"
                 Accessible.description: "Cancels the connect flow, returns to idle"
-                Label { textFormat: Text.PlainText; id: cancelLabel; anchors.centerIn: parent; text: "Cancel"; font.pixelSize: 11; alpha: 0.55 }
+                Label { textFormat: Text.PlainText; id: cancelLabel; anchors.centerIn: parent; text: "Cancel"; font.pixelSize: Theme.bodySmallSize; alpha: 0.55 }
                 MouseArea { anchors.fill: parent; onClicked: root.model.cancel() }
             }
             PillButton {
@@ -216,7 +216,7 @@ Item {
             anchors.centerIn: parent
             text: "Extra usage enabled \u2014 billing overflow is active"
             textFormat: Text.PlainText
-            font.pixelSize: 10
+            font.pixelSize: Theme.smallSize
             color: Theme.white(0.85)
         }
     }

@@ -49,7 +49,7 @@ FocusScope {
     component Link: Text {
         signal activated()
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pixelSize: Theme.bodySmallSize
         Accessible.role: Accessible.Button
         Accessible.onPressAction: activated()
         MouseArea { anchors.fill: parent; anchors.margins: -4; onClicked: parent.activated() }
@@ -89,8 +89,8 @@ FocusScope {
                         id: googleRow
                         anchors.centerIn: parent
                         spacing: 6
-                        Text { text: "G"; textFormat: Text.PlainText; font.pixelSize: 12; font.bold: true; color: Theme.white(0.7) }
-                        Text { text: "Google"; textFormat: Text.PlainText; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.white(0.7) }
+                        Text { text: "G"; textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; font.bold: true; color: Theme.white(0.7) }
+                        Text { text: "Google"; textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; font.weight: Font.Medium; color: Theme.white(0.7) }
                     }
                     MouseArea { anchors.fill: parent; enabled: parent.parent.enabled; onClicked: root.model.signIn("google") }
                 }
@@ -109,7 +109,7 @@ FocusScope {
                         anchors.centerIn: parent
                         spacing: 6
                         GitHubMark { width: 12; height: 12; color: "black"; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: "GitHub"; textFormat: Text.PlainText; font.pixelSize: 12; font.weight: Font.Medium; color: "black" }
+                        Text { text: "GitHub"; textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; font.weight: Font.Medium; color: "black" }
                     }
                     MouseArea { anchors.fill: parent; enabled: parent.parent.enabled; onClicked: root.model.signIn("github") }
                 }
@@ -129,7 +129,7 @@ FocusScope {
                       : !root.model.remembered ? "No keyring found: you will be signed out when Halcyra quits."
                       : ""
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Theme.bodySmallSize
                 color: Theme.white(0.4)
             }
         }
@@ -157,14 +157,14 @@ FocusScope {
                         objectName: "progressTitle"
                         text: root.model ? root.model.title : ""
                         textFormat: Text.PlainText
-                        font.pixelSize: 14
+                        font.pixelSize: Theme.titleSize
                         font.weight: Font.DemiBold
                         color: "white"
                     }
                     Text {
                         text: root.model ? root.model.subtitle : ""
                         textFormat: Text.PlainText
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.bodySmallSize
                         color: Theme.white(0.4)
                     }
                 }
@@ -180,7 +180,7 @@ FocusScope {
                         visible: root.model ? root.model.succeeded : false
                         scale: visible ? 1 : 0.00001
                         Behavior on scale { enabled: !root.reduceMotion; SpringAnimation { spring: 4; damping: 0.7 } }
-                        Text { anchors.centerIn: parent; text: "\u2713"; textFormat: Text.PlainText; font.pixelSize: 12; font.bold: true; color: "black" }
+                        Text { anchors.centerIn: parent; text: "\u2713"; textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; font.bold: true; color: "black" }
                     }
                     Item {
                         id: spinner
@@ -240,14 +240,14 @@ FocusScope {
                     Text {
                         text: root.model ? root.model.title : ""
                         textFormat: Text.PlainText
-                        font.pixelSize: 14
+                        font.pixelSize: Theme.titleSize
                         font.weight: Font.DemiBold
                         color: "white"
                     }
                     Text {
                         text: root.model ? root.model.subtitle : ""
                         textFormat: Text.PlainText
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.bodySmallSize
                         color: Theme.white(0.4)
                     }
                 }
@@ -257,7 +257,7 @@ FocusScope {
                     implicitHeight: 18
                     radius: 9
                     color: Theme.amber
-                    Text { anchors.centerIn: parent; text: "!"; textFormat: Text.PlainText; font.pixelSize: 12; font.bold: true; color: "black" }
+                    Text { anchors.centerIn: parent; text: "!"; textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; font.bold: true; color: "black" }
                 }
             }
             Rectangle {
@@ -280,12 +280,12 @@ FocusScope {
                     }
                     Text {
                         visible: root.model ? !root.model.retryIsGitHub : true
-                        text: "G"; textFormat: Text.PlainText; font.pixelSize: 13; font.bold: true; color: "black"
+                        text: "G"; textFormat: Text.PlainText; font.pixelSize: Theme.bodySize; font.bold: true; color: "black"
                     }
                     Text {
                         text: root.model ? root.model.tryAgainLabel : ""
                         textFormat: Text.PlainText
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.bodySize
                         font.weight: Font.DemiBold
                         color: "black"
                     }

@@ -43,7 +43,7 @@ Item {
             Text {
                 text: "Help improve Halcyra?"
                 textFormat: Text.PlainText
-                font.pixelSize: 14
+                font.pixelSize: Theme.titleSize
                 font.weight: Font.DemiBold
                 color: "white"
             }
@@ -61,7 +61,7 @@ Item {
             wrapMode: Text.WordWrap
             lineHeightMode: Text.FixedHeight
             lineHeight: 12 + 2 + 4
-            font.pixelSize: 12
+            font.pixelSize: Theme.labelSize
             color: Theme.white(0.7)
         }
 
@@ -88,7 +88,7 @@ Item {
                     anchors.centerIn: parent
                     text: "Not now"
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.labelSize
                     font.weight: Font.Medium
                     color: Theme.white(0.5)
                 }
@@ -108,7 +108,7 @@ Item {
                     anchors.centerIn: parent
                     text: "Yes, help improve"
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.labelSize
                     font.weight: Font.DemiBold
                     color: "white"
                 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import Halcyra.Theme
 
 // A 70 % arc turning clockwise once every 1.2 s while it is on screen.
 Item {
@@ -11,7 +12,7 @@ Item {
         anchors.fill: parent
         antialiasing: true
         ShapePath {
-            strokeColor: Qt.rgba(1, 1, 1, 0.55)
+            strokeColor: Theme.white(0.55)
             strokeWidth: 1.5
             fillColor: "transparent"
             capStyle: ShapePath.RoundCap

@@ -12,7 +12,7 @@ Column {
             required property string modelData
             width: root.width
             text: modelData; textFormat: Text.PlainText; wrapMode: Text.Wrap
-            font.family: Theme.monoFamily; font.pixelSize: 11; color: Theme.white(0.5)
+            font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.5)
         }
     }
     Text {
@@ -20,6 +20,6 @@ Column {
         topPadding: 2
         text: root.view && root.view.footer ? root.view.footer : ""
         textFormat: Text.PlainText
-        font.family: Theme.monoFamily; font.pixelSize: 10; color: Theme.white(0.3)
+        font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3)
     }
 }

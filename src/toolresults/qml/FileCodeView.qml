@@ -17,10 +17,10 @@ Column {
             id: header
             x: 8; anchors.verticalCenter: parent.verticalCenter
             spacing: 6
-            Text { text: "\u2630"; textFormat: Text.PlainText; font.pixelSize: 10; color: Theme.white(0.4); anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "\u2630"; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.white(0.4); anchors.verticalCenter: parent.verticalCenter }
             Text {
                 text: root.view ? root.view.filename : ""; textFormat: Text.PlainText
-                font.family: Theme.monoFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.white(0.7)
+                font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: Theme.white(0.7)
             }
         }
     }
@@ -28,7 +28,7 @@ Column {
         visible: !!root.view && root.view.startsLater
         width: root.width; height: visible ? startDots.implicitHeight + 6 : 0
         color: Theme.cardGrey
-        Text { id: startDots; x: 46; y: 3; text: "..."; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: 10; color: Theme.white(0.3) }
+        Text { id: startDots; x: 46; y: 3; text: "..."; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3) }
     }
     Repeater {
         model: root.view ? root.view.lines : []
@@ -44,13 +44,13 @@ Column {
                 horizontalAlignment: Text.AlignRight
                 text: line.modelData.number
                 textFormat: Text.PlainText
-                font.family: Theme.monoFamily; font.pixelSize: 10; color: Theme.white(0.3)
+                font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3)
             }
             Text {
                 id: lineText
                 x: 36; width: parent.width - x - 4; anchors.verticalCenter: parent.verticalCenter
                 text: line.modelData.text; textFormat: Text.PlainText
-                font.family: Theme.monoFamily; font.pixelSize: 11; color: Theme.white(0.7)
+                font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.7)
                 elide: Text.ElideRight; maximumLineCount: 1
             }
         }
@@ -63,7 +63,7 @@ Column {
             id: footer; x: 46; y: 3
             text: root.view && root.view.footer ? root.view.footer : ""
             textFormat: Text.PlainText
-            font.family: Theme.monoFamily; font.pixelSize: 10; color: Theme.white(0.3)
+            font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3)
         }
     }
 }

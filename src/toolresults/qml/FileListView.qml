@@ -11,11 +11,11 @@ Column {
         Row {
             required property string modelData
             spacing: 4
-            Text { text: "\u25AF"; textFormat: Text.PlainText; font.pixelSize: 9; color: Theme.white(0.3); anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "\u25AF"; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.white(0.3); anchors.verticalCenter: parent.verticalCenter }
             Text {
                 width: Math.min(implicitWidth, root.width - 14)
                 text: modelData; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1
-                font.family: Theme.monoFamily; font.pixelSize: 11; color: Theme.white(0.6)
+                font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.6)
             }
         }
     }
@@ -23,6 +23,6 @@ Column {
         visible: !!root.view && !!root.view.footer
         text: root.view && root.view.footer ? root.view.footer : ""
         textFormat: Text.PlainText
-        font.pixelSize: 10; color: Theme.white(0.3)
+        font.pixelSize: Theme.smallSize; color: Theme.white(0.3)
     }
 }

@@ -17,10 +17,10 @@ Column {
             id: header
             x: 8; anchors.verticalCenter: parent.verticalCenter
             spacing: 6
-            Text { text: "\u2630"; textFormat: Text.PlainText; font.pixelSize: 10; color: Theme.white(0.4); anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "\u2630"; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.white(0.4); anchors.verticalCenter: parent.verticalCenter }
             Text {
                 text: root.view && root.view.filename ? root.view.filename : ""; textFormat: Text.PlainText
-                font.family: Theme.monoFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.white(0.7)
+                font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: Theme.white(0.7)
             }
         }
     }
@@ -28,7 +28,7 @@ Column {
         visible: !!root.view && root.view.upperEllipsis
         width: root.width; height: visible ? upper.implicitHeight + 6 : 0
         CornerRect { anchors.fill: parent; color: Theme.cardGrey; radius: Theme.cardRadius; corners: root.view ? root.view.upperCorners : 0 }
-        Text { id: upper; x: 46; y: 3; text: "..."; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: 10; color: Theme.white(0.3) }
+        Text { id: upper; x: 46; y: 3; text: "..."; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3) }
     }
     Repeater {
         model: root.view ? root.view.rows : []
@@ -43,20 +43,20 @@ Column {
                 horizontalAlignment: Text.AlignRight
                 text: row.modelData.number
                 textFormat: Text.PlainText
-                font.family: Theme.monoFamily; font.pixelSize: 10; color: row.modelData.numberColor
+                font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: row.modelData.numberColor
             }
             Text {
                 x: 32; width: 14; anchors.verticalCenter: parent.verticalCenter
                 horizontalAlignment: Text.AlignHCenter
                 text: row.modelData.marker
                 textFormat: Text.PlainText
-                font.family: Theme.monoFamily; font.pixelSize: 11; font.weight: Font.Medium; color: row.modelData.color
+                font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: row.modelData.color
             }
             Text {
                 id: rowText
                 x: 46; width: parent.width - x - 4; anchors.verticalCenter: parent.verticalCenter
                 text: row.modelData.text; textFormat: Text.PlainText
-                font.family: Theme.monoFamily; font.pixelSize: 11; color: row.modelData.color
+                font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize; color: row.modelData.color
                 elide: Text.ElideRight; maximumLineCount: 1
             }
         }
@@ -65,6 +65,6 @@ Column {
         visible: !!root.view && root.view.lowerEllipsis
         width: root.width; height: visible ? lower.implicitHeight + 6 : 0
         CornerRect { anchors.fill: parent; color: Theme.cardGrey; radius: Theme.cardRadius; corners: 12 }
-        Text { id: lower; x: 46; y: 3; text: "..."; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: 10; color: Theme.white(0.3) }
+        Text { id: lower; x: 46; y: 3; text: "..."; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3) }
     }
 }

@@ -13,7 +13,7 @@ Column {
             required property var modelData
             width: root.width
             spacing: 1
-            Text { text: hunk.modelData.header; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: 10; color: Theme.withOpacity(Theme.cyan, 0.7) }
+            Text { text: hunk.modelData.header; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.cyan, 0.7) }
             Repeater {
                 model: hunk.modelData.lines
                 Rectangle {
@@ -25,7 +25,7 @@ Column {
                         id: lineText
                         x: 4; y: 1; width: parent.width - 8
                         text: parent.modelData.text; textFormat: Text.PlainText; wrapMode: Text.WrapAnywhere
-                        font.family: Theme.monoFamily; font.pixelSize: 11; color: parent.modelData.color
+                        font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize; color: parent.modelData.color
                     }
                 }
             }
@@ -33,7 +33,7 @@ Column {
                 visible: !!hunk.modelData.footer
                 text: hunk.modelData.footer || ""
                 textFormat: Text.PlainText
-                font.family: Theme.monoFamily; font.pixelSize: 10; color: Theme.white(0.3)
+                font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3)
             }
         }
     }
@@ -41,6 +41,6 @@ Column {
         visible: !!root.view && !!root.view.footer
         text: root.view && root.view.footer ? root.view.footer : ""
         textFormat: Text.PlainText
-        font.pixelSize: 10; color: Theme.white(0.3)
+        font.pixelSize: Theme.smallSize; color: Theme.white(0.3)
     }
 }

@@ -20,7 +20,7 @@ Row {
         horizontalAlignment: Text.AlignHCenter
         text: root.label ? root.label.symbol : ""
         textFormat: Text.PlainText
-        font.pixelSize: root.label ? root.label.symbolSize : 10
+        font.pixelSize: root.label ? root.label.symbolSize : Theme.smallSize
         color: root.label ? root.label.symbolColor : "white"
     }
     Text {
@@ -31,7 +31,7 @@ Row {
         text: root.label ? root.label.text : ""
         textFormat: Text.PlainText
         font.family: root.label && root.label.mono ? Theme.monoFamily : Qt.application.font.family
-        font.pixelSize: root.label ? root.label.size : 11
+        font.pixelSize: root.label ? root.label.size : Theme.bodySmallSize
         font.weight: root.label && root.label.medium ? Font.Medium : Font.Normal
         font.strikeout: !!root.label && root.label.strike
         color: root.label ? root.label.color : "white"

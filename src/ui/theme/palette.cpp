@@ -51,6 +51,10 @@ QColor red()
 {
     return rgb(1.0f, 0.271f, 0.227f);
 }
+QColor destructiveRed()
+{
+    return rgb(1.0f, 0.4f, 0.4f);
+}
 QColor blue()
 {
     return rgb(0.039f, 0.518f, 1.0f);

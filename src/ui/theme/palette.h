@@ -20,15 +20,16 @@ QColor white(double opacity); // white at `opacity`
 QColor statusColor(model::SessionStatus status);
 
 // Hues.
-QColor green();      // success, completion, a working session
-QColor amber();      // attention: approvals, questions, titles of prompt bars
-QColor orange();     // work in progress, warnings
-QColor red();        // failure, error output, deny
-QColor blue();       // background tasks, search-result titles
-QColor linkBlue();   // link runs in rendered Markdown
-QColor purple();     // MCP tools
-QColor cyan();       // patch range headers
-QColor terracotta(); // the chat's processing indicator and new-messages pill
+QColor green();          // success, completion, a working session
+QColor amber();          // attention: approvals, questions, titles of prompt bars
+QColor orange();         // work in progress, warnings
+QColor red();            // failure, error output, deny
+QColor destructiveRed(); // destructive menu rows, a failed update
+QColor blue();           // background tasks, search-result titles
+QColor linkBlue();       // link runs in rendered Markdown
+QColor purple();         // MCP tools
+QColor cyan();           // patch range headers
+QColor terracotta();     // the chat's processing indicator and new-messages pill
 
 // Diff colours, shared by the patch view and the line diff.
 QColor diffAdded();
@@ -55,6 +56,7 @@ inline constexpr int titleSize = 14; // card titles, the walkthrough's lines
 // Metrics.
 inline constexpr double cardRadius = 6;
 inline constexpr double buttonRadius = 5;
+inline constexpr double rowRadius = 8; // list and menu rows, their highlight and focus ring
 
 // Glyphs standing in for the symbols the views draw (all in DejaVu Sans).
 enum class Symbol {

@@ -24,6 +24,7 @@ class Theme : public QObject
     Q_PROPERTY(QColor amber READ amber CONSTANT)
     Q_PROPERTY(QColor orange READ orange CONSTANT)
     Q_PROPERTY(QColor red READ red CONSTANT)
+    Q_PROPERTY(QColor destructiveRed READ destructiveRed CONSTANT)
     Q_PROPERTY(QColor blue READ blue CONSTANT)
     Q_PROPERTY(QColor linkBlue READ linkBlue CONSTANT)
     Q_PROPERTY(QColor purple READ purple CONSTANT)
@@ -48,6 +49,7 @@ class Theme : public QObject
     Q_PROPERTY(int titleSize MEMBER m_titleSize CONSTANT)
     Q_PROPERTY(qreal cardRadius MEMBER m_cardRadius CONSTANT)
     Q_PROPERTY(qreal buttonRadius MEMBER m_buttonRadius CONSTANT)
+    Q_PROPERTY(qreal rowRadius MEMBER m_rowRadius CONSTANT)
 
 public:
     explicit Theme(QObject *parent = nullptr) : QObject(parent) {}
@@ -60,6 +62,7 @@ public:
     QColor amber() const { return theme::amber(); }
     QColor orange() const { return theme::orange(); }
     QColor red() const { return theme::red(); }
+    QColor destructiveRed() const { return theme::destructiveRed(); }
     QColor blue() const { return theme::blue(); }
     QColor linkBlue() const { return theme::linkBlue(); }
     QColor purple() const { return theme::purple(); }
@@ -92,6 +95,7 @@ private:
     int m_titleSize = titleSize;
     qreal m_cardRadius = cardRadius;
     qreal m_buttonRadius = buttonRadius;
+    qreal m_rowRadius = rowRadius;
 };
 
 } // namespace halcyra::ui::theme

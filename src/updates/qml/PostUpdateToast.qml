@@ -66,7 +66,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 horizontalAlignment: Text.AlignHCenter
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Theme.labelSize
                 font.weight: Font.Medium
                 text: "\u2726"
                 color: Theme.green
@@ -79,7 +79,7 @@ Item {
                     width: parent.width
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.labelSize
                     font.weight: Font.DemiBold
                     text: "Updated to v" + root.last.version
                     color: Theme.white(0.95)
@@ -91,7 +91,7 @@ Item {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     wrapMode: Text.NoWrap
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.bodySmallSize
                     text: root.last.notesLine || ""
                     color: Theme.white(0.7)
                 }
@@ -103,7 +103,7 @@ Item {
                 Text {
                     anchors.centerIn: parent
                     textFormat: Text.PlainText
-                    font.pixelSize: 9
+                    font.pixelSize: Theme.captionSize
                     font.bold: true
                     text: "\u2715"
                     color: Theme.white(0.5)

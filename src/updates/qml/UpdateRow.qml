@@ -8,7 +8,6 @@ Item {
     property var model
     readonly property string state_: model ? model.state : "off"
     readonly property bool hovered: mouse.containsMouse
-    readonly property color red: Qt.rgba(1.0, 0.4, 0.4, 1.0)
 
     implicitWidth: 280
     implicitHeight: row.implicitHeight + 20
@@ -17,7 +16,7 @@ Item {
     function tint(base) {
         switch (state_) {
         case "ready": return Theme.green
-        case "failed": return red
+        case "failed": return Theme.destructiveRed
         case "idle": return Theme.white(hovered ? 1.0 : 0.7)
         case "off": return Theme.white(0.4)
         default: return Theme.white(base)
@@ -26,7 +25,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 8
+        radius: Theme.rowRadius
         color: root.hovered && root.state_ !== "checking" && root.state_ !== "off"
                ? Theme.white(0.08) : "transparent"
         Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.InOutQuad } }
@@ -58,7 +57,7 @@ Item {
             Text {
                 anchors.centerIn: parent
                 textFormat: Text.PlainText
-                font.pixelSize: root.state_ === "failed" ? 10 : 9
+                font.pixelSize: root.state_ === "failed" ? Theme.smallSize : Theme.captionSize
                 font.bold: true
                 text: root.state_ === "ready" ? "\u2713" : root.state_ === "failed" ? "!" : "\u2193"
                 color: root.state_ === "ready" ? "black" : root.tint(0.7)
@@ -73,7 +72,7 @@ Item {
                 width: parent.width
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 13
+                font.pixelSize: Theme.bodySize
                 font.weight: Font.Medium
                 text: root.model ? root.model.text : ""
                 color: root.tint(0.9)
@@ -83,7 +82,7 @@ Item {
                 width: parent.width
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 11
+                font.pixelSize: Theme.bodySmallSize
                 text: root.model ? root.model.offReason : ""
                 color: Theme.white(0.4)
             }
@@ -139,7 +138,7 @@ Item {
                     }
                     Text {
                         textFormat: Text.PlainText
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.bodySmallSize
                         text: "v" + (root.model ? root.model.readyVersion : "")
                         color: Theme.green
                     }
@@ -151,7 +150,7 @@ Item {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.bodySmallSize
                     text: root.state_ === "failed" ? "Retry" : (root.model ? root.model.appVersionLabel : "")
                     color: Theme.white(root.state_ === "failed" ? 0.5 : 0.4)
                 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Halcyra.Theme
 
 // "Press [key] to ...": an optional context line, the key row, and a faint
 // "skip" that comes up after 8 s on the same instruction.
@@ -32,7 +33,7 @@ Column {
         text: line.content ? line.content.contextLine : ""
         textFormat: Text.PlainText
         font.pixelSize: 15
-        color: Qt.rgba(1, 1, 1, 0.35)
+        color: Theme.white(0.35)
     }
 
     Row {
@@ -45,7 +46,7 @@ Column {
             textFormat: Text.PlainText
             font.pixelSize: 24
             font.weight: Font.DemiBold
-            color: Qt.rgba(1, 1, 1, 0.6)
+            color: Theme.white(0.6)
         }
         Repeater {
             model: line.content ? line.content.keys : []
@@ -64,7 +65,7 @@ Column {
             textFormat: Text.PlainText
             font.pixelSize: 24
             font.weight: Font.DemiBold
-            color: Qt.rgba(1, 1, 1, 0.6)
+            color: Theme.white(0.6)
         }
     }
 
@@ -74,8 +75,8 @@ Column {
         visible: line.skipVisible && line.canSkip
         text: qsTr("skip")
         textFormat: Text.PlainText
-        font.pixelSize: 11
-        color: Qt.rgba(1, 1, 1, skipArea.containsMouse || activeFocus ? 0.3 : 0.12)
+        font.pixelSize: Theme.bodySmallSize
+        color: Theme.white(skipArea.containsMouse || activeFocus ? 0.3 : 0.12)
         activeFocusOnTab: true
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Skip onboarding")

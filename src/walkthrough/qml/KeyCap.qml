@@ -1,4 +1,5 @@
 import QtQuick
+import Halcyra.Theme
 
 // One key of an instruction: waiting, active, done (the accent colour) or nudged (pops).
 Rectangle {
@@ -7,22 +8,22 @@ Rectangle {
     required property string label
     property int capState: 1 // 0 waiting, 1 active, 2 completed, 3 nudged
     property bool reduceMotion: false
-    readonly property color accent: Qt.rgba(0.85, 0.47, 0.34, 1)
+    readonly property color accent: Theme.terracotta
     readonly property int blank: label.indexOf(" ")
-    readonly property color textColor: capState === 0 ? Qt.rgba(1, 1, 1, 0.2)
-                                      : capState === 1 ? Qt.rgba(1, 1, 1, 0.5)
-                                      : capState === 2 ? accent : Qt.rgba(1, 1, 1, 1)
+    readonly property color textColor: capState === 0 ? Theme.white(0.2)
+                                      : capState === 1 ? Theme.white(0.5)
+                                      : capState === 2 ? accent : Theme.white(1)
 
     implicitWidth: row.implicitWidth + 24
     implicitHeight: row.implicitHeight + 16
     radius: 6
     border.width: 1
     color: capState === 0 ? "transparent"
-         : capState === 1 ? Qt.rgba(1, 1, 1, 0.04)
-         : capState === 2 ? Qt.rgba(accent.r, accent.g, accent.b, 0.12) : Qt.rgba(1, 1, 1, 0.08)
-    border.color: capState === 0 ? Qt.rgba(1, 1, 1, 0.06)
-                : capState === 1 ? Qt.rgba(1, 1, 1, 0.12)
-                : capState === 2 ? Qt.rgba(accent.r, accent.g, accent.b, 0.4) : Qt.rgba(1, 1, 1, 0.35)
+         : capState === 1 ? Theme.white(0.04)
+         : capState === 2 ? Theme.withOpacity(accent, 0.12) : Theme.white(0.08)
+    border.color: capState === 0 ? Theme.white(0.06)
+                : capState === 1 ? Theme.white(0.12)
+                : capState === 2 ? Theme.withOpacity(accent, 0.4) : Theme.white(0.35)
     scale: capState === 3 && !reduceMotion ? 1.08 : 1
 
     Behavior on scale {
@@ -40,7 +41,7 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 20
             font.weight: Font.DemiBold
-            font.family: "monospace"
+            font.family: Theme.monoFamily
             color: cap.textColor
         }
         Text {
@@ -48,9 +49,9 @@ Rectangle {
             visible: cap.blank >= 0
             text: cap.blank >= 0 ? cap.label.substring(cap.blank + 1) : ""
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pixelSize: Theme.bodySize
             font.weight: Font.Medium
-            font.family: "monospace"
+            font.family: Theme.monoFamily
             color: cap.textColor
             opacity: 0.85
         }

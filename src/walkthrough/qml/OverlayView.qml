@@ -1,5 +1,6 @@
 import QtQuick
 import Halcyra.Walkthrough
+import Halcyra.Theme
 
 // The walkthrough's full-screen view: the entrance (a dot rises into the
 // notch and hands over to a glow around the screen's edges), the notch
@@ -11,7 +12,7 @@ Item {
 
     required property var coordinator
     property bool reduceMotion: false
-    readonly property color accent: Qt.rgba(0.85, 0.47, 0.34, 1)
+    readonly property color accent: Theme.terracotta
 
     property real edgeGlowOpacity: 0
     property bool entranceComplete: false
@@ -66,7 +67,7 @@ Item {
         Rectangle {
             anchors.centerIn: parent
             width: 52; height: 52; radius: 26
-            color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.18)
+            color: Theme.withOpacity(root.accent, 0.18)
         }
     }
 
@@ -82,7 +83,7 @@ Item {
         Rectangle {
             width: parent.width; height: edgeGlow.depth
             gradient: Gradient {
-                GradientStop { position: 0; color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, edgeGlow.inner) }
+                GradientStop { position: 0; color: Theme.withOpacity(root.accent, edgeGlow.inner) }
                 GradientStop { position: 1; color: "transparent" }
             }
         }
@@ -90,14 +91,14 @@ Item {
             y: parent.height - height; width: parent.width; height: edgeGlow.depth
             gradient: Gradient {
                 GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, edgeGlow.inner) }
+                GradientStop { position: 1; color: Theme.withOpacity(root.accent, edgeGlow.inner) }
             }
         }
         Rectangle {
             width: edgeGlow.depth; height: parent.height
             gradient: Gradient {
                 orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, edgeGlow.inner) }
+                GradientStop { position: 0; color: Theme.withOpacity(root.accent, edgeGlow.inner) }
                 GradientStop { position: 1; color: "transparent" }
             }
         }
@@ -106,7 +107,7 @@ Item {
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, edgeGlow.inner) }
+                GradientStop { position: 1; color: Theme.withOpacity(root.accent, edgeGlow.inner) }
             }
         }
     }
@@ -144,7 +145,7 @@ Item {
         opacity: root.step === 1 && root.effectsVisible && !root.reduceMotion ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 300 } }
         gradient: Gradient {
-            GradientStop { position: 0; color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.5) }
+            GradientStop { position: 0; color: Theme.withOpacity(root.accent, 0.5) }
             GradientStop { position: 1; color: "transparent" }
         }
     }
@@ -178,20 +179,20 @@ Item {
                 text: qsTr("Your remote control for Claude Code.")
                 textFormat: Text.PlainText
                 font.pixelSize: 16
-                color: Qt.rgba(1, 1, 1, 0.45)
+                color: Theme.white(0.45)
             }
             Item { width: 1; height: 24 }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 6
-                Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Press"); textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.2) }
+                Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Press"); textFormat: Text.PlainText; font.pixelSize: Theme.titleSize; font.weight: Font.Medium; color: Theme.white(0.2) }
                 KeyCap {
                     anchors.verticalCenter: parent.verticalCenter
                     label: "⏎"
                     capState: root.coordinator.glowingKeys.indexOf("⏎") >= 0 ? 2 : root.coordinator.nudgedKey === "⏎" ? 3 : 1
                     reduceMotion: root.reduceMotion
                 }
-                Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("to begin"); textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.2) }
+                Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("to begin"); textFormat: Text.PlainText; font.pixelSize: Theme.titleSize; font.weight: Font.Medium; color: Theme.white(0.2) }
             }
         }
     }
@@ -215,9 +216,9 @@ Item {
         y: root.contentY + 50 - height / 2
         text: root.coordinator.acknowledgment
         textFormat: Text.PlainText
-        font.pixelSize: 14
+        font.pixelSize: Theme.titleSize
         font.weight: Font.Medium
-        color: Qt.rgba(1, 1, 1, 0.4)
+        color: Theme.white(0.4)
         opacity: text.length > 0 ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 250 } }
     }
@@ -244,7 +245,7 @@ Item {
                 width: index === root.step ? 20 : 6
                 height: 6
                 radius: 3
-                color: index <= root.step ? root.accent : Qt.rgba(1, 1, 1, 0.15)
+                color: index <= root.step ? root.accent : Theme.white(0.15)
                 Behavior on width { NumberAnimation { duration: root.reduceMotion ? 0 : 300; easing.type: Easing.OutBack } }
             }
         }
@@ -271,8 +272,8 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("The walkthrough will not come back.")
                 textFormat: Text.PlainText
-                font.pixelSize: 13
-                color: Qt.rgba(1, 1, 1, 0.5)
+                font.pixelSize: Theme.bodySize
+                color: Theme.white(0.5)
             }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -284,7 +285,7 @@ Item {
                         width: 96
                         height: 32
                         radius: 8
-                        color: modelData.leave ? Qt.rgba(1, 1, 1, 0.08) : root.accent
+                        color: modelData.leave ? Theme.white(0.08) : root.accent
                         Accessible.role: Accessible.Button
                         Accessible.name: modelData.label
                         Accessible.onPressAction: root.coordinator.answerLeave(modelData.leave)
@@ -292,7 +293,7 @@ Item {
                             anchors.centerIn: parent
                             text: parent.modelData.label
                             textFormat: Text.PlainText
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.bodySize
                             font.weight: Font.DemiBold
                             color: "white"
                         }

@@ -1,4 +1,5 @@
 import QtQuick
+import Halcyra.Theme
 
 // The last step: sign in with Google or GitHub, or skip; the analytics box
 // is recorded either way (through the same setter as the menu's).
@@ -7,7 +8,7 @@ Column {
 
     required property var coordinator
     property bool telemetryEnabled: true
-    readonly property color accent: Qt.rgba(0.85, 0.47, 0.34, 1)
+    readonly property color accent: Theme.terracotta
 
     spacing: 8
 
@@ -37,8 +38,8 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         text: qsTr("Halcyra gets better when it knows you.")
         textFormat: Text.PlainText
-        font.pixelSize: 14
-        color: Qt.rgba(1, 1, 1, 0.4)
+        font.pixelSize: Theme.titleSize
+        color: Theme.white(0.4)
     }
     Item { width: 1; height: 12 }
 
@@ -48,8 +49,8 @@ Column {
         width: 260
         height: googleRow.implicitHeight + 24
         radius: 10
-        color: Qt.rgba(1, 1, 1, googleArea.containsMouse ? 0.08 : 0.05)
-        border.color: Qt.rgba(1, 1, 1, 0.08)
+        color: Theme.white(googleArea.containsMouse ? 0.08 : 0.05)
+        border.color: Theme.white(0.08)
         border.width: 1
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Sign in with Google")
@@ -58,8 +59,8 @@ Column {
             id: googleRow
             anchors.centerIn: parent
             spacing: 10
-            Text { text: "G"; textFormat: Text.PlainText; font.pixelSize: 14; font.bold: true; color: Qt.rgba(1, 1, 1, 0.75) }
-            Text { text: qsTr("Sign in with Google"); textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: Qt.rgba(1, 1, 1, 0.75) }
+            Text { text: "G"; textFormat: Text.PlainText; font.pixelSize: Theme.titleSize; font.bold: true; color: Theme.white(0.75) }
+            Text { text: qsTr("Sign in with Google"); textFormat: Text.PlainText; font.pixelSize: Theme.titleSize; font.weight: Font.DemiBold; color: Theme.white(0.75) }
         }
         MouseArea {
             id: googleArea
@@ -85,7 +86,7 @@ Column {
             anchors.centerIn: parent
             spacing: 10
             GitHubMark { anchors.verticalCenter: parent.verticalCenter; width: 16; height: 16; color: "black" }
-            Text { text: qsTr("Sign in with GitHub"); textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: "black" }
+            Text { text: qsTr("Sign in with GitHub"); textFormat: Text.PlainText; font.pixelSize: Theme.titleSize; font.weight: Font.DemiBold; color: "black" }
         }
         MouseArea {
             id: githubArea
@@ -103,7 +104,7 @@ Column {
         width: checkRow.implicitWidth + 28
         height: checkRow.implicitHeight + 18
         radius: 8
-        color: Qt.rgba(1, 1, 1, 0.025)
+        color: Theme.white(0.025)
         Row {
             id: checkRow
             anchors.centerIn: parent
@@ -116,7 +117,7 @@ Column {
                 width: 14; height: 14; radius: 3
                 color: step.telemetryEnabled ? step.accent : "transparent"
                 border.width: step.telemetryEnabled ? 0 : 1
-                border.color: Qt.rgba(1, 1, 1, 0.35)
+                border.color: Theme.white(0.35)
                 Accessible.role: Accessible.CheckBox
                 Accessible.name: qsTr("Anonymous usage data")
                 Accessible.checkable: true
@@ -127,7 +128,7 @@ Column {
                     visible: step.telemetryEnabled
                     text: "✓"
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.bodySmallSize
                     font.bold: true
                     color: "white"
                 }
@@ -142,8 +143,8 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Anonymous usage data")
                 textFormat: Text.PlainText
-                font.pixelSize: 11
-                color: Qt.rgba(1, 1, 1, 0.3)
+                font.pixelSize: Theme.bodySmallSize
+                color: Theme.white(0.3)
             }
         }
     }
@@ -155,8 +156,8 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         text: qsTr("Skip for now")
         textFormat: Text.PlainText
-        font.pixelSize: 11
-        color: Qt.rgba(1, 1, 1, skipArea.containsMouse ? 0.35 : 0.18)
+        font.pixelSize: Theme.bodySmallSize
+        color: Theme.white(skipArea.containsMouse ? 0.35 : 0.18)
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Skip for now")
         Accessible.onPressAction: step.gated(step.skipButton, () => step.coordinator.skipSignIn(step.telemetryEnabled))

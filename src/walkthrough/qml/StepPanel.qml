@@ -27,8 +27,8 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         text: "The notch is always a double-tap away."
         textFormat: Text.PlainText
-        font.pixelSize: 14
-        color: Qt.rgba(1, 1, 1, 0.55)
+        font.pixelSize: Theme.titleSize
+        color: Theme.white(0.55)
     }
     Row {
         id: legend
@@ -41,9 +41,9 @@ Column {
         Behavior on opacity { NumberAnimation { duration: panel.reduceMotion ? 0 : 300; easing.type: Easing.InOutQuad } }
         Repeater {
             model: [
-                { label: "Running", color: Theme.green },
-                { label: "Needs you", color: Theme.amber },
-                { label: "Idle", color: Qt.rgba(1, 1, 1, 0.35) }
+                { label: "Running", color: Theme.statusWorking },
+                { label: "Needs you", color: Theme.statusAttention },
+                { label: "Idle", color: Theme.white(0.35) }
             ]
             Row {
                 required property var modelData
@@ -57,8 +57,8 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                     text: modelData.label
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    color: Qt.rgba(1, 1, 1, 0.35)
+                    font.pixelSize: Theme.bodySmallSize
+                    color: Theme.white(0.35)
                 }
             }
         }

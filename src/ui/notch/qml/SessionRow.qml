@@ -56,7 +56,7 @@ Item {
             x: 2
             width: Math.max(0, row.meterFraction * (row.width - 2))
             height: parent.height
-            radius: 8
+            radius: Theme.rowRadius
             readonly property real stop: NotchVisuals.meterGradientStop(width)
             gradient: Gradient {
                 orientation: Gradient.Horizontal
@@ -88,7 +88,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 8
+        radius: Theme.rowRadius
         color: "transparent"
         border.width: row.isFocused ? 1 : 0
         border.color: Theme.white(0.14)
