@@ -1,7 +1,7 @@
 #include "app/appdelegate.h"
 #include "app/hookservices.h"
 #include "app/menuwiring.h"
-#include "app/notchroot.h"
+#include "app/notchrootassembly.h"
 #include "app/sessionruntime.h"
 #include "app/unixsignals.h"
 #include "app/walkthroughstart.h"

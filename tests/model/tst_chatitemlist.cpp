@@ -290,7 +290,9 @@ void TestChatItemList::toolCallsSharedUntilChanged()
     ToolCallItem call;
     call.name = u"Bash"_s;
     call.input = StringMap{{u"command"_s, u"make"_s}};
-    call.structuredResult = ToolResultData(BashResult{.stdout = u"built"_s});
+    BashResult built;
+    built.stdout = u"built"_s;
+    call.structuredResult = ToolResultData(built);
     ChatItemList pristine = listOf(Chunk - 1);
     pristine.append(ChatHistoryItem{u"toolu_1"_s, call, t0});
     const qsizetype at = Chunk - 1;

@@ -1,4 +1,4 @@
-#include "notchroot.h"
+#include "notchrootassembly.h"
 
 #include "app/activitycoordinator.h"
 #include "app/sessionruntime.h"
