@@ -7,6 +7,7 @@
 #include "ui/notch/sessionlistcontroller.h"
 #include "ui/panel/panelnavigator.h"
 #include "ui/panel/panelviews.h"
+#include "viewinspection.h"
 
 #include <QAccessible>
 #include <QPointer>
@@ -23,6 +24,8 @@ Q_IMPORT_QML_PLUGIN(Halcyra_PanelPlugin)
 
 using namespace halcyra;
 using namespace halcyra::ui::notch;
+using halcyra::testing::itemsNamed;
+using halcyra::testing::textsShowing;
 using namespace Qt::StringLiterals;
 using halcyra::testing::session;
 
@@ -67,28 +70,6 @@ QList<model::SessionState> mixedSessions()
     list[1].conversationInfo.lastAssistantModel = u"claude-sonnet-4-5"_s;
     list[3].conversationInfo.lastMessage = u"Which database should I use?"_s;
     return list;
-}
-
-// Every text item below `item` that shows `needle`.
-QList<QQuickItem *> textsShowing(QQuickItem *item, const QString &needle)
-{
-    QList<QQuickItem *> out;
-    if (item->inherits("QQuickText") && item->property("text").toString().contains(needle))
-        out << item;
-    for (QQuickItem *child : item->childItems())
-        out << textsShowing(child, needle);
-    return out;
-}
-
-// The items below `item` in the visual tree with this object name.
-QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)
-{
-    QList<QQuickItem *> out;
-    if (item->objectName() == name)
-        out << item;
-    for (QQuickItem *child : item->childItems())
-        out << itemsNamed(child, name);
-    return out;
 }
 
 } // namespace
