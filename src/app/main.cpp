@@ -151,16 +151,12 @@ int main(int argc, char *argv[])
     // while the user is idle (the gate follows the sessions and hook traffic).
     updates::MonitorPhaseSource updateSessions(runtime.monitor());
     updates::TrackerHookSource updateHooks(runtime.hookActivity());
-    app::AppDelegate *delegateForUpdates = nullptr;
+    // Their usage events go through the session runtime's relay, which reaches
+    // the analytics once the delegate is built and not while quitting.
     updates::UpdateService updateService(
         {platform::systemClock(), network, defaults, updateSessions, updateHooks,
-         [&delegateForUpdates](const QString &event, const QVariantMap &properties) {
-             if (!delegateForUpdates)
-                 return;
-             services::AnalyticsProperties parameters;
-             for (auto it = properties.cbegin(); it != properties.cend(); ++it)
-                 parameters.insert(it.key(), it.value().toString());
-             delegateForUpdates->analytics().track(event, parameters);
+         [&analytics = runtime.analytics()](const QString &event, const QVariantMap &properties) {
+             analytics.track(event, services::textProperties(properties));
          },
          app::isProductionBuild(build)},
         updates::UpdateService::settingsForThisCopy(QGuiApplication::applicationVersion()));
@@ -199,7 +195,6 @@ int main(int argc, char *argv[])
     services.setHookServer(&runtime.server(), [&runtime] { runtime.monitor().startMonitoring(); });
 
     app::AppDelegate delegate(env);
-    delegateForUpdates = &delegate;
     // Usage events of the session store and the focus detector; the detector
     // reports from its worker thread, so its events hop to the main thread.
     runtime.analytics().setTarget(&delegate.analytics());
@@ -240,12 +235,9 @@ int main(int argc, char *argv[])
     runtime.terminal().detector().setAnalytics(
         [target = QPointer<app::AppDelegate>(&delegate)](const QString &event,
                                                          const QHash<QString, QString> &properties) {
-            services::AnalyticsProperties params;
-            for (auto it = properties.cbegin(); it != properties.cend(); ++it)
-                params.insert(it.key(), it.value());
             QMetaObject::invokeMethod(
                 qApp,
-                [target, event, params] {
+                [target, event, params = services::textProperties(properties)] {
                     if (target)
                         target->analytics().track(event, params);
                 },
@@ -348,7 +340,7 @@ int main(int argc, char *argv[])
     qCInfo(lcMain) << "Halcyra started";
     const int code = QGuiApplication::exec();
     delegate.willTerminate();
-    delegateForUpdates = nullptr;
+    runtime.analytics().setTarget(nullptr);
     if (updateService.installOnQuit())
         qCInfo(lcMain) << "The held update is installed for the next launch";
     qCInfo(lcMain) << "Halcyra stopped";

@@ -1,11 +1,30 @@
 #pragma once
 
+#include <QHash>
 #include <QMap>
 #include <QString>
+#include <QVariant>
 
 namespace halcyra::services {
 
 using AnalyticsProperties = QMap<QString, QString>;
+
+// A sender's properties as the text an event carries.
+inline AnalyticsProperties textProperties(const QVariantMap &properties)
+{
+    AnalyticsProperties text;
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+        text.insert(it.key(), it.value().toString());
+    return text;
+}
+
+inline AnalyticsProperties textProperties(const QHash<QString, QString> &properties)
+{
+    AnalyticsProperties text;
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+        text.insert(it.key(), it.value());
+    return text;
+}
 
 // What senders see of usage analytics: one event with text properties, and the
 // context properties merged under every later event. Main thread only.
