@@ -45,7 +45,15 @@ AppDelegate::AppDelegate(AppDelegateEnvironment env, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
-    // The panel goes before the objects it refers to.
+    // The windows go before the members they refer to (activation, analytics).
+    closePanel();
+}
+
+void AppDelegate::closePanel()
+{
+    // The walkthrough refers to the panel's view model and the approvals; its
+    // overlay is kept above the panel.
+    m_walkthrough.reset();
     m_screenObserver.reset();
     m_windowManager.reset();
 }

@@ -78,6 +78,11 @@ public:
     // once the user confirms it while the walkthrough runs.
     void requestQuit(std::function<void()> quit);
     void willTerminate();
+    // Takes down what is on screen, before what it shows goes: the
+    // walkthrough with its overlay window, the screen observer, the panel
+    // window with its QML and its view model. Quitting calls it first (the
+    // destructor too); calling it again does nothing.
+    void closePanel();
     void openUrls(const QList<QUrl> &urls);
 
     WindowManager *windowManager() const { return m_windowManager.get(); }

@@ -289,6 +289,20 @@ int main(int argc, char *argv[])
     };
     QObject::connect(signInCard.get(), &services::SignInCardModel::changed, root.get(), coverWithSignIn);
     coverWithSignIn();
+    // Quitting, and the early return when another copy runs, take things down
+    // in dependency order: first the windows (the walkthrough's overlay, the
+    // panel, whose QML holds the view models), then the cards, the menu and
+    // the root assembly (they refer to the account, the menu's sounds and the
+    // delegate's activation holds); the services they show and the delegate's
+    // own members follow as the locals above unwind.
+    const auto tearDown = qScopeGuard([&] {
+        delegate.closePanel();
+        updateToast.setViewModel(nullptr);
+        signInCard.reset();
+        optInCard.reset();
+        settingsMenu.reset();
+        root.reset();
+    });
     if (!delegate.start()) {
         qCInfo(lcMain) << "Another copy of Halcyra runs; it was asked to come forward";
         return 0;
