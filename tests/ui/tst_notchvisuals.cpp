@@ -1,8 +1,8 @@
 #include "sessions.h"
 #include "ui/notch/frameclock.h"
-#include "ui/notch/notchvisuals.h"
 #include "ui/notch/sessionrow.h"
 #include "ui/notch/softglow.h"
+#include "ui/notch/visualmetrics.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/clock.h"
-#include "ui/notch/notchvisuals.h"
 #include "ui/notch/rootports.h"
+#include "ui/notch/visualmetrics.h"
 #include "ui/panel/navigation.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "ui/notch/notchshapeitem.h"
 
-#include "ui/notch/notchvisuals.h"
+#include "ui/notch/visualmetrics.h"
 
 #include <QPainter>
 #include <QPainterPath>

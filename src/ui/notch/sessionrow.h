@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/sessionstate.h"
-#include "ui/notch/notchvisuals.h"
+#include "ui/notch/visualmetrics.h"
 
 #include <QString>
 
