@@ -7,6 +7,7 @@
 #include "ui/notch/sessionlistcontroller.h"
 #include "ui/panel/panelnavigator.h"
 #include "ui/panel/panelviews.h"
+#include "ui/theme/palette.h"
 #include "viewinspection.h"
 
 #include <QAccessible>
@@ -286,6 +287,38 @@ private slots:
         QCOMPARE(element->role(), QAccessible::ListItem);
         QCOMPARE(element->text(QAccessible::Name), u"Write the release notes, Processing..."_s);
         QCOMPARE(element->text(QAccessible::Description), u"context 55 percent"_s);
+    }
+
+    // The status line takes its row's tone: the attention colour while the
+    // session needs the user, dimmed white while it works, faint white once
+    // it rests.
+    void statusLineTakesItsRowsTone()
+    {
+        const auto sessions = mixedSessions();
+        controller->sessionsChanged(sessions);
+        list->setInstances(sessions);
+        root()->setProperty("status", 1);
+        auto *listView = root()->findChild<QQuickItem *>(u"sessionListView"_s);
+        QTRY_VERIFY(listView && listView->isVisible());
+        list->model()->setShowCompleted(true);
+        QTRY_COMPARE(listView->property("count").toInt(), 5);
+        const auto colourOf = [&](const QString &status) {
+            QList<QRgb> colours;
+            for (QQuickItem *text : textsShowing(root(), status)) {
+                if (text->property("text").toString() == status)
+                    colours << text->property("color").value<QColor>().rgba();
+            }
+            return colours;
+        };
+        using namespace halcyra::ui::theme;
+        const QRgb attention = withOpacity(statusColor(model::SessionStatus::attention), 0.8).rgba();
+        QTRY_COMPARE(colourOf(u"Approve: Bash"_s), QList<QRgb>{attention});
+        QTRY_COMPARE(colourOf(u"Waiting for your input"_s), QList<QRgb>{attention});
+        QTRY_COMPARE(colourOf(u"Processing..."_s), QList<QRgb>{white(0.4).rgba()});
+        QTRY_COMPARE(colourOf(u"Compacting context..."_s), QList<QRgb>{white(0.4).rgba()});
+        QTRY_COMPARE(colourOf(u"Idle"_s), QList<QRgb>{white(0.25).rgba()});
+        QTest::qWait(300);
+        shoot(u"opened-list-completed"_s);
     }
 
     void emptyListShowsHint()

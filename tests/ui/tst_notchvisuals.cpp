@@ -155,18 +155,21 @@ private slots:
     {
         QTest::addColumn<QString>("phase");
         QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("tone");
         QTest::addColumn<bool>("needsUser");
         QTest::addColumn<int>("accent");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("approval") << u"approval"_s << u"Approve: Bash"_s << true
-                                  << int(SessionRowView::Accent::amber) << u"last words"_s;
-        QTest::newRow("input") << u"input"_s << u"Waiting for your input"_s << true
-                               << int(SessionRowView::Accent::amber) << u"last words"_s;
-        QTest::newRow("processing") << u"processing"_s << u"Processing..."_s << false
-                                    << int(SessionRowView::Accent::green) << QString();
-        QTest::newRow("compacting") << u"compacting"_s << u"Compacting context..."_s << false
-                                    << int(SessionRowView::Accent::green) << QString();
-        QTest::newRow("idle") << u"idle"_s << u"Idle"_s << false << int(SessionRowView::Accent::none)
+        using Tone = SessionRowView::Tone;
+        using Accent = SessionRowView::Accent;
+        QTest::newRow("approval") << u"approval"_s << u"Approve: Bash"_s << int(Tone::Amber) << true
+                                  << int(Accent::amber) << u"last words"_s;
+        QTest::newRow("input") << u"input"_s << u"Waiting for your input"_s << int(Tone::Amber) << true
+                               << int(Accent::amber) << u"last words"_s;
+        QTest::newRow("processing") << u"processing"_s << u"Processing..."_s << int(Tone::Dim) << false
+                                    << int(Accent::green) << QString();
+        QTest::newRow("compacting") << u"compacting"_s << u"Compacting context..."_s << int(Tone::Dim)
+                                    << false << int(Accent::green) << QString();
+        QTest::newRow("idle") << u"idle"_s << u"Idle"_s << int(Tone::Faint) << false << int(Accent::none)
                               << QString();
     }
     void row()
@@ -176,6 +179,7 @@ private slots:
         s.conversationInfo.lastMessage = u"last words"_s;
         const SessionRowView row = SessionRowView::of(s);
         QTEST(row.statusText, "status");
+        QTEST(int(row.statusTone), "tone");
         QTEST(row.needsUser, "needsUser");
         QTEST(int(row.accent), "accent");
         QTEST(row.detail.value_or(QString()), "detail");

@@ -5,19 +5,6 @@
 namespace halcyra::ui::notch {
 
 namespace {
-QString toneName(SessionRowView::Tone tone)
-{
-    switch (tone) {
-    case SessionRowView::Tone::amber:
-        return QStringLiteral("amber");
-    case SessionRowView::Tone::dim:
-        return QStringLiteral("dim");
-    case SessionRowView::Tone::faint:
-        break;
-    }
-    return QStringLiteral("faint");
-}
-
 QString accentName(SessionRowView::Accent accent)
 {
     switch (accent) {
@@ -78,7 +65,7 @@ QVariant SessionListModel::data(const QModelIndex &index, int role) const
     case StatusTextRole:
         return row.statusText;
     case StatusToneRole:
-        return toneName(row.statusTone);
+        return int(row.statusTone);
     case DetailRole:
         return row.detail.value_or(QString());
     case AccentRole:

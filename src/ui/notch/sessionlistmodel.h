@@ -29,7 +29,7 @@ public:
         TitleRole,
         TitleDimmedRole,
         StatusTextRole,
-        StatusToneRole, // "amber", "dim", "faint"
+        StatusToneRole, // a SessionRowTone.StatusTone
         DetailRole,     // empty: no detail line
         AccentRole,     // "none", "amber", "green"
         NeedsUserRole,

@@ -20,7 +20,7 @@ SessionRowView SessionRowView::of(const model::SessionState &session)
     case Kind::waitingForApproval: {
         const model::PermissionContext *context = session.phase.permissionContext();
         row.statusText = u"Approve: " + model::toolDisplayName(context ? context->toolName : QString());
-        row.statusTone = Tone::amber;
+        row.statusTone = Tone::Amber;
         row.accent = Accent::amber;
         if (context) {
             if (auto formatted = context->formattedToolInput())
@@ -30,23 +30,23 @@ SessionRowView SessionRowView::of(const model::SessionState &session)
     }
     case Kind::waitingForInput:
         row.statusText = QStringLiteral("Waiting for your input");
-        row.statusTone = Tone::amber;
+        row.statusTone = Tone::Amber;
         row.accent = Accent::amber;
         break;
     case Kind::processing:
         row.statusText = QStringLiteral("Processing...");
-        row.statusTone = Tone::dim;
+        row.statusTone = Tone::Dim;
         row.accent = Accent::green;
         break;
     case Kind::compacting:
         row.statusText = QStringLiteral("Compacting context...");
-        row.statusTone = Tone::dim;
+        row.statusTone = Tone::Dim;
         row.accent = Accent::green;
         break;
     case Kind::idle:
     case Kind::ended:
         row.statusText = QStringLiteral("Idle");
-        row.statusTone = Tone::faint;
+        row.statusTone = Tone::Faint;
         break;
     }
     row.needsUser = session.phase.needsUser();

@@ -3,18 +3,30 @@
 #include "model/sessionstate.h"
 #include "ui/notch/visualmetrics.h"
 
+#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 namespace halcyra::ui::notch {
+
+// The colour of a row's status line, as QML reads it (SessionRowTone.Amber):
+// the attention colour, dimmed white, faint white.
+namespace rowtone {
+Q_NAMESPACE
+QML_NAMED_ELEMENT(SessionRowTone)
+enum class StatusTone { Amber, Dim, Faint };
+Q_ENUM_NS(StatusTone)
+} // namespace rowtone
 
 // Everything a session row shows, derived from one copy of the session.
 struct SessionRowView
 {
     QString title;
     QString statusText;
-    enum class Tone { amber, dim, faint } statusTone = Tone::faint;
+    using Tone = rowtone::StatusTone;
+    Tone statusTone = Tone::Faint;
     std::optional<QString> detail; // only while the session waits for the user
     enum class Accent { none, amber, green } accent = Accent::none;
     bool needsUser = false; // go-to-card button, amber detail, taller padding

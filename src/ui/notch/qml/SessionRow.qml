@@ -14,7 +14,7 @@ Item {
     required property string title
     required property bool titleDimmed
     required property string statusText
-    required property string statusTone
+    required property int statusTone // a SessionRowTone.StatusTone
     required property string detail
     required property string accent
     required property bool needsUser
@@ -138,8 +138,8 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.bodySmallSize
-                color: row.statusTone === "amber" ? Theme.withOpacity(Theme.statusAttention, 0.8)
-                     : Theme.white(row.statusTone === "dim" ? 0.4 : 0.25)
+                color: row.statusTone === SessionRowTone.Amber ? Theme.withOpacity(Theme.statusAttention, 0.8)
+                     : Theme.white(row.statusTone === SessionRowTone.Dim ? 0.4 : 0.25)
             }
             Text {
                 Accessible.ignored: true
