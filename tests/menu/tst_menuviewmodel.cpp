@@ -15,6 +15,7 @@
 #include "hooks/hookpreferences.h"
 #include "hooks/socketpath.h"
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -282,6 +283,38 @@ private slots:
         f.press("signInRetry");
         f.press("quit");
         QCOMPARE(f.panel.calls, (strings({"toggleMenu", "showSignIn", "toggleMenu", "quit"})));
+    }
+
+    // Rows that come and go (the account rows, a sign-in's outcome) go in and
+    // out by key, never by a reset: the other rows keep their place in the
+    // view, and a toggle changes only its own row.
+    void rowsChangeByKeyNeverByReset()
+    {
+        Fixture f;
+        f.menu->load();
+        MenuRowsModel &rows = *f.menu->rows();
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        const QPersistentModelIndex hover = rows.index(f.index("hoverAutoClose"));
+        const QPersistentModelIndex quit = rows.index(f.index("quit"));
+
+        f.menu->setAccountService([] {});
+        f.menu->setAccountState(AccountUser{QStringLiteral("ada@example.com"), std::nullopt}, false);
+        f.menu->setAccountState(std::nullopt, true);
+        f.menu->setAccountState(std::nullopt, false);
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(rows.rows() == menuRows(f.menu->state()));
+        QCOMPARE(quit.data(MenuRowsModel::Key).toString(), QStringLiteral("quit"));
+        QCOMPARE(quit.row(), rows.rowCount() - 1);
+        QCOMPARE(hover.data(MenuRowsModel::Key).toString(), QStringLiteral("hoverAutoClose"));
+
+        changed.clear();
+        f.press("hoverAutoClose");
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].value<QModelIndex>(), QModelIndex(hover));
+        QVERIFY(hover.data(MenuRowsModel::On).toBool());
+        QCOMPARE(resets.count(), 0);
     }
 
     void accountRowFollowsTheAccountService_data()

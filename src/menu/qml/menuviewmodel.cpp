@@ -87,23 +87,9 @@ QHash<int, QByteArray> MenuRowsModel::roleNames() const
             {Attention, "attention"}, {Busy, "busy"}, {Detail, "detail"}};
 }
 
-void MenuRowsModel::setRows(QList<MenuRow> rows)
+void MenuRowsModel::setRows(const QList<MenuRow> &rows)
 {
-    const bool sameKeys = rows.size() == m_rows.size() &&
-                          std::equal(rows.cbegin(), rows.cend(), m_rows.cbegin(),
-                                     [](const MenuRow &a, const MenuRow &b) { return a.key == b.key; });
-    if (!sameKeys) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-        return;
-    }
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (rows[i] == m_rows[i])
-            continue;
-        m_rows[i] = rows[i];
-        Q_EMIT dataChanged(index(int(i)), index(int(i)));
-    }
+    mergeList(m_rows, rows, [](const MenuRow &row) { return row.key; });
 }
 
 // ---- picker options ----------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "menu/menuports.h"
 #include "menu/menurows.h"
 #include "platform/clock.h"
+#include "ui/models/keyedlistmodel.h"
 #include "updates/qml/updaterowmodel.h"
 
 #include <QAbstractListModel>
@@ -28,23 +29,23 @@ namespace halcyra::menu {
 // The menu's rows for the view: one delegate per row, chosen by `kind`
 // ("back", "divider", "screen", "sound", "toggle", "accessibility",
 // "claudeAccount", "signedIn", "signInRetry", "signIn", "update", "quit").
-class MenuRowsModel : public QAbstractListModel
+class MenuRowsModel : public ui::models::KeyedListModel
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the menu")
 public:
     enum Role { Kind = Qt::UserRole + 1, Key, Icon, Label, On, Destructive, Attention, Busy, Detail };
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     const QList<MenuRow> &rows() const { return m_rows; }
-    // Rows with the same keys in the same order change in place; any other
-    // change rebuilds the list.
-    void setRows(QList<MenuRow> rows);
+    // Merged by key: rows that come or go are inserted or removed, the others
+    // stay (changed in place), never a reset.
+    void setRows(const QList<MenuRow> &rows);
 
 private:
     QList<MenuRow> m_rows;
