@@ -79,128 +79,247 @@ ui::panel::NotchViewModel *AppDelegate::notchViewModel() const
 
 bool AppDelegate::start()
 {
-    StartupServices &services = *m_env.services;
-    QSettings &defaults = *m_env.defaults;
+    if (!ensureSingleInstance())
+        return false;
+    configureAnalytics();
+    configureCrashReporter();
+    setAnalyticsContext();
+    readClaudeCodeVersion();
+    trackLaunch();
+    installHooks();
+    installShellSnippet();
+    writeSoundPreference();
+    startHotkeys();
+    startTitleCapture();
+    queueAuthConfiguration();
+    startPlanUsage();
+    queueHealthChecks();
+    if (std::unique_ptr<Walkthrough> walkthrough = createWalkthrough())
+        openPanelWithWalkthrough(std::move(walkthrough));
+    else
+        openPanel();
+    checkForUpdates();
+    observeWake();
+    queuePostUpdateCheck();
+    return true;
+}
 
+bool AppDelegate::ensureSingleInstance()
+{
     if (m_env.ensureSingleInstance && !m_env.ensureSingleInstance()) {
         record(QStringLiteral("single instance: another copy runs, quitting"));
         return false;
     }
     record(QStringLiteral("single instance"));
+    return true;
+}
 
+void AppDelegate::configureAnalytics()
+{
     m_analytics.configure(m_env.analyticsAppId);
     record(QStringLiteral("analytics configured"));
+}
+
+void AppDelegate::configureCrashReporter()
+{
     m_crashReporter.startIfOptedIn(m_env.crashReportingAddress);
     record(QStringLiteral("crash reporter configured"));
+}
 
+void AppDelegate::setAnalyticsContext()
+{
     const QList<platform::ScreenInfo> screens = m_env.screens->screens();
     const auto mainIndex = m_env.screens->mainIndex();
     const bool hasNotch = mainIndex && platform::hasHousing(screens.at(*mainIndex));
-    const QString hasNotchText = hasNotch ? QStringLiteral("true") : QStringLiteral("false");
-    const QString screenCount = QString::number(screens.size());
-    m_analytics.setContextProperty(QStringLiteral("has_notch"), hasNotchText);
-    m_analytics.setContextProperty(QStringLiteral("screen_count"), screenCount);
+    m_launch.hasNotch = hasNotch ? QStringLiteral("true") : QStringLiteral("false");
+    m_launch.screenCount = QString::number(screens.size());
+    m_analytics.setContextProperty(QStringLiteral("has_notch"), m_launch.hasNotch);
+    m_analytics.setContextProperty(QStringLiteral("screen_count"), m_launch.screenCount);
     m_analytics.setContextProperty(QStringLiteral("is_tmux"), QStringLiteral("false"));
     record(QStringLiteral("analytics context"));
+}
 
+void AppDelegate::readClaudeCodeVersion()
+{
     if (const auto version = detectClaudeCodeVersion(m_env.homeDir))
         m_analytics.setContextProperty(QStringLiteral("claude_code_version"), *version);
     record(QStringLiteral("Claude Code version"));
+}
 
+void AppDelegate::trackLaunch()
+{
+    QSettings &defaults = *m_env.defaults;
     defaults.remove(QStringLiteral("mixpanel_distinct_id"));
     const QString appVersion = m_env.appVersion.isEmpty() ? QStringLiteral("unknown") : m_env.appVersion;
-    const bool wasLaunchedBefore = defaults.value(kHasLaunchedBefore, false).toBool();
+    m_launch.launchedBefore = defaults.value(kHasLaunchedBefore, false).toBool();
     defaults.setValue(kHasLaunchedBefore, true);
     m_analytics.track(QStringLiteral("app.launched"),
                       {{QStringLiteral("app_version"), appVersion},
                        {QStringLiteral("macos_version"), m_env.osVersion},
-                       {QStringLiteral("has_notch"), hasNotchText},
-                       {QStringLiteral("screen_count"), screenCount},
+                       {QStringLiteral("has_notch"), m_launch.hasNotch},
+                       {QStringLiteral("screen_count"), m_launch.screenCount},
                        {QStringLiteral("is_first_launch"),
-                        wasLaunchedBefore ? QStringLiteral("false") : QStringLiteral("true")}});
+                        m_launch.launchedBefore ? QStringLiteral("false") : QStringLiteral("true")}});
     record(QStringLiteral("app.launched"));
+}
 
-    QStringList hookErrors;
-    const bool hooksRan = services.installHooks(hookErrors);
-    for (const QString &error : hookErrors)
-        qCCritical(lcAppDelegate).noquote() << QStringLiteral("[HookInstaller] %1").arg(error);
-    record(QStringLiteral("hooks installed"), hooksRan, kSubsystemHooks);
+void AppDelegate::installHooks()
+{
+    HookBridgeStartup *hooks = parts().hooks;
+    if (hooks) {
+        for (const QString &error : hooks->installHooks())
+            qCCritical(lcAppDelegate).noquote() << QStringLiteral("[HookInstaller] %1").arg(error);
+    }
+    record(QStringLiteral("hooks installed"), hooks != nullptr, kSubsystemHooks);
+}
 
-    QString shellResult;
-    const bool shellRan = services.installShellSnippet(QProcessEnvironment::systemEnvironment(), shellResult);
-    if (shellRan)
-        qCInfo(lcAppDelegate).noquote()
-            << QStringLiteral("[ShellRcManager] install result: %1").arg(shellResult);
-    record(QStringLiteral("shell snippet installed"), shellRan, kSubsystemHooks);
+void AppDelegate::installShellSnippet()
+{
+    HookBridgeStartup *hooks = parts().hooks;
+    if (hooks) {
+        const QString result = hooks->installShellSnippet(QProcessEnvironment::systemEnvironment());
+        qCInfo(lcAppDelegate).noquote() << QStringLiteral("[ShellRcManager] install result: %1").arg(result);
+    }
+    record(QStringLiteral("shell snippet installed"), hooks != nullptr, kSubsystemHooks);
+}
 
-    record(QStringLiteral("sound preference written"),
-           services.writeSoundPreference(storedNotificationSound(defaults)), kSubsystemHooks);
-    record(QStringLiteral("hotkey monitor started"), services.startHotkeyMonitor(), kSubsystemApprovals);
-    record(QStringLiteral("title capturer started"), services.startTitleCapturer(), kSubsystemTerminal);
+void AppDelegate::writeSoundPreference()
+{
+    HookBridgeStartup *hooks = parts().hooks;
+    if (hooks)
+        hooks->writeSoundPreference(storedNotificationSound(*m_env.defaults));
+    record(QStringLiteral("sound preference written"), hooks != nullptr, kSubsystemHooks);
+}
 
-    // These two run as tasks after start-up returns.
+void AppDelegate::startHotkeys()
+{
+    const std::function<void()> &start = parts().startHotkeys;
+    if (start)
+        start();
+    record(QStringLiteral("hotkey monitor started"), bool(start), kSubsystemApprovals);
+}
+
+void AppDelegate::startTitleCapture()
+{
+    const std::function<void()> &start = parts().startTitleCapture;
+    if (start)
+        start();
+    record(QStringLiteral("title capturer started"), bool(start), kSubsystemTerminal);
+}
+
+void AppDelegate::queueAuthConfiguration()
+{
+    // Runs as a task after start-up returns.
     m_env.clock->schedule(std::chrono::milliseconds(0), this, [this] {
-        if (!m_env.services->configureAuth())
+        if (AccountStartup *account = parts().account)
+            account->configure();
+        else
             qCDebug(lcAppDelegate) << "No account service yet";
     });
-    record(QStringLiteral("auth configure task"), true);
-    record(QStringLiteral("plan usage started"), services.startPlanUsage(), kSubsystemAccount);
-    services.observeHealthReports([this](const QVariant &report) {
-        if (ui::panel::NotchViewModel *vm = notchViewModel())
-            vm->setHealthReport(report);
-    });
+    record(QStringLiteral("auth configure task"));
+}
+
+void AppDelegate::startPlanUsage()
+{
+    const std::function<void()> &start = parts().startPlanUsage;
+    if (start)
+        start();
+    record(QStringLiteral("plan usage started"), bool(start), kSubsystemAccount);
+}
+
+void AppDelegate::queueHealthChecks()
+{
+    if (HookBridgeStartup *hooks = parts().hooks)
+        hooks->observeHealthReports([this](const QVariant &report) {
+            if (ui::panel::NotchViewModel *vm = notchViewModel())
+                vm->setHealthReport(report);
+        });
+    // Runs as a task after start-up returns.
     m_env.clock->schedule(std::chrono::milliseconds(0), this, [this] {
-        if (!m_env.services->startHealthChecks(kHealthCheckInterval))
+        if (HookBridgeStartup *hooks = parts().hooks)
+            hooks->startHealthChecks(kHealthCheckInterval);
+        else
             qCDebug(lcAppDelegate) << "No health monitor yet";
     });
-    record(QStringLiteral("health check task"), true);
+    record(QStringLiteral("health check task"));
+}
 
+std::unique_ptr<Walkthrough> AppDelegate::createWalkthrough()
+{
+    QSettings &defaults = *m_env.defaults;
     const bool completed = defaults.value(kHasCompletedOnboarding, false).toBool();
-    if (wasLaunchedBefore && !completed)
+    if (m_launch.launchedBefore && !completed)
         defaults.setValue(kHasCompletedOnboarding, true);
-    std::unique_ptr<Walkthrough> walkthrough;
-    if (!wasLaunchedBefore && !completed) {
-        walkthrough = services.createWalkthrough();
-        if (!walkthrough)
-            record(QStringLiteral("walkthrough"), false, kSubsystemOnboarding);
-    }
-    if (!walkthrough) {
-        m_activation.reset();
-        record(QStringLiteral("activation reset"));
-        record(QStringLiteral("auth refreshed"), services.refreshAuth(), kSubsystemAccount);
-        setupNotchWindow();
-        record(QStringLiteral("notch window"));
-        if (ui::panel::NotchViewModel *vm = notchViewModel())
-            record(QStringLiteral("auth flow view model"), services.setAuthFlowViewModel(vm),
-                   kSubsystemAccount);
-    } else {
-        m_activation.acquire(kOnboardingHold);
-        record(QStringLiteral("activation hold onboarding"));
-        setupNotchWindow();
-        record(QStringLiteral("notch window"));
-        if (ui::panel::NotchViewModel *vm = notchViewModel())
-            record(QStringLiteral("auth flow view model"), services.setAuthFlowViewModel(vm),
-                   kSubsystemAccount);
-        m_walkthrough = std::move(walkthrough);
-        if (ui::panel::NotchViewModel *vm = notchViewModel())
-            m_walkthrough->start(vm, [self = QPointer(this)] {
-                if (self)
-                    self->completeWalkthrough();
-            });
-        record(QStringLiteral("walkthrough started"));
-    }
+    if (m_launch.launchedBefore || completed)
+        return nullptr;
+    const auto &create = parts().createWalkthrough;
+    std::unique_ptr<Walkthrough> walkthrough = create ? create() : nullptr;
+    if (!walkthrough)
+        record(QStringLiteral("walkthrough"), false, kSubsystemOnboarding);
+    return walkthrough;
+}
 
-    if (!isProductionBuild(m_env.build))
-        record(QStringLiteral("update check"), services.checkForUpdates(), kSubsystemAccount);
+void AppDelegate::openPanel()
+{
+    m_activation.reset();
+    record(QStringLiteral("activation reset"));
+    AccountStartup *account = parts().account;
+    if (account)
+        account->refresh();
+    record(QStringLiteral("auth refreshed"), account != nullptr, kSubsystemAccount);
+    setupNotchWindow();
+    record(QStringLiteral("notch window"));
+    followAuthCard();
+}
 
+void AppDelegate::openPanelWithWalkthrough(std::unique_ptr<Walkthrough> walkthrough)
+{
+    m_activation.acquire(kOnboardingHold);
+    record(QStringLiteral("activation hold onboarding"));
+    setupNotchWindow();
+    record(QStringLiteral("notch window"));
+    followAuthCard();
+    m_walkthrough = std::move(walkthrough);
+    if (ui::panel::NotchViewModel *vm = notchViewModel())
+        m_walkthrough->start(vm, [self = QPointer(this)] {
+            if (self)
+                self->completeWalkthrough();
+        });
+    record(QStringLiteral("walkthrough started"));
+}
+
+void AppDelegate::followAuthCard()
+{
+    if (!notchViewModel())
+        return;
+    AccountStartup *account = parts().account;
+    if (account)
+        account->followCard();
+    record(QStringLiteral("auth flow view model"), account != nullptr, kSubsystemAccount);
+}
+
+void AppDelegate::checkForUpdates()
+{
+    if (isProductionBuild(m_env.build))
+        return;
+    UpdatesStartup *updates = parts().updates;
+    if (updates)
+        updates->checkOnLaunch();
+    record(QStringLiteral("update check"), updates != nullptr, kSubsystemAccount);
+}
+
+void AppDelegate::observeWake()
+{
     if (m_env.wake)
         m_wakeConnection =
             connect(m_env.wake, &platform::WakeMonitor::woke, this, &AppDelegate::handleSystemDidWake);
     record(QStringLiteral("wake observed"));
+}
 
+void AppDelegate::queuePostUpdateCheck()
+{
     m_env.clock->schedule(std::chrono::milliseconds(0), this, [this] { checkForCompletedUpdate(); });
     record(QStringLiteral("post-update check queued"));
-    return true;
 }
 
 void AppDelegate::setupNotchWindow()
@@ -219,7 +338,10 @@ void AppDelegate::setupNotchWindow()
         if (m_walkthrough)
             m_walkthrough->nudge();
     };
-    windowEnv.notch.startHealthCheck = [this] { m_env.services->checkHealth(); };
+    windowEnv.notch.startHealthCheck = [this] {
+        if (HookBridgeStartup *hooks = parts().hooks)
+            hooks->checkHealth();
+    };
     windowEnv.activation = &m_activation;
     windowEnv.activationTarget = &m_activationTarget;
     windowEnv.rootItem = m_env.rootItem;
@@ -236,7 +358,8 @@ void AppDelegate::completeWalkthrough()
 {
     qCInfo(lcAppDelegate) << "Walkthrough complete";
     m_env.defaults->setValue(kHasCompletedOnboarding, true);
-    m_env.services->refreshAuth();
+    if (AccountStartup *account = parts().account)
+        account->refresh();
     m_activation.release(kOnboardingHold);
     // Released later: the walkthrough may still be unwinding the call that got here.
     if (m_walkthrough)
@@ -247,7 +370,9 @@ void AppDelegate::completeWalkthrough()
 void AppDelegate::handleSystemDidWake()
 {
     qCInfo(lcAppDelegate) << "System woke";
-    if (!m_env.services->holdUpdatesUntil(m_env.clock->now().addSecs(kWakeUpdateHold.count())))
+    if (UpdatesStartup *updates = parts().updates)
+        updates->holdUntil(m_env.clock->now().addSecs(kWakeUpdateHold.count()));
+    else
         qCDebug(lcAppDelegate) << "No update service to hold after wake";
 }
 
@@ -269,7 +394,8 @@ void AppDelegate::checkForCompletedUpdate()
         return;
     const QString notesKey = kPendingNotesPrefix + current;
     const QString notes = defaults.value(notesKey).toString();
-    m_env.services->presentUpdateToast(vm, current, notes);
+    if (UpdatesStartup *updates = parts().updates)
+        updates->presentToast(vm, current, notes);
     m_analytics.track(QStringLiteral("update.install_completed"),
                       {{QStringLiteral("version"), current}, {QStringLiteral("from_version"), last}});
     defaults.setValue(kLastSeenVersion, current);
@@ -311,7 +437,9 @@ void AppDelegate::openUrls(const QList<QUrl> &urls)
     for (const QUrl &url : urls) {
         qCInfo(lcAppDelegate).noquote() << "Received URL:" << redactedUrl(url);
         m_env.clock->schedule(std::chrono::milliseconds(0), this, [this, url] {
-            if (!m_env.services->handleAuthCallback(url))
+            if (AccountStartup *account = parts().account)
+                account->handleCallbackUrl(url);
+            else
                 qCInfo(lcAppDelegate) << "No sign-in flow yet; URL ignored";
         });
     }

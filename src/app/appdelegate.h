@@ -5,7 +5,7 @@
 #include "app/notchwindow.h"
 #include "app/screenselector.h"
 #include "app/settingstoggles.h"
-#include "app/startupservices.h"
+#include "app/startupparts.h"
 #include "platform/activationpolicymanager.h"
 #include "services/analytics.h"
 #include "services/consent.h"
@@ -35,7 +35,8 @@ struct AppDelegateEnvironment
     platform::ScreenProvider *screens = nullptr;
     platform::PointerMonitor *pointer = nullptr;
     platform::WakeMonitor *wake = nullptr;
-    StartupServices *services = nullptr;
+    // The services start-up runs, one part each; null: every part waits.
+    StartupParts *startup = nullptr;
     // True when this copy may run; false when another copy was told to come forward.
     std::function<bool()> ensureSingleInstance;
     QString homeDir;
@@ -98,12 +99,46 @@ public:
     Walkthrough *walkthrough() const { return m_walkthrough.get(); }
 
 private:
+    // What the launch found, for the steps after the one that found it.
+    struct Launch
+    {
+        QString hasNotch;
+        QString screenCount;
+        bool launchedBefore = false;
+    };
+
+    // The start-up steps, in the order `start` runs them.
+    bool ensureSingleInstance();
+    void configureAnalytics();
+    void configureCrashReporter();
+    void setAnalyticsContext();
+    void readClaudeCodeVersion();
+    void trackLaunch();
+    void installHooks();
+    void installShellSnippet();
+    void writeSoundPreference();
+    void startHotkeys();
+    void startTitleCapture();
+    void queueAuthConfiguration();
+    void startPlanUsage();
+    void queueHealthChecks();
+    std::unique_ptr<Walkthrough> createWalkthrough();
+    void openPanel();
+    void openPanelWithWalkthrough(std::unique_ptr<Walkthrough> walkthrough);
+    void checkForUpdates();
+    void observeWake();
+    void queuePostUpdateCheck();
+
+    StartupParts &parts() { return m_env.startup ? *m_env.startup : m_noParts; }
     void record(const QString &step, bool ran = true, const char *subsystem = nullptr);
+    void followAuthCard();
     void setupNotchWindow();
     void completeWalkthrough();
 
     AppDelegateEnvironment m_env;
+    StartupParts m_noParts;
     QStringList m_steps;
+    Launch m_launch;
     QNetworkAccessManager m_network;
     services::AnalyticsService m_analytics;
     services::CrashReporter m_crashReporter;

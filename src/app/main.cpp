@@ -1,8 +1,9 @@
 #include "app/appdelegate.h"
-#include "app/hookservices.h"
+#include "app/hookbridge.h"
 #include "app/menuwiring.h"
 #include "app/notchrootassembly.h"
 #include "app/sessionruntime.h"
+#include "app/startupparts.h"
 #include "app/unixsignals.h"
 #include "app/walkthroughstart.h"
 #include "menu/qml/accountbinding.h"
@@ -99,7 +100,10 @@ int main(int argc, char *argv[])
     if (!pointer)
         pointer = std::make_unique<platform::NullPointerMonitor>();
     platform::SystemWakeMonitor wake(platform::systemClock());
-    app::HookStartupServices services(platform::systemClock());
+    // Start-up's parts, one per service, wired below as each service is built.
+    app::StartupParts startup;
+    app::HookBridge hookBridge(platform::systemClock());
+    startup.hooks = &hookBridge;
 
     // The Claude plan usage: Claude Code's credentials file, the usage endpoint.
     QNetworkAccessManager network;
@@ -108,7 +112,7 @@ int main(int argc, char *argv[])
     services::NetworkPlanUsageApi usageApi(network, platform::systemClock());
     services::PlanUsageService planUsage(
         {platform::systemClock(), defaults, claudeCredentials, claudeCli, usageApi});
-    services.setPlanUsageStarter([&planUsage] { planUsage.start(); });
+    startup.startPlanUsage = [&planUsage] { planUsage.start(); };
     services::PlanUsageFooterModel planUsageFooter(&planUsage, QStringLiteral("~/.claude/.credentials.json"));
     services::ClaudeAccountModel claudeAccount(&planUsage);
 
@@ -118,7 +122,7 @@ int main(int argc, char *argv[])
     env.screens = &screens;
     env.pointer = pointer.get();
     env.wake = &wake;
-    env.services = &services;
+    env.startup = &startup;
     env.ensureSingleInstance = [&] {
         if (instance.tryBecomePrimary())
             return true;
@@ -166,7 +170,8 @@ int main(int argc, char *argv[])
     onboarding.observe([&walkthroughRuns](bool) { walkthroughRuns.notifyChanged(); });
     updateService.gate().setWalkthrough(&walkthroughRuns);
     updateService.start();
-    services.setUpdates(&updateService);
+    app::UpdateServiceStartup updatesStartup(updateService);
+    startup.updates = &updatesStartup;
     updates::UpdateRowModel updateRow(
         &updateService.delegate(), [&updateService] { updateService.checkForUpdates(); },
         QGuiApplication::applicationVersion(), updateService.offReason());
@@ -185,14 +190,14 @@ int main(int argc, char *argv[])
         properties.insert(QStringLiteral("updateToast"), QVariant::fromValue(&updateToast));
         return properties;
     };
-    services.setHotkeyStarter([&root] {
+    startup.startHotkeys = [&root] {
         if (root)
             root->startHotkeys(platform::createSystemKeyMonitor());
-    });
-    services.setTitleCaptureStarter([&runtime] { runtime.startTitleCapture(); });
+    };
+    startup.startTitleCapture = [&runtime] { runtime.startTitleCapture(); };
     // The hook socket listens before the panel's QML loads (the installation
     // step starts it), so no event of a session that starts with us is lost.
-    services.setHookServer(&runtime.server(), [&runtime] { runtime.monitor().startMonitoring(); });
+    hookBridge.setHookServer(&runtime.server(), [&runtime] { runtime.monitor().startMonitoring(); });
 
     app::AppDelegate delegate(env);
     // Usage events of the session store and the focus detector; the detector
@@ -205,7 +210,8 @@ int main(int argc, char *argv[])
              const auto front = windows->activeWindow();
              return front ? QStringList{front->appClass, front->appInstance} : QStringList();
          }});
-    services.setAccount(&account);
+    app::AccountServicesStartup accountStartup(account);
+    startup.account = &accountStartup;
     // The settings menu, built with the first panel; it outlives every panel.
     platform::PaplaySoundPlayer menuSounds;
     settingsMenu = std::make_unique<app::AppMenu>(app::AppMenu::Environment{
@@ -221,7 +227,7 @@ int main(int argc, char *argv[])
         root->views().add(ui::panel::NotchContentKind::Menu,
                           QUrl(u"qrc:/qt/qml/Halcyra/Menu/NotchMenu.qml"_s), &menu);
     });
-    const auto unwireAccount = qScopeGuard([&services] { services.setAccount(nullptr); });
+    const auto unwireAccount = qScopeGuard([&startup] { startup.account = nullptr; });
     // The panel's analytics question and sign-in card.
     optInCard = std::make_unique<services::TelemetryOptInModel>(&delegate.consent());
     signInCard = std::make_unique<services::SignInCardModel>(&account.service(), &account.flow(),
@@ -243,7 +249,7 @@ int main(int argc, char *argv[])
                 },
                 Qt::QueuedConnection);
         });
-    services.setWalkthroughFactory([&]() -> std::unique_ptr<app::Walkthrough> {
+    startup.createWalkthrough = [&]() -> std::unique_ptr<app::Walkthrough> {
         return std::make_unique<app::FirstLaunchWalkthrough>(app::FirstLaunchWalkthrough::Environment{
             platform::systemClock(), defaults, delegate.settingsToggles(), runtime.store(), root->keyRouter(),
             onboarding, [&root] { return root->desktopKeys(); },
@@ -259,7 +265,7 @@ int main(int argc, char *argv[])
                 account.flow().startAuth(services::AuthProvider(int(provider)));
             },
             windows.get()});
-    });
+    };
     root = std::make_unique<app::NotchRootAssembly>(app::NotchRootAssembly::Environment{
         platform::systemClock(), runtime, delegate.activation(), delegate.activityCoordinator(),
         [&delegate] { return delegate.notchViewModel(); },

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/startupservices.h"
+#include "app/startupparts.h"
 #include "platform/clock.h"
 #include "ui/panel/panelnavigator.h"
 #include "walkthrough/onboardingstate.h"

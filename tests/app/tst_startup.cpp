@@ -23,43 +23,71 @@ using halcyra::testing::ManualClock;
 
 namespace {
 
-// Services that record what start-up asked of them; the hook bridge's part
-// runs, the rest reports "not yet" like the build does today.
-class RecordingServices final : public PendingStartupServices
+// Start-up's parts, recording what start-up asked of them in one list.
+class RecordingHooks final : public HookBridgeStartup
 {
 public:
-    QStringList calls;
-    QStringList hookErrors;
-    bool withWalkthrough = false;
+    explicit RecordingHooks(QStringList &calls) : m_calls(calls) {}
+    QStringList errors;
 
-    bool installHooks(QStringList &errors) override
+    QStringList installHooks() override
     {
-        calls << u"installHooks"_qs;
-        errors = hookErrors;
-        return true;
+        m_calls << u"installHooks"_qs;
+        return errors;
     }
-    bool installShellSnippet(const QProcessEnvironment &, QString &result) override
+    QString installShellSnippet(const QProcessEnvironment &) override
     {
-        calls << u"installShellSnippet"_qs;
-        result = u"alreadyPresent"_qs;
-        return true;
+        m_calls << u"installShellSnippet"_qs;
+        return u"alreadyPresent"_qs;
     }
-    bool writeSoundPreference(halcyra::hooks::NotificationSound sound) override
+    void writeSoundPreference(halcyra::hooks::NotificationSound sound) override
     {
-        calls << u"writeSoundPreference "_qs + halcyra::hooks::rawValue(sound);
-        return true;
+        m_calls << u"writeSoundPreference "_qs + halcyra::hooks::rawValue(sound);
     }
-    bool startHealthChecks(std::chrono::seconds interval) override
+    void startHealthChecks(std::chrono::seconds interval) override
     {
-        calls << QStringLiteral("startHealthChecks %1").arg(interval.count());
-        return true;
+        m_calls << QStringLiteral("startHealthChecks %1").arg(interval.count());
     }
-    bool presentUpdateToast(NotchViewModel *, const QString &version, const QString &notes) override
+    void checkHealth() override { m_calls << u"checkHealth"_qs; }
+    void observeHealthReports(std::function<void(const QVariant &)> onReport) override
     {
-        calls << QStringLiteral("toast %1 %2").arg(version, notes);
-        return true;
+        report = std::move(onReport);
     }
-    std::unique_ptr<Walkthrough> createWalkthrough() override;
+    std::function<void(const QVariant &)> report;
+
+private:
+    QStringList &m_calls;
+};
+
+class RecordingAccount final : public AccountStartup
+{
+public:
+    explicit RecordingAccount(QStringList &calls) : m_calls(calls) {}
+    void configure() override { m_calls << u"configure"_qs; }
+    void refresh() override { m_calls << u"refresh"_qs; }
+    void followCard() override { m_calls << u"followCard"_qs; }
+    void handleCallbackUrl(const QUrl &url) override { m_calls << u"callback "_qs + url.toString(); }
+
+private:
+    QStringList &m_calls;
+};
+
+class RecordingUpdates final : public UpdatesStartup
+{
+public:
+    explicit RecordingUpdates(QStringList &calls) : m_calls(calls) {}
+    void checkOnLaunch() override { m_calls << u"checkOnLaunch"_qs; }
+    void holdUntil(const QDateTime &until) override
+    {
+        m_calls << u"holdUntil "_qs + until.toString(Qt::ISODate);
+    }
+    void presentToast(NotchViewModel *, const QString &version, const QString &notes) override
+    {
+        m_calls << QStringLiteral("toast %1 %2").arg(version, notes);
+    }
+
+private:
+    QStringList &m_calls;
 };
 
 class FakeWalkthrough final : public Walkthrough
@@ -76,13 +104,6 @@ public:
     std::function<void()> finish;
 };
 
-std::unique_ptr<Walkthrough> RecordingServices::createWalkthrough()
-{
-    if (!withWalkthrough)
-        return nullptr;
-    return std::make_unique<FakeWalkthrough>();
-}
-
 struct Fixture
 {
     QTemporaryDir dir;
@@ -90,12 +111,18 @@ struct Fixture
     ManualClock clock;
     FakePointerMonitor pointer;
     FakeScreenProvider screens;
-    RecordingServices services;
+    QStringList calls;
+    RecordingHooks hooks{calls};
+    RecordingAccount account{calls};
+    RecordingUpdates updates{calls};
+    // The hook bridge only, as in a build without the other services.
+    StartupParts parts;
     bool singleInstance = true;
     std::unique_ptr<AppDelegate> delegate;
 
     Fixture()
     {
+        parts.hooks = &hooks;
         screens.setScreens({FakeScreenProvider::screen(u"eDP-1"_qs, QRect(0, 0, 1440, 900)),
                             FakeScreenProvider::screen(u"HDMI-1"_qs, QRect(1440, 0, 2560, 1440))});
         defaults.setValue(u"telemetryFirstLaunchPromptShown"_qs, true);
@@ -108,7 +135,7 @@ struct Fixture
         env.defaults = &defaults;
         env.screens = &screens;
         env.pointer = &pointer;
-        env.services = &services;
+        env.startup = &parts;
         env.ensureSingleInstance = [this] { return singleInstance; };
         env.homeDir = dir.path();
         env.appVersion = version;
@@ -175,10 +202,10 @@ private slots:
         AppDelegate &d = f.make();
         QVERIFY(d.start());
         QCOMPARE(d.steps(), kCommonHead + kNormalLaunch + kTail);
-        QCOMPARE(f.services.calls, (QStringList{u"installHooks"_qs, u"installShellSnippet"_qs,
-                                                u"writeSoundPreference Glass"_qs}));
+        QCOMPARE(f.calls, (QStringList{u"installHooks"_qs, u"installShellSnippet"_qs,
+                                       u"writeSoundPreference Glass"_qs}));
         f.clock.advance(0ms); // the tasks queued by start-up
-        QVERIFY(f.services.calls.contains(u"startHealthChecks 300"_qs));
+        QVERIFY(f.calls.contains(u"startHealthChecks 300"_qs));
 
         QVERIFY(d.notchViewModel());
         QCOMPARE(d.windowManager()->windowController()->screen().connector, u"eDP-1"_qs);
@@ -193,13 +220,13 @@ private slots:
     void firstLaunchWithoutWalkthroughTakesTheReturningPath()
     {
         Fixture f;
-        f.services.hookErrors = {u"Failed to read settings.json: denied"_qs};
+        f.hooks.errors = {u"Failed to read settings.json: denied"_qs};
         AppDelegate &d = f.make();
         QVERIFY(d.start());
         QCOMPARE(d.steps(), kCommonHead +
                                 QStringList{u"walkthrough (waits for the onboarding walkthrough)"_qs} +
                                 kNormalLaunch + kTail);
-        QCOMPARE(f.services.calls.value(2), u"writeSoundPreference Pop"_qs);
+        QCOMPARE(f.calls.value(2), u"writeSoundPreference Pop"_qs);
         QCOMPARE(f.defaults.value(u"hasLaunchedBefore"_qs).toBool(), true);
         QVERIFY(!f.defaults.contains(u"hasCompletedOnboarding"_qs));
     }
@@ -207,7 +234,7 @@ private slots:
     void firstLaunchWithWalkthroughHoldsTheKeyboard()
     {
         Fixture f;
-        f.services.withWalkthrough = true;
+        f.parts.createWalkthrough = [] { return std::make_unique<FakeWalkthrough>(); };
         AppDelegate &d = f.make();
         QVERIFY(d.start());
         const QStringList walkthroughLaunch{
@@ -231,6 +258,43 @@ private slots:
         QVERIFY(d.shouldTerminate({}));
     }
 
+    // With every part present no step waits, each part is asked in its
+    // step's place, and what comes later (the tasks, health reports, a wake,
+    // a sign-in address) reaches the part too.
+    void everyPartRunsInItsStep()
+    {
+        Fixture f;
+        f.parts.account = &f.account;
+        f.parts.updates = &f.updates;
+        f.parts.startHotkeys = [&f] { f.calls << u"startHotkeys"_qs; };
+        f.parts.startTitleCapture = [&f] { f.calls << u"startTitleCapture"_qs; };
+        f.parts.startPlanUsage = [&f] { f.calls << u"startPlanUsage"_qs; };
+        f.defaults.setValue(u"hasLaunchedBefore"_qs, true);
+        AppDelegate &d = f.make();
+        QVERIFY(d.start());
+        QStringList ran = kCommonHead + kNormalLaunch + kTail;
+        for (QString &step : ran)
+            step = step.section(u" (waits for"_qs, 0, 0);
+        QCOMPARE(d.steps(), ran);
+        QCOMPARE(f.calls,
+                 (QStringList{u"installHooks"_qs, u"installShellSnippet"_qs, u"writeSoundPreference Pop"_qs,
+                              u"startHotkeys"_qs, u"startTitleCapture"_qs, u"startPlanUsage"_qs,
+                              u"refresh"_qs, u"followCard"_qs, u"checkOnLaunch"_qs}));
+        f.calls.clear();
+        f.clock.advance(0ms);
+        QCOMPARE(f.calls, (QStringList{u"configure"_qs, u"startHealthChecks 300"_qs}));
+
+        QVERIFY(f.hooks.report);
+        f.hooks.report(QVariant(u"report"_qs));
+        QCOMPARE(d.notchViewModel()->healthReport(), QVariant(u"report"_qs));
+        f.calls.clear();
+        d.handleSystemDidWake();
+        d.openUrls({QUrl(u"halcyra://auth/callback?code=1"_qs)});
+        f.clock.advance(0ms);
+        QCOMPARE(f.calls, (QStringList{u"holdUntil 2026-01-01T12:00:30Z"_qs,
+                                       u"callback halcyra://auth/callback?code=1"_qs}));
+    }
+
     void secondCopyStopsBeforeAnythingElse()
     {
         Fixture f;
@@ -238,7 +302,7 @@ private slots:
         AppDelegate &d = f.make();
         QVERIFY(!d.start());
         QCOMPARE(d.steps(), QStringList{u"single instance: another copy runs, quitting"_qs});
-        QVERIFY(f.services.calls.isEmpty());
+        QVERIFY(f.calls.isEmpty());
         QVERIFY(!f.defaults.contains(u"hasLaunchedBefore"_qs));
         QVERIFY(!d.windowManager());
     }
@@ -270,10 +334,11 @@ private slots:
             f.defaults.setValue(u"lastSeenInstalledVersion"_qs, lastSeen);
         f.defaults.setValue(u"pendingUpdateNotes:1.2.0"_qs, u"Faster panel"_qs);
         f.defaults.setValue(u"pendingUpdateNotes:1.1.5"_qs, u"never installed"_qs);
+        f.parts.updates = &f.updates;
         AppDelegate &d = f.make(u"1.2.0"_qs);
         QVERIFY(d.start());
         f.clock.advance(0ms);
-        const QStringList toasts = f.services.calls.filter(u"toast"_qs);
+        const QStringList toasts = f.calls.filter(u"toast"_qs);
         QCOMPARE(toasts, toast.isEmpty() ? QStringList() : QStringList{toast});
         QCOMPARE(f.defaults.value(u"lastSeenInstalledVersion"_qs).toString(), storedAfter);
         // Notes are cleared only after an update was shown.

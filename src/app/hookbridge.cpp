@@ -1,7 +1,4 @@
-#include "hookservices.h"
-
-#include "ui/panel/notchviewmodel.h"
-#include "updates/updateservice.h"
+#include "hookbridge.h"
 
 #include "hooks/healthmonitor.h"
 #include "hooks/hookinstaller.h"
@@ -34,29 +31,22 @@ QString describe(const hooks::ShellRcInstallResult &result)
     return QStringLiteral("skippedMissingHome");
 }
 
-HookStartupServices::HookStartupServices(platform::Clock &clock)
-    : m_health(std::make_unique<hooks::HealthMonitor>(clock))
-{
-}
+HookBridge::HookBridge(platform::Clock &clock) : m_health(std::make_unique<hooks::HealthMonitor>(clock)) {}
 
-HookStartupServices::~HookStartupServices()
+HookBridge::~HookBridge()
 {
     if (m_installThread)
         m_installThread->wait();
 }
 
-bool HookStartupServices::installHooks(QStringList &)
+QStringList HookBridge::installHooks()
 {
     if (m_installing)
-        return true;
+        return {};
     m_installing = true;
-    if (!m_server || !m_startServer) {
+    if (!m_server || !m_startServer || m_server->isListening()) {
         install(std::nullopt);
-        return true;
-    }
-    if (m_server->isListening()) {
-        install(std::nullopt);
-        return true;
+        return {};
     }
     QObject::connect(
         m_server, &hooks::HookSocketServer::startFinished, &m_mainThreadContext,
@@ -65,10 +55,10 @@ bool HookStartupServices::installHooks(QStringList &)
         },
         Qt::SingleShotConnection);
     m_startServer();
-    return true;
+    return {};
 }
 
-void HookStartupServices::install(std::optional<QString> socketRefusal)
+void HookBridge::install(std::optional<QString> socketRefusal)
 {
     // The installer probes python and waits for the settings lock: never on the main thread.
     m_installThread.reset(QThread::create([this, socketRefusal] {
@@ -83,7 +73,7 @@ void HookStartupServices::install(std::optional<QString> socketRefusal)
     m_installThread->start();
 }
 
-void HookStartupServices::installFinished(const QStringList &errors)
+void HookBridge::installFinished(const QStringList &errors)
 {
     for (const QString &error : errors)
         qCCritical(hooks::lcHookInstaller).noquote() << QStringLiteral("[HookInstaller] %1").arg(error);
@@ -95,97 +85,43 @@ void HookStartupServices::installFinished(const QStringList &errors)
     }
 }
 
-bool HookStartupServices::installShellSnippet(const QProcessEnvironment &env, QString &result)
+QString HookBridge::installShellSnippet(const QProcessEnvironment &env)
 {
     hooks::ShellRcManager::Environment map;
     for (const QString &key : env.keys())
         map.insert(key, env.value(key));
-    result = describe(hooks::ShellRcManager::install(map));
-    return true;
+    return describe(hooks::ShellRcManager::install(map));
 }
 
-bool HookStartupServices::writeSoundPreference(hooks::NotificationSound sound)
+void HookBridge::writeSoundPreference(hooks::NotificationSound sound)
 {
     // Failures are logged by the preferences themselves; start-up goes on.
     (void)hooks::HookPrefs::writeSoundPreference(sound);
-    return true;
 }
 
-bool HookStartupServices::startHealthChecks(std::chrono::seconds interval)
+void HookBridge::startHealthChecks(std::chrono::seconds interval)
 {
     if (m_installing) {
         // A check now would report the hooks that are being installed as missing.
         m_healthChecksWaiting = interval;
-        return true;
+        return;
     }
     m_health->check(
         [this, interval](const hooks::HealthReport &) { m_health->startPeriodicChecks(interval); });
-    return true;
 }
 
-bool HookStartupServices::observeHealthReports(std::function<void(const QVariant &)> onReport)
+void HookBridge::observeHealthReports(std::function<void(const QVariant &)> onReport)
 {
     // The monitor reports from its own thread; the context queues it to ours.
     QObject::connect(m_health.get(), &hooks::HealthMonitor::reportChanged, &m_mainThreadContext,
                      [onReport = std::move(onReport)](const hooks::HealthReport &report) {
                          onReport(QVariant::fromValue(report));
                      });
-    return true;
 }
 
-bool HookStartupServices::startHotkeyMonitor()
-{
-    if (!m_startHotkeys)
-        return false;
-    m_startHotkeys();
-    return true;
-}
-
-bool HookStartupServices::startTitleCapturer()
-{
-    if (!m_startTitleCapture)
-        return false;
-    m_startTitleCapture();
-    return true;
-}
-
-bool HookStartupServices::startPlanUsage()
-{
-    if (!m_startPlanUsage)
-        return false;
-    m_startPlanUsage();
-    return true;
-}
-
-bool HookStartupServices::checkHealth()
+void HookBridge::checkHealth()
 {
     m_health->check();
-    return true;
-}
-
-bool HookStartupServices::checkForUpdates()
-{
-    if (!m_updates)
-        return false;
-    m_updates->checkOnLaunch();
-    return true;
-}
-
-bool HookStartupServices::holdUpdatesUntil(const QDateTime &until)
-{
-    if (!m_updates)
-        return false;
-    m_updates->holdUntil(until);
-    return true;
-}
-
-bool HookStartupServices::presentUpdateToast(ui::panel::NotchViewModel *viewModel, const QString &version,
-                                             const QString &notes)
-{
-    if (!m_updates)
-        return false;
-    m_updates->presentToast(viewModel, version, notes);
-    return true;
 }
 
 } // namespace halcyra::app

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "hooks/notificationsound.h"
+
+#include <QDateTime>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace halcyra::ui::panel {
+class NotchViewModel;
+}
+
+namespace halcyra::services {
+class AccountServices;
+}
+
+namespace halcyra::updates {
+class UpdateService;
+}
+
+namespace halcyra::app {
+
+// The first-launch walkthrough, as start-up drives it.
+class Walkthrough
+{
+public:
+    virtual ~Walkthrough() = default;
+    virtual bool isActive() const = 0;
+    // Whether the step of the moment keeps the pointer from the notch.
+    virtual bool gatesPointer() const { return isActive(); }
+    // Shows which key the step waits for (after a refused input).
+    virtual void nudge() {}
+    // A quit while it runs asks the user; `answer` gets true to quit.
+    virtual void askToQuit(std::function<void(bool)> answer) { answer(true); }
+    // Starts on the panel's view model; `onComplete` runs once when it ends.
+    virtual void start(ui::panel::NotchViewModel *viewModel, std::function<void()> onComplete) = 0;
+};
+
+// The hook bridge's part in start-up: the hook script and Claude Code's
+// settings entries, the shell snippet, the script's sound preference and the
+// integration health checks.
+class HookBridgeStartup
+{
+public:
+    virtual ~HookBridgeStartup() = default;
+    // The errors known at once, each described (a later outcome logs its own).
+    virtual QStringList installHooks() = 0;
+    // The outcome's description.
+    virtual QString installShellSnippet(const QProcessEnvironment &env) = 0;
+    virtual void writeSoundPreference(hooks::NotificationSound sound) = 0;
+    // One health check, then one every `interval`.
+    virtual void startHealthChecks(std::chrono::seconds interval) = 0;
+    // A single health check (the notch does one on open); the report arrives later.
+    virtual void checkHealth() = 0;
+    // Every health report, delivered on the main thread (a HealthReport in the variant).
+    virtual void observeHealthReports(std::function<void(const QVariant &)> onReport) = 0;
+};
+
+// The account's part: the kept sign-in, the signed-in user, the sign-in card
+// the flow waits for, the addresses a browser sign-in comes back to.
+class AccountStartup
+{
+public:
+    virtual ~AccountStartup() = default;
+    virtual void configure() = 0;
+    virtual void refresh() = 0;
+    // The sign-in flow follows the sign-in card of the panel.
+    virtual void followCard() = 0;
+    virtual void handleCallbackUrl(const QUrl &url) = 0;
+};
+
+// The updates' part: the check at launch, the hold after a wake, the toast
+// after an update was installed.
+class UpdatesStartup
+{
+public:
+    virtual ~UpdatesStartup() = default;
+    virtual void checkOnLaunch() = 0;
+    // No update is installed before `until`.
+    virtual void holdUntil(const QDateTime &until) = 0;
+    virtual void presentToast(ui::panel::NotchViewModel *viewModel, const QString &version,
+                              const QString &notes) = 0;
+};
+
+// What start-up is composed of, one part per service. Every part is optional:
+// without it, its steps are recorded as waiting for the subsystem.
+struct StartupParts
+{
+    HookBridgeStartup *hooks = nullptr;
+    AccountStartup *account = nullptr;
+    UpdatesStartup *updates = nullptr;
+    // The approvals' hotkeys, the terminal title capture, the plan usage.
+    std::function<void()> startHotkeys;
+    std::function<void()> startTitleCapture;
+    std::function<void()> startPlanUsage;
+    // Builds the first-launch walkthrough; without it (or when it builds
+    // none) a first launch takes the usual path.
+    std::function<std::unique_ptr<Walkthrough>()> createWalkthrough;
+};
+
+// The account's part over the account services.
+class AccountServicesStartup final : public AccountStartup
+{
+public:
+    explicit AccountServicesStartup(services::AccountServices &account) : m_account(account) {}
+    void configure() override;
+    void refresh() override;
+    void followCard() override;
+    void handleCallbackUrl(const QUrl &url) override;
+
+private:
+    services::AccountServices &m_account;
+};
+
+// The updates' part over the update service.
+class UpdateServiceStartup final : public UpdatesStartup
+{
+public:
+    explicit UpdateServiceStartup(updates::UpdateService &updates) : m_updates(updates) {}
+    void checkOnLaunch() override;
+    void holdUntil(const QDateTime &until) override;
+    void presentToast(ui::panel::NotchViewModel *viewModel, const QString &version,
+                      const QString &notes) override;
+
+private:
+    updates::UpdateService &m_updates;
+};
+
+} // namespace halcyra::app
