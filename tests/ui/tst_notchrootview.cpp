@@ -321,6 +321,60 @@ private slots:
         shoot(u"opened-list-completed"_s);
     }
 
+    // Each row draws the accent bar and the context meter its session calls
+    // for: the attention or working colour, a bar of the context used, a
+    // stub for a model of unknown window, a dashed outline without a hook.
+    void rowsDrawTheirAccentAndMeter()
+    {
+        auto sessions = mixedSessions();
+        sessions[2].tty.reset(); // "c": no hook
+        sessions[4].conversationInfo.lastAssistantUsage = model::TokenUsage{45200, 10, 0, 0};
+        sessions[4].conversationInfo.lastAssistantModel = u"mystery-1"_s; // "e"
+        controller->sessionsChanged(sessions);
+        list->setInstances(sessions);
+        root()->setProperty("status", 1);
+        auto *listView = root()->findChild<QQuickItem *>(u"sessionListView"_s);
+        QTRY_VERIFY(listView && listView->isVisible());
+        list->model()->setShowCompleted(true);
+        QTRY_COMPARE(itemsNamed(root(), u"sessionRow"_s).size(), 5);
+
+        using namespace halcyra::ui::theme;
+        const QRgb attention = statusColor(model::SessionStatus::attention).rgba();
+        const QRgb working = statusColor(model::SessionStatus::working).rgba();
+        struct Look
+        {
+            QString title;
+            std::optional<QRgb> accent;
+            QString meter; // the one meter item shown, if any
+        };
+        const QList<Look> looks{{u"Refactor the socket server"_s, attention, {}},
+                                {u"d"_s, attention, {}},
+                                {u"Write the release notes"_s, working, u"meterBar"_s},
+                                {u"e"_s, working, u"meterStub"_s},
+                                {u"c"_s, std::nullopt, u"meterDashed"_s}};
+        const auto shown = [](QQuickItem *row, const QString &name) {
+            const QList<QQuickItem *> items = itemsNamed(row, name);
+            return items.size() == 1 && items[0]->isVisible() ? items[0] : nullptr;
+        };
+        for (const Look &look : looks) {
+            QQuickItem *row = nullptr;
+            for (QQuickItem *item : itemsNamed(root(), u"sessionRow"_s)) {
+                if (item->property("title").toString() == look.title)
+                    row = item;
+            }
+            QVERIFY2(row, qPrintable(look.title));
+            QQuickItem *accent = shown(row, u"accentBar"_s);
+            QCOMPARE(accent != nullptr, look.accent.has_value());
+            if (accent)
+                QCOMPARE(accent->property("color").value<QColor>().rgba(), *look.accent);
+            for (const QString &meter : {u"meterBar"_s, u"meterStub"_s, u"meterDashed"_s})
+                QVERIFY2((shown(row, meter) != nullptr) == (meter == look.meter),
+                         qPrintable(look.title + u' ' + meter));
+        }
+        QTest::qWait(300);
+        shoot(u"opened-list-looks"_s);
+    }
+
     void emptyListShowsHint()
     {
         root()->setProperty("status", 1);

@@ -162,14 +162,14 @@ private slots:
         using Tone = SessionRowView::Tone;
         using Accent = SessionRowView::Accent;
         QTest::newRow("approval") << u"approval"_s << u"Approve: Bash"_s << int(Tone::Amber) << true
-                                  << int(Accent::amber) << u"last words"_s;
+                                  << int(Accent::Amber) << u"last words"_s;
         QTest::newRow("input") << u"input"_s << u"Waiting for your input"_s << int(Tone::Amber) << true
-                               << int(Accent::amber) << u"last words"_s;
+                               << int(Accent::Amber) << u"last words"_s;
         QTest::newRow("processing") << u"processing"_s << u"Processing..."_s << int(Tone::Dim) << false
-                                    << int(Accent::green) << QString();
+                                    << int(Accent::Green) << QString();
         QTest::newRow("compacting") << u"compacting"_s << u"Compacting context..."_s << int(Tone::Dim)
-                                    << false << int(Accent::green) << QString();
-        QTest::newRow("idle") << u"idle"_s << u"Idle"_s << int(Tone::Faint) << false << int(Accent::none)
+                                    << false << int(Accent::Green) << QString();
+        QTest::newRow("idle") << u"idle"_s << u"Idle"_s << int(Tone::Faint) << false << int(Accent::None)
                               << QString();
     }
     void row()
@@ -224,20 +224,20 @@ private slots:
         QTest::addColumn<QString>("accessibility");
         QTest::addColumn<QString>("tooltipContext");
         using M = SessionRowView::Meter;
-        QTest::newRow("no hook") << false << QString() << qint64(-1) << u"processing"_s << int(M::dashed)
+        QTest::newRow("no hook") << false << QString() << qint64(-1) << u"processing"_s << int(M::Dashed)
                                  << 0.07 << u"hook not installed"_s << QString();
-        QTest::newRow("no usage") << true << QString() << qint64(-1) << u"processing"_s << int(M::none)
+        QTest::newRow("no usage") << true << QString() << qint64(-1) << u"processing"_s << int(M::None)
                                   << 0.07 << QString() << QString();
         QTest::newRow("unknown model")
-            << true << u"mystery-1"_s << qint64(45200) << u"processing"_s << int(M::stub) << 0.07
+            << true << u"mystery-1"_s << qint64(45200) << u"processing"_s << int(M::Stub) << 0.07
             << u"45200 tokens, model unknown"_s << u"45.2k \u00B7 model unknown"_s;
         QTest::newRow("known window")
-            << true << u"claude-sonnet-4-5"_s << qint64(45200) << u"idle"_s << int(M::bar) << 0.04
+            << true << u"claude-sonnet-4-5"_s << qint64(45200) << u"idle"_s << int(M::Bar) << 0.04
             << u"context 23 percent"_s << u"45.2k / 200.0k"_s;
-        QTest::newRow("full") << true << u"claude-sonnet-4-5"_s << qint64(250000) << u"idle"_s << int(M::bar)
+        QTest::newRow("full") << true << u"claude-sonnet-4-5"_s << qint64(250000) << u"idle"_s << int(M::Bar)
                               << 0.11 << u"context 100 percent"_s << u"250.0k / 200.0k"_s;
         QTest::newRow("zero tokens") << true << u"claude-sonnet-4-5"_s << qint64(0) << u"processing"_s
-                                     << int(M::none) << 0.07 << u"context 0 percent"_s << u"0 / 200.0k"_s;
+                                     << int(M::None) << 0.07 << u"context 0 percent"_s << u"0 / 200.0k"_s;
     }
     void rowMeter()
     {

@@ -4,37 +4,6 @@
 
 namespace halcyra::ui::notch {
 
-namespace {
-QString accentName(SessionRowView::Accent accent)
-{
-    switch (accent) {
-    case SessionRowView::Accent::amber:
-        return QStringLiteral("amber");
-    case SessionRowView::Accent::green:
-        return QStringLiteral("green");
-    case SessionRowView::Accent::none:
-        break;
-    }
-    return QStringLiteral("none");
-}
-
-QString meterName(SessionRowView::Meter meter)
-{
-    switch (meter) {
-    case SessionRowView::Meter::dashed:
-        return QStringLiteral("dashed");
-    case SessionRowView::Meter::stub:
-        return QStringLiteral("stub");
-    case SessionRowView::Meter::bar:
-        return QStringLiteral("bar");
-    case SessionRowView::Meter::none:
-        break;
-    }
-    return QStringLiteral("none");
-}
-
-} // namespace
-
 SessionListModel::SessionListModel(QObject *parent) : KeyedListModel(parent) {}
 
 int SessionListModel::rowCount(const QModelIndex &parent) const
@@ -69,13 +38,13 @@ QVariant SessionListModel::data(const QModelIndex &index, int role) const
     case DetailRole:
         return row.detail.value_or(QString());
     case AccentRole:
-        return accentName(row.accent);
+        return int(row.accent);
     case NeedsUserRole:
         return row.needsUser;
     case HookMissingRole:
         return row.hookMissing;
     case MeterRole:
-        return meterName(row.meter);
+        return int(row.meter);
     case MeterFractionRole:
         return row.meterFraction;
     case MeterOpacityRole:

@@ -29,12 +29,12 @@ public:
         TitleRole,
         TitleDimmedRole,
         StatusTextRole,
-        StatusToneRole, // a SessionRowTone.StatusTone
+        StatusToneRole, // a SessionRowLook.StatusTone
         DetailRole,     // empty: no detail line
-        AccentRole,     // "none", "amber", "green"
+        AccentRole,     // a SessionRowLook.Accent
         NeedsUserRole,
         HookMissingRole,
-        MeterRole, // "none", "dashed", "stub", "bar"
+        MeterRole, // a SessionRowLook.Meter
         MeterFractionRole,
         MeterOpacityRole,
         AccessibilityValueRole,

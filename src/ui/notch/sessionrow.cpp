@@ -21,7 +21,7 @@ SessionRowView SessionRowView::of(const model::SessionState &session)
         const model::PermissionContext *context = session.phase.permissionContext();
         row.statusText = u"Approve: " + model::toolDisplayName(context ? context->toolName : QString());
         row.statusTone = Tone::Amber;
-        row.accent = Accent::amber;
+        row.accent = Accent::Amber;
         if (context) {
             if (auto formatted = context->formattedToolInput())
                 row.detail = *formatted;
@@ -31,17 +31,17 @@ SessionRowView SessionRowView::of(const model::SessionState &session)
     case Kind::waitingForInput:
         row.statusText = QStringLiteral("Waiting for your input");
         row.statusTone = Tone::Amber;
-        row.accent = Accent::amber;
+        row.accent = Accent::Amber;
         break;
     case Kind::processing:
         row.statusText = QStringLiteral("Processing...");
         row.statusTone = Tone::Dim;
-        row.accent = Accent::green;
+        row.accent = Accent::Green;
         break;
     case Kind::compacting:
         row.statusText = QStringLiteral("Compacting context...");
         row.statusTone = Tone::Dim;
-        row.accent = Accent::green;
+        row.accent = Accent::Green;
         break;
     case Kind::idle:
     case Kind::ended:
@@ -57,16 +57,16 @@ SessionRowView SessionRowView::of(const model::SessionState &session)
     row.hookMissing = !session.pid && !session.tty && !use.hasUsage;
     row.meterOpacity = notch::meterOpacity(session, use);
     if (row.hookMissing) {
-        row.meter = Meter::dashed;
+        row.meter = Meter::Dashed;
         row.accessibilityValue = QStringLiteral("hook not installed");
     } else if (!use.hasUsage) {
-        row.meter = Meter::none;
+        row.meter = Meter::None;
     } else if (!use.window) {
-        row.meter = Meter::stub;
+        row.meter = Meter::Stub;
         row.accessibilityValue = QString::number(use.contextTokens) + u" tokens, model unknown";
     } else {
         row.meterFraction = use.fraction();
-        row.meter = row.meterFraction > 0 ? Meter::bar : Meter::none;
+        row.meter = row.meterFraction > 0 ? Meter::Bar : Meter::None;
         row.accessibilityValue = u"context " + QString::number(use.percent()) + u" percent";
     }
 

@@ -14,12 +14,12 @@ Item {
     required property string title
     required property bool titleDimmed
     required property string statusText
-    required property int statusTone // a SessionRowTone.StatusTone
+    required property int statusTone // a SessionRowLook.StatusTone
     required property string detail
-    required property string accent
+    required property int accent // a SessionRowLook.Accent
     required property bool needsUser
     required property bool hookMissing
-    required property string meter
+    required property int meter // a SessionRowLook.Meter
     required property real meterFraction
     required property real meterOpacity
     required property bool hasTooltip
@@ -46,13 +46,15 @@ Item {
         anchors.fill: parent
         clip: true
         Rectangle {
-            visible: row.meter === "stub"
+            objectName: "meterStub"
+            visible: row.meter === SessionRowLook.Meter.Stub
             x: 2; width: 20; height: parent.height
             color: Theme.white(row.meterOpacity)
         }
         Rectangle {
             id: bar
-            visible: row.meter === "bar"
+            objectName: "meterBar"
+            visible: row.meter === SessionRowLook.Meter.Bar
             x: 2
             width: Math.max(0, row.meterFraction * (row.width - 2))
             height: parent.height
@@ -66,7 +68,8 @@ Item {
             }
         }
         Shape {
-            visible: row.meter === "dashed"
+            objectName: "meterDashed"
+            visible: row.meter === SessionRowLook.Meter.Dashed
             anchors.fill: parent
             anchors.margins: 2
             ShapePath {
@@ -94,10 +97,11 @@ Item {
         border.color: Theme.white(0.14)
     }
     Rectangle {
-        visible: row.accent !== "none"
+        objectName: "accentBar"
+        visible: row.accent !== SessionRowLook.Accent.None
         x: 0; y: 4; width: 2; height: row.height - 8
         radius: 1
-        color: row.accent === "amber" ? Theme.statusAttention : Theme.statusWorking
+        color: row.accent === SessionRowLook.Accent.Amber ? Theme.statusAttention : Theme.statusWorking
     }
 
     MouseArea {
@@ -138,8 +142,8 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.bodySmallSize
-                color: row.statusTone === SessionRowTone.Amber ? Theme.withOpacity(Theme.statusAttention, 0.8)
-                     : Theme.white(row.statusTone === SessionRowTone.Dim ? 0.4 : 0.25)
+                color: row.statusTone === SessionRowLook.StatusTone.Amber ? Theme.withOpacity(Theme.statusAttention, 0.8)
+                     : Theme.white(row.statusTone === SessionRowLook.StatusTone.Dim ? 0.4 : 0.25)
             }
             Text {
                 Accessible.ignored: true
