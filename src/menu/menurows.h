@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -36,6 +37,9 @@ struct MenuState
     bool hasUpdateRow = false;      // without an update engine, no update row
 };
 
+// What a row is; the view picks the row's delegate by it (QML: MenuRowKind.Toggle).
+namespace rowkinds {
+Q_NAMESPACE
 enum class RowKind {
     Back,
     Divider,
@@ -50,6 +54,9 @@ enum class RowKind {
     Update,
     Quit,
 };
+Q_ENUM_NS(RowKind)
+} // namespace rowkinds
+using rowkinds::RowKind;
 
 enum class MenuAction {
     None,

@@ -34,7 +34,7 @@ Item {
             delegate: Item {
                 id: entry
                 required property int index
-                required property string kind
+                required property int kind // a MenuRowKind
                 required property string key
                 required property string icon
                 required property string label
@@ -53,14 +53,14 @@ Item {
                     width: parent.width
                     sourceComponent: {
                         switch (entry.kind) {
-                        case "divider": return divider
-                        case "screen": return screenPicker
-                        case "sound": return soundPicker
-                        case "toggle": return toggleRow
-                        case "accessibility": return accessibilityRow
-                        case "claudeAccount": return claudeAccount
-                        case "signedIn": return signedInRow
-                        case "update": return updateRow
+                        case MenuRowKind.Divider: return divider
+                        case MenuRowKind.ScreenPicker: return screenPicker
+                        case MenuRowKind.SoundPicker: return soundPicker
+                        case MenuRowKind.Toggle: return toggleRow
+                        case MenuRowKind.Accessibility: return accessibilityRow
+                        case MenuRowKind.ClaudeAccount: return claudeAccount
+                        case MenuRowKind.SignedIn: return signedInRow
+                        case MenuRowKind.Update: return updateRow
                         default: return plainRow
                         }
                     }

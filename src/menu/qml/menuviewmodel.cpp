@@ -16,37 +16,6 @@ namespace halcyra::menu {
 
 // ---- rows ------------------------------------------------------------------
 
-QString kindName(RowKind kind)
-{
-    switch (kind) {
-    case RowKind::Back:
-        return QStringLiteral("back");
-    case RowKind::Divider:
-        return QStringLiteral("divider");
-    case RowKind::ScreenPicker:
-        return QStringLiteral("screen");
-    case RowKind::SoundPicker:
-        return QStringLiteral("sound");
-    case RowKind::Toggle:
-        return QStringLiteral("toggle");
-    case RowKind::Accessibility:
-        return QStringLiteral("accessibility");
-    case RowKind::ClaudeAccount:
-        return QStringLiteral("claudeAccount");
-    case RowKind::SignedIn:
-        return QStringLiteral("signedIn");
-    case RowKind::SignInRetry:
-        return QStringLiteral("signInRetry");
-    case RowKind::SignIn:
-        return QStringLiteral("signIn");
-    case RowKind::Update:
-        return QStringLiteral("update");
-    case RowKind::Quit:
-        return QStringLiteral("quit");
-    }
-    return {};
-}
-
 int MenuRowsModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -59,7 +28,7 @@ QVariant MenuRowsModel::data(const QModelIndex &index, int role) const
     const MenuRow &row = m_rows[index.row()];
     switch (role) {
     case Kind:
-        return kindName(row.kind);
+        return int(row.kind);
     case Key:
         return row.key;
     case Icon:

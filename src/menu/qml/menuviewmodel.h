@@ -26,9 +26,14 @@ class ClaudeAccountModel;
 
 namespace halcyra::menu {
 
-// The menu's rows for the view: one delegate per row, chosen by `kind`
-// ("back", "divider", "screen", "sound", "toggle", "accessibility",
-// "claudeAccount", "signedIn", "signInRetry", "signIn", "update", "quit").
+// The row kinds as QML reads them (MenuRowKind.Divider, ...).
+namespace rowkindsforeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(halcyra::menu::rowkinds)
+QML_NAMED_ELEMENT(MenuRowKind)
+} // namespace rowkindsforeign
+
+// The menu's rows for the view: one delegate per row, chosen by `kind` (a MenuRowKind).
 class MenuRowsModel : public ui::models::KeyedListModel
 {
     Q_OBJECT
@@ -50,8 +55,6 @@ public:
 private:
     QList<MenuRow> m_rows;
 };
-
-QString kindName(RowKind kind);
 
 // One option of a picker.
 struct PickerOption
