@@ -5,6 +5,7 @@
 #include "app/sessionruntime.h"
 #include "app/startupparts.h"
 #include "app/unixsignals.h"
+#include "app/updateservicestartup.h"
 #include "app/walkthroughstart.h"
 #include "menu/qml/accountbinding.h"
 #include "menu/qml/menuviewmodel.h"
@@ -27,10 +28,8 @@
 #include "services/planusageservice.h"
 #include "services/qml/accountcards.h"
 #include "services/qml/planusageviewmodels.h"
-#include "updates/idlesources.h"
 #include "updates/qml/updaterowmodel.h"
 #include "updates/qml/updatetoastcontroller.h"
-#include "updates/updateservice.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -151,43 +150,26 @@ int main(int argc, char *argv[])
     std::unique_ptr<platform::AccessibilityReader> accessibility = platform::createAccessibilityReader();
     app::SessionRuntime runtime(platform::systemClock(), *windows, *accessibility,
                                 app::SessionRuntime::Paths{});
-    // Updates: found, downloaded and installed without a window, and only
-    // while the user is idle (the gate follows the sessions and hook traffic).
-    updates::MonitorPhaseSource updateSessions(runtime.monitor());
-    updates::TrackerHookSource updateHooks(runtime.hookActivity());
-    // Their usage events go through the session runtime's relay, which reaches
-    // the analytics once the delegate is built and not while quitting.
-    updates::UpdateService updateService(
-        {platform::systemClock(), network, defaults, updateSessions, updateHooks,
-         [&analytics = runtime.analytics()](const QString &event, const QVariantMap &properties) {
-             analytics.track(event, services::textProperties(properties));
-         },
-         app::isProductionBuild(build)},
-        updates::UpdateService::settingsForThisCopy(QGuiApplication::applicationVersion()));
     // The first-launch walkthrough: whether it runs is start-up's decision.
     walkthrough::OnboardingState onboarding;
-    updates::FunctionBusyState walkthroughRuns([&onboarding] { return onboarding.isActive(); });
-    onboarding.observe([&walkthroughRuns](bool) { walkthroughRuns.notifyChanged(); });
-    updateService.gate().setWalkthrough(&walkthroughRuns);
-    updateService.start();
-    app::UpdateServiceStartup updatesStartup(updateService);
-    startup.updates = &updatesStartup;
-    updates::UpdateRowModel updateRow(
-        &updateService.delegate(), [&updateService] { updateService.checkForUpdates(); },
-        QGuiApplication::applicationVersion(), updateService.offReason());
-    updates::UpdateToastController updateToast(updateService.toasts(), nullptr);
+    // Updates: found, downloaded and installed without a window, and only
+    // while the user is idle; started before the delegate.
+    app::UpdateServiceStartup appUpdates({platform::systemClock(), network, defaults, runtime, onboarding,
+                                          app::isProductionBuild(build),
+                                          QGuiApplication::applicationVersion()});
+    startup.updates = &appUpdates;
 
     std::unique_ptr<app::NotchRootAssembly> root;
     std::unique_ptr<app::AppMenu> settingsMenu;
     std::unique_ptr<services::TelemetryOptInModel> optInCard;
     std::unique_ptr<services::SignInCardModel> signInCard;
-    env.rootProperties = [&root, &planUsageFooter, &updateToast, &settingsMenu] {
+    env.rootProperties = [&root, &planUsageFooter, &appUpdates, &settingsMenu] {
         // The menu is built with the first panel; it registers its view then.
         if (settingsMenu)
             settingsMenu->viewModel();
         QVariantMap properties = root ? root->rootProperties() : QVariantMap();
         properties.insert(QStringLiteral("planUsageFooter"), QVariant::fromValue(&planUsageFooter));
-        properties.insert(QStringLiteral("updateToast"), QVariant::fromValue(&updateToast));
+        properties.insert(QStringLiteral("updateToast"), QVariant::fromValue(&appUpdates.toast()));
         return properties;
     };
     startup.startHotkeys = [&root] {
@@ -220,9 +202,9 @@ int main(int argc, char *argv[])
             return runtime.server().isListening() ? std::nullopt
                                                   : std::optional<QString>(runtime.server().lastStartError());
         }});
-    settingsMenu->setOnBuilt([&root, &account, &claudeAccount, &updateRow](menu::MenuViewModel &menu) {
+    settingsMenu->setOnBuilt([&root, &account, &claudeAccount, &appUpdates](menu::MenuViewModel &menu) {
         menu.setClaudeAccount(&claudeAccount);
-        menu.setUpdateRow(&updateRow);
+        menu.setUpdateRow(&appUpdates.row());
         menu::followAccount(menu, account.service(), account.flow());
         root->views().add(ui::panel::NotchContentKind::Menu,
                           QUrl(u"qrc:/qt/qml/Halcyra/Menu/NotchMenu.qml"_s), &menu);
@@ -232,12 +214,7 @@ int main(int argc, char *argv[])
     optInCard = std::make_unique<services::TelemetryOptInModel>(&delegate.consent());
     signInCard = std::make_unique<services::SignInCardModel>(&account.service(), &account.flow(),
                                                              &account.cardPresence());
-    // A sign-in under way holds updates back.
-    updates::FunctionBusyState signingIn(
-        [&account] { return account.service().phase().kind == services::AuthPhase::Kind::InProgress; });
-    QObject::connect(&account.service(), &services::AuthService::phaseChanged, &signingIn,
-                     &updates::FunctionBusyState::notifyChanged);
-    updateService.gate().setSignIn(&signingIn);
+    appUpdates.followSignIn(account.service());
     runtime.terminal().detector().setAnalytics(
         [target = QPointer<app::AppDelegate>(&delegate)](const QString &event,
                                                          const QHash<QString, QString> &properties) {
@@ -303,7 +280,7 @@ int main(int argc, char *argv[])
     // own members follow as the locals above unwind.
     const auto tearDown = qScopeGuard([&] {
         delegate.closePanel();
-        updateToast.setViewModel(nullptr);
+        appUpdates.followPanel(nullptr);
         signInCard.reset();
         optInCard.reset();
         settingsMenu.reset();
@@ -318,8 +295,8 @@ int main(int argc, char *argv[])
     // Plan usage refreshes only while the panel is open; it follows the panel
     // of the moment, also after a screen change rebuilds it.
     auto planUsageFollow = std::make_shared<QMetaObject::Connection>();
-    const auto followPanel = [&planUsage, planUsageFollow, &updateToast](ui::panel::NotchViewModel *vm) {
-        updateToast.setViewModel(vm);
+    const auto followPanel = [&planUsage, planUsageFollow, &appUpdates](ui::panel::NotchViewModel *vm) {
+        appUpdates.followPanel(vm);
         QObject::disconnect(*planUsageFollow);
         if (!vm)
             return;
@@ -361,7 +338,7 @@ int main(int argc, char *argv[])
     const int code = QGuiApplication::exec();
     delegate.willTerminate();
     runtime.analytics().setTarget(nullptr);
-    if (updateService.installOnQuit())
+    if (appUpdates.installOnQuit())
         qCInfo(lcMain) << "The held update is installed for the next launch";
     qCInfo(lcMain) << "Halcyra stopped";
     return code;

@@ -1,8 +1,6 @@
 #include "startupparts.h"
 
 #include "services/accountservices.h"
-#include "ui/panel/notchviewmodel.h"
-#include "updates/updateservice.h"
 
 namespace halcyra::app {
 
@@ -24,22 +22,6 @@ void AccountServicesStartup::followCard()
 void AccountServicesStartup::handleCallbackUrl(const QUrl &url)
 {
     m_account.handleCallbackUrl(url);
-}
-
-void UpdateServiceStartup::checkOnLaunch()
-{
-    m_updates.checkOnLaunch();
-}
-
-void UpdateServiceStartup::holdUntil(const QDateTime &until)
-{
-    m_updates.holdUntil(until);
-}
-
-void UpdateServiceStartup::presentToast(ui::panel::NotchViewModel *viewModel, const QString &version,
-                                        const QString &notes)
-{
-    m_updates.presentToast(viewModel, version, notes);
 }
 
 } // namespace halcyra::app

@@ -21,10 +21,6 @@ namespace halcyra::services {
 class AccountServices;
 }
 
-namespace halcyra::updates {
-class UpdateService;
-}
-
 namespace halcyra::app {
 
 // The first-launch walkthrough, as start-up drives it.
@@ -117,20 +113,6 @@ public:
 
 private:
     services::AccountServices &m_account;
-};
-
-// The updates' part over the update service.
-class UpdateServiceStartup final : public UpdatesStartup
-{
-public:
-    explicit UpdateServiceStartup(updates::UpdateService &updates) : m_updates(updates) {}
-    void checkOnLaunch() override;
-    void holdUntil(const QDateTime &until) override;
-    void presentToast(ui::panel::NotchViewModel *viewModel, const QString &version,
-                      const QString &notes) override;
-
-private:
-    updates::UpdateService &m_updates;
 };
 
 } // namespace halcyra::app
