@@ -427,6 +427,34 @@ private slots:
         QCOMPARE(shown, options);
     }
 
+    // A screen plugged in joins the options by name: the others stay where
+    // they are, a namesake's second line changes in place.
+    void aNewScreenJoinsTheOptionsByName()
+    {
+        Fixture f;
+        const platform::ScreenInfo dell1 = screen(QStringLiteral("DP-1"), QStringLiteral("DELL U2720Q"));
+        f.screens.screens = {screen(QStringLiteral("eDP-1"), QStringLiteral("BOE 0x095F")), dell1};
+        f.screens.main = std::nullopt;
+        f.menu->load();
+        PickerOptionsModel &options = *f.menu->screenPicker()->options();
+        QAbstractItemModelTester tester(&options, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&options, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&options, &QAbstractItemModel::rowsInserted);
+        const QPersistentModelIndex automatic = options.index(0);
+        const QPersistentModelIndex dell = options.index(2);
+        QCOMPARE(dell.data(PickerOptionsModel::Sublabel).toString(), QString());
+
+        f.screens.screens.append(screen(QStringLiteral("DP-2"), QStringLiteral("DELL U2720Q")));
+        f.menu->load();
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(options.rowCount(), 4);
+        QCOMPARE(automatic.row(), 0);
+        QCOMPARE(dell.row(), 2);
+        QCOMPARE(dell.data(PickerOptionsModel::Sublabel).toString(), QStringLiteral("DP-1"));
+        QCOMPARE(options.index(3).data(PickerOptionsModel::Sublabel).toString(), QStringLiteral("DP-2"));
+    }
+
     void specificModeWithoutAScreenShowsAutoAndMarksNothing()
     {
         Fixture f;

@@ -89,20 +89,9 @@ QHash<int, QByteArray> PickerOptionsModel::roleNames() const
     return {{Label, "label"}, {Sublabel, "sublabel"}, {Selected, "selected"}};
 }
 
-void PickerOptionsModel::setOptions(QList<PickerOption> options)
+void PickerOptionsModel::setOptions(const QList<PickerOption> &options)
 {
-    if (options.size() != m_options.size()) {
-        beginResetModel();
-        m_options = std::move(options);
-        endResetModel();
-        return;
-    }
-    for (qsizetype i = 0; i < options.size(); ++i) {
-        if (options[i] == m_options[i])
-            continue;
-        m_options[i] = options[i];
-        Q_EMIT dataChanged(index(int(i)), index(int(i)));
-    }
+    mergeList(m_options, options, [](const PickerOption &option) { return option.label; });
 }
 
 // ---- screen picker -----------------------------------------------------------
@@ -152,7 +141,7 @@ void ScreenPickerModel::reload()
     for (qsizetype i = 0; i < m_screens.size(); ++i)
         options.append({m_screens[i].displayName, screenSublabel(m_screens, i, main),
                         !automatic && m_choices.isSelected(m_screens[i])});
-    m_options.setOptions(std::move(options));
+    m_options.setOptions(options);
     Q_EMIT changed();
 }
 
@@ -201,7 +190,7 @@ void SoundPickerModel::updateOptions()
     QList<PickerOption> options;
     for (hooks::NotificationSound sound : hooks::allNotificationSounds())
         options.append({hooks::rawValue(sound), {}, sound == m_selected});
-    m_options.setOptions(std::move(options));
+    m_options.setOptions(options);
     Q_EMIT changed();
 }
 

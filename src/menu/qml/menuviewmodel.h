@@ -65,19 +65,21 @@ struct PickerOption
     friend bool operator==(const PickerOption &, const PickerOption &) = default;
 };
 
-class PickerOptionsModel : public QAbstractListModel
+// A picker's options, merged by label like the rows (same-named screens pair
+// up in order): an option that comes or goes is inserted or removed.
+class PickerOptionsModel : public ui::models::KeyedListModel
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the menu")
 public:
     enum Role { Label = Qt::UserRole + 1, Sublabel, Selected };
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     const QList<PickerOption> &options() const { return m_options; }
-    void setOptions(QList<PickerOption> options);
+    void setOptions(const QList<PickerOption> &options);
 
 private:
     QList<PickerOption> m_options;
