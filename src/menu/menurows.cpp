@@ -14,9 +14,10 @@ QString accountText(const std::optional<AccountUser> &user)
 QList<MenuRow> menuRows(const MenuState &s)
 {
     QList<MenuRow> rows;
-    int dividers = 0;
-    const auto divider = [&] {
-        rows.append({.kind = RowKind::Divider, .key = QStringLiteral("divider-%1").arg(++dividers)});
+    // A divider is keyed by the group below it, so it keeps its key while
+    // other groups come and go.
+    const auto divider = [&](const char *group) {
+        rows.append({.kind = RowKind::Divider, .key = QStringLiteral("divider-") + QLatin1String(group)});
     };
     const auto toggle = [&](const char *key, const QString &icon, const char *label, bool on,
                             MenuAction action) {
@@ -33,10 +34,10 @@ QList<MenuRow> menuRows(const MenuState &s)
                  .icon = glyphs::chevronLeft,
                  .label = QStringLiteral("Back"),
                  .action = MenuAction::ToggleMenu});
-    divider();
+    divider("pickers");
     rows.append({.kind = RowKind::ScreenPicker, .key = QStringLiteral("screen")});
     rows.append({.kind = RowKind::SoundPicker, .key = QStringLiteral("sound")});
-    divider();
+    divider("toggles");
     toggle("launchAtLogin", glyphs::power, "Launch at Login", s.launchAtLogin,
            MenuAction::ToggleLaunchAtLogin);
     toggle("hooks", glyphs::hooks, "Hooks", s.hooksInstalled, MenuAction::ToggleHooks);
@@ -52,11 +53,11 @@ QList<MenuRow> menuRows(const MenuState &s)
                  .on = s.accessibilityEnabled,
                  .action = s.accessibilityEnabled ? MenuAction::None : MenuAction::EnableAccessibility});
     if (s.claudeAccountShown) {
-        rows.append({.kind = RowKind::Divider, .key = QStringLiteral("divider-account")});
+        divider("planUsage");
         rows.append({.kind = RowKind::ClaudeAccount, .key = QStringLiteral("claudeAccount")});
     }
     if (s.hasAccountService) {
-        divider();
+        divider("account");
         if (s.user) {
             rows.append({.kind = RowKind::SignedIn,
                          .key = QStringLiteral("signedIn"),
@@ -79,7 +80,7 @@ QList<MenuRow> menuRows(const MenuState &s)
                          .action = MenuAction::SignIn});
         }
     }
-    divider();
+    divider("quit");
     if (s.hasUpdateRow)
         rows.append({.kind = RowKind::Update, .key = QStringLiteral("update")});
     rows.append({.kind = RowKind::Quit,

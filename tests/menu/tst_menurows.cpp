@@ -108,6 +108,14 @@ private slots:
         for (const MenuRow &r : rows)
             keys.insert(r.key);
         QCOMPARE(keys.size(), rows.size());
+        // A row keeps its key while groups come and go around it: the
+        // divider above Quit is the same row in every state.
+        const auto lastDivider = [](const QList<MenuRow> &list) {
+            return std::find_if(list.crbegin(), list.crend(),
+                                [](const MenuRow &r) { return r.kind == RowKind::Divider; })
+                ->key;
+        };
+        QCOMPARE(lastDivider(rows), lastDivider(menuRows(MenuState{})));
     }
 
     void rowsShowTheirStateAndAction_data()
