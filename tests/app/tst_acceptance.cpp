@@ -291,8 +291,10 @@ private slots:
                 QVERIFY2(step("the sound of a new request plays", QStringLiteral("Sound: Pop")), "no sound");
                 // The notch may already be open on an earlier card of this
                 // session (its start); then it stays open and shows this one.
-                QCOMPARE(app.lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0),
-                         QStringLiteral("Panel opened on inputRequest"));
+                // It opens once the session's terminal is known not to be in
+                // front, which may come after the sound.
+                QTRY_COMPARE(app.lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0),
+                             QStringLiteral("Panel opened on inputRequest"));
                 QVERIFY2(takeKeyboard(), "the panel never got the keyboard");
                 held = std::move(hook);
                 shoot(x, "card-before-notification");

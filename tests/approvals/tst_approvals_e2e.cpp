@@ -29,7 +29,7 @@ public:
             r.toolUseId, r.isAllow() ? QStringLiteral("allow") : QStringLiteral("deny"), r.reason, r.rule,
             [context = QPointer(context), done](ReplyOutcome outcome) {
                 QMetaObject::invokeMethod(
-                    qApp,
+                    QCoreApplication::instance(),
                     [context, done, outcome] {
                         if (context && done)
                             done(outcome);

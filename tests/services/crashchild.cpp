@@ -13,6 +13,18 @@
 
 using namespace halcyra::services;
 
+namespace {
+
+// The real fault, which the undefined-behaviour checks of a sanitized build
+// would otherwise report and end the process on first.
+[[gnu::no_sanitize("null")]] void writeThroughNull()
+{
+    volatile int *nowhere = nullptr;
+    *nowhere = 1;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     const rlimit noCore{0, 0};
@@ -37,8 +49,7 @@ int main(int argc, char **argv)
     const QString mode = args[2];
     QTimer::singleShot(100, &app, [mode] {
         if (mode == u"segv") {
-            volatile int *nowhere = nullptr;
-            *nowhere = 1;
+            writeThroughNull();
         } else if (mode == u"abort") {
             std::abort();
         } else if (mode == u"hang") {

@@ -11,6 +11,19 @@
 #include <csignal>
 #include <ctime>
 
+namespace {
+
+// The sanitizer presets set HALCYRA_TEST_TIME_SCALE: an unoptimised sanitized
+// child starts and writes many times slower. Only the time limits grow.
+qint64 timeScale()
+{
+    bool ok = false;
+    const int scale = qEnvironmentVariableIntValue("HALCYRA_TEST_TIME_SCALE", &ok);
+    return ok && scale > 1 ? scale : 1;
+}
+
+} // namespace
+
 using halcyra::sessions::SessionPersistence;
 using halcyra::testing::FakeProcesses;
 namespace platform = halcyra::platform;
@@ -49,7 +62,8 @@ private slots:
             child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/walcrashchild"), arguments);
             QVERIFY(child.waitForStarted());
             QByteArray output;
-            QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("ready"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("ready"),
+                                     20000 * timeScale());
             QTest::qWait(300 + QRandomGenerator::global()->bounded(1500)); // real time: the child's own clock
             ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
             QVERIFY(child.waitForFinished());
@@ -76,8 +90,9 @@ private slots:
                     {wal, state.path(), QStringLiteral("steady")});
         QVERIFY(child.waitForStarted());
         QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("ready"), 20000);
-        QTest::qWait(2000 + QRandomGenerator::global()->bounded(1000));
+        QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("ready"),
+                                 20000 * timeScale());
+        QTest::qWait(maxLoggingDelayMs() + 700 + QRandomGenerator::global()->bounded(1000));
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         const qint64 killedAt = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
@@ -89,7 +104,7 @@ private slots:
         for (const QByteArray &line : output.split('\n')) {
             const QList<QByteArray> parts = line.split(' ');
             if (parts.size() == 3 && parts[0] == "new" &&
-                killedAt - parts[2].toLongLong() > MaxLoggingDelayMs)
+                killedAt - parts[2].toLongLong() > maxLoggingDelayMs())
                 due << QString::fromLatin1(parts[1]);
         }
         QVERIFY(due.size() >= 3); // a loaded machine runs the child slower
@@ -102,7 +117,7 @@ private slots:
 
 private:
     // A batch waits at most a second; the rest is slack for a loaded machine.
-    static constexpr qint64 MaxLoggingDelayMs = 1300;
+    static qint64 maxLoggingDelayMs() { return 1000 + 300 * timeScale(); }
 };
 
 QTEST_GUILESS_MAIN(TstSessionCrash)

@@ -53,6 +53,11 @@ public:
                      qEnvironmentVariable("HALCYRA_ACCEPTANCE_LOG_RULES",
                                           QStringLiteral("halcyra.NotchRoot.debug=true")));
         m_env.insert(QStringLiteral("HALCYRA_DISABLE_DISCOVERY"), QStringLiteral("1"));
+        // A sanitized build's app runs under the same options (and suppressions) as its tests.
+        for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (qEnvironmentVariableIsSet(name))
+                m_env.insert(QLatin1String(name), qEnvironmentVariable(name));
+        }
     }
 
     ~AppProcess()
