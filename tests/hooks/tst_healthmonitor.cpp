@@ -220,10 +220,12 @@ private slots:
                 monitor.check();
             else
                 clock.advance(300s); // the periodic timer fires
+            // The report after `stamp`: the tick's check reads the clock on its
+            // own thread, maybe while advance() still stands at the tick's due time.
             const bool arrived = QTest::qWaitFor(
                 [&] {
                     const auto latest = monitor.latestReport();
-                    return latest && latest->timestamp >= stamp.addMSecs(full ? 0 : 300000);
+                    return latest && (full ? latest->timestamp >= stamp : latest->timestamp > stamp);
                 },
                 20000); // generous: the check runs a process, slow on a loaded machine
             return arrived ? describe(monitor.latestReport()->pythonAvailability)
