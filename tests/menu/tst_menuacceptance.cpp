@@ -80,7 +80,16 @@ private slots:
         QVERIFY2(menuShown, qPrintable(app.tail()));
         shoot(x, "menu-1-open");
 
-        QTest::qWait(500); // the menu's entrance
+        // The menu's entrance (its view loads the first time it is shown):
+        // its rows are in place once Quit stands still on the screen.
+        std::optional<QPoint> settled;
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            QTest::qWait(250);
+            const auto seen = findQuit(x, root.path());
+            if (seen && seen == settled)
+                break;
+            settled = seen;
+        }
         QVERIFY(x.click(kAutoCloseRow));
         QVERIFY2(app.waitForLog(QStringLiteral("Menu: Auto-close on hover leave on")),
                  qPrintable(app.tail()));
