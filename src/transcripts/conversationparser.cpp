@@ -55,9 +55,7 @@ QSet<QString> ConversationParser::completedIds(const IncrementalParseState &stat
 }
 
 ConversationParser::IncrementalParseState *ConversationParser::syncSession(const QString &sessionId,
-                                                                           const QString &cwd,
-                                                                           QList<model::ChatMessage> &fresh,
-                                                                           bool &changed)
+                                                                           const QString &cwd, SyncRead &read)
 {
     const auto known = m_incrementalState.find(sessionId);
     // Working out the path costs more than the rest when nothing changed.
@@ -73,29 +71,62 @@ ConversationParser::IncrementalParseState *ConversationParser::syncSession(const
         return nullptr;
     IncrementalParseState &state = known != m_incrementalState.end() ? *known : m_incrementalState[sessionId];
     const qint64 modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    read.from = state.position.offset;
     if (state.path == path && state.position.inode == quint64(st.st_ino) &&
         state.position.device == quint64(st.st_dev) && state.readSize == quint64(st.st_size) &&
-        state.readModifiedNs == modifiedNs) {
-        fresh = state.messages; // unchanged since the last read
-        return &state;
-    }
+        state.readModifiedNs == modifiedNs)
+        return &state; // unchanged since the last read
     state.cwd = cwd;
     state.path = path;
     state.encodedPath = encoded;
-    fresh = parseNewLines(path, state, changed);
+    parseNewLines(path, state, read);
     return &state;
+}
+
+QList<model::ChatMessage> ConversationParser::currentMessages(const IncrementalParseState &state,
+                                                              SyncRead &read)
+{
+    if (read.whole || read.from == 0)
+        return std::move(read.fresh);
+    detail::OpenFile file;
+    if (!detail::openForRead(state.path, file) || file.device != state.position.device ||
+        file.inode != state.position.inode || file.size < read.from)
+        return std::move(read.fresh); // replaced since: the next sync reads it from the start
+    file.size = read.from;            // what was read before `read`, not what was appended since
+    const QDateTime now = m_clock.now();
+    QMap<QString, QString> toolNames; // a tool call repeated in a later line counts once
+    QList<model::ChatMessage> messages;
+    scanLines(file, 0, [&](std::string_view line) {
+        if (!hasMessageType(line))
+            return;
+        const bool clear = containsText(line, kClearMarker);
+        if (!clear && containsText(line, "\"tool_result\""))
+            return;
+        const auto record = parseLine(line);
+        if (!record || !isConversationRecord(*record))
+            return;
+        const json::SharedTexts sharedTexts;
+        if (clear) {
+            messages.clear();
+            toolNames.clear();
+        } else if (auto message = parseMessageLine(*record, toolNames, now)) {
+            messages << std::move(*message);
+        }
+    });
+    trimParser();
+    messages << std::move(read.fresh);
+    return messages;
 }
 
 QList<model::ChatMessage> ConversationParser::parseIncremental(const QString &sessionId, const QString &cwd)
 {
     QMutexLocker lock(&m_mutex);
-    QList<model::ChatMessage> fresh;
-    bool changed = false;
-    IncrementalParseState *state = syncSession(sessionId, cwd, fresh, changed);
+    SyncRead read;
+    IncrementalParseState *state = syncSession(sessionId, cwd, read);
     if (!state)
         return {};
     state->freshlyCompleted.clear(); // the caller takes every result with the history
-    return state->messages;
+    return currentMessages(*state, read);
 }
 
 IncrementalParseResult ConversationParser::parseIncrementalUpdate(const QString &sessionId,
@@ -103,12 +134,19 @@ IncrementalParseResult ConversationParser::parseIncrementalUpdate(const QString 
 {
     QMutexLocker lock(&m_mutex);
     IncrementalParseResult result;
-    IncrementalParseState *state = syncSession(sessionId, cwd, result.newMessages, result.fileChanged);
+    SyncRead read;
+    IncrementalParseState *state = syncSession(sessionId, cwd, read);
     if (!state)
         return result;
+    result.fileChanged = read.changed;
     result.clearDetected = std::exchange(state->clearPending, false);
+    // A /clear the history load read is reported with every current message:
+    // the chat keeps those of its items alone.
+    if (result.clearDetected && !read.changed)
+        result.newMessages = currentMessages(*state, read);
+    else
+        result.newMessages = std::move(read.fresh);
     result.newlyCompletedToolIds = std::exchange(state->freshlyCompleted, {});
-    result.allMessages = state->messages;
     result.completedToolIds = completedIds(*state);
     result.toolResults = state->toolResults;
     result.structuredResults = state->structuredResults;
@@ -129,30 +167,31 @@ void ConversationParser::trimParser()
         m_parser = simdjson::dom::parser{};
 }
 
-QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path, IncrementalParseState &state,
-                                                            bool &changed)
+void ConversationParser::parseNewLines(const QString &path, IncrementalParseState &state, SyncRead &read)
 {
     detail::OpenFile file;
     if (!detail::openForRead(path, file))
-        return {};
+        return;
     if (!state.position.continuesIn(file)) {
         IncrementalParseState restart; // truncated or replaced: start over
         restart.cwd = std::move(state.cwd);
         restart.path = std::move(state.path);
         restart.encodedPath = std::move(state.encodedPath);
         state = std::move(restart);
-        changed = true;
+        read.changed = true;
+        read.from = 0;
     }
     if (file.size == state.position.offset) {
         state.readSize = file.size;
         state.readModifiedNs = file.modifiedNs;
-        return state.messages;
+        return;
     }
 
     state.clearPending = false;
     const bool fromStart = state.position.offset == 0;
+    read.whole = fromStart;
     const QDateTime now = m_clock.now();
-    QList<model::ChatMessage> fresh;
+    QList<model::ChatMessage> &fresh = read.fresh;
     const LineScan scan = scanLines(
         file, state.position.offset,
         [&](std::string_view line) {
@@ -169,13 +208,13 @@ QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
             // what is kept here share it.
             const json::SharedTexts sharedTexts;
             if (clear) {
-                state.messages.clear();
                 state.toolNames.clear();
                 state.toolResults.clear();
                 state.structuredResults.clear();
                 state.freshlyCompleted.clear();
                 // What came before the /clear is no longer the conversation.
                 fresh.clear();
+                read.whole = true;
                 if (!fromStart) {
                     state.clearPending = true;
                     qCDebug(lcParser) << "/clear detected (new), will notify UI";
@@ -183,8 +222,7 @@ QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
             } else if (toolResult) {
                 handleToolResultLine(*record, state);
             } else if (auto message = parseMessageLine(*record, state.toolNames, now)) {
-                fresh << *message;
-                state.messages << std::move(*message);
+                fresh << std::move(*message);
             }
         },
         ScanOptions{.insideLongLine = state.position.insideLongLine});
@@ -192,12 +230,11 @@ QList<model::ChatMessage> ConversationParser::parseNewLines(const QString &path,
         qCWarning(lcParser) << "Skipped" << scan.skippedLines << "transcript line(s) longer than"
                             << MaxLineLength << "bytes";
     if (scan.consumed > 0)
-        changed = true;
+        read.changed = true;
     state.position.advance(file, scan);
     state.readSize = file.size;
     state.readModifiedNs = file.modifiedNs;
     trimParser();
-    return fresh;
 }
 
 void ConversationParser::handleToolResultLine(json::object record, IncrementalParseState &state)

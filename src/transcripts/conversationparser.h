@@ -39,9 +39,9 @@ private:
 struct IncrementalParseResult
 {
     // Messages read by this call: those after the last /clear when the read
-    // spanned one; the whole current list when the file has not grown.
+    // spanned one. When nothing new was read, none; but every current message
+    // when a /clear read earlier (by parseIncremental) is reported now.
     QList<model::ChatMessage> newMessages;
-    QList<model::ChatMessage> allMessages; // every current message, file order
     QSet<QString> completedToolIds;
     QMap<QString, model::TranscriptToolResult> toolResults;
     QMap<QString, model::ToolResultData> structuredResults;
@@ -74,7 +74,9 @@ public:
     static QString toolInputSummary(const QString &name, std::optional<simdjson::dom::object> input);
 
     // Consumes what was appended since the last call and returns every
-    // current message; empty when the transcript does not exist.
+    // current message (those after the last /clear); empty when the
+    // transcript does not exist. The messages read before are not kept:
+    // they are read again from the file.
     QList<model::ChatMessage> parseIncremental(const QString &sessionId, const QString &cwd);
     IncrementalParseResult parseIncrementalUpdate(const QString &sessionId, const QString &cwd);
 
@@ -106,7 +108,6 @@ private:
         QByteArray encodedPath;
         quint64 readSize = 0;
         qint64 readModifiedNs = -1;
-        QList<model::ChatMessage> messages;
         // Maps, not hashes: a hash's first block of slots costs kilobytes for
         // the few calls and results most sessions hold.
         QMap<QString, QString> toolNames; // every tool call read: id -> name (may be empty)
@@ -134,13 +135,24 @@ private:
         QList<model::SubagentToolInfo> tools;
     };
 
+    // What one sync read.
+    struct SyncRead
+    {
+        QList<model::ChatMessage> fresh; // the messages read
+        bool changed = false;            // anything was read, or the file was replaced
+        // `fresh` is every current message: the read began at the start of
+        // the file or spanned a /clear.
+        bool whole = false;
+        quint64 from = 0; // the offset the read began at
+    };
     // Reads what was appended to the session's transcript (lock held); null
     // when the transcript does not exist.
-    IncrementalParseState *syncSession(const QString &sessionId, const QString &cwd,
-                                       QList<model::ChatMessage> &fresh, bool &changed);
-    // The messages read, or none when the file could not be opened; sets
-    // `changed` when anything was read.
-    QList<model::ChatMessage> parseNewLines(const QString &path, IncrementalParseState &state, bool &changed);
+    IncrementalParseState *syncSession(const QString &sessionId, const QString &cwd, SyncRead &read);
+    // The messages read, or none when the file could not be opened.
+    void parseNewLines(const QString &path, IncrementalParseState &state, SyncRead &read);
+    // Every current message after `read`: the messages before it are read
+    // again from the file, up to where `read` began.
+    QList<model::ChatMessage> currentMessages(const IncrementalParseState &state, SyncRead &read);
     void handleToolResultLine(simdjson::dom::object record, IncrementalParseState &state);
     // Parses one line with the shared parser; none when it is not an object.
     std::optional<simdjson::dom::object> parseLine(std::string_view line);

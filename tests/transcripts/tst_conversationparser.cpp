@@ -174,8 +174,10 @@ private slots:
         QFETCH(int, structured);
         ConversationParser parser(m_clock);
         const auto update = parser.parseIncrementalUpdate(session, kCwd);
-        QCOMPARE(signatures(update.allMessages), blocks);
+        QCOMPARE(signatures(update.newMessages), blocks);
         QVERIFY(!update.clearDetected); // a /clear read from the start is not news
+        // A history load reads the same messages again from the file.
+        QCOMPARE(signatures(parser.parseIncremental(session, kCwd)), blocks);
         QCOMPARE(update.completedToolIds.size(), completed);
         QCOMPARE(update.structuredResults.size(), structured);
         QCOMPARE(parser.completedToolIds(session), update.completedToolIds);
@@ -194,7 +196,7 @@ private slots:
             QVERIFY(!result.content.value_or(QString()).endsWith(u" characters>"_s));
 
         const auto t5 = parser.parseIncrementalUpdate(u"63d72bee-472e-4d32-8168-cc0dfc5b3eb7"_s, kCwd);
-        const auto ask = *t5.allMessages.at(1).content.at(0).get<ToolUseBlock>();
+        const auto ask = *t5.newMessages.at(1).content.at(0).get<ToolUseBlock>();
         QCOMPARE(ask.name, u"AskUserQuestion"_s);
         QVERIFY(ask.parsedQuestions && ask.parsedQuestions->size() == 1);
         QCOMPARE(ask.parsedQuestions->first().options.size(), 2);
@@ -268,8 +270,8 @@ private slots:
             const QStringList seen = ids(accumulated);
             QCOMPARE(QSet<QString>(seen.begin(), seen.end()).size(), seen.size()); // no duplicates
         }
-        QVERIFY(sameMessages(accumulated, oneShot.allMessages));
-        QVERIFY(sameMessages(parser.parseIncremental(chunkedSession, kCwd), oneShot.allMessages));
+        QVERIFY(sameMessages(accumulated, oneShot.newMessages));
+        QVERIFY(sameMessages(parser.parseIncremental(chunkedSession, kCwd), oneShot.newMessages));
         QCOMPARE(parser.completedToolIds(chunkedSession), oneShot.completedToolIds);
         QCOMPARE(parser.toolResults(chunkedSession), oneShot.toolResults);
         QVERIFY(parser.structuredResults(chunkedSession) == oneShot.structuredResults);
@@ -280,7 +282,7 @@ private slots:
         writeSession(shorter, oneShotSession);
         const auto restarted = parser.parseIncrementalUpdate(chunkedSession, kCwd);
         const auto expected = ConversationParser(m_clock).parseIncrementalUpdate(oneShotSession, kCwd);
-        QVERIFY(sameMessages(restarted.allMessages, expected.allMessages));
+        QVERIFY(sameMessages(restarted.newMessages, expected.newMessages));
         QCOMPARE(restarted.completedToolIds, expected.completedToolIds);
     }
 
@@ -290,7 +292,7 @@ private slots:
         const QString ghost = u"00000000-0000-4000-8000-00000000dead"_s;
         QVERIFY(parser.parseIncremental(ghost, kCwd).isEmpty());
         const auto update = parser.parseIncrementalUpdate(ghost, kCwd);
-        QVERIFY(update.allMessages.isEmpty() && update.newMessages.isEmpty() && !update.clearDetected);
+        QVERIFY(update.newMessages.isEmpty() && !update.clearDetected);
         QVERIFY(parser.completedToolIds(ghost).isEmpty());
         QVERIFY(parser.parseIncremental(u"../escape"_s, kCwd).isEmpty());
     }
@@ -301,8 +303,8 @@ private slots:
         ConversationParser parser(m_clock);
         QCOMPARE(ids(parser.parseIncremental(kSession, kCwd)), QStringList{u"u1"_s});
 
-        // No growth: the whole current list again.
-        QCOMPARE(ids(parser.parseIncrementalUpdate(kSession, kCwd).newMessages), QStringList{u"u1"_s});
+        // No growth: nothing new.
+        QVERIFY(parser.parseIncrementalUpdate(kSession, kCwd).newMessages.isEmpty());
 
         // A line still being written is held back until its newline arrives.
         const QByteArray a1 = assistantLine(u"a1"_s, u"reply"_s);
@@ -325,8 +327,8 @@ private slots:
         auto update = parser.parseIncrementalUpdate(kSession, kCwd);
         QVERIFY(update.clearDetected);
         QCOMPARE(ids(update.newMessages), QStringList{u"u5"_s});
-        QCOMPARE(ids(update.allMessages), QStringList{u"u5"_s});
         QVERIFY(!parser.parseIncrementalUpdate(kSession, kCwd).clearDetected); // reported once
+        QCOMPARE(ids(parser.parseIncremental(kSession, kCwd)), QStringList{u"u5"_s});
 
         // A request blob repeating a /clear and a tool result with a
         // placeholder text changes nothing.
@@ -340,10 +342,19 @@ private slots:
             "\n");
         update = parser.parseIncrementalUpdate(kSession, kCwd);
         QVERIFY(!update.clearDetected);
-        QCOMPARE(ids(update.allMessages), (QStringList{u"u5"_s, u"a2"_s}));
+        QCOMPARE(ids(update.newMessages), QStringList{u"a2"_s});
+        QCOMPARE(ids(parser.parseIncremental(kSession, kCwd)), (QStringList{u"u5"_s, u"a2"_s}));
         QCOMPARE(update.toolResults.value(u"t1"_s).content, std::optional(u"a.txt"_s));
         QCOMPARE(update.toolResults.value(u"t1"_s).stdout, std::optional(u"a.txt"_s));
         QVERIFY(update.structuredResults.value(u"t1"_s).get<BashResult>());
+
+        // A /clear the history load read is reported by the next update with
+        // every current message, though the file has not grown since.
+        TranscriptHome::append(path, kClearLine + userLine(u"u6"_s, u"fresh"_s));
+        QCOMPARE(ids(parser.parseIncremental(kSession, kCwd)), QStringList{u"u6"_s});
+        update = parser.parseIncrementalUpdate(kSession, kCwd);
+        QVERIFY(update.clearDetected && !update.fileChanged);
+        QCOMPARE(ids(update.newMessages), QStringList{u"u6"_s});
     }
 
     // A transcript replaced by a different, larger one is read from its
@@ -380,7 +391,6 @@ private slots:
         }
         const auto update = parser.parseIncrementalUpdate(kSession, kCwd);
         QVERIFY(update.fileChanged);
-        QCOMPARE(ids(update.allMessages), afterIds);
         QCOMPARE(ids(update.newMessages), afterIds);
         QCOMPARE(parser.parse(kSession, kCwd).firstUserMessage, std::optional(u"new message 0"_s));
 
@@ -404,7 +414,7 @@ private slots:
         }
         ConversationParser parser(m_clock);
         auto reads = std::async(std::launch::async, [&] {
-            return parser.parseIncrementalUpdate(session, kCwd).allMessages.size() +
+            return parser.parseIncrementalUpdate(session, kCwd).newMessages.size() +
                    parser.parseIncremental(session, kCwd).size() +
                    (parser.parse(session, kCwd) == ConversationInfo{} ? 0 : 1) +
                    parser.parseSubagentTools(agent, kCwd, session).size();
