@@ -96,14 +96,10 @@ QString SessionStore::Record::sortKeyOf(const QString &projectName)
 
 void SessionStore::Record::reindex()
 {
-    firstPosition.clear();
     subagentCalls.clear();
-    firstPosition.reserve(state.chatItems.size());
-    for (qsizetype i = state.chatItems.size() - 1; i >= 0; --i) {
-        const ChatHistoryItem &item = state.chatItems.at(i);
-        firstPosition.insert(item.id, i);
+    firstPosition.rebuild(state.chatItems);
+    for (const ChatHistoryItem &item : std::as_const(state.chatItems))
         noteSubagentCall(item);
-    }
 }
 
 void SessionStore::Record::noteSubagentCall(const ChatHistoryItem &item)
@@ -114,15 +110,73 @@ void SessionStore::Record::noteSubagentCall(const ChatHistoryItem &item)
 
 void SessionStore::Record::appendItem(ChatHistoryItem item)
 {
-    if (!firstPosition.contains(item.id))
-        firstPosition.insert(item.id, state.chatItems.size());
     noteSubagentCall(item);
     state.chatItems.append(std::move(item));
+    firstPosition.add(state.chatItems, state.chatItems.size() - 1);
 }
 
 qsizetype SessionStore::Record::find(const QString &id) const
 {
-    return firstPosition.value(id, -1);
+    return firstPosition.find(state.chatItems, id);
+}
+
+// --- Chat item index ----------------------------------------------------------
+
+void ChatItemIndex::growFor(const model::ChatItemList &items, qsizetype count)
+{
+    std::size_t size = std::max<std::size_t>(m_slots.size(), 16);
+    while (size < std::size_t(count) * 2)
+        size *= 2;
+    if (size == m_slots.size())
+        return;
+    std::vector<quint32> table(size, 0);
+    const std::size_t mask = size - 1;
+    for (const quint32 slot : m_slots) {
+        if (slot == 0)
+            continue;
+        std::size_t at = qHash(items.at(slot - 1).id) & mask;
+        while (table[at] != 0)
+            at = (at + 1) & mask;
+        table[at] = slot;
+    }
+    m_slots = std::move(table);
+}
+
+void ChatItemIndex::add(const model::ChatItemList &items, qsizetype position)
+{
+    growFor(items, m_count + 1);
+    const QString &id = items.at(position).id;
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t at = qHash(id) & mask;
+    for (; m_slots[at] != 0; at = (at + 1) & mask) {
+        if (items.at(m_slots[at] - 1).id == id)
+            return; // an earlier item has the id
+    }
+    m_slots[at] = quint32(position + 1);
+    ++m_count;
+}
+
+qsizetype ChatItemIndex::find(const model::ChatItemList &items, const QString &id) const
+{
+    if (m_slots.empty())
+        return -1;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = qHash(id) & mask; m_slots[at] != 0; at = (at + 1) & mask) {
+        const qsizetype position = qsizetype(m_slots[at]) - 1;
+        if (items.at(position).id == id)
+            return position;
+    }
+    return -1;
+}
+
+void ChatItemIndex::rebuild(const model::ChatItemList &items)
+{
+    clear();
+    if (items.isEmpty())
+        return;
+    growFor(items, items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        add(items, i);
 }
 
 // --- Intake and publication -------------------------------------------------------

@@ -3,12 +3,38 @@
 #include "platform/logging.h"
 #include "sessions/sessionstore.h"
 
-#include <QHash>
 #include <QSet>
+
+#include <vector>
 
 HALCYRA_DECLARE_LOG(lcSession)
 
 namespace halcyra::sessions {
+
+// Where each id of a chat first occurs. The ids are not copied: a slot holds
+// a position, and a lookup compares the id of the item there. Open addressing
+// in a table at most half full: four bytes a slot, a few slots an item.
+class ChatItemIndex
+{
+public:
+    void clear()
+    {
+        m_slots = {};
+        m_count = 0;
+    }
+    // Notes the item at `position` unless its id occurs before it.
+    void add(const model::ChatItemList &items, qsizetype position);
+    // The first position of `id`, or -1.
+    qsizetype find(const model::ChatItemList &items, const QString &id) const;
+    // Indexes every item of `items`.
+    void rebuild(const model::ChatItemList &items);
+
+private:
+    void growFor(const model::ChatItemList &items, qsizetype count);
+
+    std::vector<quint32> m_slots; // position + 1, 0 when free; a power of two long
+    qsizetype m_count = 0;
+};
 
 // A session as the store keeps it: the published value plus what makes one
 // event cheap however long the chat is (the position of each item id, the
@@ -16,8 +42,8 @@ namespace halcyra::sessions {
 struct SessionStore::Record
 {
     model::SessionState state;
-    QHash<QString, qsizetype> firstPosition; // chat item id -> first position
-    QString sortKey;                         // the project name in NFC
+    ChatItemIndex firstPosition; // chat item id -> first position
+    QString sortKey;             // the project name in NFC
     // Ids of the subagent tool calls (Task, Agent) in the chat, so a transcript
     // merge visits only those. May hold ids that are gone or renamed: check.
     QSet<QString> subagentCalls;
