@@ -3,6 +3,7 @@
 #include <QSharedData>
 #include <QSharedDataPointer>
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -28,6 +29,55 @@ public:
     friend bool operator==(const Boxed &a, const Boxed &b)
     {
         return a.m_data.constData() == b.m_data.constData() || a.get() == b.get();
+    }
+
+private:
+    struct Data : QSharedData
+    {
+        explicit Data(const T &v) : value(v) {}
+        explicit Data(T &&v) : value(std::move(v)) {}
+        T value;
+    };
+    QSharedDataPointer<Data> m_data;
+};
+
+// An optional record kept out of line and shared by copies until one of them
+// changes it (non-const access): a large record that is seldom set then costs
+// a value without it one pointer, and copying a value that has it one
+// reference. Reads like std::optional.
+template <typename T> class SharedOptional
+{
+public:
+    SharedOptional() = default;
+    SharedOptional(std::nullopt_t) {}
+    SharedOptional(const T &value) : m_data(new Data(value)) {}
+    SharedOptional(T &&value) : m_data(new Data(std::move(value))) {}
+    SharedOptional(const std::optional<T> &value)
+    {
+        if (value)
+            m_data = new Data(*value);
+    }
+    SharedOptional(std::optional<T> &&value)
+    {
+        if (value)
+            m_data = new Data(std::move(*value));
+    }
+
+    bool has_value() const { return m_data.constData() != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const T &operator*() const { return m_data->value; }
+    T &operator*() { return m_data->value; }
+    const T *operator->() const { return &m_data->value; }
+    T *operator->() { return &m_data->value; }
+    const T &value() const { return m_data->value; }
+    void reset() { m_data.reset(); }
+    operator std::optional<T>() const { return has_value() ? std::optional<T>(value()) : std::nullopt; }
+
+    friend bool operator==(const SharedOptional &a, const SharedOptional &b)
+    {
+        if (a.m_data.constData() == b.m_data.constData())
+            return true;
+        return a.has_value() && b.has_value() && a.value() == b.value();
     }
 
 private:

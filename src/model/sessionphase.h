@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/anycodable.h"
+#include "model/oneof.h"
 
 #include <QDateTime>
 #include <QString>
@@ -66,7 +67,7 @@ private:
     explicit SessionPhase(Kind kind) : m_kind(kind) {}
 
     Kind m_kind = Kind::idle;
-    std::optional<PermissionContext> m_context;
+    SharedOptional<PermissionContext> m_context; // out of line: most phases have none
 };
 
 } // namespace halcyra::model

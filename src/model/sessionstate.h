@@ -3,6 +3,7 @@
 #include "model/chathistory.h"
 #include "model/chatitemlist.h"
 #include "model/conversation.h"
+#include "model/oneof.h"
 #include "model/sessionphase.h"
 #include "model/terminalidentity.h"
 
@@ -13,9 +14,25 @@
 #include <QString>
 
 #include <optional>
-#include <set>
+#include <variant>
 
 namespace halcyra::model {
+
+// A set of ids that copies share until one of them changes, so copying a
+// session costs one reference however many ids it holds; kept as nodes, so
+// a few ids cost a few nodes.
+class IdSet
+{
+public:
+    bool contains(const QString &id) const { return m_ids.contains(id); }
+    void insert(const QString &id) { m_ids.insert(id, {}); }
+    bool empty() const { return m_ids.isEmpty(); }
+    qsizetype size() const { return m_ids.size(); }
+    bool operator==(const IdSet &) const = default;
+
+private:
+    QMap<QString, std::monostate> m_ids;
+};
 
 enum class ToolInProgressPhase { starting, running, pendingApproval };
 
@@ -32,7 +49,7 @@ struct ToolInProgress
 struct ToolTracker
 {
     QMap<QString, ToolInProgress> inProgress; // by tool-use id
-    std::set<QString> seenIds;                // every id ever started (a set of nodes: few ids)
+    IdSet seenIds;                            // every id ever started
     quint64 lastSyncOffset = 0;
     std::optional<QDateTime> lastSyncTime;
 
@@ -78,7 +95,7 @@ struct SessionState
     std::optional<qint64> pid;
     std::optional<QString> tty; // device name without "/dev/", e.g. "pts/3"
     bool isInTmux = false;
-    std::optional<EnrichedFocus> enrichedFocus;
+    SharedOptional<EnrichedFocus> enrichedFocus; // out of line: the largest record, often absent
     SessionPhase phase;
     // The permission requests whose hook connection the hook server holds
     // open, oldest first: while there is one, the session waits for approval.

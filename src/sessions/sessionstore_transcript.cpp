@@ -69,7 +69,7 @@ enum class Completion {
 template <typename Existed>
 std::optional<ChatHistoryItem>
 makeChatItem(const MessageBlock &block, qsizetype index, const ChatMessage &message, Existed existed,
-             const ToolOutcomes &outcomes, std::set<QString> &seenIds, Completion completion)
+             const ToolOutcomes &outcomes, model::IdSet &seenIds, Completion completion)
 {
     const QString id = blockItemId(message, block, index);
     switch (block.kind()) {

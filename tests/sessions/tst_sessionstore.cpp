@@ -49,7 +49,7 @@ private slots:
         QCOMPARE(s.enrichedFocus->tty, QStringLiteral("/dev/pts/4"));
         QCOMPARE(sessions::SessionFocusCache(f.stateDir.filePath(QStringLiteral("session-focus-cache.json")))
                      .get(QStringLiteral("s1")),
-                 s.enrichedFocus);
+                 std::optional<model::EnrichedFocus>(s.enrichedFocus));
 
         // Later events for the same session report nothing new.
         f.store.process(
