@@ -189,8 +189,8 @@ SessionStore::SessionStore(SessionStoreServices services, QObject *parent)
 
 SessionStore::~SessionStore()
 {
-    for (auto &task : m_pendingSyncs)
-        task.cancel();
+    for (PendingSync &pending : m_pendingSyncs)
+        pending.task.cancel();
 }
 
 SessionStore::PublicationScope::~PublicationScope()
@@ -322,7 +322,7 @@ std::optional<SessionState> SessionStore::session(const QString &sessionId) cons
 bool SessionStore::hasPendingSync(const QString &sessionId) const
 {
     const auto it = m_pendingSyncs.constFind(sessionId);
-    return it != m_pendingSyncs.cend() && it->isActive();
+    return it != m_pendingSyncs.cend() && it->task.isActive();
 }
 
 void SessionStore::removeSession(const QString &sessionId)
@@ -330,7 +330,7 @@ void SessionStore::removeSession(const QString &sessionId)
     m_sessions.remove(sessionId);
     m_services.parser.forget(sessionId);
     if (auto it = m_pendingSyncs.find(sessionId); it != m_pendingSyncs.end()) {
-        it->cancel();
+        it->task.cancel();
         m_pendingSyncs.erase(it);
     }
 }

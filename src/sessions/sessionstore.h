@@ -197,7 +197,16 @@ private:
 
     SessionStoreServices m_services;
     QHash<QString, std::shared_ptr<Record>> m_sessions;
-    QHash<QString, platform::ScheduledTask> m_pendingSyncs;
+    // One waiting sync per session: a request while it waits moves `due` on,
+    // and the timer, when it fires early, waits again for the rest.
+    struct PendingSync
+    {
+        platform::ScheduledTask task;
+        QString cwd;   // of the latest request
+        QDateTime due; // the latest request plus SyncDebounce
+    };
+    void armFileSync(const QString &sessionId, std::chrono::milliseconds delay);
+    QHash<QString, PendingSync> m_pendingSyncs;
     QHash<QString, model::EnrichedFocus> m_notedFocus; // session id -> record not yet given to the cache
     PublicationSink *m_log = nullptr;
     QList<std::shared_ptr<PublicationMailbox>> m_subscribers;

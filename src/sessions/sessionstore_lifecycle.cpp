@@ -73,12 +73,33 @@ void SessionStore::scheduleFileSync(const QString &sessionId, const QString &cwd
 {
     if (qEnvironmentVariableIsSet("HALCYRA_DISABLE_JSONL_SYNC"))
         return;
-    if (auto it = m_pendingSyncs.find(sessionId); it != m_pendingSyncs.end())
-        it->cancel();
-    m_pendingSyncs.insert(sessionId, m_services.clock.schedule(SyncDebounce, this, [this, sessionId, cwd] {
-        m_pendingSyncs.remove(sessionId); // a request from now on starts a new wait
+    const QDateTime due = m_services.clock.now().addMSecs(SyncDebounce.count());
+    PendingSync &pending = m_pendingSyncs[sessionId];
+    pending.cwd = cwd;
+    pending.due = due;
+    // A timer already waiting keeps waiting: one a request, each holding its
+    // closure until it fires, would pile up under a stream of hook events.
+    if (!pending.task.isActive())
+        armFileSync(sessionId, SyncDebounce);
+}
+
+void SessionStore::armFileSync(const QString &sessionId, std::chrono::milliseconds delay)
+{
+    m_pendingSyncs[sessionId].task = m_services.clock.schedule(delay, this, [this, sessionId] {
+        const auto it = m_pendingSyncs.find(sessionId);
+        if (it == m_pendingSyncs.end())
+            return;
+        const qint64 left = m_services.clock.now().msecsTo(it->due);
+        if (left > 0) {
+            // Requested again since: wait for the rest (never longer than a
+            // whole wait, should the wall clock have gone back).
+            armFileSync(sessionId, std::min(std::chrono::milliseconds(left), SyncDebounce));
+            return;
+        }
+        const QString cwd = it->cwd;
+        m_pendingSyncs.erase(it); // a request from now on starts a new wait
         runFileSync(sessionId, cwd);
-    }));
+    });
 }
 
 void SessionStore::runFileSync(const QString &sessionId, const QString &cwd)
