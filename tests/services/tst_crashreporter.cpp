@@ -62,10 +62,11 @@ private slots:
         LoopbackService server;
 
         QProcess child;
-        // Under AddressSanitizer the fault must reach the reporter's handler
-        // and then the default action, not the sanitizer's own report.
+        // Under a sanitizer the fault must reach the reporter's handler and
+        // then the default action, not the sanitizer's own report.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"ASAN_OPTIONS"_qs, env.value(u"ASAN_OPTIONS"_qs) + u":handle_segv=0"_qs);
+        for (const QString &options : {u"ASAN_OPTIONS"_qs, u"TSAN_OPTIONS"_qs})
+            env.insert(options, env.value(options) + u":handle_segv=0"_qs);
         child.setProcessEnvironment(env);
         child.start(QStringLiteral(HALCYRA_BINARY_ROOT "/tests/services/crashchild"),
                     {dir.path(), mode, optedIn ? u"1"_qs : u"0"_qs, dsnFor(server)});
