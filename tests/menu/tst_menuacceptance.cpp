@@ -1,6 +1,7 @@
 // The settings menu in the real application on a private desktop: a click on
 // the notch and on the menu button opens it, a click on "Auto-close on hover
-// leave" stores the setting, and Quit ends the application.
+// leave" stores the setting, and Quit ends the application; a quit with the
+// sign-in card on screen ends cleanly too.
 #include "appprocess.h"
 #include "privatedesktop.h"
 
@@ -17,9 +18,11 @@ namespace {
 const QPoint kNotch(720, 12);
 // In the opened panel (the menu's rows as the software renderer lays them
 // out with DejaVu Sans): the menu button at the header's right end and the
-// fourth switch, whose place no other row changes.
+// fourth switch, whose place no other row changes, and Sign In (a fresh
+// home has no Claude Code credentials, so no plan-usage row above it).
 const QPoint kMenuButton(935, 19);
 const QPoint kAutoCloseRow(600, 289);
+const QPoint kSignInRow(600, 427);
 
 // Where the screen shows Quit: the middle of its red (destructive) text.
 std::optional<QPoint> findQuit(const halcyra::testing::PrivateDesktop &desktop, const QString &folder)
@@ -62,6 +65,50 @@ private slots:
             QSKIP(qPrintable(x.failure()));
         QTemporaryDir root;
         halcyra::testing::AppProcess app(QStringLiteral(HALCYRA_APP_PATH), root.path(), x.displayName());
+        openMenu(x, app, root.path());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(x.click(kAutoCloseRow));
+        QVERIFY2(app.waitForLog(QStringLiteral("Menu: Auto-close on hover leave on")),
+                 qPrintable(app.tail()));
+        shoot(x, "menu-2-switched");
+        const auto quit = findQuit(x, root.path());
+        QVERIFY2(quit, "Quit is not on the screen");
+        QVERIFY(x.click(*quit));
+        QVERIFY2(app.waitForLog(QStringLiteral("Menu: Quit")), qPrintable(app.tail()));
+        QVERIFY2(app.waitForLog(QStringLiteral("Halcyra stopped")), qPrintable(app.tail()));
+        QCOMPARE(app.quit(), 0);
+
+        const QSettings stored(app.path(QStringLiteral("config/Halcyra/Halcyra.conf")), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("hoverAutoCloseEnabled")), QVariant(true));
+    }
+
+    // The sign-in card's view tells its model it leaves the screen when the
+    // panel goes at quit; the account it reports to must still be there then.
+    void quitsWithTheSignInCardOnScreen()
+    {
+        halcyra::testing::PrivateDesktop x;
+        if (!x.start())
+            QSKIP(qPrintable(x.failure()));
+        QTemporaryDir root;
+        halcyra::testing::AppProcess app(QStringLiteral(HALCYRA_APP_PATH), root.path(), x.displayName());
+        openMenu(x, app, root.path());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(x.click(kSignInRow));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on auth")), qPrintable(app.tail()));
+        shoot(x, "menu-3-sign-in");
+        QCOMPARE(app.quit(), 0);
+        QVERIFY2(app.waitForLog(QStringLiteral("Halcyra stopped"), std::chrono::seconds(1)),
+                 qPrintable(app.tail()));
+    }
+
+private:
+    // Starts the app as a returning user and opens the menu from the notch;
+    // returns once the menu's rows stand still.
+    static void openMenu(halcyra::testing::PrivateDesktop &x, halcyra::testing::AppProcess &app,
+                         const QString &folder)
+    {
         app.seedReturningUser();
         app.start();
         QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), qPrintable(app.tail()));
@@ -85,24 +132,11 @@ private slots:
         std::optional<QPoint> settled;
         for (int attempt = 0; attempt < 60; ++attempt) {
             QTest::qWait(250);
-            const auto seen = findQuit(x, root.path());
+            const auto seen = findQuit(x, folder);
             if (seen && seen == settled)
                 break;
             settled = seen;
         }
-        QVERIFY(x.click(kAutoCloseRow));
-        QVERIFY2(app.waitForLog(QStringLiteral("Menu: Auto-close on hover leave on")),
-                 qPrintable(app.tail()));
-        shoot(x, "menu-2-switched");
-        const auto quit = findQuit(x, root.path());
-        QVERIFY2(quit, "Quit is not on the screen");
-        QVERIFY(x.click(*quit));
-        QVERIFY2(app.waitForLog(QStringLiteral("Menu: Quit")), qPrintable(app.tail()));
-        QVERIFY2(app.waitForLog(QStringLiteral("Halcyra stopped")), qPrintable(app.tail()));
-        QCOMPARE(app.quit(), 0);
-
-        const QSettings stored(app.path(QStringLiteral("config/Halcyra/Halcyra.conf")), QSettings::IniFormat);
-        QCOMPARE(stored.value(QStringLiteral("hoverAutoCloseEnabled")), QVariant(true));
     }
 };
 
