@@ -70,6 +70,14 @@ void AppDelegate::record(const QString &step, bool ran, const char *subsystem)
     qCInfo(lcAppDelegate).noquote() << "Start-up:" << waiting;
 }
 
+// A step that is one starter: run when the part is there, waiting otherwise.
+void AppDelegate::runStarter(const std::function<void()> &start, const QString &step, const char *subsystem)
+{
+    if (start)
+        start();
+    record(step, bool(start), subsystem);
+}
+
 ui::panel::NotchViewModel *AppDelegate::notchViewModel() const
 {
     if (!m_windowManager || !m_windowManager->windowController())
@@ -193,18 +201,12 @@ void AppDelegate::writeSoundPreference()
 
 void AppDelegate::startHotkeys()
 {
-    const std::function<void()> &start = parts().startHotkeys;
-    if (start)
-        start();
-    record(QStringLiteral("hotkey monitor started"), bool(start), kSubsystemApprovals);
+    runStarter(parts().startHotkeys, QStringLiteral("hotkey monitor started"), kSubsystemApprovals);
 }
 
 void AppDelegate::startTitleCapture()
 {
-    const std::function<void()> &start = parts().startTitleCapture;
-    if (start)
-        start();
-    record(QStringLiteral("title capturer started"), bool(start), kSubsystemTerminal);
+    runStarter(parts().startTitleCapture, QStringLiteral("title capturer started"), kSubsystemTerminal);
 }
 
 void AppDelegate::queueAuthConfiguration()
@@ -221,10 +223,7 @@ void AppDelegate::queueAuthConfiguration()
 
 void AppDelegate::startPlanUsage()
 {
-    const std::function<void()> &start = parts().startPlanUsage;
-    if (start)
-        start();
-    record(QStringLiteral("plan usage started"), bool(start), kSubsystemAccount);
+    runStarter(parts().startPlanUsage, QStringLiteral("plan usage started"), kSubsystemAccount);
 }
 
 void AppDelegate::queueHealthChecks()

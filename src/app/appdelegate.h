@@ -131,6 +131,7 @@ private:
 
     StartupParts &parts() { return m_env.startup ? *m_env.startup : m_noParts; }
     void record(const QString &step, bool ran = true, const char *subsystem = nullptr);
+    void runStarter(const std::function<void()> &start, const QString &step, const char *subsystem);
     void followAuthCard();
     void setupNotchWindow();
     void completeWalkthrough();

@@ -10,6 +10,14 @@
 
 namespace halcyra::model {
 
+// The shared, out-of-line record behind Boxed and SharedOptional.
+template <typename T> struct SharedRecord : QSharedData
+{
+    explicit SharedRecord(const T &v) : value(v) {}
+    explicit SharedRecord(T &&v) : value(std::move(v)) {}
+    T value;
+};
+
 // A record kept out of line, as an alternative of OneOf: a large record that
 // few values hold then costs the others one pointer instead of its size.
 // Copies share the record until one of them changes it (non-const get()).
@@ -32,12 +40,7 @@ public:
     }
 
 private:
-    struct Data : QSharedData
-    {
-        explicit Data(const T &v) : value(v) {}
-        explicit Data(T &&v) : value(std::move(v)) {}
-        T value;
-    };
+    using Data = SharedRecord<T>;
     QSharedDataPointer<Data> m_data;
 };
 
@@ -81,12 +84,7 @@ public:
     }
 
 private:
-    struct Data : QSharedData
-    {
-        explicit Data(const T &v) : value(v) {}
-        explicit Data(T &&v) : value(std::move(v)) {}
-        T value;
-    };
+    using Data = SharedRecord<T>;
     QSharedDataPointer<Data> m_data;
 };
 

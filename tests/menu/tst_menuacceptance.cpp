@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 // The private screen is 1440 wide: the notch at the top centre, the opened
 // panel 480 wide under it.
@@ -57,22 +59,39 @@ class TstMenuAcceptance : public QObject
 {
     Q_OBJECT
 
+    // Each case starts the app as a returning user on its own private
+    // desktop and opens the menu from the notch.
+    std::unique_ptr<halcyra::testing::PrivateDesktop> m_desktop;
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<halcyra::testing::AppProcess> m_app;
+
 private slots:
+    void init()
+    {
+        m_desktop = std::make_unique<halcyra::testing::PrivateDesktop>();
+        if (!m_desktop->start())
+            QSKIP(qPrintable(m_desktop->failure()));
+        m_root = std::make_unique<QTemporaryDir>();
+        m_app = std::make_unique<halcyra::testing::AppProcess>(QStringLiteral(HALCYRA_APP_PATH),
+                                                               m_root->path(), m_desktop->displayName());
+        openMenu();
+    }
+    void cleanup()
+    {
+        m_app.reset();
+        m_root.reset();
+        m_desktop.reset();
+    }
+
     void menuSwitchesASettingAndQuits()
     {
-        halcyra::testing::PrivateDesktop x;
-        if (!x.start())
-            QSKIP(qPrintable(x.failure()));
-        QTemporaryDir root;
-        halcyra::testing::AppProcess app(QStringLiteral(HALCYRA_APP_PATH), root.path(), x.displayName());
-        openMenu(x, app, root.path());
-        if (QTest::currentTestFailed())
-            return;
+        auto &x = *m_desktop;
+        auto &app = *m_app;
         QVERIFY(x.click(kAutoCloseRow));
         QVERIFY2(app.waitForLog(QStringLiteral("Menu: Auto-close on hover leave on")),
                  qPrintable(app.tail()));
         shoot(x, "menu-2-switched");
-        const auto quit = findQuit(x, root.path());
+        const auto quit = findQuit(x, m_root->path());
         QVERIFY2(quit, "Quit is not on the screen");
         QVERIFY(x.click(*quit));
         QVERIFY2(app.waitForLog(QStringLiteral("Menu: Quit")), qPrintable(app.tail()));
@@ -87,28 +106,21 @@ private slots:
     // panel goes at quit; the account it reports to must still be there then.
     void quitsWithTheSignInCardOnScreen()
     {
-        halcyra::testing::PrivateDesktop x;
-        if (!x.start())
-            QSKIP(qPrintable(x.failure()));
-        QTemporaryDir root;
-        halcyra::testing::AppProcess app(QStringLiteral(HALCYRA_APP_PATH), root.path(), x.displayName());
-        openMenu(x, app, root.path());
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(x.click(kSignInRow));
+        auto &app = *m_app;
+        QVERIFY(m_desktop->click(kSignInRow));
         QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on auth")), qPrintable(app.tail()));
-        shoot(x, "menu-3-sign-in");
+        shoot(*m_desktop, "menu-3-sign-in");
         QCOMPARE(app.quit(), 0);
         QVERIFY2(app.waitForLog(QStringLiteral("Halcyra stopped"), std::chrono::seconds(1)),
                  qPrintable(app.tail()));
     }
 
 private:
-    // Starts the app as a returning user and opens the menu from the notch;
-    // returns once the menu's rows stand still.
-    static void openMenu(halcyra::testing::PrivateDesktop &x, halcyra::testing::AppProcess &app,
-                         const QString &folder)
+    // Returns once the menu's rows stand still.
+    void openMenu()
     {
+        auto &x = *m_desktop;
+        auto &app = *m_app;
         app.seedReturningUser();
         app.start();
         QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), qPrintable(app.tail()));
@@ -132,7 +144,7 @@ private:
         std::optional<QPoint> settled;
         for (int attempt = 0; attempt < 60; ++attempt) {
             QTest::qWait(250);
-            const auto seen = findQuit(x, folder);
+            const auto seen = findQuit(x, m_root->path());
             if (seen && seen == settled)
                 break;
             settled = seen;

@@ -88,6 +88,26 @@ class TestNotchRootView : public QObject
     std::unique_ptr<QQuickView> view;
 
     QQuickItem *root() const { return view->rootObject(); }
+    // The mixed sessions reach the header and the list.
+    void showMixedSessions()
+    {
+        const auto sessions = mixedSessions();
+        controller->sessionsChanged(sessions);
+        list->setInstances(sessions);
+    }
+    // The same, with the panel opened on their list; null when the list
+    // does not come on screen.
+    QQuickItem *openMixedList()
+    {
+        showMixedSessions();
+        root()->setProperty("status", 1);
+        QQuickItem *listView = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            listView = root()->findChild<QQuickItem *>(u"sessionListView"_s);
+            return listView && listView->isVisible();
+        });
+        return shown ? listView : nullptr;
+    }
     void shoot(const QString &name)
     {
         const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR");
@@ -173,9 +193,7 @@ private slots:
         auto *notch = root()->findChild<QQuickItem *>(u"notch"_s);
         QVERIFY(notch);
         QTRY_COMPARE(notch->width(), 200.0 - 6 + 28);
-        const auto sessions = mixedSessions();
-        controller->sessionsChanged(sessions);
-        list->setInstances(sessions);
+        showMixedSessions();
         QVERIFY(controller->isBouncing()); // a session newly waits for input
         QTRY_COMPARE(notch->width(), 200 - 6 + 16 + 2 * controller->closedSideWidth() + 28);
         clock.advance(NotchRootController::kBounce);
@@ -187,12 +205,8 @@ private slots:
 
     void openedListTakesKeys()
     {
-        const auto sessions = mixedSessions();
-        controller->sessionsChanged(sessions);
-        list->setInstances(sessions);
-        root()->setProperty("status", 1);
-        auto *listView = root()->findChild<QQuickItem *>(u"sessionListView"_s);
-        QTRY_VERIFY(listView && listView->isVisible());
+        QQuickItem *listView = openMixedList();
+        QVERIFY(listView);
         QTRY_COMPARE(listView->property("count").toInt(), 4); // the idle one is collapsed
         QTest::keyClick(view.get(), Qt::Key_Down);
         QTest::keyClick(view.get(), Qt::Key_Down);
@@ -251,9 +265,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(running(), 0);
 
-        const auto sessions = mixedSessions();
-        controller->sessionsChanged(sessions);
-        list->setInstances(sessions);
+        showMixedSessions();
         QTRY_COMPARE(running(), 2); // the closed header's attention dot and heatmap
         int glows = 0;
         for (QQuickItem *item : itemsNamed(root(), u"attentionGlow"_s))
@@ -270,9 +282,7 @@ private slots:
     // as the value.
     void rowIsOneAccessibleElement()
     {
-        const auto sessions = mixedSessions();
-        controller->sessionsChanged(sessions);
-        list->setInstances(sessions);
+        showMixedSessions();
         root()->setProperty("status", 1);
         QQuickItem *row = nullptr;
         QTRY_VERIFY([&] {
@@ -294,12 +304,8 @@ private slots:
     // it rests.
     void statusLineTakesItsRowsTone()
     {
-        const auto sessions = mixedSessions();
-        controller->sessionsChanged(sessions);
-        list->setInstances(sessions);
-        root()->setProperty("status", 1);
-        auto *listView = root()->findChild<QQuickItem *>(u"sessionListView"_s);
-        QTRY_VERIFY(listView && listView->isVisible());
+        QQuickItem *listView = openMixedList();
+        QVERIFY(listView);
         list->model()->setShowCompleted(true);
         QTRY_COMPARE(listView->property("count").toInt(), 5);
         const auto colourOf = [&](const QString &status) {
