@@ -85,6 +85,13 @@ ui::panel::NotchViewModel *AppDelegate::notchViewModel() const
     return m_windowManager->windowController()->viewModel();
 }
 
+QWindow *AppDelegate::panelWindow() const
+{
+    if (!m_windowManager || !m_windowManager->windowController())
+        return nullptr;
+    return m_windowManager->windowController()->panel();
+}
+
 bool AppDelegate::start()
 {
     if (!ensureSingleInstance())

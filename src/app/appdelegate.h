@@ -88,6 +88,8 @@ public:
 
     WindowManager *windowManager() const { return m_windowManager.get(); }
     ui::panel::NotchViewModel *notchViewModel() const;
+    // The panel's window of the moment; null before start-up opens it and after it closes.
+    QWindow *panelWindow() const;
     platform::ActivationPolicyManager &activation() { return m_activation; }
     services::AnalyticsService &analytics() { return m_analytics; }
     services::CrashReporter &crashReporter() { return m_crashReporter; }

@@ -230,11 +230,7 @@ int main(int argc, char *argv[])
         return std::make_unique<app::FirstLaunchWalkthrough>(app::FirstLaunchWalkthrough::Environment{
             platform::systemClock(), defaults, delegate.settingsToggles(), runtime.store(), root->keyRouter(),
             onboarding, [&root] { return root->desktopKeys(); },
-            [&delegate]() -> QWindow * {
-                const app::WindowManager *windows = delegate.windowManager();
-                return windows && windows->windowController() ? windows->windowController()->panel()
-                                                              : nullptr;
-            },
+            [&delegate] { return delegate.panelWindow(); },
             [&root](approvals::Walkthrough *walkthrough) { root->setWalkthrough(walkthrough); },
             // The hand-over: the flow's attempt waits for the sign-in card to be on screen.
             [&account](ui::panel::NotchViewModel *) { account.followCard(); },
@@ -245,11 +241,7 @@ int main(int argc, char *argv[])
     };
     root = std::make_unique<app::NotchRootAssembly>(app::NotchRootAssembly::Environment{
         platform::systemClock(), runtime, delegate.activation(), delegate.activityCoordinator(),
-        [&delegate] { return delegate.notchViewModel(); },
-        [&delegate]() -> QWindow * {
-            const app::WindowManager *windows = delegate.windowManager();
-            return windows && windows->windowController() ? windows->windowController()->panel() : nullptr;
-        }});
+        [&delegate] { return delegate.notchViewModel(); }, [&delegate] { return delegate.panelWindow(); }});
     // The analytics question and the sign-in card as the panel's contents;
     // both go back to the session list when they are done. Skip on the
     // sign-in card also ends a running walkthrough. While a sign-in is under

@@ -43,8 +43,6 @@ public:
     explicit Panel(Environment &env) : m_env(env) {}
 
     ui::panel::NotchViewModel *vm() const { return m_env.viewModel(); }
-    bool opened() const { return vm() && vm()->status() == ui::panel::NotchStatus::Opened; }
-    bool showing(ui::panel::NotchContentKind kind) const { return opened() && vm()->contentKind() == kind; }
 
     // ui::notch::RootPanel
     bool hasPhysicalNotch() const override { return vm() && vm()->hasPhysicalNotch(); }

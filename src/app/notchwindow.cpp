@@ -141,8 +141,8 @@ QRect NotchWindowController::neededFrame() const
     const QRect strip(QPoint(0, 0), g.panelFrame().size());
     QRect needed = notchRegion(*m_viewModel).boundingRect();
     if (m_viewModel->status() == ui::panel::NotchStatus::Opened) {
-        // The opened shape: the content and its insets of 19 each side and 12 below.
-        const QSizeF opened = m_viewModel->openedSize() + QSizeF(2 * 19, 12);
+        const QSizeF opened =
+            ui::panel::shapeSize(ui::panel::NotchStatus::Opened, {}, m_viewModel->openedSize(), 0);
         needed |=
             QRectF((strip.width() - opened.width()) / 2, 0, opened.width(), opened.height()).toAlignedRect();
     }

@@ -42,7 +42,7 @@ struct BlockId
     {
         return QStringLiteral("thinking-") + hashOfStart(b.text);
     }
-    QString operator()(const Boxed<ToolUseBlock> &b) const { return QStringLiteral("tool-") + b.get().id; }
+    QString operator()(const ToolUseBlock &b) const { return QStringLiteral("tool-") + b.id; }
     QString operator()(const InterruptedBlock &) const { return QStringLiteral("interrupted"); }
 };
 
@@ -50,7 +50,7 @@ struct BlockId
 
 QString MessageBlock::id() const
 {
-    return std::visit(BlockId{}, value);
+    return visit(BlockId{});
 }
 
 } // namespace halcyra::model

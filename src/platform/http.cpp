@@ -14,6 +14,13 @@ bool isLoopbackUrl(const QUrl &url)
     return !address.isNull() && address.isLoopback();
 }
 
+bool isAllowedServiceUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    return url.scheme() == u"https" || (url.scheme() == u"http" && isLoopbackUrl(url));
+}
+
 QUrl checkedServiceUrl(const QString &address, QString *why)
 {
     const auto refuse = [why](const char *reason) {
@@ -26,7 +33,7 @@ QUrl checkedServiceUrl(const QString &address, QString *why)
     const QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return refuse("not a valid address");
-    if (url.scheme() == u"https" || (url.scheme() == u"http" && isLoopbackUrl(url)))
+    if (isAllowedServiceUrl(url))
         return url;
     return refuse("only HTTPS is used (plain HTTP only on a loopback address)");
 }

@@ -14,6 +14,9 @@ namespace halcyra::platform {
 // True for 127.0.0.0/8, ::1 and "localhost".
 bool isLoopbackUrl(const QUrl &url);
 
+// HTTPS anywhere, plain HTTP only on a loopback host (a local stand-in).
+bool isAllowedServiceUrl(const QUrl &url);
+
 // The address to talk to: HTTPS anywhere, plain HTTP only on a loopback host
 // (a local stand-in). Anything else gives an invalid URL, with the reason in
 // `why`.

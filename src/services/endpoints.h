@@ -22,6 +22,5 @@ struct BuildEndpoints
 
 // The address rules every service follows (platform/http.h).
 using platform::checkedServiceUrl;
-using platform::isLoopbackUrl;
 
 } // namespace halcyra::services

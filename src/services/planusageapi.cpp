@@ -41,14 +41,9 @@ void keepNetworkDebugOff()
     std::call_once(once, [] { previousFilter = QLoggingCategory::installFilter(networkDebugFilter); });
 }
 
-bool isLoopback(const QUrl &url)
-{
-    return platform::isLoopbackUrl(url);
-}
-
 QUrl usageUrl(const QUrl &loopbackOverride)
 {
-    if (isLoopback(loopbackOverride) &&
+    if (platform::isLoopbackUrl(loopbackOverride) &&
         (loopbackOverride.scheme() == u"http" || loopbackOverride.scheme() == u"https")) {
         QUrl url = loopbackOverride;
         url.setPath(kUsagePath);
@@ -69,7 +64,7 @@ NetworkPlanUsageApi::NetworkPlanUsageApi(QNetworkAccessManager &network, platfor
     : m_network(network), m_clock(clock), m_url(usageUrl(loopbackOverride))
 {
     keepNetworkDebugOff();
-    if (!loopbackOverride.isEmpty() && !isLoopback(loopbackOverride))
+    if (!loopbackOverride.isEmpty() && !platform::isLoopbackUrl(loopbackOverride))
         qCWarning(lcPlanUsage) << "Usage address override ignored: only a loopback address is taken";
 }
 

@@ -37,7 +37,6 @@ public:
 // host, path "/api/oauth/usage". An override is taken only when it names a
 // loopback address (a local stand-in); any other override is ignored.
 QUrl usageUrl(const QUrl &loopbackOverride = {});
-bool isLoopback(const QUrl &url);
 
 // QtNetwork client: GET with the bearer token, a 10 s limit on the given clock;
 // 401 is unauthorized, any other status outside 2xx a network error, a body

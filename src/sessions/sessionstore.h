@@ -202,8 +202,8 @@ private:
     struct PendingSync
     {
         platform::ScheduledTask task;
-        QString cwd;   // of the latest request
-        QDateTime due; // the latest request plus SyncDebounce
+        QString cwd;      // of the latest request
+        qint64 dueMs = 0; // the latest request plus SyncDebounce, on the monotonic clock
     };
     void armFileSync(const QString &sessionId, std::chrono::milliseconds delay);
     QHash<QString, PendingSync> m_pendingSyncs;

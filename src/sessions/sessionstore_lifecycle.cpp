@@ -73,10 +73,9 @@ void SessionStore::scheduleFileSync(const QString &sessionId, const QString &cwd
 {
     if (qEnvironmentVariableIsSet("HALCYRA_DISABLE_JSONL_SYNC"))
         return;
-    const QDateTime due = m_services.clock.now().addMSecs(SyncDebounce.count());
     PendingSync &pending = m_pendingSyncs[sessionId];
     pending.cwd = cwd;
-    pending.due = due;
+    pending.dueMs = m_services.clock.monotonicMs() + SyncDebounce.count();
     // A timer already waiting keeps waiting: one a request, each holding its
     // closure until it fires, would pile up under a stream of hook events.
     if (!pending.task.isActive())
@@ -89,11 +88,9 @@ void SessionStore::armFileSync(const QString &sessionId, std::chrono::millisecon
         const auto it = m_pendingSyncs.find(sessionId);
         if (it == m_pendingSyncs.end())
             return;
-        const qint64 left = m_services.clock.now().msecsTo(it->due);
+        const qint64 left = it->dueMs - m_services.clock.monotonicMs();
         if (left > 0) {
-            // Requested again since: wait for the rest (never longer than a
-            // whole wait, should the wall clock have gone back).
-            armFileSync(sessionId, std::min(std::chrono::milliseconds(left), SyncDebounce));
+            armFileSync(sessionId, std::chrono::milliseconds(left)); // requested again since
             return;
         }
         const QString cwd = it->cwd;

@@ -16,15 +16,6 @@ HALCYRA_DEFINE_LOG(lcUpdater, "Updater")
 
 namespace halcyra::updates {
 
-bool isAllowedUpdateAddress(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == u"https")
-        return true;
-    return url.scheme() == u"http" && platform::isLoopbackUrl(url);
-}
-
 Updater::Updater(platform::Clock &clock, QNetworkAccessManager &network, UpdaterSettings settings,
                  UpdateUserDriver &driver, UpdateObserver &observer, QObject *parent)
     : QObject(parent), m_clock(clock), m_network(network), m_settings(std::move(settings)), m_driver(driver),
@@ -52,7 +43,7 @@ std::expected<void, QString> Updater::start()
         m_offReason = QStringLiteral("development build: no update key is configured");
     else if (m_settings.publicKey.size() != 32)
         m_offReason = QStringLiteral("the configured update key is not an ed25519 public key");
-    else if (!isAllowedUpdateAddress(m_settings.feedUrl))
+    else if (!platform::isAllowedServiceUrl(m_settings.feedUrl))
         m_offReason = QStringLiteral("the update feed is not an HTTPS address");
     else if (!m_settings.layout)
         m_offReason = m_settings.layout.error();
@@ -136,7 +127,7 @@ QNetworkReply *Updater::get(const QUrl &url)
     QNetworkReply *reply = m_network.get(request);
     m_reply = reply;
     connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &to) {
-        if (isAllowedUpdateAddress(to)) {
+        if (platform::isAllowedServiceUrl(to)) {
             emit reply->redirectAllowed();
         } else {
             qCWarning(lcUpdater).noquote() << "Refused a redirect to" << to.toString(QUrl::RemoveUserInfo);
@@ -182,7 +173,7 @@ void Updater::feedFinished(QNetworkReply *reply)
         m_observer.didAbortWithError(error);
         return;
     }
-    if (!newest->archiveUrl.isValid() || !isAllowedUpdateAddress(newest->archiveUrl)) {
+    if (!newest->archiveUrl.isValid() || !platform::isAllowedServiceUrl(newest->archiveUrl)) {
         fail(UpdateError::Feed, QStringLiteral("The update's archive is not at an HTTPS address."));
         return;
     }

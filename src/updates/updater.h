@@ -98,9 +98,6 @@ struct UpdaterSettings
     std::function<void(const QString &executable)> relaunch;
 };
 
-// Whether updates may be fetched from `url`: HTTPS, or any scheme on a loopback host.
-bool isAllowedUpdateAddress(const QUrl &url);
-
 // Reads the feed, downloads the newest update to a private cache folder,
 // verifies its length and signature, unpacks it beside the installed version
 // and, when told, switches the install's `current` link and relaunches.
