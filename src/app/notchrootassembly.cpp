@@ -36,11 +36,12 @@ std::optional<double> visibleScreenHeight()
 
 } // namespace
 
-// The notch panel of the moment, for the root view and the session list.
+// The notch panel of the moment, for the root view and the session list. The
+// list moves the panel through the navigation, as every other view does.
 class NotchRootAssembly::Panel final : public ui::notch::RootPanel, public ui::notch::SessionListNavigation
 {
 public:
-    explicit Panel(Environment &env) : m_env(env) {}
+    Panel(Environment &env, ui::panel::Navigation &navigation) : m_env(env), m_navigation(navigation) {}
 
     ui::panel::NotchViewModel *vm() const { return m_env.viewModel(); }
 
@@ -57,29 +58,21 @@ public:
     {
         if (m_cardsOf)
             m_cardsOf(session.sessionId);
-        if (ui::panel::NotchViewModel *v = vm())
-            v->setContent(ui::panel::NotchContent::of(ui::panel::NotchContentKind::InputRequest));
+        m_navigation.showContent(ui::panel::NotchContentKind::InputRequest);
     }
-    void showChat(const model::SessionState &session) override
-    {
-        if (ui::panel::NotchViewModel *v = vm())
-            v->showChat(session.sessionId);
-    }
+    void showChat(const model::SessionState &session) override { m_navigation.showChat(session.sessionId); }
     void focusTerminal(const model::SessionState &session) override
     {
         m_env.runtime.terminal().coordinator().focusInBackground(session);
     }
-    void closeNotch() override
-    {
-        if (ui::panel::NotchViewModel *v = vm())
-            v->notchClose(ui::panel::NotchCloseReason::Explicit);
-    }
+    void closeNotch() override { m_navigation.close(ui::panel::NotchCloseReason::Explicit); }
 
     // What selects a session's card before the list shows the card view.
     void setCardSelector(std::function<void(const QString &)> select) { m_cardsOf = std::move(select); }
 
 private:
     Environment &m_env;
+    ui::panel::Navigation &m_navigation;
     std::function<void(const QString &)> m_cardsOf;
 };
 
@@ -233,7 +226,7 @@ private:
 };
 
 NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
-    : QObject(parent), m_env(std::move(env)), m_panel(std::make_unique<Panel>(m_env)),
+    : QObject(parent), m_env(std::move(env)), m_panel(std::make_unique<Panel>(m_env, m_navigation)),
       m_holds(std::make_unique<Holds>(m_env)), m_histories(std::make_unique<Histories>(m_env, *this)),
       m_answers(std::make_unique<Answers>(m_env.runtime)), m_sizer(m_measurer, visibleScreenHeight)
 {
