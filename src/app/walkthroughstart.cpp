@@ -30,9 +30,7 @@ class FirstLaunchWalkthrough::Ports final : public walkthrough::DemoSessions,
                                             public walkthrough::Consent
 {
 public:
-    explicit Ports(Environment &env) : m_env(env) {}
-
-    QPointer<ui::panel::NotchViewModel> viewModel;
+    Ports(Environment &env, const ui::panel::PanelNavigator &notch) : m_env(env), m_notch(notch) {}
 
     // DemoSessions: each runs on the store's thread, in order, and publishes.
     void injectDemoSessions() override
@@ -59,7 +57,7 @@ public:
     void handOverToNotch() override
     {
         if (m_env.handOverSignIn)
-            m_env.handOverSignIn(viewModel);
+            m_env.handOverSignIn(m_notch.viewModel());
     }
     void startSignIn(walkthrough::Provider provider) override
     {
@@ -78,10 +76,11 @@ public:
 
 private:
     Environment &m_env;
+    const ui::panel::PanelNavigator &m_notch;
 };
 
 FirstLaunchWalkthrough::FirstLaunchWalkthrough(Environment env)
-    : m_env(std::move(env)), m_ports(std::make_unique<Ports>(m_env))
+    : m_env(std::move(env)), m_ports(std::make_unique<Ports>(m_env, m_notch))
 {
     m_coordinator = std::make_unique<walkthrough::Coordinator>(walkthrough::Coordinator::Ports{
         m_env.clock, m_notch, *m_ports, *m_ports, *m_ports, m_ports->announcer, &m_env.state});
@@ -119,7 +118,6 @@ void FirstLaunchWalkthrough::askToQuit(std::function<void(bool)> answer)
 
 void FirstLaunchWalkthrough::start(ui::panel::NotchViewModel *viewModel, std::function<void()> onComplete)
 {
-    m_ports->viewModel = viewModel;
     m_notch.setViewModel(viewModel);
     m_coordinator->setFinalizeOnboarding(std::move(onComplete));
     QObject::connect(&m_notch, &ui::panel::Navigation::statusChanged, &m_context,

@@ -6,7 +6,6 @@
 #include "walkthrough/onboardingstate.h"
 #include "walkthrough/ports.h"
 
-#include <QPointer>
 #include <QSettings>
 
 #include <functional>
