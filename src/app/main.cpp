@@ -163,10 +163,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<app::AppMenu> settingsMenu;
     std::unique_ptr<services::TelemetryOptInModel> optInCard;
     std::unique_ptr<services::SignInCardModel> signInCard;
-    env.rootProperties = [&root, &planUsageFooter, &appUpdates, &settingsMenu] {
-        // The menu is built with the first panel; it registers its view then.
-        if (settingsMenu)
-            settingsMenu->viewModel();
+    env.rootProperties = [&root, &planUsageFooter, &appUpdates] {
         QVariantMap properties = root ? root->rootProperties() : QVariantMap();
         properties.insert(QStringLiteral("planUsageFooter"), QVariant::fromValue(&planUsageFooter));
         properties.insert(QStringLiteral("updateToast"), QVariant::fromValue(&appUpdates.toast()));
@@ -194,7 +191,8 @@ int main(int argc, char *argv[])
          }});
     app::AccountServicesStartup accountStartup(account);
     startup.account = &accountStartup;
-    // The settings menu, built with the first panel; it outlives every panel.
+    // The settings menu, built once start-up has made the first panel; it
+    // outlives every panel.
     platform::PaplaySoundPlayer menuSounds;
     settingsMenu = std::make_unique<app::AppMenu>(app::AppMenu::Environment{
         delegate, defaults, screens, platform::systemClock(), menuSounds, build.appId,
@@ -282,6 +280,9 @@ int main(int argc, char *argv[])
         qCInfo(lcMain) << "Another copy of Halcyra runs; it was asked to come forward";
         return 0;
     }
+    // Start-up has made the screen selector the menu lists: the menu is built
+    // and registers its view.
+    settingsMenu->build();
     // The root view follows the panel, also when a screen change rebuilds it.
     root->attach(delegate.notchViewModel());
     // Plan usage refreshes only while the panel is open; it follows the panel

@@ -156,7 +156,7 @@ AppMenu::AppMenu(Environment env) : m_env(std::move(env)) {}
 
 AppMenu::~AppMenu() = default;
 
-menu::MenuViewModel *AppMenu::viewModel()
+menu::MenuViewModel *AppMenu::build()
 {
     if (m_viewModel)
         return m_viewModel.get();

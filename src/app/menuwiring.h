@@ -108,8 +108,8 @@ private:
     SoundSelector &m_sound;
 };
 
-// The settings menu for the run and what it is built on. Built on first use,
-// once the delegate has its screen selector (while it builds the first panel).
+// The settings menu for the run and what it is built on. Built once the
+// delegate has its screen selector (start-up makes it with the first panel).
 class AppMenu
 {
 public:
@@ -127,8 +127,9 @@ public:
     explicit AppMenu(Environment env);
     ~AppMenu();
 
-    // Null before the delegate has a screen selector.
-    menu::MenuViewModel *viewModel();
+    // Builds the menu (once; later calls return it). Null before the delegate
+    // has a screen selector.
+    menu::MenuViewModel *build();
     // What the menu is given once it is built (the account, the plan usage).
     void setOnBuilt(std::function<void(menu::MenuViewModel &)> onBuilt) { m_onBuilt = std::move(onBuilt); }
 
