@@ -23,7 +23,6 @@ void PanelViews::add(NotchContentKind kind, const QUrl &view, QObject *viewModel
             QQmlEngine::setObjectOwnership(viewModel, QQmlEngine::CppOwnership);
         m_views.insert(kind, {view, viewModel});
     }
-    Q_EMIT viewsChanged();
 }
 
 void PanelViews::setCover(NotchContentKind kind, bool on, QSet<NotchContentKind> uncovered)

@@ -48,7 +48,6 @@ public:
     Q_INVOKABLE bool has(halcyra::ui::panel::NotchContentKind kind) const { return m_views.contains(kind); }
 
 Q_SIGNALS:
-    void viewsChanged();
     void shownKindChanged();
 
 private:
