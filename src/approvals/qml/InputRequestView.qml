@@ -120,11 +120,11 @@ Item {
                         Row {
                             visible: root.viewModel.lastTool.shown
                             spacing: 4
-                            Text { text: root.viewModel.lastTool.name || ""; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: Theme.white(0.3) }
-                            Text { visible: !!root.viewModel.lastTool.succeeded; text: "✓"; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.green, 0.6) }
+                            Text { text: root.viewModel.lastTool.name; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: Theme.white(0.3) }
+                            Text { visible: root.viewModel.lastTool.succeeded; text: "✓"; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.green, 0.6) }
                             Text {
                                 visible: !!root.viewModel.lastTool.summary
-                                text: root.viewModel.lastTool.summary || ""; textFormat: Text.PlainText
+                                text: root.viewModel.lastTool.summary; textFormat: Text.PlainText
                                 font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.25); elide: Text.ElideRight; maximumLineCount: 1
                                 width: Math.min(implicitWidth, optionColumn.width * 0.7)
                             }
