@@ -9,7 +9,12 @@
 // their chats, in UTF-16 as Qt holds it), their ratio (goal: at most 1.5),
 // and the growth left once every session has ended (after_end_MB). heap_MB is
 // what the allocator has handed out over the same span: RSS above it is memory
-// the allocator keeps in pieces it cannot give back.
+// the allocator keeps in pieces it cannot give back. file_MB is the part of
+// rss_MB that is code and other file pages (shared, clean, not the sessions').
+//
+// One session lives and ends before the baseline, so that what is counted is
+// what the sessions cost, not the first run of the code that reads them (its
+// pages, the JSON parser's buffers, the first slots of the store's tables).
 #include "sessions/sessionpersistence.h"
 #include "storerig.h"
 
@@ -24,14 +29,26 @@ using namespace halcyra;
 
 namespace {
 
-qint64 residentBytes()
+struct Resident
+{
+    qint64 total = 0;
+    qint64 file = 0; // file-backed pages: code, mapped libraries
+};
+
+Resident resident()
 {
     malloc_trim(0); // what the allocator holds but does not use is not the store's
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
-        return 0;
+        return {};
     const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+    const qint64 page = sysconf(_SC_PAGESIZE);
+    return {fields.value(1).toLongLong() * page, fields.value(2).toLongLong() * page};
+}
+
+qint64 residentBytes()
+{
+    return resident().total;
 }
 
 // What the allocator has handed out and not been given back, every arena.
@@ -65,18 +82,51 @@ qint64 heldText(const model::SessionState &s)
     return bytes;
 }
 
+// Sessions start, their transcripts are read, then steady traffic.
+void startAndWork(bench::StoreRig &rig, const QStringList &ids, const QString &cwd)
+{
+    for (const QString &id : ids)
+        rig.store.post(model::events::HookReceived{
+            bench::hookEvent(id, cwd, QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
+    rig.runDueSyncs();
+    for (int round = 0; round < 5; ++round) {
+        for (const QString &id : ids) {
+            rig.store.post(model::events::HookReceived{bench::hookEvent(id, cwd, QStringLiteral("PreToolUse"),
+                                                                        QStringLiteral("running_tool"),
+                                                                        QStringLiteral("toolu_live"))});
+            rig.store.post(model::events::HookReceived{
+                bench::hookEvent(id, cwd, QStringLiteral("PostToolUse"), QStringLiteral("processing"),
+                                 QStringLiteral("toolu_live"))});
+        }
+    }
+    rig.runDueSyncs();
+}
+
+void endAll(bench::StoreRig &rig, const QStringList &ids, const QString &cwd)
+{
+    for (const QString &id : ids)
+        rig.store.post(model::events::HookReceived{
+            bench::hookEvent(id, cwd, QStringLiteral("SessionEnd"), QStringLiteral("ended"))});
+    rig.settle();
+}
+
 void storeMemory(benchmark::State &state)
 {
     bench::benchHome();
     const int count = int(state.range(0));
     const qint64 transcriptBytes = state.range(1) << 10;
     const QString cwd = QStringLiteral("/home/dev/memory");
+    const auto writeSession = [&](const QString &id, const QString &prefix) {
+        bench::TranscriptWriter writer(prefix);
+        bench::writeTranscript(cwd, id, writer.turns(transcriptBytes));
+    };
     QStringList ids;
     for (int i = 0; i < count; ++i) {
         ids << QStringLiteral("5e55%1-0000-4000-8000-000000000000").arg(i, 4, 10, QLatin1Char('0'));
-        bench::TranscriptWriter writer(QStringLiteral("m%1").arg(i));
-        bench::writeTranscript(cwd, ids.last(), writer.turns(transcriptBytes));
+        writeSession(ids.last(), QStringLiteral("m%1").arg(i));
     }
+    const QStringList warmUp{QStringLiteral("3a77aaaa-0000-4000-8000-000000000000")};
+    writeSession(warmUp.first(), QStringLiteral("w"));
 
     for (auto _ : state) {
         QTemporaryDir logDir;
@@ -87,49 +137,38 @@ void storeMemory(benchmark::State &state)
         QObject receiver;
         sessions::SessionList held;
         rig->store.subscribe(&receiver, [&held](const sessions::SessionList &list) { held = list; });
+        startAndWork(*rig, warmUp, cwd);
+        endAll(*rig, warmUp, cwd);
         QCoreApplication::processEvents();
-        const qint64 baseline = residentBytes();
+        log->flush();
+        const Resident baseline = resident();
         const qint64 heapBaseline = heapBytes();
 
-        // Sessions start, their transcripts are read, then steady traffic.
-        for (const QString &id : std::as_const(ids))
-            rig->store.post(model::events::HookReceived{
-                bench::hookEvent(id, cwd, QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
-        rig->runDueSyncs();
-        for (int round = 0; round < 5; ++round) {
-            for (const QString &id : std::as_const(ids)) {
-                rig->store.post(model::events::HookReceived{
-                    bench::hookEvent(id, cwd, QStringLiteral("PreToolUse"), QStringLiteral("running_tool"),
-                                     QStringLiteral("toolu_live"))});
-                rig->store.post(model::events::HookReceived{
-                    bench::hookEvent(id, cwd, QStringLiteral("PostToolUse"), QStringLiteral("processing"),
-                                     QStringLiteral("toolu_live"))});
-            }
-        }
-        rig->runDueSyncs();
-        const qint64 busy = residentBytes(); // lists waiting for the main thread count too
+        startAndWork(*rig, ids, cwd);
+        const Resident busy = resident(); // lists waiting for the main thread count too
         const qint64 busyHeap = heapBytes();
         QCoreApplication::processEvents();
         log->flush();
         qint64 data = 0;
         for (const model::SessionState &s : std::as_const(held))
             data += heldText(s);
-        const qint64 live = std::max(busy, residentBytes()) - baseline;
+        const Resident settled = resident();
+        const Resident &peak = busy.total >= settled.total ? busy : settled;
+        const qint64 live = peak.total - baseline.total;
+        const qint64 liveFile = peak.file - baseline.file;
         const qint64 liveHeap = std::max(busyHeap, heapBytes()) - heapBaseline;
         const qsizetype heldSessions = held.size();
 
-        for (const QString &id : std::as_const(ids))
-            rig->store.post(model::events::HookReceived{
-                bench::hookEvent(id, cwd, QStringLiteral("SessionEnd"), QStringLiteral("ended"))});
-        rig->settle();
+        endAll(*rig, ids, cwd);
         QCoreApplication::processEvents();
         log->flush();
-        const qint64 ended = residentBytes() - baseline;
+        const qint64 ended = residentBytes() - baseline.total;
 
         state.counters["sessions"] = count;
         state.counters["held"] = double(heldSessions);
         state.counters["data_MB"] = double(data) / (1 << 20);
         state.counters["rss_MB"] = double(live) / (1 << 20);
+        state.counters["file_MB"] = double(liveFile) / (1 << 20);
         state.counters["heap_MB"] = double(liveHeap) / (1 << 20);
         state.counters["ratio"] = data > 0 ? double(live) / double(data) : 0;
         state.counters["after_end_MB"] = double(ended) / (1 << 20);
