@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/oneof.h"
+#include "model/stringmap.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -10,9 +11,6 @@
 #include <optional>
 
 namespace halcyra::model {
-
-// Tool inputs as texts (each value converted to a string).
-using StringMap = QMap<QString, QString>;
 
 struct PatchHunk
 {

@@ -44,6 +44,7 @@ model::StringMap inputTexts(const std::optional<model::AnyCodableMap> &input)
         else if (auto flag = it->toBool())
             texts.insert(it.key(), *flag ? QStringLiteral("true") : QStringLiteral("false"));
     }
+    texts.squeeze();
     return texts;
 }
 

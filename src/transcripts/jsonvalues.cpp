@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 namespace halcyra::transcripts::json {
@@ -18,6 +19,57 @@ thread_local SharedTexts *currentSharedTexts = nullptr;
 QString convert(std::string_view s)
 {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Names that nearly every tool call repeats: the tools' own and the keys of
+// their input. Each becomes a copy of one static string, which costs no
+// allocation, instead of a string of its own per call.
+const std::unordered_map<std::string_view, QString> &knownTexts()
+{
+    static const std::unordered_map<std::string_view, QString> texts = [] {
+        std::unordered_map<std::string_view, QString> map;
+        const auto add = [&map](std::string_view name, QString text) { map.emplace(name, std::move(text)); };
+        // Tools.
+        add("Bash", QStringLiteral("Bash"));
+        add("BashOutput", QStringLiteral("BashOutput"));
+        add("Edit", QStringLiteral("Edit"));
+        add("Glob", QStringLiteral("Glob"));
+        add("Grep", QStringLiteral("Grep"));
+        add("KillShell", QStringLiteral("KillShell"));
+        add("MultiEdit", QStringLiteral("MultiEdit"));
+        add("NotebookEdit", QStringLiteral("NotebookEdit"));
+        add("Read", QStringLiteral("Read"));
+        add("Task", QStringLiteral("Task"));
+        add("TodoWrite", QStringLiteral("TodoWrite"));
+        add("WebFetch", QStringLiteral("WebFetch"));
+        add("WebSearch", QStringLiteral("WebSearch"));
+        add("Write", QStringLiteral("Write"));
+        add("AskUserQuestion", QStringLiteral("AskUserQuestion"));
+        add("ExitPlanMode", QStringLiteral("ExitPlanMode"));
+        // Input keys.
+        add("command", QStringLiteral("command"));
+        add("content", QStringLiteral("content"));
+        add("description", QStringLiteral("description"));
+        add("file_path", QStringLiteral("file_path"));
+        add("glob", QStringLiteral("glob"));
+        add("limit", QStringLiteral("limit"));
+        add("new_string", QStringLiteral("new_string"));
+        add("offset", QStringLiteral("offset"));
+        add("old_string", QStringLiteral("old_string"));
+        add("output_mode", QStringLiteral("output_mode"));
+        add("path", QStringLiteral("path"));
+        add("pattern", QStringLiteral("pattern"));
+        add("plan", QStringLiteral("plan"));
+        add("prompt", QStringLiteral("prompt"));
+        add("query", QStringLiteral("query"));
+        add("replace_all", QStringLiteral("replace_all"));
+        add("subagent_type", QStringLiteral("subagent_type"));
+        add("timeout", QStringLiteral("timeout"));
+        add("todos", QStringLiteral("todos"));
+        add("url", QStringLiteral("url"));
+        return map;
+    }();
+    return texts;
 }
 
 } // namespace
@@ -39,8 +91,11 @@ QString SharedTexts::text(std::string_view s)
 
 QString toQString(std::string_view s)
 {
-    if (currentSharedTexts && s.size() >= kShortestShared)
-        return currentSharedTexts->text(s);
+    if (s.size() >= kShortestShared)
+        return currentSharedTexts ? currentSharedTexts->text(s) : convert(s);
+    const auto &known = knownTexts();
+    if (const auto it = known.find(s); it != known.end())
+        return it->second;
     return convert(s);
 }
 
@@ -137,6 +192,7 @@ std::optional<model::StringMap> asTextMap(element e)
             return std::nullopt;
         map.insert(toQString(key), toQString(s));
     }
+    map.squeeze();
     return map;
 }
 

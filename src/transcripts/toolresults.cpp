@@ -297,6 +297,7 @@ model::StringMap toolInputAsText(std::optional<simdjson::dom::element> input)
             map.insert(json::toQString(key), QString::number(*n));
         }
     }
+    map.squeeze();
     return map;
 }
 
