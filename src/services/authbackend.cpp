@@ -142,8 +142,11 @@ void OAuthBackend::configure(std::function<void()> done)
             done();
         return;
     }
-    m_store.load(this, [this, done = std::move(done)](std::optional<QByteArray> secret) {
-        if (secret) {
+    // A sign-in started or a sign-out made while the store is read (an unlock
+    // prompt may wait) is newer than what the store holds.
+    const quint64 attempt = m_attempt;
+    m_store.load(this, [this, attempt, done = std::move(done)](std::optional<QByteArray> secret) {
+        if (secret && attempt == m_attempt) {
             const QJsonObject kept = QJsonDocument::fromJson(*secret).object();
             m_tokens.refresh = kept.value(QStringLiteral("refresh_token")).toString().toUtf8();
             m_tokens.access = kept.value(QStringLiteral("access_token")).toString().toUtf8();
@@ -350,9 +353,12 @@ void OAuthBackend::refreshTokens(std::function<void(bool)> done)
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
     form.addQueryItem(QStringLiteral("refresh_token"), QString::fromUtf8(m_tokens.refresh));
     form.addQueryItem(QStringLiteral("client_id"), m_clientId);
-    QNetworkReply *reply = m_network.post(request, form.toString(QUrl::FullyEncoded).toLatin1());
-    connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
+    QNetworkReply *reply = track(m_network.post(request, form.toString(QUrl::FullyEncoded).toLatin1()));
+    const quint64 attempt = m_attempt;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, attempt, done = std::move(done)] {
         reply->deleteLater();
+        if (attempt != m_attempt)
+            return; // cut short: these tokens are no longer the ones in hand
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
         const QByteArray access = answer.value(QStringLiteral("access_token")).toString().toUtf8();
@@ -379,7 +385,12 @@ void OAuthBackend::fetchCurrentUser(std::function<void(std::optional<AuthUser>)>
         done(m_user);
         return;
     }
-    auto ask = [this, done](auto &&self, bool mayRefresh) -> void {
+    // A cancel, sign-in or sign-out on the way advances the attempt and aborts
+    // the request in flight: the read ends there, and its aborted answer is
+    // not taken for a refused token (which would start a refresh whose answer
+    // kept the tokens again after a sign-out).
+    const quint64 attempt = m_attempt;
+    auto ask = [this, done, attempt](auto &&self, bool mayRefresh) -> void {
         if (m_tokens.access.isEmpty()) {
             refreshTokens([this, done, self](bool ok) {
                 if (ok)
@@ -389,7 +400,9 @@ void OAuthBackend::fetchCurrentUser(std::function<void(std::optional<AuthUser>)>
             });
             return;
         }
-        fetchUser([this, done, self, mayRefresh](std::expected<AuthUser, AuthError> user) {
+        fetchUser([this, done, self, attempt, mayRefresh](std::expected<AuthUser, AuthError> user) {
+            if (attempt != m_attempt)
+                return;
             if (user) {
                 m_user = *user;
                 done(m_user);

@@ -39,7 +39,8 @@ public:
     virtual void signOut() = 0;
     virtual std::optional<AuthUser> currentUser() const = 0;
     // Asks the service for the signed-in user (refreshing the access token when
-    // needed); none when nobody is signed in or the service cannot say.
+    // needed); none when nobody is signed in or the service cannot say. `done`
+    // does not run when a sign-in, cancelSignIn() or signOut() comes first.
     virtual void fetchCurrentUser(std::function<void(std::optional<AuthUser>)> done) = 0;
     // Whether a sign-in is kept after the app quits.
     virtual bool remembersSignIn() const = 0;
@@ -106,7 +107,9 @@ private:
     BrowserOpener m_openBrowser;
     bool m_configured = false;
 
-    // The attempt in progress.
+    // The attempt in progress. Every sign-in, cancel and sign-out advances it:
+    // an answer to anything begun before (an exchange, a user read, a refresh,
+    // the kept sign-in's read) then changes nothing.
     quint64 m_attempt = 0;
     std::function<void(UserResult)> m_done;
     QTcpServer *m_server = nullptr;

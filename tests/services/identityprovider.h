@@ -31,14 +31,18 @@ public:
     QString refreshToken = QStringLiteral("rt-secret-1");
     QByteArray code = "code-secret-1";
     int tokenStatus = 200;  // e.g. 503: the service is down
-    bool holdToken = false; // the token answer waits for release()
+    QString holdPath;       // answers to this path wait for release()
     QString authorizeError; // e.g. "access_denied"
     QString lastChallenge, lastRedirect, lastProviderHint;
     QSet<QByteArray> usedCodes;
 
     IdentityProvider()
     {
-        service.handler = [this](const LoopbackService::Request &r) { return answer(r); };
+        service.handler = [this](const LoopbackService::Request &r) {
+            LoopbackService::Answer a = answer(r);
+            a.hold = r.path == holdPath;
+            return a;
+        };
     }
     QString issuer() const { return service.base().toString(); }
 
@@ -82,7 +86,7 @@ private:
             usedCodes.insert(got);
             if (tokenStatus != 200)
                 return {tokenStatus, R"({"error":"temporarily_unavailable"})"};
-            return {200, tokens(), "application/json", holdToken};
+            return {200, tokens()};
         }
         if (r.path == u"/oauth/userinfo") {
             if (r.header("Authorization") != "Bearer " + accessToken.toLatin1())

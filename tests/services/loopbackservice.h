@@ -5,6 +5,8 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QList>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <functional>
@@ -52,7 +54,8 @@ public:
                 m_requests.append(r);
                 const Answer answer = handler(r);
                 if (answer.hold) {
-                    m_held.push_back({std::move(responder), answer});
+                    QPointer<QTcpSocket> client = responder.socket();
+                    m_held.push_back({std::move(responder), answer, client});
                     return;
                 }
                 write(responder, answer);
@@ -72,10 +75,13 @@ public:
         return found;
     }
     int held() const { return int(m_held.size()); }
+    // Answers what was held; a client that has hung up meanwhile gets nothing.
     void release()
     {
-        for (auto &[responder, answer] : m_held)
-            write(responder, answer);
+        for (auto &[responder, answer, client] : m_held) {
+            if (client)
+                write(responder, answer);
+        }
         m_held.clear();
     }
 
@@ -104,7 +110,13 @@ private:
     QHttpServer m_server;
     quint16 m_port = 0;
     QList<Request> m_requests;
-    std::vector<std::pair<QHttpServerResponder, Answer>> m_held;
+    struct Held
+    {
+        QHttpServerResponder responder;
+        Answer answer;
+        QPointer<QTcpSocket> client; // the server deletes a connection that hangs up
+    };
+    std::vector<Held> m_held;
 };
 
 } // namespace halcyra::testing

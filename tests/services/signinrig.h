@@ -9,26 +9,71 @@
 #include "services/tokenstore.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 
 namespace halcyra::testing {
 
 // Keeps the secret in memory, as a Secret Service would; `persistent` false
-// stands for a desktop without one.
+// stands for a desktop without one. With `deferLoad` a read answers only at
+// finishLoad() (a keyring waiting for its unlock prompt), with what was kept
+// when it was asked.
 class MemoryTokenStore final : public services::TokenStore
 {
 public:
     std::optional<QByteArray> secret;
     bool persistent = true;
+    bool deferLoad = false;
     bool isPersistent() const override { return persistent; }
-    void load(QObject *, std::function<void(std::optional<QByteArray>)> done) override { done(secret); }
+    void load(QObject *, std::function<void(std::optional<QByteArray>)> done) override
+    {
+        if (deferLoad)
+            m_pendingLoad = [done = std::move(done), kept = secret] { done(kept); };
+        else
+            done(secret);
+    }
+    void finishLoad()
+    {
+        if (auto pending = std::exchange(m_pendingLoad, nullptr))
+            pending();
+    }
     void save(const QByteArray &s, QObject *, std::function<void(bool)> done) override
     {
         secret = s;
         done(true);
     }
     void clear() override { secret.reset(); }
+
+private:
+    std::function<void()> m_pendingLoad;
+};
+
+// The backend's network access; notes every request the moment it is started.
+class CountingNetwork final : public QNetworkAccessManager
+{
+public:
+    QStringList paths;
+    // Whether every request started so far has its answer (or was aborted).
+    bool settled() const
+    {
+        return std::all_of(m_replies.begin(), m_replies.end(), [](const QPointer<QNetworkReply> &reply) {
+            return !reply || reply->isFinished();
+        });
+    }
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
+    {
+        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, data);
+        paths.append(request.url().path());
+        m_replies.append(reply);
+        return reply;
+    }
+
+private:
+    QList<QPointer<QNetworkReply>> m_replies;
 };
 
 // The account service and its browser flow against a loopback identity
@@ -40,7 +85,7 @@ struct SignInRig
     FakeBrowser browser;
     MemoryTokenStore store;
     ManualClock clock;
-    QNetworkAccessManager network;
+    CountingNetwork network;
     QTemporaryDir dir;
     QSettings defaults{dir.filePath(QStringLiteral("d.ini")), QSettings::IniFormat};
     services::AnalyticsService analytics{defaults};

@@ -133,7 +133,7 @@ private slots:
         QFETCH(bool, duringExchange);
         SignIn s;
         s.browser.follow = duringExchange;
-        s.idp.holdToken = true;
+        s.idp.holdPath = u"/oauth/token"_qs;
         s.flow.startAuth(AuthProvider::GitHub);
         if (duringExchange)
             QTRY_COMPARE(s.idp.service.held(), 1);
@@ -262,6 +262,57 @@ private slots:
         QTRY_VERIFY(s.service.currentUser().has_value());
         QCOMPARE(s.service.currentUser()->id, u"user_2abc"_qs);
         QCOMPARE(s.analytics.contextProperties().value(u"clerk_user_id"_qs), u"user_2abc"_qs);
+    }
+
+    // What a sign-out or a new sign-in cuts short changes nothing afterwards:
+    // the aborted user read starts no token refresh, a late refresh answer
+    // neither keeps the tokens again nor brings the user back, and a kept
+    // sign-in read only after the cut (a keyring waiting to be unlocked) is not
+    // taken up.
+    void cutShortChangesNothing_data()
+    {
+        QTest::addColumn<QString>("underWay");
+        QTest::addColumn<bool>("newSignIn");
+        for (const bool newSignIn : {false, true}) {
+            const char *cut = newSignIn ? "new sign-in" : "sign-out";
+            QTest::addRow("user read, %s", cut) << u"/oauth/userinfo"_qs << newSignIn;
+            QTest::addRow("token refresh, %s", cut) << u"/oauth/token"_qs << newSignIn;
+            QTest::addRow("kept sign-in read, %s", cut) << QString() << newSignIn;
+        }
+    }
+    void cutShortChangesNothing()
+    {
+        QFETCH(QString, underWay);
+        QFETCH(bool, newSignIn);
+        SignIn s;
+        s.browser.follow = false;
+        // With only the refresh token kept, the read begins with a refresh.
+        s.store.secret = underWay == u"/oauth/token"
+                             ? QByteArray(R"({"refresh_token":"rt-secret-1"})")
+                             : QByteArray(R"({"access_token":"at-secret-1","refresh_token":"rt-secret-1"})");
+        s.store.deferLoad = underWay.isEmpty();
+        s.idp.holdPath = underWay;
+        s.service.configure();
+        s.service.refresh();
+        if (!underWay.isEmpty())
+            QTRY_COMPARE(s.idp.service.held(), 1);
+
+        const QStringList before = s.network.paths;
+        if (newSignIn) {
+            s.flow.startAuth(AuthProvider::GitHub);
+            QTRY_VERIFY(s.browser.opened.isValid());
+        } else {
+            s.flow.signOut();
+        }
+        QCOMPARE(s.network.paths, before);
+        s.idp.service.release();
+        s.store.finishLoad();
+        QTRY_VERIFY(s.network.settled());
+        s.service.refresh(); // e.g. a sign-in address handed to the app
+        QCOMPARE(s.network.paths, before);
+        QVERIFY(!s.store.secret);
+        QCOMPARE(s.service.currentUser(), std::nullopt);
+        QCOMPARE(s.backend.currentUser(), std::nullopt);
     }
 
     void classification_data()
