@@ -2,6 +2,7 @@
 #include "manualclock.h"
 #include "services/accountservices.h"
 #include "services/analytics.h"
+#include "services/tokenstore.h"
 
 #include <QDirIterator>
 #include <QNetworkAccessManager>
@@ -48,6 +49,17 @@ class TstSecretStore : public QObject
         account->refresh();
         return account;
     }
+    // What the Secret Service keeps for the sign-in, read as the next run reads it.
+    [[nodiscard]] static bool readKept(std::optional<QByteArray> *secret)
+    {
+        SecretServiceTokenStore store;
+        bool read = false;
+        store.load(&store, [&](std::optional<QByteArray> kept) {
+            *secret = std::move(kept);
+            read = true;
+        });
+        return QTest::qWaitFor([&] { return read; }, 10000);
+    }
 
 private slots:
     void initTestCase()
@@ -93,15 +105,18 @@ private slots:
         m_bus.waitForFinished();
     }
 
+    // A run ends only once its store's thread has finished the save or the removal.
     void keptAcrossRuns()
     {
+        std::optional<QByteArray> kept;
         {
             auto first = run();
             first->flow().startAuth(AuthProvider::GitHub);
             QTRY_COMPARE(first->service().phase().kind, AuthPhase::Kind::Succeeded);
             QVERIFY(first->service().remembersSignIn());
         }
-        QTest::qWait(300); // the save runs on the store's thread
+        QVERIFY(readKept(&kept));
+        QVERIFY(kept && kept->contains("rt-secret-1"));
         {
             auto second = run();
             QTRY_VERIFY_WITH_TIMEOUT(second->service().currentUser().has_value(), 10000);
@@ -109,9 +124,11 @@ private slots:
             second->flow().signOut();
             QCOMPARE(second->service().currentUser(), std::nullopt);
         }
-        QTest::qWait(300);
+        QVERIFY(readKept(&kept));
+        QCOMPARE(kept, std::nullopt);
+        // Once the third run has read the (empty) store, its start is over.
         auto third = run();
-        QTest::qWait(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(third->service().isConfigured(), 10000);
         QCOMPARE(third->service().currentUser(), std::nullopt);
         QCOMPARE(m_idp.service.requestsTo(u"/oauth/token"_qs).size(),
                  1); // the kept access token was still good
