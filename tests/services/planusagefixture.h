@@ -1,5 +1,6 @@
 #pragma once
 
+#include "countingnetwork.h"
 #include "manualclock.h"
 #include "services/clipresenceprobe.h"
 #include "services/credentialstore.h"
@@ -63,7 +64,7 @@ struct PlanUsageFixture
     QSettings defaults{home.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
     ManualClock clock;
     UsageServer server;
-    QNetworkAccessManager network;
+    CountingNetwork network;
     services::NetworkPlanUsageApi api{network, clock, server.base()};
     services::ClaudeCodeCredentialsFile file{home.path()};
     HeldStore held{file};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "countingnetwork.h"
 #include "identityprovider.h"
 #include "manualclock.h"
 #include "services/analytics.h"
@@ -8,9 +9,6 @@
 #include "services/authservice.h"
 #include "services/tokenstore.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -48,32 +46,6 @@ public:
 
 private:
     std::function<void()> m_pendingLoad;
-};
-
-// The backend's network access; notes every request the moment it is started.
-class CountingNetwork final : public QNetworkAccessManager
-{
-public:
-    QStringList paths;
-    // Whether every request started so far has its answer (or was aborted).
-    bool settled() const
-    {
-        return std::all_of(m_replies.begin(), m_replies.end(), [](const QPointer<QNetworkReply> &reply) {
-            return !reply || reply->isFinished();
-        });
-    }
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
-    {
-        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, data);
-        paths.append(request.url().path());
-        m_replies.append(reply);
-        return reply;
-    }
-
-private:
-    QList<QPointer<QNetworkReply>> m_replies;
 };
 
 // The account service and its browser flow against a loopback identity

@@ -37,18 +37,21 @@ class TestPlanUsageService : public QObject
 {
     Q_OBJECT
 
-    // Polling and refetch happen on the clock; this moves it and lets the
-    // loopback exchange that follows finish.
     using Fixture = testing::PlanUsageFixture;
 
-    static void advanceAndSettle(Fixture &f, std::chrono::milliseconds by)
+    // Waits until every fetch started has its answer, or is held by the
+    // stand-in server. A fetch starts at once when asked for, so afterwards the
+    // server has seen every request there is to see.
+    [[nodiscard]] static bool settle(Fixture &f)
     {
-        const auto before = f.server.requests().size();
+        return QTest::qWaitFor([&] { return f.network.unfinished() == f.server.held(); }, 10000);
+    }
+    // Polling and refetch happen on the clock: this moves it and waits for the
+    // fetches that started on the way.
+    [[nodiscard]] static bool advanceAndSettle(Fixture &f, std::chrono::milliseconds by)
+    {
         f.clock.advance(by);
-        if (f.server.requests().size() == before)
-            QTest::qWait(20);
-        (void)QTest::qWaitFor([&] { return f.server.requests().size() > before; }, 200);
-        QTest::qWait(20);
+        return settle(f);
     }
 
 private slots:
@@ -192,7 +195,7 @@ private slots:
         // Nothing polls: opening the panel in a state other than ok fetches nothing.
         f.service->notchDidOpen();
         QVERIFY(!f.service->isPolling());
-        advanceAndSettle(f, 30min);
+        QVERIFY(advanceAndSettle(f, 30min));
         QCOMPARE(f.server.requests().size(), 1);
     }
 
@@ -224,9 +227,9 @@ private slots:
         quint64 backoff = 0;
         for (qsizetype i = 0; i < statuses.size(); ++i) {
             const auto wait = 60s + std::min(std::chrono::seconds(backoff), 540s);
-            advanceAndSettle(f, wait - 1s);
+            QVERIFY(advanceAndSettle(f, wait - 1s));
             QCOMPARE(f.server.requests().size(), requests); // not a second early
-            advanceAndSettle(f, 1s);
+            QVERIFY(advanceAndSettle(f, 1s));
             QCOMPARE(f.server.requests().size(), ++requests);
             QTRY_COMPARE(int(f.service->backoffSeconds()), backoffs.at(i));
             backoff = f.service->backoffSeconds();
@@ -241,21 +244,21 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.connect());
-        advanceAndSettle(f, 10min); // closed: nothing
+        QVERIFY(advanceAndSettle(f, 10min)); // closed: nothing
         QCOMPARE(f.server.requests().size(), 1);
 
         f.service->notchDidOpen(); // usage 10 min old: fetch at once
         QTRY_COMPARE(f.server.requests().size(), 2);
         QTRY_COMPARE(f.service->state().usage.fetchedAt, f.clock.now());
         f.service->notchDidClose();
-        advanceAndSettle(f, 30s);
+        QVERIFY(advanceAndSettle(f, 30s));
         f.service->notchDidOpen(); // 30 s old: no fetch, polling only
-        QTest::qWait(30);
+        QVERIFY(settle(f));
         QCOMPARE(f.server.requests().size(), 2);
-        advanceAndSettle(f, 60s);
+        QVERIFY(advanceAndSettle(f, 60s));
         QCOMPARE(f.server.requests().size(), 3);
         f.service->notchDidClose();
-        advanceAndSettle(f, 10min);
+        QVERIFY(advanceAndSettle(f, 10min));
         QCOMPARE(f.server.requests().size(), 3);
         QVERIFY(!f.service->isPolling());
     }
@@ -267,7 +270,7 @@ private slots:
         const PlanUsageState before = f.service->state();
         f.server.enqueue({200, {}, true});
         f.service->notchDidOpen();
-        advanceAndSettle(f, 60s);
+        QVERIFY(advanceAndSettle(f, 60s));
         QTRY_COMPARE(f.server.held(), 1);
         QSignalSpy changes(f.service.get(), &PlanUsageService::stateChanged);
         f.service->notchDidClose();
@@ -287,7 +290,7 @@ private slots:
         QVERIFY(f.connect());
         f.server.enqueue({200, {}, true});
         f.service->notchDidOpen();
-        advanceAndSettle(f, 60s);
+        QVERIFY(advanceAndSettle(f, 60s));
         QTRY_COMPARE(f.server.held(), 1);
         f.clock.advance(NetworkPlanUsageApi::kTimeout);
         QTRY_COMPARE(f.service->backoffSeconds(), quint64(10));
@@ -304,7 +307,7 @@ private slots:
         f.service->disconnect();
         QCOMPARE(f.kind(), Kind::Idle);
         f.server.release(R"({"five_hour":{"utilization":20}})");
-        QTest::qWait(50);
+        QVERIFY(settle(f));
         QCOMPARE(f.kind(), Kind::Idle);
         QVERIFY(!f.service->cachedCredentials());
         QCOMPARE(f.defaults.value(PlanUsageService::kHasConnectedKey).toBool(), false);
@@ -315,14 +318,14 @@ private slots:
         QCOMPARE(f.kind(), Kind::Ok);
         f.service->notchDidOpen();
         f.server.enqueue({500, "{}"});
-        advanceAndSettle(f, 60s);
+        QVERIFY(advanceAndSettle(f, 60s));
         QTRY_COMPARE(f.service->backoffSeconds(), quint64(10));
         f.service->disconnect();
         QCOMPARE(f.kind(), Kind::Idle);
         QVERIFY(!f.service->isPolling());
         QCOMPARE(f.service->backoffSeconds(), quint64(10));
         const auto requests = f.server.requests().size();
-        advanceAndSettle(f, 30min);
+        QVERIFY(advanceAndSettle(f, 30min));
         QCOMPARE(f.server.requests().size(), requests);
     }
 
@@ -355,9 +358,9 @@ private slots:
             QVERIFY(f.connect());
             f.service->notchDidOpen();
             f.server.enqueue({500, "{}"});
-            advanceAndSettle(f, 60s);
+            QVERIFY(advanceAndSettle(f, 60s));
             f.server.enqueue({200, {}, true});
-            advanceAndSettle(f, 70s);
+            QVERIFY(advanceAndSettle(f, 70s));
             f.clock.advance(NetworkPlanUsageApi::kTimeout);
             QTRY_COMPARE(f.service->backoffSeconds(), quint64(30));
         }

@@ -307,7 +307,7 @@ private slots:
         QCOMPARE(s.network.paths, before);
         s.idp.service.release();
         s.store.finishLoad();
-        QTRY_VERIFY(s.network.settled());
+        QTRY_COMPARE(s.network.unfinished(), 0);
         s.service.refresh(); // e.g. a sign-in address handed to the app
         QCOMPARE(s.network.paths, before);
         QVERIFY(!s.store.secret);

@@ -5,6 +5,8 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QList>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <deque>
@@ -40,7 +42,8 @@ public:
             if (!m_answers.empty())
                 m_answers.pop_front();
             if (answer.hold) {
-                m_held.push_back(std::move(responder));
+                QPointer<QTcpSocket> client = responder.socket();
+                m_held.push_back({std::move(responder), client});
                 return;
             }
             responder.write(answer.body, "application/json",
@@ -53,10 +56,13 @@ public:
     void enqueue(Answer answer) { m_answers.push_back(std::move(answer)); }
     const QList<Request> &requests() const { return m_requests; }
     int held() const { return int(m_held.size()); }
+    // Answers what was held; a client that has hung up meanwhile gets nothing.
     void release(const QByteArray &body)
     {
-        for (auto &responder : m_held)
-            responder.write(body, "application/json", QHttpServerResponder::StatusCode::Ok);
+        for (auto &[responder, client] : m_held) {
+            if (client)
+                responder.write(body, "application/json", QHttpServerResponder::StatusCode::Ok);
+        }
         m_held.clear();
     }
 
@@ -67,7 +73,12 @@ private:
     quint16 m_port = 0;
     std::deque<Answer> m_answers;
     QList<Request> m_requests;
-    std::vector<QHttpServerResponder> m_held;
+    struct Held
+    {
+        QHttpServerResponder responder;
+        QPointer<QTcpSocket> client; // the server deletes a connection that hangs up
+    };
+    std::vector<Held> m_held;
 };
 
 } // namespace halcyra::testing
