@@ -182,7 +182,7 @@ void BM_FullMessageParse(benchmark::State &state)
     qsizetype messages = 0;
     setRatio(state, timed(state, c.full.size(), [&] {
                  ConversationParser parser;
-                 messages = parser.parseIncremental(sessionName(c.full.size()), kCwd).size();
+                 messages = parser.parseHistory(sessionName(c.full.size()), kCwd).messages.size();
              }));
     state.counters["messages"] = double(messages);
     state.counters["peak_x_file"] = peakMultipleOfFile(c.full.size());
@@ -195,7 +195,7 @@ void BM_Incremental4KB(benchmark::State &state)
     const QString session = sessionName(size);
     const QString path = c.writeSession(size);
     ConversationParser parser;
-    parser.parseIncremental(session, kCwd);
+    parser.parseHistory(session, kCwd);
     QFile file(path);
     if (!file.open(QIODevice::Append))
         qFatal("cannot append");
@@ -262,7 +262,7 @@ int main(int argc, char **argv)
         const qint64 size = QByteArray(argv[2]).toLongLong();
         const double start = statusKb("VmRSS:");
         ConversationParser parser;
-        const auto messages = parser.parseIncremental(sessionName(size), kCwd);
+        const auto messages = parser.parseHistory(sessionName(size), kCwd).messages;
         std::printf("%.0f %.0f\n", start, statusKb("VmHWM:"));
         return messages.isEmpty() ? 1 : 0;
     }

@@ -113,10 +113,19 @@ void SessionStore::runFileSync(const QString &sessionId, const QString &cwd)
     payload.cwd = cwd;
     payload.messages = result.newMessages;
     payload.isIncremental = !result.clearDetected;
-    payload.completedToolIds = result.completedToolIds;
+    // The results this read found (every current one after a /clear): the
+    // calls they complete are settled now, the parser keeps none of them.
+    payload.completedToolIds = completedIds(result.toolResults);
+    payload.newlyCompletedToolIds = payload.completedToolIds;
     payload.toolResults = result.toolResults;
     payload.structuredResults = result.structuredResults;
-    payload.newlyCompletedToolIds = result.newlyCompletedToolIds;
+    // The subagent calls completed earlier: their agents' transcripts are
+    // followed on every merge.
+    const QMap<QString, model::ToolResultData> subagents = m_services.parser.subagentResults(sessionId);
+    for (auto it = subagents.cbegin(); it != subagents.cend(); ++it) {
+        if (!payload.structuredResults.contains(it.key()))
+            payload.structuredResults.insert(it.key(), *it);
+    }
     // One publication for the whole sync.
     PublicationScope scope(*this);
     if (result.clearDetected)
@@ -130,7 +139,7 @@ void SessionStore::refreshSubagentTools(const QString &sessionId, const QString 
     if (it == m_sessions.cend() || (*it)->subagentCalls.isEmpty())
         return;
     // The parser answers unchanged subagent transcripts from memory.
-    if (populateSubagentTools(**it, cwd, m_services.parser.structuredResults(sessionId))) {
+    if (populateSubagentTools(**it, cwd, m_services.parser.subagentResults(sessionId))) {
         publishState();
         storeNotedFocus();
     }

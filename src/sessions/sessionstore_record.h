@@ -91,6 +91,18 @@ struct SessionStore::Record
     }
 };
 
+// The calls that results complete.
+inline QSet<QString> completedIds(const QMap<QString, model::TranscriptToolResult> &results)
+{
+    QSet<QString> ids;
+    if (results.isEmpty())
+        return ids;
+    ids.reserve(results.size());
+    for (auto it = results.keyBegin(); it != results.keyEnd(); ++it)
+        ids.insert(*it);
+    return ids;
+}
+
 // A short text of an id for log lines.
 inline QString idPrefix(const QString &id, qsizetype length)
 {

@@ -330,12 +330,15 @@ void SessionStore::handleInterruptDetected(const QString &sessionId)
 void SessionStore::loadHistory(const QString &sessionId, const QString &cwd)
 {
     transcripts::ConversationParser &parser = m_services.parser;
+    // The parser keeps no messages or results once reported: it reads the
+    // current conversation again.
+    transcripts::TranscriptConversation history = parser.parseHistory(sessionId, cwd);
     model::events::HistoryLoaded loaded;
     loaded.sessionId = sessionId;
-    loaded.messages = parser.parseIncremental(sessionId, cwd);
-    loaded.completedTools = parser.completedToolIds(sessionId);
-    loaded.toolResults = parser.toolResults(sessionId);
-    loaded.structuredResults = parser.structuredResults(sessionId);
+    loaded.messages = std::move(history.messages);
+    loaded.completedTools = completedIds(history.toolResults);
+    loaded.toolResults = std::move(history.toolResults);
+    loaded.structuredResults = std::move(history.structuredResults);
     loaded.conversationInfo = parser.parse(sessionId, cwd);
     process(std::move(loaded));
 }

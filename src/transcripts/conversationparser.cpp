@@ -45,15 +45,6 @@ bool mentionsUserInterruption(const QString &content)
 
 ConversationParser::ConversationParser(platform::Clock &clock) : m_clock(clock) {}
 
-QSet<QString> ConversationParser::completedIds(const IncrementalParseState &state)
-{
-    QSet<QString> ids;
-    ids.reserve(state.toolResults.size());
-    for (auto it = state.toolResults.keyBegin(); it != state.toolResults.keyEnd(); ++it)
-        ids.insert(*it);
-    return ids;
-}
-
 ConversationParser::IncrementalParseState *ConversationParser::syncSession(const QString &sessionId,
                                                                            const QString &cwd, SyncRead &read)
 {
@@ -83,8 +74,8 @@ ConversationParser::IncrementalParseState *ConversationParser::syncSession(const
     return &state;
 }
 
-QList<model::ChatMessage> ConversationParser::currentMessages(const IncrementalParseState &state,
-                                                              SyncRead &read)
+TranscriptConversation ConversationParser::currentConversation(const IncrementalParseState &state,
+                                                               SyncRead &read)
 {
     if (read.whole || read.from == 0)
         return std::move(read.fresh);
@@ -94,39 +85,27 @@ QList<model::ChatMessage> ConversationParser::currentMessages(const IncrementalP
         return std::move(read.fresh); // replaced since: the next sync reads it from the start
     file.size = read.from;            // what was read before `read`, not what was appended since
     const QDateTime now = m_clock.now();
-    QMap<QString, QString> toolNames; // a tool call repeated in a later line counts once
-    QList<model::ChatMessage> messages;
-    scanLines(file, 0, [&](std::string_view line) {
-        if (!hasMessageType(line))
-            return;
-        const bool clear = containsText(line, kClearMarker);
-        if (!clear && containsText(line, "\"tool_result\""))
-            return;
-        const auto record = parseLine(line);
-        if (!record || !isConversationRecord(*record))
-            return;
-        const json::SharedTexts sharedTexts;
-        if (clear) {
-            messages.clear();
-            toolNames.clear();
-        } else if (auto message = parseMessageLine(*record, toolNames, now)) {
-            messages << std::move(*message);
-        }
-    });
+    ToolCallsRead calls;
+    TranscriptConversation current;
+    scanLines(file, 0, [&](std::string_view line) { readLine(line, calls, current, now); });
     trimParser();
-    messages << std::move(read.fresh);
-    return messages;
+    current.messages << std::move(read.fresh.messages);
+    // A result read again later replaces the earlier one, as it did when both were read.
+    for (auto it = read.fresh.toolResults.cbegin(); it != read.fresh.toolResults.cend(); ++it)
+        current.toolResults.insert(it.key(), it.value());
+    for (auto it = read.fresh.structuredResults.cbegin(); it != read.fresh.structuredResults.cend(); ++it)
+        current.structuredResults.insert(it.key(), it.value());
+    return current;
 }
 
-QList<model::ChatMessage> ConversationParser::parseIncremental(const QString &sessionId, const QString &cwd)
+TranscriptConversation ConversationParser::parseHistory(const QString &sessionId, const QString &cwd)
 {
     QMutexLocker lock(&m_mutex);
     SyncRead read;
     IncrementalParseState *state = syncSession(sessionId, cwd, read);
     if (!state)
         return {};
-    state->freshlyCompleted.clear(); // the caller takes every result with the history
-    return currentMessages(*state, read);
+    return currentConversation(*state, read);
 }
 
 IncrementalParseResult ConversationParser::parseIncrementalUpdate(const QString &sessionId,
@@ -140,16 +119,13 @@ IncrementalParseResult ConversationParser::parseIncrementalUpdate(const QString 
         return result;
     result.fileChanged = read.changed;
     result.clearDetected = std::exchange(state->clearPending, false);
-    // A /clear the history load read is reported with every current message:
-    // the chat keeps those of its items alone.
-    if (result.clearDetected && !read.changed)
-        result.newMessages = currentMessages(*state, read);
-    else
-        result.newMessages = std::move(read.fresh);
-    result.newlyCompletedToolIds = std::exchange(state->freshlyCompleted, {});
-    result.completedToolIds = completedIds(*state);
-    result.toolResults = state->toolResults;
-    result.structuredResults = state->structuredResults;
+    // A /clear the history load read is reported with the whole current
+    // conversation: the chat keeps those of its items alone.
+    TranscriptConversation conversation =
+        result.clearDetected ? currentConversation(*state, read) : std::move(read.fresh);
+    result.newMessages = std::move(conversation.messages);
+    result.toolResults = std::move(conversation.toolResults);
+    result.structuredResults = std::move(conversation.structuredResults);
     return result;
 }
 
@@ -165,6 +141,34 @@ void ConversationParser::trimParser()
 {
     if (m_parser.capacity() > (std::size_t(1) << 20))
         m_parser = simdjson::dom::parser{};
+}
+
+bool ConversationParser::readLine(std::string_view line, ToolCallsRead &calls, TranscriptConversation &into,
+                                  const QDateTime &now)
+{
+    // Only user and assistant records carry the conversation, its results
+    // and a /clear; every other line is passed over unparsed.
+    if (!hasMessageType(line))
+        return false;
+    const bool clear = containsText(line, kClearMarker);
+    const bool toolResult = !clear && containsText(line, "\"tool_result\"");
+    const auto record = parseLine(line);
+    if (!record || !isConversationRecord(*record))
+        return false;
+    // Equal texts of the line become one string: the chat items and the
+    // results share it.
+    const json::SharedTexts sharedTexts;
+    if (clear) {
+        // What came before the /clear is no longer the conversation.
+        calls.clear();
+        into = {};
+        return true;
+    }
+    if (toolResult)
+        readToolResults(*record, calls, into);
+    else if (auto message = parseMessageLine(*record, calls, now))
+        into.messages << std::move(*message);
+    return false;
 }
 
 void ConversationParser::parseNewLines(const QString &path, IncrementalParseState &state, SyncRead &read)
@@ -191,38 +195,16 @@ void ConversationParser::parseNewLines(const QString &path, IncrementalParseStat
     const bool fromStart = state.position.offset == 0;
     read.whole = fromStart;
     const QDateTime now = m_clock.now();
-    QList<model::ChatMessage> &fresh = read.fresh;
     const LineScan scan = scanLines(
         file, state.position.offset,
         [&](std::string_view line) {
-            // Only user and assistant records carry the conversation, its
-            // results and a /clear; every other line is passed over unparsed.
-            if (!hasMessageType(line))
+            if (!readLine(line, state.calls, read.fresh, now))
                 return;
-            const bool clear = containsText(line, kClearMarker);
-            const bool toolResult = !clear && containsText(line, "\"tool_result\"");
-            const auto record = parseLine(line);
-            if (!record || !isConversationRecord(*record))
-                return;
-            // Equal texts of the line become one string: the chat items and
-            // what is kept here share it.
-            const json::SharedTexts sharedTexts;
-            if (clear) {
-                state.toolNames.clear();
-                state.toolResults.clear();
-                state.structuredResults.clear();
-                state.freshlyCompleted.clear();
-                // What came before the /clear is no longer the conversation.
-                fresh.clear();
-                read.whole = true;
-                if (!fromStart) {
-                    state.clearPending = true;
-                    qCDebug(lcParser) << "/clear detected (new), will notify UI";
-                }
-            } else if (toolResult) {
-                handleToolResultLine(*record, state);
-            } else if (auto message = parseMessageLine(*record, state.toolNames, now)) {
-                fresh << std::move(*message);
+            state.subagentResults.clear();
+            read.whole = true;
+            if (!fromStart) {
+                state.clearPending = true;
+                qCDebug(lcParser) << "/clear detected (new), will notify UI";
             }
         },
         ScanOptions{.insideLongLine = state.position.insideLongLine});
@@ -235,9 +217,17 @@ void ConversationParser::parseNewLines(const QString &path, IncrementalParseStat
     state.readSize = file.size;
     state.readModifiedNs = file.modifiedNs;
     trimParser();
+    // The results are reported and then dropped; a subagent's is kept so
+    // that its agent's transcript can still be found.
+    const auto &structured = read.fresh.structuredResults;
+    for (auto it = structured.cbegin(); it != structured.cend(); ++it) {
+        if (const auto *task = it->get<model::TaskResult>(); task && !task->agentId.isEmpty())
+            state.subagentResults.insert(it.key(), *it);
+    }
 }
 
-void ConversationParser::handleToolResultLine(json::object record, IncrementalParseState &state)
+void ConversationParser::readToolResults(json::object record, ToolCallsRead &calls,
+                                         TranscriptConversation &into)
 {
     if (!json::textEquals(record, "type", "user"))
         return;
@@ -256,43 +246,29 @@ void ConversationParser::handleToolResultLine(json::object record, IncrementalPa
         const json::object block = e.get_object().value_unsafe();
         if (!json::textEquals(block, "type", "tool_result"))
             continue;
-        auto id = json::text(block, "tool_use_id");
+        const auto id = json::text(block, "tool_use_id");
         if (!id)
             continue;
-        // The call's line gave the id its string; the result shares it.
-        if (const auto call = state.toolNames.constFind(*id); call != state.toolNames.cend())
-            id = call.key();
-        state.freshlyCompleted.insert(*id);
         model::TranscriptToolResult result;
         result.content = json::text(block, "content");
         result.stdout = stdoutText;
         result.stderr = stderrText;
         result.isError = json::boolean(block, "is_error").value_or(false);
         result.isInterrupted = result.isError && result.content && mentionsUserInterruption(*result.content);
-        state.toolResults.insert(*id, std::move(result));
-        const QString toolName = nameHint ? *nameHint : state.toolNames.value(*id);
+        into.toolResults.insert(*id, std::move(result));
+        const std::optional<QString> callName = calls.takeName(*id);
+        const QString toolName = nameHint ? *nameHint : callName.value_or(QString());
         if (structured && !toolName.isEmpty())
-            state.structuredResults.insert(*id, parseStructuredResult(toolName, *structured));
+            into.structuredResults.insert(*id, parseStructuredResult(toolName, *structured));
     }
 }
 
-QSet<QString> ConversationParser::completedToolIds(const QString &sessionId) const
+QMap<QString, model::ToolResultData> ConversationParser::subagentResults(const QString &sessionId) const
 {
     QMutexLocker lock(&m_mutex);
     const auto state = m_incrementalState.constFind(sessionId);
-    return state == m_incrementalState.cend() ? QSet<QString>() : completedIds(*state);
-}
-
-QMap<QString, model::TranscriptToolResult> ConversationParser::toolResults(const QString &sessionId) const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_incrementalState.value(sessionId).toolResults;
-}
-
-QMap<QString, model::ToolResultData> ConversationParser::structuredResults(const QString &sessionId) const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_incrementalState.value(sessionId).structuredResults;
+    return state == m_incrementalState.cend() ? QMap<QString, model::ToolResultData>()
+                                              : state->subagentResults;
 }
 
 void ConversationParser::forget(const QString &sessionId)

@@ -6,13 +6,13 @@
 #include "model/toolresult.h"
 #include "platform/clock.h"
 #include "transcripts/jsonlines.h"
+#include "transcripts/messagelines.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
-#include <QSet>
 #include <QString>
 
 #include <simdjson.h>
@@ -35,22 +35,30 @@ private:
     bool m_haveFirstUserMessage = false;
 };
 
+// The conversation a run of transcript lines holds: its messages and tool
+// results, those after the last /clear among the lines.
+struct TranscriptConversation
+{
+    QList<model::ChatMessage> messages;
+    // By tool-use id; the keys are the calls completed.
+    QMap<QString, model::TranscriptToolResult> toolResults;
+    QMap<QString, model::ToolResultData> structuredResults;
+};
+
 // What one sync of a session's transcript found.
 struct IncrementalParseResult
 {
-    // Messages read by this call: those after the last /clear when the read
-    // spanned one. When nothing new was read, none; but every current message
-    // when a /clear read earlier (by parseIncremental) is reported now.
+    // Messages and results read by this call: those after the last /clear
+    // when the read spanned one. When nothing new was read, none; but every
+    // current message and result when a /clear read earlier (by
+    // parseHistory) is reported now. None is kept after it is reported.
     QList<model::ChatMessage> newMessages;
-    QSet<QString> completedToolIds;
-    QMap<QString, model::TranscriptToolResult> toolResults;
+    QMap<QString, model::TranscriptToolResult> toolResults; // its keys are the calls completed
     QMap<QString, model::ToolResultData> structuredResults;
     bool clearDetected = false; // a /clear was read since the last update
     // Whether this call read anything: new complete lines, or the file read
     // again from its start after it was replaced. False for an unchanged file.
     bool fileChanged = false;
-    // Tool calls whose results were read since the last update (or history load).
-    QSet<QString> newlyCompletedToolIds;
 };
 
 // Reads Claude Code transcripts: the digest of a whole transcript (cached by
@@ -73,18 +81,18 @@ public:
     // What the digest shows for a tool call: the file name, command, pattern...
     static QString toolInputSummary(const QString &name, std::optional<simdjson::dom::object> input);
 
-    // Consumes what was appended since the last call and returns every
-    // current message (those after the last /clear); empty when the
-    // transcript does not exist. The messages read before are not kept:
-    // they are read again from the file.
-    QList<model::ChatMessage> parseIncremental(const QString &sessionId, const QString &cwd);
+    // Consumes what was appended since the last call and returns the whole
+    // current conversation (what follows the last /clear); empty when the
+    // transcript does not exist. What was read before is not kept: it is
+    // read again from the file.
+    TranscriptConversation parseHistory(const QString &sessionId, const QString &cwd);
     IncrementalParseResult parseIncrementalUpdate(const QString &sessionId, const QString &cwd);
 
-    // The session's collections as of the last parse; empty for a session
-    // never parsed. Read nothing from disk.
-    QSet<QString> completedToolIds(const QString &sessionId) const;
-    QMap<QString, model::TranscriptToolResult> toolResults(const QString &sessionId) const;
-    QMap<QString, model::ToolResultData> structuredResults(const QString &sessionId) const;
+    // The structured results of the subagent calls (Task, Agent) that named
+    // their agent, since the last /clear, by tool-use id: the agents'
+    // transcripts are followed after the results were reported. Reads
+    // nothing from disk.
+    QMap<QString, model::ToolResultData> subagentResults(const QString &sessionId) const;
 
     // The tool calls of a subagent's transcript, in file order, each marked
     // completed when the file holds its result. Looks in the session's
@@ -108,14 +116,11 @@ private:
         QByteArray encodedPath;
         quint64 readSize = 0;
         qint64 readModifiedNs = -1;
-        // Maps, not hashes: a hash's first block of slots costs kilobytes for
-        // the few calls and results most sessions hold.
-        QMap<QString, QString> toolNames; // every tool call read: id -> name (may be empty)
-        // By tool-use id; its keys are the completed calls.
-        QMap<QString, model::TranscriptToolResult> toolResults;
-        QMap<QString, model::ToolResultData> structuredResults;
+        ToolCallsRead calls; // since the last /clear
+        // A map, not a hash: a hash's first block of slots costs kilobytes,
+        // and most sessions have no subagent.
+        QMap<QString, model::ToolResultData> subagentResults;
         bool clearPending = false;
-        QSet<QString> freshlyCompleted; // results read since the last report
     };
     // The digest follows the transcript like the incremental parse: each call
     // reads only what was appended.
@@ -138,26 +143,30 @@ private:
     // What one sync read.
     struct SyncRead
     {
-        QList<model::ChatMessage> fresh; // the messages read
-        bool changed = false;            // anything was read, or the file was replaced
-        // `fresh` is every current message: the read began at the start of
-        // the file or spanned a /clear.
+        TranscriptConversation fresh; // what was read
+        bool changed = false;         // anything was read, or the file was replaced
+        // `fresh` is the whole current conversation: the read began at the
+        // start of the file or spanned a /clear.
         bool whole = false;
         quint64 from = 0; // the offset the read began at
     };
     // Reads what was appended to the session's transcript (lock held); null
     // when the transcript does not exist.
     IncrementalParseState *syncSession(const QString &sessionId, const QString &cwd, SyncRead &read);
-    // The messages read, or none when the file could not be opened.
+    // What was read, or nothing when the file could not be opened.
     void parseNewLines(const QString &path, IncrementalParseState &state, SyncRead &read);
-    // Every current message after `read`: the messages before it are read
-    // again from the file, up to where `read` began.
-    QList<model::ChatMessage> currentMessages(const IncrementalParseState &state, SyncRead &read);
-    void handleToolResultLine(simdjson::dom::object record, IncrementalParseState &state);
+    // The whole current conversation after `read`: what came before it is
+    // read again from the file, up to where `read` began.
+    TranscriptConversation currentConversation(const IncrementalParseState &state, SyncRead &read);
+    // Reads one line into `into`: a message, the results it holds or a
+    // /clear, which drops the calls and everything gathered before it.
+    // Returns whether the line was a /clear.
+    bool readLine(std::string_view line, ToolCallsRead &calls, TranscriptConversation &into,
+                  const QDateTime &now);
+    static void readToolResults(simdjson::dom::object record, ToolCallsRead &calls,
+                                TranscriptConversation &into);
     // Parses one line with the shared parser; none when it is not an object.
     std::optional<simdjson::dom::object> parseLine(std::string_view line);
-    // The completed calls: those with a result.
-    static QSet<QString> completedIds(const IncrementalParseState &state);
     // Gives back the memory a very long line made the parser take.
     void trimParser();
 

@@ -4,6 +4,8 @@
 #include "transcripts/jsonvalues.h"
 #include "transcripts/toolresults.h"
 
+#include <algorithm>
+
 namespace halcyra::transcripts {
 
 namespace {
@@ -16,7 +18,49 @@ bool hasCommandPrefix(std::string_view content)
            content.starts_with("<local-command") || content.starts_with("Caveat:");
 }
 
-std::optional<model::ChatMessage> parseMessageLine(json::object record, QMap<QString, QString> &toolNames,
+bool ToolCallsRead::add(const QString &id, const QString &name)
+{
+    if (!m_many.isEmpty()) {
+        if (m_many.contains(id))
+            return false;
+        m_many.insert(id);
+    } else {
+        const auto at = std::lower_bound(m_few.begin(), m_few.end(), id);
+        if (at != m_few.end() && *at == id)
+            return false;
+        if (m_few.size() < ManyCalls) {
+            m_few.insert(at, id);
+        } else {
+            // A sorted insert moves half the list: past this many, hashing is cheaper.
+            m_many.reserve(m_few.size() * 2);
+            for (const QString &known : std::as_const(m_few))
+                m_many.insert(known);
+            m_many.insert(id);
+            m_few = {};
+        }
+    }
+    m_waiting.insert(id, name);
+    return true;
+}
+
+std::optional<QString> ToolCallsRead::takeName(const QString &id)
+{
+    const auto it = m_waiting.find(id);
+    if (it == m_waiting.end())
+        return std::nullopt;
+    QString name = std::move(*it);
+    m_waiting.erase(it);
+    return name;
+}
+
+void ToolCallsRead::clear()
+{
+    m_few = {};
+    m_many = {};
+    m_waiting = {};
+}
+
+std::optional<model::ChatMessage> parseMessageLine(json::object record, ToolCallsRead &calls,
                                                    const QDateTime &now)
 {
     const auto type = json::rawText(record, "type");
@@ -57,9 +101,8 @@ std::optional<model::ChatMessage> parseMessageLine(json::object record, QMap<QSt
                     blocks << model::ThinkingBlock{json::toQString(*t)};
             } else if (*kind == "tool_use") {
                 if (const auto id = json::text(block, "id")) {
-                    if (toolNames.contains(*id))
+                    if (!calls.add(*id, json::text(block, "name").value_or(QString())))
                         continue;
-                    toolNames.insert(*id, json::text(block, "name").value_or(QString()));
                 }
                 if (auto tool = parseToolUseBlock(block))
                     blocks << std::move(*tool);

@@ -93,6 +93,30 @@ QByteArray assistantLine(const QString &uuid, const QString &text)
            '\n';
 }
 
+// A Bash call and its result, with the structured result Claude Code writes.
+QByteArray toolLines(const QString &id, const QString &output)
+{
+    return uR"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"%1","name":"Bash","input":{"command":"ls"}}]},"uuid":"a-%1","timestamp":"2026-01-01T10:00:03.000Z"})"_s
+               .arg(id)
+               .toUtf8() +
+           '\n' +
+           uR"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"%1","content":"%2"}]},"uuid":"r-%1","timestamp":"2026-01-01T10:00:04.000Z","toolUseResult":{"stdout":"%2","stderr":""}})"_s
+               .arg(id, output)
+               .toUtf8() +
+           '\n';
+}
+
+// The subagent calls' results that name their agent.
+QMap<QString, ToolResultData> subagentResultsIn(const QMap<QString, ToolResultData> &structured)
+{
+    QMap<QString, ToolResultData> tasks;
+    for (auto it = structured.cbegin(); it != structured.cend(); ++it) {
+        if (const auto *task = it->get<TaskResult>(); task && !task->agentId.isEmpty())
+            tasks.insert(it.key(), *it);
+    }
+    return tasks;
+}
+
 const QByteArray kClearLine =
     R"({"type":"user","message":{"role":"user","content":"<command-name>/clear</command-name>"},"uuid":"clear","timestamp":"2026-01-01T10:00:02.000Z"})"
     "\n";
@@ -176,12 +200,15 @@ private slots:
         const auto update = parser.parseIncrementalUpdate(session, kCwd);
         QCOMPARE(signatures(update.newMessages), blocks);
         QVERIFY(!update.clearDetected); // a /clear read from the start is not news
-        // A history load reads the same messages again from the file.
-        QCOMPARE(signatures(parser.parseIncremental(session, kCwd)), blocks);
-        QCOMPARE(update.completedToolIds.size(), completed);
+        QCOMPARE(update.toolResults.size(), completed);
         QCOMPARE(update.structuredResults.size(), structured);
-        QCOMPARE(parser.completedToolIds(session), update.completedToolIds);
-        QCOMPARE(parser.toolResults(session), update.toolResults);
+        // A history load reads the same messages and results again from the
+        // file: the parser kept none of them.
+        const auto history = parser.parseHistory(session, kCwd);
+        QCOMPARE(signatures(history.messages), blocks);
+        QCOMPARE(history.toolResults, update.toolResults);
+        QVERIFY(history.structuredResults == update.structuredResults);
+        QVERIFY(parser.subagentResults(session) == subagentResultsIn(update.structuredResults));
     }
 
     void realTranscriptDetails()
@@ -226,8 +253,9 @@ private slots:
             QTest::newRow(f.session) << realFixture(f);
         QTest::newRow("own tool kinds") << TranscriptHome::readFixture(u"own/tool-kinds.jsonl"_s);
         QTest::newRow("clear in the middle")
-            << userLine(u"u1"_s, u"før"_s) + assistantLine(u"a1"_s, u"😀 ok"_s) + kClearLine +
-                   userLine(u"u2"_s, u"naïve"_s) + assistantLine(u"a2"_s, u"done ✅"_s);
+            << userLine(u"u1"_s, u"før"_s) + assistantLine(u"a1"_s, u"😀 ok"_s) +
+                   toolLines(u"t1"_s, u"old"_s) + kClearLine + userLine(u"u2"_s, u"naïve"_s) +
+                   assistantLine(u"a2"_s, u"done ✅"_s) + toolLines(u"t2"_s, u"new"_s);
     }
     void chunkedParseMatchesOneShot()
     {
@@ -257,6 +285,7 @@ private slots:
         const QString path = writeSession({}, chunkedSession);
         ConversationParser parser(m_clock);
         QList<ChatMessage> accumulated;
+        QMap<QString, TranscriptToolResult> reported;
         qsizetype written = 0;
         for (qsizetype cut : cuts) {
             if (cut <= written)
@@ -264,17 +293,28 @@ private slots:
             TranscriptHome::append(path, transcript.mid(written, cut - written));
             written = cut;
             const auto update = parser.parseIncrementalUpdate(chunkedSession, kCwd);
-            if (update.clearDetected)
+            if (update.clearDetected) {
                 accumulated.clear();
+                reported.clear();
+            }
             accumulated << update.newMessages;
             const QStringList seen = ids(accumulated);
             QCOMPARE(QSet<QString>(seen.begin(), seen.end()).size(), seen.size()); // no duplicates
+            // Each result is reported by the update that read it, and once.
+            for (auto it = update.toolResults.cbegin(); it != update.toolResults.cend(); ++it) {
+                QVERIFY2(!reported.contains(it.key()), qPrintable(it.key()));
+                reported.insert(it.key(), *it);
+            }
         }
         QVERIFY(sameMessages(accumulated, oneShot.newMessages));
-        QVERIFY(sameMessages(parser.parseIncremental(chunkedSession, kCwd), oneShot.newMessages));
-        QCOMPARE(parser.completedToolIds(chunkedSession), oneShot.completedToolIds);
-        QCOMPARE(parser.toolResults(chunkedSession), oneShot.toolResults);
-        QVERIFY(parser.structuredResults(chunkedSession) == oneShot.structuredResults);
+        QCOMPARE(reported, oneShot.toolResults);
+        // A history load after the results were reported and dropped reads
+        // them all again, with the messages.
+        const auto history = parser.parseHistory(chunkedSession, kCwd);
+        QVERIFY(sameMessages(history.messages, oneShot.newMessages));
+        QCOMPARE(history.toolResults, oneShot.toolResults);
+        QVERIFY(history.structuredResults == oneShot.structuredResults);
+        QVERIFY(parser.subagentResults(chunkedSession) == subagentResultsIn(oneShot.structuredResults));
 
         // The file got shorter: the next parse starts over cleanly.
         const QByteArray shorter = transcript.left(transcript.lastIndexOf('\n', transcript.size() / 2) + 1);
@@ -283,25 +323,26 @@ private slots:
         const auto restarted = parser.parseIncrementalUpdate(chunkedSession, kCwd);
         const auto expected = ConversationParser(m_clock).parseIncrementalUpdate(oneShotSession, kCwd);
         QVERIFY(sameMessages(restarted.newMessages, expected.newMessages));
-        QCOMPARE(restarted.completedToolIds, expected.completedToolIds);
+        QCOMPARE(restarted.toolResults, expected.toolResults);
+        QCOMPARE(parser.parseHistory(chunkedSession, kCwd).toolResults, expected.toolResults);
     }
 
     void missingTranscriptGivesEmptyAnswers()
     {
         ConversationParser parser(m_clock);
         const QString ghost = u"00000000-0000-4000-8000-00000000dead"_s;
-        QVERIFY(parser.parseIncremental(ghost, kCwd).isEmpty());
+        QVERIFY(parser.parseHistory(ghost, kCwd).messages.isEmpty());
         const auto update = parser.parseIncrementalUpdate(ghost, kCwd);
         QVERIFY(update.newMessages.isEmpty() && !update.clearDetected);
-        QVERIFY(parser.completedToolIds(ghost).isEmpty());
-        QVERIFY(parser.parseIncremental(u"../escape"_s, kCwd).isEmpty());
+        QVERIFY(parser.subagentResults(ghost).isEmpty());
+        QVERIFY(parser.parseHistory(u"../escape"_s, kCwd).messages.isEmpty());
     }
 
     void incrementalSync()
     {
         const QString path = writeSession(userLine(u"u1"_s, u"first"_s));
         ConversationParser parser(m_clock);
-        QCOMPARE(ids(parser.parseIncremental(kSession, kCwd)), QStringList{u"u1"_s});
+        QCOMPARE(ids(parser.parseHistory(kSession, kCwd).messages), QStringList{u"u1"_s});
 
         // No growth: nothing new.
         QVERIFY(parser.parseIncrementalUpdate(kSession, kCwd).newMessages.isEmpty());
@@ -328,7 +369,7 @@ private slots:
         QVERIFY(update.clearDetected);
         QCOMPARE(ids(update.newMessages), QStringList{u"u5"_s});
         QVERIFY(!parser.parseIncrementalUpdate(kSession, kCwd).clearDetected); // reported once
-        QCOMPARE(ids(parser.parseIncremental(kSession, kCwd)), QStringList{u"u5"_s});
+        QCOMPARE(ids(parser.parseHistory(kSession, kCwd).messages), QStringList{u"u5"_s});
 
         // A request blob repeating a /clear and a tool result with a
         // placeholder text changes nothing.
@@ -343,18 +384,28 @@ private slots:
         update = parser.parseIncrementalUpdate(kSession, kCwd);
         QVERIFY(!update.clearDetected);
         QCOMPARE(ids(update.newMessages), QStringList{u"a2"_s});
-        QCOMPARE(ids(parser.parseIncremental(kSession, kCwd)), (QStringList{u"u5"_s, u"a2"_s}));
         QCOMPARE(update.toolResults.value(u"t1"_s).content, std::optional(u"a.txt"_s));
         QCOMPARE(update.toolResults.value(u"t1"_s).stdout, std::optional(u"a.txt"_s));
         QVERIFY(update.structuredResults.value(u"t1"_s).get<BashResult>());
+        // Read again by a history load, the blob changes nothing either.
+        auto history = parser.parseHistory(kSession, kCwd);
+        QCOMPARE(ids(history.messages), (QStringList{u"u5"_s, u"a2"_s}));
+        QCOMPARE(history.toolResults.value(u"t1"_s).content, std::optional(u"a.txt"_s));
+        QVERIFY(history.structuredResults.value(u"t1"_s).get<BashResult>());
 
         // A /clear the history load read is reported by the next update with
-        // every current message, though the file has not grown since.
-        TranscriptHome::append(path, kClearLine + userLine(u"u6"_s, u"fresh"_s));
-        QCOMPARE(ids(parser.parseIncremental(kSession, kCwd)), QStringList{u"u6"_s});
+        // every current message and result, though the file has not grown since.
+        TranscriptHome::append(path,
+                               kClearLine + userLine(u"u6"_s, u"fresh"_s) + toolLines(u"t2"_s, u"b.txt"_s));
+        history = parser.parseHistory(kSession, kCwd);
+        QCOMPARE(ids(history.messages), (QStringList{u"u6"_s, u"a-t2"_s}));
+        QCOMPARE(history.toolResults.keys(), QStringList{u"t2"_s});
         update = parser.parseIncrementalUpdate(kSession, kCwd);
         QVERIFY(update.clearDetected && !update.fileChanged);
-        QCOMPARE(ids(update.newMessages), QStringList{u"u6"_s});
+        QCOMPARE(ids(update.newMessages), (QStringList{u"u6"_s, u"a-t2"_s}));
+        QCOMPARE(update.toolResults.keys(), QStringList{u"t2"_s});
+        QCOMPARE(update.toolResults.value(u"t2"_s).content, std::optional(u"b.txt"_s));
+        QVERIFY(update.structuredResults.value(u"t2"_s).get<BashResult>());
     }
 
     // A transcript replaced by a different, larger one is read from its
@@ -378,7 +429,7 @@ private slots:
         }
         const QString path = writeSession(before);
         ConversationParser parser(m_clock);
-        QCOMPARE(parser.parseIncremental(kSession, kCwd).size(), 4);
+        QCOMPARE(parser.parseHistory(kSession, kCwd).messages.size(), 4);
 
         if (renamedOver) {
             const QString next = path + u".next"_s;
@@ -397,7 +448,7 @@ private slots:
         // Unchanged since: nothing read, nothing new reported.
         const auto again = parser.parseIncrementalUpdate(kSession, kCwd);
         QVERIFY(!again.fileChanged);
-        QVERIFY(again.newlyCompletedToolIds.isEmpty());
+        QVERIFY(again.newMessages.isEmpty() && again.toolResults.isEmpty());
     }
 
     // A FIFO where a transcript should be is refused at once, never waited on.
@@ -415,7 +466,7 @@ private slots:
         ConversationParser parser(m_clock);
         auto reads = std::async(std::launch::async, [&] {
             return parser.parseIncrementalUpdate(session, kCwd).newMessages.size() +
-                   parser.parseIncremental(session, kCwd).size() +
+                   parser.parseHistory(session, kCwd).messages.size() +
                    (parser.parse(session, kCwd) == ConversationInfo{} ? 0 : 1) +
                    parser.parseSubagentTools(agent, kCwd, session).size();
         });
@@ -438,7 +489,7 @@ private slots:
     {
         const QString path = writeSession(userLine(u"u1"_s, u"first"_s));
         ConversationParser parser(m_clock);
-        QCOMPARE(ids(parser.parseIncremental(kSession, kCwd)), QStringList{u"u1"_s});
+        QCOMPARE(ids(parser.parseHistory(kSession, kCwd).messages), QStringList{u"u1"_s});
         const QByteArray huge = userLine(u"huge"_s, QString(qsizetype(transcripts::MaxLineLength), u'x'));
         const qsizetype half = huge.size() / 2;
         TranscriptHome::append(path, huge.left(half));
@@ -498,9 +549,9 @@ private slots:
         QFETCH(QString, expected);
         simdjson::dom::parser json;
         const simdjson::padded_string padded(record.constData(), size_t(record.size()));
-        QMap<QString, QString> names;
+        transcripts::ToolCallsRead calls;
         const auto message =
-            transcripts::parseMessageLine(json.parse(padded).get_object().value(), names, m_clock.now());
+            transcripts::parseMessageLine(json.parse(padded).get_object().value(), calls, m_clock.now());
         const QString role = message && message->role == ChatRole::user ? u"user"_s : u"assistant"_s;
         const QString got = message ? role + u':' + signature(*message) : QString();
         QCOMPARE(got, expected);
@@ -513,17 +564,38 @@ private slots:
         const QByteArray again =
             R"({"type":"assistant","uuid":"m2","timestamp":"2025-06-01T12:34:57.000Z","message":{"content":[{"type":"tool_use","id":"t1","name":"Write","input":{}}]}})";
         simdjson::dom::parser json;
-        QMap<QString, QString> names;
+        transcripts::ToolCallsRead calls;
         auto parse = [&](const QByteArray &bytes) {
             const simdjson::padded_string padded(bytes.constData(), size_t(bytes.size()));
-            return transcripts::parseMessageLine(json.parse(padded).get_object().value(), names,
+            return transcripts::parseMessageLine(json.parse(padded).get_object().value(), calls,
                                                  m_clock.now());
         };
         const auto m1 = parse(first);
         QVERIFY(m1);
-        QCOMPARE(m1->timestamp, m_clock.now()); // no fractional seconds: unparsable
-        QVERIFY(!parse(again));                 // the same call is shown once
-        QCOMPARE(names.value(u"t1"_s), u"Read"_s);
+        QCOMPARE(m1->timestamp, m_clock.now());                      // no fractional seconds: unparsable
+        QVERIFY(!parse(again));                                      // the same call is shown once
+        QCOMPARE(calls.takeName(u"t1"_s), std::optional(u"Read"_s)); // the first line's name
+        QCOMPARE(calls.takeName(u"t1"_s), std::nullopt);             // its result was read
+        QVERIFY(!parse(again));                                      // still shown once
+    }
+
+    // The calls read stay known, each once, as their number grows past the
+    // point where they move from a sorted list to a hash set.
+    void toolCallsReadPastManyCalls()
+    {
+        transcripts::ToolCallsRead calls;
+        QStringList ids;
+        for (int i = 0; i < 1500; ++i)
+            ids << u"toolu_%1"_s.arg(i * 7919 % 1500, 4, 10, QChar(u'0')); // out of order
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            QVERIFY(calls.add(ids.at(i), u"Bash"_s));
+            for (const qsizetype earlier : {qsizetype(0), i / 2, i})
+                QVERIFY(!calls.add(ids.at(earlier), u"Read"_s));
+        }
+        for (const QString &id : std::as_const(ids))
+            QCOMPARE(calls.takeName(id), std::optional(u"Bash"_s));
+        calls.clear();
+        QVERIFY(calls.add(ids.first(), {}));
     }
 
     void tokenUsage_data()
