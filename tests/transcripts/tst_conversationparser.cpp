@@ -392,6 +392,14 @@ private slots:
         QCOMPARE(ids(history.messages), (QStringList{u"u5"_s, u"a2"_s}));
         QCOMPARE(history.toolResults.value(u"t1"_s).content, std::optional(u"a.txt"_s));
         QVERIFY(history.structuredResults.value(u"t1"_s).get<BashResult>());
+        // A call and result appended since the last update: the history load
+        // reads them with what came before, and no update reports them again.
+        TranscriptHome::append(path, toolLines(u"t3"_s, u"c.txt"_s));
+        history = parser.parseHistory(kSession, kCwd);
+        QCOMPARE(ids(history.messages), (QStringList{u"u5"_s, u"a2"_s, u"a-t3"_s}));
+        QCOMPARE(history.toolResults.keys(), (QStringList{u"t1"_s, u"t3"_s}));
+        QVERIFY(history.structuredResults.value(u"t3"_s).get<BashResult>());
+        QVERIFY(parser.parseIncrementalUpdate(kSession, kCwd).toolResults.isEmpty());
 
         // A /clear the history load read is reported by the next update with
         // every current message and result, though the file has not grown since.
