@@ -22,10 +22,10 @@ InputRequest commonFields(const model::SessionState &s)
     r.sessionName = model::sessionTitle(s);
     r.branch = branchFromCwd(s.cwd);
     r.worktree = worktreeFromCwd(s.cwd);
-    if (s.conversationInfo.lastToolName)
-        r.lastToolContext = ToolContext{*s.conversationInfo.lastToolName,
-                                        s.conversationInfo.lastMessage.value_or(QString()), true};
-    r.recentTools = s.conversationInfo.recentTools;
+    if (s.conversationInfo->lastToolName)
+        r.lastToolContext = ToolContext{*s.conversationInfo->lastToolName,
+                                        s.conversationInfo->lastMessage.value_or(QString()), true};
+    r.recentTools = s.conversationInfo->recentTools;
     return r;
 }
 

@@ -33,6 +33,9 @@ public:
 
     const T &get() const { return m_data->value; }
     T &get() { return m_data->value; }
+    const T &operator*() const { return get(); }
+    const T *operator->() const { return &get(); }
+    T *operator->() { return &get(); }
 
     friend bool operator==(const Boxed &a, const Boxed &b)
     {

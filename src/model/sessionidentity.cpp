@@ -4,7 +4,7 @@ namespace halcyra::model {
 
 QString sessionTitle(const SessionState &session)
 {
-    const ConversationInfo &info = session.conversationInfo;
+    const ConversationInfo &info = *session.conversationInfo;
     if (info.summary)
         return *info.summary;
     if (session.runtimeTabTitle)

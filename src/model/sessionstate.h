@@ -103,7 +103,7 @@ struct SessionState
     ChatItemList chatItems;
     ToolTracker toolTracker;
     SubagentState subagentState;
-    ConversationInfo conversationInfo;
+    Boxed<ConversationInfo> conversationInfo; // out of line: the digest is large and copies share it
     std::optional<QString> runtimeTabTitle;
     bool needsClearReconciliation = false;
     QDateTime lastActivity;

@@ -472,7 +472,7 @@ void SessionStore::processToolTracking(const HookEvent &event, Record &record)
         if (position >= 0)
             record.toolCallAt(position).status = ToolStatus::success;
         if (event.tool) {
-            auto &recent = session.conversationInfo.recentTools;
+            auto &recent = session.conversationInfo->recentTools;
             const bool full = recent.size() >= 3;
             recent.append(
                 model::ToolContext{*event.tool, model::toolSummary(*event.tool, event.toolInput), true});

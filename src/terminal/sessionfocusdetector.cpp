@@ -174,7 +174,7 @@ FocusAnswer SessionFocusDetector::legacyCascade(const model::SessionState &s,
     const QString &app = front->appId;
 
     const QString expected =
-        s.runtimeTabTitle.value_or(s.conversationInfo.summary.value_or(QString())).trimmed();
+        s.runtimeTabTitle.value_or(s.conversationInfo->summary.value_or(QString())).trimmed();
     if (!expected.isEmpty()) {
         const std::optional<QString> title = m_resolver.frontTabTitle(app, front->pid);
         if (title && !title->isEmpty())
@@ -242,7 +242,7 @@ std::optional<bool> SessionFocusDetector::axBufferMatch(const model::SessionStat
         return std::nullopt;
     const QString folder = s.cwd.isEmpty() ? QString() : model::lastPathComponent(s.cwd);
     const QString prompt =
-        model::prefixCharacters(s.conversationInfo.firstUserMessage.value_or(QString()), 80);
+        model::prefixCharacters(s.conversationInfo->firstUserMessage.value_or(QString()), 80);
     if (folder.isEmpty() || model::characterCount(prompt) < 15)
         return std::nullopt;
     if (!text->contains(folder))

@@ -57,8 +57,8 @@ QStringList TerminalFocusCoordinator::titleNeedles(const model::SessionState &se
 {
     QSet<QString> seen;
     QStringList needles;
-    addNeedle(session.conversationInfo.summary, seen, needles);
-    addNeedle(model::prefixCharacters(session.conversationInfo.firstUserMessage.value_or(QString()), 80),
+    addNeedle(session.conversationInfo->summary, seen, needles);
+    addNeedle(model::prefixCharacters(session.conversationInfo->firstUserMessage.value_or(QString()), 80),
               seen, needles);
     return needles;
 }

@@ -143,7 +143,7 @@ private slots:
                                          {assistant(QStringLiteral("a1"), QStringLiteral("Go on?"))});
             break;
         case 4:
-            sessions[0].conversationInfo.summary = QStringLiteral("Renamed");
+            sessions[0].conversationInfo->summary = QStringLiteral("Renamed");
             break;
         }
         r.presenter.rebuildCards(sessions);

@@ -51,7 +51,7 @@ struct Rig
                                    [&](const model::SessionState &s) { return s.sessionId == r.sessionId; });
             if (it == sessions.end()) {
                 sessions << session(r.sessionId);
-                sessions.last().conversationInfo.summary = r.sessionId;
+                sessions.last().conversationInfo->summary = r.sessionId;
                 it = sessions.end() - 1;
             }
             it->heldPermissions << r.context;
@@ -72,9 +72,9 @@ model::SessionState inPhase(const char *id, model::SessionPhase phase, const cha
 {
     model::SessionState s = session(QString::fromLatin1(id));
     s.phase = phase;
-    s.conversationInfo.summary = QString::fromLatin1(id).toUpper();
+    s.conversationInfo->summary = QString::fromLatin1(id).toUpper();
     if (lastTool)
-        s.conversationInfo.lastToolName = QString::fromLatin1(lastTool);
+        s.conversationInfo->lastToolName = QString::fromLatin1(lastTool);
     return s;
 }
 

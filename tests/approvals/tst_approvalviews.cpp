@@ -72,9 +72,9 @@ private slots:
         model::SessionState s = waitingForApproval(
             QStringLiteral("s1"), QStringLiteral("t1"), QStringLiteral("Bash"),
             "{\"command\":\"git push -f origin main <img src=http://127.0.0.1:9/x.png> && ls /tmp\"}", t0());
-        s.conversationInfo.summary = QStringLiteral("Release <b>prep</b>");
-        s.conversationInfo.recentTools = {ToolContext{QStringLiteral("Read"), QString(), true},
-                                          ToolContext{QStringLiteral("Edit"), QString(), false}};
+        s.conversationInfo->summary = QStringLiteral("Release <b>prep</b>");
+        s.conversationInfo->recentTools = {ToolContext{QStringLiteral("Read"), QString(), true},
+                                           ToolContext{QStringLiteral("Edit"), QString(), false}};
         r.presenter.rebuildCards({s, bashApproval("s2", "t2", 5)});
 
         TextLayoutMeasurer measurer;
@@ -122,8 +122,8 @@ private slots:
         InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock);
         model::SessionState tool = waitingForApproval(QStringLiteral("s1"), QStringLiteral("t1"), markup,
                                                       escapedJson.constData(), t0());
-        tool.conversationInfo.summary = markup;
-        tool.conversationInfo.lastToolName = markup;
+        tool.conversationInfo->summary = markup;
+        tool.conversationInfo->lastToolName = markup;
         model::SessionState bash = waitingForApproval(QStringLiteral("s2"), QStringLiteral("t2"),
                                                       QStringLiteral("Bash"), escapedJson.constData(), t0(1));
         r.presenter.rebuildCards({tool, bash});
@@ -140,8 +140,8 @@ private slots:
                                                          toolInput(escapedJson.constData()), t0(10)}};
         model::SessionState other = session(QStringLiteral("s3"));
         other.phase = model::SessionPhase::processing();
-        other.conversationInfo.summary = markup;
-        other.conversationInfo.lastToolName = markup;
+        other.conversationInfo->summary = markup;
+        other.conversationInfo->lastToolName = markup;
         rig.vm.setSessions({tool, other});
         auto queue = show("ApprovalQueueView.qml", &rig.vm, QSize(480, 300));
         QVERIFY(QTest::qWaitForWindowExposed(queue.get()));
@@ -164,8 +164,8 @@ private slots:
             {question(QStringLiteral("q1"), QStringLiteral("Which database should the service use?"),
                       {QStringLiteral("PostgreSQL"), QStringLiteral("SQLite")})});
         model::SessionState s = waitingForInput(QStringLiteral("p"));
-        s.conversationInfo.lastToolName = QStringLiteral("Grep");
-        s.conversationInfo.lastMessage = QStringLiteral("searched for DATABASE_URL");
+        s.conversationInfo->lastToolName = QStringLiteral("Grep");
+        s.conversationInfo->lastMessage = QStringLiteral("searched for DATABASE_URL");
         r.presenter.rebuildCards({s});
         TextLayoutMeasurer measurer;
         CardSizer sizer(measurer, [] { return std::optional<double>(900); });
@@ -184,14 +184,14 @@ private slots:
         QueueRig rig{t0(130)};
         ApprovalQueueViewModel &vm = rig.vm;
         model::SessionState s1 = session(QStringLiteral("s1"));
-        s1.conversationInfo.summary = QStringLiteral("Deploy pipeline");
+        s1.conversationInfo->summary = QStringLiteral("Deploy pipeline");
         hold(s1, "t1", 10, "Bash", "{\"command\":\"npm run build\"}");
         hold(s1, "t3", 100, "Bash", "{\"command\":\"sudo systemctl restart nginx\"}");
         model::SessionState s2 = session(QStringLiteral("s2"));
         hold(s2, "t2", 40, "Edit", "{\"file_path\":\"/src/app/main.cpp\"}");
         model::SessionState s3 = session(QStringLiteral("s3"), QStringLiteral("/home/u/docs"));
         s3.phase = model::SessionPhase::processing();
-        s3.conversationInfo.lastToolName = QStringLiteral("Read");
+        s3.conversationInfo->lastToolName = QStringLiteral("Read");
         vm.setSessions({s1, s2, s3});
 
         auto view = show("ApprovalQueueView.qml", &vm, QSize(520, 300));
@@ -227,11 +227,11 @@ private slots:
         ApprovalQueueViewModel &vm = rig.vm;
         model::SessionState s1 = session(QStringLiteral("s1"));
         hold(s1, "t1", 10, "Bash", "{\"command\":\"npm run build\"}");
-        s1.conversationInfo.summary = QStringLiteral("Deploy pipeline");
+        s1.conversationInfo->summary = QStringLiteral("Deploy pipeline");
         model::SessionState busy = session(QStringLiteral("s2"));
         busy.phase = model::SessionPhase::processing();
         busy.runtimeTabTitle = QStringLiteral("refactor the <b>parser</b>");
-        busy.conversationInfo.lastToolName = QStringLiteral("Read");
+        busy.conversationInfo->lastToolName = QStringLiteral("Read");
         model::SessionState ended = session(QStringLiteral("s3"), QStringLiteral("/home/u/docs"));
         ended.phase = model::SessionPhase::ended();
         vm.setSessions({ended, s1, busy});

@@ -128,12 +128,12 @@ private slots:
         model::SessionState s =
             session(QStringLiteral("s1"), QStringLiteral("/u/p/.claude/worktrees/feat-x/src"));
         QCOMPARE(makeDecisionPromptRequest(s, {}, t0()).sessionName, QStringLiteral("src"));
-        s.conversationInfo.firstUserMessage = QStringLiteral("fix the build");
+        s.conversationInfo->firstUserMessage = QStringLiteral("fix the build");
         QCOMPARE(makeDecisionPromptRequest(s, {}, t0()).sessionName, QStringLiteral("fix the build"));
         s.runtimeTabTitle = QStringLiteral("tab");
-        s.conversationInfo.summary = QStringLiteral("Build fixes");
-        s.conversationInfo.lastToolName = QStringLiteral("Read");
-        s.conversationInfo.lastMessage = QStringLiteral("read a.txt");
+        s.conversationInfo->summary = QStringLiteral("Build fixes");
+        s.conversationInfo->lastToolName = QStringLiteral("Read");
+        s.conversationInfo->lastMessage = QStringLiteral("read a.txt");
         const InputRequest card = makeDecisionPromptRequest(s, {}, t0());
         QCOMPARE(card.sessionName, QStringLiteral("Build fixes"));
         QCOMPARE(card.branch, QStringLiteral("feat-x"));

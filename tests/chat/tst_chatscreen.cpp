@@ -491,9 +491,9 @@ private slots:
         model::SessionState s = session();
         s.projectName = QStringLiteral("proj");
         auto optional = [](const QString &v) { return v.isNull() ? std::nullopt : std::optional(v); };
-        s.conversationInfo.summary = optional(summary);
+        s.conversationInfo->summary = optional(summary);
         s.runtimeTabTitle = optional(tabTitle);
-        s.conversationInfo.firstUserMessage = optional(firstMessage);
+        s.conversationInfo->firstUserMessage = optional(firstMessage);
         Screen screen(items(1), s);
         QCOMPARE(screen->title(), title);
     }

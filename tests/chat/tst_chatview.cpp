@@ -64,7 +64,7 @@ model::SessionState session(model::SessionPhase phase)
     s.phase = std::move(phase);
     s.isInTmux = true;
     s.tty = u"pts/3"_s;
-    s.conversationInfo.summary = u"Fix the failing build"_s;
+    s.conversationInfo->summary = u"Fix the failing build"_s;
     return s;
 }
 

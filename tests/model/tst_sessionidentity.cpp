@@ -41,9 +41,9 @@ private slots:
         QFETCH(OptText, firstMessage);
         QFETCH(QString, title);
         SessionState s = SessionState::create(u"s1"_qs, u"/home/dev/shop"_qs, t0);
-        s.conversationInfo.summary = summary;
+        s.conversationInfo->summary = summary;
         s.runtimeTabTitle = tabTitle;
-        s.conversationInfo.firstUserMessage = firstMessage;
+        s.conversationInfo->firstUserMessage = firstMessage;
         QCOMPARE(sessionTitle(s), title);
         QCOMPARE(SessionIdentity::of(s).title, title);
     }

@@ -34,7 +34,7 @@ void TestSessionState::newSessionAndIdentity()
     QCOMPARE(state.createdAt, t0);
     QCOMPARE(state.lastActivity, t0);
     QVERIFY(state.chatItems.isEmpty());
-    QCOMPARE(state.conversationInfo, ConversationInfo{});
+    QCOMPARE(*state.conversationInfo, ConversationInfo{});
     QCOMPARE(state.toolTracker, ToolTracker{});
     QCOMPARE(state.id(), u"s"_qs);
     state.pid = 7;
@@ -58,7 +58,7 @@ void TestSessionState::equalityCoversEveryField()
         [](SessionState &s) { s.runtimeTabTitle = u""_qs; },
         [](SessionState &s) { s.needsClearReconciliation = true; },
         [](SessionState &s) { s.phase = SessionPhase::ended(); },
-        [](SessionState &s) { s.conversationInfo.summary = u"sum"_qs; },
+        [](SessionState &s) { s.conversationInfo->summary = u"sum"_qs; },
         [](SessionState &s) {
             s.chatItems.append(ChatHistoryItem{u"i"_qs, InterruptedChatMark{}, t0});
         },

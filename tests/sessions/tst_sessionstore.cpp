@@ -231,7 +231,7 @@ private slots:
             f.store.process(model::events::HookReceived{
                 toolHook(QStringLiteral("PostToolUse"), QStringLiteral("processing"), id)});
         QCOMPARE(f.status(QStringLiteral("A")), std::optional(ToolStatus::success));
-        QCOMPARE(f.state().conversationInfo.recentTools.size(), 3);
+        QCOMPARE(f.state().conversationInfo->recentTools.size(), 3);
         QCOMPARE(f.state().chatItems.size(), 1); // PostToolUse never adds items
     }
 

@@ -218,7 +218,7 @@ private slots:
         QCOMPARE(ids(f.state()),
                  (QStringList{QStringLiteral("m0-text-0"), QStringLiteral("B"), QStringLiteral("A")}));
         QCOMPARE(f.status(QStringLiteral("B")), std::optional(ToolStatus::error));
-        QCOMPARE(f.state().conversationInfo.summary, std::optional(QStringLiteral("Summary")));
+        QCOMPARE(f.state().conversationInfo->summary, std::optional(QStringLiteral("Summary")));
     }
 
     void syncIsDebounced()

@@ -167,7 +167,7 @@ class TstFrontmostTab : public QObject
             f.tty = login ? u"/dev/pts/20"_s : u"/dev/pts/21"_s;
             state.pid = login ? 5201 : 5202;
             if (scene.titled)
-                state.conversationInfo.summary = login ? u"Fix login flow"_s : u"Update the docs"_s;
+                state.conversationInfo->summary = login ? u"Fix login flow"_s : u"Update the docs"_s;
         } else if (name == u"xterm-shell"_s) {
             f.tty = u"/dev/pts/30"_s;
             state.pid = 5301;

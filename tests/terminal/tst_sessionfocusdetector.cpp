@@ -61,8 +61,8 @@ model::SessionState sessionOf(const LadderCase &c)
     s.tty = c.tty;
     s.enrichedFocus = c.enrichedFocus;
     s.runtimeTabTitle = c.runtimeTitle;
-    s.conversationInfo.summary = c.summary;
-    s.conversationInfo.firstUserMessage = c.firstPrompt;
+    s.conversationInfo->summary = c.summary;
+    s.conversationInfo->firstUserMessage = c.firstPrompt;
     return s;
 }
 

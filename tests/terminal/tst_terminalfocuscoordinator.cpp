@@ -182,8 +182,8 @@ private slots:
         Rig rig;
         rig.tabs.focusAnswer = true;
         model::SessionState s = session(kSelf);
-        s.conversationInfo.summary = u"  Fix login flow  "_s;
-        s.conversationInfo.firstUserMessage = QString(100, u'x');
+        s.conversationInfo->summary = u"  Fix login flow  "_s;
+        s.conversationInfo->firstUserMessage = QString(100, u'x');
         QCOMPARE(rig.coordinator.focus(s), u"legacy=A needle=\"Fix login flow\""_s);
         QCOMPARE(rig.tabs.focusCalls, QStringList{u"title net.kovidgoyal.kitty Fix login flow"_s});
 
@@ -215,8 +215,8 @@ private slots:
         QFETCH(QString, prompt);
         QFETCH(QStringList, needles);
         model::SessionState s = session(1);
-        s.conversationInfo.summary = summary;
-        s.conversationInfo.firstUserMessage = prompt;
+        s.conversationInfo->summary = summary;
+        s.conversationInfo->firstUserMessage = prompt;
         QCOMPARE(terminal::TerminalFocusCoordinator::titleNeedles(s), needles);
     }
 

@@ -65,11 +65,11 @@ QList<model::SessionState> mixedSessions()
     QList<model::SessionState> list{session(u"a"_s, u"approval"_s, 5), session(u"b"_s, u"processing"_s, 4),
                                     session(u"c"_s, u"idle"_s, 3), session(u"d"_s, u"input"_s, 2),
                                     session(u"e"_s, u"compacting"_s, 1)};
-    list[0].conversationInfo.summary = u"Refactor the socket server"_s;
-    list[1].conversationInfo.summary = u"Write the release notes"_s;
-    list[1].conversationInfo.lastAssistantUsage = model::TokenUsage{90000, 100, 0, 20000};
-    list[1].conversationInfo.lastAssistantModel = u"claude-sonnet-4-5"_s;
-    list[3].conversationInfo.lastMessage = u"Which database should I use?"_s;
+    list[0].conversationInfo->summary = u"Refactor the socket server"_s;
+    list[1].conversationInfo->summary = u"Write the release notes"_s;
+    list[1].conversationInfo->lastAssistantUsage = model::TokenUsage{90000, 100, 0, 20000};
+    list[1].conversationInfo->lastAssistantModel = u"claude-sonnet-4-5"_s;
+    list[3].conversationInfo->lastMessage = u"Which database should I use?"_s;
     return list;
 }
 
@@ -229,9 +229,9 @@ private slots:
         const QString markup = u"<b>bold</b>"_s + watcher.imageMarkup();
         auto sessions = mixedSessions();
         sessions[0].phase = model::SessionPhase::waitingForApproval({u"tu-1"_s, markup, {}, testing::at(0)});
-        sessions[0].conversationInfo.summary = markup;
-        sessions[1].conversationInfo.lastToolName = markup;
-        sessions[3].conversationInfo.lastMessage = markup;
+        sessions[0].conversationInfo->summary = markup;
+        sessions[1].conversationInfo->lastToolName = markup;
+        sessions[3].conversationInfo->lastMessage = markup;
         controller->sessionsChanged(sessions);
         list->setInstances(sessions);
         root()->setProperty("status", 1);
@@ -334,8 +334,8 @@ private slots:
     {
         auto sessions = mixedSessions();
         sessions[2].tty.reset(); // "c": no hook
-        sessions[4].conversationInfo.lastAssistantUsage = model::TokenUsage{45200, 10, 0, 0};
-        sessions[4].conversationInfo.lastAssistantModel = u"mystery-1"_s; // "e"
+        sessions[4].conversationInfo->lastAssistantUsage = model::TokenUsage{45200, 10, 0, 0};
+        sessions[4].conversationInfo->lastAssistantModel = u"mystery-1"_s; // "e"
         controller->sessionsChanged(sessions);
         list->setInstances(sessions);
         root()->setProperty("status", 1);

@@ -176,7 +176,7 @@ private slots:
     {
         QFETCH(QString, phase);
         model::SessionState s = session(u"a"_s, phase);
-        s.conversationInfo.lastMessage = u"last words"_s;
+        s.conversationInfo->lastMessage = u"last words"_s;
         const SessionRowView row = SessionRowView::of(s);
         QTEST(row.statusText, "status");
         QTEST(int(row.statusTone), "tone");
@@ -206,9 +206,9 @@ private slots:
         model::SessionState s = session(u"a"_s, u"processing"_s);
         s.projectName = u"a"_s;
         const auto opt = [](const QString &v) { return v == u"-" ? std::nullopt : std::optional(v); };
-        s.conversationInfo.summary = opt(summary);
+        s.conversationInfo->summary = opt(summary);
         s.runtimeTabTitle = opt(tabTitle);
-        s.conversationInfo.firstUserMessage = opt(firstMessage);
+        s.conversationInfo->firstUserMessage = opt(firstMessage);
         QTEST(SessionRowView::of(s).title, "title");
     }
 
@@ -249,8 +249,8 @@ private slots:
         if (!hasTerminal)
             s.tty.reset();
         if (input >= 0) {
-            s.conversationInfo.lastAssistantUsage = model::TokenUsage{input, 10, 0, 0};
-            s.conversationInfo.lastAssistantModel = model;
+            s.conversationInfo->lastAssistantUsage = model::TokenUsage{input, 10, 0, 0};
+            s.conversationInfo->lastAssistantModel = model;
         }
         const SessionRowView row = SessionRowView::of(s);
         QTEST(int(row.meter), "meter");

@@ -21,7 +21,7 @@ QList<model::SessionState> sessionsFrom(const QStringList &shorthands)
         const QStringList parts = shorthand.split(u':');
         model::SessionState s = session(parts[0], parts[1], parts.value(2).toInt());
         if (parts.size() > 3)
-            s.conversationInfo.lastUserMessageDate = at(parts[3].toInt());
+            s.conversationInfo->lastUserMessageDate = at(parts[3].toInt());
         out.append(s);
     }
     return out;

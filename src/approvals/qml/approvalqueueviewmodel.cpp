@@ -34,8 +34,8 @@ QString contextDetail(const model::SessionState &s)
         return QStringLiteral("Idle");
     case Kind::processing:
     case Kind::compacting:
-        return s.conversationInfo.lastToolName
-                   ? QStringLiteral("Processing... ") + *s.conversationInfo.lastToolName
+        return s.conversationInfo->lastToolName
+                   ? QStringLiteral("Processing... ") + *s.conversationInfo->lastToolName
                    : QStringLiteral("Processing...");
     case Kind::waitingForInput:
         return QStringLiteral("Done · waiting for input");

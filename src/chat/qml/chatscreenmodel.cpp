@@ -23,7 +23,7 @@ ChatScreenModel::ChatScreenModel(const model::SessionState &session, ChatSession
 
 QString ChatScreenModel::title() const
 {
-    const model::ConversationInfo &info = m_session.conversationInfo;
+    const model::ConversationInfo &info = *m_session.conversationInfo;
     if (info.summary)
         return *info.summary;
     if (m_session.runtimeTabTitle)

@@ -24,7 +24,7 @@ int urgencyRank(const model::SessionState &session)
 
 QDateTime recency(const model::SessionState &session)
 {
-    return session.conversationInfo.lastUserMessageDate.value_or(session.lastActivity);
+    return session.conversationInfo->lastUserMessageDate.value_or(session.lastActivity);
 }
 
 SessionList sortByUrgency(const SessionList &sessions)

@@ -10,7 +10,7 @@ using Kind = model::SessionPhase::Kind;
 SessionRowView SessionRowView::of(const model::SessionState &session)
 {
     SessionRowView row;
-    const model::ConversationInfo &info = session.conversationInfo;
+    const model::ConversationInfo &info = *session.conversationInfo;
     const Kind kind = session.phase.kind();
 
     row.title = model::sessionTitle(session);

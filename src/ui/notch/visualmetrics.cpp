@@ -195,7 +195,7 @@ int ContextUse::percent() const
 ContextUse contextUse(const model::SessionState &session)
 {
     ContextUse use;
-    const auto &info = session.conversationInfo;
+    const auto &info = *session.conversationInfo;
     if (!info.lastAssistantUsage)
         return use;
     use.hasUsage = true;
