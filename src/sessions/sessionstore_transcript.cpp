@@ -112,6 +112,17 @@ makeChatItem(const MessageBlock &block, qsizetype index, const ChatMessage &mess
     return std::nullopt;
 }
 
+// A result read for a call that is already settled: its text and structured
+// value are attached; an error turns a success into an error, any other
+// status stays.
+void attachLateResult(ToolCallItem &call, const model::ToolCompletionResult &completion)
+{
+    call.result = completion.result;
+    call.structuredResult = completion.structuredResult;
+    if (call.status == ToolStatus::success && completion.status == ToolStatus::error)
+        call.status = ToolStatus::error;
+}
+
 // Orders the chat by time, stably; returns whether anything moved.
 bool sortByTime(model::ChatItemList &items)
 {
@@ -192,11 +203,17 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
 
     // Tools whose results arrived: settled through the store, one at a time,
     // in chat order. An incremental read names the results it found, so only
-    // those calls are looked at, however long the chat.
+    // those calls are looked at, however long the chat. A call already
+    // settled (PostToolUse usually comes before the sync that reads its
+    // result) only gains the result it lacks.
     auto isOpen = [](const ToolCallItem &call) {
         return call.status == ToolStatus::running || call.status == ToolStatus::waitingForApproval;
     };
+    auto lacksResult = [&isOpen](const ToolCallItem &call) {
+        return !isOpen(call) && !call.result && !call.structuredResult;
+    };
     QStringList finished;
+    QList<std::pair<qsizetype, QString>> settled;
     if (payload.isIncremental && payload.newlyCompletedToolIds) {
         QList<std::pair<qsizetype, QString>> open;
         for (const QString &id : *payload.newlyCompletedToolIds) {
@@ -204,16 +221,28 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
                 continue;
             if (const qsizetype position = record.findToolCall(id, isOpen); position >= 0)
                 open.append({position, id});
+            else if (const qsizetype done = record.findToolCall(id, lacksResult); done >= 0)
+                settled.append({done, id});
         }
         std::sort(open.begin(), open.end());
         for (auto &[position, id] : open)
             finished.append(std::move(id));
     } else {
-        for (const ChatHistoryItem &item : std::as_const(session.chatItems)) {
+        for (qsizetype position = 0; position < session.chatItems.size(); ++position) {
+            const ChatHistoryItem &item = session.chatItems.at(position);
             const ToolCallItem *call = item.toolCall();
-            if (call && isOpen(*call) && payload.completedToolIds.contains(item.id))
+            if (!call || !payload.completedToolIds.contains(item.id))
+                continue;
+            if (isOpen(*call))
                 finished.append(item.id);
+            else if (lacksResult(*call))
+                settled.append({position, item.id});
         }
+    }
+    for (const auto &[position, id] : std::as_const(settled)) {
+        const model::ToolCompletionResult completion = outcomes.completionFor(id);
+        if (completion.result || completion.structuredResult)
+            attachLateResult(record.toolCallAt(position), completion);
     }
     for (const QString &id : std::as_const(finished))
         process(model::events::ToolCompleted{payload.sessionId, id, outcomes.completionFor(id)});

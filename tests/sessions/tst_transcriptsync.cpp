@@ -38,8 +38,8 @@ QByteArray promptLine(const QString &uuid, const QString &text, int second)
                  {u"message"_s, QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, text}}}});
 }
 
-// An assistant's text and tool call, then the call's result.
-QByteArray toolTurn(const QString &toolId, const QString &text, int second)
+// An assistant's text and Bash call.
+QByteArray toolUseLine(const QString &toolId, const QString &text, int second)
 {
     const QJsonArray blocks{
         QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, text}},
@@ -47,19 +47,32 @@ QByteArray toolTurn(const QString &toolId, const QString &text, int second)
                     {u"id"_s, toolId},
                     {u"name"_s, u"Bash"_s},
                     {u"input"_s, QJsonObject{{u"command"_s, QString(u"echo "_s + toolId)}}}}};
-    const QJsonArray results{QJsonObject{{u"type"_s, u"tool_result"_s},
-                                         {u"tool_use_id"_s, toolId},
-                                         {u"content"_s, QString(u"ok "_s + toolId)}}};
     return line({{u"type"_s, u"assistant"_s},
                  {u"uuid"_s, QString(u"a-"_s + toolId)},
                  {u"timestamp"_s, stamp(second)},
-                 {u"message"_s, QJsonObject{{u"role"_s, u"assistant"_s}, {u"content"_s, blocks}}}}) +
-           line({{u"type"_s, u"user"_s},
+                 {u"message"_s, QJsonObject{{u"role"_s, u"assistant"_s}, {u"content"_s, blocks}}}});
+}
+
+// The call's result, "ok <id>" (an error's text is "failed <id>").
+QByteArray toolResultLine(const QString &toolId, int second, bool isError = false)
+{
+    const QString text = (isError ? u"failed "_s : u"ok "_s) + toolId;
+    const QJsonArray results{QJsonObject{{u"type"_s, u"tool_result"_s},
+                                         {u"tool_use_id"_s, toolId},
+                                         {u"content"_s, text},
+                                         {u"is_error"_s, isError}}};
+    return line({{u"type"_s, u"user"_s},
                  {u"uuid"_s, QString(u"r-"_s + toolId)},
-                 {u"timestamp"_s, stamp(second + 1)},
+                 {u"timestamp"_s, stamp(second)},
                  {u"message"_s, QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, results}}},
-                 {u"toolUseResult"_s,
-                  QJsonObject{{u"stdout"_s, QString(u"ok "_s + toolId)}, {u"stderr"_s, u""_s}}}});
+                 {u"toolUseResult"_s, QJsonObject{{isError ? u"stderr"_s : u"stdout"_s, text},
+                                                  {isError ? u"stdout"_s : u"stderr"_s, u""_s}}}});
+}
+
+// An assistant's text and tool call, then the call's result.
+QByteArray toolTurn(const QString &toolId, const QString &text, int second)
+{
+    return toolUseLine(toolId, text, second) + toolResultLine(toolId, second + 1);
 }
 
 QString writeTranscript(const QString &cwd, const QString &sessionId, const QByteArray &bytes,
@@ -140,6 +153,59 @@ private slots:
         QCOMPARE(f.item(QStringLiteral("C"))->toolCall()->result, std::optional(QStringLiteral("ok C")));
         for (qsizetype i = 0; i < before.chatItems.size(); ++i)
             QCOMPARE(f.state().chatItems.at(i), before.chatItems.at(i));
+    }
+
+    // Claude Code's PostToolUse usually comes before the sync that reads the
+    // call's result: the call the hook settled still gets the result's text
+    // and structured value from the transcript.
+    void resultReadAfterTheHookSettledTheCall_data()
+    {
+        QTest::addColumn<bool>("callReadFirst"); // the call's line is merged before the hook
+        QTest::addColumn<bool>("isError");
+        QTest::addColumn<ToolStatus>("status");
+        QTest::newRow("call read, hook, result read") << true << false << ToolStatus::success;
+        QTest::newRow("hook, call and result read together") << false << false << ToolStatus::success;
+        QTest::newRow("error result read after the hook") << true << true << ToolStatus::error;
+    }
+    void resultReadAfterTheHookSettledTheCall()
+    {
+        QFETCH(bool, callReadFirst);
+        QFETCH(bool, isError);
+        QFETCH(ToolStatus, status);
+        StoreFixture f;
+        const QString cwd = QStringLiteral("/home/u/projects/s1");
+        const QString id = QStringLiteral("A");
+        writeTranscript(cwd, QStringLiteral("s1"), promptLine(QStringLiteral("u1"), QStringLiteral("go"), 1));
+        f.store.process(model::events::HookReceived{
+            toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), id)});
+        writeTranscript(cwd, QStringLiteral("s1"), toolUseLine(id, QStringLiteral("run"), 2), true);
+        if (callReadFirst) {
+            f.clock.advance(SyncWait);
+            QCOMPARE(f.status(id), std::optional(ToolStatus::running));
+        }
+        f.store.process(model::events::HookReceived{
+            toolHook(QStringLiteral("PostToolUse"), QStringLiteral("processing"), id)});
+        QCOMPARE(f.status(id), std::optional(ToolStatus::success));
+        QVERIFY(!f.item(id)->toolCall()->result);
+
+        writeTranscript(cwd, QStringLiteral("s1"), toolResultLine(id, 3, isError), true);
+        f.clock.advance(SyncWait);
+        const QString text = (isError ? u"failed "_s : u"ok "_s) + id;
+        const model::ToolCallItem call = *f.item(id)->toolCall();
+        QCOMPARE(call.status, status);
+        QCOMPARE(call.result, std::optional(text));
+        QVERIFY(call.structuredResult);
+        const auto *bash = call.structuredResult->get<model::BashResult>();
+        QVERIFY(bash);
+        QCOMPARE(isError ? bash->stderr : bash->stdout, text);
+
+        // A later sync with nothing new for the call leaves its result as it is.
+        writeTranscript(cwd, QStringLiteral("s1"),
+                        promptLine(QStringLiteral("u2"), QStringLiteral("next"), 5), true);
+        f.store.process(model::events::HookReceived{
+            testing::hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
+        f.clock.advance(SyncWait);
+        QCOMPARE(*f.item(id)->toolCall(), call);
     }
 
     // Restoring sessions at start-up: one publication per session, however
