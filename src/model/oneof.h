@@ -76,7 +76,6 @@ public:
     const T *operator->() const { return &m_data->value; }
     T *operator->() { return &m_data->value; }
     const T &value() const { return m_data->value; }
-    void reset() { m_data.reset(); }
     operator std::optional<T>() const { return has_value() ? std::optional<T>(value()) : std::nullopt; }
 
     friend bool operator==(const SharedOptional &a, const SharedOptional &b)
