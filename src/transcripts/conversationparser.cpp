@@ -51,9 +51,15 @@ ConversationParser::IncrementalParseState *ConversationParser::syncSession(const
     const auto known = m_incrementalState.find(sessionId);
     // Working out the path costs more than the rest when nothing changed.
     const bool samePath = known != m_incrementalState.end() && known->cwd == cwd && !known->path.isEmpty();
-    const QString path = samePath ? known->path : sessionTranscriptPath(cwd, sessionId);
+    QString path = samePath ? known->path : sessionTranscriptPath(cwd, sessionId);
     if (path.isEmpty())
         return nullptr;
+    if (!samePath) {
+        // One string for the path the digest holds too.
+        const auto digest = m_digests.constFind(sessionId);
+        if (digest != m_digests.cend() && digest->path == path)
+            path = digest->path;
+    }
     const QByteArray encoded = samePath ? known->encodedPath : QFile::encodeName(path);
     struct stat st
     {

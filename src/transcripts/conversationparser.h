@@ -131,7 +131,10 @@ private:
         DigestBuilder builder;  // over the complete lines read
         qint64 modifiedNs = -1; // of the file the answer below was made from
         quint64 size = 0;
-        model::ConversationInfo info; // including an unterminated last line
+        // The answer when an unterminated last line adds to it; otherwise
+        // the builder's own, which is not copied.
+        std::optional<model::ConversationInfo> withTail;
+        const model::ConversationInfo &info() const { return withTail ? *withTail : builder.info(); }
     };
     struct SubagentFile
     {

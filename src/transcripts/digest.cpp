@@ -180,30 +180,33 @@ model::ConversationInfo ConversationParser::parse(const QString &sessionId, cons
     // read from where the last read stopped, or from its start when it was
     // replaced.
     if (state.path == path && state.modifiedNs == file.modifiedNs && state.size == file.size)
-        return state.info;
+        return state.info();
     if (state.path != path || !state.position.continuesIn(file)) {
         state = DigestState{};
-        state.path = path;
+        // One string for the path the incremental parse holds too.
+        const auto incremental = m_incrementalState.constFind(sessionId);
+        state.path =
+            incremental != m_incrementalState.cend() && incremental->path == path ? incremental->path : path;
     }
 
     const LineScan scan = scanLines(
         file, state.position.offset, [&](std::string_view line) { state.builder.addLine(line, m_parser); },
         ScanOptions{.insideLongLine = state.position.insideLongLine});
     state.position.advance(file, scan);
-    state.info = state.builder.info();
+    state.withTail.reset();
     // A last line without its newline counts for this answer only: the
     // complete lines above are all that is kept.
     if (!state.position.insideLongLine) {
         if (const auto tail = readTail(file, state.position.offset)) {
             DigestBuilder withTail = state.builder;
             withTail.addLine(std::string_view(tail->data(), tail->size()), m_parser);
-            state.info = withTail.info();
+            state.withTail = withTail.info();
         }
     }
     state.modifiedNs = file.modifiedNs;
     state.size = file.size;
     trimParser();
-    return state.info;
+    return state.info();
 }
 
 } // namespace halcyra::transcripts
