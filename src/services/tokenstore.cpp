@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
 
 #undef signals
 #include <libsecret/secret.h>
@@ -35,12 +36,30 @@ bool noService(const GError *error)
                      error->domain == g_spawn_error_quark());
 }
 
-template <typename T> void deliver(QObject *context, std::function<void(T)> done, T value)
+// Hands the answer over through the store, which outlives every task of its
+// pool, so that whether the caller still exists is asked on the store's
+// thread, where callers live and are deleted: asked on the pool's thread, the
+// caller could go between the question and the call. A caller on another
+// thread gets it posted on from there.
+template <typename T>
+void deliver(QObject *store, const QPointer<QObject> &context, std::function<void(T)> done, T value)
 {
-    if (!context || !done)
+    if (!done)
         return;
     QMetaObject::invokeMethod(
-        context, [done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); },
+        store,
+        [context, done = std::move(done), value = std::move(value)]() mutable {
+            if (!context)
+                return;
+            if (context->thread() == QThread::currentThread()) {
+                done(std::move(value));
+                return;
+            }
+            QMetaObject::invokeMethod(
+                context.data(),
+                [done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); },
+                Qt::QueuedConnection);
+        },
         Qt::QueuedConnection);
 }
 
@@ -86,7 +105,7 @@ void SecretServiceTokenStore::load(QObject *context, std::function<void(std::opt
         }
         if (secret)
             secret_password_free(secret);
-        deliver<std::optional<QByteArray>>(guard.data(), done, std::move(value));
+        deliver<std::optional<QByteArray>>(this, guard, done, std::move(value));
     });
 }
 
@@ -105,7 +124,7 @@ void SecretServiceTokenStore::save(const QByteArray &secret, QObject *context, s
         } else {
             setAvailable(true);
         }
-        deliver<bool>(guard.data(), done, ok && !error);
+        deliver<bool>(this, guard, done, ok && !error);
     });
 }
 
