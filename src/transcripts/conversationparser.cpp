@@ -197,7 +197,8 @@ void ConversationParser::parseNewLines(const QString &path, IncrementalParseStat
         return;
     }
 
-    state.clearPending = false;
+    // A /clear still pending (read by a history load, not yet reported) stays
+    // pending: the next update reports it, whatever was appended since.
     const bool fromStart = state.position.offset == 0;
     read.whole = fromStart;
     const QDateTime now = m_clock.now();

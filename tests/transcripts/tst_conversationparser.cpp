@@ -414,6 +414,18 @@ private slots:
         QCOMPARE(update.toolResults.keys(), QStringList{u"t2"_s});
         QCOMPARE(update.toolResults.value(u"t2"_s).content, std::optional(u"b.txt"_s));
         QVERIFY(update.structuredResults.value(u"t2"_s).get<BashResult>());
+
+        // So it is when lines were appended between the history load and the
+        // update: the /clear is not lost under them.
+        TranscriptHome::append(path, kClearLine + userLine(u"u7"_s, u"again"_s));
+        history = parser.parseHistory(kSession, kCwd);
+        QCOMPARE(ids(history.messages), QStringList{u"u7"_s});
+        TranscriptHome::append(path, userLine(u"u8"_s, u"more"_s));
+        update = parser.parseIncrementalUpdate(kSession, kCwd);
+        QVERIFY(update.clearDetected && update.fileChanged);
+        QCOMPARE(ids(update.newMessages), (QStringList{u"u7"_s, u"u8"_s}));
+        QVERIFY(update.toolResults.isEmpty());
+        QVERIFY(!parser.parseIncrementalUpdate(kSession, kCwd).clearDetected); // reported once
     }
 
     // A transcript replaced by a different, larger one is read from its
