@@ -51,15 +51,10 @@ ConversationParser::IncrementalParseState *ConversationParser::syncSession(const
     const auto known = m_incrementalState.find(sessionId);
     // Working out the path costs more than the rest when nothing changed.
     const bool samePath = known != m_incrementalState.end() && known->cwd == cwd && !known->path.isEmpty();
-    QString path = samePath ? known->path : sessionTranscriptPath(cwd, sessionId);
+    const QString path =
+        samePath ? known->path : sharedPath(sessionId, sessionTranscriptPath(cwd, sessionId));
     if (path.isEmpty())
         return nullptr;
-    if (!samePath) {
-        // One string for the path the digest holds too.
-        const auto digest = m_digests.constFind(sessionId);
-        if (digest != m_digests.cend() && digest->path == path)
-            path = digest->path;
-    }
     const QByteArray encoded = samePath ? known->encodedPath : QFile::encodeName(path);
     struct stat st
     {
@@ -102,6 +97,17 @@ TranscriptConversation ConversationParser::currentConversation(const Incremental
     for (auto it = read.fresh.structuredResults.cbegin(); it != read.fresh.structuredResults.cend(); ++it)
         current.structuredResults.insert(it.key(), it.value());
     return current;
+}
+
+QString ConversationParser::sharedPath(const QString &sessionId, const QString &path) const
+{
+    if (const auto digest = m_digests.constFind(sessionId);
+        digest != m_digests.cend() && digest->path == path)
+        return digest->path;
+    if (const auto read = m_incrementalState.constFind(sessionId);
+        read != m_incrementalState.cend() && read->path == path)
+        return read->path;
+    return path;
 }
 
 TranscriptConversation ConversationParser::parseHistory(const QString &sessionId, const QString &cwd)

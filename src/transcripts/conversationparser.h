@@ -172,6 +172,9 @@ private:
     std::optional<simdjson::dom::object> parseLine(std::string_view line);
     // Gives back the memory a very long line made the parser take.
     void trimParser();
+    // `path`, as the string the session's digest or incremental read already
+    // holds when either has it: one string for both.
+    QString sharedPath(const QString &sessionId, const QString &path) const;
 
     platform::Clock &m_clock;
     mutable QMutex m_mutex;

@@ -183,10 +183,7 @@ model::ConversationInfo ConversationParser::parse(const QString &sessionId, cons
         return state.info();
     if (state.path != path || !state.position.continuesIn(file)) {
         state = DigestState{};
-        // One string for the path the incremental parse holds too.
-        const auto incremental = m_incrementalState.constFind(sessionId);
-        state.path =
-            incremental != m_incrementalState.cend() && incremental->path == path ? incremental->path : path;
+        state.path = sharedPath(sessionId, path);
     }
 
     const LineScan scan = scanLines(

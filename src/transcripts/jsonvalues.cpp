@@ -22,51 +22,22 @@ QString convert(std::string_view s)
 }
 
 // Names that nearly every tool call repeats: the tools' own and the keys of
-// their input. Each becomes a copy of one static string, which costs no
-// allocation, instead of a string of its own per call.
+// their input. Each is made once and shared, instead of a string of its own
+// per call.
 const std::unordered_map<std::string_view, QString> &knownTexts()
 {
     static const std::unordered_map<std::string_view, QString> texts = [] {
+        static constexpr std::string_view names[] = {
+            // Tools.
+            "Bash", "BashOutput", "Edit", "Glob", "Grep", "KillShell", "MultiEdit", "NotebookEdit", "Read",
+            "Task", "TodoWrite", "WebFetch", "WebSearch", "Write", "AskUserQuestion", "ExitPlanMode",
+            // Input keys.
+            "command", "content", "description", "file_path", "glob", "limit", "new_string", "offset",
+            "old_string", "output_mode", "path", "pattern", "plan", "prompt", "query", "replace_all",
+            "subagent_type", "timeout", "todos", "url"};
         std::unordered_map<std::string_view, QString> map;
-        const auto add = [&map](std::string_view name, QString text) { map.emplace(name, std::move(text)); };
-        // Tools.
-        add("Bash", QStringLiteral("Bash"));
-        add("BashOutput", QStringLiteral("BashOutput"));
-        add("Edit", QStringLiteral("Edit"));
-        add("Glob", QStringLiteral("Glob"));
-        add("Grep", QStringLiteral("Grep"));
-        add("KillShell", QStringLiteral("KillShell"));
-        add("MultiEdit", QStringLiteral("MultiEdit"));
-        add("NotebookEdit", QStringLiteral("NotebookEdit"));
-        add("Read", QStringLiteral("Read"));
-        add("Task", QStringLiteral("Task"));
-        add("TodoWrite", QStringLiteral("TodoWrite"));
-        add("WebFetch", QStringLiteral("WebFetch"));
-        add("WebSearch", QStringLiteral("WebSearch"));
-        add("Write", QStringLiteral("Write"));
-        add("AskUserQuestion", QStringLiteral("AskUserQuestion"));
-        add("ExitPlanMode", QStringLiteral("ExitPlanMode"));
-        // Input keys.
-        add("command", QStringLiteral("command"));
-        add("content", QStringLiteral("content"));
-        add("description", QStringLiteral("description"));
-        add("file_path", QStringLiteral("file_path"));
-        add("glob", QStringLiteral("glob"));
-        add("limit", QStringLiteral("limit"));
-        add("new_string", QStringLiteral("new_string"));
-        add("offset", QStringLiteral("offset"));
-        add("old_string", QStringLiteral("old_string"));
-        add("output_mode", QStringLiteral("output_mode"));
-        add("path", QStringLiteral("path"));
-        add("pattern", QStringLiteral("pattern"));
-        add("plan", QStringLiteral("plan"));
-        add("prompt", QStringLiteral("prompt"));
-        add("query", QStringLiteral("query"));
-        add("replace_all", QStringLiteral("replace_all"));
-        add("subagent_type", QStringLiteral("subagent_type"));
-        add("timeout", QStringLiteral("timeout"));
-        add("todos", QStringLiteral("todos"));
-        add("url", QStringLiteral("url"));
+        for (const std::string_view name : names)
+            map.emplace(name, convert(name));
         return map;
     }();
     return texts;
