@@ -4,9 +4,13 @@
 
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace halcyra::updates {
 
 namespace {
+
+constexpr qsizetype kMaxDisplayVersionLength = 64;
 
 struct RawItem
 {
@@ -19,9 +23,13 @@ std::expected<UpdateItem, QString> finish(const RawItem &raw)
     const QString name = raw.title.isEmpty() ? raw.version : raw.title;
     if (raw.version.isEmpty())
         return std::unexpected(QStringLiteral("an item without a version"));
-    if (!isSafeVersionName(raw.version))
+    if (!isReleaseVersion(raw.version))
         return std::unexpected(
-            QStringLiteral("item %1: the version has characters a version cannot have").arg(name));
+            QStringLiteral("item %1: the version is not numbers joined by dots").arg(name));
+    if (raw.displayVersion.size() > kMaxDisplayVersionLength ||
+        std::any_of(raw.displayVersion.cbegin(), raw.displayVersion.cend(),
+                    [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return std::unexpected(QStringLiteral("item %1: the shown version is not a short line").arg(name));
     UpdateItem item;
     item.version = raw.version;
     item.displayVersion = raw.displayVersion.isEmpty() ? raw.version : raw.displayVersion;

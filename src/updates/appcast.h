@@ -21,6 +21,9 @@ inline const QString kAppcastNamespace = QStringLiteral("https://halcyra.app/xml
 //     <description>release notes, plain text</description>   optional
 //     <enclosure url="https://…/halcyra-1.4.2.tar.gz" length="123" h:edSignature="base64"/>
 //   </item>
+// The version is numbers joined by dots; the shown version a line of at most
+// 64 characters. The signature is that of the release manifest (archive.h) of
+// the version, the length and the archive's SHA-256.
 struct UpdateItem
 {
     QString version;

@@ -27,6 +27,7 @@ Updater::Updater(platform::Clock &clock, QNetworkAccessManager &network, Updater
 Updater::~Updater()
 {
     m_nextCheck.cancel();
+    stopWatching();
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -114,6 +115,51 @@ void Updater::beginCheck(bool userInitiated)
             reply->abort();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { feedFinished(reply); });
+    watch(reply, kFeedDeadline, 0);
+}
+
+void Updater::watch(QNetworkReply *reply, std::chrono::milliseconds deadline, qint64 minBytesPerSecond)
+{
+    stopWatching();
+    m_transferred = 0;
+    m_windowStart = 0;
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this](qint64 received, qint64) { m_transferred = received; });
+    const QPointer<QNetworkReply> guarded(reply);
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
+    m_deadline = m_clock.schedule(deadline, this, [guarded, seconds] {
+        if (guarded && guarded->isRunning()) {
+            guarded->setProperty("stalled", QStringLiteral("it took longer than %1 s").arg(seconds));
+            guarded->abort();
+        }
+    });
+    if (minBytesPerSecond > 0)
+        m_rateCheck = m_clock.schedule(
+            kRateWindow, this, [this, guarded, minBytesPerSecond] { checkRate(guarded, minBytesPerSecond); });
+}
+
+void Updater::checkRate(QPointer<QNetworkReply> reply, qint64 minBytesPerSecond)
+{
+    if (!reply || !reply->isRunning())
+        return;
+    const qint64 window = std::chrono::duration_cast<std::chrono::seconds>(kRateWindow).count();
+    if (m_transferred - m_windowStart < minBytesPerSecond * window) {
+        reply->setProperty("stalled", QStringLiteral("it brought %1 bytes in %2 s, less than %3 bytes/s")
+                                          .arg(m_transferred - m_windowStart)
+                                          .arg(window)
+                                          .arg(minBytesPerSecond));
+        reply->abort();
+        return;
+    }
+    m_windowStart = m_transferred;
+    m_rateCheck = m_clock.schedule(kRateWindow, this,
+                                   [this, reply, minBytesPerSecond] { checkRate(reply, minBytesPerSecond); });
+}
+
+void Updater::stopWatching()
+{
+    m_deadline.cancel();
+    m_rateCheck.cancel();
 }
 
 QNetworkReply *Updater::get(const QUrl &url)
@@ -140,6 +186,11 @@ QNetworkReply *Updater::get(const QUrl &url)
 void Updater::feedFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
+    stopWatching();
+    if (const QString stalled = reply->property("stalled").toString(); !stalled.isEmpty()) {
+        fail(UpdateError::Feed, QStringLiteral("The update feed was cut off: %1.").arg(stalled));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         fail(UpdateError::Feed,
              QStringLiteral("The update feed could not be read: %1").arg(reply->errorString()));
@@ -177,6 +228,13 @@ void Updater::feedFinished(QNetworkReply *reply)
         fail(UpdateError::Feed, QStringLiteral("The update's archive is not at an HTTPS address."));
         return;
     }
+    if (newest->length > kMaxArchiveBytes) {
+        fail(UpdateError::Feed, QStringLiteral("The update's archive is larger than an update may be "
+                                               "(%1 bytes, at most %2).")
+                                    .arg(newest->length)
+                                    .arg(kMaxArchiveBytes));
+        return;
+    }
     m_item = *newest;
     m_observer.didFindValidUpdate(*newest);
     if (m_driver.showUpdateFound(*newest) != UpdateUserDriver::Choice::Install) {
@@ -207,6 +265,15 @@ void Updater::download(const UpdateItem &item)
     qCInfo(lcUpdater).noquote() << "Downloading" << item.displayVersion << "from"
                                 << item.archiveUrl.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
     QNetworkReply *reply = get(item.archiveUrl);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        // A body announced longer than the feed said is not waited for.
+        bool known = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && announced > m_item->length) {
+            reply->setProperty("tooLong", true);
+            reply->abort();
+        }
+    });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         const QByteArray chunk = reply->readAll();
         m_received += chunk.size();
@@ -221,11 +288,17 @@ void Updater::download(const UpdateItem &item)
         }
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { downloadFinished(reply); });
+    watch(reply, kDownloadDeadline, kMinDownloadBytesPerSecond);
 }
 
 void Updater::downloadFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
+    stopWatching();
+    if (const QString stalled = reply->property("stalled").toString(); !stalled.isEmpty()) {
+        fail(UpdateError::Download, QStringLiteral("The download was cut off: %1.").arg(stalled));
+        return;
+    }
     if (reply->property("tooLong").toBool()) {
         fail(UpdateError::Verification,
              QStringLiteral("The download is longer than the feed said (%1 bytes).").arg(m_item->length));
@@ -253,15 +326,17 @@ void Updater::downloadFinished(QNetworkReply *reply)
     const QString archive = m_download->fileName();
     const InstallLayout layout = *m_settings.layout;
     const QByteArray key = m_settings.publicKey;
+    const UnpackLimits limits = m_settings.unpackLimits;
     QPointer<Updater> self(this);
-    m_worker.start([self, item, archive, layout, key] {
+    m_worker.start([self, item, archive, layout, key, limits] {
         auto result = [&]() -> std::expected<void, QString> {
-            if (auto verified = verifyArchive(archive, item.length, item.signature, key); !verified)
+            if (auto verified = verifyArchive(archive, item.version, item.length, item.signature, key);
+                !verified)
                 return std::unexpected(QStringLiteral("verify:") + verified.error());
             auto staging = layout.makeStaging();
             if (!staging)
                 return std::unexpected(QStringLiteral("unpack:") + staging.error());
-            auto unpacked = unpackArchive(archive, *staging);
+            auto unpacked = unpackArchive(archive, *staging, limits);
             if (unpacked)
                 unpacked = layout.commitStaging(*staging, item.version);
             if (!unpacked) {

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "updates/appcast.h"
+#include "updates/archive.h"
 #include "updates/installlayout.h"
 
 #include <QByteArray>
@@ -94,6 +95,8 @@ struct UpdaterSettings
     QString cacheDirectory;
     std::chrono::milliseconds firstCheckDelay{std::chrono::seconds(30)};
     std::chrono::milliseconds checkInterval{std::chrono::hours(24)};
+    // What one update may unpack to.
+    UnpackLimits unpackLimits;
     // Starts the installed executable and quits this copy.
     std::function<void(const QString &executable)> relaunch;
 };
@@ -108,6 +111,13 @@ class Updater : public QObject
 public:
     static constexpr qint64 kMaxFeedBytes = 4 * 1024 * 1024;
     static constexpr std::chrono::seconds kTransferTimeout{60};
+    // Time the feed and an archive may take overall, on the engine's clock,
+    // and the rate an archive must keep over each window (a server sending a
+    // byte now and then never trips the transfer timeout above).
+    static constexpr std::chrono::seconds kFeedDeadline{60};
+    static constexpr std::chrono::minutes kDownloadDeadline{60};
+    static constexpr std::chrono::seconds kRateWindow{60};
+    static constexpr qint64 kMinDownloadBytesPerSecond = 4 * 1024;
 
     Updater(platform::Clock &clock, QNetworkAccessManager &network, UpdaterSettings settings,
             UpdateUserDriver &driver, UpdateObserver &observer, QObject *parent = nullptr);
@@ -147,6 +157,11 @@ private:
     void endCycle();
     void scheduleNextCheck(std::chrono::milliseconds delay);
     QNetworkReply *get(const QUrl &url);
+    // Ends `reply` when it runs past `deadline` or, with a minimum rate, when
+    // a window brings less than that rate; the reason is kept on the reply.
+    void watch(QNetworkReply *reply, std::chrono::milliseconds deadline, qint64 minBytesPerSecond);
+    void checkRate(QPointer<QNetworkReply> reply, qint64 minBytesPerSecond);
+    void stopWatching();
 
     platform::Clock &m_clock;
     QNetworkAccessManager &m_network;
@@ -166,6 +181,10 @@ private:
     std::optional<UpdateItem> m_ready; // unpacked and in place, not yet current
     quint64 m_offerGeneration = 0;
     platform::ScheduledTask m_nextCheck;
+    platform::ScheduledTask m_deadline;
+    platform::ScheduledTask m_rateCheck;
+    qint64 m_transferred = 0; // bytes of the watched reply so far
+    qint64 m_windowStart = 0; // m_transferred when the rate window began
     QThreadPool m_worker;
 };
 

@@ -38,6 +38,23 @@ int compareVersions(QStringView a, QStringView b)
     return 0;
 }
 
+bool isReleaseVersion(QStringView version)
+{
+    if (version.isEmpty() || version.size() > 64)
+        return false;
+    bool digitBefore = false;
+    for (const QChar c : version) {
+        if (c >= u'0' && c <= u'9') {
+            digitBefore = true;
+        } else if (c == u'.' && digitBefore) {
+            digitBefore = false;
+        } else {
+            return false;
+        }
+    }
+    return digitBefore;
+}
+
 bool isSafeVersionName(const QString &version)
 {
     if (version.isEmpty() || version.size() > 64 || version.startsWith(u'.'))

@@ -10,6 +10,11 @@ namespace halcyra::updates {
 // Negative, zero or positive like strcmp.
 int compareVersions(QStringView a, QStringView b);
 
+// Whether `version` is a release version: numbers joined by dots ("1.4.2"),
+// at most 64 characters. Only these are offered, so an order between
+// versions never depends on letters.
+bool isReleaseVersion(QStringView version);
+
 // Whether `version` may name a folder of the install: letters, digits and
 // ". _ + -", not starting with a dot, at most 64 characters.
 bool isSafeVersionName(const QString &version);

@@ -23,6 +23,16 @@ namespace {
 
 const QString kInstalled = QStringLiteral("0.1.0");
 
+// What the updater logs while a test runs.
+QStringList g_log;
+QtMessageHandler g_previousHandler = nullptr;
+void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && QByteArrayView(context.category) == "halcyra.Updater")
+        g_log << message;
+    g_previousHandler(type, context, message);
+}
+
 QByteArray newExecutable(const QString &version)
 {
     return "new build " + version.toUtf8();
@@ -113,8 +123,12 @@ struct EngineFixture
     void offer(const QString &version, const QByteArray &archive, const QString &notes = QString())
     {
         server.archives.insert(version + QStringLiteral(".tar.gz"), archive);
-        server.setFeed(
-            {{version, version + QStringLiteral(".tar.gz"), archive.size(), key.sign(archive), notes, {}}});
+        server.setFeed({{version,
+                         version + QStringLiteral(".tar.gz"),
+                         archive.size(),
+                         key.signRelease(version, archive),
+                         notes,
+                         {}}});
     }
     bool checkAndWait()
     {
@@ -126,6 +140,27 @@ struct EngineFixture
         return QDir(install.root + QStringLiteral("/versions"))
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
     }
+    // The cycle ended with `code` and a message holding `message`, logged as
+    // the update's failure, and nothing of the install changed.
+    void verifyRefused(int code, const QString &message) const
+    {
+        QVERIFY2(!recorder.errors.isEmpty(), qPrintable(recorder.calls.join(u", ")));
+        const UpdateError error = recorder.errors.last();
+        QCOMPARE(error.code, code);
+        QVERIFY2(error.description.contains(message), qPrintable(error.description));
+        if (code != UpdateError::NoUpdate) {
+            const QString line = QStringLiteral("Update failed: ") + error.fullDescription();
+            QVERIFY2(g_log.contains(line), qPrintable(g_log.join(u'\n')));
+        }
+        QCOMPARE(recorder.calls.last(), QStringLiteral("abort %1").arg(code));
+        QVERIFY(relaunched.isEmpty());
+        QCOMPARE(install.currentTarget(), install.root + QStringLiteral("/versions/0.1.0"));
+        QCOMPARE(leftovers(), QStringList{kInstalled});
+        QCOMPARE(
+            QDir(cache.filePath(QStringLiteral("halcyra/updates"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList());
+        QVERIFY(!updater->isBusy());
+    }
 };
 
 } // namespace
@@ -135,6 +170,8 @@ class TestUpdateEngine : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { g_previousHandler = qInstallMessageHandler(captureLog); }
+    void init() { g_log.clear(); }
     void versionsCompareAsPeopleReadThem_data();
     void versionsCompareAsPeopleReadThem();
     void feedItemsWithUnusableFieldsAreLeftOut();
@@ -142,6 +179,10 @@ private slots:
     void goodUpdateInstallsAndRelaunches();
     void refusedUpdatesLeaveTheInstallUntouched_data();
     void refusedUpdatesLeaveTheInstallUntouched();
+    void oversizedUpdatesAreRefused_data();
+    void oversizedUpdatesAreRefused();
+    void stalledTransfersAreCutOff_data();
+    void stalledTransfersAreCutOff();
     void updatesAreOffWithoutSettingsOrInstall_data();
     void updatesAreOffWithoutSettingsOrInstall();
     void heldUntilIdleThroughTheDelegate();
@@ -183,13 +224,17 @@ void TestUpdateEngine::feedItemsWithUnusableFieldsAreLeftOut()
         {{QStringLiteral("1.0.0"), QStringLiteral("a"), 10, key.sign("x"), QStringLiteral("Notes"), {}},
          {QStringLiteral("../../evil"), QStringLiteral("b"), 10, key.sign("x"), {}, {}},
          {QStringLiteral("1.1.0"), QStringLiteral("c"), 0, key.sign("x"), {}, {}},
-         {QStringLiteral("1.2.0"), QStringLiteral("d"), 10, "short", {}, {}}});
+         {QStringLiteral("1.2.0"), QStringLiteral("d"), 10, "short", {}, {}},
+         {QStringLiteral("a1.0"), QStringLiteral("e"), 10, key.sign("x"), {}, {}},
+         {QStringLiteral("2.0-beta"), QStringLiteral("f"), 10, key.sign("x"), {}, {}},
+         {QStringLiteral("3..0"), QStringLiteral("g"), 10, key.sign("x"), {}, {}},
+         {QStringLiteral("4.0."), QStringLiteral("h"), 10, key.sign("x"), {}, {}}});
     const auto appcast = updates::parseAppcast(server.feed);
     QVERIFY(appcast);
     QCOMPARE(appcast->items.size(), 1);
     QCOMPARE(appcast->items[0].version, QStringLiteral("1.0.0"));
     QCOMPARE(appcast->items[0].releaseNotes, std::optional<QString>(QStringLiteral("Notes")));
-    QCOMPARE(appcast->skipped.size(), 3);
+    QCOMPARE(appcast->skipped.size(), 7);
 
     QVERIFY(!updates::parseAppcast("<html><body>not a feed</body></html>"));
     QVERIFY(!updates::parseAppcast("<rss><channel><item>"));
@@ -280,12 +325,14 @@ void TestUpdateEngine::refusedUpdatesLeaveTheInstallUntouched_data()
 
     const QString v = QStringLiteral("1.0.0");
     const QList<TarEntry> good = goodEntries(v);
-    auto with = [&good](TarEntry extra) {
-        QList<TarEntry> entries = good;
-        entries.append(extra);
-        return entries;
-    };
+    auto with = [&good](const TarEntry &extra) { return good + QList<TarEntry>{extra}; };
+    auto withAll = [&good](const QList<TarEntry> &extra) { return good + extra; };
     QTest::newRow("tampered byte") << v << good << "tamper" << int(UpdateError::Verification) << "signature";
+    QTest::newRow("older release replayed as a new version")
+        << QStringLiteral("9.9.9") << good << "replay" << int(UpdateError::Verification)
+        << "signature does not match the update key for this archive as version 9.9.9";
+    QTest::newRow("version starting with a letter")
+        << QStringLiteral("a1.0") << good << "" << int(UpdateError::NoUpdate) << "newest";
     QTest::newRow("longer than the feed said")
         << v << good << "length-1" << int(UpdateError::Verification) << "longer than the feed said";
     QTest::newRow("shorter than the feed said")
@@ -306,6 +353,23 @@ void TestUpdateEngine::refusedUpdatesLeaveTheInstallUntouched_data()
         << int(UpdateError::Unpack) << "outside its folder";
     QTest::newRow("link leading out")
         << v << with({QStringLiteral("share/up"), TarEntry::Symlink, {}, QStringLiteral("../../x"), 0777})
+        << "" << int(UpdateError::Unpack) << "link leading outside";
+    QTest::newRow("link chain leading out")
+        << v
+        << withAll({{QStringLiteral("share/up"), TarEntry::Symlink, {}, QStringLiteral(".."), 0777},
+                    {QStringLiteral("share/up2"), TarEntry::Symlink, {}, QStringLiteral("up/.."), 0777}})
+        << "" << int(UpdateError::Unpack) << "\"share/up2\" -> \"up/..\"";
+    QTest::newRow("later link turning an earlier one outwards")
+        << v
+        << withAll(
+               {{QStringLiteral("share/d/"), TarEntry::Dir, {}, {}, 0755},
+                {QStringLiteral("share/out"), TarEntry::Symlink, {}, QStringLiteral("d/s/../../.."), 0777},
+                {QStringLiteral("share/d/s"), TarEntry::Symlink, {}, QStringLiteral("../../t"), 0777}})
+        << "" << int(UpdateError::Unpack) << "link leading outside its folder: \"share/out\"";
+    QTest::newRow("link loop")
+        << v
+        << withAll({{QStringLiteral("share/a"), TarEntry::Symlink, {}, QStringLiteral("b"), 0777},
+                    {QStringLiteral("share/b"), TarEntry::Symlink, {}, QStringLiteral("a"), 0777}})
         << "" << int(UpdateError::Unpack) << "link leading outside";
     QTest::newRow("absolute link")
         << v << with({QStringLiteral("etc"), TarEntry::Symlink, {}, QStringLiteral("/etc"), 0777}) << ""
@@ -340,15 +404,17 @@ void TestUpdateEngine::refusedUpdatesLeaveTheInstallUntouched()
     QVERIFY(f.updater->start());
     QByteArray archive = makeTarGz(entries);
     const QString name = version + QStringLiteral(".tar.gz");
-    FeedServer::Item item{version, name, archive.size(), f.key.sign(archive), {}, {}};
-    if (fault == u"tamper")
+    FeedServer::Item item{version, name, archive.size(), f.key.signRelease(version, archive), {}, {}};
+    if (fault == u"replay")
+        item.signature = f.key.signRelease(QStringLiteral("0.5.0"), archive);
+    else if (fault == u"tamper")
         archive[archive.size() / 2] = char(archive[archive.size() / 2] ^ 0x01);
     else if (fault == u"length-1")
         item.length -= 1;
     else if (fault == u"length+1")
         item.length += 1;
     else if (fault == u"otherkey")
-        item.signature = SigningKey().sign(archive);
+        item.signature = SigningKey().signRelease(version, archive);
     else if (fault == u"http")
         item.archiveUrl = QStringLiteral("http://updates.example.com/") + name;
     else if (fault == u"redirect")
@@ -357,21 +423,128 @@ void TestUpdateEngine::refusedUpdatesLeaveTheInstallUntouched()
     f.server.setFeed({item});
 
     QVERIFY(f.checkAndWait());
-    QVERIFY2(!f.recorder.errors.isEmpty(), qPrintable(f.recorder.calls.join(u", ")));
-    const UpdateError error = f.recorder.errors.last();
-    QCOMPARE(error.code, code);
-    QVERIFY2(error.description.contains(message), qPrintable(error.description));
-    QCOMPARE(f.recorder.calls.last(), QStringLiteral("abort %1").arg(code));
+    f.verifyRefused(code, message);
     QCOMPARE(f.recorder.calls[f.recorder.calls.size() - 2],
              code == UpdateError::NoUpdate ? QStringLiteral("notFound") : QStringLiteral("error"));
-    QVERIFY(f.relaunched.isEmpty());
-    QCOMPARE(f.install.currentTarget(), f.install.root + QStringLiteral("/versions/0.1.0"));
-    QCOMPARE(f.leftovers(), QStringList{kInstalled});
     QVERIFY(!QFileInfo::exists(f.install.root + QStringLiteral("/x")));
     QVERIFY(!QFileInfo::exists(f.install.dir.filePath(QStringLiteral("x"))));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/halcyra-x")));
-    QCOMPARE(QDir(f.cache.filePath(QStringLiteral("halcyra/updates"))).entryList(QDir::Files | QDir::Hidden),
-             QStringList());
+}
+
+void TestUpdateEngine::oversizedUpdatesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<qint64>("length"); // announced by the feed; 0: the archive's own
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<int>("maxEntries");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    const updates::UnpackLimits defaults;
+
+    QTest::newRow("feed length over the maximum")
+        << makeTarGz(goodEntries(QStringLiteral("1.0.0"))) << qint64(1'000'000'000'000) << defaults.maxBytes
+        << defaults.maxEntries << int(UpdateError::Feed) << "larger than an update may be";
+    QTest::newRow("file announcing more than the cap")
+        << tarAnnouncing("bin/halcyra", defaults.maxBytes + 1) << qint64(0) << defaults.maxBytes
+        << defaults.maxEntries << int(UpdateError::Unpack) << "unpacks to more than 536870912 bytes";
+    QList<TarEntry> zeros = goodEntries(QStringLiteral("1.0.0"));
+    for (int i = 0; i < 8; ++i)
+        zeros.append(
+            {QStringLiteral("share/zero%1").arg(i), TarEntry::File, QByteArray(256 * 1024, '\0'), {}, 0644});
+    QTest::newRow("files adding up past the cap")
+        << makeTarGz(zeros) << qint64(0) << qint64(1024 * 1024) << defaults.maxEntries
+        << int(UpdateError::Unpack) << "unpacks to more than 1048576 bytes";
+    QList<TarEntry> many = goodEntries(QStringLiteral("1.0.0"));
+    for (int i = 0; i < 100; ++i)
+        many.append({QStringLiteral("share/f%1").arg(i), TarEntry::File, {}, {}, 0644});
+    QTest::newRow("more entries than the cap") << makeTarGz(many) << qint64(0) << defaults.maxBytes << 100
+                                               << int(UpdateError::Unpack) << "more than 100 entries";
+}
+
+void TestUpdateEngine::oversizedUpdatesAreRefused()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(qint64, length);
+    QFETCH(qint64, maxBytes);
+    QFETCH(int, maxEntries);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+
+    EngineFixture f;
+    updates::UpdaterSettings s = f.settings();
+    s.unpackLimits = {maxBytes, maxEntries};
+    f.makeUpdater(std::move(s));
+    QVERIFY(f.updater->start());
+    const QString version = QStringLiteral("1.0.0");
+    f.offer(version, archive);
+    if (length > 0)
+        f.server.setFeed({{version,
+                           version + QStringLiteral(".tar.gz"),
+                           length,
+                           f.key.signRelease(version, archive),
+                           {},
+                           {}}});
+    QVERIFY(f.checkAndWait());
+    f.verifyRefused(code, message);
+    if (length > 0)
+        QCOMPARE(f.server.archiveRequests, 0);
+}
+
+void TestUpdateEngine::stalledTransfersAreCutOff_data()
+{
+    QTest::addColumn<bool>("feed"); // the feed trickles, else the archive
+    QTest::addColumn<qint64>("afterMs");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("feed") << true
+                          << qint64(std::chrono::milliseconds(updates::Updater::kFeedDeadline).count())
+                          << int(UpdateError::Feed) << "took longer than 60 s";
+    QTest::newRow("archive below the minimum rate")
+        << false << qint64(std::chrono::milliseconds(updates::Updater::kRateWindow).count())
+        << int(UpdateError::Download) << "less than 4096 bytes/s";
+}
+
+void TestUpdateEngine::stalledTransfersAreCutOff()
+{
+    QFETCH(bool, feed);
+    QFETCH(qint64, afterMs);
+    const std::chrono::milliseconds after(afterMs);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+
+    EngineFixture f;
+    TrickleServer trickle(feed ? 100'000 : 1'000'000);
+    updates::UpdaterSettings s = f.settings();
+    if (feed)
+        s.feedUrl = trickle.url(QStringLiteral("/appcast.xml"));
+    f.makeUpdater(std::move(s));
+    QVERIFY(f.updater->start());
+    const QString version = QStringLiteral("1.0.0");
+    const QByteArray archive = makeTarGz(goodEntries(version));
+    f.offer(version, archive);
+    f.server.setFeed({{version,
+                       version + QStringLiteral(".tar.gz"),
+                       1'000'000,
+                       f.key.signRelease(version, archive),
+                       {},
+                       trickle.url(QStringLiteral("/archive.tar.gz")).toString()}});
+
+    f.updater->checkForUpdates();
+    QTRY_COMPARE(trickle.answered(), 1);
+    QTest::qWait(300); // a few bytes arrive, so the transfer is alive
+    QVERIFY(!f.recorder.ended());
+    f.clock.advance(after - std::chrono::milliseconds(1));
+    QTest::qWait(50);
+    QVERIFY(!f.recorder.ended());
+    f.clock.advance(std::chrono::milliseconds(1));
+    QTRY_VERIFY(f.recorder.ended());
+    f.verifyRefused(code, message);
+
+    // The next check is not held up by the one that was cut off.
+    const int before = f.server.feedRequests + trickle.answered();
+    f.recorder.calls.clear();
+    f.updater->checkForUpdates();
+    QTRY_VERIFY(f.server.feedRequests + trickle.answered() > before);
 }
 
 void TestUpdateEngine::updatesAreOffWithoutSettingsOrInstall_data()

@@ -2,13 +2,18 @@
 
 #include "updates/updater.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -92,6 +97,82 @@ struct SigningKey
                              reinterpret_cast<const unsigned char *>(secretKey.constData()));
         return signature;
     }
+    // The signature a release carries: over its version, length and hash.
+    QByteArray signRelease(const QString &version, const QByteArray &archive) const
+    {
+        return sign("halcyra-update 1\nversion " + version.toUtf8() + "\nlength " +
+                    QByteArray::number(archive.size()) + "\nsha256 " +
+                    QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex() + "\n");
+    }
+};
+
+// The start of a plain tar archive whose one file announces `size` bytes, of
+// which only a block follows: an archive bomb's header, without the bomb.
+inline QByteArray tarAnnouncing(const QByteArray &path, qint64 size)
+{
+    QByteArray header(512, '\0');
+    auto put = [&header](int offset, const QByteArray &field) {
+        header.replace(offset, field.size(), field);
+    };
+    put(0, path);
+    put(100, "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    put(124, QByteArray::number(size, 8).rightJustified(11, '0'));
+    put(136, "00000000000");
+    put(148, "        ");
+    put(156, "0");
+    put(257, QByteArray("ustar\0", 6));
+    put(263, "00");
+    int sum = 0;
+    for (char c : header)
+        sum += uchar(c);
+    put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+    return header + QByteArray(512, 'x');
+}
+
+// A server on 127.0.0.1 that answers every request with a 200 announcing
+// `length` bytes, then sends one byte now and then and never finishes.
+class TrickleServer
+{
+public:
+    explicit TrickleServer(qint64 length) : m_length(length)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_requests[socket] += socket->readAll();
+                    if (!m_sockets.contains(socket) && m_requests[socket].contains("\r\n\r\n")) {
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                      "Content-Length: " +
+                                      QByteArray::number(m_length) + "\r\n\r\n<");
+                        m_sockets << socket;
+                    }
+                });
+            }
+        });
+        QObject::connect(&m_timer, &QTimer::timeout, &m_server, [this] {
+            for (const QPointer<QTcpSocket> &socket : std::as_const(m_sockets)) {
+                if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                    socket->write("x");
+            }
+        });
+        m_timer.start(100);
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+    // Requests answered so far.
+    int answered() const { return int(m_sockets.size()); }
+
+private:
+    qint64 m_length;
+    QTcpServer m_server;
+    QTimer m_timer;
+    QHash<QTcpSocket *, QByteArray> m_requests;
+    QList<QPointer<QTcpSocket>> m_sockets;
 };
 
 // The feed and its archives on 127.0.0.1.
