@@ -42,9 +42,12 @@ void UpdaterDelegate::setLastError(std::optional<QString> error)
 void UpdaterDelegate::didFindValidUpdate(const UpdateItem &item)
 {
     const QString key = kNotesKeyPrefix + item.displayVersion;
-    if (item.releaseNotes)
-        m_defaults.setValue(key, *item.releaseNotes);
-    else
+    if (item.releaseNotes) {
+        QString notes = item.releaseNotes->left(kMaxStoredNotesLength);
+        if (notes.size() == kMaxStoredNotesLength && notes.back().isHighSurrogate())
+            notes.chop(1);
+        m_defaults.setValue(key, notes);
+    } else
         m_defaults.remove(key);
     QMetaObject::invokeMethod(
         this,

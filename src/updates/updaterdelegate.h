@@ -29,6 +29,9 @@ class UpdaterDelegate : public QObject, public UpdateObserver
 
 public:
     static inline const QString kNotesKeyPrefix = QStringLiteral("pendingUpdateNotes:");
+    // Release notes are kept up to this many UTF-16 units (the toast shows
+    // their first line); the rest of a longer text is dropped.
+    static constexpr qsizetype kMaxStoredNotesLength = 4096;
 
     UpdaterDelegate(QSettings &defaults, IdleGate &gate, AnalyticsSink analytics, QObject *parent = nullptr);
 

@@ -113,20 +113,33 @@ void TestUpdaterDelegate::sameVersionReplacesTheHeldCallback()
 void TestUpdaterDelegate::releaseNotesAreKeptForTheToast_data()
 {
     QTest::addColumn<std::optional<QString>>("notes");
-    QTest::newRow("notes") << std::optional<QString>(QStringLiteral("Faster start\nFixes"));
-    QTest::newRow("no notes") << std::optional<QString>();
+    QTest::addColumn<std::optional<QString>>("stored");
+    const QString faster = QStringLiteral("Faster start\nFixes");
+    QTest::newRow("notes") << std::optional<QString>(faster) << std::optional<QString>(faster);
+    QTest::newRow("no notes") << std::optional<QString>() << std::optional<QString>();
+    const qsizetype cap = updates::UpdaterDelegate::kMaxStoredNotesLength;
+    const QString atCap = QStringLiteral("Line one\n") + QString(cap - 9, u'n');
+    QTest::newRow("notes at the cap") << std::optional<QString>(atCap) << std::optional<QString>(atCap);
+    QTest::newRow("megabytes of notes")
+        << std::optional<QString>(atCap + QString(4 * 1024 * 1024, u'x')) << std::optional<QString>(atCap);
+    // A character of two UTF-16 units across the cap is left out whole.
+    const QString pair = QStringLiteral("\U0001F680");
+    QTest::newRow("cap inside a character")
+        << std::optional<QString>(atCap.left(cap - 1) + pair + QStringLiteral("tail"))
+        << std::optional<QString>(atCap.left(cap - 1));
 }
 
 void TestUpdaterDelegate::releaseNotesAreKeptForTheToast()
 {
     QFETCH(std::optional<QString>, notes);
+    QFETCH(std::optional<QString>, stored);
     DelegateFixture f;
     const QString key = QStringLiteral("pendingUpdateNotes:1.4.2");
     f.defaults.setValue(key, QStringLiteral("notes of an earlier offer"));
     f.delegate.didFindValidUpdate(item(QStringLiteral("1.4.2"), notes));
-    QCOMPARE(f.defaults.contains(key), notes.has_value());
-    if (notes)
-        QCOMPARE(f.defaults.value(key).toString(), *notes);
+    QCOMPARE(f.defaults.contains(key), stored.has_value());
+    if (stored)
+        QCOMPARE(f.defaults.value(key).toString(), *stored);
     QVERIFY(f.events.isEmpty()); // the event follows in a task
     settle();
     QCOMPARE(f.eventNames(), QStringList{QStringLiteral("update.downloaded")});
