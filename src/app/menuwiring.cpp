@@ -11,6 +11,7 @@
 #include "platform/accessibilitystatus.h"
 #include "services/consent.h"
 #include "ui/panel/notchviewmodel.h"
+#include "updates/installlayout.h"
 
 #include <QCoreApplication>
 
@@ -165,7 +166,8 @@ menu::MenuViewModel *AppMenu::build()
         return nullptr;
     AppDelegate &delegate = m_env.delegate;
     m_accessibility = std::make_unique<platform::AtspiAccessibilityStatus>();
-    m_autostart = std::make_unique<menu::XdgAutostart>(m_env.appId, QCoreApplication::applicationFilePath());
+    m_autostart = std::make_unique<menu::XdgAutostart>(
+        m_env.appId, updates::InstallLayout::launchPath(QCoreApplication::applicationFilePath()));
     m_hooks = std::make_unique<menu::InstallerHookSwitch>(hooks::HookInstaller(), m_env.socketRefusal);
     m_panel = std::make_unique<MenuPanelPort>(
         [&delegate] { return delegate.notchViewModel(); },

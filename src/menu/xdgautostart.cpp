@@ -20,6 +20,34 @@ bool hasControlCharacter(const QString &text)
     return std::any_of(text.cbegin(), text.cend(),
                        [](QChar c) { return c.unicode() < 0x20 || c == u'\x7f'; });
 }
+// The program an Exec value starts: its first argument, with the string
+// escapes, the quoting and `%%` undone. None when the value cannot be read.
+std::optional<QString> execProgram(const QString &value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != u'\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        const QChar next = value[++i];
+        text += next == u's' ? QChar(u' ') : next == u'n' ? QChar(u'\n') : next == u't' ? QChar(u'\t') : next;
+    }
+    QString program;
+    if (text.startsWith(u'"')) {
+        qsizetype i = 1;
+        for (; i < text.size() && text[i] != u'"'; ++i) {
+            if (text[i] == u'\\' && i + 1 < text.size())
+                ++i;
+            program += text[i];
+        }
+        if (i == text.size())
+            return std::nullopt;
+    } else {
+        program = text.section(u' ', 0, 0);
+    }
+    return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+}
 } // namespace
 
 std::optional<QString> desktopExecValue(const QString &program)
@@ -69,6 +97,7 @@ bool XdgAutostart::isEnabled() const
     if (!file.open(QIODevice::ReadOnly))
         return false;
     bool inEntry = false;
+    bool startsProgram = false;
     for (const QByteArray &raw : file.read(64 * 1024).split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(u'[')) {
@@ -86,8 +115,10 @@ bool XdgAutostart::isEnabled() const
             return false;
         if (key == u"X-GNOME-Autostart-enabled" && value == u"false")
             return false;
+        if (key == u"Exec")
+            startsProgram = execProgram(value) == m_program;
     }
-    return true;
+    return startsProgram;
 }
 
 std::expected<void, QString> XdgAutostart::enable()

@@ -12,13 +12,15 @@ std::optional<QString> desktopExecValue(const QString &program);
 
 // Launch at login as an XDG autostart entry:
 // `<config home>/autostart/<app id>.desktop`, written atomically, removed on
-// disable. Enabled means the entry is a regular file that is not hidden
-// (`Hidden=true`) nor switched off (`X-GNOME-Autostart-enabled=false`).
+// disable. Enabled means the entry is a regular file that starts `program`
+// (its Exec is the one `enable` writes) and is not hidden (`Hidden=true`)
+// nor switched off (`X-GNOME-Autostart-enabled=false`).
 class XdgAutostart final : public LoginItem
 {
 public:
     // `configHome`: $XDG_CONFIG_HOME (empty: the user's, from QStandardPaths);
-    // `program`: the absolute path of the installed executable.
+    // `program`: the absolute path that starts the install (for a versioned
+    // install the one under its `current` link, so an update keeps it).
     XdgAutostart(QString appId, QString program, QString configHome = {});
 
     QString entryPath() const;

@@ -51,6 +51,21 @@ std::expected<InstallLayout, QString> InstallLayout::forExecutable(const QString
     return layout;
 }
 
+QString InstallLayout::launchPath(const QString &executablePath)
+{
+    const QString canonical = QFileInfo(executablePath).canonicalFilePath();
+    if (canonical.isEmpty())
+        return executablePath;
+    // <root>/versions/<version>/bin/<name>
+    QDir dir = QFileInfo(canonical).absoluteDir();
+    if (dir.dirName() != u"bin" || !dir.cdUp() || !dir.cdUp() || dir.dirName() != u"versions" || !dir.cdUp())
+        return executablePath;
+    const InstallLayout layout(dir.absolutePath());
+    if (layout.currentVersion().isEmpty())
+        return executablePath;
+    return layout.currentLink() + QStringLiteral("/bin/") + QFileInfo(canonical).fileName();
+}
+
 QString InstallLayout::currentVersion() const
 {
     const QFileInfo link(currentLink());

@@ -20,6 +20,10 @@ public:
     // The layout the executable at `executablePath` runs from; an error that
     // says why updates cannot replace it (a build tree, a plain install).
     static std::expected<InstallLayout, QString> forExecutable(const QString &executablePath);
+    // The path that starts this install whatever version is current: for an
+    // executable in a version folder of an install with a `current` link,
+    // the same executable under `current`; otherwise `executablePath` itself.
+    static QString launchPath(const QString &executablePath);
 
     QString root() const { return m_root; }
     QString versionsDirectory() const { return m_root + QStringLiteral("/versions"); }

@@ -1,6 +1,7 @@
 // Launch at login through an XDG autostart entry: real files in a temporary
 // config folder, and the entry's Exec line started by GLib's own launcher.
 #include "menu/xdgautostart.h"
+#include "updates/installlayout.h"
 
 #include <QFile>
 #include <QProcess>
@@ -66,17 +67,28 @@ private slots:
         QVERIFY(autostart.disable()); // nothing to remove is no failure
     }
 
+    // On only for an entry that starts this install: the program it was made for.
     void statusReadBack_data()
     {
         QTest::addColumn<QByteArray>("entry");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("plain") << QByteArray("[Desktop Entry]\nExec=halcyra\n") << true;
-        QTest::newRow("hidden") << QByteArray("[Desktop Entry]\nExec=halcyra\nHidden=true\n") << false;
-        QTest::newRow("switched off")
-            << QByteArray("[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n") << false;
+        const QByteArray group = "[Desktop Entry]\n";
+        const QByteArray ours = "Exec=\"/opt/halcyra/current/bin/halcyra\"\n";
+        QTest::newRow("plain") << group + ours << true;
+        QTest::newRow("unquoted") << group + "Exec=/opt/halcyra/current/bin/halcyra\n" << true;
+        QTest::newRow("with an argument") << group + "Exec=/opt/halcyra/current/bin/halcyra --quiet\n"
+                                          << true;
+        QTest::newRow("hidden") << group + ours + "Hidden=true\n" << false;
+        QTest::newRow("switched off") << group + ours + "X-GNOME-Autostart-enabled=false\n" << false;
         // Keys of another group do not count.
-        QTest::newRow("hidden action")
-            << QByteArray("[Desktop Entry]\nExec=h\n[Desktop Action x]\nHidden=true\n") << true;
+        QTest::newRow("hidden action") << group + ours + "[Desktop Action x]\nHidden=true\n" << true;
+        QTest::newRow("exec of an action") << group + "[Desktop Action x]\n" + ours << false;
+        QTest::newRow("no exec") << group << false;
+        QTest::newRow("another program") << group + "Exec=/usr/bin/halcyra\n" << false;
+        QTest::newRow("a version folder of this install")
+            << group + "Exec=\"/opt/halcyra/versions/0.1.0/bin/halcyra\"\n"
+            << false;
+        QTest::newRow("unterminated quote") << group + "Exec=\"/opt/halcyra/current/bin/halcyra\n" << false;
     }
 
     void statusReadBack()
@@ -84,13 +96,72 @@ private slots:
         QFETCH(QByteArray, entry);
         QFETCH(bool, enabled);
         QTemporaryDir config;
-        XdgAutostart autostart(QStringLiteral("halcyra"), QStringLiteral("/usr/bin/halcyra"), config.path());
+        XdgAutostart autostart(QStringLiteral("halcyra"), QStringLiteral("/opt/halcyra/current/bin/halcyra"),
+                               config.path());
         QVERIFY(QDir().mkpath(config.path() + QStringLiteral("/autostart")));
         QVERIFY(writeFile(autostart.entryPath(), entry));
         QCOMPARE(autostart.isEnabled(), enabled);
         // Enabling again replaces a switched-off entry with one that starts.
         QVERIFY(autostart.enable());
         QVERIFY(autostart.isEnabled());
+    }
+
+    // The entry of a versioned install starts whatever version is current, so
+    // an update that switches `current` is what starts at the next login.
+    void entryStartsTheCurrentVersion_data()
+    {
+        QTest::addColumn<QString>("layout");  // "versioned", "plain", "no current link"
+        QTest::addColumn<QString>("started"); // the executable run, relative to the root
+        QTest::addColumn<QString>("exec");    // the entry's program, relative to the root
+        QTest::newRow("version folder") << "versioned"
+                                        << "versions/0.1.0/bin/halcyra"
+                                        << "current/bin/halcyra";
+        QTest::newRow("through current") << "versioned"
+                                         << "current/bin/halcyra"
+                                         << "current/bin/halcyra";
+        QTest::newRow("older version after an update") << "updated"
+                                                       << "versions/0.1.0/bin/halcyra"
+                                                       << "current/bin/halcyra";
+        QTest::newRow("plain install") << "plain"
+                                       << "bin/halcyra"
+                                       << "bin/halcyra";
+        QTest::newRow("version folder without current link") << "no current link"
+                                                             << "versions/0.1.0/bin/halcyra"
+                                                             << "versions/0.1.0/bin/halcyra";
+    }
+
+    void entryStartsTheCurrentVersion()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, started);
+        QFETCH(QString, exec);
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/prefix");
+        auto program = [&root](const QString &relative) {
+            const QString path = root + u'/' + relative;
+            QDir().mkpath(QFileInfo(path).path());
+            return writeFile(path, "#!/bin/sh\n") &&
+                   QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        if (layout == u"plain") {
+            QVERIFY(program(QStringLiteral("bin/halcyra")));
+        } else {
+            QVERIFY(program(QStringLiteral("versions/0.1.0/bin/halcyra")));
+            if (layout == u"updated")
+                QVERIFY(program(QStringLiteral("versions/0.2.0/bin/halcyra")));
+            if (layout != u"no current link")
+                QVERIFY(QFile::link(layout == u"updated" ? QStringLiteral("versions/0.2.0")
+                                                         : QStringLiteral("versions/0.1.0"),
+                                    root + QStringLiteral("/current")));
+        }
+        const QString launch = halcyra::updates::InstallLayout::launchPath(root + u'/' + started);
+        QCOMPARE(launch, root + u'/' + exec);
+
+        XdgAutostart autostart(QStringLiteral("halcyra"), launch, dir.path() + QStringLiteral("/config"));
+        QVERIFY(autostart.enable());
+        QVERIFY(autostart.isEnabled());
+        const QByteArray line = "\nExec=\"" + QFile::encodeName(root + u'/' + exec) + "\"\n";
+        QVERIFY(readAll(autostart.entryPath()).contains(line));
     }
 
     void aFolderInPlaceOfTheEntryIsNotEnabled()

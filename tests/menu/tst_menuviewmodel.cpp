@@ -193,6 +193,25 @@ private slots:
         QVERIFY(!QFile::exists(entry));
     }
 
+    // An entry left by another copy (an older version folder, another
+    // install) does not start this one: the row shows Off, and turning it on
+    // points the entry here.
+    void launchAtLoginIsOnOnlyForAnEntryStartingThisInstall()
+    {
+        Fixture f;
+        const QString entry = f.autostart->entryPath();
+        QVERIFY(QDir().mkpath(QFileInfo(entry).path()));
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nExec=\"/opt/halcyra/versions/0.1.0/bin/halcyra\"\n");
+        file.close();
+        f.menu->load();
+        QVERIFY(!f.row("launchAtLogin").on);
+        f.press("launchAtLogin");
+        QVERIFY(f.row("launchAtLogin").on);
+        QVERIFY(readAll(entry).contains("Exec=\"/usr/bin/halcyra\"\n"));
+    }
+
     void launchAtLoginThatFailsKeepsItsValue()
     {
         Fixture f;
