@@ -121,10 +121,7 @@ void Updater::beginCheck(bool userInitiated)
 void Updater::watch(QNetworkReply *reply, std::chrono::milliseconds deadline, qint64 minBytesPerSecond)
 {
     stopWatching();
-    m_transferred = 0;
     m_windowStart = 0;
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [this](qint64 received, qint64) { m_transferred = received; });
     const QPointer<QNetworkReply> guarded(reply);
     const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
     m_deadline = m_clock.schedule(deadline, this, [guarded, seconds] {
@@ -143,15 +140,15 @@ void Updater::checkRate(QPointer<QNetworkReply> reply, qint64 minBytesPerSecond)
     if (!reply || !reply->isRunning())
         return;
     const qint64 window = std::chrono::duration_cast<std::chrono::seconds>(kRateWindow).count();
-    if (m_transferred - m_windowStart < minBytesPerSecond * window) {
+    if (m_received - m_windowStart < minBytesPerSecond * window) {
         reply->setProperty("stalled", QStringLiteral("it brought %1 bytes in %2 s, less than %3 bytes/s")
-                                          .arg(m_transferred - m_windowStart)
+                                          .arg(m_received - m_windowStart)
                                           .arg(window)
                                           .arg(minBytesPerSecond));
         reply->abort();
         return;
     }
-    m_windowStart = m_transferred;
+    m_windowStart = m_received;
     m_rateCheck = m_clock.schedule(kRateWindow, this,
                                    [this, reply, minBytesPerSecond] { checkRate(reply, minBytesPerSecond); });
 }
@@ -285,7 +282,9 @@ void Updater::download(const UpdateItem &item)
         if (m_download->write(chunk) != chunk.size()) {
             reply->setProperty("writeFailed", true);
             reply->abort();
+            return;
         }
+        m_driver.showDownloadReceived(m_received);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { downloadFinished(reply); });
     watch(reply, kDownloadDeadline, kMinDownloadBytesPerSecond);

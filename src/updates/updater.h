@@ -63,6 +63,8 @@ public:
     virtual void showUpdaterError(const UpdateError &error) = 0;
     virtual Choice showUpdateFound(const UpdateItem &item) = 0;
     virtual void showDownloadStarted() {}
+    // Bytes of the archive received so far.
+    virtual void showDownloadReceived(qint64 /*bytes*/) {}
     virtual void showExtractionStarted() {}
     virtual Choice showReadyToInstallAndRelaunch() = 0;
     virtual void showInstallingUpdate() {}
@@ -157,8 +159,9 @@ private:
     void endCycle();
     void scheduleNextCheck(std::chrono::milliseconds delay);
     QNetworkReply *get(const QUrl &url);
-    // Ends `reply` when it runs past `deadline` or, with a minimum rate, when
-    // a window brings less than that rate; the reason is kept on the reply.
+    // Ends `reply` when it runs past `deadline` or, with a minimum rate (for
+    // the archive), when a window brings less than that rate; the reason is
+    // kept on the reply.
     void watch(QNetworkReply *reply, std::chrono::milliseconds deadline, qint64 minBytesPerSecond);
     void checkRate(QPointer<QNetworkReply> reply, qint64 minBytesPerSecond);
     void stopWatching();
@@ -184,7 +187,7 @@ private:
     platform::ScheduledTask m_deadline;
     platform::ScheduledTask m_rateCheck;
     qint64 m_transferred = 0; // bytes of the watched reply so far
-    qint64 m_windowStart = 0; // m_transferred when the rate window began
+    qint64 m_windowStart = 0; // m_received when the rate window began
     QThreadPool m_worker;
 };
 

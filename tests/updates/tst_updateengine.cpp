@@ -53,6 +53,7 @@ struct Recorder final : updates::UpdateUserDriver, updates::UpdateObserver
     QList<UpdateError> errors;
     std::function<void()> installNow;
     bool holdInstall = true;
+    qint64 received = 0;
 
     bool permissionToCheckAutomatically() override { return true; }
     void showUserInitiatedCheck() override { calls << QStringLiteral("check"); }
@@ -69,6 +70,7 @@ struct Recorder final : updates::UpdateUserDriver, updates::UpdateObserver
         return Choice::Install;
     }
     void dismissUpdateInstallation() override { calls << QStringLiteral("dismiss"); }
+    void showDownloadReceived(qint64 bytes) override { received = bytes; }
     void didFindValidUpdate(const UpdateItem &item) override
     {
         calls << QStringLiteral("valid ") + item.version;
@@ -183,6 +185,7 @@ private slots:
     void oversizedUpdatesAreRefused();
     void stalledTransfersAreCutOff_data();
     void stalledTransfersAreCutOff();
+    void aSteadyDownloadEndsAtItsDeadline();
     void updatesAreOffWithoutSettingsOrInstall_data();
     void updatesAreOffWithoutSettingsOrInstall();
     void heldUntilIdleThroughTheDelegate();
@@ -545,6 +548,42 @@ void TestUpdateEngine::stalledTransfersAreCutOff()
     f.recorder.calls.clear();
     f.updater->checkForUpdates();
     QTRY_VERIFY(f.server.feedRequests + trickle.answered() > before);
+}
+
+void TestUpdateEngine::aSteadyDownloadEndsAtItsDeadline()
+{
+    // Each window brings more than the minimum rate, yet the archive never
+    // ends: the overall deadline ends it.
+    EngineFixture f;
+    TrickleServer server(64 * 1024 * 1024, false);
+    f.makeUpdater(f.settings());
+    QVERIFY(f.updater->start());
+    const QString version = QStringLiteral("1.0.0");
+    const QByteArray archive = makeTarGz(goodEntries(version));
+    f.offer(version, archive);
+    f.server.setFeed({{version,
+                       version + QStringLiteral(".tar.gz"),
+                       64 * 1024 * 1024,
+                       f.key.signRelease(version, archive),
+                       {},
+                       server.url(QStringLiteral("/a.tar.gz")).toString()}});
+    f.updater->checkForUpdates();
+    QTRY_COMPARE(server.answered(), 1);
+
+    const qint64 window = std::chrono::seconds(updates::Updater::kRateWindow).count();
+    const qint64 chunk = 2 * updates::Updater::kMinDownloadBytesPerSecond * window;
+    const auto windows = updates::Updater::kDownloadDeadline / updates::Updater::kRateWindow;
+    for (qint64 i = 1; i < windows; ++i) {
+        server.send(chunk);
+        QTRY_COMPARE(f.recorder.received, 1 + i * chunk); // "<" first
+        f.clock.advance(updates::Updater::kRateWindow);
+        QVERIFY2(!f.recorder.ended(), qPrintable(f.recorder.calls.join(u", ")));
+    }
+    server.send(chunk);
+    QTRY_COMPARE(f.recorder.received, 1 + windows * chunk);
+    f.clock.advance(updates::Updater::kRateWindow);
+    QTRY_VERIFY(f.recorder.ended());
+    f.verifyRefused(UpdateError::Download, QStringLiteral("took longer than 3600 s"));
 }
 
 void TestUpdateEngine::updatesAreOffWithoutSettingsOrInstall_data()

@@ -132,11 +132,12 @@ inline QByteArray tarAnnouncing(const QByteArray &path, qint64 size)
 }
 
 // A server on 127.0.0.1 that answers every request with a 200 announcing
-// `length` bytes, then sends one byte now and then and never finishes.
+// `length` bytes, then sends one byte every 100 ms (or only what `send` is
+// given) and never finishes.
 class TrickleServer
 {
 public:
-    explicit TrickleServer(qint64 length) : m_length(length)
+    explicit TrickleServer(qint64 length, bool trickle = true) : m_length(length)
     {
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
@@ -151,13 +152,9 @@ public:
                 });
             }
         });
-        QObject::connect(&m_timer, &QTimer::timeout, &m_server, [this] {
-            for (const QPointer<QTcpSocket> &socket : std::as_const(m_sockets)) {
-                if (socket && socket->state() == QAbstractSocket::ConnectedState)
-                    socket->write("x");
-            }
-        });
-        m_timer.start(100);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_server, [this] { send(1); });
+        if (trickle)
+            m_timer.start(100);
         m_server.listen(QHostAddress::LocalHost, 0);
     }
     QUrl url(const QString &path) const
@@ -166,6 +163,14 @@ public:
     }
     // Requests answered so far.
     int answered() const { return int(m_sockets.size()); }
+    // Sends `bytes` more of the body to every open request.
+    void send(qint64 bytes)
+    {
+        for (const QPointer<QTcpSocket> &socket : std::as_const(m_sockets)) {
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                socket->write(QByteArray(bytes, 'x'));
+        }
+    }
 
 private:
     qint64 m_length;
