@@ -42,10 +42,10 @@ public:
 
     void startServer(HookSocketServer::EventHandler eventHandler,
                      HookSocketServer::PermissionFailureHandler failureHandler);
-    void sendPermissionResponse(const QString &toolUseId, const model::HookResponse &response,
-                                const HookSocketServer::ReplyDone &done);
+    void sendPermissionResponse(const HookSocketServer::PermissionKey &key,
+                                const model::HookResponse &response, const HookSocketServer::ReplyDone &done);
     void cleanUpSessionPermissions(const QString &sessionId);
-    void closeCompletedPermission(const QString &toolUseId);
+    void closeCompletedPermission(const HookSocketServer::PermissionKey &key);
     void reapStalePermissions(const QDateTime &cutoff);
     void shutDown();
 
@@ -432,21 +432,25 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
                                    << QStringLiteral("tool:") + shortToolId(*toolUseId);
         event.toolUseId = toolUseId;
         PendingPermission pending{event.sessionId, *toolUseId, fd, event, m_server.m_clock.now()};
-        int displaced = -1;
+        std::optional<PendingPermission> displaced;
         {
             QMutexLocker locker(&m_server.m_permissionsLock);
-            auto existing = m_server.m_pendingPermissions.constFind(*toolUseId);
+            const HookSocketServer::PermissionKey key{event.sessionId, *toolUseId};
+            auto existing = m_server.m_pendingPermissions.constFind(key);
             if (existing != m_server.m_pendingPermissions.constEnd())
-                displaced = existing->clientSocket;
-            m_server.m_pendingPermissions.insert(*toolUseId, pending);
+                displaced = *existing;
+            m_server.m_pendingPermissions.insert(key, pending);
         }
         // From now on only a hang-up of the client is of interest.
         watch(fd, Kind::held, 0, EPOLL_CTL_MOD);
-        if (displaced >= 0) {
+        if (displaced) {
             qCInfo(lcHooks).noquote()
                 << "Replacing held permission for" << shortSessionId(event.sessionId)
                 << QStringLiteral("tool:") + shortToolId(*toolUseId) << "- closing the earlier connection";
-            ::close(displaced);
+            ::close(displaced->clientSocket);
+            // Reported before the new request, so whoever shows the earlier one
+            // drops it and then shows this one.
+            reportFailure(*displaced, PermissionEndReason::Displaced);
         }
         if (m_eventHandler)
             m_eventHandler(event);
@@ -492,23 +496,26 @@ void HookSocketWorker::reportFailure(const PendingPermission &entry, PermissionE
         m_failureHandler(entry.sessionId, entry.toolUseId, reason);
 }
 
-void HookSocketWorker::sendPermissionResponse(const QString &toolUseId, const model::HookResponse &response,
+void HookSocketWorker::sendPermissionResponse(const HookSocketServer::PermissionKey &key,
+                                              const model::HookResponse &response,
                                               const HookSocketServer::ReplyDone &done)
 {
+    const QString &toolUseId = key.second;
     // A client that hung up in the meantime is noticed first, so its request
     // counts as gone rather than as a failed write.
     serve();
     std::optional<PendingPermission> entry;
     {
         QMutexLocker locker(&m_server.m_permissionsLock);
-        auto it = m_server.m_pendingPermissions.find(toolUseId);
+        auto it = m_server.m_pendingPermissions.find(key);
         if (it != m_server.m_pendingPermissions.end()) {
             entry = *it;
             m_server.m_pendingPermissions.erase(it);
         }
     }
     if (!entry) {
-        qCDebug(lcHooks).noquote() << "No pending permission for toolUseId:" << shortToolId(toolUseId);
+        qCDebug(lcHooks).noquote() << "No pending permission for toolUseId:" << shortToolId(toolUseId) << "of"
+                                   << shortSessionId(key.first);
         if (done)
             done(ReplyOutcome::NotHeld);
         return;
@@ -569,12 +576,13 @@ void HookSocketWorker::cleanUpSessionPermissions(const QString &sessionId)
         heldChanged();
 }
 
-void HookSocketWorker::closeCompletedPermission(const QString &toolUseId)
+void HookSocketWorker::closeCompletedPermission(const HookSocketServer::PermissionKey &key)
 {
+    const QString &toolUseId = key.second;
     std::optional<PendingPermission> entry;
     {
         QMutexLocker locker(&m_server.m_permissionsLock);
-        auto it = m_server.m_pendingPermissions.find(toolUseId);
+        auto it = m_server.m_pendingPermissions.find(key);
         if (it == m_server.m_pendingPermissions.end())
             return;
         entry = *it;
@@ -690,15 +698,16 @@ QString HookSocketServer::lastStartError() const
     return m_lastStartError;
 }
 
-void HookSocketServer::sendPermissionResponse(const QString &toolUseId, const QString &decision,
-                                              const std::optional<QString> &reason,
+void HookSocketServer::sendPermissionResponse(const QString &sessionId, const QString &toolUseId,
+                                              const QString &decision, const std::optional<QString> &reason,
                                               const std::optional<model::PermissionRule> &rule,
                                               ReplyDone done)
 {
     QMetaObject::invokeMethod(
         m_worker,
-        [worker = m_worker, toolUseId, response = model::HookResponse{decision, reason, rule},
-         done = std::move(done)] { worker->sendPermissionResponse(toolUseId, response, done); },
+        [worker = m_worker, key = PermissionKey{sessionId, toolUseId},
+         response = model::HookResponse{decision, reason, rule},
+         done = std::move(done)] { worker->sendPermissionResponse(key, response, done); },
         Qt::QueuedConnection);
 }
 
@@ -709,10 +718,13 @@ void HookSocketServer::cleanUpSessionPermissions(const QString &sessionId)
         Qt::QueuedConnection);
 }
 
-void HookSocketServer::closeCompletedPermission(const QString &toolUseId)
+void HookSocketServer::closeCompletedPermission(const QString &sessionId, const QString &toolUseId)
 {
     QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, toolUseId] { worker->closeCompletedPermission(toolUseId); },
+        m_worker,
+        [worker = m_worker, key = PermissionKey{sessionId, toolUseId}] {
+            worker->closeCompletedPermission(key);
+        },
         Qt::QueuedConnection);
 }
 
