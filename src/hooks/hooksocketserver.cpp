@@ -56,6 +56,7 @@ private:
     {
         int fd = -1;
         QByteArray data;
+        JsonValueEnd shape; // whether `data` is one whole JSON value yet
         qint64 acceptedMs = 0;
         qint64 lastDataMs = 0;
         bool ended = false;    // end of file seen
@@ -130,19 +131,45 @@ std::expected<void, QString> clearStaleSocket(const QString &path)
     return {};
 }
 
-// Whether the data read so far could be a whole message: a client that keeps
-// its sending side open is taken at its word after a quiet gap only then, so a
-// slow sender of a large message is not cut short.
-bool endsAnObject(const QByteArray &data)
+bool isJsonSpace(char c)
 {
-    for (qsizetype i = data.size() - 1; i >= 0; --i) {
-        const char c = data.at(i);
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
-            continue;
-        return c == '}';
-    }
-    return false;
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
+
+} // namespace
+
+// Follows the structure of the bytes read so far, a piece at a time: braces and
+// brackets outside strings, escapes inside them. UTF-8 never puts an ASCII byte
+// inside a multi-byte character, so bytes will do.
+void JsonValueEnd::feed(const char *data, qsizetype size)
+{
+    for (qsizetype i = 0; i < size && !m_invalid; ++i) {
+        const char c = data[i];
+        if (m_closed) {
+            m_invalid = !isJsonSpace(c); // more after the value: not one message
+        } else if (m_inString) {
+            if (m_escape)
+                m_escape = false;
+            else if (c == '\\')
+                m_escape = true;
+            else if (c == '"')
+                m_inString = false;
+        } else if (m_depth == 0) {
+            if (c == '{' || c == '[')
+                m_depth = 1;
+            else
+                m_invalid = !isJsonSpace(c); // only an object or array can be known to be whole
+        } else if (c == '"') {
+            m_inString = true;
+        } else if (c == '{' || c == '[') {
+            ++m_depth;
+        } else if ((c == '}' || c == ']') && --m_depth == 0) {
+            m_closed = true;
+        }
+    }
+}
+
+namespace {
 
 } // namespace
 
@@ -304,7 +331,7 @@ void HookSocketWorker::acceptConnections()
             continue;
         }
         const qint64 now = m_elapsed.elapsed();
-        m_reading.push_back(Reading{fd, {}, now, now, false, false, false});
+        m_reading.push_back(Reading{fd, {}, {}, now, now, false, false, false});
         watch(fd, Kind::reading, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
     }
 }
@@ -323,6 +350,7 @@ void HookSocketWorker::readConnections()
                     break;
                 }
                 r.data.append(m_buffer.constData(), n);
+                r.shape.feed(m_buffer.constData(), n);
                 r.lastDataMs = now;
             } else if (n == 0) {
                 r.ended = true;
@@ -337,12 +365,14 @@ void HookSocketWorker::readConnections()
 }
 
 // Hands on, in accept order, every message that is complete: its client ended
-// it, fell quiet after sending, or reached the cap.
+// it, fell quiet after sending one whole JSON value, or reached the cap. A
+// pause anywhere else (a slow sender, a `}` that closes an inner object or
+// sits in a string) waits for more.
 void HookSocketWorker::finishConnections()
 {
     const qint64 now = m_elapsed.elapsed();
     for (auto it = m_reading.begin(); it != m_reading.end();) {
-        const bool quiet = endsAnObject(it->data) && now - it->lastDataMs >= HookSocketServer::quietGapMs;
+        const bool quiet = it->shape.isComplete() && now - it->lastDataMs >= HookSocketServer::quietGapMs;
         const bool capped = now - it->acceptedMs >= (it->data.isEmpty() ? HookSocketServer::silentCapMs
                                                                         : HookSocketServer::connectionCapMs);
         if (!(it->ended || it->oversize || it->broken || quiet || capped)) {
@@ -372,7 +402,7 @@ void HookSocketWorker::armDeadline()
     for (const Reading &r : m_reading) {
         qint64 due = r.acceptedMs +
                      (r.data.isEmpty() ? HookSocketServer::silentCapMs : HookSocketServer::connectionCapMs);
-        if (endsAnObject(r.data))
+        if (r.shape.isComplete())
             due = std::min(due, r.lastDataMs + HookSocketServer::quietGapMs);
         next = next < 0 ? due : std::min(next, due);
     }

@@ -39,6 +39,23 @@ enum class PermissionEndReason {
     Displaced,   // the same session sent the same request again on a new connection
 };
 
+// Follows a message as it arrives and tells when the bytes so far form one
+// whole JSON object or array (nothing but white space after it). Only the
+// structure is followed; whether the value decodes is the decoder's question.
+class JsonValueEnd
+{
+public:
+    void feed(const char *data, qsizetype size);
+    bool isComplete() const { return m_closed && !m_invalid; }
+
+private:
+    int m_depth = 0;
+    bool m_inString = false;
+    bool m_escape = false;
+    bool m_closed = false;
+    bool m_invalid = false;
+};
+
 // The receiving end of the hook bridge. Listens on the hook socket (see
 // socketPath()) on its own thread and serves many connections at once, each
 // within a byte and a time cap: reads one JSON hook message per connection,
@@ -64,8 +81,9 @@ public:
     static constexpr std::chrono::seconds sweepInterval{60};
     static constexpr std::chrono::seconds maxPermissionAge{300};
     // A connection's message ends at end of file, at a quiet gap after data
-    // that ends a JSON object, or at the cap; more than maxMessageBytes is
-    // refused. A connection that sends nothing is closed after silentCapMs.
+    // that forms one whole JSON object or array, or at the cap; more than
+    // maxMessageBytes is refused. A connection that sends nothing is closed
+    // after silentCapMs.
     static constexpr int quietGapMs = 50;
     static constexpr int silentCapMs = 500;
     static constexpr int connectionCapMs = 5000;
