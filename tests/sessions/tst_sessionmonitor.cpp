@@ -9,6 +9,7 @@
 
 #include "hooks/hookactivitytracker.h"
 #include "hooks/hooksocketserver.h"
+#include "model/sessionstatus.h"
 #include "sessions/sessionmonitor.h"
 #include "transcripts/interruptwatcher.h"
 
@@ -284,6 +285,46 @@ private slots:
         f.monitor->answer(model::PermissionReply::allow(sessionId, toolUseId), nullptr,
                           [&](hooks::ReplyOutcome o) { outcome = o; });
         QTRY_VERIFY(outcome == hooks::ReplyOutcome::NotHeld);
+    }
+
+    // Claude Code's own "permission_prompt" notification (recorded) while the
+    // app holds nothing for the session: Claude Code asks in its terminal, so
+    // the session needs the user there.
+    void permissionPromptWithNothingHeldNeedsTheUser_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("while a tool is announced") << QStringLiteral("PreToolUse");
+        QTest::newRow("while the turn runs") << QStringLiteral("UserPromptSubmit");
+    }
+    void permissionPromptWithNothingHeldNeedsTheUser()
+    {
+        QFETCH(QString, before);
+        MonitorFixture f;
+        f.monitor->startMonitoring();
+        QTRY_VERIFY(f.server->isListening());
+        auto recorded = [](const QString &event) {
+            const QByteArray text =
+                readText(QStringLiteral(HALCYRA_TEST_DATA "/hooks/") + event + QStringLiteral(".jsonl"))
+                    .toUtf8();
+            return QJsonDocument::fromJson(text.left(text.indexOf('\n')))
+                .object()
+                .value(u"payload")
+                .toObject();
+        };
+        const QJsonObject notice = recorded(QStringLiteral("Notification"));
+        QCOMPARE(notice.value(u"notification_type").toString(), QStringLiteral("permission_prompt"));
+        const QString sessionId = notice.value(u"session_id").toString();
+        QJsonObject first = recorded(before);
+        first.insert(QStringLiteral("session_id"), sessionId);
+        QVERIFY(f.runHook(first)->waitForFinished(20000));
+        QTRY_VERIFY(f.session(sessionId).has_value());
+        QVERIFY(f.monitor->pendingInstances().isEmpty());
+
+        QVERIFY(f.runHook(notice)->waitForFinished(20000));
+        QTRY_COMPARE(f.session(sessionId)->phase.kind(), model::SessionPhase::Kind::waitingForInput);
+        QCOMPARE(model::sessionStatus(f.session(sessionId)->phase.kind()), model::SessionStatus::attention);
+        QCOMPARE(f.monitor->pendingInstances().size(), 1);
+        QVERIFY(f.server->pendingPermissions().isEmpty());
     }
 
     // Two sessions whose requests carry the same tool-use id: each card shows
