@@ -7,6 +7,7 @@
 #include "sessions/startuprestore.h"
 #include "storefixture.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -242,8 +243,8 @@ private slots:
         const qint64 logged = m_processes.start(QStringLiteral("claude"), m_dir.path());
         const qint64 fresh = m_processes.start(QStringLiteral("claude"), m_dir.path());
         QVERIFY(logged && fresh);
-        halcyra::testing::LiveStore live;
-        const QString wal = live.stateDir.filePath(QStringLiteral("sessions.wal"));
+        QTemporaryDir walDir;
+        const QString wal = walDir.filePath(QStringLiteral("sessions.wal"));
         {
             // A log past the compaction threshold that holds the running session.
             QFile file(wal);
@@ -254,11 +255,14 @@ private slots:
         }
         QTemporaryDir home;
         SlowRestoreProcesses processes;
+        // Torn down in the application's order: lifecycle, store, log.
         SessionPersistence log(wal);
+        halcyra::testing::LiveStore live;
         SessionLifecycle lifecycle({live.store, log, processes, live.clock, home.path()});
         QSignalSpy finished(&lifecycle, &SessionLifecycle::restoreFinished);
         lifecycle.start();
-        QVERIFY(processes.waitUntilReached()); // the log is read, nothing restored yet
+        auto release = qScopeGuard([&] { processes.release(); }); // never leave the restore stuck
+        QVERIFY(processes.waitUntilReached());                    // the log is read, nothing restored yet
 
         // A session Claude Code reports meanwhile reaches the store and its log.
         live.discover(QStringLiteral("fresh"), fresh);
@@ -267,6 +271,7 @@ private slots:
         if (meanwhile == QLatin1String("kill")) {
             // The batch is written by its timer; a kill now leaves the file as it is.
             QTRY_VERIFY_WITH_TIMEOUT(replayedIds(wal).contains(QStringLiteral("fresh")), 10000);
+            log.flush(); // nothing waits any more: only lets the batch's write finish
             QCOMPARE(replayedIds(wal), both);
         } else if (meanwhile == QLatin1String("quit")) {
             log.flush(); // what a quit does with the waiting batch
@@ -276,6 +281,7 @@ private slots:
                 QStringLiteral("SessionEnd"), QStringLiteral("ended"), QStringLiteral("logged"))});
             live.ids(); // applied
         }
+        release.dismiss();
         processes.release();
         QTRY_COMPARE(finished.size(), 1);
 
