@@ -109,7 +109,8 @@ void BM_HeldRequestAnsweredBack(benchmark::State &state)
         const qint64 next = s.handled.load() + 1;
         const int client = send(s.path, request);
         waitFor(s.handled, next); // held and handed to the handler
-        s.server->sendPermissionResponse(QStringLiteral("toolu_%1").arg(n), QStringLiteral("allow"));
+        s.server->sendPermissionResponse(QStringLiteral("bench-session"), QStringLiteral("toolu_%1").arg(n),
+                                         QStringLiteral("allow"));
         benchmark::DoNotOptimize(receiveAll(client));
     }
     state.SetItemsProcessed(state.iterations());

@@ -39,6 +39,14 @@ HookBridge::~HookBridge()
         m_installThread->wait();
 }
 
+void HookBridge::setHookServer(hooks::HookSocketServer *server, std::function<void()> start)
+{
+    m_server = server;
+    m_startServer = std::move(start);
+    m_health->setOwnServer(server ? std::function<bool()>([server] { return server->isListening(); })
+                                  : std::function<bool()>());
+}
+
 QStringList HookBridge::installHooks()
 {
     if (m_installing)

@@ -44,11 +44,8 @@ public:
     void observeHealthReports(std::function<void(const QVariant &)> onReport) override;
 
     // The hook server whose start outcome the installation waits for, and what starts it.
-    void setHookServer(hooks::HookSocketServer *server, std::function<void()> start)
-    {
-        m_server = server;
-        m_startServer = std::move(start);
-    }
+    // The health checks then tell this app's socket from another copy's.
+    void setHookServer(hooks::HookSocketServer *server, std::function<void()> start);
 
     hooks::HealthMonitor &healthMonitor() { return *m_health; }
 

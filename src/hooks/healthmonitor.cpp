@@ -1,15 +1,14 @@
 #include "hooks/healthmonitor.h"
 
 #include "hooks/claudesettings.h"
+#include "hooks/hookinstaller.h"
+#include "hooks/settingsjson.h"
 #include "hooks/socketio.h"
 #include "hooks/socketpath.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QThread>
@@ -32,13 +31,21 @@ QString settingsFile(const QString &homeDirectory)
     return home(homeDirectory) + QStringLiteral("/.claude/settings.json");
 }
 
-// Commands of one event's entries, in order; non-arrays and odd shapes give none.
-QStringList commandsOf(const QJsonValue &eventValue)
+// Commands of one event's entries, in order; non-arrays and odd shapes give
+// none, a hook without a command string gives an empty one.
+QStringList commandsOf(const SettingsJson *eventValue)
 {
     QStringList commands;
-    for (const QJsonValue &entry : eventValue.toArray()) {
-        for (const QJsonValue &hook : entry.toObject().value(QStringLiteral("hooks")).toArray())
-            commands << hook.toObject().value(QStringLiteral("command")).toString();
+    if (!eventValue || !eventValue->isArray())
+        return commands;
+    for (const SettingsJson &entry : eventValue->array) {
+        const SettingsJson *hooks = entry.isObject() ? entry.find(QStringLiteral("hooks")) : nullptr;
+        if (!hooks || !hooks->isArray())
+            continue;
+        for (const SettingsJson &hook : hooks->array) {
+            const SettingsJson *command = hook.isObject() ? hook.find(QStringLiteral("command")) : nullptr;
+            commands << (command && command->isString() ? command->string : QString());
+        }
     }
     return commands;
 }
@@ -46,7 +53,7 @@ QStringList commandsOf(const QJsonValue &eventValue)
 struct SettingsRead
 {
     enum class Problem { none, unreadable, invalidJson, noHooks } problem = Problem::none;
-    QJsonObject hooks;
+    SettingsJson hooks;
 };
 
 SettingsRead readHooks(const QString &homeDirectory)
@@ -55,13 +62,15 @@ SettingsRead readHooks(const QString &homeDirectory)
     const auto bytes = ClaudeSettings::readSettingsBytes(settingsFile(homeDirectory));
     if (!bytes)
         return {SettingsRead::Problem::unreadable, {}};
-    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
-    if (!doc.isObject())
+    // The installer's own reader: what it keeps (1e400, a duplicate key), the
+    // check reads the same way.
+    auto document = SettingsJson::parse(*bytes);
+    if (!document || !document->isObject())
         return {SettingsRead::Problem::invalidJson, {}};
-    const QJsonValue hooks = doc.object().value(QStringLiteral("hooks"));
-    if (!hooks.isObject())
+    const SettingsJson *hooks = document->find(QStringLiteral("hooks"));
+    if (!hooks || !hooks->isObject())
         return {SettingsRead::Problem::noHooks, {}};
-    return {SettingsRead::Problem::none, hooks.toObject()};
+    return {SettingsRead::Problem::none, *hooks};
 }
 
 } // namespace
@@ -78,17 +87,23 @@ std::optional<std::pair<QString, std::optional<QString>>> HealthReport::primaryI
 
 namespace HealthChecks {
 
-HealthStatus checkHookInstallation(const QString &homeDirectory)
+HealthStatus checkHookInstallation(const QString &homeDirectory, const QString &socketPath)
 {
     const QFileInfo script(home(homeDirectory) + QStringLiteral("/.claude/hooks/halcyra-state.py"));
     if (!script.exists())
         return HealthStatus::failed(QStringLiteral("Hook script not installed"), restartFix);
+    // A script rewritten by another copy of the app (or left without a path)
+    // sends nothing here, whatever else looks right.
+    const auto text = ClaudeSettings::readSettingsBytes(script.filePath());
+    if (!text || !hookScriptPointsAt(QString::fromUtf8(*text), socketPath))
+        return HealthStatus::failed(QStringLiteral("Hook script does not send its events to this app"),
+                                    restartFix);
     if (!script.isExecutable())
         return HealthStatus::degraded(QStringLiteral("Hook script not executable"));
     return HealthStatus::healthy();
 }
 
-HealthStatus checkSocketServer(const QString &socketPath)
+HealthStatus checkSocketServer(const QString &socketPath, std::optional<bool> ownServerListening)
 {
     // The same test the server makes before it listens: a folder others could
     // have prepared is refused, and the hook script would not talk there either.
@@ -100,6 +115,9 @@ HealthStatus checkSocketServer(const QString &socketPath)
     if (fd < 0)
         return HealthStatus::failed(QStringLiteral("Socket not accepting connections"), restartFix);
     ::close(fd);
+    if (ownServerListening == false)
+        return HealthStatus::failed(QStringLiteral("Another copy of Halcyra receives the hook events"),
+                                    QStringLiteral("Quit the other copy of Halcyra"));
     return HealthStatus::healthy();
 }
 
@@ -108,8 +126,8 @@ HealthStatus checkPythonAvailability(const QString &homeDirectory)
     const SettingsRead read = readHooks(homeDirectory);
     if (read.problem != SettingsRead::Problem::none)
         return HealthStatus::failed(QStringLiteral("Cannot read settings.json"));
-    for (const QJsonValue &eventValue : read.hooks) {
-        for (const QString &command : commandsOf(eventValue)) {
+    for (const auto &[event, eventValue] : read.hooks.members) {
+        for (const QString &command : commandsOf(&eventValue)) {
             if (!command.contains(ClaudeSettings::scriptFileName))
                 continue;
             const QString interpreter = ClaudeSettings::firstShellWord(command);
@@ -138,7 +156,7 @@ HealthStatus checkSettingsIntegrity(const QString &homeDirectory)
     }
     QStringList missing;
     for (const QString &event : ClaudeSettings::hookEventNames()) {
-        const QStringList commands = commandsOf(read.hooks.value(event));
+        const QStringList commands = commandsOf(read.hooks.find(event));
         if (std::none_of(commands.begin(), commands.end(),
                          [](const QString &c) { return c.contains(ClaudeSettings::scriptFileName); }))
             missing << event;
@@ -191,8 +209,14 @@ void HealthMonitor::run(bool full, std::function<void(const HealthReport &)> don
         m_executor,
         [this, full, path, done = std::move(done), self] {
             HealthReport report;
-            report.hookInstallation = HealthChecks::checkHookInstallation(m_home);
-            report.socketServer = HealthChecks::checkSocketServer(path);
+            std::optional<bool> ownServerListening;
+            {
+                QMutexLocker locker(&m_lock);
+                if (m_ownServerListening)
+                    ownServerListening = m_ownServerListening();
+            }
+            report.hookInstallation = HealthChecks::checkHookInstallation(m_home, path);
+            report.socketServer = HealthChecks::checkSocketServer(path, ownServerListening);
             bool runPython = full;
             {
                 QMutexLocker locker(&m_lock);
@@ -232,6 +256,12 @@ void HealthMonitor::schedulePeriodic()
         periodicCheck();
         schedulePeriodic();
     });
+}
+
+void HealthMonitor::setOwnServer(std::function<bool()> listening)
+{
+    QMutexLocker locker(&m_lock);
+    m_ownServerListening = std::move(listening);
 }
 
 std::optional<HealthReport> HealthMonitor::latestReport() const

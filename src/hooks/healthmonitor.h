@@ -53,8 +53,12 @@ struct HealthReport
 
 // The four checks, each a blocking look at files or the socket.
 namespace HealthChecks {
-HealthStatus checkHookInstallation(const QString &homeDirectory);
-HealthStatus checkSocketServer(const QString &socketPath);
+// Fails too when the installed script does not send its events to `socketPath`.
+HealthStatus checkHookInstallation(const QString &homeDirectory, const QString &socketPath);
+// `ownServerListening`, when known: whether this app's own server listens.
+// When it does not, whoever answers on the path is another copy of the app.
+HealthStatus checkSocketServer(const QString &socketPath,
+                               std::optional<bool> ownServerListening = std::nullopt);
 HealthStatus checkPythonAvailability(const QString &homeDirectory);
 HealthStatus checkSettingsIntegrity(const QString &homeDirectory);
 } // namespace HealthChecks
@@ -81,6 +85,9 @@ public:
     void startPeriodicChecks(std::chrono::milliseconds interval);
 
     std::optional<HealthReport> latestReport() const;
+    // Tells the socket check whether this app's own server listens (asked on
+    // the monitor's thread).
+    void setOwnServer(std::function<bool()> listening);
 
 signals:
     // Every new report, emitted on the monitor's own thread.
@@ -92,10 +99,11 @@ private:
 
     platform::Clock &m_clock;
     QString m_home;
-    mutable QMutex m_lock; // guards m_latest and the Python result
+    mutable QMutex m_lock; // guards m_latest, the Python result and m_ownServerListening
     std::optional<HealthReport> m_latest;
     HealthStatus m_lastPythonCheck;
     bool m_lastPythonCheckFailed = false;
+    std::function<bool()> m_ownServerListening;
     std::chrono::milliseconds m_interval{0};
     platform::ScheduledTask m_timer;
 

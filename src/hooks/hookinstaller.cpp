@@ -4,6 +4,7 @@
 
 #include "hooks/claudesettings.h"
 #include "hooks/hookslog.h"
+#include "hooks/socketio.h"
 #include "hooks/socketpath.h"
 #include "platform/files.h"
 
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace halcyra::hooks {
 
@@ -75,6 +77,12 @@ std::expected<QString, HookInstallError> templateHookScript(const QString &scrip
     return text.replace(quotedSentinel, pythonStringLiteral(socketPath));
 }
 
+bool hookScriptPointsAt(const QString &scriptText, const QString &socketPath)
+{
+    return scriptText.contains(QStringLiteral("\nSOCKET_PATH = ") + pythonStringLiteral(socketPath) +
+                               QLatin1Char('\n'));
+}
+
 HookInstaller::HookInstaller() : HookInstaller(HookInstallerOptions{}) {}
 
 HookInstaller::HookInstaller(HookInstallerOptions options) : m_options(std::move(options)) {}
@@ -118,6 +126,17 @@ HookInstallResult HookInstaller::installHooks(const std::optional<QString> &sock
 {
     using Outcome = HookInstallResult::Outcome;
     auto fail = [](HookInstallError error) { return HookInstallResult{Outcome::failed, {std::move(error)}}; };
+
+    if (socketRefusal) {
+        // Another copy of the app listens there: the script and settings.json
+        // are its own, and rewriting them would silence it.
+        if (const int probe = socketio::connectTo(socketPath()); probe >= 0) {
+            ::close(probe);
+            qCCritical(lcHookInstaller).noquote()
+                << "Not installing the hooks: another running Halcyra answers on" << socketPath();
+            return fail({Kind::anotherAppServing, socketPath()});
+        }
+    }
 
     const QString hooksDir = QFileInfo(installedScriptPath()).absolutePath();
     if (!QDir().mkpath(hooksDir)) {

@@ -33,9 +33,11 @@ public:
     explicit HookInstaller(HookInstallerOptions options);
 
     // `socketRefusal`: why the app would not listen on socketPath(), when it
-    // would not. The script then gets no socket path at all (it forwards
-    // nothing), so it never talks to whatever else may sit at that path; the
-    // refusal is the first error of the result.
+    // would not. When another copy of the app answers there, nothing is
+    // touched (the script and settings.json serve that copy) and the result
+    // fails with anotherAppServing. Otherwise the script gets no socket path
+    // at all (it forwards nothing), so it never talks to whatever else may sit
+    // at that path; the refusal is the first error of the result.
     HookInstallResult installHooks(const std::optional<QString> &socketRefusal = std::nullopt) const;
     // Whether settings.json holds any hook command of ours.
     bool areHooksInstalled() const;
@@ -66,5 +68,8 @@ QString pythonStringLiteral(const QString &text);
 // The script with its socket placeholder replaced by the socket path as a
 // Python string literal; fails when the placeholder is missing.
 std::expected<QString, HookInstallError> templateHookScript(const QString &script, const QString &socketPath);
+
+// Whether an installed script's text sends its events to `socketPath`.
+bool hookScriptPointsAt(const QString &scriptText, const QString &socketPath);
 
 } // namespace halcyra::hooks

@@ -27,6 +27,10 @@ QString HookInstallError::description() const
         return QStringLiteral("settings.json is read-only; hooks not added");
     case Kind::socketRefused:
         return QStringLiteral("Hook socket refused, the hook script forwards nothing: ") + detail;
+    case Kind::anotherAppServing:
+        return QStringLiteral(
+                   "Another copy of Halcyra receives the hook events at %1; hooks left as they are")
+            .arg(detail);
     }
     return {};
 }

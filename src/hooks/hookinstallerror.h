@@ -20,7 +20,8 @@ struct HookInstallError
         socketPathTemplateFailed,
         settingsUnexpectedShape, // `detail` names the part
         settingsReadOnly,
-        socketRefused, // `detail` says why the app would not listen there
+        socketRefused,     // `detail` says why the app would not listen there
+        anotherAppServing, // `detail` is the socket path another running copy answers on
     };
 
     Kind kind = Kind::scriptCopyFailed;

@@ -42,10 +42,10 @@ public:
 
     void startServer(HookSocketServer::EventHandler eventHandler,
                      HookSocketServer::PermissionFailureHandler failureHandler);
-    void sendPermissionResponse(const QString &toolUseId, const model::HookResponse &response,
-                                const HookSocketServer::ReplyDone &done);
+    void sendPermissionResponse(const HookSocketServer::PermissionKey &key,
+                                const model::HookResponse &response, const HookSocketServer::ReplyDone &done);
     void cleanUpSessionPermissions(const QString &sessionId);
-    void closeCompletedPermission(const QString &toolUseId);
+    void closeCompletedPermission(const HookSocketServer::PermissionKey &key);
     void reapStalePermissions(const QDateTime &cutoff);
     void shutDown();
 
@@ -56,6 +56,7 @@ private:
     {
         int fd = -1;
         QByteArray data;
+        JsonValueEnd shape; // whether `data` is one whole JSON value yet
         qint64 acceptedMs = 0;
         qint64 lastDataMs = 0;
         bool ended = false;    // end of file seen
@@ -130,19 +131,45 @@ std::expected<void, QString> clearStaleSocket(const QString &path)
     return {};
 }
 
-// Whether the data read so far could be a whole message: a client that keeps
-// its sending side open is taken at its word after a quiet gap only then, so a
-// slow sender of a large message is not cut short.
-bool endsAnObject(const QByteArray &data)
+bool isJsonSpace(char c)
 {
-    for (qsizetype i = data.size() - 1; i >= 0; --i) {
-        const char c = data.at(i);
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
-            continue;
-        return c == '}';
-    }
-    return false;
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
+
+} // namespace
+
+// Follows the structure of the bytes read so far, a piece at a time: braces and
+// brackets outside strings, escapes inside them. UTF-8 never puts an ASCII byte
+// inside a multi-byte character, so bytes will do.
+void JsonValueEnd::feed(const char *data, qsizetype size)
+{
+    for (qsizetype i = 0; i < size && !m_invalid; ++i) {
+        const char c = data[i];
+        if (m_closed) {
+            m_invalid = !isJsonSpace(c); // more after the value: not one message
+        } else if (m_inString) {
+            if (m_escape)
+                m_escape = false;
+            else if (c == '\\')
+                m_escape = true;
+            else if (c == '"')
+                m_inString = false;
+        } else if (m_depth == 0) {
+            if (c == '{' || c == '[')
+                m_depth = 1;
+            else
+                m_invalid = !isJsonSpace(c); // only an object or array can be known to be whole
+        } else if (c == '"') {
+            m_inString = true;
+        } else if (c == '{' || c == '[') {
+            ++m_depth;
+        } else if ((c == '}' || c == ']') && --m_depth == 0) {
+            m_closed = true;
+        }
+    }
+}
+
+namespace {
 
 } // namespace
 
@@ -304,7 +331,7 @@ void HookSocketWorker::acceptConnections()
             continue;
         }
         const qint64 now = m_elapsed.elapsed();
-        m_reading.push_back(Reading{fd, {}, now, now, false, false, false});
+        m_reading.push_back(Reading{fd, {}, {}, now, now, false, false, false});
         watch(fd, Kind::reading, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
     }
 }
@@ -323,6 +350,7 @@ void HookSocketWorker::readConnections()
                     break;
                 }
                 r.data.append(m_buffer.constData(), n);
+                r.shape.feed(m_buffer.constData(), n);
                 r.lastDataMs = now;
             } else if (n == 0) {
                 r.ended = true;
@@ -337,12 +365,14 @@ void HookSocketWorker::readConnections()
 }
 
 // Hands on, in accept order, every message that is complete: its client ended
-// it, fell quiet after sending, or reached the cap.
+// it, fell quiet after sending one whole JSON value, or reached the cap. A
+// pause anywhere else (a slow sender, a `}` that closes an inner object or
+// sits in a string) waits for more.
 void HookSocketWorker::finishConnections()
 {
     const qint64 now = m_elapsed.elapsed();
     for (auto it = m_reading.begin(); it != m_reading.end();) {
-        const bool quiet = endsAnObject(it->data) && now - it->lastDataMs >= HookSocketServer::quietGapMs;
+        const bool quiet = it->shape.isComplete() && now - it->lastDataMs >= HookSocketServer::quietGapMs;
         const bool capped = now - it->acceptedMs >= (it->data.isEmpty() ? HookSocketServer::silentCapMs
                                                                         : HookSocketServer::connectionCapMs);
         if (!(it->ended || it->oversize || it->broken || quiet || capped)) {
@@ -372,7 +402,7 @@ void HookSocketWorker::armDeadline()
     for (const Reading &r : m_reading) {
         qint64 due = r.acceptedMs +
                      (r.data.isEmpty() ? HookSocketServer::silentCapMs : HookSocketServer::connectionCapMs);
-        if (endsAnObject(r.data))
+        if (r.shape.isComplete())
             due = std::min(due, r.lastDataMs + HookSocketServer::quietGapMs);
         next = next < 0 ? due : std::min(next, due);
     }
@@ -432,21 +462,25 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
                                    << QStringLiteral("tool:") + shortToolId(*toolUseId);
         event.toolUseId = toolUseId;
         PendingPermission pending{event.sessionId, *toolUseId, fd, event, m_server.m_clock.now()};
-        int displaced = -1;
+        std::optional<PendingPermission> displaced;
         {
             QMutexLocker locker(&m_server.m_permissionsLock);
-            auto existing = m_server.m_pendingPermissions.constFind(*toolUseId);
+            const HookSocketServer::PermissionKey key{event.sessionId, *toolUseId};
+            auto existing = m_server.m_pendingPermissions.constFind(key);
             if (existing != m_server.m_pendingPermissions.constEnd())
-                displaced = existing->clientSocket;
-            m_server.m_pendingPermissions.insert(*toolUseId, pending);
+                displaced = *existing;
+            m_server.m_pendingPermissions.insert(key, pending);
         }
         // From now on only a hang-up of the client is of interest.
         watch(fd, Kind::held, 0, EPOLL_CTL_MOD);
-        if (displaced >= 0) {
+        if (displaced) {
             qCInfo(lcHooks).noquote()
                 << "Replacing held permission for" << shortSessionId(event.sessionId)
                 << QStringLiteral("tool:") + shortToolId(*toolUseId) << "- closing the earlier connection";
-            ::close(displaced);
+            ::close(displaced->clientSocket);
+            // Reported before the new request, so whoever shows the earlier one
+            // drops it and then shows this one.
+            reportFailure(*displaced, PermissionEndReason::Displaced);
         }
         if (m_eventHandler)
             m_eventHandler(event);
@@ -492,23 +526,26 @@ void HookSocketWorker::reportFailure(const PendingPermission &entry, PermissionE
         m_failureHandler(entry.sessionId, entry.toolUseId, reason);
 }
 
-void HookSocketWorker::sendPermissionResponse(const QString &toolUseId, const model::HookResponse &response,
+void HookSocketWorker::sendPermissionResponse(const HookSocketServer::PermissionKey &key,
+                                              const model::HookResponse &response,
                                               const HookSocketServer::ReplyDone &done)
 {
+    const QString &toolUseId = key.second;
     // A client that hung up in the meantime is noticed first, so its request
     // counts as gone rather than as a failed write.
     serve();
     std::optional<PendingPermission> entry;
     {
         QMutexLocker locker(&m_server.m_permissionsLock);
-        auto it = m_server.m_pendingPermissions.find(toolUseId);
+        auto it = m_server.m_pendingPermissions.find(key);
         if (it != m_server.m_pendingPermissions.end()) {
             entry = *it;
             m_server.m_pendingPermissions.erase(it);
         }
     }
     if (!entry) {
-        qCDebug(lcHooks).noquote() << "No pending permission for toolUseId:" << shortToolId(toolUseId);
+        qCDebug(lcHooks).noquote() << "No pending permission for toolUseId:" << shortToolId(toolUseId) << "of"
+                                   << shortSessionId(key.first);
         if (done)
             done(ReplyOutcome::NotHeld);
         return;
@@ -569,12 +606,13 @@ void HookSocketWorker::cleanUpSessionPermissions(const QString &sessionId)
         heldChanged();
 }
 
-void HookSocketWorker::closeCompletedPermission(const QString &toolUseId)
+void HookSocketWorker::closeCompletedPermission(const HookSocketServer::PermissionKey &key)
 {
+    const QString &toolUseId = key.second;
     std::optional<PendingPermission> entry;
     {
         QMutexLocker locker(&m_server.m_permissionsLock);
-        auto it = m_server.m_pendingPermissions.find(toolUseId);
+        auto it = m_server.m_pendingPermissions.find(key);
         if (it == m_server.m_pendingPermissions.end())
             return;
         entry = *it;
@@ -690,15 +728,16 @@ QString HookSocketServer::lastStartError() const
     return m_lastStartError;
 }
 
-void HookSocketServer::sendPermissionResponse(const QString &toolUseId, const QString &decision,
-                                              const std::optional<QString> &reason,
+void HookSocketServer::sendPermissionResponse(const QString &sessionId, const QString &toolUseId,
+                                              const QString &decision, const std::optional<QString> &reason,
                                               const std::optional<model::PermissionRule> &rule,
                                               ReplyDone done)
 {
     QMetaObject::invokeMethod(
         m_worker,
-        [worker = m_worker, toolUseId, response = model::HookResponse{decision, reason, rule},
-         done = std::move(done)] { worker->sendPermissionResponse(toolUseId, response, done); },
+        [worker = m_worker, key = PermissionKey{sessionId, toolUseId},
+         response = model::HookResponse{decision, reason, rule},
+         done = std::move(done)] { worker->sendPermissionResponse(key, response, done); },
         Qt::QueuedConnection);
 }
 
@@ -709,10 +748,13 @@ void HookSocketServer::cleanUpSessionPermissions(const QString &sessionId)
         Qt::QueuedConnection);
 }
 
-void HookSocketServer::closeCompletedPermission(const QString &toolUseId)
+void HookSocketServer::closeCompletedPermission(const QString &sessionId, const QString &toolUseId)
 {
     QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, toolUseId] { worker->closeCompletedPermission(toolUseId); },
+        m_worker,
+        [worker = m_worker, key = PermissionKey{sessionId, toolUseId}] {
+            worker->closeCompletedPermission(key);
+        },
         Qt::QueuedConnection);
 }
 

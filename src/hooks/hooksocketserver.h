@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QThread;
 
@@ -26,7 +27,7 @@ class HookSocketWorker;
 // What became of one answer handed to sendPermissionResponse().
 enum class ReplyOutcome {
     Written, // the reply was written whole and the connection closed
-    NotHeld, // no request of that id was held (answered, closed or never held): nothing was sent
+    NotHeld, // no request of that session and id was held (answered, closed or never held): nothing was sent
     Failed,  // encoding or writing failed; the permission-failure handler was told as well
 };
 
@@ -35,6 +36,24 @@ enum class PermissionEndReason {
     WriteFailed, // the answer could not be encoded or written
     HungUp,      // the client went away (hook script killed, Claude Code answered itself)
     Expired,     // held longer than maxPermissionAge
+    Displaced,   // the same session sent the same request again on a new connection
+};
+
+// Follows a message as it arrives and tells when the bytes so far form one
+// whole JSON object or array (nothing but white space after it). Only the
+// structure is followed; whether the value decodes is the decoder's question.
+class JsonValueEnd
+{
+public:
+    void feed(const char *data, qsizetype size);
+    bool isComplete() const { return m_closed && !m_invalid; }
+
+private:
+    int m_depth = 0;
+    bool m_inString = false;
+    bool m_escape = false;
+    bool m_closed = false;
+    bool m_invalid = false;
 };
 
 // The receiving end of the hook bridge. Listens on the hook socket (see
@@ -43,7 +62,9 @@ enum class PermissionEndReason {
 // records activity, hands every decoded event to the event handler in arrival
 // order, and holds permission requests open until they are answered, their
 // client hangs up (noticed at once), they expire (300 s, swept every 60 s on the
-// server's thread), or they become moot (session stopped, tool ran).
+// server's thread), or they become moot (session stopped, tool ran). A held
+// request is known by its session and tool-use id together: Claude Code's ids
+// are its own, and another session may send the same one.
 //
 // Handlers run on the server's thread with no lock held. They must only hand
 // their report on (queue it), never wait.
@@ -60,8 +81,9 @@ public:
     static constexpr std::chrono::seconds sweepInterval{60};
     static constexpr std::chrono::seconds maxPermissionAge{300};
     // A connection's message ends at end of file, at a quiet gap after data
-    // that ends a JSON object, or at the cap; more than maxMessageBytes is
-    // refused. A connection that sends nothing is closed after silentCapMs.
+    // that forms one whole JSON object or array, or at the cap; more than
+    // maxMessageBytes is refused. A connection that sends nothing is closed
+    // after silentCapMs.
     static constexpr int quietGapMs = 50;
     static constexpr int silentCapMs = 500;
     static constexpr int connectionCapMs = 5000;
@@ -82,19 +104,19 @@ public:
     bool isListening() const { return m_listening.load(); }
     QString lastStartError() const;
 
-    // Answers and closes the held request of a tool-use id. "allow" or "deny";
+    // Answers and closes the held request of a session's tool-use id. "allow" or "deny";
     // a reason goes with a denial, a rule with an always-allow. `done` runs once
     // on the server's thread with no lock held (see ReplyOutcome); it must only
     // queue work. An answer that cannot be delivered whole is also reported to
     // the permission-failure handler.
-    void sendPermissionResponse(const QString &toolUseId, const QString &decision,
+    void sendPermissionResponse(const QString &sessionId, const QString &toolUseId, const QString &decision,
                                 const std::optional<QString> &reason = std::nullopt,
                                 const std::optional<model::PermissionRule> &rule = std::nullopt,
                                 ReplyDone done = {});
     // Closes, without an answer, every held request of a stopped session.
     void cleanUpSessionPermissions(const QString &sessionId);
-    // Closes, without an answer, the held request of a tool that ran anyway.
-    void closeCompletedPermission(const QString &toolUseId);
+    // Closes, without an answer, the held request of a session's tool that ran anyway.
+    void closeCompletedPermission(const QString &sessionId, const QString &toolUseId);
 
     // A copy of the held requests, taken under the permissions lock.
     QList<PendingPermission> pendingPermissions() const;
@@ -114,8 +136,10 @@ private:
     mutable QMutex m_stateLock; // guards m_lastStartError
     QString m_lastStartError;
 
+    // Session id and tool-use id.
+    using PermissionKey = std::pair<QString, QString>;
     mutable QMutex m_permissionsLock; // guards m_pendingPermissions
-    QHash<QString, PendingPermission> m_pendingPermissions;
+    QHash<PermissionKey, PendingPermission> m_pendingPermissions;
 
     struct ThreadStopper
     {

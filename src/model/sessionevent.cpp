@@ -164,6 +164,11 @@ SessionPhase determinePhase(const HookEvent &event, const QDateTime &now)
     }
     if (event.event == u"Notification" && event.notificationType == u"idle_prompt")
         return SessionPhase::idle();
+    // Claude Code asks in its own terminal dialog (a request the app does not
+    // hold: its hook failed, or the app restarted meanwhile); a request the
+    // app holds keeps its own phase in the store.
+    if (event.event == u"Notification" && event.notificationType == u"permission_prompt")
+        return SessionPhase::waitingForInput();
     const QString &status = event.status;
     if (status == u"waiting_for_input")
         return SessionPhase::waitingForInput();

@@ -24,9 +24,13 @@ SOCKET_PATH = "__HALCYRA_SOCKET__"
 
 SCHEMA_VERSION = 1
 CONNECT_TIMEOUT_S = 2.0
-CONNECT_RETRY_S = 2.0  # a busy or restarting app refuses for a moment
+CONNECT_RETRY_S = 2.0  # an app whose accept queue is full takes connections again shortly
 CONNECT_RETRY_PAUSE_S = 0.02
 SEND_TIMEOUT_S = 5.0
+# How long a permission request waits for the answer: as long as the app
+# holds a request (it drops older ones), after which Claude Code asks in its
+# own dialog. HALCYRA_REPLY_TIMEOUT_S (seconds, above 0) sets another limit.
+REPLY_TIMEOUT_S = 300.0
 MAX_REPLY_BYTES = 65536
 MAX_ANCESTORS = 32
 
@@ -334,8 +338,10 @@ def connect(path):
             sock.connect(path)
         except OSError as error:
             sock.close()
-            # A full backlog (EAGAIN) or an app between start and listen (refused): try again shortly.
-            if error.errno not in (errno.EAGAIN, errno.ECONNREFUSED):
+            # Only a full accept queue (EAGAIN) is worth another try; a socket
+            # nobody listens on (refused: the app is gone) or no socket at all
+            # answers at once, so a stopped app costs Claude Code nothing.
+            if error.errno != errno.EAGAIN:
                 raise
             import time
             now = time.monotonic()
@@ -353,6 +359,15 @@ def connect(path):
         return sock
 
 
+def reply_timeout():
+    value = os.environ.get("HALCYRA_REPLY_TIMEOUT_S", "")
+    try:
+        seconds = float(value)
+    except ValueError:
+        return REPLY_TIMEOUT_S
+    return seconds if 0 < seconds < float("inf") else REPLY_TIMEOUT_S
+
+
 def exchange(message, wait_for_reply):
     if not SOCKET_PATH or not folder_is_private(SOCKET_PATH):
         return None
@@ -365,12 +380,21 @@ def exchange(message, wait_for_reply):
         sock.shutdown(1)  # SHUT_WR
         if not wait_for_reply:
             return None
-        # Claude Code's own hook timeout bounds the wait for the user.
-        sock.settimeout(None)
+        # A stopped app never answers: give up when it would have dropped the
+        # request itself.
+        import time
+        deadline = time.monotonic() + reply_timeout()
         chunks = []
         size = 0
         while True:
-            chunk = sock.recv(65536)
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            sock.settimeout(left)
+            try:
+                chunk = sock.recv(65536)
+            except TimeoutError:
+                return None
             if not chunk:
                 break
             size += len(chunk)

@@ -6,7 +6,11 @@
 #include "sessions/sessionstore.h"
 #include "sessions/startuprestore.h"
 
+#include "platform/logging.h"
+
 #include <QThread>
+
+HALCYRA_DEFINE_LOG(lcLifecycle, "Lifecycle")
 
 namespace halcyra::sessions {
 
@@ -38,10 +42,25 @@ void SessionLifecycle::start()
     // Reading the log, the process table and transcripts blocks: not here.
     m_restore.reset(QThread::create([this] {
         SessionStoreThread &store = m_services.store;
+        SessionPersistence *log = &m_services.log;
         const SessionDiscoveryService discovery(m_services.clock, m_services.processes, m_services.homeDir);
+        log->beginRestore();
         const int count = restoreAndDiscoverSessions(
-            m_services.log, m_services.processes, discovery,
-            [&store](model::events::SessionDiscovered session) { store.post(std::move(session)); });
+            *log, m_services.processes, discovery, [&store, log](model::events::SessionDiscovered session) {
+                // Asked on the store's thread, in order with the hook events:
+                // a session whose end the store has applied stays ended.
+                store.invoke([log, session = std::move(session)](SessionStore &s) {
+                    if (log->endedDuringRestore(session.sessionId)) {
+                        qCInfo(lcLifecycle).noquote()
+                            << "Not restoring" << platform::shortSessionId(session.sessionId)
+                            << "- it ended meanwhile";
+                        return;
+                    }
+                    s.process(model::SessionEvent(session));
+                });
+            });
+        // After everything handed over has been applied.
+        store.invoke([log](SessionStore &) { log->finishRestore(); });
         QMetaObject::invokeMethod(
             this, [this, count] { emit restoreFinished(count); }, Qt::QueuedConnection);
     }));

@@ -55,7 +55,7 @@ void forwardHookEvent(const model::HookEvent &event, SessionStoreThread &store,
     if (event.status == QStringLiteral("ended"))
         server.cleanUpSessionPermissions(event.sessionId);
     if (event.event == QStringLiteral("PostToolUse") && event.toolUseId)
-        server.closeCompletedPermission(*event.toolUseId);
+        server.closeCompletedPermission(event.sessionId, *event.toolUseId);
 }
 
 // A held request that ended without an answer reaching Claude Code: the store
@@ -63,7 +63,9 @@ void forwardHookEvent(const model::HookEvent &event, SessionStoreThread &store,
 void postPermissionFailure(SessionStoreThread &store, const QString &sessionId, const QString &toolUseId,
                            hooks::PermissionEndReason reason)
 {
-    (void)reason; // every end is a failed socket to the store for now
+    // Every end is a failed socket to the store for now; a displaced request
+    // is followed by the request that displaced it, which the store holds anew.
+    (void)reason;
     store.post(model::events::PermissionSocketFailed{sessionId, toolUseId});
 }
 
@@ -184,8 +186,8 @@ void SessionMonitor::answer(const model::PermissionReply &reply, QObject *contex
             done(outcome);
     };
     m_services.server.sendPermissionResponse(
-        reply.toolUseId, reply.isAllow() ? QStringLiteral("allow") : QStringLiteral("deny"), reply.reason,
-        reply.rule, [store, reply, finish = std::move(finish)](hooks::ReplyOutcome outcome) {
+        reply.sessionId, reply.toolUseId, reply.isAllow() ? QStringLiteral("allow") : QStringLiteral("deny"),
+        reply.reason, reply.rule, [store, reply, finish = std::move(finish)](hooks::ReplyOutcome outcome) {
             // On the server's thread: record what was written, in order with
             // the hook events that follow it, then report on the main thread.
             if (outcome == hooks::ReplyOutcome::Written) {

@@ -162,7 +162,7 @@ void WriteAheadLog::writeBatch()
     if (!append(setLines(sessions, timestamp())))
         return;
     m_entryCount += static_cast<int>(sessions.size());
-    if (m_entryCount >= CompactionThreshold)
+    if (m_entryCount >= CompactionThreshold && !m_compactionHeld)
         compact(sessions);
 }
 
@@ -304,6 +304,8 @@ void SessionPersistence::persist(const SessionList &list)
 void SessionPersistence::remove(const QString &sessionId)
 {
     QMutexLocker lock(&m_mutex);
+    if (m_restoring)
+        m_endedDuringRestore.insert(sessionId);
     (m_waiting.list ? m_waiting.removesAfter : m_waiting.removesBefore).append(sessionId);
     queueDelivery();
 }
@@ -344,6 +346,39 @@ QList<ReplayedSession> SessionPersistence::replay()
     QList<ReplayedSession> sessions;
     runOn(m_log, [&] { sessions = m_log->replay(); });
     return sessions;
+}
+
+} // namespace halcyra::sessions
+
+namespace halcyra::sessions {
+
+void SessionPersistence::beginRestore()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_restoring = true;
+        m_endedDuringRestore.clear();
+    }
+    // Queued ahead of the replay that follows.
+    QMetaObject::invokeMethod(
+        m_log, [log = m_log] { log->holdCompaction(true); }, Qt::QueuedConnection);
+}
+
+void SessionPersistence::finishRestore()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_restoring = false;
+        m_endedDuringRestore.clear();
+    }
+    QMetaObject::invokeMethod(
+        m_log, [log = m_log] { log->holdCompaction(false); }, Qt::QueuedConnection);
+}
+
+bool SessionPersistence::endedDuringRestore(const QString &sessionId) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_endedDuringRestore.contains(sessionId);
 }
 
 } // namespace halcyra::sessions

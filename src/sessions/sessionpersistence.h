@@ -91,6 +91,9 @@ public:
     void flush();
     // Reads the file back and corrects the line count.
     QList<ReplayedSession> replay();
+    // While held, the log is only appended to, never rewritten: it may hold
+    // sessions the store has not been given back yet.
+    void holdCompaction(bool held) { m_compactionHeld = held; }
 
     int entryCount() const { return m_entryCount; }
     QString path() const { return m_path; }
@@ -109,6 +112,7 @@ private:
     qint64 m_batchStartMs = 0;  // when the waiting batch was first handed over
     QSet<QString> m_handedOver; // ids of the last list handed over
     int m_entryCount = 0;
+    bool m_compactionHeld = false;
 };
 
 // The store's write-ahead log on a thread of its own ("session-persistence").
@@ -136,6 +140,17 @@ public:
     // Blocking: reads the log on its thread.
     QList<ReplayedSession> replay();
 
+    // The start-up restore. From beginRestore() until finishRestore() the log
+    // is not compacted (the store's list lacks what the restore has yet to
+    // bring back, and a kill or quit then would lose it), and every session
+    // end handed over is remembered: an end seen meanwhile wins over the
+    // restore. finishRestore() belongs after the store has applied everything
+    // the restore handed it.
+    void beginRestore();
+    void finishRestore();
+    // Whether this session ended since beginRestore() (until finishRestore()).
+    bool endedDuringRestore(const QString &sessionId) const;
+
 private:
     struct ThreadStopper
     {
@@ -155,8 +170,10 @@ private:
 
     std::unique_ptr<QThread, ThreadStopper> m_thread;
     WriteAheadLog *m_log = nullptr; // lives on m_thread, deleted when it stops
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     Waiting m_waiting;
+    bool m_restoring = false;
+    QSet<QString> m_endedDuringRestore;
 };
 
 } // namespace halcyra::sessions

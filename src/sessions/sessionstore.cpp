@@ -401,8 +401,9 @@ void SessionStore::handleHookEvent(const HookEvent &event)
     session.lastActivity = now;
 
     if (event.status == QStringLiteral("ended")) {
-        removeSession(event.sessionId);
-        forgetFocus(event.sessionId);
+        // Logged even for a session not (yet) in the list, so that neither the
+        // start-up restore nor a later start brings it back.
+        handleSessionEnded(event.sessionId);
         return;
     }
 

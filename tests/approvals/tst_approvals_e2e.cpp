@@ -26,8 +26,8 @@ public:
     void answer(const PermissionReply &r, QObject *context, std::function<void(ReplyOutcome)> done) override
     {
         m_server.sendPermissionResponse(
-            r.toolUseId, r.isAllow() ? QStringLiteral("allow") : QStringLiteral("deny"), r.reason, r.rule,
-            [context = QPointer(context), done](ReplyOutcome outcome) {
+            r.sessionId, r.toolUseId, r.isAllow() ? QStringLiteral("allow") : QStringLiteral("deny"),
+            r.reason, r.rule, [context = QPointer(context), done](ReplyOutcome outcome) {
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [context, done, outcome] {

@@ -3,6 +3,7 @@
 
 #include "hooks/claudesettings.h"
 #include "hooks/healthmonitor.h"
+#include "hooks/hookinstaller.h"
 #include "hooks/socketio.h"
 
 #include <QDir>
@@ -86,8 +87,8 @@ private slots:
         QTest::addColumn<QString>(
             "settings"); // "all", "no SessionStart/PreCompact", "other tools", "missing", "invalid", "no
                          // hooks", "space in interpreter", "fifo"
-        QTest::addColumn<int>("scriptMode"); // 0: no script
-        QTest::addColumn<QString>("socket"); // "live", "dead", "none"
+        QTest::addColumn<int>("scriptMode"); // 0: no script; -1: one sending elsewhere, -2: nowhere
+        QTest::addColumn<QString>("socket"); // "live", "dead", "none", "other copy"
         QTest::addColumn<QStringList>("expected");
         const QString restart = QStringLiteral(" | Restart Halcyra");
         QTest::newRow("everything in order")
@@ -138,6 +139,30 @@ private slots:
             << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
                            QStringLiteral("failed: Cannot read settings.json"),
                            QStringLiteral("failed: settings.json not found") + restart};
+        // Valid JSON the installer keeps as written: the check reads it the same way.
+        QTest::newRow("a number beyond double range")
+            << QStringLiteral("huge number") << 0755 << QStringLiteral("live")
+            << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"), QStringLiteral("healthy"),
+                           QStringLiteral("healthy")};
+        // Rewritten by another copy of the app, or left without a path: it sends nothing here.
+        QTest::newRow("script sending elsewhere")
+            << QStringLiteral("all") << -1 << QStringLiteral("live")
+            << QStringList{QStringLiteral("failed: Hook script does not send its events to this app") +
+                               restart,
+                           QStringLiteral("healthy"), QStringLiteral("healthy"), QStringLiteral("healthy")};
+        QTest::newRow("script sending nowhere")
+            << QStringLiteral("all") << -2 << QStringLiteral("live")
+            << QStringList{QStringLiteral("failed: Hook script does not send its events to this app") +
+                               restart,
+                           QStringLiteral("healthy"), QStringLiteral("healthy"), QStringLiteral("healthy")};
+        // Another copy answers on the path while this app's own server does not listen.
+        QTest::newRow("another copy answers")
+            << QStringLiteral("all") << 0755 << QStringLiteral("other copy")
+            << QStringList{
+                   QStringLiteral("healthy"),
+                   QStringLiteral("failed: Another copy of Halcyra receives the hook events | Quit the "
+                                  "other copy of Halcyra"),
+                   QStringLiteral("healthy"), QStringLiteral("healthy")};
         QTest::newRow("no hooks section")
             << QStringLiteral("no hooks") << 0755 << QStringLiteral("live")
             << QStringList{QStringLiteral("healthy"), QStringLiteral("healthy"),
@@ -153,8 +178,21 @@ private slots:
         QTemporaryDir dir;
         const QString home = dir.filePath(QStringLiteral("home"));
         const QString script = home + QStringLiteral("/.claude/hooks/halcyra-state.py");
-        if (scriptMode != 0)
-            writeFile(script, "# hook\n", mode_t(scriptMode));
+        const QString socketPath = dir.filePath(QStringLiteral("h.sock"));
+        // The installed script's head, as the installer fills it in.
+        auto scriptFor = [](const QString &path) {
+            return halcyra::hooks::templateHookScript(
+                       QStringLiteral(
+                           "#!/usr/bin/env python3\nimport os\n\nSOCKET_PATH = \"__HALCYRA_SOCKET__\"\n"),
+                       path)
+                ->toUtf8();
+        };
+        if (scriptMode > 0)
+            writeFile(script, scriptFor(socketPath), mode_t(scriptMode));
+        else if (scriptMode == -1)
+            writeFile(script, scriptFor(dir.filePath(QStringLiteral("other.sock"))), 0755);
+        else if (scriptMode == -2)
+            writeFile(script, scriptFor(QString()), 0755);
         // An interpreter in a folder with a blank, quoted in the command as the installer writes it.
         const QString interpreter = dir.filePath(QStringLiteral("py bin/python3"));
         writeFile(interpreter, "#!/bin/sh\n", 0755);
@@ -171,7 +209,12 @@ private slots:
             writeFile(settingsPath, settingsFor(QStringLiteral("say hi"), events));
         else if (settings == QLatin1String("space in interpreter"))
             writeFile(settingsPath, settingsFor(QStringLiteral("/opt/my python/python3 ") + script, events));
-        else if (settings == QLatin1String("invalid"))
+        else if (settings == QLatin1String("huge number")) {
+            QByteArray text = settingsFor(command, events);
+            text.insert(text.indexOf('{') + 1, "\n    \"cleanupPeriodDays\": 1e400,");
+            QVERIFY(text.contains("1e400"));
+            writeFile(settingsPath, text);
+        } else if (settings == QLatin1String("invalid"))
             writeFile(settingsPath, "{ nope");
         else if (settings == QLatin1String("no hooks"))
             writeFile(settingsPath, "{\"theme\": \"dark\"}");
@@ -180,13 +223,13 @@ private slots:
             QCOMPARE(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
         }
 
-        const QString socketPath = dir.filePath(QStringLiteral("h.sock"));
         int fd = -1;
         if (socket != QLatin1String("none"))
-            fd = bindSocket(socketPath, socket == QLatin1String("live"));
+            fd = bindSocket(socketPath, socket != QLatin1String("dead"));
+        const bool ownListening = socket != QLatin1String("other copy");
 
-        const HealthReport report{HealthChecks::checkHookInstallation(home),
-                                  HealthChecks::checkSocketServer(socketPath),
+        const HealthReport report{HealthChecks::checkHookInstallation(home, socketPath),
+                                  HealthChecks::checkSocketServer(socketPath, ownListening),
                                   HealthChecks::checkPythonAvailability(home),
                                   HealthChecks::checkSettingsIntegrity(home), QDateTime()};
         if (fd >= 0)

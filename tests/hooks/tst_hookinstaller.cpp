@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
@@ -230,11 +231,84 @@ private slots:
         QVERIFY(!script.contains(QFile::encodeName(socket)));
         QVERIFY(installer.areHooksInstalled());
 
-        const HealthStatus status = HealthChecks::checkSocketServer(socket);
+        const HealthStatus status = HealthChecks::checkSocketServer(socket, server.isListening());
         QCOMPARE(status.kind, HealthStatus::Kind::failed);
         QVERIFY2(status.reason.startsWith(QStringLiteral("Socket refused: ")) &&
                      status.reason.contains(folder),
                  qPrintable(status.reason));
+    }
+
+    // Two copies of the app for one user (an installed one and a development
+    // build with another app id) share the socket path, the hook script and
+    // settings.json. The second finds the path served and leaves all three to
+    // the first, which keeps receiving events; it says why it did not install.
+    void aSecondCopyLeavesTheFirstItsHooks()
+    {
+        hooktest::TempHome home;
+        const QString socket = home.root() + QStringLiteral("/run/halcyra.sock");
+        QVERIFY(QDir().mkpath(QFileInfo(socket).absolutePath()));
+        QCOMPARE(::chmod(QFile::encodeName(QFileInfo(socket).absolutePath()).constData(), 0700), 0);
+        hooktest::ScopedEnv env("HALCYRA_SOCKET_PATH", socket);
+        halcyra::testing::ManualClock clock;
+
+        struct Copy
+        {
+            halcyra::hooks::HookActivityTracker tracker;
+            std::unique_ptr<halcyra::hooks::HookSocketServer> server;
+            QMutex mutex;
+            QStringList events;
+        };
+        auto startCopy = [&](Copy &copy) {
+            copy.server = std::make_unique<halcyra::hooks::HookSocketServer>(clock, copy.tracker);
+            QSignalSpy finished(copy.server.get(), &halcyra::hooks::HookSocketServer::startFinished);
+            copy.server->start([&copy](const halcyra::model::HookEvent &e) {
+                QMutexLocker locker(&copy.mutex);
+                copy.events << e.event;
+            });
+            return QTest::qWaitFor([&] { return finished.size() == 1; }, 10000);
+        };
+        auto received = [](Copy &copy) {
+            QMutexLocker locker(&copy.mutex);
+            return copy.events;
+        };
+
+        Copy first, second;
+        QVERIFY(startCopy(first));
+        QVERIFY(first.server->isListening());
+        const HookInstaller installer;
+        QCOMPARE(installer.installHooks().outcome, Outcome::installed);
+        const QByteArray script = hooktest::readBytes(installer.installedScriptPath());
+        const QByteArray settings = hooktest::readBytes(installer.settingsPath());
+
+        QVERIFY(startCopy(second));
+        QVERIFY(!second.server->isListening());
+        hooktest::LogCapture log;
+        const HookInstallResult result = installer.installHooks(second.server->lastStartError());
+        QCOMPARE(result.outcome, Outcome::failed);
+        QCOMPARE(result.errors.size(), 1);
+        QCOMPARE(result.errors.at(0).kind, Kind::anotherAppServing);
+        QVERIFY2(result.errors.at(0).description().startsWith(QStringLiteral("Another copy of Halcyra")),
+                 qPrintable(result.errors.at(0).description()));
+        QVERIFY(log.contains(QStringLiteral("Not installing the hooks: another running Halcyra answers on")));
+        QCOMPARE(hooktest::readBytes(installer.installedScriptPath()), script);
+        QCOMPARE(hooktest::readBytes(installer.settingsPath()), settings);
+
+        // The first copy still receives what Claude Code runs: the installed command.
+        const QJsonObject payload = hooktest::fixturePayloads(QStringLiteral("SessionStart")).at(0);
+        auto run = hooktest::startPython({installer.installedScriptPath()}, hooktest::toJson(payload));
+        hooktest::finish(*run);
+        QTRY_COMPARE(received(first), QStringList{QStringLiteral("SessionStart")});
+        QVERIFY(received(second).isEmpty());
+
+        // Each copy's health check tells its own story.
+        QVERIFY(HealthChecks::checkHookInstallation(home.path(), socket).isHealthy());
+        QVERIFY(HealthChecks::checkSocketServer(socket, first.server->isListening()).isHealthy());
+        const HealthStatus secondSocket =
+            HealthChecks::checkSocketServer(socket, second.server->isListening());
+        QCOMPARE(secondSocket.kind, HealthStatus::Kind::failed);
+        QCOMPARE(secondSocket.reason, QStringLiteral("Another copy of Halcyra receives the hook events"));
+        second.server.reset();
+        first.server.reset();
     }
 
     void installWithoutPythonLeavesSettingsAlone()

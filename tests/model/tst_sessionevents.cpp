@@ -76,10 +76,11 @@ void TestSessionEvents::determinePhase_data()
             QTest::newRow(qPrintable(name + u'/' + status + u"/idle_prompt"))
                 << idlePrompt << int(name == u"Notification" ? Kind::idle : expected);
 
-            HookEvent otherNotice = hook(name, status);
-            otherNotice.notificationType = u"permission_prompt"_qs;
+            // Claude Code asking in its own dialog: the user is needed in the terminal.
+            HookEvent permissionPrompt = hook(name, status);
+            permissionPrompt.notificationType = u"permission_prompt"_qs;
             QTest::newRow(qPrintable(name + u'/' + status + u"/permission_prompt"))
-                << otherNotice << int(expected);
+                << permissionPrompt << int(name == u"Notification" ? Kind::waitingForInput : expected);
         }
     }
 }

@@ -7,10 +7,14 @@
 #include "sessions/startuprestore.h"
 #include "storefixture.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <limits>
 
 using halcyra::model::events::SessionDiscovered;
@@ -37,6 +41,49 @@ void logSession(const QString &wal, const QString &sessionId, qint64 pid)
     auto session = halcyra::model::SessionState::create(sessionId, QStringLiteral("/w/") + sessionId, {});
     session.pid = pid;
     log.persist({session});
+}
+
+// The real process table, whose first snapshot on the restore's thread waits
+// until the test lets it go: a restore as slow as the test needs.
+class SlowRestoreProcesses final : public platform::ProcessTable
+{
+public:
+    platform::ProcessSnapshot snapshot() const override
+    {
+        if (QThread::currentThread()->objectName() == QLatin1String("session-restore") &&
+            !m_held.exchange(true)) {
+            m_reached.release();
+            m_gate.acquire();
+        }
+        return m_real.snapshot();
+    }
+    std::optional<QString> cwdOfProcess(qint64 pid) const override { return m_real.cwdOfProcess(pid); }
+
+    bool waitUntilReached() { return m_reached.tryAcquire(1, 20000); }
+    void release() { m_gate.release(); }
+
+private:
+    platform::ProcProcessTable m_real;
+    mutable std::atomic_bool m_held{false};
+    mutable QSemaphore m_reached, m_gate;
+};
+
+int linesIn(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : -1;
+}
+
+QStringList replayedIds(const QString &wal)
+{
+    QFile file(wal);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList list;
+    for (const ReplayedSession &session : sessions::foldSessionLog(file.readAll()).sessions)
+        list << session.sessionId;
+    list.sort();
+    return list;
 }
 
 QStringList ids(const QList<SessionDiscovered> &found)
@@ -178,6 +225,87 @@ private slots:
         QCOMPARE(inLog, both);
         m_processes.stop(logged);
         m_processes.stop(running);
+    }
+
+    // What happens to the log while the restore is still bringing sessions
+    // back: the store's list then lacks them, so the log must not be cut down
+    // to it, and a session that ends meanwhile must stay ended.
+    void nothingIsLostInsideASlowRestore_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("killed after a batch") << QStringLiteral("kill");
+        QTest::newRow("quit") << QStringLiteral("quit");
+        QTest::newRow("the logged session ends") << QStringLiteral("end");
+    }
+    void nothingIsLostInsideASlowRestore()
+    {
+        QFETCH(QString, meanwhile);
+        const qint64 logged = m_processes.start(QStringLiteral("claude"), m_dir.path());
+        const qint64 fresh = m_processes.start(QStringLiteral("claude"), m_dir.path());
+        QVERIFY(logged && fresh);
+        QTemporaryDir walDir;
+        const QString wal = walDir.filePath(QStringLiteral("sessions.wal"));
+        {
+            // A log past the compaction threshold that holds the running session.
+            QFile file(wal);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            for (int i = 0; i < sessions::WriteAheadLog::CompactionThreshold + 20; ++i)
+                file.write("{\"op\":\"set\",\"sid\":\"logged\",\"cwd\":\"/w/logged\",\"pid\":" +
+                           QByteArray::number(logged) + "}\n");
+        }
+        QTemporaryDir home;
+        SlowRestoreProcesses processes;
+        // Torn down in the application's order: lifecycle, store, log.
+        SessionPersistence log(wal);
+        halcyra::testing::LiveStore live;
+        SessionLifecycle lifecycle({live.store, log, processes, live.clock, home.path()});
+        QSignalSpy finished(&lifecycle, &SessionLifecycle::restoreFinished);
+        lifecycle.start();
+        auto release = qScopeGuard([&] { processes.release(); }); // never leave the restore stuck
+        QVERIFY(processes.waitUntilReached());                    // the log is read, nothing restored yet
+
+        // A session Claude Code reports meanwhile reaches the store and its log.
+        live.discover(QStringLiteral("fresh"), fresh);
+        QTRY_COMPARE(live.ids(), QStringList{QStringLiteral("fresh")});
+        const QStringList both{QStringLiteral("fresh"), QStringLiteral("logged")};
+        if (meanwhile == QLatin1String("kill")) {
+            // The batch is written by its timer; a kill now leaves the file as it is.
+            QTRY_VERIFY_WITH_TIMEOUT(replayedIds(wal).contains(QStringLiteral("fresh")), 10000);
+            log.flush(); // nothing waits any more: only lets the batch's write finish
+            QCOMPARE(replayedIds(wal), both);
+        } else if (meanwhile == QLatin1String("quit")) {
+            log.flush(); // what a quit does with the waiting batch
+            QCOMPARE(replayedIds(wal), both);
+        } else {
+            live.store.post(halcyra::model::events::HookReceived{halcyra::testing::hook(
+                QStringLiteral("SessionEnd"), QStringLiteral("ended"), QStringLiteral("logged"))});
+            live.ids(); // applied
+        }
+        release.dismiss();
+        processes.release();
+        QTRY_COMPARE(finished.size(), 1);
+
+        const QStringList expected =
+            meanwhile == QLatin1String("end") ? QStringList{QStringLiteral("fresh")} : both;
+        QCOMPARE(live.ids(), expected);
+        log.flush();
+        QCOMPARE(replayedIds(wal), expected);
+        // Once the restore is over, the log is compacted again as it grows.
+        sessions::SessionList current;
+        QSemaphore read;
+        live.store.invoke([&](sessions::SessionStore &store) {
+            current = store.sortedSessions();
+            read.release();
+        });
+        read.acquire();
+        for (int i = 0; i < sessions::WriteAheadLog::CompactionThreshold; ++i) {
+            log.persist(current);
+            log.flush();
+        }
+        QVERIFY(linesIn(wal) < sessions::WriteAheadLog::CompactionThreshold);
+        QCOMPARE(replayedIds(wal), expected);
+        m_processes.stop(logged);
+        m_processes.stop(fresh);
     }
 };
 
