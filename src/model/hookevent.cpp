@@ -12,7 +12,7 @@ namespace halcyra::model {
 
 namespace {
 
-constexpr std::array<const char16_t *, 21> kKeys = {
+constexpr std::array<const char16_t *, 22> kKeys = {
     u"session_id",
     u"cwd",
     u"event",
@@ -34,6 +34,7 @@ constexpr std::array<const char16_t *, 21> kKeys = {
     u"ppid_chain",
     u"terminal_bundle_id",
     u"tmux_client_tty",
+    u"tmux",
 };
 
 } // namespace
@@ -93,7 +94,7 @@ std::optional<DecodeError> oversize(const QJsonObject &object)
     for (K key :
          {K::sessionId, K::event, K::status, K::tool, K::toolUseId, K::notificationType, K::tty,
           K::halcyraTerminalId, K::itermSessionId, K::termSessionId, K::weztermPane, K::ghosttySurfaceId,
-          K::kittyWindowId, K::terminalBundleId, K::tmuxClientTty, K::ppidChain}) {
+          K::kittyWindowId, K::terminalBundleId, K::tmuxClientTty, K::tmux, K::ppidChain}) {
         if (over(key, HookEvent::maxIdLength))
             return DecodeError{DecodeError::Kind::tooLarge, jsonKey(key)};
     }
@@ -161,6 +162,7 @@ std::expected<HookEvent, DecodeError> HookEvent::fromJson(const QJsonObject &obj
     readCosmetic(object, K::ppidChain, e.ppidChain);
     readCosmetic(object, K::terminalBundleId, e.terminalBundleId);
     readCosmetic(object, K::tmuxClientTty, e.tmuxClientTty);
+    readCosmetic(object, K::tmux, e.tmux);
     return e;
 }
 
@@ -199,7 +201,18 @@ QJsonObject HookEvent::toJson() const
     out.write(jsonKey(K::ppidChain), ppidChain);
     out.write(jsonKey(K::terminalBundleId), terminalBundleId);
     out.write(jsonKey(K::tmuxClientTty), tmuxClientTty);
+    out.write(jsonKey(K::tmux), tmux);
     return out.object();
+}
+
+std::optional<QString> HookEvent::tmuxSocket() const
+{
+    if (!tmux)
+        return std::nullopt;
+    const QString socket = tmux->section(QLatin1Char(','), 0, 0);
+    if (socket.isEmpty())
+        return std::nullopt;
+    return socket;
 }
 
 QByteArray HookEvent::encode() const

@@ -38,6 +38,9 @@ struct HookEvent
     std::optional<QList<qint32>> ppidChain;
     std::optional<QString> terminalBundleId;
     std::optional<QString> tmuxClientTty;
+    // Claude Code's TMUX variable, "<socket path>,<server pid>,<session>":
+    // the tmux server it runs in. Not checked here.
+    std::optional<QString> tmux;
 
     // Size limits, checked before any field is converted: the whole message
     // (in bytes), the working directory, the identifiers and short labels, the
@@ -60,6 +63,10 @@ struct HookEvent
     // The four required keys always, optional keys only when present.
     QJsonObject toJson() const;
     QByteArray encode() const; // compact JSON text
+
+    // The socket path in `tmux` (what comes before its first comma, as tmux
+    // itself reads the variable); absent when there is none.
+    std::optional<QString> tmuxSocket() const;
 };
 
 // The wire keys of a hook message, in field order.
@@ -85,6 +92,7 @@ enum class HookEventKey {
     ppidChain,
     terminalBundleId,
     tmuxClientTty,
+    tmux,
 };
 
 QString jsonKey(HookEventKey key);                                      // e.g. "session_id"

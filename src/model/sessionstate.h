@@ -95,6 +95,10 @@ struct SessionState
     std::optional<qint64> pid;
     std::optional<QString> tty; // device name without "/dev/", e.g. "pts/3"
     bool isInTmux = false;
+    // The socket of the tmux server the session runs in, as its process's
+    // environment named it (absent: unknown, or not in tmux). Outside input:
+    // check it before use.
+    std::optional<QString> tmuxSocket;
     SharedOptional<EnrichedFocus> enrichedFocus; // out of line: the largest record, often absent
     SessionPhase phase;
     // The permission requests whose hook connection the hook server holds

@@ -209,8 +209,26 @@ void ProcessRunner::runWithResult(const QString &program, const QStringList &arg
     process->start(QIODevice::ReadOnly);
 }
 
+ProcessOutcome ProcessExecuting::runSyncWithInput(const QString &program, const QStringList &,
+                                                  const QByteArray &, std::chrono::milliseconds)
+{
+    return std::unexpected(launchFailed(program, QStringLiteral("standard input is not supported"), true));
+}
+
 ProcessOutcome ProcessRunner::runSync(const QString &program, const QStringList &arguments,
                                       std::chrono::milliseconds timeLimit)
+{
+    return runBlocking(program, arguments, nullptr, timeLimit);
+}
+
+ProcessOutcome ProcessRunner::runSyncWithInput(const QString &program, const QStringList &arguments,
+                                               const QByteArray &input, std::chrono::milliseconds timeLimit)
+{
+    return runBlocking(program, arguments, &input, timeLimit);
+}
+
+ProcessOutcome ProcessRunner::runBlocking(const QString &program, const QStringList &arguments,
+                                          const QByteArray *input, std::chrono::milliseconds timeLimit)
 {
     const QString path = literalPath(program);
     if (!QFileInfo(path).isFile())
@@ -218,9 +236,16 @@ ProcessOutcome ProcessRunner::runSync(const QString &program, const QStringList 
 
     QProcess process;
     configure(process, path, arguments);
-    process.start(QIODevice::ReadOnly);
+    if (input)
+        process.setStandardInputFile(QString()); // back to a pipe of our own
+    process.start(input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return std::unexpected(launchFailed(program, process.errorString(), true));
+    if (input) {
+        // Written while waitForFinished below runs, as the pipe takes it.
+        process.write(*input);
+        process.closeWriteChannel();
+    }
 
     // waitForFinished keeps draining both pipes, so a chatty child never stalls.
     if (!process.waitForFinished(static_cast<int>(timeLimit.count()))) {

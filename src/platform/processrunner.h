@@ -61,6 +61,11 @@ public:
     // on the main thread.
     virtual ProcessOutcome runSync(const QString &program, const QStringList &arguments,
                                    std::chrono::milliseconds timeLimit = DefaultTimeLimit) = 0;
+    // runSync with `input` written to the child's standard input, which is
+    // closed after it. A runner that cannot feed a child fails to launch it.
+    virtual ProcessOutcome runSyncWithInput(const QString &program, const QStringList &arguments,
+                                            const QByteArray &input,
+                                            std::chrono::milliseconds timeLimit = DefaultTimeLimit);
 
     // runWithResult with the success unwrapped to its output.
     void run(const QString &program, const QStringList &arguments, QObject *context,
@@ -79,8 +84,14 @@ public:
                        std::chrono::milliseconds timeLimit = DefaultTimeLimit) override;
     ProcessOutcome runSync(const QString &program, const QStringList &arguments,
                            std::chrono::milliseconds timeLimit = DefaultTimeLimit) override;
+    ProcessOutcome runSyncWithInput(const QString &program, const QStringList &arguments,
+                                    const QByteArray &input,
+                                    std::chrono::milliseconds timeLimit = DefaultTimeLimit) override;
 
 private:
+    ProcessOutcome runBlocking(const QString &program, const QStringList &arguments, const QByteArray *input,
+                               std::chrono::milliseconds timeLimit);
+
     Clock &m_clock;
 };
 

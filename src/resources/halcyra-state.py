@@ -255,7 +255,8 @@ def build_message(payload):
                           ("iterm_session_id", "ITERM_SESSION_ID"),
                           ("term_session_id", "TERM_SESSION_ID"),
                           ("wezterm_pane", "WEZTERM_PANE"),
-                          ("kitty_window_id", "KITTY_WINDOW_ID")):
+                          ("kitty_window_id", "KITTY_WINDOW_ID"),
+                          ("tmux", "TMUX")):
         if env.get(variable):
             message[key] = env[variable]
     bundle = terminal_id()

@@ -204,7 +204,8 @@ void SessionMonitor::answer(const model::PermissionReply &reply, QObject *contex
 
 void SessionMonitor::typeAnswer(const QString &sessionId, const QString &answer)
 {
-    typeText(sessionId, answer, this, [this, sessionId](bool typed) {
+    // An option key is pressed, not pasted: Claude Code's choice prompt takes keys.
+    typeInto(sessionId, answer, Typing::Keys, this, [this, sessionId](const Typed &typed) {
         if (typed)
             return;
         emit inputRequestSendFailed(sessionId);
@@ -214,21 +215,29 @@ void SessionMonitor::typeAnswer(const QString &sessionId, const QString &answer)
 }
 
 void SessionMonitor::typeText(const QString &sessionId, const QString &text, QObject *context,
-                              std::function<void(bool)> done)
+                              std::function<void(Typed)> done)
+{
+    typeInto(sessionId, text, Typing::Paste, context, std::move(done));
+}
+
+void SessionMonitor::typeInto(const QString &sessionId, const QString &text, Typing typing, QObject *context,
+                              std::function<void(Typed)> done)
 {
     const QPointer<QObject> guard(context);
     const bool hasContext = context != nullptr;
-    auto finish = [guard, hasContext, done = std::move(done)](bool typed) {
+    auto finish = [guard, hasContext, done = std::move(done)](const Typed &typed) {
         if (done && (!hasContext || guard))
             done(typed);
     };
+    const QString unreachable = QStringLiteral("the session's tmux pane could not be reached");
     const std::optional<model::SessionState> session = this->session(sessionId);
     if (!session || !session->tty || session->tty->isEmpty()) {
-        finish(false);
+        finish(std::unexpected(unreachable));
         return;
     }
     const QString tty = *session->tty;
     const std::optional<qint64> pid = session->pid;
+    const std::optional<QString> socket = session->tmuxSocket;
     const auto cachedIt = m_tmuxTargetCache.constFind(sessionId);
     const std::optional<terminal::TmuxPane> cached =
         cachedIt == m_tmuxTargetCache.cend() ? std::nullopt : std::optional(*cachedIt);
@@ -236,22 +245,34 @@ void SessionMonitor::typeText(const QString &sessionId, const QString &text, QOb
     platform::ProcessExecuting *runner = &m_services.runner;
     terminal::TmuxPathFinder *paths = &m_services.tmuxPaths;
     platform::ProcessTable *processes = &m_services.processes;
-    const QStringList serverArgs = m_services.tmuxServerArgs;
-    m_tmuxJobs.post<std::optional<terminal::TmuxPane>>(
+    const QStringList defaultServer = m_services.tmuxServerArgs;
+    struct Outcome
+    {
+        std::optional<terminal::TmuxPane> pane;
+        Typed typed;
+    };
+    m_tmuxJobs.post<Outcome>(
         this,
-        [=]() -> std::optional<terminal::TmuxPane> {
-            terminal::Tmux tmux(*runner, *paths, serverArgs);
+        [=]() -> Outcome {
+            // The socket is checked here, just before it is used.
+            terminal::Tmux tmux(*runner, *paths, terminal::serverArgsForSocket(socket, defaultServer));
             auto pane = tmux.verifiedPaneForSession(tty, pid, cached, *processes);
-            if (!pane || !tmux.sendText(pane->paneId, text, true))
-                return std::nullopt;
-            return pane;
+            if (!pane) {
+                const QString why = tmux.lastError();
+                return {std::nullopt, std::unexpected(why.isEmpty() ? unreachable : why)};
+            }
+            const bool went = typing == Typing::Paste ? tmux.pasteText(pane->paneId, text)
+                                                      : tmux.sendText(pane->paneId, text, true);
+            if (!went)
+                return {std::nullopt, std::unexpected(tmux.lastError())};
+            return {pane, {}};
         },
-        [this, sessionId, finish = std::move(finish)](std::optional<terminal::TmuxPane> pane) {
-            if (pane)
-                m_tmuxTargetCache.insert(sessionId, *pane);
+        [this, sessionId, finish = std::move(finish)](Outcome outcome) {
+            if (outcome.pane)
+                m_tmuxTargetCache.insert(sessionId, *outcome.pane);
             else
                 m_tmuxTargetCache.remove(sessionId);
-            finish(pane.has_value());
+            finish(outcome.typed);
         });
 }
 

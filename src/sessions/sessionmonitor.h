@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QObject>
 
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -81,13 +82,18 @@ public:
     // Types `answer` and Enter into the session's tmux pane (checked first);
     // inputRequestSendFailed when it cannot.
     void typeAnswer(const QString &sessionId, const QString &answer);
-    // Types `text` literally and Enter into the session's tmux pane: the pane
-    // on the session's terminal, verified to still run its Claude Code. Every
-    // typing of this monitor (answers and messages) runs in one queue, in the
-    // order asked, so each text and its Enter arrive whole. `done` tells, on
-    // this thread, whether it went in, unless `context` is gone by then.
+    // Whether a text went into a session's pane; the error says why not, in
+    // words for the user.
+    using Typed = std::expected<void, QString>;
+    // Puts `text` into the session's tmux pane as one paste and submits it
+    // with Enter: the pane on the session's terminal, verified to still run
+    // its Claude Code, on the session's own tmux server when its environment
+    // named a usable one. Every typing of this monitor (answers and messages)
+    // runs in one queue, in the order asked, so each text and its Enter arrive
+    // whole. `done` tells, on this thread, whether it went in, unless
+    // `context` is gone by then.
     void typeText(const QString &sessionId, const QString &text, QObject *context,
-                  std::function<void(bool)> done);
+                  std::function<void(Typed)> done);
 
     // The hook server's handlers; called on the server's thread.
     void receiveHookEvent(const model::HookEvent &event);
@@ -112,6 +118,11 @@ signals:
     void monitoringStarted();
 
 private:
+    // How a text goes in: key by key (an answer's option key) or as one paste.
+    enum class Typing { Keys, Paste };
+    void typeInto(const QString &sessionId, const QString &text, Typing typing, QObject *context,
+                  std::function<void(Typed)> done);
+
     void updateFromSessions(const SessionList &sessions);
 
     Services m_services;

@@ -388,6 +388,9 @@ void SessionStore::handleHookEvent(const HookEvent &event)
     // An event without a pid says nothing about the process: keep the last one.
     if (event.pid && *event.pid > 0) {
         session.pid = event.pid;
+        // The hook script names the tmux server from the process's own
+        // environment, with every event that names the process.
+        session.tmuxSocket = event.tmuxSocket();
         const Record::TmuxCheck check{*event.pid, session.tty};
         if (record->tmuxCheck != check) {
             session.isInTmux = platform::isInTmux(*event.pid, processes());

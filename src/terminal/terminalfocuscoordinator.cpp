@@ -70,6 +70,8 @@ QString TerminalFocusCoordinator::focus(const model::SessionState &session)
         qCDebug(lcTerminalFocus, "TF sid=%s session-ended pid=%lld", qPrintable(sid), *session.pid);
         return u"session-ended"_s;
     }
+    // The session's own tmux server, when its environment named a usable one.
+    TmuxAccess &tmux = m_tmux.onServer(session.tmuxSocket);
     if (session.enrichedFocus) {
         if (const std::optional<QString> route = focusEnriched(*session.enrichedFocus)) {
             qCDebug(lcTerminalFocus, "TF sid=%s %s", qPrintable(sid), qPrintable(*route));
@@ -77,12 +79,12 @@ QString TerminalFocusCoordinator::focus(const model::SessionState &session)
                 // The client tty comes from a hook message: only a terminal device reaches tmux.
                 if (const std::optional<QString> client =
                         sanitizedTtyPath(*session.enrichedFocus->tmuxClientTty))
-                    m_tmux.switchClient(*client);
+                    tmux.switchClient(*client);
             }
             return *route;
         }
     }
-    const QString route = focusLegacy(session);
+    const QString route = focusLegacy(session, tmux);
     qCDebug(lcTerminalFocus, "TF sid=%s %s", qPrintable(sid), qPrintable(route));
     return route;
 }
@@ -140,7 +142,7 @@ WindowControl *TerminalFocusCoordinator::availableControl()
     return nullptr;
 }
 
-QString TerminalFocusCoordinator::focusLegacy(const model::SessionState &session)
+QString TerminalFocusCoordinator::focusLegacy(const model::SessionState &session, TmuxAccess &tmux)
 {
     if (session.pid) {
         const platform::ProcessSnapshot first = m_processes.snapshot();
@@ -156,7 +158,7 @@ QString TerminalFocusCoordinator::focusLegacy(const model::SessionState &session
         if (WindowControl *control = availableControl()) {
             const QList<ManagedWindow> windows = control->queryWindows();
             const platform::ProcessSnapshot second = m_processes.snapshot();
-            if (TerminalWindowController(*control, m_tmux, m_processes)
+            if (TerminalWindowController(*control, tmux, m_processes)
                     .focusWindow(*session.pid, second, windows))
                 return u"legacy=B pid"_s;
         }
@@ -169,8 +171,7 @@ QString TerminalFocusCoordinator::focusLegacy(const model::SessionState &session
     if (WindowControl *control = availableControl()) {
         const QList<ManagedWindow> windows = control->queryWindows();
         const platform::ProcessSnapshot snapshot = m_processes.snapshot();
-        if (TerminalWindowController(*control, m_tmux, m_processes)
-                .focusWindow(session.cwd, snapshot, windows))
+        if (TerminalWindowController(*control, tmux, m_processes).focusWindow(session.cwd, snapshot, windows))
             return u"legacy=B cwd"_s;
     }
     activateAnyVisibleTerminal();

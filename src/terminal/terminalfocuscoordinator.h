@@ -43,7 +43,7 @@ public:
 
 private:
     std::optional<QString> focusEnriched(const model::EnrichedFocus &focus);
-    QString focusLegacy(const model::SessionState &session);
+    QString focusLegacy(const model::SessionState &session, TmuxAccess &tmux);
     std::optional<platform::DesktopWindow> terminalAncestorWindow(qint64 pid,
                                                                   const platform::ProcessSnapshot &snapshot);
     void activateAnyVisibleTerminal();

@@ -2,8 +2,14 @@
 
 #include "platform/logging.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QUuid>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 HALCYRA_DEFINE_LOG(lcApproval, "Approval")
 
@@ -30,6 +36,51 @@ std::optional<TmuxPane> parsePaneLine(const QString &line)
     return TmuxPane{pieces.at(0), pid, bareTty(pieces.at(2)), pieces.mid(3).join(QLatin1Char(' '))};
 }
 
+// What the user is told of a failed tmux command: tmux's own message when it
+// printed one (its first line, cut short).
+QString failureText(const platform::ProcessExecutorError &error)
+{
+    using Kind = platform::ProcessExecutorError::Kind;
+    switch (error.kind) {
+    case Kind::ExecutionFailed: {
+        const QString said = error.stderrText.value_or(QString()).trimmed().section(QLatin1Char('\n'), 0, 0);
+        if (said.isEmpty())
+            return QStringLiteral("tmux failed with exit code ") + QString::number(error.exitCode);
+        return QStringLiteral("tmux: ") + (said.size() > 200 ? said.left(200) + QStringLiteral("…") : said);
+    }
+    case Kind::CommandNotFound:
+        return QStringLiteral("tmux was not found");
+    case Kind::LaunchFailed:
+        return QStringLiteral("tmux could not be started: ") + error.underlying;
+    case Kind::TimedOut:
+        return QStringLiteral("tmux did not answer within ") + QString::number(error.timeLimitMs / 1000) +
+               QStringLiteral(" s");
+    case Kind::InvalidOutput:
+        return QStringLiteral("tmux gave an unreadable answer");
+    }
+    return QStringLiteral("tmux failed");
+}
+
+// A paste's text: line breaks as LF (tmux turns each into CR on the way out,
+// as a terminal pastes), tab kept, every other control character left out:
+// C0 (ESC among them, so nothing can end the bracketed paste early), DEL and C1.
+QString pasteable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\r') {
+            out += QLatin1Char('\n');
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+        } else if (c == u'\n' || c == u'\t' || (c >= 0x20 && c < 0x7f) || c > 0x9f) {
+            out += QChar(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QString bareTty(const QString &tty)
@@ -43,6 +94,8 @@ QStringList TmuxPathFinder::defaultCandidates()
             QStringLiteral("/bin/tmux"), QStringLiteral("/opt/homebrew/bin/tmux")};
 }
 
+TmuxPathFinder::TmuxPathFinder() : m_candidates(defaultCandidates()), m_searchPath(true) {}
+
 TmuxPathFinder::TmuxPathFinder(QStringList candidates) : m_candidates(std::move(candidates)) {}
 
 std::optional<QString> TmuxPathFinder::findTmuxPath()
@@ -50,7 +103,16 @@ std::optional<QString> TmuxPathFinder::findTmuxPath()
     QMutexLocker lock(&m_mutex);
     if (m_cachedPath)
         return m_cachedPath;
-    for (const QString &path : m_candidates) {
+    QStringList places;
+    if (m_searchPath) {
+        // A relative folder would make the working directory choose the program.
+        for (const QString &dir : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+            if (QDir::isAbsolutePath(dir))
+                places << QDir(dir).filePath(QStringLiteral("tmux"));
+        }
+    }
+    places << m_candidates;
+    for (const QString &path : std::as_const(places)) {
         const QFileInfo info(path);
         if (info.isFile() && info.isExecutable()) {
             m_cachedPath = path;
@@ -66,19 +128,38 @@ TmuxPathFinder &tmuxPathFinder()
     return finder;
 }
 
+QStringList serverArgsForSocket(const std::optional<QString> &socket, const QStringList &fallback)
+{
+    // The path comes from a hook message: it is only ever one argument, and
+    // only a socket of this user's own is taken.
+    if (!socket || !QDir::isAbsolutePath(*socket))
+        return fallback;
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(*socket).constData(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
+        info.st_uid != ::geteuid())
+        return fallback;
+    return {QStringLiteral("-S"), *socket};
+}
+
 Tmux::Tmux(platform::ProcessExecuting &runner, TmuxPathFinder &finder, QStringList serverArgs)
     : m_runner(runner), m_finder(finder), m_serverArgs(std::move(serverArgs))
 {
 }
 
-std::optional<QString> Tmux::run(const QStringList &arguments)
+std::optional<QString> Tmux::run(const QStringList &arguments, const QByteArray *input)
 {
     const auto path = m_finder.findTmuxPath();
-    if (!path)
+    if (!path) {
+        m_lastError = QStringLiteral("tmux was not found");
         return std::nullopt;
-    auto outcome = m_runner.runSync(*path, m_serverArgs + arguments, TmuxTimeLimit);
+    }
+    auto outcome = input ? m_runner.runSyncWithInput(*path, m_serverArgs + arguments, *input, TmuxTimeLimit)
+                         : m_runner.runSync(*path, m_serverArgs + arguments, TmuxTimeLimit);
     if (!outcome) {
         qCDebug(lcApproval).noquote() << "Error:" << outcome.error().description();
+        m_lastError = failureText(outcome.error());
         return std::nullopt;
     }
     return outcome->output;
@@ -152,8 +233,6 @@ void Tmux::switchClient(const QString &clientTty)
 
 bool Tmux::sendText(const QString &paneId, const QString &text, bool pressEnter)
 {
-    if (!m_finder.findTmuxPath())
-        return false;
     qCDebug(lcApproval).noquote() << "Sending text to" << paneId;
     // "-l" types the text literally and "--" ends the options, so a text such
     // as "-R" or "Enter" is typed as it stands.
@@ -162,6 +241,34 @@ bool Tmux::sendText(const QString &paneId, const QString &text, bool pressEnter)
         return false;
     if (!pressEnter)
         return true;
+    qCDebug(lcApproval) << "Sending Enter key";
+    return run({QStringLiteral("send-keys"), QStringLiteral("-t"), paneId, QStringLiteral("Enter")})
+        .has_value();
+}
+
+bool Tmux::pasteText(const QString &paneId, const QString &text)
+{
+    qCDebug(lcApproval).noquote() << "Pasting text to" << paneId;
+    const QByteArray bytes = pasteable(text).toUtf8();
+    if (bytes.isEmpty() && !text.isEmpty()) {
+        // Enter alone would submit whatever stands at the prompt.
+        m_lastError = QStringLiteral("nothing to send once control characters are left out");
+        return false;
+    }
+    if (!bytes.isEmpty()) {
+        // A buffer of its own, read from standard input (no size limit of a
+        // command line), pasted bracketed (-p) and deleted on the way (-d).
+        const QString buffer = QStringLiteral("halcyra-") + QUuid::createUuid().toString(QUuid::Id128);
+        if (!run({QStringLiteral("load-buffer"), QStringLiteral("-b"), buffer, QStringLiteral("-")}, &bytes))
+            return false;
+        if (!run({QStringLiteral("paste-buffer"), QStringLiteral("-p"), QStringLiteral("-d"),
+                  QStringLiteral("-b"), buffer, QStringLiteral("-t"), paneId})) {
+            const QString why = m_lastError;
+            (void)run({QStringLiteral("delete-buffer"), QStringLiteral("-b"), buffer});
+            m_lastError = why;
+            return false;
+        }
+    }
     qCDebug(lcApproval) << "Sending Enter key";
     return run({QStringLiteral("send-keys"), QStringLiteral("-t"), paneId, QStringLiteral("Enter")})
         .has_value();

@@ -37,25 +37,34 @@ struct TmuxClient
 // A terminal device name without its "/dev/" prefix.
 QString bareTty(const QString &tty);
 
-// Finds the tmux executable among fixed absolute paths and remembers the
-// first hit. A failed search is not remembered, so a later install is found.
-// Safe to use from any thread.
+// Finds the tmux executable and remembers the first hit. A failed search is
+// not remembered, so a later install is found. Safe to use from any thread.
 class TmuxPathFinder
 {
 public:
+    // The fixed places looked at after PATH.
     static QStringList defaultCandidates();
-    explicit TmuxPathFinder(QStringList candidates = defaultCandidates());
+    // Looks in every absolute folder of PATH, in order, then at the fixed places.
+    TmuxPathFinder();
+    // Looks at `candidates` only.
+    explicit TmuxPathFinder(QStringList candidates);
 
     std::optional<QString> findTmuxPath();
 
 private:
     const QStringList m_candidates;
+    const bool m_searchPath = false;
     QMutex m_mutex;
     std::optional<QString> m_cachedPath;
 };
 
 // The process-wide finder.
 TmuxPathFinder &tmuxPathFinder();
+
+// The arguments that address the tmux server listening on `socket` ("-S",
+// socket) when it is an absolute path to a socket owned by this user (a
+// symbolic link does not count); `fallback` otherwise, and when there is none.
+QStringList serverArgsForSocket(const std::optional<QString> &socket, const QStringList &fallback);
 
 // tmux commands, run synchronously through the process runner: call these on
 // a worker thread (TmuxJobs below), never on the main thread. Every failure is
@@ -81,9 +90,21 @@ public:
     // outcome is not reported.
     void switchClient(const QString &clientTty);
 
-    // Types `text` literally into the pane, then presses Enter when asked.
-    // True when every command succeeded; the text is never logged.
+    // Types `text` literally into the pane, key by key, then presses Enter
+    // when asked. True when every command succeeded; the text is never logged.
     bool sendText(const QString &paneId, const QString &text, bool pressEnter);
+    // Puts `text` into the pane as one bracketed paste (for a program that
+    // asked for those, as Claude Code's prompt does), then presses Enter
+    // separately to submit it. Control characters other than tab and line
+    // breaks are left out (each line break is CR LF, LF or CR in `text`, and
+    // reaches the pane as a terminal pastes it, CR), so nothing in the text
+    // acts as a key. Any length. True when every command succeeded; the text
+    // is never logged and no copy stays in tmux.
+    bool pasteText(const QString &paneId, const QString &text);
+
+    // Why the last command that failed did, in words for the user ("tmux:
+    // can't find pane: %9"); empty when none failed.
+    QString lastError() const { return m_lastError; }
 
     // The pane that still shows the session's terminal, or none. A cached pane
     // is re-checked (tmux may have closed it, and a new pane may have taken
@@ -94,11 +115,12 @@ public:
                                                    const platform::ProcessTable &table);
 
 private:
-    std::optional<QString> run(const QStringList &arguments);
+    std::optional<QString> run(const QStringList &arguments, const QByteArray *input = nullptr);
 
     platform::ProcessExecuting &m_runner;
     TmuxPathFinder &m_finder;
     const QStringList m_serverArgs;
+    QString m_lastError;
 };
 
 } // namespace halcyra::terminal

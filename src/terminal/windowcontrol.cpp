@@ -159,6 +159,16 @@ void TmuxCommandAccess::switchClient(const QString &clientTty)
     m_tmux.switchClient(clientTty);
 }
 
+TmuxAccess &TmuxCommandAccess::onServer(const std::optional<QString> &socket)
+{
+    const QStringList args = serverArgsForSocket(socket, m_serverArgs);
+    if (args == m_serverArgs)
+        return *this;
+    if (!m_sessionServer || m_sessionServer->m_serverArgs != args)
+        m_sessionServer = std::make_unique<TmuxCommandAccess>(m_runner, m_finder, m_processes, args);
+    return *m_sessionServer;
+}
+
 std::optional<qint64> TerminalWindowController::terminalPid(const QString &target,
                                                             const platform::ProcessSnapshot &snapshot,
                                                             const QList<ManagedWindow> &windows)

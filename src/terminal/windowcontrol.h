@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace halcyra::terminal {
@@ -82,6 +83,14 @@ public:
     virtual std::optional<QString> clientPids(const QString &target) = 0;
     // Switches the tmux client on `clientTty` (a checked device path).
     virtual void switchClient(const QString &clientTty) = 0;
+    // The same access on the tmux server of a session whose environment named
+    // `socket` (see serverArgsForSocket: an unusable socket leaves this
+    // server). Valid until the next call; one caller at a time.
+    virtual TmuxAccess &onServer(const std::optional<QString> &socket)
+    {
+        (void)socket;
+        return *this;
+    }
 };
 
 // TmuxAccess over the tmux command line.
@@ -95,6 +104,7 @@ public:
     bool focusPane(const QString &paneId) override;
     std::optional<QString> clientPids(const QString &target) override;
     void switchClient(const QString &clientTty) override;
+    TmuxAccess &onServer(const std::optional<QString> &socket) override;
 
 private:
     platform::ProcessExecuting &m_runner;
@@ -102,6 +112,7 @@ private:
     const platform::ProcessTable &m_processes;
     const QStringList m_serverArgs;
     Tmux m_tmux;
+    std::unique_ptr<TmuxCommandAccess> m_sessionServer; // the last server onServer chose
 };
 
 // From a session's tmux pane to the terminal window that shows it: selects the

@@ -188,7 +188,11 @@ public:
 class ClaudeCode
 {
 public:
-    ClaudeCode(const App &app, const QString &project) : m_app(app), m_project(project) {}
+    // `server`: a tmux server of that name (`tmux -L`) instead of the default one.
+    ClaudeCode(const App &app, const QString &project, const QString &server = {})
+        : m_app(app), m_project(project), m_server(server)
+    {
+    }
     // Claude Code writes its state on the way out: it is gone before the
     // temporary home is removed.
     ~ClaudeCode()
@@ -327,12 +331,15 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMUX_TMPDIR"), m_app.path(QStringLiteral("tmux")));
         env.remove(QStringLiteral("TMUX"));
-        return run(QStringLiteral("tmux"),
-                   QStringList{QStringLiteral("-f"), QStringLiteral("/dev/null")} + args, env);
+        QStringList server{QStringLiteral("-f"), QStringLiteral("/dev/null")};
+        if (!m_server.isEmpty())
+            server << QStringLiteral("-L") << m_server;
+        return run(QStringLiteral("tmux"), server + args, env);
     }
 
     const App &m_app;
     QString m_project;
+    QString m_server;
     QString m_pane;
     qint64 m_pid = 0; // the pane's process: the shell that execs Claude Code
 };
@@ -612,6 +619,93 @@ private slots:
         QTest::qWait(1000); // a late answer would be typed by now
         const QString typed = claude.inputLine();
         QVERIFY2(typed.isEmpty(), qPrintable(u"something was typed into Claude Code's prompt: " + typed));
+    }
+
+    // Claude Code inside a tmux server of its own name, which the app's
+    // default server is not: a line typed into the chat's input bar reaches
+    // Claude Code's prompt and is submitted (the model is sent it).
+    void chatLineOnANamedTmuxServer()
+    {
+        m_rig = std::make_unique<Rig>();
+        Rig &rig = *m_rig;
+        if (!rig.x.start())
+            QSKIP(qPrintable(rig.x.failure()));
+        const QString root = rig.root.path();
+        const QString project = root + QStringLiteral("/project");
+        QDir().mkpath(project);
+        QDir().mkpath(root + QStringLiteral("/api"));
+        rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
+        QVERIFY2(rig.api->start(), "the stand-in API did not start");
+        rig.app = std::make_unique<App>(root, rig.x.displayName());
+        App &app = *rig.app;
+        rig.claude = std::make_unique<ClaudeCode>(app, project, QStringLiteral("work"));
+        ClaudeCode &claude = *rig.claude;
+        claude.seedHome(root + QStringLiteral("/notifications.jsonl"));
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+
+        app.start();
+        QVERIFY2(app.waitForLog(QStringLiteral("Listening on ")), "the hook server did not start");
+        app.rewind();
+        QVERIFY2(app.waitForLog(QStringLiteral("Hooks installed")), "the hooks were not installed");
+        app.rewind();
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=").arg(session), 30s),
+                 "the session is not listed");
+
+        // The list, then the session's chat (a double click on its row); the
+        // input bar takes the keyboard once the chat shows. The session's
+        // start brings up its card, and may bring it back while the session
+        // settles: a user closes it and tries again.
+        const QPoint notch(720, 12);
+        const QPoint row(notch.x(), 64);
+        bool inChat = false;
+        for (int attempt = 0; attempt < 5 && !inChat; ++attempt) {
+            if (app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
+                QVERIFY(rig.x.click(notch));
+                app.waitForLog(QStringLiteral("Panel closed"), 5s);
+            }
+            QTest::qWait(800);
+            QVERIFY(rig.x.click(notch));
+            if (!app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)"), 5s))
+                continue;
+            QTest::qWait(600);
+            QVERIFY(rig.x.click(row));
+            QVERIFY(rig.x.click(row));
+            inChat = app.waitForLog(QStringLiteral("Panel opened on chat"), 5s).has_value();
+        }
+        QVERIFY2(inChat, "the session's chat never opened");
+        if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
+            QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window")),
+                     "the panel never got the keyboard");
+        QTest::qWait(1000); // the field takes the focus as the chat appears
+
+        const QString line = QStringLiteral("hello from the chat bar 42");
+        for (const QChar c : line) {
+            const unsigned long keysym = c == u' '     ? XK_space
+                                         : c.isDigit() ? XK_0 + (c.unicode() - u'0')
+                                                       : XK_a + (c.unicode() - u'a');
+            QVERIFY(rig.x.pressKey(keysym));
+        }
+        QVERIFY(rig.x.pressKey(XK_Return));
+
+        // Claude Code took it as one prompt and submitted it: the model is sent it.
+        QVERIFY2(waitUntil(
+                     [&] {
+                         for (const QJsonObject &request : rig.api->conversationRequests()) {
+                             for (const QJsonValue &message : request.value(u"messages").toArray())
+                                 if (message.toObject().value(u"role").toString() == u"user" &&
+                                     QJsonDocument(message.toObject()).toJson().contains(line.toUtf8()))
+                                     return true;
+                         }
+                         return false;
+                     },
+                     30s),
+                 qPrintable(QStringLiteral("the line never reached the model; Claude Code shows:\n") +
+                            claude.screen()));
+        QVERIFY2(claude.inputLine().isEmpty(),
+                 qPrintable(QStringLiteral("left at the prompt: ") + claude.inputLine()));
     }
 
 private:

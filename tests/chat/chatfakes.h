@@ -21,7 +21,7 @@ public:
     std::function<void()> pendingLoad;
     QList<model::PermissionReply> answers;
     QList<std::pair<QString, QString>> sent; // (session id, text)
-    std::function<void(bool)> pendingSend;
+    std::function<void(std::expected<void, QString>)> pendingSend;
     QList<QString> focused;
 
     std::optional<model::ChatItemList> history(const QString &id) const override
@@ -47,7 +47,8 @@ public:
         return it == sessions.cend() ? std::nullopt : std::optional(*it);
     }
     void answer(const model::PermissionReply &reply, QObject *) override { answers << reply; }
-    void sendText(const QString &id, const QString &text, QObject *, std::function<void(bool)> done) override
+    void sendText(const QString &id, const QString &text, QObject *,
+                  std::function<void(std::expected<void, QString>)> done) override
     {
         sent.append({id, text});
         pendingSend = std::move(done);

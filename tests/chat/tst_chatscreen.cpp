@@ -440,7 +440,7 @@ private slots:
         QCOMPARE(s.services.sent, (QList<std::pair<QString, QString>>{{kId, sent}}));
         QVERIFY(!s->isAutoscrollPaused());
         QVERIFY(s->isScrollPending());
-        s.services.pendingSend(true);
+        s.services.pendingSend({});
         QCOMPARE(s->inputText(), QString());
         QVERIFY(s->sendError().isEmpty());
     }
@@ -462,9 +462,9 @@ private slots:
         s->setInputText(QStringLiteral("fix the tests "));
         s->sendMessage();
         s->setInputText(typedMeanwhile);
-        s.services.pendingSend(false);
+        s.services.pendingSend(std::unexpected(u"tmux: can't find pane: %9"_s));
         QCOMPARE(s->inputText(), field);
-        QVERIFY(!s->sendError().isEmpty());
+        QCOMPARE(s->sendError(), u"Not sent: tmux: can't find pane: %9"_s); // the reason, named
         // The next send that goes in clears the note.
         s->sendMessage();
         QVERIFY(s->sendError().isEmpty());

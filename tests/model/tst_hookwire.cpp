@@ -47,6 +47,8 @@ private slots:
     void toolInputKeepsJsonKinds();
     void encodeWritesOnlyPresentKeys();
     void keysMatchExactly();
+    void tmuxSocketOfTheForwardedVariable_data();
+    void tmuxSocketOfTheForwardedVariable();
     void responseEncoding_data();
     void responseEncoding();
 };
@@ -294,6 +296,35 @@ void TestHookWire::keysMatchExactly()
     QVERIFY(!hookEventKeyFromString(u"toolUseId"_qs));
     QVERIFY(!hookEventKeyFromString(u"Session_id"_qs));
     QVERIFY(!hookEventKeyFromString(QString()));
+}
+
+// The TMUX value Claude Code's environment carries: "<socket>,<server pid>,<session>".
+void TestHookWire::tmuxSocketOfTheForwardedVariable_data()
+{
+    QTest::addColumn<QJsonValue>("tmux");
+    QTest::addColumn<QString>("socket"); // null: none
+    QTest::newRow("tmux's own form") << QJsonValue(u"/tmp/tmux-1000/work,4242,3"_qs)
+                                     << u"/tmp/tmux-1000/work"_qs;
+    QTest::newRow("no commas") << QJsonValue(u"/run/t.sock"_qs) << u"/run/t.sock"_qs;
+    QTest::newRow("no socket before the comma") << QJsonValue(u",4242,3"_qs) << QString();
+    QTest::newRow("empty") << QJsonValue(u""_qs) << QString();
+    QTest::newRow("absent, as from an older script") << QJsonValue(QJsonValue::Undefined) << QString();
+}
+
+void TestHookWire::tmuxSocketOfTheForwardedVariable()
+{
+    QFETCH(QJsonValue, tmux);
+    QFETCH(QString, socket);
+    QJsonObject json{{u"session_id"_qs, u"s"_qs},
+                     {u"cwd"_qs, u"/w"_qs},
+                     {u"event"_qs, u"Stop"_qs},
+                     {u"status"_qs, u"waiting_for_input"_qs}};
+    if (!tmux.isUndefined())
+        json.insert(u"tmux"_qs, tmux);
+    const auto event = HookEvent::fromJson(json);
+    QVERIFY(event);
+    QCOMPARE(event->tmuxSocket(), socket.isNull() ? std::nullopt : std::optional(socket));
+    QCOMPARE(event->toJson(), json); // written back as it came
 }
 
 void TestHookWire::responseEncoding_data()

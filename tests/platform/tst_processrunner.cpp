@@ -122,6 +122,20 @@ private slots:
         QCOMPARE((*async)->stderrText->size(), 2000000);
     }
 
+    // Standard input fed while the output is drained: 2 MB in and out through
+    // cat cannot stall on either pipe. Without input the child reads nothing.
+    void feedsStandardInput()
+    {
+        platform::ProcessRunner runner;
+        const QByteArray input = QByteArray(2000000, 'x') + "\nend";
+        const auto fed = runner.runSyncWithInput(QStringLiteral("/bin/cat"), {}, input);
+        QVERIFY(fed);
+        QCOMPARE(fed->output.toUtf8(), input);
+        const auto unfed = runner.runSync(QStringLiteral("/bin/cat"), {});
+        QVERIFY(unfed);
+        QCOMPARE(unfed->output, QString());
+    }
+
     void asyncTimeLimitKillsAndReaps()
     {
         testing::ManualClock clock;

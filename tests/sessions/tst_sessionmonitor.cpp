@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <unistd.h>
+
 using namespace halcyra;
 
 using halcyra::testing::readText;
@@ -452,6 +454,75 @@ private slots:
         f.monitor->typeAnswer(QStringLiteral("s1"), QStringLiteral("3"));
         QTRY_COMPARE(failures.size(), 2);
         QCOMPARE(readText(out2), QString());
+    }
+
+    // The hook script forwards Claude Code's TMUX: the session's own tmux
+    // server (here one the monitor's default does not reach) takes the text;
+    // a TMUX that names no socket of this user leaves the default server.
+    void textReachesTheSessionsOwnTmuxServer_data()
+    {
+        QTest::addColumn<QString>("tmuxValue"); // "own" and "foreign" stand for real sockets
+        QTest::addColumn<bool>("onOwnServer");  // where the session's pane is
+        QTest::newRow("its own server") << QStringLiteral("own") << true;
+        QTest::newRow("a regular file named") << QStringLiteral("file") << false;
+        QTest::newRow("another user's socket named") << QStringLiteral("foreign") << false;
+        QTest::newRow("no TMUX forwarded") << QString() << false;
+    }
+    void textReachesTheSessionsOwnTmuxServer()
+    {
+        QFETCH(QString, tmuxValue);
+        QFETCH(bool, onOwnServer);
+        testing::PrivateTmux own;
+        testing::PrivateTmux usual;
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("typed"));
+        testing::PrivateTmux &host = onOwnServer ? own : usual;
+        (onOwnServer ? usual : own).newSession(QStringLiteral("idle"), QStringLiteral("sleep 300"));
+        const QString paneId =
+            host.newSession(QStringLiteral("w"), QStringLiteral("cat > '") + out + QLatin1Char('\''));
+        const QString pid = host.paneFormat(paneId, QStringLiteral("#{pane_pid}"));
+
+        QString socket;
+        if (tmuxValue == u"own") {
+            socket = own.socketPath();
+        } else if (tmuxValue == u"file") {
+            socket = dir.filePath(QStringLiteral("not-a-socket"));
+            QVERIFY(QFile(socket).open(QIODevice::WriteOnly));
+        } else if (tmuxValue == u"foreign") {
+            if (::geteuid() != 0)
+                QSKIP("giving a socket to another user needs root");
+            socket = own.socketPath();
+            QCOMPARE(::chown(QFile::encodeName(socket).constData(), 65534, 65534), 0);
+        }
+
+        MonitorFixture f(usual.serverArgs());
+        f.monitor->startMonitoring();
+        QTRY_VERIFY(f.server->isListening());
+        const QByteArray savedTmux = qgetenv("TMUX");
+        qputenv("CLAUDE_PID", pid.toUtf8());
+        if (socket.isEmpty())
+            qunsetenv("TMUX");
+        else
+            qputenv("TMUX", (socket + QStringLiteral(",4242,0")).toUtf8());
+        const QJsonObject prompt{{QStringLiteral("session_id"), QStringLiteral("own-server")},
+                                 {QStringLiteral("hook_event_name"), QStringLiteral("UserPromptSubmit")},
+                                 {QStringLiteral("cwd"), dir.path()},
+                                 {QStringLiteral("prompt"), QStringLiteral("hi")}};
+        auto hook = f.runHook(prompt);
+        const bool ran = hook->waitForFinished(20000);
+        qunsetenv("CLAUDE_PID");
+        qputenv("TMUX", savedTmux);
+        QVERIFY(ran);
+        QTRY_VERIFY(f.session(QStringLiteral("own-server")) && f.session(QStringLiteral("own-server"))->tty);
+        QCOMPARE(f.session(QStringLiteral("own-server"))->tmuxSocket,
+                 socket.isEmpty() ? std::nullopt : std::optional(socket));
+
+        std::optional<sessions::SessionMonitor::Typed> typed;
+        f.monitor->typeText(QStringLiteral("own-server"), QStringLiteral("hello there"), nullptr,
+                            [&](sessions::SessionMonitor::Typed result) { typed = result; });
+        QTRY_VERIFY(typed);
+        QVERIFY2(*typed, qPrintable(typed->error()));
+        QTRY_COMPARE(readText(out), QStringLiteral("hello there\n"));
     }
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <atomic>
 
@@ -56,6 +58,43 @@ public:
         return tmux({QStringLiteral("new-window"), QStringLiteral("-d"), QStringLiteral("-P"),
                      QStringLiteral("-F"), QStringLiteral("#{pane_id}"), QStringLiteral("-t"),
                      session + QLatin1Char(':'), command});
+    }
+    // Starts a detached session whose pane runs a program that reads its
+    // terminal raw, with bracketed paste asked for as Claude Code asks for it,
+    // and appends every byte it receives to `recordPath`. Answers the pane id
+    // once the program is ready (null on failure).
+    QString newRecordingSession(const QString &session, const QString &recordPath) const
+    {
+        const QString script = recordPath + QStringLiteral(".py");
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write("import os, sys, tty\n"
+                   "tty.setraw(0)\n"
+                   "out = open(sys.argv[1], 'ab', buffering=0)\n"
+                   "os.write(1, b'\\x1b[?2004hREADY')\n"
+                   "while True:\n"
+                   "    data = os.read(0, 65536)\n"
+                   "    if not data:\n"
+                   "        break\n"
+                   "    out.write(data)\n");
+        file.close();
+        const QString paneId =
+            newSession(session, QStringLiteral("exec python3 '%1' '%2'").arg(script, recordPath));
+        // tmux has read the mode switch once the word after it shows.
+        for (int i = 0; i < 400 && !paneId.isEmpty(); ++i) {
+            if (tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
+                    .contains(QStringLiteral("READY")))
+                return paneId;
+            QThread::msleep(50);
+        }
+        return {};
+    }
+    // The path of this server's socket.
+    QString socketPath() const
+    {
+        return tmux(
+            {QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{socket_path}")});
     }
     // A format evaluated for one pane, e.g. "#{pane_tty}".
     QString paneFormat(const QString &paneId, const QString &format) const

@@ -1,16 +1,21 @@
 #include "privatetmux.h"
 #include "terminal/tmux.h"
 #include "terminal/tmuxjobs.h"
+#include "terminal/windowcontrol.h"
 #include "texts.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace halcyra;
 using terminal::TmuxPane;
 
 using halcyra::testing::readText;
+using namespace Qt::StringLiterals;
 
 class TestTmux : public QObject
 {
@@ -38,6 +43,208 @@ private slots:
         plain.close();
         QVERIFY(QFile::remove(second));
         QCOMPARE(finder.findTmuxPath(), std::optional(second)); // the hit stays cached
+    }
+
+    // PATH is searched first, folder by folder, then the fixed places; a
+    // relative folder of PATH is never looked in.
+    void pathFinderLooksOnPath_data()
+    {
+        QTest::addColumn<QStringList>("path"); // folders of the temporary tree ("." is relative)
+        QTest::addColumn<QString>("found");    // relative to the tree; empty: a fixed place
+        QTest::newRow("first executable on PATH")
+            << QStringList{u"plain"_s, u"exec"_s, u"exec2"_s} << u"exec/tmux"_s;
+        QTest::newRow("relative folder skipped") << QStringList{u"."_s, u"exec2"_s} << u"exec2/tmux"_s;
+        QTest::newRow("nothing on PATH: the fixed places") << QStringList{u"empty"_s} << QString();
+    }
+    void pathFinderLooksOnPath()
+    {
+        QFETCH(QStringList, path);
+        QFETCH(QString, found);
+        QTemporaryDir dir;
+        for (const QString &folder : {u"plain"_s, u"exec"_s, u"exec2"_s, u"empty"_s})
+            QVERIFY(QDir().mkpath(dir.filePath(folder)));
+        QFile plain(dir.filePath(u"plain/tmux"_s));
+        QVERIFY(plain.open(QIODevice::WriteOnly)); // not executable: passed over
+        plain.close();
+        for (const QString &executable : {u"exec/tmux"_s, u"exec2/tmux"_s, u"tmux"_s})
+            QVERIFY(QFile::copy(u"/bin/true"_s, dir.filePath(executable)));
+        QStringList folders;
+        for (const QString &folder : path)
+            folders << (folder == u"." ? folder : dir.filePath(folder));
+        const QByteArray savedPath = qgetenv("PATH");
+        const QString savedDir = QDir::currentPath();
+        qputenv("PATH", folders.join(u':').toUtf8());
+        QDir::setCurrent(dir.path()); // "./tmux" exists, and must not be taken
+        terminal::TmuxPathFinder finder;
+        const std::optional<QString> hit = finder.findTmuxPath();
+        qputenv("PATH", savedPath);
+        QDir::setCurrent(savedDir);
+        QVERIFY(hit);
+        if (found.isEmpty())
+            QVERIFY2(terminal::TmuxPathFinder::defaultCandidates().contains(*hit), qPrintable(*hit));
+        else
+            QCOMPARE(*hit, dir.filePath(found));
+    }
+
+    // A session's own server is addressed by its socket when that is an
+    // absolute path to a socket of this user; anything else falls back to the
+    // default server, for the pane lookup, typing and focusing alike.
+    void sessionServerBySocket_data()
+    {
+        QTest::addColumn<QString>("socket"); // "own": the session's server; else what to put there
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("own server's socket") << u"own"_s << true;
+        QTest::newRow("no socket named") << QString() << false;
+        QTest::newRow("regular file") << u"file"_s << false;
+        QTest::newRow("folder") << u"folder"_s << false;
+        QTest::newRow("link to the socket") << u"link"_s << false;
+        QTest::newRow("relative path") << u"relative"_s << false;
+        QTest::newRow("another user's socket") << u"foreign"_s << false;
+        QTest::newRow("missing") << u"missing"_s << false;
+    }
+    void sessionServerBySocket()
+    {
+        QFETCH(QString, socket);
+        QFETCH(bool, reached);
+        QTemporaryDir dir;
+        testing::PrivateTmux own;
+        testing::PrivateTmux fallback;
+        fallback.newSession(u"other"_s, u"sleep 300"_s);
+        const QString out = dir.filePath(u"typed"_s);
+        // The pane's id is one the fallback server does not have.
+        own.newSession(u"s"_s, u"sleep 300"_s);
+        own.newWindow(u"s"_s, u"sleep 300"_s);
+        const QString paneId = own.newWindow(u"s"_s, u"cat > '"_s + out + u'\'');
+        QVERIFY(!fallback.paneFormat(u"%0"_s, u"#{pane_id}"_s).isEmpty());
+        QVERIFY(fallback.paneFormat(paneId, u"#{pane_id}"_s).isEmpty());
+        const QString tty = own.paneFormat(paneId, u"#{pane_tty}"_s);
+        const QString ownSocket = own.socketPath();
+        QVERIFY2(QFileInfo(ownSocket).isAbsolute(), qPrintable(ownSocket));
+
+        std::optional<QString> named;
+        if (socket == u"own") {
+            named = ownSocket;
+        } else if (socket == u"file" || socket == u"folder") {
+            named = dir.filePath(socket);
+            if (socket == u"file")
+                QVERIFY(QFile(*named).open(QIODevice::WriteOnly));
+            else
+                QVERIFY(QDir().mkpath(*named));
+        } else if (socket == u"link") {
+            named = dir.filePath(u"link"_s);
+            QVERIFY(QFile::link(ownSocket, *named));
+        } else if (socket == u"relative") {
+            named = QDir::current().relativeFilePath(ownSocket);
+        } else if (socket == u"foreign") {
+            if (::geteuid() != 0)
+                QSKIP("giving a socket to another user needs root");
+            named = ownSocket;
+            QCOMPARE(::chown(QFile::encodeName(ownSocket).constData(), 65534, 65534), 0);
+        } else if (socket == u"missing") {
+            named = dir.filePath(u"gone.sock"_s);
+        }
+
+        const QStringList args = terminal::serverArgsForSocket(named, fallback.serverArgs());
+        QCOMPARE(args, reached ? (QStringList{u"-S"_s, ownSocket}) : fallback.serverArgs());
+        terminal::Tmux tmux(m_runner, m_finder, args);
+        const auto pane =
+            tmux.verifiedPaneForSession(tty, std::nullopt, std::nullopt, platform::processTable());
+        QCOMPARE(pane.has_value(), reached);
+        if (reached) {
+            QVERIFY(tmux.pasteText(pane->paneId, u"over the socket"_s));
+            QTRY_COMPARE(readText(out), u"over the socket\n"_s);
+        }
+
+        // Focusing goes the same way.
+        terminal::TmuxCommandAccess access(m_runner, m_finder, platform::processTable(),
+                                           fallback.serverArgs());
+        QCOMPARE(access.onServer(named).focusPane(paneId), reached);
+        if (reached)
+            QCOMPARE(own.paneFormat(paneId, u"#{window_active}"_s), u"1"_s);
+    }
+
+    // A pasted text reaches the program in the pane as one bracketed paste and
+    // then one Enter: nothing in it acts as a key. Line breaks stay (as CR,
+    // what a terminal pastes); other control characters go, tab stays.
+    void pasteArrivesAsOnePrompt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("pasted"); // between the paste's brackets
+        QTest::newRow("interrupts and end of file")
+            << u"stop\x03\x03 here\x04 now"_s << QByteArray("stop here now");
+        QTest::newRow("escape sequences, the paste's end among them")
+            << u"a\x1b[201~b\x1b[Ac\x1b]0;title\ad"_s << QByteArray("a[201~b[Ac]0;titled");
+        QTest::newRow("line breaks of every kind")
+            << u"one\ntwo\r\nthree\rfour\n\n"_s << QByteArray("one\rtwo\rthree\rfour\r\r");
+        QTest::newRow("tab kept, delete and C1 left out")
+            << u"a\tb\x7f c\u0085\u009bd"_s << QByteArray("a\tb cd");
+        QTest::newRow("unicode and shell text")
+            << u"grüße ✓ $(id) `x` -R Enter"_s << QString(u"grüße ✓ $(id) `x` -R Enter"_s).toUtf8();
+        QString big;
+        QByteArray bigPasted;
+        for (int i = 0; big.size() < 100 * 1024; ++i) {
+            const QString line = u"line %1 of a long pasted text, with some words to fill it out"_s.arg(i);
+            big += line + u'\n';
+            bigPasted += line.toUtf8() + '\r';
+        }
+        QTest::newRow("100 KB") << big << bigPasted;
+    }
+    void pasteArrivesAsOnePrompt()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, pasted);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(u"received"_s);
+        testing::PrivateTmux server;
+        const QString paneId = server.newRecordingSession(u"s"_s, out);
+        QVERIFY(!paneId.isEmpty());
+        terminal::Tmux tmux(m_runner, m_finder, server.serverArgs());
+
+        QVERIFY2(tmux.pasteText(paneId, text), qPrintable(tmux.lastError()));
+        const QByteArray expected = "\x1b[200~" + pasted + "\x1b[201~\r";
+        QTRY_COMPARE_WITH_TIMEOUT(QFile(out).size(), qint64(expected.size()), 20000);
+        QFile received(out);
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        QCOMPARE(received.readAll(), expected);
+        // No copy of the text stays in tmux.
+        QCOMPARE(server.tmux({u"list-buffers"_s}), u""_s);
+    }
+
+    // A failed paste says what went wrong, in tmux's words, and leaves no
+    // copy of the text in tmux; a text of control characters alone is not sent.
+    void pasteNamesTheError_data()
+    {
+        QTest::addColumn<QStringList>("finder"); // where tmux is looked for
+        QTest::addColumn<QString>("pane");       // "live": the recording pane
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        const QStringList tmuxHere{u"/usr/bin/tmux"_s};
+        QTest::newRow("pane gone") << tmuxHere << u"%999"_s << u"hello"_s << u"tmux: can't find pane: %999"_s;
+        QTest::newRow("no tmux") << QStringList{u"/nonexistent/tmux"_s} << u"live"_s << u"hello"_s
+                                 << u"tmux was not found"_s;
+        QTest::newRow("nothing but control characters")
+            << tmuxHere << u"live"_s << u"\x03\x1b"_s
+            << u"nothing to send once control characters are left out"_s;
+    }
+    void pasteNamesTheError()
+    {
+        QFETCH(QStringList, finder);
+        QFETCH(QString, pane);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(u"received"_s);
+        testing::PrivateTmux server;
+        const QString live = server.newRecordingSession(u"s"_s, out);
+        QVERIFY(!live.isEmpty());
+        terminal::TmuxPathFinder paths(finder);
+        terminal::Tmux tmux(m_runner, paths, server.serverArgs());
+
+        QVERIFY(!tmux.pasteText(pane == u"live" ? live : pane, text));
+        QCOMPARE(tmux.lastError(), error);
+        QCOMPARE(server.tmux({u"list-buffers"_s}), u""_s);
+        QTest::qWait(200); // anything sent would have arrived by now
+        QCOMPARE(QFile(out).size(), 0);
     }
 
     void findsPaneByTtyAndByProcess()

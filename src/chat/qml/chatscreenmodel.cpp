@@ -276,11 +276,11 @@ void ChatScreenModel::sendMessage()
     requestScroll();
     // The field empties at once; a send that fails puts the text back (in
     // front of whatever was typed meanwhile), so nothing typed is lost.
-    m_services.sendText(m_sessionId, text, this, [this, text](bool sent) {
+    m_services.sendText(m_sessionId, text, this, [this, text](const std::expected<void, QString> &sent) {
         if (sent)
             return;
         setInputText(m_inputText.isEmpty() ? text : text + u' ' + m_inputText);
-        setSendError(QStringLiteral("Not sent: the session's tmux pane could not be reached"));
+        setSendError(QStringLiteral("Not sent: ") + sent.error());
     });
 }
 

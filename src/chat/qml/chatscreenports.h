@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -42,10 +43,10 @@ public:
 
     // The one answer path for a held permission request.
     virtual void answer(const model::PermissionReply &reply, QObject *context) = 0;
-    // Types `text` literally into the session's tmux pane, then Enter; `done`
-    // tells whether every keystroke went in.
+    // Puts `text` into the session's tmux pane as one paste, then Enter;
+    // `done` tells whether it all went in, or why not (words for the user).
     virtual void sendText(const QString &sessionId, const QString &text, QObject *context,
-                          std::function<void(bool)> done) = 0;
+                          std::function<void(std::expected<void, QString>)> done) = 0;
     // Brings the session's terminal forward; the outcome is not reported.
     virtual void focusTerminal(const model::SessionState &session) = 0;
 

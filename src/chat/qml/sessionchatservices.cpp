@@ -76,7 +76,7 @@ void SessionChatServices::answer(const model::PermissionReply &reply, QObject *c
 }
 
 void SessionChatServices::sendText(const QString &sessionId, const QString &text, QObject *context,
-                                   std::function<void(bool)> done)
+                                   std::function<void(std::expected<void, QString>)> done)
 {
     m_monitor.typeText(sessionId, text, context, std::move(done));
 }

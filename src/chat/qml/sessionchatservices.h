@@ -37,7 +37,7 @@ public:
     std::optional<model::SessionState> session(const QString &sessionId) const override;
     void answer(const model::PermissionReply &reply, QObject *context) override;
     void sendText(const QString &sessionId, const QString &text, QObject *context,
-                  std::function<void(bool)> done) override;
+                  std::function<void(std::expected<void, QString>)> done) override;
     void focusTerminal(const model::SessionState &session) override;
 
 private:
