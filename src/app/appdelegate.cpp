@@ -336,6 +336,7 @@ void AppDelegate::setupNotchWindow()
     windowEnv.notch.clock = m_env.clock;
     windowEnv.notch.defaults = m_env.defaults;
     windowEnv.notch.pointer = m_env.pointer;
+    windowEnv.notch.motion = m_env.motion;
     windowEnv.notch.track = [this](const QString &name, const QMap<QString, QString> &params) {
         m_analytics.track(name, params);
     };

@@ -21,6 +21,7 @@
 #include <memory>
 
 namespace halcyra::platform {
+class MotionPreference;
 class PointerMonitor;
 class ScreenProvider;
 class WakeMonitor;
@@ -35,6 +36,8 @@ struct AppDelegateEnvironment
     platform::ScreenProvider *screens = nullptr;
     platform::PointerMonitor *pointer = nullptr;
     platform::WakeMonitor *wake = nullptr;
+    // The desktop's reduce-motion preference, one for the whole panel; may be null.
+    platform::MotionPreference *motion = nullptr;
     // The services start-up runs, one part each; null: every part waits.
     StartupParts *startup = nullptr;
     // True when this copy may run; false when another copy was told to come forward.

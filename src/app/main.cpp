@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/keymonitor.h"
 #include "platform/logging.h"
+#include "platform/motionpreference.h"
 #include "platform/pointermonitor.h"
 #include "platform/screens.h"
 #include "platform/singleinstance.h"
@@ -44,7 +45,6 @@ using namespace Qt::StringLiterals;
 
 Q_IMPORT_QML_PLUGIN(Halcyra_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ServicesPlugin)
-Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_MenuPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_UpdatesPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_WalkthroughPlugin)
@@ -99,6 +99,9 @@ int main(int argc, char *argv[])
     if (!pointer)
         pointer = std::make_unique<platform::NullPointerMonitor>();
     platform::SystemWakeMonitor wake(platform::systemClock());
+    // Reduce motion: one preference for the panel, the cards and the
+    // walkthrough, following the desktop's setting while the app runs.
+    platform::MotionPreference motion;
     // Start-up's parts, one per service, wired below as each service is built.
     app::StartupParts startup;
     app::HookBridge hookBridge(platform::systemClock());
@@ -121,6 +124,7 @@ int main(int argc, char *argv[])
     env.screens = &screens;
     env.pointer = pointer.get();
     env.wake = &wake;
+    env.motion = &motion;
     env.startup = &startup;
     env.ensureSingleInstance = [&] {
         if (instance.tryBecomePrimary())
@@ -235,7 +239,7 @@ int main(int argc, char *argv[])
             [&account](walkthrough::Provider provider) {
                 account.flow().startAuth(services::AuthProvider(int(provider)));
             },
-            windows.get()});
+            windows.get(), &motion});
     };
     root = std::make_unique<app::NotchRootAssembly>(app::NotchRootAssembly::Environment{
         platform::systemClock(), runtime, delegate.activation(), delegate.activityCoordinator(),
@@ -244,6 +248,8 @@ int main(int argc, char *argv[])
     // both go back to the session list when they are done. Skip on the
     // sign-in card also ends a running walkthrough. While a sign-in is under
     // way, failed or just done, its card stands in for any content but the menu.
+    root->views().setMotion(&motion);
+    root->followSignIn(account.service());
     using ui::panel::NotchContentKind;
     root->views().add(NotchContentKind::TelemetryOptIn,
                       QUrl(u"qrc:/qt/qml/Halcyra/Services/TelemetryOptInCard.qml"_s), optInCard.get());
@@ -276,6 +282,7 @@ int main(int argc, char *argv[])
         settingsMenu.reset();
         root.reset();
     });
+    motion.followDesktop();
     if (!delegate.start()) {
         qCInfo(lcMain) << "Another copy of Halcyra runs; it was asked to come forward";
         return 0;

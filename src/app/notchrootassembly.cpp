@@ -5,6 +5,7 @@
 #include "app/settingstoggles.h"
 #include "hooks/healthmonitor.h"
 #include "platform/logging.h"
+#include "services/authservice.h"
 #include "ui/panel/notchviewmodel.h"
 
 #include <QGuiApplication>
@@ -504,6 +505,34 @@ void NotchRootAssembly::logList()
                      u'=' + rows.data(index, ui::notch::SessionListModel::PhaseRole).toString();
     }
     qCDebug(lcRoot).noquote() << "List:" << (shown.isEmpty() ? QStringLiteral("(empty)") : shown.join(u' '));
+}
+
+ui::notch::NotchRootController::SignInIndicator
+NotchRootAssembly::signInIndicator(const services::AuthPhase &phase)
+{
+    using Indicator = ui::notch::NotchRootController::SignInIndicator;
+    switch (phase.kind) {
+    case services::AuthPhase::Kind::InProgress:
+        return Indicator::InProgress;
+    case services::AuthPhase::Kind::Succeeded:
+        return Indicator::Succeeded;
+    case services::AuthPhase::Kind::Failed:
+        return Indicator::Failed;
+    case services::AuthPhase::Kind::Idle:
+        break;
+    }
+    return Indicator::None;
+}
+
+void NotchRootAssembly::followSignIn(const services::AuthService &auth)
+{
+    const auto update = [this, &auth] {
+        m_controller->setSignIn(signInIndicator(auth.phase()),
+                                auth.activeProvider() == services::AuthProvider::GitHub);
+    };
+    connect(&auth, &services::AuthService::phaseChanged, this, update);
+    connect(&auth, &services::AuthService::lastAttemptedProviderChanged, this, update);
+    update();
 }
 
 } // namespace halcyra::app

@@ -25,6 +25,11 @@
 #include <functional>
 #include <memory>
 
+namespace halcyra::services {
+class AuthService;
+struct AuthPhase;
+} // namespace halcyra::services
+
 class QWindow;
 
 namespace halcyra::ui::panel {
@@ -77,6 +82,9 @@ public:
     void setWalkthrough(approvals::Walkthrough *walkthrough);
     approvals::ApprovalPresenter &presenter() { return *m_presenter; }
     ui::notch::NotchRootController &controller() { return *m_controller; }
+    // The closed notch shows the account's sign-in as it goes.
+    void followSignIn(const services::AuthService &auth);
+    static ui::notch::NotchRootController::SignInIndicator signInIndicator(const services::AuthPhase &phase);
     ui::notch::SessionListController &sessionList() { return *m_sessionList; }
     // The one navigation every view is given, and the views of the content kinds.
     ui::panel::PanelNavigator &navigation() { return m_navigation; }

@@ -3,6 +3,7 @@
 #include "app/settingstoggles.h"
 #include "approvals/keyrouter.h"
 #include "platform/logging.h"
+#include "platform/motionpreference.h"
 #include "platform/windowsystem.h"
 #include "sessions/sessionstore.h"
 #include "ui/panel/notchviewmodel.h"
@@ -129,8 +130,6 @@ void FirstLaunchWalkthrough::start(ui::panel::NotchViewModel *viewModel, std::fu
     QWindow *panel = m_env.panelWindow ? m_env.panelWindow() : nullptr;
     QScreen *screen = panel && panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();
     if (screen) {
-        m_motion = std::make_unique<walkthrough::MotionPreference>();
-        m_motion->queryDesktop();
         m_window = std::make_unique<walkthrough::OverlayWindow>(screen);
         m_window->setActivator([windows = m_env.windows](QWindow *w) {
             if (windows)
@@ -142,13 +141,12 @@ void FirstLaunchWalkthrough::start(ui::panel::NotchViewModel *viewModel, std::fu
         });
         m_window->setInitialProperties(
             {{QStringLiteral("coordinator"), QVariant::fromValue(m_coordinator.get())},
-             {QStringLiteral("reduceMotion"), m_motion->reduceMotion()}});
+             {QStringLiteral("reduceMotion"), m_env.motion && m_env.motion->reduceMotion()}});
         m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Walkthrough/OverlayView.qml")));
-        if (QObject *root = m_window->rootObject())
-            QObject::connect(m_motion.get(), &walkthrough::MotionPreference::reduceMotionChanged, root,
-                             [root, motion = m_motion.get()] {
-                                 root->setProperty("reduceMotion", motion->reduceMotion());
-                             });
+        if (QObject *root = m_window->rootObject(); root && m_env.motion)
+            QObject::connect(
+                m_env.motion, &platform::MotionPreference::reduceMotionChanged, root,
+                [root, motion = m_env.motion] { root->setProperty("reduceMotion", motion->reduceMotion()); });
     }
     m_overlay = std::make_unique<walkthrough::OverlayController>(*m_coordinator, m_window.get(), m_env.clock);
     if (m_window)

@@ -19,6 +19,7 @@ class Walkthrough;
 } // namespace halcyra::approvals
 namespace halcyra::platform {
 class KeyMonitor;
+class MotionPreference;
 class WindowSystem;
 } // namespace halcyra::platform
 namespace halcyra::sessions {
@@ -26,7 +27,6 @@ class SessionStoreThread;
 }
 namespace halcyra::walkthrough {
 class Coordinator;
-class MotionPreference;
 class OverlayController;
 class OverlayWindow;
 } // namespace halcyra::walkthrough
@@ -62,6 +62,8 @@ public:
         std::function<void(ui::panel::NotchViewModel *)> handOverSignIn;
         std::function<void(walkthrough::Provider)> startSignIn;
         platform::WindowSystem *windows = nullptr;
+        // The panel's reduce-motion preference; may be null (read as off).
+        platform::MotionPreference *motion = nullptr;
     };
 
     explicit FirstLaunchWalkthrough(Environment env);
@@ -83,7 +85,6 @@ private:
     ui::panel::PanelNavigator m_notch;
     std::unique_ptr<Ports> m_ports;
     std::unique_ptr<walkthrough::Coordinator> m_coordinator;
-    std::unique_ptr<walkthrough::MotionPreference> m_motion;
     std::unique_ptr<walkthrough::OverlayWindow> m_window;
     std::unique_ptr<walkthrough::OverlayController> m_overlay;
     QObject m_context;

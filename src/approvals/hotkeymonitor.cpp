@@ -78,8 +78,10 @@ bool HotkeyMonitor::handleKeyDown(const KeyEvent &event, bool global)
 
     const QList<HeldRequest> held = heldRequests(m_sessions.sessions());
     if (held.isEmpty()) {
+        // Escape on the panel's own empty queue is the panel's close; from
+        // another application it is the hotkey's.
         if (isEscape && m_panel.exists())
-            m_panel.close(NotchCloseReason::Hotkey);
+            m_panel.close(global ? NotchCloseReason::Hotkey : NotchCloseReason::Explicit);
         return true;
     }
     const HeldRequest &oldest = held.first();

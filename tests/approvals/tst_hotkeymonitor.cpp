@@ -175,8 +175,9 @@ private slots:
         QTest::newRow("Shift-Escape denies too")
             << true << false << 1 << esc << shift << true
             << QStringList{QStringLiteral("deny s1 late Denied via keyboard")};
+        // "{close}": the panel's own close for our key, the hotkey's for another application's.
         QTest::newRow("Escape with nothing held closes")
-            << true << false << 0 << esc << 0 << true << QStringList{QStringLiteral("close(hotkey)")};
+            << true << false << 0 << esc << 0 << true << QStringList{QStringLiteral("{close}")};
         QTest::newRow("queue not shown") << false << false << 2 << ret << 0 << false << QStringList();
         QTest::newRow("walkthrough running") << true << true << 2 << esc << 0 << false << QStringList();
         QTest::newRow("other key") << true << false << 2 << int(KeyId::Other) << 0 << false << QStringList();
@@ -224,7 +225,10 @@ private slots:
                 // must not answer a second request.
                 emit desktop.keyEvent(e);
             }
-            QCOMPARE(pending.answers.calls + panel.calls, effects);
+            QStringList expected = effects;
+            expected.replaceInStrings(QStringLiteral("{close}"), global ? QStringLiteral("close(hotkey)")
+                                                                        : QStringLiteral("close(explicit)"));
+            QCOMPARE(pending.answers.calls + panel.calls, expected);
         }
     }
 

@@ -1,8 +1,10 @@
 #include "manualclock.h"
+#include "platform/motionpreference.h"
 #include "platform/soundplayer.h"
 #include "platform/wakemonitor.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +71,75 @@ private slots:
         platform::PaplaySoundPlayer player;
         player.play(QStringLiteral("Glass"));
         qputenv("PATH", path);
+    }
+
+    void reduceMotionFromGsettingsLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("expected"); // -1 nothing, 0 off, 1 on
+        QTest::newRow("get: animations on") << u"true\n"_qs << 0;
+        QTest::newRow("get: animations off") << u"false"_qs << 1;
+        QTest::newRow("monitor: off") << u"enable-animations: false"_qs << 1;
+        QTest::newRow("monitor: on") << u"enable-animations: true"_qs << 0;
+        QTest::newRow("another key") << u"gtk-theme: 'Adwaita'"_qs << -1;
+        QTest::newRow("empty") << QString() << -1;
+    }
+
+    void reduceMotionFromGsettingsLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, expected);
+        const auto reduce = platform::MotionPreference::reduceMotionFromLine(line);
+        QCOMPARE(reduce.has_value() ? int(*reduce) : -1, expected);
+    }
+
+    // The real gsettings over a private settings file: the preference reads
+    // the setting at start and follows it while the app runs.
+    void motionPreferenceFollowsTheDesktop()
+    {
+        const QString gsettings = QStringLiteral("/usr/bin/gsettings");
+        if (!QFile::exists(gsettings) ||
+            !QFile::exists(
+                QStringLiteral("/usr/share/glib-2.0/schemas/org.gnome.desktop.interface.gschema.xml")))
+            QSKIP("gsettings or the GNOME interface schema is not installed");
+        QTemporaryDir config;
+        qputenv("GSETTINGS_BACKEND", "keyfile");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const auto set = [&](bool animations) {
+            QCOMPARE(QProcess::execute(gsettings,
+                                       {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
+                                        QStringLiteral("enable-animations"),
+                                        animations ? QStringLiteral("true") : QStringLiteral("false")}),
+                     0);
+        };
+        set(false);
+        {
+            platform::MotionPreference motion;
+            motion.followDesktop(gsettings);
+            QTRY_VERIFY(motion.reduceMotion());
+            // The monitor starts watching a moment after it starts: the change
+            // is made again until it is seen.
+            const auto seenAfterSetting = [&](bool animations) {
+                return QTest::qWaitFor(
+                    [&] {
+                        set(animations);
+                        return QTest::qWaitFor([&] { return motion.reduceMotion() != animations; }, 300);
+                    },
+                    10000);
+            };
+            QVERIFY(seenAfterSetting(true));
+            QVERIFY(seenAfterSetting(false));
+        }
+        qunsetenv("GSETTINGS_BACKEND");
+    }
+
+    // Without gsettings the preference stays off and nothing fails.
+    void motionPreferenceWithoutGsettings()
+    {
+        platform::MotionPreference motion;
+        motion.followDesktop(QStringLiteral("/nonexistent/gsettings"));
+        QTest::qWait(50);
+        QVERIFY(!motion.reduceMotion());
     }
 
     void wallClockJumpMeansWake()

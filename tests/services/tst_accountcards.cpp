@@ -4,6 +4,7 @@
 #include "viewinspection.h"
 
 #include <QNetworkAccessManager>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
@@ -43,6 +44,7 @@ std::unique_ptr<QQuickView> show(const char *file, QObject *model)
     view->setColor(QColor(0, 0, 0));
     view->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model)}});
     view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml")); // as the panel window does
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Services/") + QLatin1String(file)));
     view->resize(480, 200);
     view->show();
@@ -144,6 +146,33 @@ private slots:
         QCOMPARE(testing::shownTexts(view->rootObject()), texts);
         testing::saveShot(*view,
                           u"signin-"_qs + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+    }
+
+    // The success mark springs in, or stands at once with reduce motion.
+    void successMarkFollowsReduceMotion_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("reduce motion off") << false;
+        QTest::newRow("reduce motion on") << true;
+    }
+
+    void successMarkFollowsReduceMotion()
+    {
+        QFETCH(bool, reduceMotion);
+        Account a;
+        auto view = show("SignInCard.qml", &a.model);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        view->rootObject()->setProperty("reduceMotion", reduceMotion);
+        auto *mark = view->rootObject()->findChild<QQuickItem *>(u"successMark"_qs);
+        QVERIFY(mark);
+        a.browser.follow = true;
+        a.model.signIn(u"github"_qs);
+        QTRY_VERIFY(a.model.succeeded());
+        if (reduceMotion)
+            QCOMPARE(mark->scale(), 1.0);
+        else
+            QVERIFY(mark->scale() < 0.9);
+        QTRY_COMPARE(mark->scale(), 1.0);
     }
 
     // The failure face's actions: Return tries again with the same provider,

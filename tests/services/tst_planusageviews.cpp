@@ -288,6 +288,27 @@ private slots:
         }
     }
 
+    // While the credentials are read the footer turns a spinner; with reduce
+    // motion a still mark stands in for it, and it follows the preference.
+    void readingMarkFollowsReduceMotion()
+    {
+        testing::PlanUsageFixture f(true);
+        f.service->requestConnect();
+        f.service->continueConnect();
+        PlanUsageFooterModel model(f.service.get(), QStringLiteral("~/.claude/.credentials.json"));
+        QCOMPARE(model.stateName(), QStringLiteral("prompting"));
+        auto view = show("PlanUsageFooter.qml", &model, QSize(440, 48));
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        auto *spinner = view->rootObject()->findChild<QQuickItem *>(QStringLiteral("usageSpinner"));
+        auto *still = view->rootObject()->findChild<QQuickItem *>(QStringLiteral("usageStillMark"));
+        QVERIFY(spinner && still);
+        for (const bool reduce : {false, true, false}) {
+            view->rootObject()->setProperty("reduceMotion", reduce);
+            QTRY_COMPARE(spinner->isVisible(), !reduce);
+            QCOMPARE(still->isVisible(), reduce);
+        }
+    }
+
     void rendersTheAccountSectionAndDisconnects()
     {
         testing::PlanUsageFixture f;

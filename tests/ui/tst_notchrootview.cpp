@@ -1,5 +1,6 @@
 #include "fakenavigation.h"
 #include "manualclock.h"
+#include "platform/motionpreference.h"
 #include "requestwatcher.h"
 #include "sessions.h"
 #include "ui/notch/frameclock.h"
@@ -22,6 +23,7 @@
 
 Q_IMPORT_QML_PLUGIN(Halcyra_NotchPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_PanelPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
 
 using namespace halcyra;
 using namespace halcyra::ui::notch;
@@ -128,6 +130,7 @@ private slots:
                                     {u"sessionList"_s, QVariant::fromValue(list.get())},
                                     {u"notchSize"_s, QSizeF(200, 32)},
                                     {u"openedSize"_s, QSizeF(560, 380)}});
+        view->engine()->addImportPath(u"qrc:/qt/qml"_s); // as the panel window does
         view->setSource(QUrl(u"qrc:/qt/qml/Halcyra/Notch/qml/NotchRootView.qml"_s));
         QVERIFY2(view->status() == QQuickView::Ready, qPrintable(view->errors().value(0).toString()));
         view->resize(700, 460);
@@ -175,6 +178,17 @@ private slots:
 
         root()->setProperty("contentKind", int(NotchContentKind::Auth));
         QTRY_COMPARE(shown() ? shown()->property("viewModel").value<QObject *>() : nullptr, authModel);
+
+        // The panel's one reduce-motion preference reaches the view and
+        // follows the desktop while the view is on screen.
+        halcyra::platform::MotionPreference motion;
+        QVERIFY(!shown()->property("reduceMotion").toBool());
+        views.setMotion(&motion);
+        motion.setReduceMotion(true);
+        QTRY_VERIFY(shown()->property("reduceMotion").toBool());
+        motion.setReduceMotion(false);
+        QTRY_VERIFY(!shown()->property("reduceMotion").toBool());
+        views.setMotion(nullptr);
 
         root()->setProperty("contentKind", int(NotchContentKind::Chat)); // nothing registered
         QTRY_VERIFY(!shown());
@@ -379,6 +393,85 @@ private slots:
         }
         QTest::qWait(300);
         shoot(u"opened-list-looks"_s);
+    }
+
+    // The closed notch during a sign-in: 30-wide sides, the provider's badge
+    // left of the housing and, right of it, the loading dots while it runs, a
+    // check mark once it succeeded, the warning mark after a failure; the
+    // mark breathes, and stands still at its brightest with reduce motion.
+    void closedNotchShowsTheSignIn_data()
+    {
+        QTest::addColumn<int>("indicator");
+        QTest::addColumn<bool>("gitHub");
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::addColumn<QString>("mark"); // the one mark shown right of the housing
+        using S = NotchRootController::SignInIndicator;
+        QTest::newRow("under way, GitHub") << int(S::InProgress) << true << false << u"signInLoadingDots"_s;
+        QTest::newRow("succeeded, Google") << int(S::Succeeded) << false << false << u"signInCheck"_s;
+        QTest::newRow("failed") << int(S::Failed) << true << false << u"signInWarning"_s;
+        QTest::newRow("failed, reduce motion") << int(S::Failed) << false << true << u"signInWarning"_s;
+    }
+
+    void closedNotchShowsTheSignIn()
+    {
+        QFETCH(int, indicator);
+        QFETCH(bool, gitHub);
+        QFETCH(bool, reduceMotion);
+        QFETCH(QString, mark);
+        halcyra::ui::panel::PanelNavigator navigator;
+        halcyra::ui::panel::PanelViews views(navigator);
+        halcyra::platform::MotionPreference motion;
+        motion.setReduceMotion(reduceMotion);
+        views.setMotion(&motion);
+        root()->setProperty("views", QVariant::fromValue(&views));
+
+        auto *notch = root()->findChild<QQuickItem *>(u"notch"_s);
+        auto *status = root()->findChild<QQuickItem *>(u"signInStatus"_s);
+        QVERIFY(notch && status);
+        QVERIFY(!status->isVisible());
+        controller->setSignIn(NotchRootController::SignInIndicator(indicator), gitHub);
+        QVERIFY(controller->isVisible());
+        QVERIFY(controller->hasClosedStatus());
+        QCOMPARE(controller->closedSideWidth(), 30);
+        QTRY_COMPARE(notch->width(), 200.0 - 6 + 2 * 30 + 28);
+        QVERIFY(status->isVisible());
+        QVERIFY(!root()->findChild<QQuickItem *>(u"closedStatus"_s)->isVisible());
+
+        auto *badge = root()->findChild<QQuickItem *>(u"signInBadge"_s);
+        QVERIFY(badge && badge->isVisible());
+        QCOMPARE(QSizeF(badge->width(), badge->height()), QSizeF(18, 18));
+        const QList<QQuickItem *> letters = textsShowing(badge, u"G"_s);
+        QCOMPARE(letters.size(), 1);
+        QCOMPARE(letters[0]->isVisible(), !gitHub);
+        for (const QString &name : {u"signInLoadingDots"_s, u"signInCheck"_s, u"signInWarning"_s}) {
+            auto *item = root()->findChild<QQuickItem *>(name);
+            QVERIFY(item);
+            QCOMPARE(item->isVisible(), name == mark);
+        }
+        if (mark == u"signInWarning"_s) {
+            auto *warning = root()->findChild<QQuickItem *>(mark);
+            QCOMPARE(QAccessible::queryAccessibleInterface(warning)->text(QAccessible::Name),
+                     u"Sign-in needs your attention"_s);
+            QCOMPARE(QAccessible::queryAccessibleInterface(warning)->text(QAccessible::Description),
+                     u"Tap the notch to see retry options"_s);
+            if (reduceMotion) {
+                QTest::qWait(300);
+                QCOMPARE(warning->opacity(), 1.0);
+            } else {
+                // It breathes: bright at the top of a breath, dim again after it.
+                QTRY_VERIFY_WITH_TIMEOUT(warning->opacity() > 0.95, 5000);
+                QTRY_VERIFY_WITH_TIMEOUT(warning->opacity() < 0.75, 5000);
+            }
+        }
+        QTest::qWait(300);
+        shoot(u"closed-sign-in-"_s +
+              QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u','));
+
+        // The attempt's end leaves the header to the counts again.
+        controller->setSignIn(NotchRootController::SignInIndicator::None, false);
+        QTRY_VERIFY(!status->isVisible());
+        QVERIFY(!controller->hasClosedStatus());
+        root()->setProperty("views", QVariant());
     }
 
     void emptyListShowsHint()

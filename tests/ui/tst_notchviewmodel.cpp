@@ -1,5 +1,6 @@
 #include "fakepointermonitor.h"
 #include "manualclock.h"
+#include "platform/motionpreference.h"
 #include "ui/panel/notchviewmodel.h"
 #include "ui/panel/panelnavigator.h"
 #include "ui/panel/panelviews.h"
@@ -46,9 +47,12 @@ struct Fixture
     bool gated = false;
     bool suppressed = false;
     int healthChecks = 0;
+    halcyra::platform::MotionPreference motion;
     std::unique_ptr<NotchViewModel> vm;
 
-    Fixture()
+    // `ownSuppressor`: the view model's own rule for when the panel stays
+    // open (reduce motion or a screen reader), as the application has it.
+    explicit Fixture(bool ownSuppressor = false)
     {
         NotchEnvironment env;
         env.clock = &clock;
@@ -58,7 +62,9 @@ struct Fixture
             events.append({name, params});
         };
         env.onboardingGated = [this] { return gated; };
-        env.autoCloseSuppressed = [this] { return suppressed; };
+        if (!ownSuppressor)
+            env.autoCloseSuppressed = [this] { return suppressed; };
+        env.motion = &motion;
         env.startHealthCheck = [this] { ++healthChecks; };
         vm = std::make_unique<NotchViewModel>(geometry(), false, env);
     }
@@ -183,6 +189,42 @@ private slots:
             QCOMPARE(f.eventNames(), QStringList{QStringLiteral("notch.closed")});
             QCOMPARE(f.events[0].params.value(QStringLiteral("close_reason")), QStringLiteral("hover_leave"));
         }
+    }
+
+    // The application's own rule: while the desktop asks for less motion a
+    // hover-opened panel stays open when the pointer leaves; the rule
+    // follows the preference as it changes.
+    void reduceMotionKeepsAHoverOpenedPanelOpen_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("reduce motion off") << false << true;
+        QTest::newRow("reduce motion on") << true << false;
+    }
+
+    void reduceMotionKeepsAHoverOpenedPanelOpen()
+    {
+        QFETCH(bool, reduceMotion);
+        QFETCH(bool, closes);
+        Fixture f(true);
+        f.defaults.setValue(QStringLiteral("hoverAutoCloseEnabled"), true);
+        const auto hoverOpenAndLeave = [&f] {
+            f.move(kOnNotch);
+            f.clock.advance(400ms);
+            QCOMPARE(f.vm->status(), NotchStatus::Opened);
+            QCOMPARE(f.vm->openReason(), NotchOpenReason::Hover);
+            f.move(kFarAway);
+            f.clock.advance(1s);
+        };
+        f.motion.setReduceMotion(reduceMotion);
+        hoverOpenAndLeave();
+        QCOMPARE(f.vm->status(), closes ? NotchStatus::Closed : NotchStatus::Opened);
+
+        // The desktop setting flips while the app runs.
+        f.vm->notchClose(NotchCloseReason::Explicit);
+        f.motion.setReduceMotion(!reduceMotion);
+        hoverOpenAndLeave();
+        QCOMPARE(f.vm->status(), closes ? NotchStatus::Opened : NotchStatus::Closed);
     }
 
     void clicks_data()

@@ -22,6 +22,8 @@ Item {
     property QtObject updateToast: null
 
     readonly property bool opened: viewModel.status === Notch.Opened
+    // The desktop's reduce-motion preference, for the footer and the toast.
+    readonly property bool reduceMotion: views !== null && views.reduceMotion
     readonly property bool hasRootView: controller !== null && sessionList !== null
 
     Loader {
@@ -62,11 +64,16 @@ Item {
         readonly property bool shown: item !== null && item.shown
         active: root.updateToast !== null
         anchors.horizontalCenter: parent.horizontalCenter
-        y: (rootView.item ? rootView.item.shapeHeight : root.viewModel.notchSize.height) + 8
-        width: 300
+        z: 100
+        // 8 under the opened panel's top edge, or 8 under the closed notch;
+        // 12 in from the outline's sides and at most 360 wide.
+        y: root.opened ? 8 : root.viewModel.notchSize.height + 8
+        width: Math.min(360, (rootView.item ? rootView.item.shapeWidth : root.viewModel.notchSize.width) - 24)
         source: "qrc:/qt/qml/Halcyra/Updates/PostUpdateToast.qml"
         onLoaded: {
             item.width = Qt.binding(() => toast.width)
+            if ("reduceMotion" in item)
+                item.reduceMotion = Qt.binding(() => root.reduceMotion)
             item.info = Qt.binding(() => root.viewModel.postUpdateToast)
             item.dismissed.connect(() => root.updateToast.dismiss())
         }
@@ -76,7 +83,10 @@ Item {
         id: usageFooter
         Loader {
             source: "qrc:/qt/qml/Halcyra/Services/PlanUsageFooter.qml"
-            onLoaded: item.model = Qt.binding(() => root.planUsageFooter)
+            onLoaded: {
+                item.model = Qt.binding(() => root.planUsageFooter)
+                item.reduceMotion = Qt.binding(() => root.reduceMotion)
+            }
         }
     }
 

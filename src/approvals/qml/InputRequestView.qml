@@ -16,7 +16,9 @@ Item {
 
     // A new card comes on screen fading in and growing from 0.95 about the
     // top centre, like a spring of response 0.35 s and damping 0.8
-    // (SpringAnimation serves only behaviours: an ease-out of its settling time).
+    // (SpringAnimation serves only behaviours: an ease-out of its settling
+    // time); with reduce motion, an ease-out of 0.15 s.
+    property bool reduceMotion: false
     property string shownCardId: ""
     function cardArrived() {
         if (viewModel.cardId === shownCardId)
@@ -31,8 +33,8 @@ Item {
     Connections { target: root.viewModel; function onCardChanged() { root.cardArrived() } }
     ParallelAnimation {
         id: cardEntrance
-        NumberAnimation { target: block; property: "opacity"; to: 1; duration: 350; easing.type: Easing.OutCubic }
-        NumberAnimation { target: block; property: "scale"; to: 1; duration: 350; easing.type: Easing.OutCubic }
+        NumberAnimation { target: block; property: "opacity"; to: 1; duration: root.reduceMotion ? 150 : 350; easing.type: root.reduceMotion ? Easing.OutQuad : Easing.OutCubic }
+        NumberAnimation { target: block; property: "scale"; to: 1; duration: root.reduceMotion ? 150 : 350; easing.type: root.reduceMotion ? Easing.OutQuad : Easing.OutCubic }
     }
 
     Column {

@@ -134,8 +134,8 @@ Item {
                 width: 16
                 height: 16
                 anchors.verticalCenter: parent.verticalCenter
-                UsageSpinner { anchors.centerIn: parent; visible: !root.reduceMotion && parent.visible }
-                Label { textFormat: Text.PlainText; anchors.centerIn: parent; visible: root.reduceMotion; text: "\u21BB"; font.pixelSize: Theme.labelSize; alpha: 0.55 }
+                UsageSpinner { objectName: "usageSpinner"; anchors.centerIn: parent; visible: !root.reduceMotion && parent.visible }
+                Label { objectName: "usageStillMark"; textFormat: Text.PlainText; anchors.centerIn: parent; visible: root.reduceMotion; text: "\u21BB"; font.pixelSize: Theme.labelSize; alpha: 0.55 }
             }
             Column {
                 spacing: 1

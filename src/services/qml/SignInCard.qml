@@ -174,6 +174,7 @@ FocusScope {
                     implicitHeight: 18
                     // The checkmark after success, a small spinner before it.
                     Rectangle {
+                        objectName: "successMark"
                         anchors.fill: parent
                         radius: 9
                         color: Theme.green

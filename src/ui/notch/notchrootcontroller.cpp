@@ -157,14 +157,15 @@ void NotchRootController::statusChanged(bool closed)
 
 void NotchRootController::idleCheckA()
 {
-    if (DotCounts::of(m_instances).isEmpty() && m_ports.navigation.isClosed() && !m_signInInProgress)
+    if (DotCounts::of(m_instances).isEmpty() && m_ports.navigation.isClosed() &&
+        m_signIn != SignInIndicator::InProgress)
         setVisible(false);
 }
 
 void NotchRootController::idleCheckB()
 {
     if (m_ports.navigation.isClosed() && DotCounts::of(m_instances).isEmpty() &&
-        !m_ports.activity.isShown() && !m_signInInProgress)
+        !m_ports.activity.isShown() && m_signIn != SignInIndicator::InProgress)
         setVisible(false);
 }
 
@@ -177,14 +178,21 @@ void NotchRootController::currentCardChanged()
     m_ports.panel.setInputRequestOverrideSize(id ? m_ports.cards.currentCardSize() : std::nullopt);
 }
 
-void NotchRootController::setSignInInProgress(bool inProgress)
+void NotchRootController::setSignIn(SignInIndicator indicator, bool gitHub)
 {
-    if (inProgress == m_signInInProgress)
+    if (indicator == m_signIn && gitHub == m_signInGitHub)
         return;
-    m_signInInProgress = inProgress;
-    if (inProgress)
+    const bool wasActive = signInActive();
+    const bool wasInProgress = m_signIn == SignInIndicator::InProgress;
+    m_signIn = indicator;
+    m_signInGitHub = gitHub;
+    // Only the start shows the notch; once the attempt ends the idle checks
+    // hide it when nothing else keeps it.
+    if (!wasInProgress && indicator == SignInIndicator::InProgress)
         setVisible(true);
-    emit countsChanged();
+    emit signInChanged();
+    if (wasActive != signInActive())
+        emit countsChanged();
 }
 
 std::optional<qreal> NotchRootController::menuHeightUpdate(qreal current, qreal reported)
@@ -196,7 +204,7 @@ std::optional<qreal> NotchRootController::menuHeightUpdate(qreal current, qreal 
 
 int NotchRootController::closedSideWidth() const
 {
-    return notch::closedSideWidth(m_counts, m_healthProblem, m_signInInProgress);
+    return notch::closedSideWidth(m_counts, m_healthProblem, signInActive());
 }
 
 void NotchRootController::setHealthProblem(bool problem)

@@ -36,8 +36,16 @@ class NotchRootController : public QObject
     // A failure the user must hear of (an answer that did not reach Claude
     // Code), shown for a while; empty when there is none.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    // What the closed notch shows of a sign-in: nothing, the provider with the
+    // loading dots, with a check mark, or with the warning mark after a failure.
+    Q_PROPERTY(
+        halcyra::ui::notch::NotchRootController::SignInIndicator signIn READ signIn NOTIFY signInChanged)
+    Q_PROPERTY(bool signInBadgeIsGitHub READ signInBadgeIsGitHub NOTIFY signInChanged)
 
 public:
+    enum class SignInIndicator { None, InProgress, Succeeded, Failed };
+    Q_ENUM(SignInIndicator)
+
     static constexpr std::chrono::milliseconds kInputDebounce{100};
     static constexpr std::chrono::milliseconds kBounce{150};
     static constexpr std::chrono::milliseconds kIdleAfterClose{350};
@@ -68,7 +76,11 @@ public:
     void statusChanged(bool closed);
     // The presenter's current card may have changed.
     void currentCardChanged();
-    void setSignInInProgress(bool inProgress);
+    // The sign-in phase of the account service; `gitHub` when the attempt's
+    // provider is GitHub (any other shows the "G" badge).
+    void setSignIn(SignInIndicator indicator, bool gitHub);
+    SignInIndicator signIn() const { return m_signIn; }
+    bool signInBadgeIsGitHub() const { return m_signInGitHub; }
 
     // The menu height to store for a reported one, or nothing to leave it.
     static std::optional<qreal> menuHeightUpdate(qreal current, qreal reported);
@@ -79,7 +91,7 @@ public:
     int attentionCount() const { return int(m_counts.attention); }
     int runningCount() const { return int(m_counts.running); }
     int completedCount() const { return int(m_counts.completed); }
-    bool hasClosedStatus() const { return !m_counts.isEmpty() || m_signInInProgress; }
+    bool hasClosedStatus() const { return !m_counts.isEmpty() || signInActive(); }
     int closedSideWidth() const;
     double heatmapIntensity() const { return notch::heatmapIntensity(m_counts); }
     bool healthProblem() const { return m_healthProblem; }
@@ -101,6 +113,7 @@ Q_SIGNALS:
     void countsChanged();
     void healthChanged();
     void noticeChanged();
+    void signInChanged();
 
 private:
     struct Debounce
@@ -110,6 +123,7 @@ private:
         platform::ScheduledTask sleep;
     };
 
+    bool signInActive() const { return m_signIn != SignInIndicator::None; }
     void setVisible(bool visible);
     void updateActivity();
     void debounceWaitingForInput(const QList<model::SessionState> &sessions);
@@ -130,7 +144,8 @@ private:
     bool m_servicesStarted = false;
     bool m_isVisible = false;
     bool m_isBouncing = false;
-    bool m_signInInProgress = false;
+    SignInIndicator m_signIn = SignInIndicator::None;
+    bool m_signInGitHub = false;
     bool m_healthProblem = false;
     QString m_healthReason;
     QString m_healthFix;

@@ -30,6 +30,11 @@ qreal NotchVisuals::authDotOpacity(int index, qreal msSinceEpoch) const
     return authLoadingDotOpacity(index, secondsSinceReferenceDate(qint64(msSinceEpoch)));
 }
 
+qreal NotchVisuals::signInBreath(qreal msSinceAppearance) const
+{
+    return signInWarningBreath(msSinceAppearance / 1000.0);
+}
+
 qreal NotchVisuals::meterGradientStop(qreal width) const
 {
     return notch::meterGradientStop(width);

@@ -20,6 +20,7 @@ public:
     Q_INVOKABLE qreal throb(qreal msSinceEpoch) const;
     Q_INVOKABLE qreal heatmapBrightness(int cell, qreal intensity, qreal msSinceEpoch) const;
     Q_INVOKABLE qreal authDotOpacity(int index, qreal msSinceEpoch) const;
+    Q_INVOKABLE qreal signInBreath(qreal msSinceAppearance) const;
     Q_INVOKABLE qreal meterGradientStop(qreal width) const;
     // SpringAnimation's spring and damping for a spring given by its response
     // (seconds) and damping fraction.

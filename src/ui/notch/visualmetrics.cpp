@@ -73,6 +73,17 @@ double secondsSinceReferenceDate(qint64 msSinceEpoch)
     return double(msSinceEpoch - referenceMs) / 1000.0;
 }
 
+double signInWarningBreath(double secondsSinceAppearance)
+{
+    if (!(secondsSinceAppearance > 0))
+        return 0;
+    constexpr double half = 2.0;
+    double phase = std::fmod(secondsSinceAppearance, 2 * half) / half; // 0..2
+    if (phase > 1)
+        phase = 2 - phase;
+    return 0.5 - 0.5 * std::cos(std::numbers::pi * phase);
+}
+
 int closedSideWidth(const DotCounts &counts, bool healthProblem, bool signInActive)
 {
     if (signInActive)

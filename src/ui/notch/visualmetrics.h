@@ -41,6 +41,10 @@ double dotThrob(double secondsSinceReference);
 // Seconds since 2001-01-01 00:00 UTC, the reference all clock-driven animations use.
 double secondsSinceReferenceDate(qint64 msSinceEpoch);
 
+// The breathing of the closed notch's sign-in warning mark (0..1): an
+// ease-in-out from 0 to 1 over 2 s and back, repeating, from its appearance.
+double signInWarningBreath(double secondsSinceAppearance);
+
 // Width of each side area of the closed notch.
 int closedSideWidth(const DotCounts &counts, bool healthProblem, bool signInActive);
 

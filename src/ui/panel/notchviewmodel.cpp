@@ -1,6 +1,7 @@
 #include "notchviewmodel.h"
 
 #include "platform/logging.h"
+#include "platform/motionpreference.h"
 #include "platform/pointermonitor.h"
 
 #include <QAccessible>
@@ -20,7 +21,9 @@ NotchViewModel::NotchViewModel(const NotchGeometry &geometry, bool hasPhysicalNo
 {
     Q_ASSERT(m_env.clock && m_env.defaults);
     if (!m_env.autoCloseSuppressed)
-        m_env.autoCloseSuppressed = [] { return QAccessible::isActive(); };
+        m_env.autoCloseSuppressed = [motion = QPointer<platform::MotionPreference>(m_env.motion)] {
+            return (motion && motion->reduceMotion()) || QAccessible::isActive();
+        };
     if (m_env.pointer) {
         connect(m_env.pointer, &platform::PointerMonitor::moved, this, [this](QPointF position) {
             m_pendingPointer = position;

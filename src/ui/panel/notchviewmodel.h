@@ -17,8 +17,9 @@
 #include <optional>
 
 namespace halcyra::platform {
+class MotionPreference;
 class PointerMonitor;
-}
+} // namespace halcyra::platform
 
 namespace halcyra::ui::panel {
 
@@ -36,7 +37,10 @@ struct NotchEnvironment
     std::function<bool()> onboardingGated;
     // A click the walkthrough kept from the notch.
     std::function<void()> onboardingRefused;
-    // True when assistive technology asks that the panel not close on its own.
+    // The desktop's reduce-motion preference; may be null (read as off).
+    platform::MotionPreference *motion = nullptr;
+    // True when the panel must not close on its own once the pointer leaves;
+    // empty: while reduce motion is on or a screen reader runs.
     std::function<bool()> autoCloseSuppressed;
     // Starts one integration health check; the report comes back through setHealthReport.
     std::function<void()> startHealthCheck;

@@ -1,5 +1,6 @@
 #include "panelviews.h"
 
+#include "platform/motionpreference.h"
 #include "ui/panel/navigation.h"
 
 #include <QQmlEngine>
@@ -47,6 +48,23 @@ void PanelViews::updateShownKind()
         return;
     m_shownKind = shown;
     Q_EMIT shownKindChanged();
+}
+
+void PanelViews::setMotion(platform::MotionPreference *motion)
+{
+    const bool before = reduceMotion();
+    disconnect(m_motionConnection);
+    m_motion = motion;
+    if (motion)
+        m_motionConnection = connect(motion, &platform::MotionPreference::reduceMotionChanged, this,
+                                     &PanelViews::reduceMotionChanged);
+    if (before != reduceMotion())
+        Q_EMIT reduceMotionChanged();
+}
+
+bool PanelViews::reduceMotion() const
+{
+    return m_motion && m_motion->reduceMotion();
 }
 
 QUrl PanelViews::viewFor(NotchContentKind kind) const

@@ -11,6 +11,10 @@
 
 #include <optional>
 
+namespace halcyra::platform {
+class MotionPreference;
+}
+
 namespace halcyra::ui::panel {
 
 class Navigation;
@@ -27,12 +31,17 @@ class Navigation;
 // while it is on (the sign-in card while a sign-in is under way); the panel
 // keeps the size of the content underneath. `shownKind` is what the root view
 // loads: the navigation's content, or the cover over it.
+//
+// `reduceMotion` is the desktop's one reduce-motion preference: a view that
+// declares `property bool reduceMotion` is given it (bound, so it follows the
+// desktop while the view lives), like the navigation.
 class PanelViews : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Given by the application")
     Q_PROPERTY(halcyra::ui::panel::NotchContentKind shownKind READ shownKind NOTIFY shownKindChanged)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
 
 public:
     explicit PanelViews(Navigation &navigation, QObject *parent = nullptr);
@@ -43,12 +52,17 @@ public:
     void setCover(NotchContentKind kind, bool on, QSet<NotchContentKind> uncovered = {});
     NotchContentKind shownKind() const;
 
+    // The preference the views follow; null reads as off.
+    void setMotion(platform::MotionPreference *motion);
+    bool reduceMotion() const;
+
     Q_INVOKABLE QUrl viewFor(halcyra::ui::panel::NotchContentKind kind) const;
     Q_INVOKABLE QObject *viewModelFor(halcyra::ui::panel::NotchContentKind kind) const;
     Q_INVOKABLE bool has(halcyra::ui::panel::NotchContentKind kind) const { return m_views.contains(kind); }
 
 Q_SIGNALS:
     void shownKindChanged();
+    void reduceMotionChanged();
 
 private:
     struct Entry
@@ -67,6 +81,8 @@ private:
     QHash<NotchContentKind, Entry> m_views;
     std::optional<Cover> m_cover;
     NotchContentKind m_shownKind;
+    QPointer<platform::MotionPreference> m_motion;
+    QMetaObject::Connection m_motionConnection;
 };
 
 } // namespace halcyra::ui::panel

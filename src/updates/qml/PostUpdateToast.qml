@@ -8,6 +8,8 @@ import Halcyra.Theme
 Item {
     id: root
     property var info
+    // The desktop asks for less motion: it comes and goes without sliding or fading.
+    property bool reduceMotion: false
     signal dismissed()
 
     readonly property bool shown: holds(info)
@@ -28,8 +30,8 @@ Item {
         y: root.shown ? 0 : -height
         opacity: root.shown ? 1 : 0
         visible: opacity > 0
-        Behavior on y { NumberAnimation { duration: root.shown ? 250 : 200; easing.type: root.shown ? Easing.OutQuad : Easing.InQuad } }
-        Behavior on opacity { NumberAnimation { duration: root.shown ? 250 : 200; easing.type: root.shown ? Easing.OutQuad : Easing.InQuad } }
+        Behavior on y { enabled: !root.reduceMotion; NumberAnimation { duration: root.shown ? 250 : 200; easing.type: root.shown ? Easing.OutQuad : Easing.InQuad } }
+        Behavior on opacity { enabled: !root.reduceMotion; NumberAnimation { duration: root.shown ? 250 : 200; easing.type: root.shown ? Easing.OutQuad : Easing.InQuad } }
 
         // Shadow: black 40 %, 8 soft, 4 down.
         Repeater {

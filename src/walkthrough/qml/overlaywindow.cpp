@@ -75,21 +75,4 @@ bool OverlayWindow::event(QEvent *event)
     return QQuickView::event(event);
 }
 
-void MotionPreference::queryDesktop()
-{
-    const QString gsettings = QStringLiteral("/usr/bin/gsettings");
-    if (!QFileInfo(gsettings).isExecutable())
-        return;
-    platform::processRunner().run(
-        gsettings,
-        {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-         QStringLiteral("enable-animations")},
-        this,
-        [this](platform::ProcessOutput output) {
-            if (output)
-                setReduceMotion(output->trimmed() == u"false");
-        },
-        std::chrono::milliseconds(2000));
-}
-
 } // namespace halcyra::walkthrough

@@ -48,30 +48,4 @@ private:
     bool m_hiding = false;
 };
 
-// Whether the desktop asks for less motion (GNOME/GTK's "enable-animations"
-// off). Asked once, without blocking; false until the answer comes.
-class MotionPreference : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
-public:
-    using QObject::QObject;
-    bool reduceMotion() const { return m_reduce; }
-    void setReduceMotion(bool reduce)
-    {
-        if (reduce == m_reduce)
-            return;
-        m_reduce = reduce;
-        emit reduceMotionChanged();
-    }
-    // Reads the desktop setting through gsettings, when there is one.
-    void queryDesktop();
-
-signals:
-    void reduceMotionChanged();
-
-private:
-    bool m_reduce = false;
-};
-
 } // namespace halcyra::walkthrough

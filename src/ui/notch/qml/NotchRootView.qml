@@ -25,14 +25,36 @@ Item {
     // Shown under the session list (the plan-usage footer); none when null.
     property Component sessionListFooter: null
     property bool hovering: false
+    // The desktop asks for less motion: the sign-in warning mark stands still.
+    readonly property bool reduceMotion: views !== null && views.reduceMotion
 
     signal tapped()
     signal attentionTapped()
     signal menuToggled()
 
     readonly property bool opened: status === 1
-    readonly property real notchW: opened ? openedSize.width : notchSize.width
-    readonly property real notchH: opened ? openedSize.height : notchSize.height
+    // What the opened body shows and at which size: the content of the
+    // moment while opened, kept as it was while it fades out after a close
+    // (the view model has already gone back to the session list by then).
+    property bool bodyShown: opened
+    property int bodyKind: contentKind
+    property size bodySize: openedSize
+    onContentKindChanged: if (opened) bodyKind = contentKind
+    onOpenedSizeChanged: if (opened) bodySize = openedSize
+    onOpenedChanged: {
+        if (opened) {
+            contentLeaving.stop()
+            bodyKind = contentKind
+            bodySize = openedSize
+            bodyShown = true
+        } else if (bodyShown && content.item && !reduceMotion) {
+            contentEntrance.stop()
+            contentLeaving.target = content.item
+            contentLeaving.restart()
+        } else {
+            bodyShown = false
+        }
+    }
     readonly property real sideWidth: controller.hasClosedStatus ? controller.closedSideWidth : 0
     readonly property real closedWidth: PanelShapes.closedWidth(notchSize, sideWidth, controller.isBouncing)
     readonly property size shapeSize: PanelShapes.shapeSize(status, notchSize, openedSize, closedWidth)
@@ -80,7 +102,7 @@ Item {
         Item {
             id: closedStatus
             objectName: "closedStatus"
-            visible: !root.opened
+            visible: !root.opened && root.controller.signIn === NotchRootController.None
             x: 14
             width: root.closedWidth
             height: root.notchSize.height
@@ -114,14 +136,126 @@ Item {
             }
         }
 
-        // Opened header and content.
-        Column {
-            visible: root.opened
+        // The closed notch during a sign-in: the provider's badge left of the
+        // housing; right of it the loading dots, a check mark once it
+        // succeeded, or the breathing warning mark after it failed.
+        Item {
+            id: signInStatus
+            objectName: "signInStatus"
+            readonly property int indicator: root.controller.signIn
+            visible: !root.opened && indicator !== NotchRootController.None
+            x: 14
+            width: root.closedWidth
+            height: root.notchSize.height
+            Rectangle {
+                objectName: "signInBadge"
+                anchors.left: parent.left
+                anchors.leftMargin: 20 - 14
+                anchors.verticalCenter: parent.verticalCenter
+                width: 18; height: 18; radius: 9
+                color: Theme.white(0.1)
+                GitHubMark {
+                    visible: root.controller.signInBadgeIsGitHub
+                    anchors.centerIn: parent
+                    width: 12; height: 12
+                    color: Theme.white(0.85)
+                }
+                Text {
+                    visible: !root.controller.signInBadgeIsGitHub
+                    anchors.centerIn: parent
+                    text: "G"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11; font.bold: true
+                    color: Theme.white(0.85)
+                }
+            }
+            Item {
+                id: signInMark
+                anchors.right: parent.right
+                anchors.rightMargin: 20 - 14
+                anchors.verticalCenter: parent.verticalCenter
+                width: 18; height: 18
+                Row {
+                    id: loadingDots
+                    objectName: "signInLoadingDots"
+                    visible: signInStatus.visible && signInStatus.indicator === NotchRootController.InProgress
+                    anchors.centerIn: parent
+                    spacing: 3
+                    FrameClock { id: dotsClock; running: loadingDots.visible && root.controller.isVisible; interval: 33 }
+                    Repeater {
+                        model: 3
+                        Rectangle {
+                            required property int index
+                            width: 4; height: 4; radius: 2
+                            color: "white"
+                            opacity: NotchVisuals.authDotOpacity(index, dotsClock.ms)
+                        }
+                    }
+                }
+                Text {
+                    objectName: "signInCheck"
+                    visible: signInStatus.indicator === NotchRootController.Succeeded
+                    anchors.centerIn: parent
+                    text: "\u2713"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 9; font.bold: true
+                    color: Theme.green
+                }
+                // Amber, 0.65 with a faint glow at rest, 1.0 with a wider one
+                // at the top of each 2 s breath; steady at the top with reduce motion.
+                Item {
+                    id: warning
+                    objectName: "signInWarning"
+                    visible: signInStatus.visible && signInStatus.indicator === NotchRootController.Failed
+                    anchors.centerIn: parent
+                    width: 11; height: 11
+                    property real appearedAt: 0
+                    onVisibleChanged: if (visible) appearedAt = Date.now()
+                    FrameClock { id: breathClock; running: warning.visible && !root.reduceMotion && root.controller.isVisible; interval: 33 }
+                    readonly property real breath: root.reduceMotion ? 1 : NotchVisuals.signInBreath(breathClock.ms - appearedAt)
+                    opacity: 0.65 + 0.35 * breath
+                    Accessible.role: Accessible.Indicator
+                    Accessible.name: "Sign-in needs your attention"
+                    Accessible.description: "Tap the notch to see retry options"
+                    Rectangle {
+                        readonly property real glow: 1 + 2 * warning.breath
+                        anchors.centerIn: parent
+                        width: parent.width + 2 * glow; height: width; radius: width / 2
+                        color: Theme.withOpacity(Theme.amber, 0.15 + 0.35 * warning.breath)
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: width / 2
+                        color: Theme.amber
+                        Text {
+                            anchors.centerIn: parent
+                            text: "!"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 9; font.bold: true
+                            color: "black"
+                        }
+                    }
+                }
+            }
+        }
+
+        // Opened header and content, 19 in from the outline's sides. As the
+        // panel closes the header goes at once and the content fades out over
+        // 0.15 s, cut to the shrinking outline.
+        Item {
+            id: openedClip
+            visible: root.bodyShown
             x: 19
-            width: root.notchW
-            height: root.notchH
+            width: Math.max(0, notch.width - 2 * 19)
+            height: Math.max(0, notch.height - 12)
+            clip: !root.opened
+        Column {
+            id: openedBody
+            width: root.bodySize.width
+            height: root.bodySize.height
             Item {
                 id: openedHeader
+                opacity: root.opened ? 1 : 0
                 width: parent.width
                 height: Math.max(root.notchSize.height, 24)
                 Row {
@@ -159,6 +293,7 @@ Item {
                 readonly property string reason: root.controller.notice !== "" ? root.controller.notice : root.controller.healthReason
                 readonly property string fix: root.controller.notice !== "" ? "" : root.controller.healthFix
                 visible: reason !== ""
+                opacity: root.opened ? 1 : 0
                 width: parent.width
                 height: visible ? bannerRow.implicitHeight + 12 + 6 : 0
                 Rectangle {
@@ -199,16 +334,18 @@ Item {
             Loader {
                 id: content
                 objectName: "panelContent"
-                width: parent.width
+                // The content is 12 in from each side of the opened panel.
+                x: 12
+                width: parent.width - 24
                 height: parent.height - openedHeader.height - banner.height
-                active: root.opened
+                active: root.bodyShown
                 // The content is drawn into a texture while nothing in it moves,
                 // so a frame that only moves the header's dot does not draw every
                 // row's text again (the software renderer repaints only what
                 // changed and needs no such cache).
                 layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
-                sourceComponent: root.contentKind === Notch.Instances ? sessionListContent
-                               : root.views && root.views.has(root.contentKind) ? registeredContent
+                sourceComponent: root.bodyKind === Notch.Instances ? sessionListContent
+                               : root.views && root.views.has(root.bodyKind) ? registeredContent
                                : null
                 // New content fades in growing from 0.8 about its top, like a
                 // critically damped spring of response 0.35 s (SpringAnimation
@@ -223,12 +360,21 @@ Item {
                     entranceScale.target = item
                     contentEntrance.start()
                 }
+                NumberAnimation {
+                    id: contentLeaving
+                    property: "opacity"
+                    to: 0
+                    duration: 150
+                    easing.type: Easing.OutQuad
+                    onFinished: if (!root.opened) root.bodyShown = false
+                }
                 ParallelAnimation {
                     id: contentEntrance
                     NumberAnimation { id: entranceOpacity; property: "opacity"; to: 1; duration: 350; easing.type: Easing.OutCubic }
                     NumberAnimation { id: entranceScale; property: "scale"; to: 1; duration: 350; easing.type: Easing.OutCubic }
                 }
             }
+        }
         }
 
         HoverHandler { onHoveredChanged: root.hovering = hovered }
@@ -262,11 +408,16 @@ Item {
         Loader {
             id: registered
             objectName: "registeredContent"
-            readonly property int kind: root.contentKind
+            readonly property int kind: root.bodyKind
             function load() {
                 setSource(root.views.viewFor(kind), { viewModel: root.views.viewModelFor(kind) })
             }
-            onLoaded: if ("navigation" in item) item.navigation = Qt.binding(() => root.navigation)
+            onLoaded: {
+                if ("navigation" in item)
+                    item.navigation = Qt.binding(() => root.navigation)
+                if ("reduceMotion" in item)
+                    item.reduceMotion = Qt.binding(() => root.reduceMotion)
+            }
             onKindChanged: {
                 if (!root.views.has(kind))
                     return

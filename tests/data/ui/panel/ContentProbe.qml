@@ -5,4 +5,5 @@ Item {
     objectName: "contentProbe"
     property QtObject viewModel
     property QtObject navigation
+    property bool reduceMotion: false
 }
