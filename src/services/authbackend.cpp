@@ -52,7 +52,15 @@ void reply(QTcpSocket *socket, int status, const QByteArray &body)
 
 AuthError transferError(QNetworkReply *reply, const char *what)
 {
+    if (platform::replyTooLarge(reply))
+        return AuthError::unknown(
+            QStringLiteral("%1 failed: %2")
+                .arg(QString::fromLatin1(what), platform::replyTooLargeText(platform::kSmallReplyLimit)));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300 && status < 400)
+        return AuthError::unknown(QStringLiteral("%1 was redirected elsewhere (%2); not followed")
+                                      .arg(QString::fromLatin1(what))
+                                      .arg(status));
     if (status == 503)
         return AuthError::unknown(QStringLiteral("The sign-in service is unavailable (503)"));
     if (status >= 400) {
@@ -158,6 +166,9 @@ void OAuthBackend::configure(std::function<void()> done)
 
 QNetworkReply *OAuthBackend::track(QNetworkReply *reply)
 {
+    // A token or user answer is small; and what is sent here (a code and its
+    // verifier, a token) goes to the sign-in service's own address only.
+    platform::limitReplySize(reply, platform::kSmallReplyLimit);
     m_replies.append(reply);
     return reply;
 }
@@ -273,7 +284,7 @@ void OAuthBackend::exchangeCode(const QByteArray &code)
     QUrl tokenUrl = m_issuer;
     tokenUrl.setPath(m_issuer.path() + QStringLiteral("/oauth/token"));
     QNetworkRequest request =
-        platform::serviceRequest(tokenUrl, std::chrono::seconds(30), platform::Redirects::Followed);
+        platform::serviceRequest(tokenUrl, std::chrono::seconds(30), platform::Redirects::Refused);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     QUrlQuery form;
@@ -319,7 +330,7 @@ void OAuthBackend::fetchUser(std::function<void(std::expected<AuthUser, AuthErro
     QUrl infoUrl = m_issuer;
     infoUrl.setPath(m_issuer.path() + QStringLiteral("/oauth/userinfo"));
     QNetworkRequest request =
-        platform::serviceRequest(infoUrl, std::chrono::seconds(30), platform::Redirects::Followed);
+        platform::serviceRequest(infoUrl, std::chrono::seconds(30), platform::Redirects::Refused);
     request.setRawHeader("Authorization", "Bearer " + m_tokens.access);
     QNetworkReply *reply = track(m_network.get(request));
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
@@ -346,7 +357,7 @@ void OAuthBackend::refreshTokens(std::function<void(bool)> done)
     QUrl tokenUrl = m_issuer;
     tokenUrl.setPath(m_issuer.path() + QStringLiteral("/oauth/token"));
     QNetworkRequest request =
-        platform::serviceRequest(tokenUrl, std::chrono::seconds(30), platform::Redirects::Followed);
+        platform::serviceRequest(tokenUrl, std::chrono::seconds(30), platform::Redirects::Refused);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     QUrlQuery form;

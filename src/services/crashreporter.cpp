@@ -542,12 +542,15 @@ QNetworkReply *CrashReporter::postEnvelope(const QString &type, const QString &e
         QJsonDocument(QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("length"), body.size()}})
             .toJson(QJsonDocument::Compact);
     QNetworkRequest request =
-        platform::serviceRequest(m_dsn->envelopeUrl, std::chrono::seconds(30), platform::Redirects::Followed);
+        platform::serviceRequest(m_dsn->envelopeUrl, std::chrono::seconds(30), platform::Redirects::Refused);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-sentry-envelope"));
     request.setRawHeader("X-Sentry-Auth", "Sentry sentry_version=7, sentry_client=halcyra/" +
                                               m_options.release.toUtf8() +
                                               ", sentry_key=" + m_dsn->publicKey.toLatin1());
-    return m_network.post(request, header + '\n' + item + '\n' + body + '\n');
+    // A report goes to the ingest address only (a redirect is an answer, not
+    // followed), and its answer is small.
+    return platform::limitReplySize(m_network.post(request, header + '\n' + item + '\n' + body + '\n'),
+                                    platform::kSmallReplyLimit);
 }
 
 void CrashReporter::close()
@@ -665,6 +668,10 @@ void CrashReporter::sendPending()
             } else if (status >= 400 && status < 500 && status != 429) {
                 qCWarning(lcCrashReporter) << "Crash report refused (status" << status << "); dropped";
                 QFile::remove(path);
+            } else if (platform::replyTooLarge(reply)) {
+                qCWarning(lcCrashReporter).noquote()
+                    << QStringLiteral("Crash report not confirmed (%1); kept for the next start")
+                           .arg(platform::replyTooLargeText(platform::kSmallReplyLimit));
             } else {
                 qCInfo(lcCrashReporter)
                     << "Crash report not sent (status" << status << "); kept for the next start";

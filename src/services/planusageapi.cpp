@@ -77,7 +77,7 @@ CancelFetch NetworkPlanUsageApi::fetch(const QString &accessToken, QObject *cont
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    QNetworkReply *reply = m_network.get(request);
+    QNetworkReply *reply = platform::limitReplySize(m_network.get(request), kMaxReplyBytes);
 
     struct Fetch
     {
@@ -109,6 +109,12 @@ CancelFetch NetworkPlanUsageApi::fetch(const QString &accessToken, QObject *cont
         if (state->finished)
             return; // cancelled
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (platform::replyTooLarge(reply)) {
+            qCCritical(lcPlanUsage).noquote()
+                << "GET /oauth/usage failed:" << platform::replyTooLargeText(kMaxReplyBytes);
+            finish(std::unexpected(PlanUsageError::InvalidResponse));
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError && !statusAttribute.isValid()) {
             const QString why = state->timedOut ? QStringLiteral("timed out") : reply->errorString();
             qCCritical(lcPlanUsage).noquote() << "GET /oauth/usage transport failure:" << why;

@@ -46,6 +46,7 @@ class NetworkPlanUsageApi final : public PlanUsageApi
 {
 public:
     static constexpr std::chrono::milliseconds kTimeout{10000};
+    static constexpr qint64 kMaxReplyBytes = 1024 * 1024; // a larger answer is cut off: invalid
 
     NetworkPlanUsageApi(QNetworkAccessManager &network, platform::Clock &clock, QUrl loopbackOverride = {});
 

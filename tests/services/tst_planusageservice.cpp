@@ -166,19 +166,24 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<PlanUsageState>("state");
         QTest::addColumn<int>("backoff");
-        QTest::newRow("401") << 401 << QByteArray("{}") << PlanUsageState::of(Kind::ReconnectRequired) << 0;
+        QTest::addColumn<bool>("endless");
+        QTest::newRow("401") << 401 << QByteArray("{}") << PlanUsageState::of(Kind::ReconnectRequired) << 0
+                             << false;
         QTest::newRow("403") << 403 << QByteArray("{}")
-                             << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
+                             << PlanUsageState::failed(PlanUsageError::NetworkError) << 10 << false;
         QTest::newRow("429") << 429 << QByteArray("{}")
-                             << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
+                             << PlanUsageState::failed(PlanUsageError::NetworkError) << 10 << false;
         QTest::newRow("500") << 500 << QByteArray("{}")
-                             << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
+                             << PlanUsageState::failed(PlanUsageError::NetworkError) << 10 << false;
         QTest::newRow("not JSON") << 200 << QByteArray("<html>")
-                                  << PlanUsageState::failed(PlanUsageError::InvalidResponse) << 0;
+                                  << PlanUsageState::failed(PlanUsageError::InvalidResponse) << 0 << false;
         QTest::newRow("204") << 204 << QByteArray() << PlanUsageState::failed(PlanUsageError::InvalidResponse)
-                             << 0;
-        QTest::newRow("malformed bucket") << 200 << QByteArray(R"({"five_hour":{"utilization":"x"}})")
-                                          << PlanUsageState::failed(PlanUsageError::InvalidResponse) << 0;
+                             << 0 << false;
+        QTest::newRow("malformed bucket")
+            << 200 << QByteArray(R"({"five_hour":{"utilization":"x"}})")
+            << PlanUsageState::failed(PlanUsageError::InvalidResponse) << 0 << false;
+        QTest::newRow("endless body") << 200 << QByteArray("{\"five_hour\":{\"utilization\":1,\"x\":\"")
+                                      << PlanUsageState::failed(PlanUsageError::InvalidResponse) << 0 << true;
     }
     void firstFetchFailuresWithoutCache()
     {
@@ -186,8 +191,11 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(PlanUsageState, state);
         QFETCH(int, backoff);
+        QFETCH(bool, endless);
         Fixture f;
-        f.server.enqueue({status, body});
+        if (endless)
+            QTest::ignoreMessage(QtCriticalMsg, "GET /oauth/usage failed: the answer is larger than 1 MB");
+        f.server.enqueue({status, body, false, endless});
         QVERIFY(f.connect());
         QTRY_COMPARE(f.service->state(), state);
         QCOMPARE(int(f.service->backoffSeconds()), backoff);

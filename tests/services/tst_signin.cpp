@@ -23,6 +23,7 @@ void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
 }
 
 using SignIn = testing::SignInRig;
+using LoopbackAnswer = testing::LoopbackService::Answer;
 
 } // namespace
 
@@ -118,6 +119,59 @@ private slots:
         QVERIFY(!s.store.secret);
         QCOMPARE(s.idp.service.requestsTo(u"/oauth/token"_qs).size(), tokenRequests);
         QCOMPARE(s.service.activeProvider(), AuthProvider::Google); // the retry button names it
+    }
+
+    // Nothing of the sign-in leaves the service's origin: a redirect of the code
+    // trade (code and verifier), the user read (access token) or a refresh
+    // (refresh token) to another origin is a failure and is not followed; an
+    // answer without end is cut at its cap.
+    void answersThatAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("why");
+        for (const QString &answer : {u"redirect"_qs, u"endless"_qs}) {
+            const QString why = answer == u"redirect" ? u"redirected"_qs : u"larger than 64 KB"_qs;
+            QTest::addRow("code trade, %s", qPrintable(answer))
+                << u"/oauth/token"_qs << false << answer << why;
+            QTest::addRow("user read, %s", qPrintable(answer))
+                << u"/oauth/userinfo"_qs << false << answer << why;
+            QTest::addRow("kept sign-in's refresh, %s", qPrintable(answer))
+                << u"/oauth/token"_qs << true << answer << QString();
+        }
+    }
+    void answersThatAreRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, kept);
+        QFETCH(QString, answer);
+        QFETCH(QString, why);
+        SignIn s;
+        testing::LoopbackService elsewhere;
+        LoopbackAnswer moved{307, "", "text/plain", false, {{"Location", elsewhere.url(path).toLatin1()}}};
+        LoopbackAnswer endless{200, "{\"access_token\":\"", "application/json", false, {}, true};
+        s.idp.override.insert(path, answer == u"redirect" ? moved : endless);
+        const auto previous = qInstallMessageHandler(captureLog);
+        if (kept) {
+            s.store.secret = QByteArray(R"({"refresh_token":"rt-secret-1"})");
+            s.service.configure();
+            s.service.refresh();
+            QTRY_COMPARE(s.idp.service.requestsTo(path).size(), 1);
+            QTRY_COMPARE(s.network.unfinished(), 0);
+        } else {
+            s.flow.startAuth(AuthProvider::GitHub);
+            QTRY_COMPARE(s.phase(), AuthPhase::Kind::Failed);
+            QVERIFY2(s.service.phase().failure.detail.contains(why),
+                     qPrintable(s.service.phase().failure.detail));
+        }
+        qInstallMessageHandler(previous);
+        QCOMPARE(elsewhere.requests().size(), 0);
+        QCOMPARE(s.service.currentUser(), std::nullopt);
+        if (!kept)
+            QVERIFY(!s.store.secret);
+        for (const QString &line : std::as_const(g_log))
+            QVERIFY2(!line.contains(u"secret-1"_qs) && !line.contains(u"aaaa"_qs), qPrintable(line));
     }
 
     // Cancel while the browser is open, and while the code is being traded:
