@@ -1,5 +1,8 @@
 #include "services/authbackend.h"
 
+#include "platform/connectionpeers.h"
+#include "platform/urlopener.h"
+
 #include "services/endpoints.h"
 #include "services/planusageapi.h"
 #include "services/serviceslog.h"
@@ -11,12 +14,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <unistd.h>
 
 namespace halcyra::services {
 
@@ -41,7 +45,10 @@ QByteArray pageFor(bool ok)
 
 void reply(QTcpSocket *socket, int status, const QByteArray &body)
 {
-    const QByteArray reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Bad Request";
+    const QByteArray reason = status == 200   ? "OK"
+                              : status == 403 ? "Forbidden"
+                              : status == 404 ? "Not Found"
+                                              : "Bad Request";
     socket->write(
         "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
         "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n"
@@ -134,7 +141,21 @@ OAuthBackend::~OAuthBackend()
 
 bool OAuthBackend::openInDesktopBrowser(const QUrl &url)
 {
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+    platform::DesktopUrlOpener opener;
+    return opener.open(url);
+}
+
+void OAuthBackend::setConnectionPeers(const platform::ConnectionPeers *peers)
+{
+    m_peers = peers;
+}
+
+bool OAuthBackend::fromThisUser(const QTcpSocket *socket) const
+{
+    const platform::ConnectionPeers &peers = m_peers ? *m_peers : platform::systemConnectionPeers();
+    const std::optional<uint> uid =
+        peers.peerUid(socket->localAddress(), socket->localPort(), socket->peerAddress(), socket->peerPort());
+    return uid && *uid == ::getuid();
 }
 
 bool OAuthBackend::remembersSignIn() const
@@ -245,24 +266,30 @@ void OAuthBackend::onConnection()
 
 void OAuthBackend::onCallback(QTcpSocket *socket, const QByteArray &target)
 {
+    // Any local user can reach the loopback port; only this user's browser
+    // may answer the attempt.
+    if (!fromThisUser(socket)) {
+        qCWarning(lcAuth) << "Refused a sign-in return from a connection of another user";
+        reply(socket, 403, pageFor(false));
+        return;
+    }
     const QUrl url = QUrl::fromEncoded(target, QUrl::StrictMode);
     if (!url.isValid() || url.path() != kCallbackPath) {
         reply(socket, 404, pageFor(false)); // e.g. a favicon request: the attempt goes on
         return;
     }
-    // This is the one return this attempt takes: nothing else is listened to.
-    stopListening();
     const QUrlQuery query(url);
     const QByteArray state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toUtf8();
     const QString error = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
     const QByteArray code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).toUtf8();
     if (state.isEmpty() || state != m_state) {
+        // Not this attempt's return: refused, and the attempt waits for its own.
         qCWarning(lcAuth) << "Refused a sign-in return that does not belong to this attempt";
         reply(socket, 400, pageFor(false));
-        finish(std::unexpected(
-            AuthError::unknown(QStringLiteral("The sign-in return did not match this attempt"))));
         return;
     }
+    // This is the one return this attempt takes: nothing else is listened to.
+    stopListening();
     if (!error.isEmpty()) {
         reply(socket, 200, pageFor(false));
         finish(std::unexpected(AuthError::unknown(

@@ -1,10 +1,15 @@
 #include "signinrig.h"
 
+#include "fakeconnectionpeers.h"
+
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace halcyra;
@@ -84,8 +89,6 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<AuthFailure::Kind>("failure");
         QTest::addColumn<int>("tokenRequests");
-        QTest::newRow("state of another attempt") << u"wrong state"_qs << AuthFailure::Kind::Unknown << 0;
-        QTest::newRow("no state") << u"no state"_qs << AuthFailure::Kind::Unknown << 0;
         QTest::newRow("code already used") << u"reused code"_qs << AuthFailure::Kind::Unknown << 1;
         QTest::newRow("user said no") << u"denied"_qs << AuthFailure::Kind::ProviderDenied << 0;
         QTest::newRow("service down") << u"503"_qs << AuthFailure::Kind::ServiceDown << 1;
@@ -96,16 +99,7 @@ private slots:
         QFETCH(AuthFailure::Kind, failure);
         QFETCH(int, tokenRequests);
         SignIn s;
-        if (scenario == u"wrong state" || scenario == u"no state") {
-            s.browser.tamper = [scenario](QUrl url) {
-                QUrlQuery q(url);
-                q.removeAllQueryItems(u"state"_qs);
-                if (scenario == u"wrong state")
-                    q.addQueryItem(u"state"_qs, u"forged"_qs);
-                url.setQuery(q);
-                return url;
-            };
-        } else if (scenario == u"reused code") {
+        if (scenario == u"reused code") {
             s.idp.usedCodes.insert(s.idp.code);
         } else if (scenario == u"denied") {
             s.idp.authorizeError = u"access_denied"_qs;
@@ -172,6 +166,69 @@ private slots:
             QVERIFY(!s.store.secret);
         for (const QString &line : std::as_const(g_log))
             QVERIFY2(!line.contains(u"secret-1"_qs) && !line.contains(u"aaaa"_qs), qPrintable(line));
+    }
+
+    // Returns that are not this user's own answer to this attempt: another
+    // local user's process that read the address (state included) and calls
+    // first with its own code, or a return with another state or none. Each is
+    // refused without ending the attempt, and the owner's own return then
+    // signs in with the owner's code only.
+    void strangersReturnsAreRefused_data()
+    {
+        QTest::addColumn<QString>("stranger");
+        QTest::addColumn<int>("status");
+        QTest::newRow("another user (fake socket table)") << u"other uid"_qs << 403;
+        QTest::newRow("another user (real, as nobody)") << u"nobody"_qs << 403;
+        QTest::newRow("another state") << u"wrong state"_qs << 400;
+        QTest::newRow("no state") << u"no state"_qs << 400;
+    }
+    void strangersReturnsAreRefused()
+    {
+        QFETCH(QString, stranger);
+        QFETCH(int, status);
+        if (stranger == u"nobody" && ::getuid() != 0)
+            QSKIP("a second real user needs root to switch to nobody");
+        SignIn s;
+        testing::FakeConnectionPeers peers;
+        if (stranger == u"other uid") {
+            peers.owners = {4242};
+            s.backend.setConnectionPeers(&peers);
+        }
+        s.browser.follow = false;
+        s.flow.startAuth(AuthProvider::GitHub);
+        QTRY_VERIFY(s.browser.opened.isValid());
+        const QString state = QUrlQuery(s.browser.opened).queryItemValue(u"state"_qs, QUrl::FullyDecoded);
+        QUrl forged(QUrlQuery(s.browser.opened).queryItemValue(u"redirect_uri"_qs, QUrl::FullyDecoded));
+        QUrlQuery q;
+        q.addQueryItem(u"code"_qs, u"strangers-code"_qs);
+        if (stranger == u"wrong state")
+            q.addQueryItem(u"state"_qs, u"forged"_qs);
+        else if (stranger != u"no state")
+            q.addQueryItem(u"state"_qs, state);
+        forged.setQuery(q);
+        if (stranger == u"nobody") {
+            QProcess curl;
+            curl.start(u"setpriv"_qs, {u"--reuid=nobody"_qs, u"--regid=nogroup"_qs, u"--clear-groups"_qs,
+                                       u"curl"_qs, u"-s"_qs, u"-o"_qs, u"/dev/null"_qs, u"-w"_qs,
+                                       u"%{http_code}"_qs, forged.toString(QUrl::FullyEncoded)});
+            QTRY_COMPARE_WITH_TIMEOUT(curl.state(), QProcess::NotRunning, 10000);
+            QCOMPARE(curl.readAllStandardOutput().toInt(), status);
+        } else {
+            QCOMPARE(s.browser.visit(forged), status);
+        }
+        QTest::qWait(100);
+        QCOMPARE(s.phase(), AuthPhase::Kind::InProgress);
+        QCOMPARE(s.idp.service.requestsTo(u"/oauth/token"_qs).size(), 0);
+
+        s.browser.run(); // the owner's browser comes back
+        QTRY_COMPARE(s.phase(), AuthPhase::Kind::Succeeded);
+        QCOMPARE(s.browser.callbackStatus, 200);
+        const auto trades = s.idp.service.requestsTo(u"/oauth/token"_qs);
+        QCOMPARE(trades.size(), 1);
+        QCOMPARE(QUrlQuery(QString::fromLatin1(trades[0].body)).queryItemValue(u"code"_qs),
+                 u"code-secret-1"_qs);
+        if (stranger == u"other uid")
+            QCOMPARE(peers.asked, 2);
     }
 
     // Cancel while the browser is open, and while the code is being traded:
