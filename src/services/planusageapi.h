@@ -17,7 +17,7 @@ class Clock;
 
 namespace halcyra::services {
 
-using UsageResult = std::expected<UsageResponse, PlanUsageError>;
+using UsageResult = std::expected<UsageResponse, UsageFailure>;
 
 // Cancels a fetch: its request is aborted and its callback never runs.
 using CancelFetch = std::function<void()>;
