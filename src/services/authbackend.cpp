@@ -57,6 +57,19 @@ void reply(QTcpSocket *socket, int status, const QByteArray &body)
     socket->disconnectFromHost();
 }
 
+// What the service says of a refusal, as it may reach a log: at most 64
+// characters, anything but printable ASCII as "?".
+QString boundedServiceText(const QString &text)
+{
+    constexpr qsizetype kMax = 64;
+    QString bounded;
+    for (const QChar c : QStringView(text).left(kMax))
+        bounded.append(c.unicode() >= 0x20 && c.unicode() < 0x7f ? c : u'?');
+    if (text.size() > kMax)
+        bounded.append(QStringLiteral("..."));
+    return bounded;
+}
+
 AuthError transferError(QNetworkReply *reply, const char *what)
 {
     if (platform::replyTooLarge(reply))
@@ -71,8 +84,8 @@ AuthError transferError(QNetworkReply *reply, const char *what)
     if (status == 503)
         return AuthError::unknown(QStringLiteral("The sign-in service is unavailable (503)"));
     if (status >= 400) {
-        const QString error =
-            QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("error")).toString();
+        const QString error = boundedServiceText(
+            QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("error")).toString());
         return AuthError::unknown(QStringLiteral("%1 was refused (%2%3)")
                                       .arg(QString::fromLatin1(what))
                                       .arg(status)

@@ -362,10 +362,19 @@ struct CrashReporter::Watchdog
         thread = std::thread([this, timeoutMs] {
             bool reported = false;
             int count = 0;
+            const qint64 intervalMs = std::min<qint64>(250, timeoutMs / 4 + 1);
+            qint64 lastTick = steadyMs();
+            qint64 resumedAt = lastTick;
             std::unique_lock lock(mutex);
-            while (!wake.wait_for(lock, std::chrono::milliseconds(std::min<qint64>(250, timeoutMs / 4 + 1)),
-                                  [this] { return stop; })) {
-                const qint64 silent = steadyMs() - g_lastBeatMs.load();
+            while (!wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return stop; })) {
+                const qint64 now = steadyMs();
+                // This thread itself did not run for a long while: the whole
+                // process was stopped (job control, a debugger) or starved, not
+                // the main thread hung. Silence counts again from here.
+                if (now - lastTick > intervalMs + timeoutMs / 2)
+                    resumedAt = now;
+                lastTick = now;
+                const qint64 silent = now - std::max(g_lastBeatMs.load(), resumedAt);
                 if (silent < timeoutMs) {
                     reported = false;
                     continue;

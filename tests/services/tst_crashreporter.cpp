@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 using namespace halcyra;
 using namespace halcyra::services;
 using testing::LoopbackService;
@@ -124,6 +126,25 @@ private slots:
         QVERIFY(!request.body.contains("secret.txt"));
         QVERIFY(!request.body.contains("/home/"));
         QVERIFY(QDir(reports).entryList({u"*.report"_qs}, QDir::Files).isEmpty()); // sent once
+    }
+
+    // A stop of the whole process (job control, a debugger) is not a hang:
+    // the watchdog stops with the main thread and reports nothing on resuming.
+    void wholeProcessStopIsNoHang()
+    {
+        QTemporaryDir dir;
+        LoopbackService server;
+        QProcess child;
+        child.start(QStringLiteral(HALCYRA_BINARY_ROOT "/tests/services/crashchild"),
+                    {dir.path(), u"run"_qs, u"1"_qs, dsnFor(server)});
+        QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 10000);
+        QCOMPARE(child.readLine(), QByteArray("running\n"));
+        QCOMPARE(::kill(pid_t(child.processId()), SIGSTOP), 0);
+        QTest::qWait(1500); // three times the child's hang limit
+        QCOMPARE(::kill(pid_t(child.processId()), SIGCONT), 0);
+        QVERIFY(child.waitForFinished(15000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QDir(dir.filePath(u"reports"_qs)).entryList({u"*.report"_qs}, QDir::Files), QStringList());
     }
 
     // Refusing closes the reporter and drops what waits; nothing goes out.

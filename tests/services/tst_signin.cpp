@@ -17,6 +17,7 @@ using namespace halcyra::services;
 using testing::FakeBrowser;
 
 Q_DECLARE_METATYPE(halcyra::services::AuthFailure::Kind)
+Q_DECLARE_METATYPE(halcyra::services::AuthFailure)
 Q_DECLARE_METATYPE(std::optional<QNetworkReply::NetworkError>)
 
 namespace {
@@ -511,14 +512,45 @@ private slots:
         QCOMPARE(user->name.value_or(u"-"_qs), name);
     }
 
-    void failureTexts()
+    // Each way an attempt ends reads differently on the card.
+    void failureTexts_data()
     {
         using K = AuthFailure::Kind;
-        QCOMPARE(AuthFailure::of(K::Timeout).message(), AuthFailure::of(K::Unknown, u"x"_qs).message());
+        QTest::addColumn<AuthFailure>("failure");
+        QTest::addColumn<QString>("text");
         AuthFailure claimed = AuthFailure::of(K::EmailClaimedByProvider);
         claimed.provider = AuthProvider::GitHub;
-        QCOMPARE(claimed.message(), u"This email is registered with GitHub."_qs);
-        QCOMPARE(AuthFailure::of(K::ServiceDown).message(), u"Auth service is down."_qs);
+        QTest::newRow("email claimed") << claimed << u"This email is registered with GitHub."_qs;
+        QTest::newRow("unknown") << AuthFailure::of(K::Unknown, u"x"_qs) << u"Sign-in didn't finish."_qs;
+        QTest::newRow("timed out") << AuthFailure::of(K::Timeout) << u"Sign-in timed out."_qs;
+        QTest::newRow("denied") << AuthFailure::of(K::ProviderDenied) << u"Provider denied sign-in."_qs;
+        QTest::newRow("cancelled") << AuthFailure::of(K::Cancelled) << u"Cancelled."_qs;
+        QTest::newRow("service down") << AuthFailure::of(K::ServiceDown) << u"Auth service is down."_qs;
+    }
+    void failureTexts()
+    {
+        QFETCH(AuthFailure, failure);
+        QFETCH(QString, text);
+        QCOMPARE(failure.message(), text);
+    }
+
+    // What the sign-in service says of a refusal reaches the log only short
+    // and printable.
+    void serviceErrorTextIsBounded()
+    {
+        SignIn s;
+        s.idp.override.insert(u"/oauth/token"_qs, LoopbackAnswer{400, "{\"error\":\"bad\\u001b[31m" +
+                                                                          QByteArray(5000, 'x') + "\"}"});
+        const auto previous = qInstallMessageHandler(captureLog);
+        s.flow.startAuth(AuthProvider::GitHub);
+        QTRY_COMPARE(s.phase(), AuthPhase::Kind::Failed);
+        qInstallMessageHandler(previous);
+        const QString detail = s.service.phase().failure.detail;
+        QVERIFY2(detail.startsWith(u"The sign-in code was refused (400, bad?[31mxxx"_qs), qPrintable(detail));
+        QVERIFY2(detail.size() < 140, qPrintable(detail));
+        for (const QString &line : std::as_const(g_log)) {
+            QVERIFY2(!line.contains(QChar(0x1b)) && !line.contains(QString(100, u'x')), qPrintable(line));
+        }
     }
 };
 
