@@ -63,7 +63,8 @@ private slots:
         if (who == u"nobody") {
             other.start(
                 u"setpriv"_s,
-                {u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s, u"/usr/bin/python3"_s, u"-c"_s,
+                {u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s, u"/usr/bin/python3"_s,
+                 u"-c"_s,
                  u"import socket,sys,time; s=socket.create_connection(('127.0.0.1', int(sys.argv[1]))); "
                  u"time.sleep(20)"_s,
                  QString::number(server.serverPort())});
