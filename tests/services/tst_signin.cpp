@@ -2,10 +2,12 @@
 
 #include "fakeconnectionpeers.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -189,6 +191,9 @@ private slots:
         QFETCH(int, status);
         if (stranger == u"nobody" && ::getuid() != 0)
             QSKIP("a second real user needs root to switch to nobody");
+        if (stranger == u"nobody" &&
+            (QStandardPaths::findExecutable(u"setpriv"_qs).isEmpty() || !QFile::exists(u"/usr/bin/curl"_qs)))
+            QSKIP("setpriv or /usr/bin/curl missing");
         SignIn s;
         testing::FakeConnectionPeers peers;
         if (stranger == u"other uid") {
@@ -210,7 +215,7 @@ private slots:
         if (stranger == u"nobody") {
             QProcess curl;
             curl.start(u"setpriv"_qs, {u"--reuid=nobody"_qs, u"--regid=nogroup"_qs, u"--clear-groups"_qs,
-                                       u"curl"_qs, u"-s"_qs, u"-o"_qs, u"/dev/null"_qs, u"-w"_qs,
+                                       u"/usr/bin/curl"_qs, u"-s"_qs, u"-o"_qs, u"/dev/null"_qs, u"-w"_qs,
                                        u"%{http_code}"_qs, forged.toString(QUrl::FullyEncoded)});
             QTRY_COMPARE_WITH_TIMEOUT(curl.state(), QProcess::NotRunning, 10000);
             QCOMPARE(curl.readAllStandardOutput().toInt(), status);
