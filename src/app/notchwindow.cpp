@@ -1,6 +1,7 @@
 #include "notchwindow.h"
 
 #include "app/screenselector.h"
+#include "platform/keymonitor.h"
 #include "platform/logging.h"
 #include "platform/windowhints.h"
 
@@ -37,7 +38,8 @@ NotchPanel::NotchPanel(QWindow *parent) : QQuickView(parent)
 
 void NotchPanel::keyPressEvent(QKeyEvent *event)
 {
-    qCInfo(lcPanel) << "keyDown received: keyCode=" << event->key() << "isKey=" << isActive();
+    // Never which character: what is typed into the chat's input bar stays out of the log.
+    qCInfo(lcPanel).noquote() << "Key down:" << platform::keyNameForLog(*event) << "isKey=" << isActive();
     QQuickView::keyPressEvent(event);
 }
 

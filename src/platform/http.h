@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+class QNetworkReply;
+
 // What every client of an outside service shares: which addresses may be
 // talked to, and how a request is made. The services' own clients sit on
 // QNetworkAccessManager; tests stand in for a service with a loopback server.
@@ -31,5 +33,20 @@ enum class Redirects {
 // refused unless asked for.
 QNetworkRequest serviceRequest(const QUrl &url, std::chrono::milliseconds limit = std::chrono::seconds(30),
                                Redirects redirects = Redirects::Refused);
+
+// Reply sizes for the services' answers: a token or user answer, and the
+// largest JSON answer a service sends (e.g. the plan usage).
+inline constexpr qint64 kSmallReplyLimit = 64 * 1024;
+inline constexpr qint64 kLargeReplyLimit = 1024 * 1024;
+
+// Caps a reply's body at `maxBytes`: a larger announced length, or more bytes
+// arriving than that, aborts the transfer at once; the reply then finishes
+// with OperationCanceledError and replyTooLarge() is true. Call it right after
+// the request is sent. Returns `reply`.
+QNetworkReply *limitReplySize(QNetworkReply *reply, qint64 maxBytes);
+// Whether limitReplySize() cut this reply short.
+bool replyTooLarge(const QNetworkReply *reply);
+// "the answer is larger than 64 KB", for logs and error texts.
+QString replyTooLargeText(qint64 maxBytes);
 
 } // namespace halcyra::platform

@@ -145,6 +145,56 @@ KeyModifier modifierOfKeysym(quint32 keysym)
 
 } // namespace
 
+QString keyNameForLog(const QKeyEvent &event)
+{
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return QStringLiteral("Return");
+    case Qt::Key_Escape:
+        return QStringLiteral("Escape");
+    case Qt::Key_Left:
+        return QStringLiteral("Left");
+    case Qt::Key_Right:
+        return QStringLiteral("Right");
+    case Qt::Key_Up:
+        return QStringLiteral("Up");
+    case Qt::Key_Down:
+        return QStringLiteral("Down");
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return QStringLiteral("Tab");
+    case Qt::Key_Backspace:
+        return QStringLiteral("Backspace");
+    case Qt::Key_Delete:
+        return QStringLiteral("Delete");
+    case Qt::Key_Home:
+        return QStringLiteral("Home");
+    case Qt::Key_End:
+        return QStringLiteral("End");
+    case Qt::Key_PageUp:
+        return QStringLiteral("Page Up");
+    case Qt::Key_PageDown:
+        return QStringLiteral("Page Down");
+    case Qt::Key_Control:
+        return QStringLiteral("Control");
+    case Qt::Key_Shift:
+        return QStringLiteral("Shift");
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+        return QStringLiteral("Alt");
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return QStringLiteral("Super");
+    default:
+        break;
+    }
+    if (event.key() >= Qt::Key_F1 && event.key() <= Qt::Key_F35)
+        return u'F' + QString::number(event.key() - Qt::Key_F1 + 1);
+    return QStringLiteral("a character key");
+}
+
 std::optional<KeyEvent> keyEventFromQt(const QKeyEvent &event)
 {
     const bool press = event.type() == QEvent::KeyPress;

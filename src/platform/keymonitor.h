@@ -62,6 +62,11 @@ struct KeyEvent
 KeyId keyIdFromKeysym(quint32 keysym);
 // The text a keysym types without any modifier: printable Latin-1 only.
 QString textFromKeysym(quint32 keysym);
+// What a log may say of a key press: the name of a key that types nothing
+// ("Return", "Escape", "Up", "Tab", "Backspace", "F5", "Control", ...), and
+// only "a character key" for any key that types text, so that nothing typed
+// can be read back from a log.
+QString keyNameForLog(const QKeyEvent &event);
 // A Qt key press or release as a KeyEvent; nothing for a release of an
 // ordinary key (releases matter only for modifier keys).
 std::optional<KeyEvent> keyEventFromQt(const QKeyEvent &event);

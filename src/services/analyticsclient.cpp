@@ -92,7 +92,9 @@ void AnalyticsClient::post(QJsonArray batch, int attempt)
     QNetworkRequest request = platform::serviceRequest(m_endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const QJsonObject body{{QStringLiteral("app_id"), m_appId}, {QStringLiteral("signals"), batch}};
-    QNetworkReply *reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QNetworkReply *reply =
+        platform::limitReplySize(m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                                 platform::kSmallReplyLimit);
     m_inFlight = reply;
     const quint64 generation = m_generation;
     connect(reply, &QNetworkReply::finished, this, [this, reply, batch, attempt, generation] {

@@ -1,5 +1,8 @@
 #include "services/authbackend.h"
 
+#include "platform/connectionpeers.h"
+#include "platform/urlopener.h"
+
 #include "services/endpoints.h"
 #include "services/planusageapi.h"
 #include "services/serviceslog.h"
@@ -11,12 +14,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <unistd.h>
 
 namespace halcyra::services {
 
@@ -41,7 +45,10 @@ QByteArray pageFor(bool ok)
 
 void reply(QTcpSocket *socket, int status, const QByteArray &body)
 {
-    const QByteArray reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Bad Request";
+    const QByteArray reason = status == 200   ? "OK"
+                              : status == 403 ? "Forbidden"
+                              : status == 404 ? "Not Found"
+                                              : "Bad Request";
     socket->write(
         "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
         "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n"
@@ -50,14 +57,35 @@ void reply(QTcpSocket *socket, int status, const QByteArray &body)
     socket->disconnectFromHost();
 }
 
+// What the service says of a refusal, as it may reach a log: at most 64
+// characters, anything but printable ASCII as "?".
+QString boundedServiceText(const QString &text)
+{
+    constexpr qsizetype kMax = 64;
+    QString bounded;
+    for (const QChar c : QStringView(text).left(kMax))
+        bounded.append(c.unicode() >= 0x20 && c.unicode() < 0x7f ? c : u'?');
+    if (text.size() > kMax)
+        bounded.append(QStringLiteral("..."));
+    return bounded;
+}
+
 AuthError transferError(QNetworkReply *reply, const char *what)
 {
+    if (platform::replyTooLarge(reply))
+        return AuthError::unknown(
+            QStringLiteral("%1 failed: %2")
+                .arg(QString::fromLatin1(what), platform::replyTooLargeText(platform::kSmallReplyLimit)));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300 && status < 400)
+        return AuthError::unknown(QStringLiteral("%1 was redirected elsewhere (%2); not followed")
+                                      .arg(QString::fromLatin1(what))
+                                      .arg(status));
     if (status == 503)
         return AuthError::unknown(QStringLiteral("The sign-in service is unavailable (503)"));
     if (status >= 400) {
-        const QString error =
-            QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("error")).toString();
+        const QString error = boundedServiceText(
+            QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("error")).toString());
         return AuthError::unknown(QStringLiteral("%1 was refused (%2%3)")
                                       .arg(QString::fromLatin1(what))
                                       .arg(status)
@@ -126,7 +154,21 @@ OAuthBackend::~OAuthBackend()
 
 bool OAuthBackend::openInDesktopBrowser(const QUrl &url)
 {
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+    platform::DesktopUrlOpener opener;
+    return opener.open(url);
+}
+
+void OAuthBackend::setConnectionPeers(const platform::ConnectionPeers *peers)
+{
+    m_peers = peers;
+}
+
+bool OAuthBackend::fromThisUser(const QTcpSocket *socket) const
+{
+    const platform::ConnectionPeers &peers = m_peers ? *m_peers : platform::systemConnectionPeers();
+    const std::optional<uint> uid =
+        peers.peerUid(socket->localAddress(), socket->localPort(), socket->peerAddress(), socket->peerPort());
+    return uid && *uid == ::getuid();
 }
 
 bool OAuthBackend::remembersSignIn() const
@@ -158,6 +200,9 @@ void OAuthBackend::configure(std::function<void()> done)
 
 QNetworkReply *OAuthBackend::track(QNetworkReply *reply)
 {
+    // A token or user answer is small; and what is sent here (a code and its
+    // verifier, a token) goes to the sign-in service's own address only.
+    platform::limitReplySize(reply, platform::kSmallReplyLimit);
     m_replies.append(reply);
     return reply;
 }
@@ -234,24 +279,30 @@ void OAuthBackend::onConnection()
 
 void OAuthBackend::onCallback(QTcpSocket *socket, const QByteArray &target)
 {
+    // Any local user can reach the loopback port; only this user's browser
+    // may answer the attempt.
+    if (!fromThisUser(socket)) {
+        qCWarning(lcAuth) << "Refused a sign-in return from a connection of another user";
+        reply(socket, 403, pageFor(false));
+        return;
+    }
     const QUrl url = QUrl::fromEncoded(target, QUrl::StrictMode);
     if (!url.isValid() || url.path() != kCallbackPath) {
         reply(socket, 404, pageFor(false)); // e.g. a favicon request: the attempt goes on
         return;
     }
-    // This is the one return this attempt takes: nothing else is listened to.
-    stopListening();
     const QUrlQuery query(url);
     const QByteArray state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toUtf8();
     const QString error = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
     const QByteArray code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).toUtf8();
     if (state.isEmpty() || state != m_state) {
+        // Not this attempt's return: refused, and the attempt waits for its own.
         qCWarning(lcAuth) << "Refused a sign-in return that does not belong to this attempt";
         reply(socket, 400, pageFor(false));
-        finish(std::unexpected(
-            AuthError::unknown(QStringLiteral("The sign-in return did not match this attempt"))));
         return;
     }
+    // This is the one return this attempt takes: nothing else is listened to.
+    stopListening();
     if (!error.isEmpty()) {
         reply(socket, 200, pageFor(false));
         finish(std::unexpected(AuthError::unknown(
@@ -273,7 +324,7 @@ void OAuthBackend::exchangeCode(const QByteArray &code)
     QUrl tokenUrl = m_issuer;
     tokenUrl.setPath(m_issuer.path() + QStringLiteral("/oauth/token"));
     QNetworkRequest request =
-        platform::serviceRequest(tokenUrl, std::chrono::seconds(30), platform::Redirects::Followed);
+        platform::serviceRequest(tokenUrl, std::chrono::seconds(30), platform::Redirects::Refused);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     QUrlQuery form;
@@ -319,7 +370,7 @@ void OAuthBackend::fetchUser(std::function<void(std::expected<AuthUser, AuthErro
     QUrl infoUrl = m_issuer;
     infoUrl.setPath(m_issuer.path() + QStringLiteral("/oauth/userinfo"));
     QNetworkRequest request =
-        platform::serviceRequest(infoUrl, std::chrono::seconds(30), platform::Redirects::Followed);
+        platform::serviceRequest(infoUrl, std::chrono::seconds(30), platform::Redirects::Refused);
     request.setRawHeader("Authorization", "Bearer " + m_tokens.access);
     QNetworkReply *reply = track(m_network.get(request));
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
@@ -346,7 +397,7 @@ void OAuthBackend::refreshTokens(std::function<void(bool)> done)
     QUrl tokenUrl = m_issuer;
     tokenUrl.setPath(m_issuer.path() + QStringLiteral("/oauth/token"));
     QNetworkRequest request =
-        platform::serviceRequest(tokenUrl, std::chrono::seconds(30), platform::Redirects::Followed);
+        platform::serviceRequest(tokenUrl, std::chrono::seconds(30), platform::Redirects::Refused);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     QUrlQuery form;

@@ -12,6 +12,10 @@
 #include <functional>
 #include <optional>
 
+namespace halcyra::platform {
+class ConnectionPeers;
+}
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTcpServer;
@@ -55,7 +59,9 @@ std::optional<AuthUser> mapUserInfo(const QJsonObject &info);
 // OAuth 2.0 authorization code with PKCE (S256) against the hosted sign-in
 // service at `issuer` (/oauth/authorize, /oauth/token, /oauth/userinfo), in the
 // user's browser, with a one-use loopback redirect on 127.0.0.1: the callback
-// is taken only on the exact redirect path, only with this attempt's `state`,
+// is taken only from a connection of this user (another local user's process
+// is refused), only on the exact redirect path, only with this attempt's
+// `state` (a return with another state is refused and the attempt goes on),
 // and only once; then the listener closes. Codes, tokens and query strings are
 // never logged. Tokens go to the token store only.
 class OAuthBackend final : public QObject, public AuthBackend
@@ -68,8 +74,12 @@ public:
                  BrowserOpener openBrowser, QObject *parent = nullptr);
     ~OAuthBackend() override;
 
-    // `xdg-open` with the address as its one argument.
+    // The desktop portal's OpenURI (the address never on a command line),
+    // else `xdg-open` with the address as its one argument.
     static bool openInDesktopBrowser(const QUrl &url);
+    // Who is at the other end of a return's connection (the system's socket
+    // tables unless set).
+    void setConnectionPeers(const platform::ConnectionPeers *peers);
 
     bool isConfigured() const override { return m_configured; }
     void configure(std::function<void()> done) override;
@@ -92,6 +102,7 @@ private:
 
     void onConnection();
     void onCallback(QTcpSocket *socket, const QByteArray &target);
+    bool fromThisUser(const QTcpSocket *socket) const;
     void exchangeCode(const QByteArray &code);
     void refreshTokens(std::function<void(bool ok)> done);
     void fetchUser(std::function<void(std::expected<AuthUser, AuthError>)> done);
@@ -105,6 +116,7 @@ private:
     QUrl m_issuer;
     QString m_clientId;
     BrowserOpener m_openBrowser;
+    const platform::ConnectionPeers *m_peers = nullptr;
     bool m_configured = false;
 
     // The attempt in progress. Every sign-in, cancel and sign-out advances it:

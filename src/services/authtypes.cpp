@@ -45,8 +45,9 @@ QString AuthFailure::message() const
     case Kind::EmailClaimedByProvider:
         return QStringLiteral("This email is registered with ") + providerTitle(provider) + u'.';
     case Kind::Unknown:
-    case Kind::Timeout:
         return QStringLiteral("Sign-in didn't finish.");
+    case Kind::Timeout:
+        return QStringLiteral("Sign-in timed out.");
     case Kind::Cancelled:
         return QStringLiteral("Cancelled.");
     case Kind::Offline:

@@ -362,10 +362,19 @@ struct CrashReporter::Watchdog
         thread = std::thread([this, timeoutMs] {
             bool reported = false;
             int count = 0;
+            const qint64 intervalMs = std::min<qint64>(250, timeoutMs / 4 + 1);
+            qint64 lastTick = steadyMs();
+            qint64 resumedAt = lastTick;
             std::unique_lock lock(mutex);
-            while (!wake.wait_for(lock, std::chrono::milliseconds(std::min<qint64>(250, timeoutMs / 4 + 1)),
-                                  [this] { return stop; })) {
-                const qint64 silent = steadyMs() - g_lastBeatMs.load();
+            while (!wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return stop; })) {
+                const qint64 now = steadyMs();
+                // This thread itself did not run for a long while: the whole
+                // process was stopped (job control, a debugger) or starved, not
+                // the main thread hung. Silence counts again from here.
+                if (now - lastTick > intervalMs + timeoutMs / 2)
+                    resumedAt = now;
+                lastTick = now;
+                const qint64 silent = now - std::max(g_lastBeatMs.load(), resumedAt);
                 if (silent < timeoutMs) {
                     reported = false;
                     continue;
@@ -542,12 +551,15 @@ QNetworkReply *CrashReporter::postEnvelope(const QString &type, const QString &e
         QJsonDocument(QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("length"), body.size()}})
             .toJson(QJsonDocument::Compact);
     QNetworkRequest request =
-        platform::serviceRequest(m_dsn->envelopeUrl, std::chrono::seconds(30), platform::Redirects::Followed);
+        platform::serviceRequest(m_dsn->envelopeUrl, std::chrono::seconds(30), platform::Redirects::Refused);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-sentry-envelope"));
     request.setRawHeader("X-Sentry-Auth", "Sentry sentry_version=7, sentry_client=halcyra/" +
                                               m_options.release.toUtf8() +
                                               ", sentry_key=" + m_dsn->publicKey.toLatin1());
-    return m_network.post(request, header + '\n' + item + '\n' + body + '\n');
+    // A report goes to the ingest address only (a redirect is an answer, not
+    // followed), and its answer is small.
+    return platform::limitReplySize(m_network.post(request, header + '\n' + item + '\n' + body + '\n'),
+                                    platform::kSmallReplyLimit);
 }
 
 void CrashReporter::close()
@@ -665,6 +677,10 @@ void CrashReporter::sendPending()
             } else if (status >= 400 && status < 500 && status != 429) {
                 qCWarning(lcCrashReporter) << "Crash report refused (status" << status << "); dropped";
                 QFile::remove(path);
+            } else if (platform::replyTooLarge(reply)) {
+                qCWarning(lcCrashReporter).noquote()
+                    << QStringLiteral("Crash report not confirmed (%1); kept for the next start")
+                           .arg(platform::replyTooLargeText(platform::kSmallReplyLimit));
             } else {
                 qCInfo(lcCrashReporter)
                     << "Crash report not sent (status" << status << "); kept for the next start";

@@ -77,7 +77,7 @@ CancelFetch NetworkPlanUsageApi::fetch(const QString &accessToken, QObject *cont
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    QNetworkReply *reply = m_network.get(request);
+    QNetworkReply *reply = platform::limitReplySize(m_network.get(request), kMaxReplyBytes);
 
     struct Fetch
     {
@@ -109,30 +109,43 @@ CancelFetch NetworkPlanUsageApi::fetch(const QString &accessToken, QObject *cont
         if (state->finished)
             return; // cancelled
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (platform::replyTooLarge(reply)) {
+            qCCritical(lcPlanUsage).noquote()
+                << "GET /oauth/usage failed:" << platform::replyTooLargeText(kMaxReplyBytes);
+            finish(std::unexpected(UsageFailure{PlanUsageError::InvalidResponse, UsageProblem::TooLarge}));
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError && !statusAttribute.isValid()) {
             const QString why = state->timedOut ? QStringLiteral("timed out") : reply->errorString();
             qCCritical(lcPlanUsage).noquote() << "GET /oauth/usage transport failure:" << why;
-            finish(std::unexpected(PlanUsageError::NetworkError));
+            finish(std::unexpected(
+                UsageFailure{PlanUsageError::NetworkError,
+                             state->timedOut ? UsageProblem::TimedOut : UsageProblem::Unreachable}));
             return;
         }
         if (!statusAttribute.isValid()) {
             qCCritical(lcPlanUsage) << "GET /oauth/usage returned non-HTTP response";
-            finish(std::unexpected(PlanUsageError::InvalidResponse));
+            finish(std::unexpected(UsageFailure{PlanUsageError::InvalidResponse, UsageProblem::BadReply}));
             return;
         }
         const int status = statusAttribute.toInt();
         qCInfo(lcPlanUsage) << "GET /oauth/usage -> HTTP" << status;
         if (status == 401) {
-            finish(std::unexpected(PlanUsageError::Unauthorized));
+            finish(
+                std::unexpected(UsageFailure{PlanUsageError::Unauthorized, UsageProblem::Refused, status}));
             return;
         }
         if (status < 200 || status > 299) {
-            finish(std::unexpected(PlanUsageError::NetworkError));
+            const UsageProblem problem = status == 429   ? UsageProblem::RateLimited
+                                         : status >= 500 ? UsageProblem::ServerError
+                                                         : UsageProblem::Refused;
+            finish(std::unexpected(UsageFailure{PlanUsageError::NetworkError, problem, status}));
             return;
         }
         auto decoded = UsageResponse::decode(reply->readAll());
         if (!decoded) {
-            finish(std::unexpected(PlanUsageError::InvalidResponse));
+            finish(std::unexpected(
+                UsageFailure{PlanUsageError::InvalidResponse, UsageProblem::BadReply, status}));
             return;
         }
         finish(std::move(*decoded));

@@ -17,7 +17,7 @@ class Clock;
 
 namespace halcyra::services {
 
-using UsageResult = std::expected<UsageResponse, PlanUsageError>;
+using UsageResult = std::expected<UsageResponse, UsageFailure>;
 
 // Cancels a fetch: its request is aborted and its callback never runs.
 using CancelFetch = std::function<void()>;
@@ -46,6 +46,7 @@ class NetworkPlanUsageApi final : public PlanUsageApi
 {
 public:
     static constexpr std::chrono::milliseconds kTimeout{10000};
+    static constexpr qint64 kMaxReplyBytes = 1024 * 1024; // a larger answer is cut off: invalid
 
     NetworkPlanUsageApi(QNetworkAccessManager &network, platform::Clock &clock, QUrl loopbackOverride = {});
 

@@ -47,6 +47,13 @@ void PlanUsageService::start()
         qCInfo(lcPlanUsage) << "Plan usage switched off by" << kDisableVariable.constData();
         return;
     }
+    // Connected in an earlier run: the credentials are read again (a file
+    // read, no prompt) instead of asking the user to connect at every launch.
+    if (m_deps.defaults.value(kHasConnectedKey, false).toBool()) {
+        qCInfo(lcPlanUsage) << "Connected in an earlier run; reading the credentials again";
+        connect();
+        return;
+    }
     resolveIdleState(false);
 }
 
@@ -150,8 +157,23 @@ void PlanUsageService::applyLoadResult(const CredentialsLoadResult &result)
     }
 }
 
+bool PlanUsageService::hasExpired(const ClaudeCredentials &credentials) const
+{
+    return credentials.expiresAt && *credentials.expiresAt <= m_deps.clock.now();
+}
+
 void PlanUsageService::fetchUsage(const ClaudeCredentials &credentials, FetchKind kind)
 {
+    if (hasExpired(credentials)) {
+        if (kind != FetchKind::Connect) {
+            // Claude Code renews its token in the file: the kept one is read again.
+            rereadThenFetch(kind);
+            return;
+        }
+        qCWarning(lcPlanUsage) << "Claude Code's access token has expired; not sent";
+        applyFetch(credentials, std::unexpected(UsageFailure{PlanUsageError::Unauthorized}));
+        return;
+    }
     const quint64 generation = m_generation;
     auto handle = std::make_shared<CancelFetch>();
     *handle = m_deps.api.fetch(credentials.accessToken, this,
@@ -170,6 +192,36 @@ void PlanUsageService::fetchUsage(const ClaudeCredentials &credentials, FetchKin
         m_pollFetch = *handle;
 }
 
+void PlanUsageService::rereadThenFetch(FetchKind kind)
+{
+    const quint64 generation = m_generation;
+    CredentialStore *store = &m_deps.credentials;
+    QPointer<PlanUsageService> self(this);
+    m_workers.start([self, store, generation, kind] {
+        CredentialsLoadResult result = store->load();
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, kind, result = std::move(result)] {
+                if (!self || generation != self->m_generation)
+                    return; // disconnected meanwhile
+                if (kind == FetchKind::Poll && !self->m_polling)
+                    return; // the panel closed meanwhile: this round has no outcome
+                if (result.status == CredentialsLoadStatus::Success &&
+                    !self->hasExpired(*result.credentials)) {
+                    self->fetchUsage(*result.credentials, kind);
+                    return;
+                }
+                qCWarning(lcPlanUsage)
+                    << "Claude Code's access token has expired and was not renewed; not sent";
+                const ClaudeCredentials kept = self->m_cachedCredentials.value_or(ClaudeCredentials{});
+                self->applyFetch(kept, std::unexpected(UsageFailure{PlanUsageError::Unauthorized}));
+                if (kind == FetchKind::Poll && self->m_polling)
+                    self->schedulePollRound();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void PlanUsageService::applyFetch(const ClaudeCredentials &credentials, const UsageResult &result)
 {
     if (result) {
@@ -182,7 +234,8 @@ void PlanUsageService::applyFetch(const ClaudeCredentials &credentials, const Us
         m_deps.defaults.setValue(kHasConnectedKey, true);
         return;
     }
-    const PlanUsageError error = result.error();
+    const UsageFailure &failure = result.error();
+    const PlanUsageError error = failure.error;
     const bool cached = m_lastGoodUsage.has_value();
     switch (error) {
     case PlanUsageError::NetworkError:
@@ -190,13 +243,13 @@ void PlanUsageService::applyFetch(const ClaudeCredentials &credentials, const Us
         qCCritical(lcPlanUsage).noquote()
             << (cached ? "fetchUsage networkError; staying in .ok with cached usage"
                        : "fetchUsage networkError without cache; state=.error(.networkError)");
-        setState(cached ? PlanUsageState::ok(*m_lastGoodUsage) : PlanUsageState::failed(error));
+        setState(cached ? PlanUsageState::ok(*m_lastGoodUsage) : PlanUsageState::failed(failure));
         return;
     case PlanUsageError::InvalidResponse:
         qCCritical(lcPlanUsage).noquote()
             << (cached ? "fetchUsage invalidResponse; staying in .ok with cached usage"
                        : "fetchUsage invalidResponse without cache; state=.error(.invalidResponse)");
-        setState(cached ? PlanUsageState::ok(*m_lastGoodUsage) : PlanUsageState::failed(error));
+        setState(cached ? PlanUsageState::ok(*m_lastGoodUsage) : PlanUsageState::failed(failure));
         return;
     case PlanUsageError::Unauthorized:
         qCCritical(lcPlanUsage).noquote()

@@ -52,8 +52,9 @@ public:
     quint64 backoffSeconds() const { return m_backoffSeconds; }
     bool isPolling() const { return m_polling; }
 
-    // At launch: unless HALCYRA_DISABLE_PLAN_USAGE is set, works out idle or
-    // CLI-missing off the main thread. Reads no secret and fetches nothing.
+    // At launch: unless HALCYRA_DISABLE_PLAN_USAGE is set, connects again when
+    // an earlier run had connected; otherwise works out idle or CLI-missing off
+    // the main thread, reading no secret and fetching nothing.
     void start();
     // The footer's Connect, Retry and Reconnect: previewing, except while
     // previewing, prompting or showing usage.
@@ -81,6 +82,8 @@ private:
     void resolveIdleState(bool onlyIfPreviewing);
     void applyLoadResult(const CredentialsLoadResult &result);
     void fetchUsage(const ClaudeCredentials &credentials, FetchKind kind);
+    bool hasExpired(const ClaudeCredentials &credentials) const;
+    void rereadThenFetch(FetchKind kind);
     void applyFetch(const ClaudeCredentials &credentials, const UsageResult &result);
     void stepBackoff();
     void startPollingIfNeeded();

@@ -86,7 +86,10 @@ std::optional<ClaudeCredentials> ClaudeCredentials::parse(const QByteArray &json
     credentials.subscriptionType = optionalString(object, QLatin1StringView("subscriptionType"));
     credentials.rateLimitTier = optionalString(object, QLatin1StringView("rateLimitTier"));
     const QJsonValue expires = object.value(QLatin1StringView("expiresAt"));
-    if (expires.isDouble() && std::isfinite(expires.toDouble()))
+    // Only a time a date can hold (within 100 million days of 1970, as in
+    // JavaScript); any other number, 1e300 or NaN among them, counts as absent.
+    constexpr double kMaxMs = 8.64e15;
+    if (expires.isDouble() && std::isfinite(expires.toDouble()) && std::abs(expires.toDouble()) <= kMaxMs)
         credentials.expiresAt =
             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(expires.toDouble()), Qt::UTC);
     return credentials;
@@ -239,7 +242,7 @@ bool PlanUsageState::operator==(const PlanUsageState &other) const
     if (kind == Kind::Ok)
         return usage == other.usage;
     if (kind == Kind::Error)
-        return error == other.error;
+        return error == other.error && problem == other.problem && status == other.status;
     return true;
 }
 

@@ -51,6 +51,27 @@ enum class PlanUsageError {
 // The case name ("networkError"), the error's only text form.
 QString errorName(PlanUsageError error);
 
+// What went wrong with a failed fetch, finer than its PlanUsageError (which
+// decides what the service does): what the footer names.
+enum class UsageProblem {
+    None,
+    Unreachable, // no connection, refused, dropped
+    TimedOut,
+    RateLimited, // 429
+    ServerError, // 5xx
+    Refused,     // any other status outside 2xx but 401
+    BadReply,    // not the expected JSON
+    TooLarge     // cut off at the reply cap
+};
+
+struct UsageFailure
+{
+    PlanUsageError error = PlanUsageError::NetworkError;
+    UsageProblem problem = UsageProblem::None;
+    int status = 0; // the HTTP status, when there was one
+    bool operator==(const UsageFailure &) const = default;
+};
+
 // One limit window of the endpoint's answer.
 struct UsageBucket
 {
@@ -116,10 +137,20 @@ struct PlanUsageState
     Kind kind = Kind::Idle;
     PlanUsage usage;                                     // Ok only
     PlanUsageError error = PlanUsageError::NetworkError; // Error only
+    UsageProblem problem = UsageProblem::None;           // Error only: what the footer names
+    int status = 0;                                      // Error only: the HTTP status, if any
 
-    static PlanUsageState ok(PlanUsage usage) { return {Kind::Ok, std::move(usage), {}}; }
-    static PlanUsageState failed(PlanUsageError error) { return {Kind::Error, {}, error}; }
-    static PlanUsageState of(Kind kind) { return {kind, {}, {}}; }
+    static PlanUsageState ok(PlanUsage usage) { return {Kind::Ok, std::move(usage), {}, {}, 0}; }
+    static PlanUsageState failed(PlanUsageError error, UsageProblem problem = UsageProblem::None,
+                                 int status = 0)
+    {
+        return {Kind::Error, {}, error, problem, status};
+    }
+    static PlanUsageState failed(const UsageFailure &failure)
+    {
+        return failed(failure.error, failure.problem, failure.status);
+    }
+    static PlanUsageState of(Kind kind) { return {kind, {}, {}, {}, 0}; }
 
     // Payloads count only for Ok and Error.
     bool operator==(const PlanUsageState &other) const;

@@ -52,6 +52,39 @@ QString routinesText(const PlanUsage &usage)
     return QString::number(usage.dailyRoutines->used) + u'/' + QString::number(usage.dailyRoutines->total);
 }
 
+QString errorText(const PlanUsageState &state)
+{
+    switch (state.error) {
+    case PlanUsageError::KeychainUnavailable:
+    case PlanUsageError::InvalidCredentialBlob:
+        return QStringLiteral("Can't read credentials");
+    case PlanUsageError::Unauthorized:
+        return QStringLiteral("Claude Code session expired");
+    case PlanUsageError::NetworkError:
+    case PlanUsageError::InvalidResponse:
+        break;
+    }
+    switch (state.problem) {
+    case UsageProblem::TimedOut:
+        return QStringLiteral("Usage request timed out");
+    case UsageProblem::RateLimited:
+        return QStringLiteral("Too many usage requests (429)");
+    case UsageProblem::ServerError:
+        return QStringLiteral("Usage service error (%1)").arg(state.status);
+    case UsageProblem::Refused:
+        return QStringLiteral("Usage request refused (%1)").arg(state.status);
+    case UsageProblem::TooLarge:
+        return QStringLiteral("Usage reply too large");
+    case UsageProblem::BadReply:
+        return QStringLiteral("Unexpected usage reply");
+    case UsageProblem::Unreachable:
+    case UsageProblem::None:
+        break;
+    }
+    return state.error == PlanUsageError::InvalidResponse ? QStringLiteral("Unexpected usage reply")
+                                                          : QStringLiteral("Can't reach the usage service");
+}
+
 QString animationKey(const PlanUsageState &state)
 {
     if (state.kind == PlanUsageState::Kind::Error)

@@ -30,6 +30,9 @@ double gaugeFillWidth(int percent);
 double gaugeFillOpacity(int percent);
 // "3/5" when a routines count with a total of at least 1 is present, else empty.
 QString routinesText(const PlanUsage &usage);
+// The footer's line for an error state: what went wrong, in the user's words
+// ("Can't read credentials" only when the credentials could not be read).
+QString errorText(const PlanUsageState &state);
 // Changes with the state's case (and the kind of error), not with new figures.
 QString animationKey(const PlanUsageState &state);
 // The account section's line: "e-mail · plan", the e-mail alone when the plan

@@ -159,6 +159,38 @@ private slots:
         QCOMPARE(f.activationTarget.policy(), ActivationPolicy::Accessory);
         QVERIFY(f.controller()->panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     }
+
+    // A key pressed in the panel is logged without saying which character it
+    // typed: the log of a typed line holds none of its characters (nor their
+    // key codes, which would show as digits); keys that type nothing are named.
+    void typedKeysStayOutOfTheLog()
+    {
+        Fixture f;
+        QVERIFY(f.manager->setupNotchWindow());
+        f.vm()->notchOpen(NotchOpenReason::Click);
+        NotchPanel *panel = f.controller()->panel();
+        static QStringList logged;
+        logged.clear();
+        const auto previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { logged.append(message); });
+        const QString line = u"QZ7#9XJ%W@"_qs;
+        for (const QChar c : line)
+            QTest::keyClick(panel, c.toLatin1());
+        QTest::keyClick(panel, Qt::Key_Return);
+        qInstallMessageHandler(previous);
+        const auto lines = [](const QString &start) {
+            return std::count_if(logged.cbegin(), logged.cend(),
+                                 [&start](const QString &message) { return message.startsWith(start); });
+        };
+        QCOMPARE(lines(u"Key down: a character key isKey="_qs), line.size());
+        QCOMPARE(lines(u"Key down: Return isKey="_qs), 1);
+        for (const QString &message : std::as_const(logged)) {
+            for (const QChar c : line)
+                QVERIFY2(!message.contains(c), qPrintable(message));
+            QVERIFY2(!std::any_of(message.begin(), message.end(), [](QChar c) { return c.isDigit(); }),
+                     qPrintable(message));
+        }
+    }
 };
 
 QTEST_MAIN(TstNotchWindow)

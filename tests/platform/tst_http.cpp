@@ -6,7 +6,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace halcyra;
@@ -85,6 +89,69 @@ private slots:
         QVERIFY(finished.wait(5000));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
         QCOMPARE(reply->readAll(), body);
+        delete reply;
+    }
+
+    // A body past its cap ends the transfer with a failure that says so; a body
+    // within it arrives whole.
+    void replySizeCap_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("endless, no length given") << u"endless"_s << true;
+        QTest::newRow("endless, announced as small") << u"endless, length 100"_s << true;
+        QTest::newRow("announced longer than the cap") << u"announced"_s << true;
+        QTest::newRow("exactly the cap") << u"cap"_s << false;
+    }
+    void replySizeCap()
+    {
+        QFETCH(QString, body);
+        QFETCH(bool, cut);
+        constexpr qint64 cap = 64 * 1024;
+        QHttpServer server;
+        qint64 sent = 0;
+        server.route(u"/answer"_s, [&](const QHttpServerRequest &, QHttpServerResponder &&responder) {
+            if (body == u"cap") {
+                responder.write(QByteArray(cap, 'x'), "text/plain");
+                return;
+            }
+            auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+            held->writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+            held->writeHeader("Content-Type", "application/json");
+            if (body == u"announced")
+                held->writeHeader("Content-Length", "1000000000000");
+            else if (body == u"endless, length 100")
+                held->writeHeader("Content-Length", "100000000");
+            else
+                held->writeHeader("Connection", "close");
+            QTcpSocket *socket = held->socket();
+            socket->write("\r\n{\"access_token\":\"");
+            auto *pump = new QTimer(socket);
+            pump->setInterval(0);
+            QObject::connect(pump, &QTimer::timeout, socket, [held, socket, &sent] {
+                if (socket->bytesToWrite() < 256 * 1024)
+                    sent += socket->write(QByteArray(16 * 1024, 'a'));
+            });
+            pump->start();
+        });
+        const quint16 port = server.listen(QHostAddress::LocalHost, 0);
+        QVERIFY(port != 0);
+        QNetworkAccessManager network;
+        QUrl url(u"http://127.0.0.1/answer"_s);
+        url.setPort(port);
+        QNetworkReply *reply = platform::limitReplySize(
+            network.get(platform::serviceRequest(url, std::chrono::seconds(20))), cap);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(platform::replyTooLarge(reply), cut);
+        if (cut) {
+            QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+            QVERIFY(reply->readAll().size() <= cap + 64 * 1024);
+            QCOMPARE(platform::replyTooLargeText(cap), u"the answer is larger than 64 KB"_s);
+        } else {
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QCOMPARE(reply->readAll(), QByteArray(cap, 'x'));
+        }
         delete reply;
     }
 

@@ -1,5 +1,5 @@
 // A small program that starts the crash reporter and then crashes or hangs on
-// purpose: crashchild <folder> <segv|abort|hang> <opted in: 0|1> <dsn>
+// purpose, or runs normally for a while: crashchild <folder> <segv|abort|hang|run> <opted in: 0|1> <dsn>
 #include "services/crashreporter.h"
 
 #include <QCoreApplication>
@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -55,6 +56,10 @@ int main(int argc, char **argv)
         } else if (mode == u"hang") {
             ::sleep(2); // the main thread does not answer
             QCoreApplication::quit();
+        } else if (mode == u"run") {
+            fputs("running\n", stdout); // the parent may stop and continue the whole process now
+            fflush(stdout);
+            QTimer::singleShot(3000, &QCoreApplication::quit);
         }
     });
     return app.exec();

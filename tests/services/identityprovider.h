@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QEventLoop>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,12 +34,17 @@ public:
     int tokenStatus = 200;  // e.g. 503: the service is down
     QString holdPath;       // answers to this path wait for release()
     QString authorizeError; // e.g. "access_denied"
+    // Answers given in place of the service's own, by path: a redirect
+    // elsewhere, an endless body.
+    QHash<QString, LoopbackService::Answer> override;
     QString lastChallenge, lastRedirect, lastProviderHint;
     QSet<QByteArray> usedCodes;
 
     IdentityProvider()
     {
         service.handler = [this](const LoopbackService::Request &r) {
+            if (override.contains(r.path))
+                return override.value(r.path);
             LoopbackService::Answer a = answer(r);
             a.hold = r.path == holdPath;
             return a;

@@ -7,12 +7,34 @@
 #include <QList>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace halcyra::testing {
+
+// Answers with `start` and then bytes without end (no length given) until the
+// client hangs up.
+inline void answerWithoutEnd(QHttpServerResponder &&responder, int status, const QByteArray &contentType,
+                             const QByteArray &start)
+{
+    auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+    held->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(status));
+    held->writeHeader("Content-Type", contentType);
+    held->writeHeader("Connection", "close");
+    QTcpSocket *socket = held->socket();
+    socket->write("\r\n" + start);
+    auto *pump = new QTimer(socket);
+    pump->setInterval(0);
+    QObject::connect(pump, &QTimer::timeout, socket, [held, socket] {
+        if (socket->bytesToWrite() < 256 * 1024)
+            socket->write(QByteArray(16 * 1024, 'a'));
+    });
+    pump->start();
+}
 
 // An outside HTTP service stood in for on 127.0.0.1: every request is recorded
 // and answered by `handler` (default: 200 with an empty JSON object). An
@@ -42,6 +64,9 @@ public:
         QByteArray contentType = "application/json";
         bool hold = false;
         QList<QPair<QByteArray, QByteArray>> headers = {};
+        // The body never ends: after `body`, bytes keep coming until the
+        // client hangs up (no length given).
+        bool endless = false;
     };
     std::function<Answer(const Request &)> handler = [](const Request &) { return Answer{}; };
 
@@ -53,6 +78,10 @@ public:
                           request.headers(), request.body()};
                 m_requests.append(r);
                 const Answer answer = handler(r);
+                if (answer.endless) {
+                    answerWithoutEnd(std::move(responder), answer.status, answer.contentType, answer.body);
+                    return;
+                }
                 if (answer.hold) {
                     QPointer<QTcpSocket> client = responder.socket();
                     m_held.push_back({std::move(responder), answer, client});

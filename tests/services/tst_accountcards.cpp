@@ -108,7 +108,7 @@ private slots:
         QTest::newRow("timed out") << u"google"_qs << u"timeout"_qs
                                    << QStringList{u"G"_qs,
                                                   u"Sign-in with Google didn't finish"_qs,
-                                                  u"Sign-in didn't finish."_qs,
+                                                  u"Sign-in timed out."_qs,
                                                   u"!"_qs,
                                                   u"G"_qs,
                                                   u"Try again with Google"_qs,

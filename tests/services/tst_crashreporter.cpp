@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 using namespace halcyra;
 using namespace halcyra::services;
 using testing::LoopbackService;
@@ -126,6 +128,25 @@ private slots:
         QVERIFY(QDir(reports).entryList({u"*.report"_qs}, QDir::Files).isEmpty()); // sent once
     }
 
+    // A stop of the whole process (job control, a debugger) is not a hang:
+    // the watchdog stops with the main thread and reports nothing on resuming.
+    void wholeProcessStopIsNoHang()
+    {
+        QTemporaryDir dir;
+        LoopbackService server;
+        QProcess child;
+        child.start(QStringLiteral(HALCYRA_BINARY_ROOT "/tests/services/crashchild"),
+                    {dir.path(), u"run"_qs, u"1"_qs, dsnFor(server)});
+        QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 10000);
+        QCOMPARE(child.readLine(), QByteArray("running\n"));
+        QCOMPARE(::kill(pid_t(child.processId()), SIGSTOP), 0);
+        QTest::qWait(1500); // three times the child's hang limit
+        QCOMPARE(::kill(pid_t(child.processId()), SIGCONT), 0);
+        QVERIFY(child.waitForFinished(15000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QDir(dir.filePath(u"reports"_qs)).entryList({u"*.report"_qs}, QDir::Files), QStringList());
+    }
+
     // Refusing closes the reporter and drops what waits; nothing goes out.
     void refusalDropsPendingReports()
     {
@@ -156,6 +177,58 @@ private slots:
         reporter.configure(dsnFor(server));
         QTest::qWait(100);
         QCOMPARE(server.requests().size(), 1);
+    }
+
+    // A report goes to the ingest address only: a redirect to another origin
+    // is not followed, and an answer without end is cut off; either way the
+    // report stays for the next start.
+    void uploadStaysAtItsOrigin_data()
+    {
+        QTest::addColumn<bool>("endless");
+        QTest::newRow("redirect elsewhere") << false;
+        QTest::newRow("endless answer") << true;
+    }
+    void uploadStaysAtItsOrigin()
+    {
+        QFETCH(bool, endless);
+        QTemporaryDir dir;
+        LoopbackService server;
+        LoopbackService elsewhere;
+        server.handler = [&](const LoopbackService::Request &r) {
+            if (endless)
+                return LoopbackService::Answer{.status = 200, .body = "{", .endless = true};
+            return LoopbackService::Answer{
+                .status = 307, .body = "", .headers = {{"Location", elsewhere.url(r.path).toLatin1()}}};
+        };
+        QSettings defaults(dir.filePath(u"d.ini"_qs), QSettings::IniFormat);
+        defaults.setValue(u"telemetryOptIn"_qs, true);
+        QNetworkAccessManager network;
+        const QString reports = dir.filePath(u"reports"_qs);
+        QDir().mkpath(reports);
+        QFile seeded(reports + u"/crash-1-1.report"_qs);
+        QVERIFY(seeded.open(QIODevice::WriteOnly));
+        seeded.write("halcyra-report 1\nkind=crash\ntime=1\nsignal=11\ncontext={\"release\":\"1\"}\n");
+        seeded.close();
+        CrashReporter reporter(defaults, network, {reports, u"1"_qs});
+        static QStringList warnings;
+        warnings.clear();
+        const auto previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+                if (type == QtWarningMsg)
+                    warnings.append(message);
+            });
+        reporter.startIfOptedIn(dsnFor(server));
+        QTRY_COMPARE(server.requests().size(), 1);
+        if (endless)
+            QTRY_COMPARE(
+                warnings,
+                QStringList{
+                    u"Crash report not confirmed (the answer is larger than 64 KB); kept for the next start"_qs});
+        else
+            QTest::qWait(300);
+        qInstallMessageHandler(previous);
+        QCOMPARE(elsewhere.requests().size(), 0);
+        QCOMPARE(reporter.pendingReports().size(), 1);
     }
 
     void configureStartsOnce()

@@ -4,6 +4,7 @@
 #include "services/credentialstore.h"
 #include "services/planusageapi.h"
 #include "services/planusageservice.h"
+#include "services/planusageview.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,6 +97,75 @@ private slots:
         QTRY_COMPARE(int(f.kind()), kind);
     }
 
+    // A run after one that connected reads the credentials again by itself;
+    // only a token already expired is not sent.
+    void launchAfterAConnectReconnects_data()
+    {
+        QTest::addColumn<bool>("connectedBefore");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("connected before") << true << u"valid"_qs << int(Kind::Ok) << 1;
+        QTest::newRow("connected before, file gone")
+            << true << u"gone"_qs << int(Kind::ReconnectRequired) << 0;
+        QTest::newRow("connected before, token expired")
+            << true << u"expired"_qs << int(Kind::ReconnectRequired) << 0;
+        QTest::newRow("never connected") << false << u"valid"_qs << int(Kind::Idle) << 0;
+    }
+    void launchAfterAConnectReconnects()
+    {
+        QFETCH(bool, connectedBefore);
+        QFETCH(QString, file);
+        QFETCH(int, kind);
+        QFETCH(int, requests);
+        Fixture f;
+        f.defaults.setValue(PlanUsageService::kHasConnectedKey, connectedBefore);
+        if (file == u"gone")
+            QFile::remove(f.home.filePath(u".claude/.credentials.json"_qs));
+        if (file == u"expired")
+            f.writeCredentials(R"({"claudeAiOauth":{"accessToken":"old","expiresAt":)" +
+                               QByteArray::number(f.clock.now().toMSecsSinceEpoch() - 1000) + "}}");
+        f.service->start();
+        QTRY_COMPARE(int(f.kind()), kind);
+        QVERIFY(settle(f));
+        QCOMPARE(f.server.requests().size(), requests);
+    }
+
+    // A kept token past its expiry is not sent: Claude Code renews it in its
+    // file, which is read again before the next fetch.
+    void expiredTokenIsReadAgain_data()
+    {
+        QTest::addColumn<bool>("renewed");
+        QTest::newRow("renewed in the file") << true;
+        QTest::newRow("not renewed") << false;
+    }
+    void expiredTokenIsReadAgain()
+    {
+        QFETCH(bool, renewed);
+        Fixture f;
+        const qint64 now = f.clock.now().toMSecsSinceEpoch();
+        f.writeCredentials(R"({"claudeAiOauth":{"accessToken":"first","expiresAt":)" +
+                           QByteArray::number(now + 30000) + "}}");
+        QVERIFY(f.connect());
+        QCOMPARE(f.kind(), Kind::Ok);
+        if (renewed)
+            f.writeCredentials(R"({"claudeAiOauth":{"accessToken":"second","expiresAt":)" +
+                               QByteArray::number(now + 3600000) + "}}");
+        f.service->notchDidOpen();
+        f.clock.advance(60s); // the first token has expired by the poll
+        if (renewed)
+            QTRY_COMPARE(f.server.requests().size(), 2);
+        else
+            QTRY_COMPARE(f.service->backoffSeconds(), quint64(10));
+        QVERIFY(settle(f));
+        QCOMPARE(f.kind(), Kind::Ok);
+        QStringList sent;
+        for (const auto &request : f.server.requests())
+            sent.append(QString::fromLatin1(request.authorization));
+        QCOMPARE(sent, renewed ? QStringList({u"Bearer first"_qs, u"Bearer second"_qs})
+                               : QStringList({u"Bearer first"_qs}));
+    }
+
     void switchVariableLeavesEverythingUntouched()
     {
         qputenv(PlanUsageService::kDisableVariable.constData(), QByteArray());
@@ -160,25 +230,42 @@ private slots:
         QCOMPARE(f.kind(), Kind::Previewing);
     }
 
+    // A first fetch that fails: the state the footer shows, with its own line
+    // for each kind of failure, and the back-off.
     void firstFetchFailuresWithoutCache_data()
     {
-        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("status"); // 0: never answered; -1: a body without end
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<PlanUsageState>("state");
         QTest::addColumn<int>("backoff");
-        QTest::newRow("401") << 401 << QByteArray("{}") << PlanUsageState::of(Kind::ReconnectRequired) << 0;
+        QTest::addColumn<QString>("text");
+        using E = PlanUsageError;
+        using P = UsageProblem;
+        QTest::newRow("401") << 401 << QByteArray("{}") << PlanUsageState::of(Kind::ReconnectRequired) << 0
+                             << QString();
         QTest::newRow("403") << 403 << QByteArray("{}")
-                             << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
+                             << PlanUsageState::failed(E::NetworkError, P::Refused, 403) << 10
+                             << u"Usage request refused (403)"_qs;
         QTest::newRow("429") << 429 << QByteArray("{}")
-                             << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
+                             << PlanUsageState::failed(E::NetworkError, P::RateLimited, 429) << 10
+                             << u"Too many usage requests (429)"_qs;
         QTest::newRow("500") << 500 << QByteArray("{}")
-                             << PlanUsageState::failed(PlanUsageError::NetworkError) << 10;
+                             << PlanUsageState::failed(E::NetworkError, P::ServerError, 500) << 10
+                             << u"Usage service error (500)"_qs;
+        QTest::newRow("time-out") << 0 << QByteArray() << PlanUsageState::failed(E::NetworkError, P::TimedOut)
+                                  << 10 << u"Usage request timed out"_qs;
         QTest::newRow("not JSON") << 200 << QByteArray("<html>")
-                                  << PlanUsageState::failed(PlanUsageError::InvalidResponse) << 0;
-        QTest::newRow("204") << 204 << QByteArray() << PlanUsageState::failed(PlanUsageError::InvalidResponse)
-                             << 0;
+                                  << PlanUsageState::failed(E::InvalidResponse, P::BadReply, 200) << 0
+                                  << u"Unexpected usage reply"_qs;
+        QTest::newRow("204") << 204 << QByteArray()
+                             << PlanUsageState::failed(E::InvalidResponse, P::BadReply, 204) << 0
+                             << u"Unexpected usage reply"_qs;
         QTest::newRow("malformed bucket") << 200 << QByteArray(R"({"five_hour":{"utilization":"x"}})")
-                                          << PlanUsageState::failed(PlanUsageError::InvalidResponse) << 0;
+                                          << PlanUsageState::failed(E::InvalidResponse, P::BadReply, 200) << 0
+                                          << u"Unexpected usage reply"_qs;
+        QTest::newRow("endless body")
+            << -1 << QByteArray("{\"five_hour\":{\"utilization\":1,\"x\":\"")
+            << PlanUsageState::failed(E::InvalidResponse, P::TooLarge) << 0 << u"Usage reply too large"_qs;
     }
     void firstFetchFailuresWithoutCache()
     {
@@ -186,10 +273,22 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(PlanUsageState, state);
         QFETCH(int, backoff);
+        QFETCH(QString, text);
         Fixture f;
-        f.server.enqueue({status, body});
-        QVERIFY(f.connect());
+        if (status == -1)
+            QTest::ignoreMessage(QtCriticalMsg, "GET /oauth/usage failed: the answer is larger than 1 MB");
+        f.server.enqueue({status == -1 ? 200 : status, body, status == 0, status == -1});
+        f.service->requestConnect();
+        f.service->continueConnect();
+        if (status == 0) {
+            QTRY_COMPARE(f.server.held(), 1);
+            f.clock.advance(NetworkPlanUsageApi::kTimeout);
+        }
         QTRY_COMPARE(f.service->state(), state);
+        if (status == 0)
+            f.server.release({}); // the client has hung up: nothing more is held
+        if (!text.isEmpty())
+            QCOMPARE(errorText(f.service->state()), text);
         QCOMPARE(int(f.service->backoffSeconds()), backoff);
         QVERIFY(!f.service->cachedCredentials());
         // Nothing polls: opening the panel in a state other than ok fetches nothing.

@@ -39,6 +39,10 @@ private slots:
         QTest::newRow("token only") << oauth(R"("accessToken":"t")") << true << false << "";
         QTest::newRow("expiresAt as string")
             << oauth(R"("accessToken":"t","expiresAt":"1767225600000")") << true << false << "";
+        QTest::newRow("expiresAt too large for a date")
+            << oauth(R"("accessToken":"t","expiresAt":1e300)") << true << false << "";
+        QTest::newRow("expiresAt far before 1970")
+            << oauth(R"("accessToken":"t","expiresAt":-1e300)") << true << false << "";
         QTest::newRow("subscription of another type")
             << oauth(R"("accessToken":"t","subscriptionType":3)") << true << false << "";
         QTest::newRow("token missing") << oauth(R"("refreshToken":"r")") << false << false << "";

@@ -1,10 +1,17 @@
 #include "signinrig.h"
 
+#include "fakeconnectionpeers.h"
+
+#include <QFile>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace halcyra;
@@ -12,6 +19,7 @@ using namespace halcyra::services;
 using testing::FakeBrowser;
 
 Q_DECLARE_METATYPE(halcyra::services::AuthFailure::Kind)
+Q_DECLARE_METATYPE(halcyra::services::AuthFailure)
 Q_DECLARE_METATYPE(std::optional<QNetworkReply::NetworkError>)
 
 namespace {
@@ -23,6 +31,7 @@ void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
 }
 
 using SignIn = testing::SignInRig;
+using LoopbackAnswer = testing::LoopbackService::Answer;
 
 } // namespace
 
@@ -83,8 +92,6 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<AuthFailure::Kind>("failure");
         QTest::addColumn<int>("tokenRequests");
-        QTest::newRow("state of another attempt") << u"wrong state"_qs << AuthFailure::Kind::Unknown << 0;
-        QTest::newRow("no state") << u"no state"_qs << AuthFailure::Kind::Unknown << 0;
         QTest::newRow("code already used") << u"reused code"_qs << AuthFailure::Kind::Unknown << 1;
         QTest::newRow("user said no") << u"denied"_qs << AuthFailure::Kind::ProviderDenied << 0;
         QTest::newRow("service down") << u"503"_qs << AuthFailure::Kind::ServiceDown << 1;
@@ -95,16 +102,7 @@ private slots:
         QFETCH(AuthFailure::Kind, failure);
         QFETCH(int, tokenRequests);
         SignIn s;
-        if (scenario == u"wrong state" || scenario == u"no state") {
-            s.browser.tamper = [scenario](QUrl url) {
-                QUrlQuery q(url);
-                q.removeAllQueryItems(u"state"_qs);
-                if (scenario == u"wrong state")
-                    q.addQueryItem(u"state"_qs, u"forged"_qs);
-                url.setQuery(q);
-                return url;
-            };
-        } else if (scenario == u"reused code") {
+        if (scenario == u"reused code") {
             s.idp.usedCodes.insert(s.idp.code);
         } else if (scenario == u"denied") {
             s.idp.authorizeError = u"access_denied"_qs;
@@ -118,6 +116,125 @@ private slots:
         QVERIFY(!s.store.secret);
         QCOMPARE(s.idp.service.requestsTo(u"/oauth/token"_qs).size(), tokenRequests);
         QCOMPARE(s.service.activeProvider(), AuthProvider::Google); // the retry button names it
+    }
+
+    // Nothing of the sign-in leaves the service's origin: a redirect of the code
+    // trade (code and verifier), the user read (access token) or a refresh
+    // (refresh token) to another origin is a failure and is not followed; an
+    // answer without end is cut at its cap.
+    void answersThatAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("why");
+        for (const QString &answer : {u"redirect"_qs, u"endless"_qs}) {
+            const QString why = answer == u"redirect" ? u"redirected"_qs : u"larger than 64 KB"_qs;
+            QTest::addRow("code trade, %s", qPrintable(answer))
+                << u"/oauth/token"_qs << false << answer << why;
+            QTest::addRow("user read, %s", qPrintable(answer))
+                << u"/oauth/userinfo"_qs << false << answer << why;
+            QTest::addRow("kept sign-in's refresh, %s", qPrintable(answer))
+                << u"/oauth/token"_qs << true << answer << QString();
+        }
+    }
+    void answersThatAreRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, kept);
+        QFETCH(QString, answer);
+        QFETCH(QString, why);
+        SignIn s;
+        testing::LoopbackService elsewhere;
+        LoopbackAnswer moved{307, "", "text/plain", false, {{"Location", elsewhere.url(path).toLatin1()}}};
+        LoopbackAnswer endless{200, "{\"access_token\":\"", "application/json", false, {}, true};
+        s.idp.override.insert(path, answer == u"redirect" ? moved : endless);
+        const auto previous = qInstallMessageHandler(captureLog);
+        if (kept) {
+            s.store.secret = QByteArray(R"({"refresh_token":"rt-secret-1"})");
+            s.service.configure();
+            s.service.refresh();
+            QTRY_COMPARE(s.idp.service.requestsTo(path).size(), 1);
+            QTRY_COMPARE(s.network.unfinished(), 0);
+        } else {
+            s.flow.startAuth(AuthProvider::GitHub);
+            QTRY_COMPARE(s.phase(), AuthPhase::Kind::Failed);
+            QVERIFY2(s.service.phase().failure.detail.contains(why),
+                     qPrintable(s.service.phase().failure.detail));
+        }
+        qInstallMessageHandler(previous);
+        QCOMPARE(elsewhere.requests().size(), 0);
+        QCOMPARE(s.service.currentUser(), std::nullopt);
+        if (!kept)
+            QVERIFY(!s.store.secret);
+        for (const QString &line : std::as_const(g_log))
+            QVERIFY2(!line.contains(u"secret-1"_qs) && !line.contains(u"aaaa"_qs), qPrintable(line));
+    }
+
+    // Returns that are not this user's own answer to this attempt: another
+    // local user's process that read the address (state included) and calls
+    // first with its own code, or a return with another state or none. Each is
+    // refused without ending the attempt, and the owner's own return then
+    // signs in with the owner's code only.
+    void strangersReturnsAreRefused_data()
+    {
+        QTest::addColumn<QString>("stranger");
+        QTest::addColumn<int>("status");
+        QTest::newRow("another user (fake socket table)") << u"other uid"_qs << 403;
+        QTest::newRow("another user (real, as nobody)") << u"nobody"_qs << 403;
+        QTest::newRow("another state") << u"wrong state"_qs << 400;
+        QTest::newRow("no state") << u"no state"_qs << 400;
+    }
+    void strangersReturnsAreRefused()
+    {
+        QFETCH(QString, stranger);
+        QFETCH(int, status);
+        if (stranger == u"nobody" && ::getuid() != 0)
+            QSKIP("a second real user needs root to switch to nobody");
+        if (stranger == u"nobody" &&
+            (QStandardPaths::findExecutable(u"setpriv"_qs).isEmpty() || !QFile::exists(u"/usr/bin/curl"_qs)))
+            QSKIP("setpriv or /usr/bin/curl missing");
+        SignIn s;
+        testing::FakeConnectionPeers peers;
+        if (stranger == u"other uid") {
+            peers.owners = {4242};
+            s.backend.setConnectionPeers(&peers);
+        }
+        s.browser.follow = false;
+        s.flow.startAuth(AuthProvider::GitHub);
+        QTRY_VERIFY(s.browser.opened.isValid());
+        const QString state = QUrlQuery(s.browser.opened).queryItemValue(u"state"_qs, QUrl::FullyDecoded);
+        QUrl forged(QUrlQuery(s.browser.opened).queryItemValue(u"redirect_uri"_qs, QUrl::FullyDecoded));
+        QUrlQuery q;
+        q.addQueryItem(u"code"_qs, u"strangers-code"_qs);
+        if (stranger == u"wrong state")
+            q.addQueryItem(u"state"_qs, u"forged"_qs);
+        else if (stranger != u"no state")
+            q.addQueryItem(u"state"_qs, state);
+        forged.setQuery(q);
+        if (stranger == u"nobody") {
+            QProcess curl;
+            curl.start(u"setpriv"_qs, {u"--reuid=nobody"_qs, u"--regid=nogroup"_qs, u"--clear-groups"_qs,
+                                       u"/usr/bin/curl"_qs, u"-s"_qs, u"-o"_qs, u"/dev/null"_qs, u"-w"_qs,
+                                       u"%{http_code}"_qs, forged.toString(QUrl::FullyEncoded)});
+            QTRY_COMPARE_WITH_TIMEOUT(curl.state(), QProcess::NotRunning, 10000);
+            QCOMPARE(curl.readAllStandardOutput().toInt(), status);
+        } else {
+            QCOMPARE(s.browser.visit(forged), status);
+        }
+        QTest::qWait(100);
+        QCOMPARE(s.phase(), AuthPhase::Kind::InProgress);
+        QCOMPARE(s.idp.service.requestsTo(u"/oauth/token"_qs).size(), 0);
+
+        s.browser.run(); // the owner's browser comes back
+        QTRY_COMPARE(s.phase(), AuthPhase::Kind::Succeeded);
+        QCOMPARE(s.browser.callbackStatus, 200);
+        const auto trades = s.idp.service.requestsTo(u"/oauth/token"_qs);
+        QCOMPARE(trades.size(), 1);
+        QCOMPARE(QUrlQuery(QString::fromLatin1(trades[0].body)).queryItemValue(u"code"_qs),
+                 u"code-secret-1"_qs);
+        if (stranger == u"other uid")
+            QCOMPARE(peers.asked, 2);
     }
 
     // Cancel while the browser is open, and while the code is being traded:
@@ -400,14 +517,45 @@ private slots:
         QCOMPARE(user->name.value_or(u"-"_qs), name);
     }
 
-    void failureTexts()
+    // Each way an attempt ends reads differently on the card.
+    void failureTexts_data()
     {
         using K = AuthFailure::Kind;
-        QCOMPARE(AuthFailure::of(K::Timeout).message(), AuthFailure::of(K::Unknown, u"x"_qs).message());
+        QTest::addColumn<AuthFailure>("failure");
+        QTest::addColumn<QString>("text");
         AuthFailure claimed = AuthFailure::of(K::EmailClaimedByProvider);
         claimed.provider = AuthProvider::GitHub;
-        QCOMPARE(claimed.message(), u"This email is registered with GitHub."_qs);
-        QCOMPARE(AuthFailure::of(K::ServiceDown).message(), u"Auth service is down."_qs);
+        QTest::newRow("email claimed") << claimed << u"This email is registered with GitHub."_qs;
+        QTest::newRow("unknown") << AuthFailure::of(K::Unknown, u"x"_qs) << u"Sign-in didn't finish."_qs;
+        QTest::newRow("timed out") << AuthFailure::of(K::Timeout) << u"Sign-in timed out."_qs;
+        QTest::newRow("denied") << AuthFailure::of(K::ProviderDenied) << u"Provider denied sign-in."_qs;
+        QTest::newRow("cancelled") << AuthFailure::of(K::Cancelled) << u"Cancelled."_qs;
+        QTest::newRow("service down") << AuthFailure::of(K::ServiceDown) << u"Auth service is down."_qs;
+    }
+    void failureTexts()
+    {
+        QFETCH(AuthFailure, failure);
+        QFETCH(QString, text);
+        QCOMPARE(failure.message(), text);
+    }
+
+    // What the sign-in service says of a refusal reaches the log only short
+    // and printable.
+    void serviceErrorTextIsBounded()
+    {
+        SignIn s;
+        s.idp.override.insert(u"/oauth/token"_qs, LoopbackAnswer{400, "{\"error\":\"bad\\u001b[31m" +
+                                                                          QByteArray(5000, 'x') + "\"}"});
+        const auto previous = qInstallMessageHandler(captureLog);
+        s.flow.startAuth(AuthProvider::GitHub);
+        QTRY_COMPARE(s.phase(), AuthPhase::Kind::Failed);
+        qInstallMessageHandler(previous);
+        const QString detail = s.service.phase().failure.detail;
+        QVERIFY2(detail.startsWith(u"The sign-in code was refused (400, bad?[31mxxx"_qs), qPrintable(detail));
+        QVERIFY2(detail.size() < 140, qPrintable(detail));
+        for (const QString &line : std::as_const(g_log)) {
+            QVERIFY2(!line.contains(QChar(0x1b)) && !line.contains(QString(100, u'x')), qPrintable(line));
+        }
     }
 };
 

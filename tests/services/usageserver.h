@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loopbackservice.h"
+
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -24,7 +26,8 @@ public:
     {
         int status = 200;
         QByteArray body;
-        bool hold = false; // never answered until release()
+        bool hold = false;    // never answered until release()
+        bool endless = false; // `body`, then bytes without end
     };
     struct Request
     {
@@ -41,6 +44,10 @@ public:
             Answer answer = m_answers.empty() ? fallback : m_answers.front();
             if (!m_answers.empty())
                 m_answers.pop_front();
+            if (answer.endless) {
+                answerWithoutEnd(std::move(responder), answer.status, "application/json", answer.body);
+                return;
+            }
             if (answer.hold) {
                 QPointer<QTcpSocket> client = responder.socket();
                 m_held.push_back({std::move(responder), client});

@@ -1,0 +1,62 @@
+#include "platform/urlopener.h"
+
+#include "platform/logging.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QProcess>
+
+HALCYRA_DEFINE_LOG(lcUrlOpener, "UrlOpener")
+
+namespace halcyra::platform {
+
+bool launchXdgOpen(const QUrl &url)
+{
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+}
+
+DesktopUrlOpener::DesktopUrlOpener(QDBusConnection bus, std::function<bool(const QUrl &)> fallback)
+    : m_bus(std::move(bus)), m_fallback(std::move(fallback))
+{
+}
+
+bool DesktopUrlOpener::hasPortal() const
+{
+    if (!m_bus.isConnected() || !m_bus.interface())
+        return false;
+    const QString service = QString::fromLatin1(kPortalService);
+    if (m_bus.interface()->isServiceRegistered(service).value())
+        return true;
+    const QDBusReply<QStringList> activatable = m_bus.interface()->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(service);
+}
+
+bool DesktopUrlOpener::open(const QUrl &url)
+{
+    if (!hasPortal()) {
+        qCInfo(lcUrlOpener) << "No desktop portal; opening the browser through xdg-open";
+        return m_fallback && m_fallback(url);
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kPortalService), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.OpenURI"), QStringLiteral("OpenURI"));
+    call << QString() << url.toString(QUrl::FullyEncoded) << QVariantMap();
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [fallback = m_fallback, url](QDBusPendingCallWatcher *done) {
+                         done->deleteLater();
+                         if (!done->isError())
+                             return;
+                         qCWarning(lcUrlOpener).noquote()
+                             << QStringLiteral(
+                                    "The desktop portal did not open the browser (%1); trying xdg-open")
+                                    .arg(done->error().name());
+                         if (!fallback || !fallback(url))
+                             qCWarning(lcUrlOpener) << "Could not open the web browser";
+                     });
+    return true;
+}
+
+} // namespace halcyra::platform
