@@ -235,6 +235,7 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
                                                                  *m_holds, *m_histories);
     m_inputRequest = std::make_unique<approvals::InputRequestViewModel>(*m_presenter, *m_answers,
                                                                         m_navigation, m_env.clock);
+    m_inputRequest->setAnalytics(&m_env.runtime.analytics());
     m_approvalQueue =
         std::make_unique<approvals::ApprovalQueueViewModel>(*m_answers, m_navigation, m_env.clock);
     m_hotkeys = std::make_unique<approvals::HotkeyMonitor>(m_navigation, *m_answers, *m_answers);

@@ -29,20 +29,90 @@ std::optional<InputRequest> ApprovalPresenter::currentCard() const
     return m_cards[m_currentIndex];
 }
 
+bool ApprovalPresenter::sameSource(const BuiltCard &built, const model::SessionState &s,
+                                   const model::PermissionContext *permission,
+                                   const model::ChatItemList *chat)
+{
+    if (bool(permission) != built.permission.has_value() ||
+        (permission && !(*permission == *built.permission)))
+        return false;
+    if (chat && !(chat->isSharedWith(built.chat) || *chat == built.chat))
+        return false;
+    return s.cwd == built.cwd && s.projectName == built.projectName &&
+           s.runtimeTabTitle == built.runtimeTabTitle && s.conversationInfo == built.conversationInfo;
+}
+
+bool ApprovalPresenter::refresh(BuiltCard &built, const model::SessionState &s,
+                                const model::PermissionContext *permission, const model::ChatItemList *chat,
+                                const QDateTime &now)
+{
+    const bool fresh = built.generation == 0;
+    built.generation = m_generation;
+    if (!fresh && sameSource(built, s, permission, chat))
+        return false;
+    ++m_cardBuilds;
+    built.cwd = s.cwd;
+    built.projectName = s.projectName;
+    built.runtimeTabTitle = s.runtimeTabTitle;
+    built.conversationInfo = s.conversationInfo;
+    if (permission) {
+        built.permission = *permission;
+        built.chat = {};
+        built.card = makeToolApprovalRequest(s, *permission);
+    } else {
+        built.permission.reset();
+        built.chat = *chat;
+        built.card = makeDecisionPromptRequest(s, *chat, now);
+        // A prompt keeps the time it was first seen, so waiting longer
+        // never moves it behind requests that came after it.
+        built.card.receivedAt = m_promptFirstSeen.value(built.card.id, built.card.receivedAt);
+    }
+    return true;
+}
+
 void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions)
 {
     const QDateTime now = m_clock.now();
-    QList<InputRequest> built;
+    ++m_generation;
+    bool changed = false;
+    // Each session has at most one card: its oldest held request, or the
+    // prompt while it waits for input. A session id listed twice (a restart
+    // under another process) keeps the first one's card.
     for (const model::SessionState &s : sessions) {
-        if (const model::PermissionContext *context = s.phase.permissionContext()) {
-            built << makeToolApprovalRequest(s, *context);
-        } else if (s.phase.kind() == model::SessionPhase::Kind::waitingForInput &&
-                   m_histories.isLoaded(s.sessionId)) {
-            InputRequest card = makeDecisionPromptRequest(s, m_histories.history(s.sessionId), now);
-            // A prompt keeps the time it was first seen, so waiting longer
-            // never moves it behind requests that came after it.
-            card.receivedAt = m_promptFirstSeen.value(card.id, card.receivedAt);
-            built << card;
+        const model::PermissionContext *permission = s.phase.permissionContext();
+        std::optional<model::ChatItemList> chat;
+        if (!permission) {
+            if (s.phase.kind() != model::SessionPhase::Kind::waitingForInput ||
+                !m_histories.isLoaded(s.sessionId))
+                continue;
+            chat = m_histories.history(s.sessionId);
+        }
+        auto it = m_built.find(s.sessionId);
+        if (it == m_built.end())
+            it = m_built.insert(s.sessionId, BuiltCard{});
+        else if (it->generation == m_generation)
+            continue;
+        changed = refresh(*it, s, permission, chat ? &*chat : nullptr, now) || changed;
+    }
+    const qsizetype before = m_built.size();
+    m_built.removeIf([this](const auto &entry) { return entry.value().generation != m_generation; });
+    changed = changed || m_built.size() != before;
+
+    if (!changed) {
+        // The same cards as last time: the queue, its order and its place stay.
+        m_hasNewUnsnoozedCards = false;
+        return;
+    }
+
+    // The cards in the order of the list, each once.
+    QList<InputRequest> built;
+    built.reserve(m_built.size());
+    QSet<QString> taken;
+    for (const model::SessionState &s : sessions) {
+        const auto it = m_built.constFind(s.sessionId);
+        if (it != m_built.cend() && !taken.contains(s.sessionId)) {
+            taken.insert(s.sessionId);
+            built << it->card;
         }
     }
 

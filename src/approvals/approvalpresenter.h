@@ -31,7 +31,12 @@ public:
 
     void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
 
+    // Takes a published session list. A session's card is built again only
+    // when what it is built from changed; a list that changes no card
+    // changes nothing and tells no one.
     void rebuildCards(const QList<model::SessionState> &sessions);
+    // Cards built since the presenter was made (each from a session's state).
+    qsizetype cardBuilds() const { return m_cardBuilds; }
     const QList<InputRequest> &cards() const { return m_cards; }
     int currentIndex() const { return m_currentIndex; }
     std::optional<InputRequest> currentCard() const;
@@ -63,6 +68,24 @@ signals:
     void currentIndexChanged();
 
 private:
+    // What one session's card is built from, and the card built from it.
+    struct BuiltCard
+    {
+        QString cwd;
+        QString projectName;
+        std::optional<QString> runtimeTabTitle;
+        model::Boxed<model::ConversationInfo> conversationInfo;
+        std::optional<model::PermissionContext> permission; // a tool approval
+        model::ChatItemList chat;                           // a decision prompt
+        InputRequest card;
+        quint64 generation = 0; // the last publication that held it
+    };
+    static bool sameSource(const BuiltCard &built, const model::SessionState &s,
+                           const model::PermissionContext *permission, const model::ChatItemList *chat);
+    // The card of the session, built again only when its source changed;
+    // true when it was.
+    bool refresh(BuiltCard &built, const model::SessionState &s, const model::PermissionContext *permission,
+                 const model::ChatItemList *chat, const QDateTime &now);
     void setCurrentIndex(int index);
 
     platform::Clock &m_clock;
@@ -77,6 +100,9 @@ private:
     QSet<QString> m_recentlyHandledIds;
     QSet<QString> m_previousIds;
     QHash<QString, QDateTime> m_promptFirstSeen; // decision prompts keep their place in the queue
+    QHash<QString, BuiltCard> m_built;           // by session id
+    quint64 m_generation = 0;
+    qsizetype m_cardBuilds = 0;
     bool m_hasNewUnsnoozedCards = false;
     bool m_isProcessing = false;
     int m_keyHandlerId = 0;

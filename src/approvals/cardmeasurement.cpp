@@ -97,7 +97,7 @@ QSizeF CardSizer::measureInputRequestCard(const InputRequest &card) const
     double optionsHeight = 0;
     for (const InputOption &o : options) {
         const double h = std::ceil(m_measurer.boundingSize(optionLine(o), kOption, rowWidth).height());
-        const double lines = std::max(1.0, std::ceil(h / 17));
+        const double lines = std::clamp(std::ceil(h / 17), 1.0, 3.0); // the row shows at most three
         optionsHeight += lines * 17 + 10;
         if (o.description && !o.description->isEmpty())
             optionsHeight +=

@@ -2,6 +2,7 @@
 
 #include "approvals/permissionrules.h"
 #include "approvals/textutil.h"
+#include "model/excerpt.h"
 #include "model/sessionidentity.h"
 #include "model/text.h"
 #include "model/tooldisplay.h"
@@ -26,6 +27,24 @@ InputRequest commonFields(const model::SessionState &s)
         r.lastToolContext = ToolContext{*s.conversationInfo->lastToolName,
                                         s.conversationInfo->lastMessage.value_or(QString()), true};
     r.recentTools = s.conversationInfo->recentTools;
+    return r;
+}
+
+// What the card shows of outside text, bounded (see model::excerpt): the
+// message, the labels and descriptions, the names. The options' rules and
+// keys, which answer the request, stay as they are.
+InputRequest boundedForDisplay(InputRequest r)
+{
+    r.sessionName = model::excerpt(r.sessionName, model::kLabelExcerpt);
+    r.branch = model::excerpt(r.branch, model::kLabelExcerpt);
+    r.message = model::excerpt(r.message, model::kMessageExcerpt);
+    if (r.lastToolContext)
+        r.lastToolContext->summary = model::excerpt(r.lastToolContext->summary, model::kLabelExcerpt);
+    for (InputOption &o : r.options) {
+        o.label = model::excerpt(o.label, model::kLabelExcerpt);
+        if (o.description)
+            o.description = model::excerpt(*o.description, model::kDescriptionExcerpt);
+    }
     return r;
 }
 
@@ -137,7 +156,7 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
     r.receivedAt = context.receivedAt;
     r.toolApproval = context;
     if (buildQuestionForm(r, context))
-        return r;
+        return boundedForDisplay(std::move(r));
 
     r.message = model::toolSummary(context.toolName, context.toolInput);
     r.options << option(1, QStringLiteral("Yes"), InputOption::Action::Allow);
@@ -148,7 +167,7 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
         r.options << always;
     }
     r.options << option(int(r.options.size()) + 1, QStringLiteral("No"), InputOption::Action::Deny);
-    return r;
+    return boundedForDisplay(std::move(r));
 }
 
 InputRequest makeDecisionPromptRequest(const model::SessionState &session, const model::ChatItemList &chat,
@@ -202,7 +221,7 @@ InputRequest makeDecisionPromptRequest(const model::SessionState &session, const
         }
     }
     appendGoToTerminal(r.options);
-    return r;
+    return boundedForDisplay(std::move(r));
 }
 
 QList<InputOption> parseChoiceOptions(const QString &text)

@@ -115,7 +115,7 @@ public:
         return histories.value(sessionId);
     }
     QSet<QString> loaded;
-    QHash<QString, QList<model::ChatHistoryItem>> histories;
+    QHash<QString, model::ChatItemList> histories; // shared with what history() returns, as the app's are
 };
 
 } // namespace halcyra::testing

@@ -53,6 +53,64 @@ private slots:
         QCOMPARE(r.ids().last(), QStringLiteral("t15"));
     }
 
+    // Three sessions wait (two requests, one prompt); the next list changes
+    // one thing. Only a card whose session changed what the card shows is
+    // built again; the others are kept as they were, and so is the order.
+    void rebuildsOnlyTheChangedCard_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("builds");
+        QTest::addColumn<QStringList>("ids");
+        const QStringList same{QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("input-p-a1")};
+        QTest::newRow("nothing the cards show") << QStringLiteral("activity") << 0 << same;
+        QTest::newRow("a request's session title") << QStringLiteral("title") << 1 << same;
+        QTest::newRow("a new request")
+            << QStringLiteral("request") << 1
+            << QStringList{QStringLiteral("t2"), QStringLiteral("t9"), QStringLiteral("input-p-a1")};
+        QTest::newRow("the prompt's chat")
+            << QStringLiteral("chat") << 1
+            << QStringList{QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("input-p-a2")};
+        QTest::newRow("a session stops waiting")
+            << QStringLiteral("gone") << 0 << QStringList{QStringLiteral("t2"), QStringLiteral("input-p-a1")};
+    }
+    void rebuildsOnlyTheChangedCard()
+    {
+        QFETCH(QString, change);
+        Rig r;
+        r.clock.advance(10s);
+        r.histories.loaded << QStringLiteral("p");
+        r.histories.histories.insert(QStringLiteral("p"),
+                                     {assistant(QStringLiteral("a1"), QStringLiteral("Done."))});
+        QList<model::SessionState> sessions{bashApproval("s1", "t1", 1), bashApproval("s2", "t2", 2),
+                                            waitingForInput(QStringLiteral("p"))};
+        r.presenter.rebuildCards(sessions);
+        QCOMPARE(r.presenter.cardBuilds(), 3);
+        const InputRequest untouched = r.presenter.cards().at(1);
+        QSignalSpy changed(&r.presenter, &ApprovalPresenter::cardsChanged);
+
+        if (change == u"activity") {
+            sessions[0].lastActivity = t0(50);
+        } else if (change == u"title") {
+            sessions[0].conversationInfo->summary = QStringLiteral("Release prep");
+        } else if (change == u"request") {
+            sessions[0] = bashApproval("s1", "t9", 9);
+        } else if (change == u"chat") {
+            model::ChatItemList chat = r.histories.histories.value(QStringLiteral("p"));
+            chat.append(assistant(QStringLiteral("a2"), QStringLiteral("And the docs.")));
+            r.histories.histories.insert(QStringLiteral("p"), chat);
+        } else if (change == u"gone") {
+            sessions[0].phase = model::SessionPhase::processing();
+        }
+        r.presenter.rebuildCards(sessions);
+        QTEST(int(r.presenter.cardBuilds() - 3), "builds");
+        QTEST(r.ids(), "ids");
+        QCOMPARE(changed.size(), change == u"activity" ? 0 : 1);
+        const qsizetype at = r.ids().indexOf(QStringLiteral("t2"));
+        QVERIFY(sameContent(r.presenter.cards().at(at), untouched));
+        // The kept card is the one built before, not a copy built again.
+        QCOMPARE(r.presenter.cards().at(at).message.constData(), untouched.message.constData());
+    }
+
     void promptWaitsForItsHistory()
     {
         Rig r;

@@ -179,6 +179,60 @@ private slots:
         saveShot(*view, QStringLiteral("decision-prompt-card"));
     }
 
+    // A held command of one million characters and a Grep pattern of one
+    // million: the card lays out a bounded text in every item, the rule label
+    // at most three lines, with how much was left out.
+    void hugeRequestCard_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("Bash") << QStringLiteral("Bash") << QStringLiteral("command")
+                              << QString(QStringLiteral("echo '") + QString(1'000'000, u'Q') +
+                                         QStringLiteral("' | base64 -d"));
+        QTest::newRow("Grep") << QStringLiteral("Grep") << QStringLiteral("pattern")
+                              << QString(1'000'000, u'Q');
+    }
+    void hugeRequestCard()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        PresenterRig r;
+        FakeSessionAnswers answers;
+        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock);
+        model::SessionState s = session(QStringLiteral("s1"));
+        s.phase = model::SessionPhase::waitingForApproval(model::PermissionContext{
+            QStringLiteral("t1"), tool, model::anyCodableMapFromJson(QJsonObject{{key, value}}), t0()});
+        r.presenter.rebuildCards({s});
+        TextLayoutMeasurer measurer;
+        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
+        auto view = show("InputRequestView.qml", &vm,
+                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+
+        QList<QQuickItem *> texts = textsShowing(view->rootObject(), QString());
+        QVERIFY(!texts.isEmpty());
+        for (QQuickItem *text : texts) {
+            QVERIFY2(text->property("text").toString().size() <= 16 * 1024,
+                     qPrintable(text->property("text").toString().left(80)));
+            QVERIFY2(text->property("lineCount").toInt() <= 60,
+                     qPrintable(text->property("text").toString().left(80)));
+        }
+        QList<QQuickItem *> cut = textsShowing(view->rootObject(), QStringLiteral("more characters"));
+        cut.removeIf([](QQuickItem *text) { return !text->isVisible(); });
+        QCOMPARE(cut.size(), 1);
+        if (tool == u"Bash") {
+            QVERIFY(
+                cut.first()->property("text").toString().startsWith(QStringLiteral("2) Yes, and don't ask")));
+            QVERIFY(cut.first()->property("lineCount").toInt() <= 3);
+        }
+        // The card has faded in before its picture is taken.
+        for (QQuickItem *item = cut.first(); item; item = item->parentItem())
+            QTRY_COMPARE(item->opacity(), 1.0);
+        saveShot(*view, QStringLiteral("huge-request-") + tool);
+    }
+
     void approvalQueue()
     {
         QueueRig rig{t0(130)};

@@ -1,5 +1,6 @@
 #include "approvals/qml/inputrequestviewmodel.h"
 #include "presenterrig.h"
+#include "recordinganalytics.h"
 
 #include <QAbstractItemModelTester>
 #include <QSettings>
@@ -120,6 +121,73 @@ private slots:
         QCOMPARE(r.effects(), effects);
         r.clock.advance(1s);
         QCOMPARE(r.presenter.cards().size(), cardStays ? 1 : 0);
+    }
+
+    // The two lifecycle events, for a card that asks for them: shown 1.5 s
+    // after its request arrived, answered 2.5 s after it was shown.
+    void lifecycleEvents_data()
+    {
+        QTest::addColumn<QString>("card"); // "bash", "question" or "prompt"
+        QTest::addColumn<bool>("tracked");
+        QTest::addColumn<int>("option"); // index into the card's options
+        QTest::addColumn<QStringList>("events");
+        const QString shownTool = QStringLiteral("input_request.displayed content_type=tool_approval "
+                                                 "ms_since_received=1500");
+        // Properties in name order.
+        auto acted = [](const char *action, const char *more = "") -> QString {
+            return QStringLiteral("input_request.acted action=") + QLatin1String(action) +
+                   QStringLiteral(" ms_since_displayed=2500") + QLatin1String(more);
+        };
+        QTest::newRow("allow") << QStringLiteral("bash") << true << 0
+                               << QStringList{shownTool, acted("allowed")};
+        QTest::newRow("always allow") << QStringLiteral("bash") << true << 1
+                                      << QStringList{shownTool, acted("allowed_always", " rule_tool=Bash")};
+        QTest::newRow("deny") << QStringLiteral("bash") << true << 2
+                              << QStringList{shownTool, acted("denied")};
+        QTest::newRow("question option")
+            << QStringLiteral("question") << true << 1
+            << QStringList{shownTool, acted("option_selected", " selected_option_index=2")};
+        QTest::newRow("question, terminal")
+            << QStringLiteral("question") << true << 2 << QStringList{shownTool, acted("go_to_terminal")};
+        QTest::newRow("prompt choice")
+            << QStringLiteral("prompt") << true << 1
+            << QStringList{QStringLiteral("input_request.displayed content_type=decision_prompt "
+                                          "ms_since_received=1500"),
+                           acted("option_selected", " selected_option_index=B")};
+        QTest::newRow("not tracked") << QStringLiteral("bash") << false << 0 << QStringList{};
+    }
+    void lifecycleEvents()
+    {
+        QFETCH(QString, card);
+        QFETCH(bool, tracked);
+        QFETCH(int, option);
+        Rig r;
+        RecordingAnalytics analytics;
+        r.vm.setAnalytics(&analytics);
+        if (card == u"prompt") {
+            r.histories.loaded << QStringLiteral("p");
+            r.histories.histories.insert(
+                QStringLiteral("p"),
+                {assistant(QStringLiteral("a1"), QStringLiteral("Pick one:\nA) keep\nB) drop"))});
+            r.presenter.rebuildCards({waitingForInput(QStringLiteral("p"))});
+        } else {
+            r.presenter.rebuildCards({card == u"question" ? askQuestion() : bashApproval("s", "t1")});
+        }
+        InputRequest shown = *r.vm.card();
+        shown.shouldTrackLifecycle = tracked;
+        r.clock.advance(2500ms);
+        shown.receivedAt = r.clock.now().addMSecs(-1500);
+        r.vm.trackDisplayed(shown);
+        r.vm.performAction(shown, option);
+
+        QStringList events;
+        for (const auto &[name, properties] : std::as_const(analytics.sent)) {
+            QString line = name;
+            for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+                line += u' ' + it.key() + u'=' + it.value();
+            events << line;
+        }
+        QTEST(events, "events");
     }
 
     void highlightWrapsAndPicks()

@@ -182,12 +182,15 @@ Item {
                                                 font.pixelSize: Theme.bodySize; font.weight: highlighted ? Font.Medium : Font.Normal
                                                 color: highlighted ? "white" : Theme.white(0.55)
                                                 wrapMode: Text.Wrap
+                                                // A long rule ("don't ask again for: ...") ends elided.
+                                                maximumLineCount: 3; elide: Text.ElideRight
                                             }
                                             Text {
                                                 visible: description.length > 0
                                                 width: parent.width
                                                 text: description; textFormat: Text.PlainText
                                                 font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.3); wrapMode: Text.Wrap
+                                                maximumLineCount: 4; elide: Text.ElideRight
                                             }
                                         }
                                         Text { id: star; text: isDefault ? "★" : ""; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.statusAttention, 0.5) }

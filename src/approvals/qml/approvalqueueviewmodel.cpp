@@ -1,6 +1,7 @@
 #include "approvalqueueviewmodel.h"
 
 #include "approvals/inputrequest.h"
+#include "model/excerpt.h"
 #include "model/sessionidentity.h"
 #include "model/text.h"
 #include "model/tooldisplay.h"
@@ -209,12 +210,14 @@ QString ApprovalQueueViewModel::requestSummary(const HeldRequest &r)
     const QString tool = r.context.toolName.isEmpty() ? QStringLiteral("Unknown") : r.context.toolName;
     const ToolInput &input = r.context.toolInput;
     if (!input || input->isEmpty())
-        return tool;
+        return model::excerpt(tool, model::kLabelExcerpt);
     if (auto command = inputString(input, QStringLiteral("command")))
-        return tool + QStringLiteral(": ") + model::truncatedWithEllipsis(*command, 60);
+        return model::excerpt(tool, model::kLabelExcerpt) + QStringLiteral(": ") +
+               model::truncatedWithEllipsis(*command, 60);
     if (auto path = inputString(input, QStringLiteral("file_path")))
-        return tool + QStringLiteral(": ") + model::lastPathComponent(*path);
-    return tool;
+        return model::excerpt(QString(tool + QStringLiteral(": ") + model::lastPathComponent(*path)),
+                              model::kLabelExcerpt);
+    return model::excerpt(tool, model::kLabelExcerpt);
 }
 
 QString ApprovalQueueViewModel::ageText(qint64 seconds)
@@ -226,16 +229,20 @@ QString ApprovalQueueViewModel::ageText(qint64 seconds)
 void ApprovalQueueViewModel::rebuildRows()
 {
     const QDateTime now = m_clock.now();
+    QHash<QString, const model::SessionState *> byId;
+    for (const model::SessionState &s : std::as_const(m_sessions))
+        if (!byId.contains(s.sessionId))
+            byId.insert(s.sessionId, &s);
     QList<ApprovalRowsModel::Row> rows;
     for (const HeldRequest &r : std::as_const(m_pending)) {
         ApprovalRowsModel::Row row;
         row.toolUseId = r.context.toolUseId;
         row.sessionId = r.sessionId;
-        const auto session =
-            std::find_if(m_sessions.cbegin(), m_sessions.cend(),
-                         [&](const model::SessionState &s) { return s.sessionId == r.sessionId; });
-        row.title = session != m_sessions.cend() ? model::sessionTitle(*session)
-                                                 : model::prefixCharacters(r.sessionId, 8);
+        // The first session of that id, as the list holds it.
+        const auto session = byId.constFind(r.sessionId);
+        row.title = session != byId.cend()
+                        ? model::excerpt(model::sessionTitle(**session), model::kLabelExcerpt)
+                        : model::prefixCharacters(r.sessionId, 8);
         row.summary = requestSummary(r);
         row.age = ageText(r.context.receivedAt.msecsTo(now) / 1000);
         row.highRisk = isHighRisk(r);
@@ -256,7 +263,7 @@ void ApprovalQueueViewModel::rebuildRows()
         const model::SessionIdentity identity = model::SessionIdentity::of(s);
         context << ContextSessionsModel::Row{s.id(),
                                              s.sessionId,
-                                             identity.title,
+                                             model::excerpt(identity.title, model::kLabelExcerpt),
                                              contextDetail(s),
                                              ui::theme::statusColor(identity.status),
                                              identity.dotGlows};

@@ -174,6 +174,8 @@ void InputRequestViewModel::syncCard()
 
 void InputRequestViewModel::cardCameOnScreen()
 {
+    m_displayedAt = m_clock.now();
+    trackDisplayed(*m_card);
     setHighlightedIndex(m_card->defaultOptionIndex);
     m_showProcessing = false;
     m_presenter.setProcessing(false);
@@ -278,6 +280,7 @@ void InputRequestViewModel::performAction(const InputRequest &card, int optionIn
         if (id == card.id)
             return;
     const InputOption &option = card.options[optionIndex];
+    trackActed(card, option);
     setProcessing(true);
     if (option.action == InputOption::Action::GoToTerminal) {
         openSessionTerminal(card);
@@ -333,6 +336,51 @@ void InputRequestViewModel::performAction(const InputRequest &card, int optionIn
         m_answerSteps[cardId] |= kReplyDone;
         finishWhenDone(cardId);
     });
+}
+
+void InputRequestViewModel::trackDisplayed(const InputRequest &card)
+{
+    if (!m_analytics || !card.shouldTrackLifecycle)
+        return;
+    m_analytics->track(
+        QStringLiteral("input_request.displayed"),
+        {{QStringLiteral("ms_since_received"), QString::number(card.receivedAt.msecsTo(m_clock.now()))},
+         {QStringLiteral("content_type"),
+          card.isToolApproval() ? QStringLiteral("tool_approval") : QStringLiteral("decision_prompt")}});
+}
+
+void InputRequestViewModel::trackActed(const InputRequest &card, const InputOption &option)
+{
+    if (!m_analytics || !card.shouldTrackLifecycle)
+        return;
+    services::AnalyticsProperties properties;
+    switch (option.action) {
+    case InputOption::Action::Allow:
+        properties.insert(QStringLiteral("action"), QStringLiteral("allowed"));
+        break;
+    case InputOption::Action::Deny:
+        properties.insert(QStringLiteral("action"), QStringLiteral("denied"));
+        break;
+    case InputOption::Action::GoToTerminal:
+        properties.insert(QStringLiteral("action"), QStringLiteral("go_to_terminal"));
+        break;
+    case InputOption::Action::AllowAlways:
+        properties.insert(QStringLiteral("action"), QStringLiteral("allowed_always"));
+        if (option.rule)
+            properties.insert(QStringLiteral("rule_tool"), option.rule->toolName);
+        break;
+    case InputOption::Action::SelectOption:
+    case InputOption::Action::AllowAndSelect:
+        properties.insert(QStringLiteral("action"), QStringLiteral("option_selected"));
+        properties.insert(QStringLiteral("selected_option_index"), option.key);
+        break;
+    }
+    // The card answered is the one on screen; its time there is known once
+    // it came on screen.
+    if (m_card && m_card->id == card.id && m_displayedAt.isValid())
+        properties.insert(QStringLiteral("ms_since_displayed"),
+                          QString::number(m_displayedAt.msecsTo(m_clock.now())));
+    m_analytics->track(QStringLiteral("input_request.acted"), properties);
 }
 
 void InputRequestViewModel::finishWhenDone(const QString &cardId)

@@ -3,6 +3,7 @@
 #include "approvals/approvalpresenter.h"
 #include "approvals/messagetext.h"
 #include "platform/clock.h"
+#include "services/analyticstracker.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -87,6 +88,9 @@ public:
                           platform::Clock &clock, QObject *parent = nullptr);
 
     void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
+    // Where "input_request.displayed" and "input_request.acted" go, for cards
+    // that ask for their lifecycle to be tracked; none without.
+    void setAnalytics(services::AnalyticsTracker *analytics) { m_analytics = analytics; }
 
     Content content() const;
     // The current card's id; a new id is a new card coming on screen.
@@ -117,6 +121,9 @@ public:
 
     void handleKeyAction(const InputRequest &card, const KeyAction &action);
     void performAction(const InputRequest &card, int optionIndex);
+    // Sends "input_request.displayed" for a card that tracks its lifecycle;
+    // run when the card comes on screen.
+    void trackDisplayed(const InputRequest &card);
 
 public slots:
     // Typing an answer into the session's terminal failed.
@@ -137,6 +144,7 @@ private:
     void setProcessing(bool on);
     void setHighlightedIndex(int index);
     void closeWhenEmptyLater();
+    void trackActed(const InputRequest &card, const InputOption &option);
     bool failureShown() const { return m_card && m_failedCardId == m_card->id; }
 
     ApprovalPresenter &m_presenter;
@@ -144,10 +152,12 @@ private:
     Navigation &m_panel;
     platform::Clock &m_clock;
     Walkthrough *m_walkthrough = nullptr;
+    services::AnalyticsTracker *m_analytics = nullptr;
 
     bool m_onScreen = false;
     std::optional<InputRequest> m_card;
-    QString m_shownCounter; // counterText() when the card was last shown
+    QString m_shownCounter;  // counterText() when the card was last shown
+    QDateTime m_displayedAt; // when the current card came on screen
     MessageBlock m_message;
     OptionListModel m_options;
     int m_highlightedIndex = 0;

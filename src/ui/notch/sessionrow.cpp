@@ -1,5 +1,6 @@
 #include "ui/notch/sessionrow.h"
 
+#include "model/excerpt.h"
 #include "model/sessionidentity.h"
 #include "model/tooldisplay.h"
 
@@ -13,7 +14,8 @@ SessionRowView SessionRowView::of(const model::SessionState &session)
     const model::ConversationInfo &info = *session.conversationInfo;
     const Kind kind = session.phase.kind();
 
-    row.title = model::sessionTitle(session);
+    // Titles and details come from outside: the row lays out a bounded part.
+    row.title = model::excerpt(model::sessionTitle(session), model::kLabelExcerpt);
     row.titleDimmed = kind == Kind::idle;
 
     switch (kind) {
@@ -24,7 +26,7 @@ SessionRowView SessionRowView::of(const model::SessionState &session)
         row.accent = Accent::Amber;
         if (context) {
             if (auto formatted = context->formattedToolInput())
-                row.detail = *formatted;
+                row.detail = model::excerpt(*formatted, model::kDescriptionExcerpt);
         }
         break;
     }
@@ -51,7 +53,7 @@ SessionRowView SessionRowView::of(const model::SessionState &session)
     }
     row.needsUser = session.phase.needsUser();
     if (row.needsUser && !row.detail && info.lastMessage)
-        row.detail = *info.lastMessage;
+        row.detail = model::excerpt(*info.lastMessage, model::kDescriptionExcerpt);
 
     const ContextUse use = contextUse(session);
     row.hookMissing = !session.pid && !session.tty && !use.hasUsage;
