@@ -129,6 +129,8 @@ signals:
 
 private:
     void syncCard();
+    // The debug log's line of the card's recent tools, when it changed.
+    void logRecentTools();
     void cardCameOnScreen();
     void openSessionTerminal(const InputRequest &card);
     void finishAnswer();
@@ -147,6 +149,7 @@ private:
 
     bool m_onScreen = false;
     std::optional<InputRequest> m_card;
+    QString m_loggedRecentTools;
     QString m_shownCounter; // counterText() when the card was last shown
     MessageBlock m_message;
     OptionListModel m_options;
