@@ -48,6 +48,15 @@ std::vector<ChatHistoryItem> &ChatItemList::lastChunkWithRoom()
     return m_chunks.last()->items;
 }
 
+void ChatItemList::truncate(qsizetype size)
+{
+    if (size >= m_size)
+        return;
+    std::vector<ChatHistoryItem> head = truncateToChunkOf(std::max<qsizetype>(size, 0));
+    for (ChatHistoryItem &item : head)
+        append(std::move(item));
+}
+
 std::vector<ChatHistoryItem> ChatItemList::truncateToChunkOf(qsizetype position)
 {
     const qsizetype chunk = position / ChunkSize;

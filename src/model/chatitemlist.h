@@ -143,6 +143,8 @@ public:
     }
     void reserve(qsizetype size) { m_chunks.reserve((size + ChunkSize - 1) / ChunkSize); }
     void clear();
+    // Drops the items from `size` on; the chunks before its chunk stay shared.
+    void truncate(qsizetype size);
 
     // Removes the items `remove` accepts, keeping the order of the rest; the
     // chunks before the first removed item stay shared. Returns the number

@@ -110,6 +110,11 @@ std::optional<QString> summaryDetail(const QString &toolName, const AnyCodableMa
 
 } // namespace
 
+bool isSubagentTool(const QString &toolName)
+{
+    return toolName == u"Task" || toolName == u"Agent";
+}
+
 QString toolDisplayName(const QString &toolName)
 {
     const auto builtIn = builtInDisplayNames().constFind(toolName);

@@ -14,6 +14,9 @@ namespace halcyra::model {
 // ("mcp__github__create_issue" -> "Github - Create Issue"), else the name.
 QString toolDisplayName(const QString &toolName);
 
+// Whether a tool runs a subagent: "Agent" (Claude Code 2.1), "Task" before it.
+bool isSubagentTool(const QString &toolName);
+
 // One line summarising a tool input: up to `maxKeys` keys in ascending order as
 // key: "value" (values cut to `maxValueLength` characters plus "..."), joined
 // by ", ", with ", ..." when keys were left out. Absent for an empty input.

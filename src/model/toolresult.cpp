@@ -2,6 +2,7 @@
 
 #include "model/anycodable.h"
 #include "model/text.h"
+#include "model/tooldisplay.h"
 
 #include <QJsonArray>
 
@@ -117,7 +118,7 @@ QString runningStatusText(const QString &toolName, const StringMap &input)
         return searching(QStringLiteral("query"));
     if (toolName == u"WebFetch")
         return QStringLiteral("Fetching...");
-    if (toolName == u"Task")
+    if (isSubagentTool(toolName))
         return nonEmpty(QStringLiteral("description")).value_or(QStringLiteral("Running agent..."));
     if (toolName == u"TodoWrite")
         return QStringLiteral("Updating todos...");

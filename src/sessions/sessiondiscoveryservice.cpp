@@ -109,9 +109,11 @@ std::optional<QString> SessionDiscoveryService::readCwd(const QString &transcrip
         const QJsonDocument document = QJsonDocument::fromJson(lines[i].toUtf8());
         if (!document.isObject())
             continue;
-        const QJsonObject record = document.object();
-        const QJsonValue cwd = record.value(QLatin1String("cwd"));
-        if (record.value(QLatin1String("type")).toString() == QLatin1String("system") && cwd.isString())
+        // Claude Code writes the working directory into most records (user,
+        // assistant, attachment, system), but not into its first bookkeeping
+        // ones: the first record that carries one names it.
+        const QJsonValue cwd = document.object().value(QLatin1String("cwd"));
+        if (cwd.isString() && !cwd.toString().isEmpty())
             return cwd.toString();
     }
     return std::nullopt;

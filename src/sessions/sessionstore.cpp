@@ -170,6 +170,33 @@ qsizetype ChatItemIndex::find(const model::ChatItemList &items, const QString &i
     return -1;
 }
 
+void ChatItemIndex::removeFrom(const model::ChatItemList &items, qsizetype position)
+{
+    if (m_slots.empty())
+        return;
+    const std::size_t mask = m_slots.size() - 1;
+    for (qsizetype removed = items.size() - 1; removed >= position; --removed) {
+        std::size_t at = qHash(items.at(removed).id) & mask;
+        for (; m_slots[at] != 0 && m_slots[at] != quint32(removed + 1); at = (at + 1) & mask) {
+        }
+        if (m_slots[at] == 0)
+            continue; // an earlier item has the id
+        // Backward-shift deletion: later slots of the run move up where their
+        // probe may start, so no lookup meets a hole before its item.
+        m_slots[at] = 0;
+        --m_count;
+        for (std::size_t next = (at + 1) & mask; m_slots[next] != 0; next = (next + 1) & mask) {
+            const std::size_t home = qHash(items.at(m_slots[next] - 1).id) & mask;
+            const bool reachable = at <= next ? (home <= at || home > next) : (home <= at && home > next);
+            if (reachable) {
+                m_slots[at] = m_slots[next];
+                m_slots[next] = 0;
+                at = next;
+            }
+        }
+    }
+}
+
 void ChatItemIndex::rebuild(const model::ChatItemList &items)
 {
     clear();
@@ -464,6 +491,7 @@ void SessionStore::processToolTracking(const HookEvent &event, Record &record)
         call.input = inputTexts(event.toolInput);
         call.status = ToolStatus::running;
         record.appendItem(ChatHistoryItem{*event.toolUseId, call, now});
+        record.placeholders.insert(*event.toolUseId);
         qCDebug(lcSession).noquote() << "Created placeholder tool entry for"
                                      << idPrefix(*event.toolUseId, 16);
     } else if (event.event == QStringLiteral("PostToolUse")) {
@@ -475,15 +503,44 @@ void SessionStore::processToolTracking(const HookEvent &event, Record &record)
         });
         if (position >= 0)
             record.toolCallAt(position).status = ToolStatus::success;
-        if (event.tool) {
-            auto &recent = session.conversationInfo->recentTools;
-            const bool full = recent.size() >= 3;
-            recent.append(
-                model::ToolContext{*event.tool, model::toolSummary(*event.tool, event.toolInput), true});
-            if (full)
-                recent.removeFirst();
+        // A call of the chat's own (not a subagent's) that ran: one of the
+        // recent tools until a transcript read shows its result.
+        if (event.tool &&
+            record.findToolCall(*event.toolUseId, [](const ToolCallItem &) { return true; }) >= 0 &&
+            std::none_of(record.ranRecently.cbegin(), record.ranRecently.cend(),
+                         [&event](const auto &ran) { return ran.first == *event.toolUseId; })) {
+            record.ranRecently.append(
+                {*event.toolUseId,
+                 model::ToolContext{*event.tool, model::toolSummary(*event.tool, event.toolInput), true}});
+            updateRecentTools(record);
         }
     }
+}
+
+void SessionStore::setConversationInfo(Record &record, const model::ConversationInfo &info)
+{
+    record.state.conversationInfo = info;
+    record.readRecentTools = info.recentTools;
+    // The calls whose result a read has shown are in the digest's own list.
+    record.ranRecently.removeIf([&record](const auto &ran) {
+        const qsizetype position = record.findToolCall(ran.first, [](const ToolCallItem &) { return true; });
+        if (position < 0)
+            return true;
+        const ToolCallItem &call = *record.state.chatItems.at(position).toolCall();
+        return call.result.has_value() || call.structuredResult.has_value();
+    });
+    updateRecentTools(record);
+}
+
+void SessionStore::updateRecentTools(Record &record)
+{
+    QList<model::ToolContext> recent = record.readRecentTools;
+    for (const auto &ran : std::as_const(record.ranRecently))
+        recent.append(ran.second);
+    if (recent.size() > transcripts::DigestBuilder::RecentToolCount)
+        recent = recent.sliced(recent.size() - transcripts::DigestBuilder::RecentToolCount);
+    if (std::as_const(record.state.conversationInfo)->recentTools != recent)
+        record.state.conversationInfo->recentTools = std::move(recent);
 }
 
 void SessionStore::processSubagentTracking(const HookEvent &event, SessionState &session)

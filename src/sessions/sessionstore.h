@@ -172,6 +172,11 @@ private:
 
     // Transcript merge, subagents and interrupts.
     void handleFileUpdated(const model::FileUpdatePayload &payload);
+    // The digest of a transcript read, with the recent tools it lacks.
+    static void setConversationInfo(Record &record, const model::ConversationInfo &info);
+    static void updateRecentTools(Record &record);
+    // Takes the hook-announced calls not read yet off the chat's end.
+    static QList<model::ChatHistoryItem> detachPlaceholders(Record &record);
     // Returns whether any call's subagent tools changed.
     bool populateSubagentTools(Record &record, const QString &cwd,
                                const QMap<QString, model::ToolResultData> &structuredResults);

@@ -28,6 +28,8 @@ public:
     qsizetype find(const model::ChatItemList &items, const QString &id) const;
     // Indexes every item of `items`.
     void rebuild(const model::ChatItemList &items);
+    // Forgets the items from `position` on, before the list drops them.
+    void removeFrom(const model::ChatItemList &items, qsizetype position);
 
 private:
     void growFor(const model::ChatItemList &items, qsizetype count);
@@ -47,6 +49,13 @@ struct SessionStore::Record
     // Ids of the subagent tool calls (Task, Agent) in the chat, so a transcript
     // merge visits only those. May hold ids that are gone or renamed: check.
     QSet<QString> subagentCalls;
+    // Tool calls a hook announced that no transcript read has shown yet. They
+    // stay after everything read, so the chat keeps the transcript's order.
+    QSet<QString> placeholders;
+    // The recent tools: those the last digest read, then the calls a hook
+    // said ran whose result no read has shown yet (tool-use id, call).
+    QList<model::ToolContext> readRecentTools;
+    QList<std::pair<QString, model::ToolContext>> ranRecently;
     // The pid and tty that state.isInTmux was worked out for: the process
     // table is read again only when one of them changes.
     struct TmuxCheck

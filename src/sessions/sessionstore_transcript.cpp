@@ -142,7 +142,7 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
     const QDateTime now = m_services.clock.now();
     const ToolOutcomes outcomes{payload.completedToolIds, payload.toolResults, payload.structuredResults};
 
-    session.conversationInfo = m_services.parser.parse(session.sessionId, session.cwd);
+    const model::ConversationInfo digest = m_services.parser.parse(session.sessionId, session.cwd);
 
     if (session.needsClearReconciliation) {
         QSet<QString> keep;
@@ -165,6 +165,18 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
                            << "items";
     }
 
+    // The calls hooks announced before the transcript showed them sit at the
+    // chat's end. They are taken off and put back where the transcript has
+    // them; those it does not show yet go back after everything read.
+    QList<ChatHistoryItem> announced = detachPlaceholders(record);
+    auto takeAnnounced = [&announced](const QString &id) -> std::optional<ChatHistoryItem> {
+        for (qsizetype i = 0; i < announced.size(); ++i) {
+            if (announced.at(i).id == id)
+                return announced.takeAt(i);
+        }
+        return std::nullopt;
+    };
+
     const qsizetype existingCount = session.chatItems.size();
     auto existed = [&record, existingCount](const QString &id) {
         const qsizetype position = record.find(id);
@@ -174,6 +186,17 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
         for (qsizetype index = 0; index < message.content.size(); ++index) {
             const MessageBlock &block = message.content.at(index);
             if (const auto *use = block.get<model::ToolUseBlock>()) {
+                record.placeholders.remove(use->id);
+                if (std::optional<ChatHistoryItem> item = takeAnnounced(use->id)) {
+                    ToolCallItem *call = item->toolCall();
+                    call->name = use->name;
+                    call->input = use->input;
+                    if (use->parsedQuestions)
+                        call->parsedQuestions = use->parsedQuestions;
+                    item->timestamp = message.timestamp;
+                    record.appendItem(std::move(*item));
+                    continue;
+                }
                 const qsizetype position = record.find(use->id);
                 if (position >= 0) {
                     if (!session.chatItems.at(position).toolCall())
@@ -195,6 +218,9 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
                 record.appendItem(std::move(*item));
         }
     }
+
+    for (ChatHistoryItem &item : announced)
+        record.appendItem(std::move(item));
 
     if (!payload.isIncremental && sortByTime(session.chatItems))
         record.reindex();
@@ -246,6 +272,24 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
     }
     for (const QString &id : std::as_const(finished))
         process(model::events::ToolCompleted{payload.sessionId, id, outcomes.completionFor(id)});
+    setConversationInfo(record, digest);
+}
+
+QList<ChatHistoryItem> SessionStore::detachPlaceholders(Record &record)
+{
+    model::ChatItemList &items = record.state.chatItems;
+    qsizetype first = items.size();
+    while (first > 0 && items.at(first - 1).toolCall() &&
+           record.placeholders.contains(items.at(first - 1).id))
+        --first;
+    QList<ChatHistoryItem> detached;
+    if (first == items.size())
+        return detached;
+    for (qsizetype i = first; i < items.size(); ++i)
+        detached.append(items.at(i));
+    record.firstPosition.removeFrom(items, first);
+    items.truncate(first);
+    return detached;
 }
 
 bool SessionStore::populateSubagentTools(Record &record, const QString &cwd,
@@ -379,7 +423,7 @@ void SessionStore::handleHistoryLoaded(const model::events::HistoryLoaded &event
         return;
     Record &record = **it;
     model::SessionState &session = record.state;
-    session.conversationInfo = event.conversationInfo;
+    setConversationInfo(record, event.conversationInfo);
 
     const qsizetype existingCount = session.chatItems.size();
     auto existed = [&record, existingCount](const QString &id) {
@@ -396,6 +440,8 @@ void SessionStore::handleHistoryLoaded(const model::events::HistoryLoaded &event
     }
     if (sortByTime(session.chatItems))
         record.reindex();
+    // The subagents' calls, read from their own transcripts, as a sync does.
+    populateSubagentTools(record, session.cwd, event.structuredResults);
 }
 
 } // namespace halcyra::sessions

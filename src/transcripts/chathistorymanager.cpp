@@ -93,8 +93,9 @@ void ChatHistoryManager::updateFromSessions(const QList<model::SessionState> &se
             }
         }
     }
-    emit historiesChanged();
+    // The descriptions first: rows rebuilt for the new histories read them.
     m_agentDescriptions = std::move(descriptions);
+    emit historiesChanged();
     emit agentDescriptionsChanged();
 }
 

@@ -30,9 +30,17 @@ public:
     void addLine(std::string_view line, simdjson::dom::parser &parser);
     const model::ConversationInfo &info() const { return m_info; }
 
+    // How many finished calls the digest lists, newest last.
+    static constexpr qsizetype RecentToolCount = 3;
+
 private:
+    void noteToolCalls(simdjson::dom::array blocks);
+    void noteToolResults(simdjson::dom::array blocks);
+
     model::ConversationInfo m_info;
     bool m_haveFirstUserMessage = false;
+    // Calls read whose result is not read yet, by tool-use id.
+    QHash<QString, model::ToolContext> m_openCalls;
 };
 
 // The conversation a run of transcript lines holds: its messages and tool

@@ -2,6 +2,7 @@
 #include "transcripts/conversationparser.h"
 
 #include "model/text.h"
+#include "model/tooldisplay.h"
 #include "transcripts/jsonlines.h"
 #include "transcripts/jsonvalues.h"
 #include "transcripts/messagelines.h"
@@ -68,7 +69,7 @@ QString ConversationParser::toolInputSummary(const QString &name, std::optional<
         return key("command");
     if (name == QLatin1String("Grep") || name == QLatin1String("Glob"))
         return key("pattern");
-    if (name == QLatin1String("Task"))
+    if (model::isSubagentTool(name))
         return key("description");
     if (name == QLatin1String("WebFetch"))
         return key("url");
@@ -81,6 +82,47 @@ QString ConversationParser::toolInputSummary(const QString &name, std::optional<
             return json::toQString(s);
     }
     return {};
+}
+
+void DigestBuilder::noteToolCalls(simdjson::dom::array blocks)
+{
+    for (const simdjson::dom::element element : blocks) {
+        json::object block;
+        if (element.get_object().get(block) != simdjson::SUCCESS ||
+            !json::textEquals(block, "type", "tool_use"))
+            continue;
+        const std::optional<QString> id = json::text(block, "id");
+        if (!id || id->isEmpty())
+            continue;
+        const QString name = json::text(block, "name").value_or(QStringLiteral("Tool"));
+        m_openCalls.insert(
+            *id,
+            model::ToolContext{
+                name, ConversationParser::toolInputSummary(name, json::objectAt(block, "input")), false});
+    }
+}
+
+void DigestBuilder::noteToolResults(simdjson::dom::array blocks)
+{
+    for (const simdjson::dom::element element : blocks) {
+        json::object block;
+        if (element.get_object().get(block) != simdjson::SUCCESS ||
+            !json::textEquals(block, "type", "tool_result"))
+            continue;
+        const std::optional<QString> id = json::text(block, "tool_use_id");
+        if (!id)
+            continue;
+        const auto call = m_openCalls.constFind(*id);
+        if (call == m_openCalls.cend())
+            continue;
+        model::ToolContext finished = *call;
+        m_openCalls.erase(call);
+        finished.succeeded = !json::boolean(block, "is_error").value_or(false);
+        QList<model::ToolContext> &recent = m_info.recentTools;
+        recent.append(std::move(finished));
+        if (recent.size() > RecentToolCount)
+            recent.removeFirst();
+    }
 }
 
 void DigestBuilder::addLine(std::string_view line, simdjson::dom::parser &parser)
@@ -107,6 +149,17 @@ void DigestBuilder::addLine(std::string_view line, simdjson::dom::parser &parser
         if (const auto usage = json::objectAt(*message, "usage")) {
             info.lastAssistantUsage = parseUsage(*usage);
             info.lastAssistantModel = json::text(*message, "model");
+        }
+    }
+    // The calls that finished, in the order their results were written.
+    if (message && (isUser || isAssistant)) {
+        if (const auto content = json::field(*message, "content")) {
+            if (const auto blocks = json::asObjectList(*content)) {
+                if (isAssistant)
+                    noteToolCalls(*blocks);
+                else
+                    noteToolResults(*blocks);
+            }
         }
     }
     // The line's own last message: its text, or its last tool call or text block.

@@ -2,6 +2,8 @@
 
 #include "transcripts/jsonvalues.h"
 
+#include "model/tooldisplay.h"
+
 #include <QHash>
 
 #include <functional>
@@ -267,7 +269,7 @@ const QHash<QString, Reader> &readers()
 
 bool isSubagentTool(const QString &toolName)
 {
-    return toolName == QLatin1String("Task") || toolName == QLatin1String("Agent");
+    return model::isSubagentTool(toolName);
 }
 
 model::ToolResultData parseStructuredResult(const QString &toolName, object toolUseResult)

@@ -708,12 +708,309 @@ private slots:
                  qPrintable(QStringLiteral("left at the prompt: ") + claude.inputLine()));
     }
 
+    // A turn as the chat shows it, read from the app's own account of its
+    // rows: the prompt, the model's text, a Bash call answered from its card,
+    // a Read, an Edit answered from its card, the final text, in that order at
+    // every change; the Edit's card lists the Bash and the Read as run.
+    void chatShowsTheTurnInOrder()
+    {
+        QString skip;
+        bringUp(skip);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        if (QTest::currentTestFailed())
+            return;
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        const QString project = rig.root.path() + QStringLiteral("/project");
+        const QString file = project + QStringLiteral("/out.txt");
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        rig.api->writeScenario(
+            QStringLiteral("order"),
+            QJsonArray{
+                QJsonArray{
+                    textBlock(QStringLiteral("I'll create the file first.")),
+                    toolUse(QStringLiteral("toolu_01OrderBash000000000001"), QStringLiteral("Bash"),
+                            QJsonObject{
+                                {QStringLiteral("command"), QStringLiteral("printf 'hello\\n' > %1")
+                                                                .arg(QString::fromUtf8(shellQuoted(file)))},
+                                {QStringLiteral("description"), QStringLiteral("Write the greeting")}})},
+                QJsonArray{toolUse(QStringLiteral("toolu_01OrderRead000000000001"), QStringLiteral("Read"),
+                                   QJsonObject{{QStringLiteral("file_path"), file}})},
+                QJsonArray{
+                    textBlock(QStringLiteral("Now I'll extend the greeting.")),
+                    toolUse(QStringLiteral("toolu_01OrderEdit000000000001"), QStringLiteral("Edit"),
+                            QJsonObject{{QStringLiteral("file_path"), file},
+                                        {QStringLiteral("old_string"), QStringLiteral("hello")},
+                                        {QStringLiteral("new_string"), QStringLiteral("hello world")}})},
+                QJsonArray{textBlock(QStringLiteral("All done: out.txt says hello world."))}});
+
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        const qsizetype submitted = app.position();
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:order")));
+        for (const QString &tool : {QStringLiteral("Bash"), QStringLiteral("Edit")}) {
+            QVERIFY2(app.waitForLog(QStringLiteral("Card: %1 for %2").arg(tool, session), 40s),
+                     qPrintable(u"no card for the " + tool));
+            if (tool == u"Edit")
+                QVERIFY2(app.waitForLog(
+                             QStringLiteral("Card recent tools %1 Edit: Bash succeeded, Read succeeded$")
+                                 .arg(sessionId),
+                             10s),
+                         "the Edit's card does not list the Bash and the Read as run");
+            if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
+                QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window")), "no keyboard");
+            QTest::qWait(300);
+            QVERIFY(rig.x.pressKey(XK_1));
+        }
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 40s),
+                 "the turn did not end");
+        QCOMPARE(QFile::exists(file), true);
+
+        const QString rows = QStringLiteral("Chat rows %1: ").arg(sessionId);
+        app.seek(submitted);
+        QVERIFY2(app.waitForLog(
+                     QRegularExpression::escape(rows) +
+                         QStringLiteral("user:Please run scenario:order \\| assistant:I'll create the file "
+                                        "first\\. \\| tool:Bash [^|]+ \\| tool:Read [^|]+ \\| "
+                                        "assistant:Now I'll extend the greeting\\. \\| tool:Edit [^|]+ \\| "
+                                        "assistant:All done: out\\.txt says hello world\\.$"),
+                     10s),
+                 qPrintable(u"the chat's rows are not the turn in order: " +
+                            app.lastMatch(rows + u".*").captured()));
+        // At no time did a call stand above the prompt that caused it (before
+        // the first read the chat holds only the call the hook announced).
+        app.rewind();
+        for (const QString &line : app.linesSinceMatch(QRegularExpression::escape(rows) + u".+")) {
+            const QString shown = line.section(rows, 1);
+            QVERIFY2(!shown.contains(u"user:Please run scenario:order") ||
+                         shown.startsWith(u"user:Please run scenario:order"),
+                     qPrintable(line));
+        }
+        shootChat(QStringLiteral("order"));
+    }
+
+    // A subagent's run as the chat shows it: the Agent row with its
+    // description, "(2 tools)" and the two calls under it (and not at the top
+    // level); in the background, its completion as a quiet line.
+    void subagentRowsShowTheirCalls_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::newRow("foreground") << false;
+        QTest::newRow("background") << true;
+    }
+    void subagentRowsShowTheirCalls()
+    {
+        QFETCH(bool, background);
+        QString skip;
+        bringUp(skip);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        if (QTest::currentTestFailed())
+            return;
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        const QString project = rig.root.path() + QStringLiteral("/project");
+        QFile greeting(project + QStringLiteral("/out.txt"));
+        QVERIFY(greeting.open(QIODevice::WriteOnly));
+        greeting.write("hello\n");
+        greeting.close();
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        rig.api->writeScenario(
+            QStringLiteral("agent"),
+            QJsonArray{
+                QJsonArray{
+                    textBlock(QStringLiteral("I'll hand this to a subagent.")),
+                    toolUse(
+                        QStringLiteral("toolu_01AgentCall00000000000001"), QStringLiteral("Agent"),
+                        QJsonObject{{QStringLiteral("description"), QStringLiteral("Inspect project files")},
+                                    {QStringLiteral("prompt"),
+                                     QStringLiteral("scenario:inner list the project and read out.txt")},
+                                    {QStringLiteral("subagent_type"), QStringLiteral("general-purpose")},
+                                    {QStringLiteral("run_in_background"), background}})},
+                QJsonArray{textBlock(QStringLiteral("The subagent is on it."))},
+                QJsonArray{textBlock(QStringLiteral("Subagent report: the project holds out.txt."))}});
+        rig.api->writeScenario(
+            QStringLiteral("inner"),
+            QJsonArray{
+                QJsonArray{toolUse(QStringLiteral("toolu_01InnerGlob00000000000001"), QStringLiteral("Glob"),
+                                   QJsonObject{{QStringLiteral("pattern"), QStringLiteral("*")}})},
+                QJsonArray{toolUse(QStringLiteral("toolu_01InnerRead00000000000001"), QStringLiteral("Read"),
+                                   QJsonObject{{QStringLiteral("file_path"),
+                                                QString(project + QStringLiteral("/out.txt"))}})},
+                QJsonArray{textBlock(QStringLiteral("The project holds out.txt, which says hello."))}});
+
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        const qsizetype submitted = app.position();
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:agent")));
+        const QString rows = QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(sessionId));
+        QVERIFY2(app.waitForLog(
+                     rows + QStringLiteral("user:Please run scenario:agent \\| assistant:I'll hand this to a "
+                                           "subagent\\. \\| agent:Agent Inspect project files \\(2 tools\\) "
+                                           "\\| agent-tool:Glob \\| agent-tool:Read( |$)"),
+                     60s),
+                 qPrintable(u"no Agent row with its two calls: " + app.lastMatch(rows + u".*").captured()));
+        app.seek(submitted);
+        if (background)
+            QVERIFY2(
+                app.waitForLog(rows + QStringLiteral(".* \\| line:Agent \"Inspect project files\" [^|]+ \\| "
+                                                     "assistant:Subagent report"),
+                               60s),
+                qPrintable(u"no line for the agent's completion: " + app.lastMatch(rows + u".*").captured()));
+        app.seek(submitted);
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(sessionId.left(8)), 60s),
+                 "the turn did not end");
+        QTest::qWait(1500); // the last reads
+        const QString last = app.lastMatch(rows + u".*").captured();
+        QVERIFY2(!QRegularExpression(QStringLiteral("(: |\\| )tool:(Glob|Read)")).match(last).hasMatch(),
+                 qPrintable(last));
+        QVERIFY2(!QRegularExpression(QStringLiteral("user:( \\||$)")).match(last).hasMatch(),
+                 qPrintable(last));
+        shootChat(background ? QStringLiteral("agent-background") : QStringLiteral("agent-foreground"));
+    }
+
+    // A session that ran a turn before the app started: listed within a few
+    // seconds of the start, its chat showing that turn in order.
+    void sessionRunningBeforeTheAppStarts()
+    {
+        QString skip;
+        bringUp(skip, false);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        if (QTest::currentTestFailed())
+            return;
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        const QString project = rig.root.path() + QStringLiteral("/project");
+        QFile greeting(project + QStringLiteral("/out.txt"));
+        QVERIFY(greeting.open(QIODevice::WriteOnly));
+        greeting.write("hello\n");
+        greeting.close();
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        rig.api->writeScenario(
+            QStringLiteral("early"),
+            QJsonArray{
+                QJsonArray{textBlock(QStringLiteral("Let me look.")),
+                           toolUse(QStringLiteral("toolu_01EarlyRead00000000000001"), QStringLiteral("Read"),
+                                   QJsonObject{{QStringLiteral("file_path"),
+                                                QString(project + QStringLiteral("/out.txt"))}})},
+                QJsonArray{textBlock(QStringLiteral("It says hello."))}});
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:early")));
+        QVERIFY2(waitUntil(
+                     [&] {
+                         const QList<QJsonObject> records = claude.transcript(sessionId);
+                         return std::any_of(records.cbegin(), records.cend(), [](const QJsonObject &r) {
+                             return QJsonDocument(r).toJson().contains("It says hello.");
+                         });
+                     },
+                     40s),
+                 "the turn before the start did not end");
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"for shortcuts"); }, 10s),
+                 "Claude Code did not come back to its prompt");
+
+        QElapsedTimer started;
+        started.start();
+        app.start();
+        // Found at start-up, idle (the list's completed group until it works again).
+        QVERIFY2(app.waitForLog(QStringLiteral("Discovered session %1").arg(sessionId.left(8)), 15s),
+                 "the running session was not found");
+        QVERIFY2(started.elapsed() < 10000,
+                 qPrintable(QStringLiteral("found after %1 ms").arg(started.elapsed())));
+        const QString rows = QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(sessionId));
+        QVERIFY2(
+            app.waitForLog(
+                rows + QStringLiteral("user:Please run scenario:early \\| assistant:Let me look\\. \\| "
+                                      "tool:Read [^|]+ \\| assistant:It says hello\\.$"),
+                15s),
+            qPrintable(u"the earlier turn is not shown in order: " + app.lastMatch(rows + u".*").captured()));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 20s), "the launch flash stayed open");
+        // The next prompt brings it into the list's working group, its chat
+        // the earlier turn and the new one.
+        const qsizetype again = app.position();
+        QVERIFY(claude.submit(QStringLiteral("Once more")));
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(sessionId.left(8)), 40s),
+                 "the next turn of the found session is not listed");
+        app.seek(again);
+        QVERIFY2(
+            app.waitForLog(
+                rows + QStringLiteral("user:Please run scenario:early \\| assistant:Let me look\\. \\| "
+                                      "tool:Read [^|]+ \\| assistant:It says hello\\. \\| user:Once more"),
+                15s),
+            qPrintable(u"the next turn is not after the earlier one: " +
+                       app.lastMatch(rows + u".*").captured()));
+        shootChat(QStringLiteral("discovered"));
+    }
+
 private:
+    // The desktop, the stand-in API, the app (its chat rows logged) and
+    // Claude Code's home, ready for a scenario; the app is started (and
+    // its hooks installed) unless `startApp` is false, when it looks for
+    // running sessions as it starts.
+    void bringUp(QString &skip, bool startApp = true)
+    {
+        m_rig = std::make_unique<Rig>();
+        Rig &rig = *m_rig;
+        if (!rig.x.start()) {
+            skip = rig.x.failure();
+            return;
+        }
+        const QString root = rig.root.path();
+        const QString project = root + QStringLiteral("/project");
+        QDir().mkpath(project);
+        QDir().mkpath(root + QStringLiteral("/api"));
+        rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
+        QVERIFY2(rig.api->start(), "the stand-in API did not start");
+        rig.app = std::make_unique<App>(root, rig.x.displayName());
+        rig.app->addLogRules(QStringLiteral("halcyra.ChatRows.debug=true"));
+        rig.claude = std::make_unique<ClaudeCode>(*rig.app, project);
+        rig.claude->seedHome(root + QStringLiteral("/notifications.jsonl"));
+        if (!startApp) {
+            rig.app->enableDiscovery();
+            return;
+        }
+        rig.app->start();
+        QVERIFY2(rig.app->waitForLog(QStringLiteral("Hooks installed")), "the hooks were not installed");
+        rig.app->rewind();
+        QVERIFY2(rig.app->waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
+    }
+
+    // Opens the chat of the list's first session and keeps a screenshot of it
+    // in the build's tests/app/tst_claudecode-shots/NAME.png.
+    void shootChat(const QString &name)
+    {
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        while (app.waitForLog(QStringLiteral("."), 0ms)) {
+        } // later waits look only at what comes next
+        const QPoint notch(rig.x.size().width() / 2, 12);
+        if (app.lastMatch(QStringLiteral("Panel (opened|closed)")).captured(1) == u"opened") {
+            QVERIFY(rig.x.click(notch));
+            QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the panel stayed open");
+            QTest::qWait(800);
+        }
+        QVERIFY(rig.x.click(notch));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on instances")), "no list");
+        QTest::qWait(600);
+        const QPoint row(notch.x(), 64);
+        QVERIFY(rig.x.click(row));
+        QVERIFY(rig.x.click(row));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on chat")), "no chat");
+        QTest::qWait(1500); // the list's and the bar's entrance
+        const QString dir = QStringLiteral(HALCYRA_BINARY_ROOT "/tests/app/tst_claudecode-shots");
+        QDir().mkpath(dir);
+        QVERIFY(rig.x.screenshot(dir + u'/' + name + QStringLiteral(".png")));
+    }
+
     // Keeps what a failed scenario left: the screen, Claude Code's terminal,
     // the app's log and what the model API was sent.
     void keepFailure()
     {
-        const QString name = QString::fromLatin1(QTest::currentDataTag())
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const QString name = QString(tag.isEmpty() ? QString::fromLatin1(QTest::currentTestFunction()) : tag)
                                  .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"));
         const QString dir = QStringLiteral(HALCYRA_BINARY_ROOT "/tests/app/tst_claudecode-failures/") + name;
         QDir(dir).removeRecursively();

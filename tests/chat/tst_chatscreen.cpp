@@ -33,9 +33,14 @@ model::ChatItemList items(int count, const QString &prefix = QStringLiteral("m")
     return list;
 }
 
-model::SessionState session(model::SessionPhase phase = model::SessionPhase::idle(), bool tmux = true)
+// A waiting phase's request is held, as the store has it, unless `held` is false
+// (a session restored waiting: nothing holds its request any more).
+model::SessionState session(model::SessionPhase phase = model::SessionPhase::idle(), bool tmux = true,
+                            bool held = true)
 {
     model::SessionState s = model::SessionState::create(kId, QStringLiteral("/work/proj"), QDateTime());
+    if (const model::PermissionContext *context = phase.permissionContext(); context && held)
+        s.heldPermissions.append(*context);
     s.phase = std::move(phase);
     s.isInTmux = tmux;
     s.tty = QStringLiteral("pts/7");
@@ -257,20 +262,24 @@ private slots:
         QTest::addColumn<int>("phase"); // index into the phases below
         QTest::addColumn<Bar>("bar");
         QTest::addColumn<QString>("tool");
-        QTest::newRow("Bash request") << 0 << Bar::Approval << u"Bash"_s;
-        QTest::newRow("MCP request") << 1 << Bar::Approval << u"Github - Create Issue"_s;
-        QTest::newRow("question") << 2 << Bar::Prompt << u"Question"_s;
-        QTest::newRow("processing") << 3 << Bar::Input << u""_s;
-        QTest::newRow("idle") << 4 << Bar::Input << u""_s;
-        QTest::newRow("waitingForInput") << 5 << Bar::Input << u""_s;
-        QTest::newRow("compacting") << 6 << Bar::Input << u""_s;
-        QTest::newRow("ended") << 7 << Bar::Input << u""_s;
+        QTest::addColumn<bool>("held");
+        QTest::newRow("Bash request") << 0 << Bar::Approval << u"Bash"_s << true;
+        QTest::newRow("Bash request nothing holds") << 0 << Bar::Terminal << u"Bash"_s << false;
+        QTest::newRow("question nothing holds") << 2 << Bar::Prompt << u"Question"_s << false;
+        QTest::newRow("MCP request") << 1 << Bar::Approval << u"Github - Create Issue"_s << true;
+        QTest::newRow("question") << 2 << Bar::Prompt << u"Question"_s << true;
+        QTest::newRow("processing") << 3 << Bar::Input << u""_s << true;
+        QTest::newRow("idle") << 4 << Bar::Input << u""_s << true;
+        QTest::newRow("waitingForInput") << 5 << Bar::Input << u""_s << true;
+        QTest::newRow("compacting") << 6 << Bar::Input << u""_s << true;
+        QTest::newRow("ended") << 7 << Bar::Input << u""_s << true;
     }
     void barPerPhase()
     {
         QFETCH(int, phase);
         QFETCH(Bar, bar);
         QFETCH(QString, tool);
+        QFETCH(bool, held);
         const model::SessionPhase phases[] = {waiting(QStringLiteral("Bash")),
                                               waiting(QStringLiteral("mcp__github__create_issue")),
                                               waiting(QStringLiteral("AskUserQuestion")),
@@ -279,7 +288,7 @@ private slots:
                                               model::SessionPhase::waitingForInput(),
                                               model::SessionPhase::compacting(),
                                               model::SessionPhase::ended()};
-        Screen s(items(1), session(phases[phase]));
+        Screen s(items(1), session(phases[phase], true, held));
         QCOMPARE(s->bar(), bar);
         if (bar != Bar::Input)
             QCOMPARE(s->approvalTool(), tool);
@@ -301,6 +310,13 @@ private slots:
         model::SessionState next = s.services.sessions.value(kId);
         next.phase = model::SessionPhase::processing();
         s.services.publishSession(next);
+        s->approve();
+        s->deny();
+        QCOMPARE(s.services.answers.size(), 2);
+        // Waiting again, but for a request nothing holds: nothing is sent.
+        next.phase = waiting(QStringLiteral("Bash"), QStringLiteral("tool-8"));
+        s.services.publishSession(next);
+        QCOMPARE(s->bar(), Bar::Terminal);
         s->approve();
         s->deny();
         QCOMPARE(s.services.answers.size(), 2);

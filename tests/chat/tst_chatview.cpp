@@ -58,9 +58,12 @@ model::ChatItemList everyKind()
     return list;
 }
 
-model::SessionState session(model::SessionPhase phase)
+// A waiting phase's request is held, as the store has it, unless `held` is false.
+model::SessionState session(model::SessionPhase phase, bool held = true)
 {
     model::SessionState s = model::SessionState::create(kId, u"/work/halcyra"_s, QDateTime());
+    if (const model::PermissionContext *context = phase.permissionContext(); context && held)
+        s.heldPermissions.append(*context);
     s.phase = std::move(phase);
     s.isInTmux = true;
     s.tty = u"pts/3"_s;
@@ -81,13 +84,14 @@ struct Shown
     std::unique_ptr<chat::ChatScreenModel> screen;
     std::unique_ptr<QQuickView> view;
 
-    Shown(std::optional<model::ChatItemList> history, model::SessionPhase phase, int height = 560)
+    Shown(std::optional<model::ChatItemList> history, model::SessionPhase phase, int height = 560,
+          bool held = true)
     {
         if (history) {
             services.histories.insert(kId, *history);
             services.loaded << kId;
         }
-        const model::SessionState s = session(std::move(phase));
+        const model::SessionState s = session(std::move(phase), held);
         services.sessions.insert(kId, s);
         screen = std::make_unique<chat::ChatScreenModel>(s, services, navigation, clock);
         view = std::make_unique<QQuickView>();
@@ -156,6 +160,9 @@ private slots:
                                                u"Terminal"_s}
                                 << u"chat-prompt-bar"_s;
         QTest::newRow("input") << 2 << QStringList{u"Message Claude..."_s} << u"chat-input-bar"_s;
+        QTest::newRow("request nothing holds")
+            << 3 << QStringList{u"Bash"_s, u"The request waits in the terminal"_s, u"Terminal"_s}
+            << u"chat-terminal-bar"_s;
     }
     void bars()
     {
@@ -163,8 +170,8 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(QString, shot);
         const model::SessionPhase phases[] = {waiting(u"Bash"_s), waiting(u"AskUserQuestion"_s),
-                                              model::SessionPhase::idle()};
-        Shown s(everyKind(), phases[phase], 420);
+                                              model::SessionPhase::idle(), waiting(u"Bash"_s)};
+        Shown s(everyKind(), phases[phase], 420, phase != 3);
         const QStringList shown = s.texts();
         for (const QString &t : std::as_const(texts))
             QVERIFY2(shown.contains(t), qPrintable(t + u" not in "_s + shown.join(u" | "_s)));
@@ -176,6 +183,10 @@ private slots:
                               allow->mapToScene(QPointF(allow->width() / 2, allow->height() / 2)).toPoint());
             QCOMPARE(s.services.answers.size(), 1);
             QVERIFY(s.services.answers.first().isAllow());
+        }
+        if (phase == 3) {
+            QVERIFY(!s.find("allowButton"));
+            QVERIFY(!shown.contains(u"Allow"_s));
         }
     }
 

@@ -4,7 +4,9 @@
 #include "sessions/sessiondiscoveryservice.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,17 +65,23 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("cwd");
 
-        const QByteArray user = "{\"type\":\"user\",\"cwd\":\"/elsewhere\"}\n";
+        const QByteArray bookkeeping = "{\"type\":\"permission-mode\",\"permissionMode\":\"default\"}\n";
+        const QByteArray user = "{\"type\":\"user\",\"cwd\":\"/w/u\"}\n";
         QTest::newRow("system on the first line")
             << systemRecord(QStringLiteral("/w/a")) << QStringLiteral("/w/a");
-        QTest::newRow("other records with cwd are not looked at") << user + user << QString();
+        QTest::newRow("a user record names it as well") << bookkeeping + user << QStringLiteral("/w/u");
+        QTest::newRow("the first record with a cwd wins")
+            << user + systemRecord(QStringLiteral("/w/a")) << QStringLiteral("/w/u");
+        QTest::newRow("a cwd that is no text or empty is skipped")
+            << QByteArray("{\"type\":\"user\",\"cwd\":7}\n{\"type\":\"user\",\"cwd\":\"\"}\n") + user
+            << QStringLiteral("/w/u");
         QTest::newRow("bad lines skipped")
             << QByteArray("\nnot json\n[]\n") + systemRecord(QStringLiteral("/w/b"))
             << QStringLiteral("/w/b");
-        QTest::newRow("system on line 20")
-            << user.repeated(19) + systemRecord(QStringLiteral("/w/c")) << QStringLiteral("/w/c");
-        QTest::newRow("system on line 21 is too late")
-            << user.repeated(20) + systemRecord(QStringLiteral("/w/d")) << QString();
+        QTest::newRow("cwd on line 20")
+            << bookkeeping.repeated(19) + systemRecord(QStringLiteral("/w/c")) << QStringLiteral("/w/c");
+        QTest::newRow("cwd on line 21 is too late")
+            << bookkeeping.repeated(20) + systemRecord(QStringLiteral("/w/d")) << QString();
         QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\n") + systemRecord(QStringLiteral("/w/e"))
                                    << QString();
         QTest::newRow("past the head")
@@ -96,6 +104,42 @@ private slots:
         file.write(content);
         file.close();
         QCOMPARE(SessionDiscoveryService::readCwd(path).value_or(QString()), cwd);
+    }
+
+    // Every main transcript recorded from Claude Code 2.1, found by the whole
+    // rule: recent, the newest of its folder, a Claude Code process working
+    // in the directory it names.
+    void findsRecordedTranscripts_data()
+    {
+        QTest::addColumn<QString>("path");
+        const QDir recorded(QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code"));
+        QDirIterator it(recorded.path(), {QStringLiteral("*.jsonl")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.contains(QStringLiteral("/subagents/")))
+                QTest::newRow(qPrintable(recorded.relativeFilePath(path))) << path;
+        }
+    }
+    void findsRecordedTranscripts()
+    {
+        QFETCH(QString, path);
+        QFile recorded(path);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        QTemporaryDir home;
+        const QString sessionId = QFileInfo(path).completeBaseName();
+        writeTranscript(home.path(), QStringLiteral("-home-dev-project"),
+                        sessionId + QStringLiteral(".jsonl"), recorded.readAll());
+
+        FakeProcessTable table;
+        table.rows.insert(4242, platform::ProcessInfo{4242, 1, QStringLiteral("claude"), std::nullopt,
+                                                      QStringLiteral("/home/dev/project")});
+        ManualClock clock(kNow);
+        const QList<SessionDiscovered> found = SessionDiscoveryService(clock, table, home.path()).discover();
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].sessionId, sessionId);
+        QCOMPARE(found[0].cwd, QStringLiteral("/home/dev/project"));
+        QCOMPARE(found[0].pid, 4242);
     }
 
     void recentCandidates()

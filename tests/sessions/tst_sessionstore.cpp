@@ -226,13 +226,22 @@ private slots:
             model::events::HookReceived{hook(QStringLiteral("PreCompact"), QStringLiteral("compacting"))});
         QCOMPARE(f.state().phase.kind(), SessionPhase::Kind::waitingForApproval);
 
+        // The recent tools: the chat's calls that ran, the newest three.
         for (const QString &id :
-             {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")})
+             {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}) {
+            if (id != u"A")
+                f.store.process(model::events::HookReceived{
+                    toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), id)});
             f.store.process(model::events::HookReceived{
                 toolHook(QStringLiteral("PostToolUse"), QStringLiteral("processing"), id)});
+        }
         QCOMPARE(f.status(QStringLiteral("A")), std::optional(ToolStatus::success));
         QCOMPARE(f.state().conversationInfo->recentTools.size(), 3);
-        QCOMPARE(f.state().chatItems.size(), 1); // PostToolUse never adds items
+        // A call the chat does not show (a subagent's) is none of them.
+        f.store.process(model::events::HookReceived{
+            toolHook(QStringLiteral("PostToolUse"), QStringLiteral("processing"), QStringLiteral("E"))});
+        QCOMPARE(f.state().conversationInfo->recentTools.size(), 3);
+        QCOMPARE(f.state().chatItems.size(), 4); // PostToolUse never adds items
     }
 
     // Claude Code 2.1 calls its subagent tool "Agent", earlier versions "Task".

@@ -299,6 +299,157 @@ private slots:
             !session.subagentState.agentDescriptions.value(QStringLiteral("ae5803607aedeb5f5")).isEmpty());
     }
 
+    // The chat shows the transcript's order whatever order the hooks and the
+    // reads come in: Claude Code 2.1's recorded approve run (prompt, text,
+    // Bash, Read, text, Edit, text) read in stages, each stage announcing one
+    // call by its hook before the read. Compared with the same file loaded
+    // whole by a store that saw no hook.
+    void chatFollowsTheTranscriptOrder_data()
+    {
+        QTest::addColumn<QList<int>>("calls"); // the call each stage announces, -1 none
+        QTest::addColumn<QList<int>>("shown"); // lines read past the call's own line (-1: not it), or the
+                                               // whole file when the stage announces none
+        QTest::newRow("each call announced before its read")
+            << QList<int>{0, 1, 2, -1} << QList<int>{0, 0, 0, 0};
+        QTest::newRow("first call announced before its line is written")
+            << QList<int>{0, -1} << QList<int>{-1, 0};
+        QTest::newRow("session first seen mid-conversation") << QList<int>{2, -1} << QList<int>{0, 0};
+        QTest::newRow("two calls announced, one read") << QList<int>{1, 2, -1} << QList<int>{-1, 0, 0};
+    }
+    void chatFollowsTheTranscriptOrder()
+    {
+        QFETCH(QList<int>, calls);
+        QFETCH(QList<int>, shown);
+        const QString cwd = QStringLiteral("/home/dev/project");
+        const QString sessionId = QStringLiteral("876a1d78-60e8-406c-92de-08e1184a8eab");
+        QFile recorded(
+            QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/t1_tui_approve/-home-dev-project/") +
+            sessionId + QStringLiteral(".jsonl"));
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = recorded.readAll().split('\n');
+        if (lines.last().isEmpty())
+            lines.removeLast();
+        struct Call
+        {
+            qsizetype line;
+            QString id, name;
+        };
+        QList<Call> toolCalls;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QJsonObject record = QJsonDocument::fromJson(lines.at(i)).object();
+            if (record.value(u"type"_s) != u"assistant"_s)
+                continue;
+            for (const QJsonValue &block :
+                 record.value(u"message"_s).toObject().value(u"content"_s).toArray()) {
+                if (block.toObject().value(u"type"_s) == u"tool_use"_s)
+                    toolCalls.append({i, block.toObject().value(u"id"_s).toString(),
+                                      block.toObject().value(u"name"_s).toString()});
+            }
+        }
+        QCOMPARE(toolCalls.size(), 3);
+
+        StoreFixture f;
+        qsizetype written = 0;
+        writeTranscript(cwd, sessionId, {});
+        for (qsizetype stage = 0; stage < calls.size(); ++stage) {
+            qsizetype upTo = lines.size();
+            if (calls.at(stage) >= 0) {
+                const Call &call = toolCalls.at(calls.at(stage));
+                model::HookEvent announce =
+                    toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), call.id, call.name,
+                             sessionId);
+                announce.cwd = cwd;
+                f.store.process(model::events::HookReceived{announce});
+                upTo = call.line + 1 + shown.at(stage);
+            } else {
+                // The turn's end: Claude Code's Stop asks for the read.
+                model::HookEvent stop =
+                    testing::hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"), sessionId);
+                stop.cwd = cwd;
+                f.store.process(model::events::HookReceived{stop});
+            }
+            QByteArray bytes;
+            for (; written < upTo; ++written)
+                bytes += lines.at(written) + '\n';
+            writeTranscript(cwd, sessionId, bytes, true);
+            f.clock.advance(SyncWait);
+        }
+
+        StoreFixture whole;
+        whole.store.process(model::events::SessionDiscovered{sessionId, cwd, std::nullopt});
+        const QStringList expected = itemIds(whole.state(sessionId));
+        QCOMPARE(expected.size(), 10); // two turns: prompt, thinking, texts and the three calls
+        QCOMPARE(itemIds(f.state(sessionId)), expected);
+    }
+
+    // The recent tools the card shows are the calls that ran before the
+    // request, with their outcome, whether the hooks or the reads told of them
+    // first; a read of the transcript keeps them. Claude Code 2.1's recorded
+    // approve run up to its Edit's permission request.
+    void recentToolsAreTheCallsThatRan_data()
+    {
+        QTest::addColumn<bool>("readBetween"); // each result is read before the next call
+        QTest::newRow("results read as they come") << true;
+        QTest::newRow("hooks ahead of every read") << false;
+    }
+    void recentToolsAreTheCallsThatRan()
+    {
+        QFETCH(bool, readBetween);
+        const QString cwd = QStringLiteral("/home/dev/project");
+        const QString sessionId = QStringLiteral("876a1d78-60e8-406c-92de-08e1184a8eab");
+        QFile recorded(
+            QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/t1_tui_approve/-home-dev-project/") +
+            sessionId + QStringLiteral(".jsonl"));
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = recorded.readAll().split('\n');
+        qsizetype written = 0;
+        StoreFixture f;
+        auto readUpTo = [&](qsizetype end) {
+            QByteArray bytes;
+            for (; written < std::min(end, lines.size()); ++written)
+                bytes += lines.at(written) + '\n';
+            writeTranscript(cwd, sessionId, bytes, true);
+            f.clock.advance(SyncWait);
+        };
+        auto hookFor = [&](const char *event, const char *status, const QString &id, const QString &tool) {
+            model::HookEvent e =
+                toolHook(QString::fromLatin1(event), QString::fromLatin1(status), id, tool, sessionId);
+            e.cwd = cwd;
+            f.store.process(model::events::HookReceived{e});
+        };
+        auto recent = [&] {
+            QStringList shown;
+            const model::SessionState state = f.state(sessionId);
+            for (const model::ToolContext &tool : state.conversationInfo->recentTools)
+                shown << tool.toolName + (tool.succeeded ? u"+"_s : u"-"_s);
+            return shown.join(u' ');
+        };
+        const QString bash = u"toolu_01YhdkGKzgH6d59oiP94Nbl9O5"_s,
+                      read = u"toolu_01onZ3jzXNHBwvBGW10d8X9rTH"_s,
+                      edit = u"toolu_0111P04joGFU7v6Lct6b8JfsIp"_s;
+        writeTranscript(cwd, sessionId, {});
+        hookFor("PreToolUse", "running_tool", bash, u"Bash"_s);
+        readUpTo(24); // through the Bash call
+        hookFor("PostToolUse", "processing", bash, u"Bash"_s);
+        QCOMPARE(recent(), u"Bash+"_s);
+        if (readBetween)
+            readUpTo(32); // its result
+        QCOMPARE(recent(), u"Bash+"_s);
+        hookFor("PreToolUse", "running_tool", read, u"Read"_s);
+        hookFor("PostToolUse", "processing", read, u"Read"_s);
+        if (readBetween)
+            readUpTo(45);
+        QCOMPARE(recent(), u"Bash+ Read+"_s);
+        hookFor("PreToolUse", "running_tool", edit, u"Edit"_s);
+        hookFor("PermissionRequest", "waiting_for_approval", edit, u"Edit"_s);
+        QCOMPARE(recent(), u"Bash+ Read+"_s);
+        readUpTo(51); // through the waiting Edit call
+        QCOMPARE(recent(), u"Bash+ Read+"_s);
+        hookFor("PostToolUse", "processing", edit, u"Edit"_s);
+        readUpTo(lines.size());
+        QCOMPARE(recent(), u"Bash+ Read+ Edit+"_s);
+    }
+
 private:
     static constexpr std::chrono::milliseconds SyncWait = sessions::SessionStore::SyncDebounce;
 };

@@ -76,6 +76,16 @@ public:
     // The user's environment: what a terminal started beside the app has.
     const QProcessEnvironment &userEnvironment() const { return m_userEnv; }
 
+    // More logging rules for the app, after those it starts with.
+    void addLogRules(const QString &rules)
+    {
+        m_env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                     m_env.value(QStringLiteral("QT_LOGGING_RULES")) + u';' + rules);
+    }
+    // The app looks for Claude Code sessions already running when it starts
+    // (off by default, so a test sees only its own sessions).
+    void enableDiscovery() { m_env.remove(QStringLiteral("HALCYRA_DISABLE_DISCOVERY")); }
+
     // A user who has launched Halcyra before and answered the analytics
     // question: the notch only flashes open at launch.
     void seedReturningUser()

@@ -1,6 +1,7 @@
 #include "transcripthome.h"
 #include "transcripts/conversationparser.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -172,6 +173,47 @@ private slots:
         QVERIFY(info.lastAssistantUsage && info.lastAssistantUsage->outputTokens > 0);
         QCOMPARE(info.lastMessageRole, std::optional(u"assistant"_s));
         QVERIFY(info.lastUserMessageDate.has_value());
+    }
+
+    // The recent tools are the calls whose result was written, in that order,
+    // with their outcome: a call still waiting (for the user's approval, say)
+    // is not among them. "+" succeeded, "-" failed.
+    void recentTools_data()
+    {
+        QTest::addColumn<QByteArray>("transcript");
+        QTest::addColumn<QString>("recent");
+        auto recorded = [](const char *run, qsizetype lines = -1) {
+            const QString folder = QString::fromLatin1(run) + u"/-home-dev-project/"_s;
+            QDir dir(QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/") + folder);
+            const QString name = dir.entryList({u"*.jsonl"_s}, QDir::Files).value(0);
+            QByteArray bytes = TranscriptHome::readFixture(u"claude-code/"_s + folder + name);
+            if (lines >= 0)
+                bytes = bytes.split('\n').mid(0, lines).join('\n') + '\n';
+            return bytes;
+        };
+        QTest::newRow("recorded approve run, the Edit waiting")
+            << recorded("t1_tui_approve", 51) << u"Bash+ Read+"_s;
+        QTest::newRow("recorded approve run, whole") << recorded("t1_tui_approve") << u"Bash+ Read+ Edit+"_s;
+        QTest::newRow("recorded denials, the newest three")
+            << recorded("t2_tui_deny") << u"Bash- Bash+ Bash-"_s;
+        QTest::newRow("recorded tool errors") << recorded("p5_print_tool_errors") << u"Bash- Read- Edit-"_s;
+        QTest::newRow("recorded questions")
+            << recorded("t5_tui_ask_question") << u"AskUserQuestion+ AskUserQuestion+"_s;
+        QTest::newRow("a result for a call never read")
+            << user(R"([{"type":"tool_result","tool_use_id":"x","content":"out"}])") << QString();
+        QTest::newRow("a result read twice counts once")
+            << assistant(R"({"type":"tool_use","id":"t","name":"Read","input":{"file_path":"/a"}})") +
+                   user(R"([{"type":"tool_result","tool_use_id":"t"}])").repeated(2)
+            << u"Read+"_s;
+    }
+    void recentTools()
+    {
+        QFETCH(QByteArray, transcript);
+        QFETCH(QString, recent);
+        QStringList shown;
+        for (const ToolContext &tool : digestOf(transcript).recentTools)
+            shown << tool.toolName + (tool.succeeded ? u"+"_s : u"-"_s);
+        QCOMPARE(shown.join(u' '), recent);
     }
 
     // The digest is cached by the file's modification time and size.

@@ -6,6 +6,8 @@
 #include <QSettings>
 
 HALCYRA_DEFINE_LOG(lcInputRequest, "InputRequest")
+// The chat's rows and the card's recent tools share one debug category.
+HALCYRA_DEFINE_LOG(lcCardRecentTools, "ChatRows")
 
 using namespace std::chrono_literals;
 
@@ -151,6 +153,7 @@ void InputRequestViewModel::syncCard()
         return;
     m_card = current;
     m_shownCounter = counterText();
+    logRecentTools();
     if (!sameCard) {
         if (current) {
             cardCameOnScreen();
@@ -170,6 +173,22 @@ void InputRequestViewModel::syncCard()
         m_lastContent = content();
         emit contentChanged();
     }
+}
+
+void InputRequestViewModel::logRecentTools()
+{
+    if (!m_card || !m_card->isToolApproval() || !lcCardRecentTools().isDebugEnabled())
+        return;
+    QStringList tools;
+    for (const ToolContext &t : m_card->recentTools)
+        tools << model::toolDisplayName(t.toolName) +
+                     (t.succeeded ? QStringLiteral(" succeeded") : QStringLiteral(" failed"));
+    const QString line = QStringLiteral("Card recent tools ") + m_card->sessionId + u' ' +
+                         m_card->toolName() + QStringLiteral(": ") + tools.join(QStringLiteral(", "));
+    if (line == m_loggedRecentTools)
+        return;
+    m_loggedRecentTools = line;
+    qCDebug(lcCardRecentTools).noquote() << line;
 }
 
 void InputRequestViewModel::cardCameOnScreen()

@@ -136,6 +136,8 @@ signals:
 
 private:
     void syncCard();
+    // The debug log's line of the card's recent tools, when it changed.
+    void logRecentTools();
     void cardCameOnScreen();
     void openSessionTerminal(const InputRequest &card);
     void finishAnswer();
@@ -156,6 +158,7 @@ private:
 
     bool m_onScreen = false;
     std::optional<InputRequest> m_card;
+    QString m_loggedRecentTools;
     QString m_shownCounter;  // counterText() when the card was last shown
     QDateTime m_displayedAt; // when the current card came on screen
     MessageBlock m_message;

@@ -1,11 +1,14 @@
 import QtQuick
 import Halcyra.Theme
 
-// The foot of the chat while Claude Code asks a question: the answer is given
-// in the terminal, which the button brings forward (only inside tmux).
+// The foot of the chat while Claude Code waits for an answer given in the
+// terminal (a question, or a request nothing here holds), which the button
+// brings forward (only inside tmux).
 Rectangle {
     id: root
     property bool inTmux: false
+    property string title: "Question"
+    property string message: "Claude Code needs your input"
     signal goToTerminal()
     property bool showContent: false
     property bool showButton: false
@@ -34,7 +37,10 @@ Rectangle {
         transform: Translate { x: root.showContent ? 0 : -10; Behavior on x { SpringAnimation { spring: 4; damping: 0.3 } } }
         Behavior on opacity { NumberAnimation { duration: 250 } }
         Text {
-            text: "Question"
+            objectName: "promptTitle"
+            width: parent.width
+            text: root.title
+            elide: Text.ElideRight
             textFormat: Text.PlainText
             color: Theme.amber
             font.family: Theme.monoFamily
@@ -43,7 +49,8 @@ Rectangle {
         }
         Text {
             width: parent.width
-            text: "Claude Code needs your input"
+            objectName: "promptMessage"
+            text: root.message
             textFormat: Text.PlainText
             color: Theme.white(0.5)
             font.pixelSize: Theme.bodySmallSize

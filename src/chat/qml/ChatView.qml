@@ -276,6 +276,7 @@ Item {
                 switch (root.screen.bar) {
                 case ChatScreenModel.Approval: return approvalBar
                 case ChatScreenModel.Prompt: return promptBar
+                case ChatScreenModel.Terminal: return terminalBar
                 }
                 return inputBar
             }
@@ -299,6 +300,15 @@ Item {
     Component {
         id: promptBar
         ChatPromptBar {
+            inTmux: root.screen.inTmux
+            onGoToTerminal: root.screen.focusTerminal()
+        }
+    }
+    Component {
+        id: terminalBar
+        ChatPromptBar {
+            title: root.screen.approvalTool
+            message: "The request waits in the terminal"
             inTmux: root.screen.inTmux
             onGoToTerminal: root.screen.focusTerminal()
         }

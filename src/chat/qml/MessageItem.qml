@@ -3,7 +3,8 @@ import Halcyra.Theme
 import Halcyra.Chat
 
 // One chat item, by its kind: the user's bubble, an assistant message, a tool
-// call, a thinking block or an interruption.
+// call, a thinking block, an interruption or a quiet line (a background
+// agent that finished).
 Item {
     id: root
     // The list model's roles.
@@ -28,6 +29,7 @@ Item {
             case "toolCall": return toolView
             case "thinking": return thinkingView
             case "interrupted": return interruptedView
+            case "line": return lineView
             }
             return null
         }
@@ -152,6 +154,18 @@ Item {
             textFormat: Text.PlainText
             color: Theme.red
             font.pixelSize: Theme.bodySize
+        }
+    }
+
+    Component {
+        id: lineView
+        Text {
+            objectName: "noticeLine"
+            text: root.text
+            textFormat: Text.PlainText
+            color: Theme.white(0.4)
+            font.pixelSize: Theme.bodySmallSize
+            wrapMode: Text.Wrap
         }
     }
 }

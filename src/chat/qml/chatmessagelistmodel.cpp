@@ -23,10 +23,19 @@ QString kindName(model::ChatItemKind kind)
     return {};
 }
 
+// A user record that only tells of a finished background task is shown as
+// a quiet line, not as something the user wrote.
+std::optional<QString> noticeLine(const model::ChatHistoryItem &item)
+{
+    if (const auto *user = item.type.get<model::UserChatText>())
+        return taskNotificationLine(user->text);
+    return std::nullopt;
+}
+
 QString itemText(const model::ChatHistoryItem &item)
 {
     if (const auto *user = item.type.get<model::UserChatText>())
-        return user->text;
+        return taskNotificationLine(user->text).value_or(user->text);
     if (const auto *assistant = item.type.get<model::AssistantChatText>())
         return assistant->text;
     if (const auto *thinking = item.type.get<model::ThinkingChatText>())
@@ -60,7 +69,7 @@ QVariant ChatMessageListModel::data(const QModelIndex &index, int role) const
     case ItemIdRole:
         return item.id;
     case KindRole:
-        return kindName(item.type.kind());
+        return noticeLine(item) ? QStringLiteral("line") : kindName(item.type.kind());
     case TextRole:
         return itemText(item);
     case ThinkingRole:
@@ -114,6 +123,21 @@ void ChatMessageListModel::toggleExpanded(int row)
         return;
     const QModelIndex at = index(row);
     setData(at, !rowAt(row).expanded, ExpandedRole);
+}
+
+void ChatMessageListModel::refreshAgentDescriptions()
+{
+    for (qsizetype row = 0; row < qsizetype(m_rows.size()); ++row) {
+        Row &r = rowAt(row);
+        const model::ToolCallItem *tool = r.item.toolCall();
+        if (!tool || tool->name != u"AgentOutputTool" || !r.tool)
+            continue;
+        const ToolRowView view = toolRowView(*tool, m_agentDescription);
+        if (view.subtitle == r.tool->subtitle)
+            continue;
+        r.tool = view;
+        emit dataChanged(index(int(row)), index(int(row)), {ToolRole});
+    }
 }
 
 void ChatMessageListModel::insertRows(qsizetype row, std::vector<Row> rows)

@@ -26,7 +26,7 @@ class ChatMessageListModel : public ui::models::KeyedListModel
 public:
     enum Role {
         ItemIdRole = Qt::UserRole + 1,
-        KindRole,      // "user", "assistant", "toolCall", "thinking", "interrupted"
+        KindRole,      // "user", "assistant", "toolCall", "thinking", "interrupted", "line"
         TextRole,      // the message or thinking text
         ThinkingRole,  // ThinkingView
         ToolRole,      // ToolRowView
@@ -42,6 +42,10 @@ public:
     // Merges `items` (oldest first) into the rows.
     void setItems(const model::ChatItemList &items);
     const model::ChatItemList &items() const { return m_items; }
+
+    // Rebuilds the rows whose subtitle names an agent by its description
+    // (AgentOutputTool) when the description they show changed.
+    void refreshAgentDescriptions();
 
     // Shows or hides the result of an expandable row.
     Q_INVOKABLE void toggleExpanded(int row);

@@ -23,12 +23,17 @@ QColor faded(QColor colour, double factor)
 
 QString subtitleFor(const model::ToolCallItem &tool, const AgentDescriptionLookup &agentDescription)
 {
-    if (tool.name == u"Task" && !tool.subagentTools.isEmpty()) {
+    if (model::isSubagentTool(tool.name)) {
         const auto description = tool.input.constFind(QStringLiteral("description"));
         const QString agent =
             description != tool.input.cend() ? *description : QStringLiteral("Running agent...");
-        return agent + QStringLiteral(" (") + QString::number(tool.subagentTools.size()) +
-               QStringLiteral(" tools)");
+        if (!tool.subagentTools.isEmpty())
+            return agent + QStringLiteral(" (") + QString::number(tool.subagentTools.size()) +
+                   QStringLiteral(" tools)");
+        // A background agent's call ends at its launch, with only a status
+        // ("async_launched") as its result: the agent is what it is about.
+        if (tool.status == ToolStatus::success)
+            return agent;
     }
     if (tool.name == u"AgentOutputTool" && agentDescription) {
         const auto agentId = tool.input.constFind(QStringLiteral("agentId"));
@@ -98,7 +103,7 @@ ToolRowView toolRowView(const model::ToolCallItem &tool, const AgentDescriptionL
     view.subtitle = subtitleFor(tool, agentDescription);
 
     const bool hasResult = tool.result.has_value() || tool.structuredResult.has_value();
-    const bool isTask = tool.name == u"Task";
+    const bool isTask = model::isSubagentTool(tool.name);
     const bool isEdit = tool.name == u"Edit";
     const bool finished = tool.status == ToolStatus::success || tool.status == ToolStatus::error ||
                           tool.status == ToolStatus::interrupted;
@@ -167,6 +172,75 @@ QString newMessagesText(int count)
 {
     return count == 1 ? QStringLiteral("1 new message")
                       : QString::number(count) + QStringLiteral(" new messages");
+}
+
+std::optional<QString> taskNotificationLine(const QString &text)
+{
+    static const QString opening = QStringLiteral("<task-notification>");
+    const QStringView trimmed = QStringView(text).trimmed();
+    if (!trimmed.startsWith(opening))
+        return std::nullopt;
+    auto element = [&trimmed](QStringView name) -> QString {
+        const QString open = QStringLiteral("<") + name.toString() + QStringLiteral(">");
+        const QString close = QStringLiteral("</") + name.toString() + QStringLiteral(">");
+        const qsizetype start = trimmed.indexOf(open);
+        if (start < 0)
+            return {};
+        const qsizetype end = trimmed.indexOf(close, start + open.size());
+        if (end < 0)
+            return {};
+        return trimmed.sliced(start + open.size(), end - start - open.size()).trimmed().toString();
+    };
+    const QString summary = element(u"summary");
+    if (!summary.isEmpty())
+        return model::prefixCharacters(summary, 200);
+    const QString status = element(u"status");
+    return status.isEmpty() ? QStringLiteral("Background task finished")
+                            : QStringLiteral("Background task ") + model::prefixCharacters(status, 40);
+}
+
+namespace {
+
+// One line of a text as the log shows it: runs of white space as one blank,
+// at most 120 characters.
+QString logText(const QString &text)
+{
+    const QString flat = text.simplified();
+    return model::characterCount(flat) > 120 ? model::prefixCharacters(flat, 120) + QStringLiteral("...")
+                                             : flat;
+}
+
+} // namespace
+
+QStringList chatRowTexts(const model::ChatItemList &items, const AgentDescriptionLookup &agentDescription)
+{
+    QStringList rows;
+    for (const model::ChatHistoryItem &item : items) {
+        if (const auto *user = item.type.get<model::UserChatText>()) {
+            if (const std::optional<QString> line = taskNotificationLine(user->text))
+                rows << QStringLiteral("line:") + logText(*line);
+            else
+                rows << QStringLiteral("user:") + logText(user->text);
+        } else if (const auto *assistant = item.type.get<model::AssistantChatText>()) {
+            rows << QStringLiteral("assistant:") + logText(assistant->text);
+        } else if (const auto *thinking = item.type.get<model::ThinkingChatText>()) {
+            rows << QStringLiteral("thinking:") + logText(thinkingView(thinking->text).collapsed);
+        } else if (item.type.kind() == model::ChatItemKind::interrupted) {
+            rows << QStringLiteral("interrupted:Interrupted");
+        } else if (const model::ToolCallItem *tool = item.toolCall()) {
+            const ToolRowView view = toolRowView(*tool, agentDescription);
+            const bool agent = model::isSubagentTool(tool->name);
+            QString title = view.name;
+            if (!view.subtitle.isEmpty())
+                title += QLatin1Char(' ') + view.subtitle;
+            rows << (agent ? QStringLiteral("agent:") : QStringLiteral("tool:")) + logText(title);
+            if (!view.moreText.isEmpty())
+                rows << QStringLiteral("agent-more:") + view.moreText;
+            for (const SubagentRowView &inner : view.subagents)
+                rows << QStringLiteral("agent-tool:") + inner.name;
+        }
+    }
+    return rows;
 }
 
 } // namespace halcyra::chat

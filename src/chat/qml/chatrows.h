@@ -1,10 +1,12 @@
 #pragma once
 
 #include "model/chathistory.h"
+#include "model/chatitemlist.h"
 
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <functional>
@@ -92,5 +94,16 @@ QString processingBaseText(const QString &turnId);
 
 // "1 new message", "2 new messages".
 QString newMessagesText(int count);
+
+// The quiet line a user record stands for when Claude Code wrote it to tell
+// that a background agent or task ended (a <task-notification> element): its
+// summary, e.g. Agent "Inspect project files" finished. None for any other text.
+std::optional<QString> taskNotificationLine(const QString &text);
+
+// The rows a chat of `items` shows, top to bottom, one text each for the
+// debug log: "<kind>:<title>" with the kinds user, assistant, thinking,
+// interrupted, tool, agent and line; after an agent row, "agent-more:+N more
+// tool uses" and an "agent-tool:<name>" per inner call it shows.
+QStringList chatRowTexts(const model::ChatItemList &items, const AgentDescriptionLookup &agentDescription);
 
 } // namespace halcyra::chat

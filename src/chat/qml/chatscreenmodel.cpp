@@ -2,6 +2,8 @@
 
 #include "model/tooldisplay.h"
 
+#include <algorithm>
+
 namespace halcyra::chat {
 
 using Kind = model::SessionPhase::Kind;
@@ -57,7 +59,16 @@ ChatScreenModel::Bar ChatScreenModel::bar() const
     const model::PermissionContext *context = m_session.phase.permissionContext();
     if (!context)
         return Bar::Input;
-    return context->toolName == u"AskUserQuestion" ? Bar::Prompt : Bar::Approval;
+    if (context->toolName == u"AskUserQuestion")
+        return Bar::Prompt;
+    return isHeld(*context) ? Bar::Approval : Bar::Terminal;
+}
+
+bool ChatScreenModel::isHeld(const model::PermissionContext &context) const
+{
+    return std::any_of(
+        m_session.heldPermissions.cbegin(), m_session.heldPermissions.cend(),
+        [&context](const model::PermissionContext &held) { return held.toolUseId == context.toolUseId; });
 }
 
 QString ChatScreenModel::approvalTool() const
@@ -157,6 +168,8 @@ void ChatScreenModel::historiesChanged()
     }
     const model::ChatItemList &items = *delivered;
     const bool countChanged = items.size() != m_history.size();
+    // The agents' descriptions are published with the histories.
+    m_messages.refreshAgentDescriptions();
     if (items == m_history)
         return;
     if (m_paused && m_previousHistoryCount < items.size()) {
@@ -249,13 +262,15 @@ void ChatScreenModel::scrollServed()
 
 void ChatScreenModel::approve()
 {
-    if (const model::PermissionContext *context = m_session.phase.permissionContext())
+    if (const model::PermissionContext *context = m_session.phase.permissionContext();
+        context && isHeld(*context))
         m_services.answer(model::PermissionReply::allow(m_sessionId, context->toolUseId), this);
 }
 
 void ChatScreenModel::deny()
 {
-    if (const model::PermissionContext *context = m_session.phase.permissionContext())
+    if (const model::PermissionContext *context = m_session.phase.permissionContext();
+        context && isHeld(*context))
         m_services.answer(model::PermissionReply::deny(m_sessionId, context->toolUseId), this);
 }
 

@@ -49,7 +49,9 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(QString sendError READ sendError NOTIFY sendErrorChanged)
 
 public:
-    enum class Bar { Input, Approval, Prompt };
+    // Approval: a request the app holds, answered here. Terminal: a request
+    // nothing holds (Claude Code waits in its own dialog), answered there.
+    enum class Bar { Input, Approval, Prompt, Terminal };
     Q_ENUM(Bar)
 
     static constexpr std::chrono::milliseconds ScrollAfterAnswer{300};
@@ -121,6 +123,8 @@ signals:
     void sendErrorChanged();
 
 private:
+    // Whether the app holds the request, so an answer from here reaches it.
+    bool isHeld(const model::PermissionContext &context) const;
     void historiesChanged();
     void sessionsChanged();
     void setHistory(const model::ChatItemList &history);

@@ -1,10 +1,16 @@
 #include "chat/qml/sessionchatservices.h"
 
+#include "chat/qml/chatrows.h"
+
 #include "sessions/sessionmonitor.h"
 #include "sessions/sessionstore.h"
 #include "transcripts/chathistorymanager.h"
 
+#include "platform/logging.h"
+
 #include <QPointer>
+
+HALCYRA_DEFINE_LOG(lcChatRows, "ChatRows")
 
 namespace halcyra::chat {
 
@@ -17,8 +23,29 @@ SessionChatServices::SessionChatServices(sessions::SessionMonitor &monitor,
 {
     connect(&m_histories, &transcripts::ChatHistoryManager::historiesChanged, this,
             &ChatSessionServices::historiesChanged);
+    connect(&m_histories, &transcripts::ChatHistoryManager::historiesChanged, this,
+            &SessionChatServices::logChangedRows);
     connect(&m_monitor, &sessions::SessionMonitor::instancesChanged, this,
             &ChatSessionServices::sessionsChanged);
+}
+
+void SessionChatServices::logChangedRows()
+{
+    if (!lcChatRows().isDebugEnabled())
+        return;
+    const auto &histories = m_histories.histories();
+    for (auto it = histories.cbegin(); it != histories.cend(); ++it) {
+        const QString &sessionId = it.key();
+        const QString line = chatRowTexts(*it, [this, &sessionId](const QString &agentId) {
+                                 return agentDescription(sessionId, agentId);
+                             }).join(QStringLiteral(" | "));
+        QString &logged = m_loggedRows[sessionId];
+        if (line == logged)
+            continue;
+        logged = line;
+        qCDebug(lcChatRows).noquote() << "Chat rows" << sessionId + QLatin1Char(':') << line;
+    }
+    m_loggedRows.removeIf([&histories](const auto &entry) { return !histories.contains(entry.key()); });
 }
 
 std::optional<model::ChatItemList> SessionChatServices::history(const QString &sessionId) const

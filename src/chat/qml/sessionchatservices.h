@@ -2,6 +2,8 @@
 
 #include "chat/qml/chatscreenports.h"
 
+#include <QHash>
+
 #include <functional>
 
 namespace halcyra::sessions {
@@ -41,10 +43,14 @@ public:
     void focusTerminal(const model::SessionState &session) override;
 
 private:
+    // The debug log's account of every chat whose rows changed.
+    void logChangedRows();
+
     sessions::SessionMonitor &m_monitor;
     transcripts::ChatHistoryManager &m_histories;
     sessions::SessionStoreThread &m_store;
     FocusTerminal m_focusTerminal;
+    QHash<QString, QString> m_loggedRows; // by session id
 };
 
 } // namespace halcyra::chat
