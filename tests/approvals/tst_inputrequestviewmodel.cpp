@@ -190,6 +190,25 @@ private slots:
         QTEST(events, "events");
     }
 
+    // Before any call of the turn has run, the transcript's last call is the
+    // pending one: a tool approval shows no last tool rather than the pending
+    // call with a check mark; a question still shows the call before it.
+    void pendingCallIsNotShownAsRun()
+    {
+        Rig r;
+        model::SessionState s = bashApproval("s", "t1");
+        s.conversationInfo->lastToolName = QStringLiteral("Bash");
+        s.conversationInfo->lastMessage = QStringLiteral("echo hi");
+        r.presenter.rebuildCards({s});
+        QVERIFY(!r.vm.lastTool().value<CardToolView>().shown);
+        QVERIFY(r.vm.recentTools().isEmpty());
+
+        model::SessionState q = askQuestion();
+        q.conversationInfo->lastToolName = QStringLiteral("Grep");
+        r.presenter.rebuildCards({q});
+        QVERIFY(r.vm.lastTool().value<CardToolView>().shown);
+    }
+
     void highlightWrapsAndPicks()
     {
         Rig r;

@@ -219,6 +219,8 @@ private slots:
             << "ok" << strings({"5H", "42%", "WK", "91%", "WK·S", "5%", "WK·D", "0%", "resets 3h · 2d"});
         QTest::newRow("error") << "error"
                                << "error" << strings({"Can't read credentials", "Retry"});
+        QTest::newRow("server error") << "error500"
+                                      << "error" << strings({"Usage service error (500)", "Retry"});
         QTest::newRow("denied") << "denied"
                                 << "denied" << strings({"Credentials file not readable", "Retry"});
         QTest::newRow("reconnect") << "reconnect"
@@ -251,6 +253,9 @@ private slots:
             QVERIFY(f.connect());
         } else if (setup == u"error") {
             f.writeCredentials("not json");
+            QVERIFY(f.connect());
+        } else if (setup == u"error500") {
+            f.server.enqueue({500, "{}"});
             QVERIFY(f.connect());
         } else if (setup == u"denied") {
             QFile::remove(path);

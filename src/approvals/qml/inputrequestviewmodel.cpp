@@ -112,7 +112,9 @@ QVariantList InputRequestViewModel::recentTools() const
 
 QVariant InputRequestViewModel::lastTool() const
 {
-    if (!m_card || !m_card->recentTools.isEmpty() || !m_card->lastToolContext ||
+    // A tool approval's last call in the transcript is the pending one itself:
+    // only the calls that ran (the recent tools) are shown there.
+    if (!m_card || !m_card->recentTools.isEmpty() || !m_card->lastToolContext || m_card->isToolApproval() ||
         m_card->lastToolContext->toolName == QLatin1String("AskUserQuestion"))
         return QVariant::fromValue(CardToolView());
     const ToolContext &t = *m_card->lastToolContext;

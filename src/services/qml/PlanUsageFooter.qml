@@ -148,7 +148,7 @@ Item {
                         prompting: "reading Claude Code's credentials\u2026",
                         denied: "Credentials file not readable",
                         reconnectRequired: "Claude Code session expired",
-                        error: "Can't read credentials",
+                        error: root.model ? root.model.errorText : "",
                         cliMissing: "Install Claude Code to see usage"
                     })[root.stateName] || ""
                     alpha: root.stateName === "idle" || root.stateName === "reconnectRequired" ? 0.7

@@ -57,6 +57,11 @@ QString PlanUsageFooterModel::routinesText() const
     return state().kind == PlanUsageState::Kind::Ok ? services::routinesText(state().usage) : QString();
 }
 
+QString PlanUsageFooterModel::errorText() const
+{
+    return state().kind == PlanUsageState::Kind::Error ? services::errorText(state()) : QString();
+}
+
 bool PlanUsageFooterModel::extraUsage() const
 {
     return state().kind == PlanUsageState::Kind::Ok && state().usage.extraUsageEnabled;

@@ -24,6 +24,8 @@ class PlanUsageFooterModel : public QObject
     Q_PROPERTY(QString routinesText READ routinesText NOTIFY changed)
     Q_PROPERTY(bool extraUsage READ extraUsage NOTIFY changed)
     Q_PROPERTY(QString credentialsPath READ credentialsPath CONSTANT)
+    // What went wrong, in the error state; empty otherwise.
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 
 public:
     // `credentialsPath` is what the texts name as the place read from.
@@ -38,6 +40,7 @@ public:
     QString routinesText() const;
     bool extraUsage() const;
     QString credentialsPath() const { return m_credentialsPath; }
+    QString errorText() const;
 
     Q_INVOKABLE void connectAccount();
     Q_INVOKABLE void continueConnect();
