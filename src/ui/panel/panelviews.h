@@ -25,8 +25,11 @@ class Navigation;
 //
 // A cover stands one kind's view in for every content but the listed ones
 // while it is on (the sign-in card while a sign-in is under way); the panel
-// keeps the size of the content underneath. `shownKind` is what the root view
-// loads: the navigation's content, or the cover over it.
+// takes the larger of the cover's size and the content's. A request the user
+// must answer (a card, the approval queue) is never covered: it wins over any
+// cover. `shownKind` is what the root view loads: the navigation's content, or
+// the cover over it; the navigation is told the same, so keys meant for a view
+// answer only while it is drawn.
 class PanelViews : public QObject
 {
     Q_OBJECT
@@ -42,6 +45,8 @@ public:
 
     void setCover(NotchContentKind kind, bool on, QSet<NotchContentKind> uncovered = {});
     NotchContentKind shownKind() const;
+    // The contents no cover hides.
+    static bool alwaysShown(NotchContentKind kind);
 
     Q_INVOKABLE QUrl viewFor(halcyra::ui::panel::NotchContentKind kind) const;
     Q_INVOKABLE QObject *viewModelFor(halcyra::ui::panel::NotchContentKind kind) const;
