@@ -62,6 +62,8 @@ public:
         std::function<void(ui::panel::NotchViewModel *)> handOverSignIn;
         std::function<void(walkthrough::Provider)> startSignIn;
         platform::WindowSystem *windows = nullptr;
+        // Whether the build has the sign-in service (none: it has when a flow is given).
+        std::function<bool()> signInAvailable;
     };
 
     explicit FirstLaunchWalkthrough(Environment env);
@@ -72,6 +74,7 @@ public:
     void nudge() override;
     void askToQuit(std::function<void(bool)> answer) override;
     void start(ui::panel::NotchViewModel *viewModel, std::function<void()> onComplete) override;
+    void followPanel(ui::panel::NotchViewModel *viewModel) override;
 
     walkthrough::Coordinator &coordinator() { return *m_coordinator; }
 
