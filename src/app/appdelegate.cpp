@@ -354,6 +354,10 @@ void AppDelegate::setupNotchWindow()
     windowEnv.rootItem = m_env.rootItem;
     windowEnv.rootProperties = m_env.rootProperties;
     m_windowManager = std::make_unique<WindowManager>(*m_screenSelector, windowEnv);
+    connect(m_windowManager.get(), &WindowManager::windowControllerChanged, this, [this] {
+        if (m_walkthrough && m_walkthrough->isActive())
+            m_walkthrough->followPanel(notchViewModel());
+    });
     m_windowManager->setupNotchWindow();
     m_screenObserver = std::make_unique<ScreenObserver>(*m_env.screens, [this] {
         if (m_windowManager)

@@ -239,7 +239,7 @@ int main(int argc, char *argv[])
             [&account](walkthrough::Provider provider) {
                 account.flow().startAuth(services::AuthProvider(int(provider)));
             },
-            windows.get(), &motion});
+            windows.get(), &motion, [&account] { return account.service().isConfigured(); }});
     };
     root = std::make_unique<app::NotchRootAssembly>(app::NotchRootAssembly::Environment{
         platform::systemClock(), runtime, delegate.activation(), delegate.activityCoordinator(),

@@ -277,6 +277,11 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
         return event.kind == platform::KeyEvent::Kind::KeyDown && event.text == u"\b" &&
                m_navigation.isShowing(ui::panel::NotchContentKind::Chat) && m_chat->leaveKeyPressed();
     });
+    // A cover coming or going changes what the panel shows, for the log.
+    connect(&m_views, &ui::panel::PanelViews::shownKindChanged, this, [this] {
+        if (m_attached)
+            logPanel(*m_attached);
+    });
     // The list's keyboard highlight, for the log (a new keyboard each time the list appears).
     connect(m_sessionList.get(), &ui::notch::SessionListController::keyboardChanged, this, [this] {
         ui::notch::SessionListKeyboardController *keyboard = m_sessionList->keyboard();
@@ -465,7 +470,11 @@ void NotchRootAssembly::logPanel(const ui::panel::NotchViewModel &viewModel)
             .arg(QLatin1String(status),
                  viewModel.contentKind() == ui::panel::NotchContentKind::Chat ? QStringLiteral("chat")
                                                                               : viewModel.contentIdentifier(),
-                 ui::panel::analyticsText(viewModel.openReason()));
+                 ui::panel::analyticsText(viewModel.openReason())) +
+        (viewModel.shownKind() == viewModel.contentKind()
+             ? QString()
+             : QStringLiteral(", covered by ") +
+                   ui::panel::NotchContent::of(viewModel.shownKind()).identifier());
     if (line == m_lastPanelLine)
         return;
     m_lastPanelLine = line;

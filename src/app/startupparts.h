@@ -37,6 +37,8 @@ public:
     virtual void askToQuit(std::function<void(bool)> answer) { answer(true); }
     // Starts on the panel's view model; `onComplete` runs once when it ends.
     virtual void start(ui::panel::NotchViewModel *viewModel, std::function<void()> onComplete) = 0;
+    // A screen change built a new panel: the walkthrough goes on there.
+    virtual void followPanel(ui::panel::NotchViewModel *viewModel) { Q_UNUSED(viewModel) }
 };
 
 // The hook bridge's part in start-up: the hook script and Claude Code's

@@ -60,6 +60,10 @@ public:
         if (m_env.handOverSignIn)
             m_env.handOverSignIn(m_notch.viewModel());
     }
+    bool isAvailable() const override
+    {
+        return m_env.signInAvailable ? m_env.signInAvailable() : bool(m_env.startSignIn);
+    }
     void startSignIn(walkthrough::Provider provider) override
     {
         if (m_env.startSignIn)
@@ -115,6 +119,15 @@ void FirstLaunchWalkthrough::askToQuit(std::function<void(bool)> answer)
     if (m_window)
         m_window->bringForward();
     m_coordinator->askToLeave(std::move(answer));
+}
+
+void FirstLaunchWalkthrough::followPanel(ui::panel::NotchViewModel *viewModel)
+{
+    if (!viewModel || viewModel == m_notch.viewModel())
+        return;
+    m_notch.setViewModel(viewModel);
+    m_coordinator->panelChanged();
+    qCInfo(lcWalkthroughStart) << "Walkthrough follows the new panel";
 }
 
 void FirstLaunchWalkthrough::start(ui::panel::NotchViewModel *viewModel, std::function<void()> onComplete)

@@ -64,6 +64,8 @@ public:
         platform::WindowSystem *windows = nullptr;
         // The panel's reduce-motion preference; may be null (read as off).
         platform::MotionPreference *motion = nullptr;
+        // Whether the build has the sign-in service (none: it has when a flow is given).
+        std::function<bool()> signInAvailable;
     };
 
     explicit FirstLaunchWalkthrough(Environment env);
@@ -74,6 +76,7 @@ public:
     void nudge() override;
     void askToQuit(std::function<void(bool)> answer) override;
     void start(ui::panel::NotchViewModel *viewModel, std::function<void()> onComplete) override;
+    void followPanel(ui::panel::NotchViewModel *viewModel) override;
 
     walkthrough::Coordinator &coordinator() { return *m_coordinator; }
 

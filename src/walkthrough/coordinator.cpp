@@ -153,6 +153,15 @@ void Coordinator::enterStep(Step step)
     }
 }
 
+void Coordinator::panelChanged()
+{
+    if (!m_active)
+        return;
+    m_ports.notch.setOnboardingActive(true);
+    if (m_step == Step::ApproveATool || m_step == Step::NavigateCards)
+        openNotchForDemo();
+}
+
 void Coordinator::openNotchForDemo()
 {
     // A walkthrough that ended meanwhile leaves the notch alone.
@@ -340,7 +349,8 @@ void Coordinator::skipToNextStep()
 
 void Coordinator::startSignIn(int provider, bool telemetryEnabled)
 {
-    if (!m_active || m_ended || provider < int(Provider::GitHub) || provider > int(Provider::Email))
+    if (!m_active || m_ended || provider < int(Provider::GitHub) || provider > int(Provider::Email) ||
+        !m_ports.signIn.isAvailable())
         return;
     m_ports.consent.setTelemetryOptIn(telemetryEnabled);
     beginSignIn(Provider(provider));

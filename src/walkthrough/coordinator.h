@@ -47,6 +47,8 @@ class Coordinator final : public QObject
     Q_PROPERTY(QVariantMap stepPanelInstruction READ stepPanelInstruction NOTIFY instructionChanged)
     Q_PROPERTY(QString announcement READ announcement NOTIFY announced)
     Q_PROPERTY(bool leaveQuestion READ leaveQuestion NOTIFY leaveQuestionChanged)
+    // Whether the sign-in step offers sign-in (read as the step comes up).
+    Q_PROPERTY(bool signInAvailable READ signInAvailable NOTIFY stepChanged)
 
 public:
     struct Ports
@@ -90,6 +92,9 @@ public:
     // Enters a step (its demo sessions and notch, then the announcement).
     void advance(Step step);
     void handleNotchStatusChange(ui::panel::NotchStatus status);
+    // The notch is a new panel (a screen change): it runs the walkthrough
+    // too, showing what the step of the moment shows.
+    void panelChanged();
     void handleCardInput(const approvals::KeyAction &action);
 
     // Keys: this application's keys (through the key router, before anyone
@@ -110,7 +115,9 @@ public:
     // The instruction line's skip: one step on, never past the sign-in step.
     Q_INVOKABLE void skipToNextStep();
     // The sign-in step: record the analytics choice, then sign in or skip.
+    // Without the sign-in service in the build a sign-in is refused.
     Q_INVOKABLE void startSignIn(int provider, bool telemetryEnabled);
+    bool signInAvailable() const { return m_ports.signIn.isAvailable(); }
     Q_INVOKABLE void skipSignIn(bool telemetryEnabled);
     // The overlay went away without one of the step's buttons (closed by the window manager).
     Q_INVOKABLE void overlayClosed();

@@ -31,6 +31,8 @@ public:
     // Lets the flow wait for the sign-in card on this notch before it starts.
     virtual void handOverToNotch() = 0;
     virtual void startSignIn(Provider provider) = 0;
+    // False in a build without the sign-in service: then nothing offers it.
+    virtual bool isAvailable() const { return true; }
 };
 
 // The analytics consent, through the same setter the menu and the opt-in card use.

@@ -313,22 +313,29 @@ private slots:
 
     void keysActOnlyOnTheShownCard_data()
     {
+        using Kind = FakeNavigation::Kind;
         QTest::addColumn<bool>("open");
         QTest::addColumn<int>("content");
+        QTest::addColumn<int>("cover"); // a view drawn over the content; -1: none
         QTest::addColumn<bool>("processing");
         QTest::addColumn<bool>("consumed");
-        QTest::newRow("card shown") << true << int(FakeNavigation::Kind::InputRequest) << false << true;
-        QTest::newRow("answer under way") << true << int(FakeNavigation::Kind::InputRequest) << true << false;
-        QTest::newRow("notch closed") << false << int(FakeNavigation::Kind::InputRequest) << false << false;
-        QTest::newRow("session list shown") << true << int(FakeNavigation::Kind::Instances) << false << false;
-        QTest::newRow("approval queue shown")
-            << true << int(FakeNavigation::Kind::ApprovalQueue) << false << false;
+        const int none = -1;
+        QTest::newRow("card shown") << true << int(Kind::InputRequest) << none << false << true;
+        QTest::newRow("answer under way") << true << int(Kind::InputRequest) << none << true << false;
+        QTest::newRow("notch closed") << false << int(Kind::InputRequest) << none << false << false;
+        QTest::newRow("session list shown") << true << int(Kind::Instances) << none << false << false;
+        QTest::newRow("approval queue shown") << true << int(Kind::ApprovalQueue) << none << false << false;
+        QTest::newRow("card under the sign-in card")
+            << true << int(Kind::InputRequest) << int(Kind::Auth) << false << false;
+        QTest::newRow("card under the analytics card")
+            << true << int(Kind::InputRequest) << int(Kind::TelemetryOptIn) << false << false;
     }
 
     void keysActOnlyOnTheShownCard()
     {
         QFETCH(bool, open);
         QFETCH(int, content);
+        QFETCH(int, cover);
         QFETCH(bool, processing);
         QFETCH(bool, consumed);
         Rig r;
@@ -337,6 +344,8 @@ private slots:
         r.presenter.setOnKeyAction([&](const InputRequest &, const KeyAction &) { ++actions; });
         r.panel.open_ = open;
         r.panel.content_ = FakeNavigation::Kind(content);
+        if (cover >= 0)
+            r.panel.cover = FakeNavigation::Kind(cover);
         r.presenter.setProcessing(processing);
         QCOMPARE(r.router.route(key(KeyId::Return)), consumed);
         QCOMPARE(r.router.route(key(KeyId::Other, QStringLiteral("2"))), consumed);

@@ -388,6 +388,34 @@ private slots:
         QVERIFY(!host.screen());
     }
 
+    // A draft stays with its session: another session's chat, another
+    // content or a closed notch take the screen away, and the text is there
+    // again when the session's chat comes back; sent or cleared, it is gone.
+    void draftStaysWithItsSession()
+    {
+        testing::FakeChatServices services;
+        testing::ManualClock clock;
+        chat::ChatScreenHost host(services, clock, {{}, {}, [] { return false; }});
+        model::SessionState other = session();
+        other.sessionId = u"s2"_s;
+
+        host.show(session());
+        host.screen()->setInputText(u"half a thought"_s);
+        host.show(other);
+        QCOMPARE(host.screen()->inputText(), QString());
+        host.screen()->setInputText(u"for two"_s);
+        host.clear(); // the notch closed, or a card took the panel
+        host.show(session());
+        QCOMPARE(host.screen()->inputText(), u"half a thought"_s);
+        host.show(other);
+        QCOMPARE(host.screen()->inputText(), u"for two"_s);
+
+        host.screen()->setInputText(QString()); // cleared by the user
+        host.clear();
+        host.show(other);
+        QCOMPARE(host.screen()->inputText(), QString());
+    }
+
     void focusDelays()
     {
         Screen s(items(1), session(model::SessionPhase::idle(), false));

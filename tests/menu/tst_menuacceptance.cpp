@@ -72,8 +72,11 @@ private slots:
         if (!m_desktop->start())
             QSKIP(qPrintable(m_desktop->failure()));
         m_root = std::make_unique<QTemporaryDir>();
-        m_app = std::make_unique<halcyra::testing::AppProcess>(QStringLiteral(HALCYRA_APP_PATH),
-                                                               m_root->path(), m_desktop->displayName());
+        // Sign-in is offered only by a build with the sign-in service.
+        const bool signIn = qstrcmp(QTest::currentTestFunction(), "quitsWithTheSignInCardOnScreen") == 0;
+        m_app = std::make_unique<halcyra::testing::AppProcess>(
+            signIn ? QStringLiteral(HALCYRA_SIGNIN_APP_PATH) : QStringLiteral(HALCYRA_APP_PATH),
+            m_root->path(), m_desktop->displayName());
         openMenu();
     }
     void cleanup()

@@ -44,7 +44,8 @@ class IdleBackend final : public services::AuthBackend
 {
 public:
     int signOuts = 0;
-    bool isConfigured() const override { return true; }
+    bool configured = true;
+    bool isConfigured() const override { return configured; }
     void configure(std::function<void()> done) override { done(); }
     void signIn(services::AuthProvider, std::function<void(UserResult)>) override {}
     void cancelSignIn() override {}
@@ -360,6 +361,7 @@ private slots:
         testing::RecordingAnalytics tracker;
         services::AuthService account(backend, tracker);
         services::AuthFlowController flow(account, f.clock, [] { return QStringList(); });
+        account.configure({});
         followAccount(*f.menu, account, flow);
         QVERIFY(f.index(QStringLiteral("signIn")) < f.menu->rows()->rowCount());
 
@@ -383,6 +385,40 @@ private slots:
         f.press("signedIn");
         QCOMPARE(backend.signOuts, 1);
         QVERIFY(f.index(QStringLiteral("signIn")) < f.menu->rows()->rowCount());
+    }
+
+    // A build without the sign-in service offers no sign-in: no row, whatever
+    // the account's phase; the rows come once the service is configured.
+    void noSignInWithoutTheService_data()
+    {
+        QTest::addColumn<int>("phase");
+        using Kind = services::AuthPhase::Kind;
+        QTest::newRow("signed out") << int(Kind::Idle);
+        QTest::newRow("failed") << int(Kind::Failed);
+    }
+
+    void noSignInWithoutTheService()
+    {
+        QFETCH(int, phase);
+        Fixture f;
+        IdleBackend backend;
+        backend.configured = false;
+        testing::RecordingAnalytics tracker;
+        services::AuthService account(backend, tracker);
+        services::AuthFlowController flow(account, f.clock, [] { return QStringList(); });
+        account.configure({});
+        followAccount(*f.menu, account, flow);
+        if (services::AuthPhase::Kind(phase) == services::AuthPhase::Kind::Failed)
+            account.setPhase(
+                services::AuthPhase::failed(services::AuthFailure::of(services::AuthFailure::Kind::Timeout)));
+        const int rows = f.menu->rows()->rowCount();
+        for (const char *key : {"divider-account", "signIn", "signInRetry", "signedIn"})
+            QCOMPARE(f.index(QString::fromLatin1(key)), rows);
+
+        backend.configured = true;
+        account.configure({});
+        QVERIFY(f.index(QStringLiteral("signIn")) < f.menu->rows()->rowCount() ||
+                f.index(QStringLiteral("signInRetry")) < f.menu->rows()->rowCount());
     }
 
     void accessibilityFollowsTheBus()

@@ -20,6 +20,8 @@ public:
         return hasWindow && open_ ? ui::panel::NotchStatus::Opened : ui::panel::NotchStatus::Closed;
     }
     ui::panel::NotchContent content() const override { return {content_, sessionId, {}}; }
+    Kind shownKind() const override { return cover.value_or(content_); }
+    void setCover(std::optional<Kind> kind) override { cover = kind; }
     bool isOnboardingActive() const override { return onboardingActive; }
     void setOnboardingActive(bool active) override { onboardingActive = active; }
     void open(ui::panel::NotchOpenReason reason) override
@@ -53,6 +55,7 @@ public:
     bool hasWindow = true;
     bool open_ = false;
     Kind content_ = Kind::Instances;
+    std::optional<Kind> cover; // a view drawn over the content
     QString sessionId;
     bool onboardingActive = false;
     QStringList calls;

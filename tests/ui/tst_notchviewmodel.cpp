@@ -403,49 +403,78 @@ private slots:
     void viewsCoverTheContent_data()
     {
         QTest::addColumn<NotchContentKind>("content");
-        QTest::addColumn<NotchContentKind>("covered");
+        QTest::addColumn<NotchContentKind>("shown");
 
         QTest::newRow("session list") << NotchContentKind::Instances << NotchContentKind::Auth;
         QTest::newRow("chat") << NotchContentKind::Chat << NotchContentKind::Auth;
-        QTest::newRow("card") << NotchContentKind::InputRequest << NotchContentKind::Auth;
+        QTest::newRow("analytics card") << NotchContentKind::TelemetryOptIn << NotchContentKind::Auth;
         QTest::newRow("menu stays") << NotchContentKind::Menu << NotchContentKind::Menu;
+        // A request the user must answer wins over any cover.
+        QTest::newRow("card wins") << NotchContentKind::InputRequest << NotchContentKind::InputRequest;
+        QTest::newRow("approval queue wins")
+            << NotchContentKind::ApprovalQueue << NotchContentKind::ApprovalQueue;
     }
 
     void viewsCoverTheContent()
     {
         QFETCH(NotchContentKind, content);
-        QFETCH(NotchContentKind, covered);
+        QFETCH(NotchContentKind, shown);
         Fixture f;
         PanelNavigator navigation;
         navigation.setViewModel(f.vm.get());
         PanelViews views(navigation);
         QSignalSpy shownChanges(&views, &PanelViews::shownKindChanged);
+        f.vm->notchOpen(NotchOpenReason::Click);
+        // A small card underneath: a cover over it must not be cut off.
+        f.vm->setInputRequestOverrideSize(QSizeF(300, 120));
 
         navigation.showContent(content);
+        const QSizeF ownSize = f.vm->openedSize();
         QCOMPARE(views.shownKind(), content);
         views.setCover(NotchContentKind::Auth, true, {NotchContentKind::Menu});
-        QCOMPARE(views.shownKind(), covered);
-        QCOMPARE(f.vm->contentKind(), content); // the panel keeps its content (and size)
+        QCOMPARE(views.shownKind(), shown);
+        QCOMPARE(f.vm->contentKind(), content); // the panel keeps its content
+        // The panel and every view agree on what is drawn: only that view's keys answer.
+        QCOMPARE(f.vm->shownKind(), shown);
+        QVERIFY(navigation.isShowing(shown));
+        QCOMPARE(navigation.isShowing(content), shown == content);
+        // The panel takes the larger of the content's and the cover's sizes.
+        const QSizeF authSize = openedSize(NotchContent::of(NotchContentKind::Auth),
+                                           {1920, f.vm->notchSize().height(), f.vm->menuContentHeight(), {}});
+        QCOMPARE(f.vm->openedSize(), shown == content ? ownSize : ownSize.expandedTo(authSize));
 
         // The content changes underneath: the cover follows the rule.
         navigation.showContent(NotchContentKind::Menu);
         QCOMPARE(views.shownKind(), NotchContentKind::Menu);
+        QCOMPARE(f.vm->shownKind(), NotchContentKind::Menu);
         navigation.showContent(content);
-        QCOMPARE(views.shownKind(), covered);
+        QCOMPARE(views.shownKind(), shown);
+
+        // A new panel (a screen change) learns what is drawn on it.
+        Fixture next;
+        navigation.setViewModel(next.vm.get());
+        QCOMPARE(next.vm->shownKind(), views.shownKind());
 
         // Lifting another kind's cover changes nothing; lifting its own does.
         views.setCover(NotchContentKind::TelemetryOptIn, false);
-        QCOMPARE(views.shownKind(), covered);
+        QCOMPARE(views.shownKind(), NotchContentKind::Auth);
         views.setCover(NotchContentKind::Auth, false);
-        QCOMPARE(views.shownKind(), content);
-        QVERIFY(content == NotchContentKind::Menu || !shownChanges.isEmpty());
+        QCOMPARE(views.shownKind(), NotchContentKind::Instances);
+        QCOMPARE(next.vm->shownKind(), NotchContentKind::Instances);
+        QVERIFY(!shownChanges.isEmpty());
     }
 
+    // A card smaller than the sign-in card: covered, the panel grows to the
+    // card it draws; the card's own size comes back with the cover's end.
     void inputRequestOverrideIsUsedUnchanged()
     {
         Fixture f;
         f.vm->setContent(NotchContent::of(NotchContentKind::InputRequest));
         f.vm->setInputRequestOverrideSize(QSizeF(4000, 10));
+        QCOMPARE(f.vm->openedSize(), QSizeF(4000, 10));
+        f.vm->setCover(NotchContentKind::Auth);
+        QCOMPARE(f.vm->openedSize(), QSizeF(4000, 200));
+        f.vm->setCover(std::nullopt);
         QCOMPARE(f.vm->openedSize(), QSizeF(4000, 10));
     }
 
@@ -490,6 +519,21 @@ private slots:
         f.clock.advance(std::chrono::milliseconds(NotchViewModel::kTapReleaseWindowMs));
         f.vm->open(NotchOpenReason::Click); // a later tap opens again
         QCOMPARE(f.vm->status(), NotchStatus::Opened);
+    }
+
+    // One quick click on the closed notch: the panel's tap (at the release)
+    // opens it, and the desktop's report of the same press, arriving after,
+    // does not close it again. A later press on the notch closes it.
+    void quickClickOpensOnce()
+    {
+        Fixture f;
+        f.vm->open(NotchOpenReason::Click); // the panel's own tap
+        f.clock.advance(5ms);
+        f.pointer.pressAt(kOnNotch); // the desktop's report of that press
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+        f.clock.advance(std::chrono::milliseconds(NotchViewModel::kTapReleaseWindowMs));
+        f.pointer.pressAt(kOnNotch);
+        QCOMPARE(f.vm->status(), NotchStatus::Closed);
     }
 
     void launchFlashStaysOpenWhenSomethingElseOpened()

@@ -93,6 +93,8 @@ class FakeSignIn final : public SignInFlow
 public:
     explicit FakeSignIn(Journal &j) : m_j(j) {}
     void handOverToNotch() override { m_j.add(QStringLiteral("signin:handover")); }
+    bool isAvailable() const override { return available; }
+    bool available = true; // false: a build without the sign-in service
     void startSignIn(Provider provider) override
     {
         m_j.add(provider == Provider::GitHub ? QStringLiteral("signin:github")

@@ -82,6 +82,45 @@ private slots:
         QVERIFY(rig.coordinator.glowingKeys().isEmpty());
     }
 
+    // A screen change gives the walkthrough a new panel: it is gated again and
+    // shows what the step of the moment shows; a walkthrough that ended
+    // leaves the new panel alone.
+    void newPanelRunsTheStepOfTheMoment_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("hotkey step") << Step::NotchAndHotkey << false << QStringList{u"onboarding-on"_s};
+        QTest::newRow("demo card") << Step::ApproveATool << false
+                                   << QStringList{u"onboarding-on"_s, u"content:inputRequest"_s,
+                                                  u"open:notification"_s};
+        QTest::newRow("two cards") << Step::NavigateCards << false
+                                   << QStringList{u"onboarding-on"_s, u"content:inputRequest"_s,
+                                                  u"open:notification"_s};
+        QTest::newRow("sign-in step") << Step::Auth << false << QStringList{u"onboarding-on"_s};
+        QTest::newRow("ended") << Step::ApproveATool << true << QStringList{};
+    }
+
+    void newPanelRunsTheStepOfTheMoment()
+    {
+        QFETCH(Step, step);
+        QFETCH(bool, ended);
+        QFETCH(QStringList, expected);
+        Rig rig;
+        rig.coordinator.start();
+        rig.coordinator.advance(step);
+        rig.advance(1000);
+        if (ended)
+            rig.coordinator.skipSignIn(false);
+        rig.journal.take();
+        rig.coordinator.panelChanged();
+        QStringList notch;
+        for (const QString &line : rig.journal.take())
+            if (!line.startsWith(u"demo:"))
+                notch << line.section(u'@', 0, 0);
+        QCOMPARE(notch, expected);
+    }
+
     // The whole walkthrough, one input at a time: what it does to the notch
     // and the demo sessions, and when.
     void scriptedRun()

@@ -1,6 +1,6 @@
 // A first launch from the outside: the real halcyra executable on a private X
 // server with an empty home runs the walkthrough with real key presses (the
-// Control double-tap, arrows, Return) through to its Skip; afterwards a
+// Control double-tap, arrows, Return) through to its end; afterwards a
 // recorded permission request opens the notch as on any later launch.
 #include "appprocess.h"
 #include "privatedesktop.h"
@@ -135,10 +135,11 @@ private slots:
         QTest::qWait(800);
         shoot(x, "sign-in");
 
-        // "Skip for now", below the sign-in buttons (the step stands at 0.55 of the height).
+        // This build has no sign-in settings: no sign-in buttons, "Continue"
+        // under the analytics box (the step stands at 0.55 of the height).
         const QSize screen = x.size();
-        QVERIFY(x.click(QPoint(screen.width() / 2, int(screen.height() * 0.55) + 127)));
-        QVERIFY(step("Skip ends the walkthrough", QStringLiteral("Walkthrough complete")));
+        QVERIFY(x.click(QPoint(screen.width() / 2, int(screen.height() * 0.55) + 78)));
+        QVERIFY(step("Continue ends the walkthrough", QStringLiteral("Walkthrough complete")));
         QTest::qWait(800);
         shoot(x, "after-skip");
         {

@@ -169,6 +169,7 @@ private slots:
     // the consent setter), then the sign-in or the skip; only the box toggles.
     void signInStep_data()
     {
+        QTest::addColumn<bool>("available"); // the build has the sign-in service
         QTest::addColumn<QStringList>("clicks");
         QTest::addColumn<QString>("expected");
         auto list = [](std::initializer_list<const char *> texts) {
@@ -177,27 +178,43 @@ private slots:
                 out << QString::fromUtf8(t);
             return out;
         };
-        QTest::newRow("Google") << list({"Sign in with Google"})
+        QTest::newRow("Google") << true << list({"Sign in with Google"})
                                 << "optin:true signin:handover content:auth "
                                    "open:notification signin:google promptShown";
-        QTest::newRow("GitHub, box off") << list({"box", "Sign in with GitHub"})
+        QTest::newRow("GitHub, box off") << true << list({"box", "Sign in with GitHub"})
                                          << "optin:false signin:handover content:auth open:notification "
                                             "signin:github promptShown";
         QTest::newRow("the text does not toggle")
-            << list({"Anonymous usage data", "Skip for now"}) << "optin:true promptShown";
-        QTest::newRow("skip, box off") << list({"box", "Skip for now"}) << "optin:false promptShown";
-        QTest::newRow("box twice") << list({"box", "box", "Skip for now"}) << "optin:true promptShown";
+            << true << list({"Anonymous usage data", "Skip for now"}) << "optin:true promptShown";
+        QTest::newRow("skip, box off") << true << list({"box", "Skip for now"}) << "optin:false promptShown";
+        QTest::newRow("box twice") << true << list({"box", "box", "Skip for now"})
+                                   << "optin:true promptShown";
+        // Without the service nothing offers a sign-in: the choice and Continue.
+        QTest::newRow("no sign-in: continue") << false << list({"Continue"}) << "optin:true promptShown";
+        QTest::newRow("no sign-in: box off")
+            << false << list({"box", "Continue"}) << "optin:false promptShown";
     }
     void signInStep()
     {
+        QFETCH(bool, available);
         QFETCH(QStringList, clicks);
         QFETCH(QString, expected);
         Rig rig;
+        rig.signIn.available = available;
         rig.coordinator.start();
         rig.coordinator.advance(Step::Auth);
         auto view = showOverlay(rig.coordinator, true);
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         rig.journal.take();
+        for (const char *offer : {"Sign in with Google", "Sign in with GitHub", "Skip for now"})
+            QCOMPARE(findText(view->rootObject(), QString::fromUtf8(offer)) != nullptr, available);
+        QCOMPARE(findText(view->rootObject(), QStringLiteral("Continue")) != nullptr, !available);
+        if (!available) {
+            // Nor does a sign-in asked for another way start one.
+            rig.coordinator.startSignIn(0, true);
+            QVERIFY(rig.journal.take().isEmpty());
+            QVERIFY(rig.coordinator.isActive());
+        }
         for (const QString &what : clicks) {
             if (what == u"box") {
                 click(*view, view->rootObject()->findChild<QQuickItem *>(QStringLiteral("telemetryBox")));

@@ -19,6 +19,8 @@ void ChatScreenHost::show(const model::SessionState &session)
         return;
     clear();
     m_screen = new ChatScreenModel(session, m_services, *this, m_clock, this);
+    if (const QString draft = m_drafts.take(session.sessionId); !draft.isEmpty())
+        m_screen->setInputText(draft);
     emit screenChanged();
 }
 
@@ -27,6 +29,8 @@ void ChatScreenHost::clear()
     if (!m_screen)
         return;
     ChatScreenModel *old = m_screen;
+    if (!old->inputText().isEmpty())
+        m_drafts.insert(old->sessionId(), old->inputText());
     m_screen = nullptr;
     emit screenChanged(); // the view lets go of it first
     old->disappear();

@@ -3,6 +3,7 @@
 #include "chat/qml/chatscreenmodel.h"
 #include "chat/qml/chatscreenports.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -54,6 +55,9 @@ private:
     platform::Clock &m_clock;
     Panel m_panel;
     QPointer<ChatScreenModel> m_screen;
+    // What was typed into a session's input bar and not sent, kept while
+    // another content or another session's chat takes the panel.
+    QHash<QString, QString> m_drafts;
 };
 
 } // namespace halcyra::chat

@@ -8,7 +8,13 @@ namespace halcyra::menu {
 
 void followAccount(MenuViewModel &menu, services::AuthService &account, services::AuthFlowController &flow)
 {
-    menu.setAccountService([&flow] { flow.signOut(); });
+    // A build without the sign-in service offers no account row at all.
+    const auto offer = [&menu, &account, &flow] {
+        menu.setAccountService(account.isConfigured() ? std::function<void()>([&flow] { flow.signOut(); })
+                                                      : std::function<void()>());
+    };
+    QObject::connect(&account, &services::AuthService::configuredChanged, &menu, offer);
+    offer();
     const auto update = [&menu, &account] {
         std::optional<AccountUser> user;
         if (const auto &current = account.currentUser())

@@ -260,7 +260,7 @@ void MenuViewModel::setClaudeAccount(services::ClaudeAccountModel *model)
 void MenuViewModel::setAccountService(std::function<void()> signOut)
 {
     m_signOut = std::move(signOut);
-    m_state.hasAccountService = true;
+    m_state.hasAccountService = bool(m_signOut);
     rebuild();
 }
 

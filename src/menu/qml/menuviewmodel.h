@@ -206,7 +206,7 @@ public:
     // The Claude account section, shown while its model is available.
     void setClaudeAccount(services::ClaudeAccountModel *model);
     // The account row: the signed-in user, else a failed sign-in, else Sign In.
-    // Without an account service the menu has no account row.
+    // Without an account service (an empty sign-out) the menu has no account row.
     void setAccountService(std::function<void()> signOut);
     void setAccountState(std::optional<AccountUser> user, bool signInFailed);
     // The update row; the menu has none without it.

@@ -21,10 +21,9 @@ Item {
         color: Theme.white(0.04)
     }
 
-    Connections {
-        target: root.model
-        function onAnimationKeyChanged() { appear.restart() }
-    }
+    // A new state or figure fades the content in again.
+    readonly property string animationKey: model ? model.animationKey : ""
+    onAnimationKeyChanged: appear.restart()
     NumberAnimation {
         id: appear
         target: content

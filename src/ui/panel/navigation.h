@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace halcyra::ui::panel {
 
 // The one way a view moves the panel: open it, close it with a reason, show a
@@ -30,6 +32,12 @@ public:
     virtual bool exists() const = 0;
     virtual NotchStatus status() const = 0;
     virtual NotchContent content() const = 0;
+    // What the opened panel draws: the content, or a view that stands in for
+    // it (a cover, see PanelViews).
+    virtual NotchContentKind shownKind() const { return content().kind; }
+    // Tells the panel which view stands in for its content (none: the content
+    // itself is drawn).
+    virtual void setCover(std::optional<NotchContentKind> kind) { Q_UNUSED(kind) }
     // The walkthrough runs on this panel: views leave pointer and keys to it.
     virtual bool isOnboardingActive() const = 0;
     // The walkthrough's start and end.
@@ -56,8 +64,9 @@ public:
     bool isClosed() const { return status() == NotchStatus::Closed; }
     NotchContentKind contentKind() const { return content().kind; }
     QString contentSessionId() const { return content().sessionId; }
-    // Opened on this kind of content.
-    bool isShowing(NotchContentKind kind) const { return isOpen() && content().kind == kind; }
+    // Opened and drawing this kind of content: keys meant for a view answer
+    // only while it is drawn, never under a cover.
+    bool isShowing(NotchContentKind kind) const { return isOpen() && shownKind() == kind; }
 
 Q_SIGNALS:
     void statusChanged();

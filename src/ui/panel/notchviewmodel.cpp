@@ -68,8 +68,20 @@ bool NotchViewModel::gated() const
 
 QSizeF NotchViewModel::openedSize() const
 {
-    return panel::openedSize(m_content, {m_geometry.screenRect.width(), m_geometry.deviceNotchRect.height(),
-                                         m_menuContentHeight, m_inputRequestOverride});
+    const OpenedSizeInputs inputs{m_geometry.screenRect.width(), m_geometry.deviceNotchRect.height(),
+                                  m_menuContentHeight, m_inputRequestOverride};
+    const QSizeF size = panel::openedSize(m_content, inputs);
+    if (!m_cover || *m_cover == m_content.kind)
+        return size;
+    return size.expandedTo(panel::openedSize(NotchContent::of(*m_cover), inputs));
+}
+
+void NotchViewModel::setCover(std::optional<NotchContentKind> kind)
+{
+    if (kind == m_cover)
+        return;
+    m_cover = kind;
+    Q_EMIT openedSizeChanged();
 }
 
 void NotchViewModel::setMenuContentHeight(qreal height)
@@ -173,7 +185,13 @@ void NotchViewModel::handleMouseDown(QPointF position)
         return;
     }
     if (rectContains(m_geometry.panelArea(openedSize()), position)) {
-        if (rectContains(m_geometry.notchArea(), position) && !m_content.isChat()) {
+        // The desktop's report of a press can come after the panel's own tap
+        // on the closed notch (at its release) has opened it: that is the
+        // click that opened the panel, not a tap on the open notch.
+        const std::optional<qint64> tapOpenedAt = std::exchange(m_tapOpenedAtMs, std::nullopt);
+        const bool openingClick =
+            tapOpenedAt && m_env.clock->monotonicMs() - *tapOpenedAt < kTapReleaseWindowMs;
+        if (rectContains(m_geometry.notchArea(), position) && !m_content.isChat() && !openingClick) {
             notchClose(NotchCloseReason::NotchTap);
             m_tapClosedAtMs = m_env.clock->monotonicMs();
         }
@@ -208,7 +226,10 @@ void NotchViewModel::open(NotchOpenReason reason)
     if (reason == NotchOpenReason::Click && m_tapClosedAtMs &&
         m_env.clock->monotonicMs() - *m_tapClosedAtMs < kTapReleaseWindowMs)
         return;
+    const bool wasOpen = m_status == NotchStatus::Opened;
     notchOpen(reason);
+    if (reason == NotchOpenReason::Click && !wasOpen)
+        m_tapOpenedAtMs = m_env.clock->monotonicMs();
 }
 
 void NotchViewModel::notchOpen(NotchOpenReason reason)
@@ -241,6 +262,7 @@ void NotchViewModel::notchClose(NotchCloseReason reason)
     sendEvent(QStringLiteral("notch.closed"), {{QStringLiteral("duration_ms"), QString::number(duration)},
                                                {QStringLiteral("close_reason"), analyticsText(reason)}});
     m_openedAtMs.reset();
+    m_tapOpenedAtMs.reset();
     cancelHoverTimers();
     setStatus(NotchStatus::Closed);
     setContent(NotchContent::of(NotchContentKind::Instances));

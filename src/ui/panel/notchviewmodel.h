@@ -84,6 +84,11 @@ public:
     const NotchContent &content() const { return m_content; }
     NotchContentKind contentKind() const { return m_content.kind; }
     QString contentIdentifier() const { return m_content.identifier(); }
+    // What the opened panel draws: the content, or the view standing in for it.
+    NotchContentKind shownKind() const { return m_cover.value_or(m_content.kind); }
+    // A view drawn in place of the content; the panel then takes the larger
+    // of both sizes, so neither is cut off.
+    void setCover(std::optional<NotchContentKind> kind);
     bool isHovering() const { return m_isHovering; }
     QSizeF openedSize() const;
     QSizeF notchSize() const { return m_geometry.deviceNotchRect.size(); }
@@ -177,11 +182,13 @@ private:
     QVariant m_healthReport;
     QSizeF m_drawnSize;
     std::optional<QSizeF> m_inputRequestOverride;
+    std::optional<NotchContentKind> m_cover;
     qreal m_menuContentHeight = 600;
     QVariant m_postUpdateToast;
     std::optional<qint64> m_lastHealthCheckMs;
     std::optional<qint64> m_openedAtMs;
     std::optional<qint64> m_tapClosedAtMs; // when a press on the notch last closed the panel
+    std::optional<qint64> m_tapOpenedAtMs; // when the panel's own tap last opened it
     std::optional<NotchContent> m_currentChat;
 
     platform::ScheduledTask m_hoverOpen;

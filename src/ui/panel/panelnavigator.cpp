@@ -36,6 +36,17 @@ NotchContent PanelNavigator::content() const
     return m_viewModel ? m_viewModel->content() : NotchContent{};
 }
 
+NotchContentKind PanelNavigator::shownKind() const
+{
+    return m_viewModel ? m_viewModel->shownKind() : NotchContentKind::Instances;
+}
+
+void PanelNavigator::setCover(std::optional<NotchContentKind> kind)
+{
+    if (m_viewModel)
+        m_viewModel->setCover(kind);
+}
+
 bool PanelNavigator::isOnboardingActive() const
 {
     return m_viewModel && m_viewModel->isOnboardingActive();

@@ -10,7 +10,8 @@ namespace halcyra::ui::panel {
 // The navigation over the view model of the moment: the application points it
 // at the panel of the selected screen (a screen change builds a new one) and
 // hands it to every view. Its signals follow the view model it points at, and
-// pointing it elsewhere emits both.
+// pointing it elsewhere emits both (the views' cover is told the new panel's
+// content then and tells the panel what it draws).
 class PanelNavigator : public Navigation
 {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
     bool exists() const override;
     NotchStatus status() const override;
     NotchContent content() const override;
+    NotchContentKind shownKind() const override;
+    void setCover(std::optional<NotchContentKind> kind) override;
     bool isOnboardingActive() const override;
     void setOnboardingActive(bool active) override;
     void open(NotchOpenReason reason) override;

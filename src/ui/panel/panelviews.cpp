@@ -11,6 +11,7 @@ PanelViews::PanelViews(Navigation &navigation, QObject *parent)
     : QObject(parent), m_navigation(navigation), m_shownKind(navigation.contentKind())
 {
     connect(&navigation, &Navigation::contentChanged, this, &PanelViews::updateShownKind);
+    m_navigation.setCover(std::nullopt);
 }
 
 void PanelViews::add(NotchContentKind kind, const QUrl &view, QObject *viewModel)
@@ -40,10 +41,20 @@ NotchContentKind PanelViews::shownKind() const
     return m_shownKind;
 }
 
+bool PanelViews::alwaysShown(NotchContentKind kind)
+{
+    // A request waits for an answer that only the user can give, and its
+    // keys answer only while its card is drawn: no cover hides it.
+    return kind == NotchContentKind::InputRequest || kind == NotchContentKind::ApprovalQueue;
+}
+
 void PanelViews::updateShownKind()
 {
     const NotchContentKind content = m_navigation.contentKind();
-    const NotchContentKind shown = m_cover && !m_cover->uncovered.contains(content) ? m_cover->kind : content;
+    const bool covered = m_cover && !m_cover->uncovered.contains(content) && !alwaysShown(content);
+    const NotchContentKind shown = covered ? m_cover->kind : content;
+    // The panel learns what it draws, for its size and its keys.
+    m_navigation.setCover(shown == content ? std::nullopt : std::optional(shown));
     if (shown == m_shownKind)
         return;
     m_shownKind = shown;

@@ -29,8 +29,11 @@ class Navigation;
 //
 // A cover stands one kind's view in for every content but the listed ones
 // while it is on (the sign-in card while a sign-in is under way); the panel
-// keeps the size of the content underneath. `shownKind` is what the root view
-// loads: the navigation's content, or the cover over it.
+// takes the larger of the cover's size and the content's. A request the user
+// must answer (a card, the approval queue) is never covered: it wins over any
+// cover. `shownKind` is what the root view loads: the navigation's content, or
+// the cover over it; the navigation is told the same, so keys meant for a view
+// answer only while it is drawn.
 //
 // `reduceMotion` is the desktop's one reduce-motion preference: a view that
 // declares `property bool reduceMotion` is given it (bound, so it follows the
@@ -51,6 +54,8 @@ public:
 
     void setCover(NotchContentKind kind, bool on, QSet<NotchContentKind> uncovered = {});
     NotchContentKind shownKind() const;
+    // The contents no cover hides.
+    static bool alwaysShown(NotchContentKind kind);
 
     // The preference the views follow; null reads as off.
     void setMotion(platform::MotionPreference *motion);

@@ -2,13 +2,16 @@ import QtQuick
 import Halcyra.Theme
 
 // The last step: sign in with Google or GitHub, or skip; the analytics box
-// is recorded either way (through the same setter as the menu's).
+// is recorded either way (through the same setter as the menu's). A build
+// without the sign-in service offers no sign-in: the analytics box and
+// Continue.
 Column {
     id: step
 
     required property var coordinator
     property bool telemetryEnabled: true
     readonly property color accent: Theme.terracotta
+    readonly property bool signInOffered: step.coordinator.signInAvailable
 
     spacing: 8
 
@@ -45,6 +48,7 @@ Column {
 
     Rectangle {
         objectName: "googleButton"
+        visible: step.signInOffered
         anchors.horizontalCenter: parent.horizontalCenter
         width: 260
         height: googleRow.implicitHeight + 24
@@ -73,6 +77,7 @@ Column {
 
     Rectangle {
         objectName: "githubButton"
+        visible: step.signInOffered
         anchors.horizontalCenter: parent.horizontalCenter
         width: 260
         height: githubRow.implicitHeight + 24
@@ -154,12 +159,12 @@ Column {
     Text {
         objectName: "skipButton"
         anchors.horizontalCenter: parent.horizontalCenter
-        text: qsTr("Skip for now")
+        text: step.signInOffered ? qsTr("Skip for now") : qsTr("Continue")
         textFormat: Text.PlainText
-        font.pixelSize: Theme.bodySmallSize
-        color: Theme.white(skipArea.containsMouse ? 0.35 : 0.18)
+        font.pixelSize: step.signInOffered ? Theme.bodySmallSize : Theme.titleSize
+        color: Theme.white(skipArea.containsMouse ? 0.35 : step.signInOffered ? 0.18 : 0.6)
         Accessible.role: Accessible.Button
-        Accessible.name: qsTr("Skip for now")
+        Accessible.name: text
         Accessible.onPressAction: step.gated(step.skipButton, () => step.coordinator.skipSignIn(step.telemetryEnabled))
         MouseArea {
             id: skipArea
