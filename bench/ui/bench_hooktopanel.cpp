@@ -136,7 +136,6 @@ struct PanelPath
 
     std::atomic<qint64> published{0};        // publications of the store (its thread)
     std::atomic<qint64> firstPublishedNs{0}; // the first one since the last reset
-    qint64 shown = 0;                        // publications the model was given (main thread)
 
     PanelPath()
     {
@@ -153,10 +152,8 @@ struct PanelPath
         monitor = std::make_unique<sessions::SessionMonitor>(
             sessions::SessionMonitor::Services{store, *server, watchers, platform::systemClock(), runner,
                                                platform::processTable(), tmuxPaths, analytics});
-        QObject::connect(monitor.get(), &sessions::SessionMonitor::instancesChanged, &model, [this] {
-            model.setInstances(monitor->instances());
-            ++shown;
-        });
+        QObject::connect(monitor.get(), &sessions::SessionMonitor::instancesChanged, &model,
+                         [this] { model.setInstances(monitor->instances()); });
         monitor->startMonitoring();
     }
     ~PanelPath() { monitor.reset(); }
@@ -183,13 +180,19 @@ struct PanelPath
         return true;
     }
 
-    // Waits until the store has finished everything queued so far and the
-    // model has been given every publication it made.
+    // Waits until the store has finished everything queued so far, then
+    // hands the model the newest list it published if the main thread has not
+    // taken it yet. Lists are not counted: the monitor's mailbox keeps only
+    // the newest of those waiting, and its first one is the list at
+    // subscription, which is no publication.
     bool drain()
     {
         auto storeIdle = std::make_shared<std::atomic_bool>(false);
         store.invoke([storeIdle](sessions::SessionStore &) { storeIdle->store(true); });
-        return spinUntil([&] { return storeIdle->load() && shown == published.load(); });
+        if (!spinUntil([&] { return storeIdle->load(); }))
+            return false;
+        monitor->takeWaitingPublication();
+        return true;
     }
 };
 

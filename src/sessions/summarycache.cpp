@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/logging.h"
+#include "transcripts/transcriptfiles.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -18,20 +19,6 @@ QString SummaryCache::defaultFolder()
     return state.isEmpty() ? QString() : state + QStringLiteral("/summaries");
 }
 
-bool SummaryCache::isSafeSessionId(const QString &sessionId)
-{
-    if (sessionId.isEmpty() || sessionId.size() > 128)
-        return false;
-    for (const QChar c : sessionId) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-                        u == u'_' || u == u'-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 QString SummaryCache::filePath(const QString &sessionId) const
 {
     return m_folder + QLatin1Char('/') + sessionId + QStringLiteral(".txt");
@@ -39,7 +26,7 @@ QString SummaryCache::filePath(const QString &sessionId) const
 
 std::optional<QString> SummaryCache::read(const QString &sessionId) const
 {
-    if (m_folder.isEmpty() || !isSafeSessionId(sessionId))
+    if (m_folder.isEmpty() || !transcripts::isSafeTranscriptId(sessionId))
         return std::nullopt;
     QFile file(filePath(sessionId));
     if (!file.open(QIODevice::ReadOnly))
@@ -58,7 +45,7 @@ void SummaryCache::write(const QString &sessionId, const QString &text) const
 {
     if (m_folder.isEmpty())
         return;
-    if (!isSafeSessionId(sessionId)) {
+    if (!transcripts::isSafeTranscriptId(sessionId)) {
         qCWarning(lcSummaryCache).noquote()
             << "refusing a session id unfit for a file name:" << platform::shortSessionId(sessionId);
         return;

@@ -17,14 +17,13 @@ public:
     // The "summaries" folder of the application-state folder.
     static QString defaultFolder();
 
+    // Session ids come from outside (hook messages, file names): one that
+    // transcripts::isSafeTranscriptId() refuses reads nothing and writes nothing.
+
     // The stored text, trimmed; none when missing, unreadable, not UTF-8 or blank.
     std::optional<QString> read(const QString &sessionId) const;
     // Replaces the stored text atomically; failures are logged and dropped.
     void write(const QString &sessionId, const QString &text) const;
-
-    // Session ids come from outside (hook messages, file names): only these
-    // may become part of a file name.
-    static bool isSafeSessionId(const QString &sessionId);
 
 private:
     QString filePath(const QString &sessionId) const;

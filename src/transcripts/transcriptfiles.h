@@ -20,8 +20,9 @@ QString projectFolderName(const QString &cwd);
 // only the home directory.
 QString transcriptPath(const QString &cwd, const QString &fileName);
 
-// Session and agent ids become part of file paths; only these are accepted:
-// 1 to 128 characters of [A-Za-z0-9_-]. Claude Code's ids are UUIDs and hex.
+// Session and agent ids become part of file paths (transcripts here, the
+// session caches' files above); only these are accepted: 1 to 128 characters
+// of [A-Za-z0-9_-]. Claude Code's ids are UUIDs and hex.
 bool isSafeTranscriptId(QStringView id);
 
 // The session's transcript path, or an empty string (logged) when the id is

@@ -6,6 +6,7 @@
 #include "privatedesktop.h"
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QSettings>
@@ -26,27 +27,73 @@ const QPoint kMenuButton(935, 19);
 const QPoint kAutoCloseRow(600, 289);
 const QPoint kSignInRow(600, 427);
 
-// Where the screen shows Quit: the middle of its red (destructive) text.
-std::optional<QPoint> findQuit(const halcyra::testing::PrivateDesktop &desktop, const QString &folder)
+// The centre of the pixels of `image` inside `area` that `picked` chooses,
+// when there are at least `fewest` of them.
+template <typename Picked>
+std::optional<QPoint> centreOf(const QImage &image, const QRect &area, Picked picked, int fewest)
 {
-    const QString path = folder + QStringLiteral("/screen.png");
-    if (!desktop.screenshot(path))
-        return std::nullopt;
-    const QImage image(path);
     qint64 sumX = 0, sumY = 0, count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.red() > 230 && c.green() > 70 && c.green() < 140 && qAbs(c.green() - c.blue()) < 20) {
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (picked(image.pixelColor(x, y))) {
                 sumX += x;
                 sumY += y;
                 ++count;
             }
         }
     }
-    if (count < 20)
+    if (count < fewest)
         return std::nullopt;
     return QPoint(int(sumX / count), int(sumY / count));
+}
+
+// Where the screen shows Quit: the middle of its red (destructive) text.
+std::optional<QPoint> findQuit(const QImage &screen)
+{
+    return centreOf(
+        screen, screen.rect(),
+        [](const QColor &c) {
+            return c.red() > 230 && c.green() > 70 && c.green() < 140 && qAbs(c.green() - c.blue()) < 20;
+        },
+        20);
+}
+
+// The opened panel's menu button near its place: its grey glyph (white at
+// 40 %) on the panel's black, with nothing brighter around it (the desktop
+// beside a panel not yet opened out).
+std::optional<QPoint> findMenuButton(const QImage &screen)
+{
+    const QRect around(kMenuButton - QPoint(16, 16), QSize(33, 33));
+    const auto bright = [](const QColor &c) { return c.lightness() >= 120; };
+    if (centreOf(screen, around, bright, 1))
+        return std::nullopt;
+    return centreOf(
+        screen, around,
+        [](const QColor &c) {
+            return c.red() >= 50 && qAbs(c.red() - c.green()) < 12 && qAbs(c.red() - c.blue()) < 12;
+        },
+        8);
+}
+
+// Where `find` sees its mark once the screen stands still: the same place in
+// three screenshots in a row. None when that does not happen within a minute.
+std::optional<QPoint> settledMark(const halcyra::testing::PrivateDesktop &desktop, const QString &folder,
+                                  std::optional<QPoint> (*find)(const QImage &))
+{
+    const QString path = folder + QStringLiteral("/screen.png");
+    std::optional<QPoint> last;
+    int same = 0;
+    for (QDeadlineTimer deadline(std::chrono::minutes(1)); !deadline.hasExpired();) {
+        const std::optional<QPoint> seen =
+            desktop.screenshot(path) ? find(QImage(path)) : std::optional<QPoint>();
+        same = seen && seen == last ? same + 1 : 0;
+        if (same == 2)
+            return seen;
+        last = seen;
+        QTest::qWait(100);
+    }
+    return std::nullopt;
 }
 
 void shoot(const halcyra::testing::PrivateDesktop &desktop, const char *name)
@@ -94,7 +141,8 @@ private slots:
         QVERIFY2(app.waitForLog(QStringLiteral("Menu: Auto-close on hover leave on")),
                  qPrintable(app.tail()));
         shoot(x, "menu-2-switched");
-        const auto quit = findQuit(x, m_root->path());
+        const QString screen = m_root->path() + QStringLiteral("/screen.png");
+        const auto quit = x.screenshot(screen) ? findQuit(QImage(screen)) : std::nullopt;
         QVERIFY2(quit, "Quit is not on the screen");
         QVERIFY(x.click(*quit));
         QVERIFY2(app.waitForLog(QStringLiteral("Menu: Quit")), qPrintable(app.tail()));
@@ -131,27 +179,16 @@ private:
         QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)")),
                  qPrintable(app.tail()));
         shoot(x, "menu-0-list");
-        // The header's button is there once the panel has opened out.
-        bool menuShown = false;
-        for (int attempt = 0; attempt < 5 && !menuShown; ++attempt) {
-            QTest::qWait(300);
-            QVERIFY(x.click(kMenuButton));
-            menuShown =
-                app.waitForLog(QStringLiteral("Panel opened on menu"), std::chrono::seconds(1)).has_value();
-        }
-        QVERIFY2(menuShown, qPrintable(app.tail()));
+        // The header's button takes a click once the panel has opened out.
+        const auto button = settledMark(x, m_root->path(), findMenuButton);
+        QVERIFY2(button, "the opened panel's menu button did not settle on the screen");
+        QVERIFY(x.click(*button));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on menu")), qPrintable(app.tail()));
         shoot(x, "menu-1-open");
 
         // The menu's entrance (its view loads the first time it is shown):
         // its rows are in place once Quit stands still on the screen.
-        std::optional<QPoint> settled;
-        for (int attempt = 0; attempt < 60; ++attempt) {
-            QTest::qWait(250);
-            const auto seen = findQuit(x, m_root->path());
-            if (seen && seen == settled)
-                break;
-            settled = seen;
-        }
+        QVERIFY2(settledMark(x, m_root->path(), findQuit), "the menu's Quit did not settle on the screen");
     }
 };
 

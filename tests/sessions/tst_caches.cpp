@@ -102,7 +102,10 @@ private slots:
         QDir root(dir.path());
         QCOMPARE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{}); // nothing written anywhere
-        QVERIFY(sessions::SummaryCache::isSafeSessionId(QString(128, QLatin1Char('a'))));
+        // The longest id that is still accepted.
+        const QString longest(128, QLatin1Char('a'));
+        cache.write(longest, QStringLiteral("title"));
+        QCOMPARE(cache.read(longest), std::optional(QStringLiteral("title")));
     }
 
     void focusCacheRoundTripsAndRewrites()

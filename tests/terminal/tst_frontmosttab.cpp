@@ -18,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -55,6 +56,24 @@ public:
         owners << id + u": "_s + title;
     }
 };
+
+// The terminals' tabs are made up, but the tmux server's panes and its
+// client have real pseudo-terminals, which the machine numbers from pts/0 up
+// among those every other program holds. A made-up tab that shared its name
+// with the real client would read as the tab that shows the tmux client. So
+// the made-up ones lie beyond any number a real one can get (the kernel lets
+// a few thousand be open at once): tab 41 is pts/999941.
+QString madeUpTty(int n)
+{
+    return u"pts/9999"_s + QString::number(n);
+}
+
+// A recorded answer of a terminal's tool, its ttys moved among the made-up ones.
+QByteArray withMadeUpTtys(const QByteArray &recorded)
+{
+    static const QRegularExpression tty(u"\"/dev/pts/(\\d+)\""_s);
+    return QString::fromUtf8(recorded).replace(tty, u"\"/dev/pts/9999\\1\""_s).toUtf8();
+}
 
 } // namespace
 
@@ -113,24 +132,24 @@ class TstFrontmostTab : public QObject
     // the Claude Code processes of the catalogue's sessions.
     void fillProcesses(FakeProcessTable &table, const Scene &scene) const
     {
-        const QString frontTab = scene.tab == TabRuns::TmuxClient ? m_clientTty : u"pts/44"_s;
+        const QString frontTab = scene.tab == TabRuns::TmuxClient ? m_clientTty : madeUpTty(44);
         table.add(100, 1, u"/usr/bin/kitty"_s);
-        table.add(4211, 100, u"/bin/zsh"_s, u"pts/41"_s);
-        table.add(4402, 100, u"/bin/zsh"_s, u"pts/43"_s);
+        table.add(4211, 100, u"/bin/zsh"_s, madeUpTty(41));
+        table.add(4402, 100, u"/bin/zsh"_s, madeUpTty(43));
         table.add(4420, 100, scene.tab == TabRuns::TmuxClient ? u"tmux attach"_s : u"/bin/zsh"_s, frontTab);
-        table.add(5001, 4211, u"claude"_s, u"pts/41"_s);
-        table.add(5004, 4420, u"claude"_s, u"pts/44"_s);
+        table.add(5001, 4211, u"claude"_s, madeUpTty(41));
+        table.add(5004, 4420, u"claude"_s, madeUpTty(44));
         table.add(110, 1, u"/usr/bin/wezterm-gui"_s);
         table.add(120, 1, u"/usr/libexec/gnome-terminal-server"_s);
-        table.add(220, 120, u"bash"_s, u"pts/20"_s);
-        table.add(221, 120, u"bash"_s, u"pts/21"_s);
-        table.add(5201, 220, u"claude"_s, u"pts/20"_s);
-        table.add(5202, 221, u"claude"_s, u"pts/21"_s);
-        table.add(130, 1, u"xterm"_s, u"pts/1"_s); // started from a shell: its own tty is no tab
-        table.add(131, 130, u"xterm"_s, u"pts/1"_s);
+        table.add(220, 120, u"bash"_s, madeUpTty(20));
+        table.add(221, 120, u"bash"_s, madeUpTty(21));
+        table.add(5201, 220, u"claude"_s, madeUpTty(20));
+        table.add(5202, 221, u"claude"_s, madeUpTty(21));
+        table.add(130, 1, u"xterm"_s, madeUpTty(1)); // started from a shell: its own tty is no tab
+        table.add(131, 130, u"xterm"_s, madeUpTty(1));
         table.add(230, 130, scene.tab == TabRuns::TmuxClient ? u"tmux attach"_s : u"bash"_s,
-                  scene.tab == TabRuns::TmuxClient ? m_clientTty : u"pts/30"_s);
-        table.add(5301, 230, u"claude"_s, u"pts/30"_s);
+                  scene.tab == TabRuns::TmuxClient ? m_clientTty : madeUpTty(30));
+        table.add(5301, 230, u"claude"_s, madeUpTty(30));
     }
 
     // The sessions the hook script would have described, by name.
@@ -150,26 +169,26 @@ class TstFrontmostTab : public QObject
             model::SessionState::create(name, u"/home/dana/src/"_s + name, QDateTime::currentDateTimeUtc());
         if (name == u"kitty-1"_s) {
             kitty(u"1"_s);
-            f.tty = u"/dev/pts/41"_s;
+            f.tty = u"/dev/"_s + madeUpTty(41);
             state.pid = 5001;
         } else if (name == u"kitty-4"_s) {
             kitty(u"4"_s);
-            f.tty = u"/dev/pts/44"_s;
+            f.tty = u"/dev/"_s + madeUpTty(44);
             state.pid = 5004;
         } else if (name.startsWith(u"wez-"_s)) {
             f.terminalKind = TerminalKind::wezterm;
             f.terminalBundleId = u"com.github.wez.wezterm"_s;
             f.weztermPane = name.mid(4);
             f.tabIdSource = model::IdSource::l1WeztermPane;
-            f.tty = name == u"wez-0"_s ? u"/dev/pts/4"_s : u"/dev/pts/6"_s;
+            f.tty = name == u"wez-0"_s ? u"/dev/"_s + madeUpTty(4) : u"/dev/"_s + madeUpTty(6);
         } else if (name == u"vte-login"_s || name == u"vte-docs"_s) {
             const bool login = name == u"vte-login"_s;
-            f.tty = login ? u"/dev/pts/20"_s : u"/dev/pts/21"_s;
+            f.tty = login ? u"/dev/"_s + madeUpTty(20) : u"/dev/"_s + madeUpTty(21);
             state.pid = login ? 5201 : 5202;
             if (scene.titled)
                 state.conversationInfo->summary = login ? u"Fix login flow"_s : u"Update the docs"_s;
         } else if (name == u"xterm-shell"_s) {
-            f.tty = u"/dev/pts/30"_s;
+            f.tty = u"/dev/"_s + madeUpTty(30);
             state.pid = 5301;
         } else if (name.startsWith(u"tmux-"_s)) {
             // Inside tmux the shell keeps the variables of the terminal where
@@ -251,7 +270,7 @@ private slots:
         m_tools = std::make_unique<FakeToolDir>();
         m_tools->install(u"kitten"_s, {{{u"@"_s, u"ls"_s}, readTestData(u"terminal/kitty-ls.json"_s)}});
         m_tools->install(u"wezterm"_s, {{{u"cli"_s, u"list"_s, u"--format"_s, u"json"_s},
-                                         readTestData(u"terminal/wezterm-list.json"_s)},
+                                         withMadeUpTtys(readTestData(u"terminal/wezterm-list.json"_s))},
                                         {{u"cli"_s, u"list-clients"_s, u"--format"_s, u"json"_s},
                                          readTestData(u"terminal/wezterm-list-clients.json"_s)}});
     }

@@ -64,7 +64,8 @@ public:
                                  QObject *context, std::function<void(bool)> done) = 0;
 };
 
-// Until the terminal integration is wired in, no tab counts as in front.
+// No terminal integration (the root view on its own, as in its tests): no
+// tab counts as in front.
 class NoFocus final : public RootFocus
 {
 public:

@@ -37,8 +37,9 @@ Q_ENUM_NS(NotchContentKind)
 QString analyticsText(NotchOpenReason reason);
 QString analyticsText(NotchCloseReason reason);
 
-// What the opened panel shows. A chat carries its session: the id and the
-// session value itself (a SessionState once the session model is wired in).
+// What the opened panel shows. A chat carries its session's id (the chat's
+// views look the session up by it) and, where the caller gives one, a value
+// of the session that equality compares too.
 struct NotchContent
 {
     NotchContentKind kind = NotchContentKind::Instances;
