@@ -791,6 +791,42 @@ private slots:
         shootChat(QStringLiteral("order"));
     }
 
+    // A prompt that starts with a file mention, as users type them: the
+    // chat's first row is the user's own text (the mention is not taken for
+    // a directive and drawn as nothing), the answer after it.
+    void promptWithAFileMentionShowsItsText()
+    {
+        QString skip;
+        bringUp(skip);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        if (QTest::currentTestFailed())
+            return;
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        const QString project = rig.root.path() + QStringLiteral("/project");
+        QFile readme(project + QStringLiteral("/README.md"));
+        QVERIFY(readme.open(QIODevice::WriteOnly));
+        readme.write("# Demo\n\nA small demo project.\n");
+        readme.close();
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        rig.api->writeScenario(QStringLiteral("mention"),
+                               QJsonArray{QJsonArray{textBlock(QStringLiteral("It is a small demo project."))}});
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        const qsizetype submitted = app.position();
+        QVERIFY(claude.submit(QStringLiteral("@README.md what is this? scenario:mention")));
+        const QString rows = QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(sessionId));
+        app.seek(submitted);
+        QVERIFY2(app.waitForLog(rows + QStringLiteral("user:@README\\.md what is this\\? scenario:mention \\| "
+                                                      "(.* \\| )?assistant:It is a small demo project\\.$"),
+                                40s),
+                 qPrintable(u"the prompt is not shown as typed: " + app.lastMatch(rows + u".*").captured()));
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(sessionId.left(8)), 40s),
+                 "the turn did not end");
+        shootChat(QStringLiteral("mention"));
+    }
+
     // A subagent's run as the chat shows it: the Agent row with its
     // description, "(2 tools)" and the two calls under it (and not at the top
     // level); in the background, its completion as a quiet line.
