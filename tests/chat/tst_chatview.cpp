@@ -221,6 +221,30 @@ private slots:
                                        QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
     }
 
+    // The working spinner turns in steps of the app's frame clock, never by
+    // an animator on the render loop.
+    void spinnerStepsWithTheFrameClock()
+    {
+        Shown s(everyKind(), model::SessionPhase::processing(), 600);
+        auto *indicator = s.find("processingIndicator");
+        QVERIFY(indicator);
+        const auto objects = s.view->rootObject()->findChildren<QObject *>();
+        QVERIFY(std::none_of(objects.cbegin(), objects.cend(),
+                             [](QObject *o) { return o->inherits("QQuickAnimator"); }));
+        QList<QQuickItem *> turning;
+        for (QQuickItem *item : indicator->findChildren<QQuickItem *>()) {
+            const auto clocks = item->findChildren<QObject *>(Qt::FindDirectChildrenOnly);
+            if (std::any_of(clocks.cbegin(), clocks.cend(), [](QObject *o) {
+                    return QString::fromLatin1(o->metaObject()->className()).contains(u"FrameClock"_s) &&
+                           o->property("running").toBool() && o->property("interval").toInt() == 33;
+                }))
+                turning << item;
+        }
+        QCOMPARE(turning.size(), 1);
+        const qreal first = turning.first()->rotation();
+        QTRY_VERIFY(turning.first()->rotation() != first);
+    }
+
     void loadingAndEmpty()
     {
         Shown s(std::nullopt, model::SessionPhase::idle(), 300);
