@@ -134,6 +134,7 @@ void BM_OpenChatWithLongMessage(benchmark::State &state)
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(480, 600);
+        view.setColor(Qt::black);
         view.setInitialProperties({{QStringLiteral("screen"), QVariant::fromValue(&screen)}});
         view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Chat/ChatView.qml")));
         bool drawn = false;
@@ -147,7 +148,15 @@ void BM_OpenChatWithLongMessage(benchmark::State &state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         laidOutMs += double(timer.nsecsElapsed()) / 1e6;
         state.PauseTiming();
+        // The rows once the frames after it have settled.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         blocks = countNamed(view.rootObject(), "MarkdownBlock");
+        if (const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR"); !dir.isEmpty())
+            view.grabWindow().save(
+                dir + QStringLiteral("/chat-long-%1-%2.png").arg(state.range(0)).arg(state.range(1)));
         rows = countNamed(view.rootObject(), "MessageItem");
         state.ResumeTiming();
     }
