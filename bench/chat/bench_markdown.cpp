@@ -107,6 +107,34 @@ void BM_BlocksOnly(benchmark::State &state)
 }
 BENCHMARK(BM_BlocksOnly)->Unit(benchmark::kMillisecond);
 
+// A table of one header row, its delimiter row and one body row, `columns`
+// wide: the parse of a message the chat never draws as a table.
+void BM_WideTable(benchmark::State &state)
+{
+    QString text;
+    for (int row = 0; row < 3; ++row) {
+        for (int64_t column = 0; column < state.range(0); ++column)
+            text += row == 1 ? QStringLiteral("|-") : QStringLiteral("|a");
+        text += QStringLiteral("|\n");
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(halcyra::chat::markdown::Document::parse(text));
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+}
+BENCHMARK(BM_WideTable)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A table of two columns and `rows` rows.
+void BM_LongTable(benchmark::State &state)
+{
+    QString text = QStringLiteral("| a | b |\n|---|---|\n");
+    for (int64_t row = 0; row < state.range(0); ++row)
+        text += QStringLiteral("| 1 | 2 |\n");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(halcyra::chat::markdown::Document::parse(text));
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+}
+BENCHMARK(BM_LongTable)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -2,7 +2,8 @@
 
 #include "ui/theme/palette.h"
 
-#include <QVariantList>
+#include <utility>
+#include <vector>
 
 namespace halcyra::chat::markdown {
 
@@ -48,26 +49,60 @@ const QString &linkOpen()
     return open;
 }
 
+// Where to cut `text` so that at most `room` characters go before the cut:
+// after the last line break or space in the final quarter of the room, else
+// at the room itself (never inside a surrogate pair). At least one character
+// goes when the room allows none.
+qsizetype cutAt(QStringView text, qsizetype room)
+{
+    if (room <= 0)
+        return 0;
+    if (text.size() <= room)
+        return text.size();
+    for (qsizetype i = room; i > room - room / 4 && i > 0; --i) {
+        if (text[i - 1] == u'\n')
+            return i;
+    }
+    for (qsizetype i = room; i > room - room / 4 && i > 0; --i) {
+        if (text[i - 1] == u' ' || text[i - 1] == u'\t')
+            return i;
+    }
+    qsizetype cut = room;
+    if (cut > 1 && text[cut - 1].isHighSurrogate())
+        --cut;
+    return cut;
+}
+
 // Builds the blocks of one document. A run is assembled in a buffer that is
-// reused from run to run and then copied out at its final size, so a run
-// costs one allocation however many pieces it has.
+// reused from piece to piece and then copied out at its final size, so a piece
+// costs one allocation however many parts it has.
 class BlockBuilder
 {
 public:
     explicit BlockBuilder(const InlineStyle &style) : m_style(style) {}
 
-    QString run(const Node &container);
-    Block blockOf(const Node &node, bool &shown);
+    QStringList runs(const Node &container);
+    // Appends the blocks `node` shows (none, one, or its pieces); `depth` is
+    // how many lists and quotes enclose it.
+    void appendBlocks(const Node &node, int depth, QList<Block> &out);
 
 private:
-    QList<Block> itemBlocks(const Node &item);
+    void appendText(QStringView text);
+    void endPiece();
     void appendStyled(QLatin1StringView open, const Node &node, QLatin1StringView close);
+    void appendStyled(const QString &open, QStringView text, QLatin1StringView close);
+    void appendPieces(Block::Kind kind, int level, const QStringList &pieces, bool inListItem,
+                      QList<Block> &out);
     const QString &codeOpen();
 
     const InlineStyle &m_style;
     QString m_codeOpen;
-    QString m_run;   // the run being built
-    QString m_plain; // a styled child's plain text
+    QStringList m_pieces; // the pieces of the run being built
+    QString m_run;        // the piece being built
+    qsizetype m_textInPiece = 0;
+    QString m_open;            // the style open across the current text, reopened in a new piece
+    QLatin1StringView m_close; // and its close
+    QString m_plain;           // a styled child's plain text
 };
 
 const QString &BlockBuilder::codeOpen()
@@ -80,22 +115,55 @@ const QString &BlockBuilder::codeOpen()
     return m_codeOpen;
 }
 
+void BlockBuilder::endPiece()
+{
+    m_run += m_close;
+    m_pieces.append(QString(m_run.constData(), m_run.size()));
+    m_run.resize(0);
+    m_run += m_open;
+    m_textInPiece = 0;
+}
+
+void BlockBuilder::appendText(QStringView text)
+{
+    for (;;) {
+        const qsizetype cut = cutAt(text, kPieceLength - m_textInPiece);
+        appendEscaped(m_run, text.first(cut));
+        m_textInPiece += cut;
+        text = text.sliced(cut);
+        if (text.isEmpty())
+            return;
+        endPiece();
+    }
+}
+
+void BlockBuilder::appendStyled(const QString &open, QStringView text, QLatin1StringView close)
+{
+    m_open = open;
+    m_close = close;
+    m_run += open;
+    appendText(text);
+    m_run += close;
+    m_open.resize(0);
+    m_close = {};
+}
+
 void BlockBuilder::appendStyled(QLatin1StringView open, const Node &node, QLatin1StringView close)
 {
     m_plain.resize(0); // keeps its capacity
     node.appendPlainText(m_plain);
-    m_run += open;
-    appendEscaped(m_run, m_plain);
-    m_run += close;
+    appendStyled(QString(open), m_plain, close);
 }
 
-QString BlockBuilder::run(const Node &container)
+QStringList BlockBuilder::runs(const Node &container)
 {
+    m_pieces.clear();
     m_run.resize(0);
+    m_textInPiece = 0;
     for (Node child = container.firstChild(); child; child = child.next()) {
         switch (child.kind()) {
         case NodeKind::text:
-            appendEscaped(m_run, child.literalView());
+            appendText(child.literalView());
             break;
         case NodeKind::strong:
             appendStyled(QLatin1StringView("<b>"), child, QLatin1StringView("</b>"));
@@ -104,175 +172,252 @@ QString BlockBuilder::run(const Node &container)
             appendStyled(QLatin1StringView("<i>"), child, QLatin1StringView("</i>"));
             break;
         case NodeKind::inlineCode:
-            m_run += codeOpen();
-            appendEscaped(m_run, child.literalView());
-            m_run += QLatin1StringView("</span>");
+            appendStyled(codeOpen(), child.literalView(), QLatin1StringView("</span>"));
             break;
         case NodeKind::link:
-            m_run += linkOpen();
-            appendStyled(QLatin1StringView(), child, QLatin1StringView("</span>"));
+            m_plain.resize(0);
+            child.appendPlainText(m_plain);
+            appendStyled(linkOpen(), m_plain, QLatin1StringView("</span>"));
             break;
         case NodeKind::strikethrough:
             appendStyled(QLatin1StringView("<s>"), child, QLatin1StringView("</s>"));
             break;
         case NodeKind::softBreak:
-            m_run += u' ';
+            appendText(u" ");
             break;
         case NodeKind::lineBreak:
-            m_run += QLatin1StringView("<br/>");
+            appendText(u"\n");
             break;
         default:
             appendStyled(QLatin1StringView(), child, QLatin1StringView());
             break;
         }
     }
-    return m_run.isEmpty() ? QString() : QString(m_run.constData(), m_run.size());
+    if (!m_run.isEmpty())
+        m_pieces.append(QString(m_run.constData(), m_run.size()));
+    return std::exchange(m_pieces, {});
 }
 
-QList<Block> BlockBuilder::itemBlocks(const Node &item)
+void BlockBuilder::appendPieces(Block::Kind kind, int level, const QStringList &pieces, bool inListItem,
+                                QList<Block> &out)
 {
-    QList<Block> blocks;
-    for (Node child = item.firstChild(); child; child = child.next()) {
-        bool shown = false;
-        Block block = blockOf(child, shown);
-        if (!shown)
-            continue;
-        if (block.kind == Block::Kind::paragraph)
-            block.inListItem = true;
-        blocks.append(std::move(block));
+    if (pieces.isEmpty()) {
+        Block block;
+        block.kind = kind;
+        block.level = level;
+        block.inListItem = inListItem;
+        out.append(std::move(block));
+        return;
     }
-    return blocks;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        Block block;
+        block.kind = kind;
+        block.level = level;
+        block.html = pieces[i];
+        block.inListItem = inListItem;
+        block.continued = i > 0;
+        out.append(std::move(block));
+    }
 }
 
-Block BlockBuilder::blockOf(const Node &node, bool &shown)
+// The plain text of what a list or quote holds, a line per paragraph or
+// heading, code as it is. Iterative, however deep the nesting.
+QString blockPlainText(const Node &container)
 {
-    Block block;
-    shown = true;
+    QString out;
+    std::vector<Node> pending{container.firstChild()};
+    while (!pending.empty()) {
+        const Node current = pending.back();
+        pending.pop_back();
+        if (!current)
+            continue;
+        pending.push_back(current.next()); // after the children
+        switch (current.kind()) {
+        case NodeKind::paragraph:
+        case NodeKind::heading:
+            current.appendPlainText(out);
+            out += u'\n';
+            break;
+        case NodeKind::codeBlock:
+            out += current.literalView();
+            break;
+        case NodeKind::blockQuote:
+        case NodeKind::unorderedList:
+        case NodeKind::orderedList:
+        case NodeKind::listItem:
+            pending.push_back(current.firstChild());
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+void BlockBuilder::appendBlocks(const Node &node, int depth, QList<Block> &out)
+{
     switch (node.kind()) {
     case NodeKind::paragraph:
-        block.kind = Block::Kind::paragraph;
-        block.html = run(node);
-        return block;
+        appendPieces(Block::Kind::paragraph, 0, runs(node), false, out);
+        return;
     case NodeKind::heading:
-        block.kind = Block::Kind::heading;
-        block.level = node.level();
-        block.html = run(node);
-        return block;
-    case NodeKind::codeBlock:
-        block.kind = Block::Kind::codeBlock;
-        block.code = node.literal();
-        return block;
+        appendPieces(Block::Kind::heading, node.level(), runs(node), false, out);
+        return;
+    case NodeKind::codeBlock: {
+        QStringView code = node.literalView();
+        bool continued = false;
+        do {
+            Block block;
+            block.kind = Block::Kind::codeBlock;
+            const qsizetype cut = cutAt(code, kPieceLength);
+            block.code = code.first(cut).toString();
+            block.continued = continued;
+            continued = true;
+            code = code.sliced(cut);
+            out.append(std::move(block));
+        } while (!code.isEmpty());
+        return;
+    }
     case NodeKind::blockQuote:
+    case NodeKind::unorderedList:
+    case NodeKind::orderedList:
+        break;
+    case NodeKind::thematicBreak: {
+        Block block;
+        block.kind = Block::Kind::divider;
+        out.append(std::move(block));
+        return;
+    }
+    default:
+        return;
+    }
+
+    if (depth >= kMaxNesting) {
+        // Deeper than the views indent: the rest as one paragraph of text.
+        QString text = blockPlainText(node);
+        while (text.endsWith(u'\n'))
+            text.chop(1);
+        m_pieces.clear();
+        m_run.resize(0);
+        m_textInPiece = 0;
+        appendText(text);
+        if (!m_run.isEmpty())
+            m_pieces.append(QString(m_run.constData(), m_run.size()));
+        appendPieces(Block::Kind::paragraph, 0, std::exchange(m_pieces, {}), false, out);
+        return;
+    }
+
+    Block block;
+    if (node.kind() == NodeKind::blockQuote) {
         block.kind = Block::Kind::quote;
         for (Node child = node.firstChild(); child; child = child.next()) {
-            if (child.kind() == NodeKind::paragraph)
-                block.quoteRuns.append(run(child));
+            if (child.kind() == NodeKind::paragraph || child.kind() == NodeKind::blockQuote)
+                appendBlocks(child, depth + 1, block.quoteBlocks);
         }
-        return block;
-    case NodeKind::unorderedList:
-    case NodeKind::orderedList: {
-        block.kind = Block::Kind::list;
-        block.ordered = node.kind() == NodeKind::orderedList;
-        qint64 position = 0;
-        for (Node item = node.firstChild(); item; item = item.next()) {
-            ++position;
-            block.items.append({block.ordered ? QString::number(position) + u'.' : QStringLiteral("\u2022"),
-                                itemBlocks(item)});
+        out.append(std::move(block));
+        return;
+    }
+    block.kind = Block::Kind::list;
+    block.ordered = node.kind() == NodeKind::orderedList;
+    qint64 position = 0;
+    for (Node item = node.firstChild(); item; item = item.next()) {
+        ++position;
+        ListItem entry{block.ordered ? QString::number(position) + u'.' : QStringLiteral("\u2022"), {}};
+        for (Node child = item.firstChild(); child; child = child.next()) {
+            const qsizetype from = entry.blocks.size();
+            appendBlocks(child, depth + 1, entry.blocks);
+            for (qsizetype i = from; i < entry.blocks.size(); ++i) {
+                if (entry.blocks[i].kind == Block::Kind::paragraph)
+                    entry.blocks[i].inListItem = true;
+            }
         }
-        return block;
+        block.items.append(std::move(entry));
     }
-    case NodeKind::thematicBreak:
-        block.kind = Block::Kind::divider;
-        return block;
-    default:
-        shown = false;
-        return block;
-    }
+    out.append(std::move(block));
 }
 
-QString kindName(Block::Kind kind)
+// Flattens blocks into rows: each quote and list item it enters adds a
+// gutter level. Recurses once per level, so at most `kMaxNesting` deep.
+class RowBuilder
 {
-    switch (kind) {
-    case Block::Kind::paragraph:
-        return QStringLiteral("paragraph");
-    case Block::Kind::heading:
-        return QStringLiteral("heading");
-    case Block::Kind::codeBlock:
-        return QStringLiteral("code");
-    case Block::Kind::quote:
-        return QStringLiteral("quote");
-    case Block::Kind::list:
-        return QStringLiteral("list");
-    case Block::Kind::divider:
-        return QStringLiteral("divider");
+public:
+    QList<Row> rows;
+
+    void append(const QList<Block> &blocks, int gap)
+    {
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            const Block &block = blocks[i];
+            if (i > 0)
+                m_gap = block.continued ? 0 : gap;
+            switch (block.kind) {
+            case Block::Kind::quote:
+                m_gutter.append({true, false, {}, true});
+                append(block.quoteBlocks, 4);
+                m_gutter.removeLast();
+                break;
+            case Block::Kind::list:
+                for (qsizetype j = 0; j < block.items.size(); ++j) {
+                    if (j > 0)
+                        m_gap = 4;
+                    m_gutter.append({false, block.ordered, block.items[j].marker, true});
+                    if (block.items[j].blocks.isEmpty())
+                        appendRow(Block{}, false);
+                    append(block.items[j].blocks, 4);
+                    m_gutter.removeLast();
+                }
+                break;
+            default:
+                appendRow(block, i + 1 < blocks.size() && blocks[i + 1].continued);
+                break;
+            }
+        }
     }
-    return {};
-}
+
+private:
+    void appendRow(const Block &block, bool continues)
+    {
+        Row row;
+        row.kind = block.kind;
+        row.html = block.html;
+        row.level = block.level;
+        row.code = block.code;
+        row.inListItem = block.inListItem;
+        row.continued = block.continued;
+        row.lastPiece = !continues;
+        row.gap = rows.isEmpty() ? 0 : m_gap;
+        row.gutter = m_gutter;
+        rows.append(std::move(row));
+        for (Row::Gutter &level : m_gutter) {
+            level.marker.clear();
+            level.first = false;
+        }
+    }
+
+    QList<Row::Gutter> m_gutter;
+    int m_gap = 0;
+};
 
 } // namespace
 
-QString inlineRun(const Node &container, const InlineStyle &style)
+QStringList inlineRuns(const Node &container, const InlineStyle &style)
 {
-    return BlockBuilder(style).run(container);
+    return BlockBuilder(style).runs(container);
 }
 
 QList<Block> blocksOf(const Document &document, const InlineStyle &style)
 {
     BlockBuilder builder(style);
     QList<Block> blocks;
-    qsizetype count = 0;
     for (Node node = document.root().firstChild(); node; node = node.next())
-        ++count;
-    blocks.reserve(count);
-    for (Node node = document.root().firstChild(); node; node = node.next()) {
-        bool shown = false;
-        Block block = builder.blockOf(node, shown);
-        if (shown)
-            blocks.append(std::move(block));
-    }
+        builder.appendBlocks(node, 0, blocks);
     return blocks;
 }
 
-QVariantMap Block::toVariant() const
+QList<Row> rowsOf(const QList<Block> &blocks)
 {
-    QVariantMap map{{QStringLiteral("kind"), kindName(kind)}};
-    switch (kind) {
-    case Kind::paragraph:
-        map.insert(QStringLiteral("html"), html);
-        map.insert(QStringLiteral("inListItem"), inListItem);
-        break;
-    case Kind::heading:
-        map.insert(QStringLiteral("html"), html);
-        map.insert(QStringLiteral("level"), level);
-        break;
-    case Kind::codeBlock:
-        map.insert(QStringLiteral("code"), code);
-        break;
-    case Kind::quote:
-        map.insert(QStringLiteral("runs"), quoteRuns);
-        break;
-    case Kind::list: {
-        QVariantList list;
-        for (const ListItem &item : items)
-            list.append(QVariantMap{{QStringLiteral("marker"), item.marker},
-                                    {QStringLiteral("blocks"), toVariantList(item.blocks)}});
-        map.insert(QStringLiteral("ordered"), ordered);
-        map.insert(QStringLiteral("items"), list);
-        break;
-    }
-    case Kind::divider:
-        break;
-    }
-    return map;
-}
-
-QVariantList toVariantList(const QList<Block> &blocks)
-{
-    QVariantList list;
-    list.reserve(blocks.size());
-    for (const Block &block : blocks)
-        list.append(block.toVariant());
-    return list;
+    RowBuilder builder;
+    builder.append(blocks, 12);
+    return std::move(builder.rows);
 }
 
 } // namespace halcyra::chat::markdown

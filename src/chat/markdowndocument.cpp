@@ -171,7 +171,8 @@ namespace {
 // Writes `source` to `out` with each block-directive line replaced by the
 // marker and, with `standIns`, every "&" by its stand-in. Returns each
 // directive's line (from 1) and name, in order.
-std::vector<std::pair<int, QString>> rewriteSource(QByteArrayView source, QByteArray &out, bool standIns)
+std::vector<std::pair<int, QString>> rewriteSource(QByteArrayView source, QByteArray &out, bool standIns,
+                                                   bool directives = true)
 {
     std::vector<std::pair<int, QString>> names;
     const qsizetype ampersands = standIns ? qsizetype(std::count(source.begin(), source.end(), '&')) : 0;
@@ -215,7 +216,8 @@ std::vector<std::pair<int, QString>> rewriteSource(QByteArrayView source, QByteA
             const qsizetype afterMarker = skipListMarker(line, length, contentAt);
             if (auto opened = fenceAt(line, length, afterMarker)) {
                 fence = opened;
-            } else if (contentAt + 1 < length && line[contentAt] == '@' && !endsName(line[contentAt + 1])) {
+            } else if (directives && contentAt + 1 < length && line[contentAt] == '@' &&
+                       !endsName(line[contentAt + 1])) {
                 qsizetype nameEnd = contentAt + 1;
                 while (nameEnd < length && !endsName(line[nameEnd]))
                     ++nameEnd;
@@ -417,14 +419,43 @@ void TreeCopy::copy(cmark_node *root, Document &document)
     document.m_literals.truncate(out - begin);
 }
 
-std::shared_ptr<const Document> Document::parse(const QString &text)
+namespace {
+
+// Whether the text may hold a table the table extension parses in time
+// proportional to it: no line with more than `kMaxTableColumns` cell
+// separators, no more than `kMaxTableRows` lines with one. (The extension's
+// time grows with a table's width times its rows; tables are not drawn.)
+bool tablesAreBounded(QByteArrayView source)
+{
+    qsizetype rows = 0;
+    qsizetype start = 0;
+    while (start < source.size()) {
+        qsizetype end = source.indexOf('\n', start);
+        if (end < 0)
+            end = source.size();
+        const auto pipes = std::count(source.begin() + start, source.begin() + end, '|');
+        if (pipes > Document::kMaxTableColumns)
+            return false;
+        if (pipes > 0 && ++rows > Document::kMaxTableRows)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<const Document> Document::parse(const QString &text, ParseOptions options)
 {
     ensureExtensions();
     QByteArray source;
-    const auto directives = rewriteSource(text.toUtf8(), source, true);
+    const auto directives = rewriteSource(text.toUtf8(), source, true, options.directives);
 
     cmark_parser *parser = cmark_parser_new(CMARK_OPT_SOURCEPOS | CMARK_OPT_SMART);
+    const bool tables = tablesAreBounded(source);
     for (const char *name : {"table", "strikethrough", "tasklist"}) {
+        if (!tables && std::strcmp(name, "table") == 0)
+            continue;
         if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
             cmark_parser_attach_syntax_extension(parser, extension);
     }
@@ -439,6 +470,11 @@ std::shared_ptr<const Document> Document::parse(const QString &text)
 }
 
 Document::~Document() = default;
+
+qsizetype Document::byteSize() const
+{
+    return qsizetype(sizeof(Document) + m_nodes.capacity() * sizeof(Entry)) + m_literals.capacity() * 2;
+}
 
 NodeKind Node::kind() const
 {

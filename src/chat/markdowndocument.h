@@ -12,7 +12,9 @@
 // autolink extension) into a tree of our own nodes, with two additions that
 // cmark-gfm lacks: block directives (a line outside code that opens, after at
 // most three spaces, with "@" and a name) and symbol links (a code span
-// delimited by two or more backticks). Parsing never fails.
+// delimited by two or more backticks). Parsing never fails, and its time
+// grows no faster than the text: a table too wide or too long for the table
+// extension's own costs is read as plain paragraphs instead.
 namespace halcyra::chat::markdown {
 
 enum class NodeKind : quint8 {
@@ -91,16 +93,31 @@ private:
 
 // A parsed message; immutable once built and safe to read from any thread
 // (nothing is computed on read).
+struct ParseOptions
+{
+    // Block directives on: a user's own prompt turns them off, so a first
+    // line like "@src/main.cpp explain" stays its text.
+    bool directives = true;
+    friend bool operator==(const ParseOptions &, const ParseOptions &) = default;
+};
+
 class Document
 {
 public:
-    static std::shared_ptr<const Document> parse(const QString &text);
+    // Wider or longer tables than these are not parsed as tables: the table
+    // extension's time grows with their product of width and rows.
+    static constexpr qsizetype kMaxTableColumns = 256;
+    static constexpr qsizetype kMaxTableRows = 5'000;
+
+    static std::shared_ptr<const Document> parse(const QString &text, ParseOptions options = {});
     ~Document();
     Document(const Document &) = delete;
     Document &operator=(const Document &) = delete;
 
     Node root() const { return Node(this, 0); }
     bool isEmpty() const { return !root().firstChild(); }
+    // The memory the document holds, in bytes.
+    qsizetype byteSize() const;
 
 private:
     friend class Node;

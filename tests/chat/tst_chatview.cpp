@@ -190,6 +190,72 @@ private slots:
         }
     }
 
+    // A user's own prompt shows its text, a file mention first included;
+    // in the assistant's Markdown a line opening with "@" stays a directive.
+    void promptsShowTheirText_data()
+    {
+        QTest::addColumn<bool>("user");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("hidden");
+        QTest::newRow("mention then words") << true << u"@src/main.cpp explain this"_s
+                                            << QStringList{u"@src/main.cpp explain this"_s} << QString();
+        QTest::newRow("mention on its own line")
+            << true << u"@README.md\nwhat is this?"_s << QStringList{u"@README.md"_s, u"what is this?"_s}
+            << QString();
+        QTest::newRow("assistant directive")
+            << false << u"@Comment(aside)\n\nThe answer."_s << QStringList{u"The answer."_s} << u"Comment"_s;
+    }
+    void promptsShowTheirText()
+    {
+        QFETCH(bool, user);
+        QFETCH(QString, text);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, hidden);
+        model::ChatItemList list;
+        if (user)
+            list.append(testing::chatItem(u"u1"_s, model::UserChatText{text}));
+        else
+            list.append(testing::chatItem(u"a1"_s, model::AssistantChatText{text}));
+        Shown s(list, model::SessionPhase::idle(), 300);
+        const QString all = s.texts().join(u'\n');
+        for (const QString &expected : std::as_const(shown))
+            QVERIFY2(all.contains(expected), qPrintable(expected + u" not in "_s + all));
+        if (!hidden.isEmpty())
+            QVERIFY2(!all.contains(hidden), qPrintable(all));
+        if (user) {
+            const auto bubbles = testing::itemsNamed(s.view->rootObject(), u"userBubble"_s);
+            QCOMPARE(bubbles.size(), 1);
+            QVERIFY(bubbles.first()->height() > 30);
+        }
+        testing::saveShot(*s.view, u"chat-prompt-"_s +
+                                       QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+    }
+
+    // The working spinner turns in steps of the app's frame clock, never by
+    // an animator on the render loop.
+    void spinnerStepsWithTheFrameClock()
+    {
+        Shown s(everyKind(), model::SessionPhase::processing(), 600);
+        auto *indicator = s.find("processingIndicator");
+        QVERIFY(indicator);
+        const auto objects = s.view->rootObject()->findChildren<QObject *>();
+        QVERIFY(std::none_of(objects.cbegin(), objects.cend(),
+                             [](QObject *o) { return o->inherits("QQuickAnimator"); }));
+        QList<QQuickItem *> turning;
+        for (QQuickItem *item : indicator->findChildren<QQuickItem *>()) {
+            const auto clocks = item->findChildren<QObject *>(Qt::FindDirectChildrenOnly);
+            if (std::any_of(clocks.cbegin(), clocks.cend(), [](QObject *o) {
+                    return QString::fromLatin1(o->metaObject()->className()).contains(u"FrameClock"_s) &&
+                           o->property("running").toBool() && o->property("interval").toInt() == 33;
+                }))
+                turning << item;
+        }
+        QCOMPARE(turning.size(), 1);
+        const qreal first = turning.first()->rotation();
+        QTRY_VERIFY(turning.first()->rotation() != first);
+    }
+
     void loadingAndEmpty()
     {
         Shown s(std::nullopt, model::SessionPhase::idle(), 300);

@@ -1,6 +1,7 @@
 #include "chat/documentcache.h"
 #include "chat/markdownblocks.h"
 #include "chat/markdowndocument.h"
+#include "pathological.h"
 
 #include <QTest>
 #include <QThread>
@@ -10,6 +11,7 @@
 
 using namespace halcyra::chat::markdown;
 using namespace Qt::StringLiterals;
+namespace testing = halcyra::testing;
 
 namespace {
 
@@ -26,8 +28,12 @@ QString dump(const Block &block)
         return u"h%1:"_s.arg(block.level) + block.html;
     case Block::Kind::codeBlock:
         return u"code:"_s + block.code;
-    case Block::Kind::quote:
-        return u"quote["_s + block.quoteRuns.join(u';') + u']';
+    case Block::Kind::quote: {
+        QStringList children;
+        for (const Block &child : block.quoteBlocks)
+            children << (child.kind == Block::Kind::paragraph ? child.html : dump(child));
+        return u"quote["_s + children.join(u';') + u']';
+    }
     case Block::Kind::list: {
         QStringList items;
         for (const ListItem &item : block.items)
@@ -55,6 +61,46 @@ QString render(const QString &text)
 
 const QString kLink = u"<span style=\"color:#0a84ff; text-decoration:underline\">"_s;
 const QString kCode = u"<span style=\"font-family:'DejaVu Sans Mono'; font-size:13px\">"_s;
+
+// How deep lists and quotes nest in the blocks, and the longest run or code
+// piece. Walks with a stack of its own.
+struct Shape
+{
+    int depth = 0;
+    qsizetype longestRun = 0;
+    bool shows = false;
+};
+
+Shape shapeOf(const QList<Block> &blocks, const QString &needle)
+{
+    Shape shape;
+    std::vector<std::pair<const Block *, int>> pending;
+    for (const Block &block : blocks)
+        pending.emplace_back(&block, 0);
+    while (!pending.empty()) {
+        const auto [block, depth] = pending.back();
+        pending.pop_back();
+        shape.depth = std::max(shape.depth, depth);
+        shape.longestRun = std::max({shape.longestRun, block->html.size(), block->code.size()});
+        shape.shows = shape.shows || block->html.contains(needle) || block->code.contains(needle);
+        for (const Block &child : block->quoteBlocks)
+            pending.emplace_back(&child, depth + 1);
+        for (const ListItem &item : block->items) {
+            for (const Block &child : item.blocks)
+                pending.emplace_back(&child, depth + 1);
+        }
+    }
+    return shape;
+}
+
+bool hasTable(const Document &document)
+{
+    for (Node node = document.root().firstChild(); node; node = node.next()) {
+        if (node.kind() == NodeKind::table)
+            return true;
+    }
+    return false;
+}
 
 QList<NodeKind> topKinds(const Document &document)
 {
@@ -111,6 +157,17 @@ private slots:
             << u"- [x] done\n- [ ] open"_s << u"ul[\u2022{p:done} \u2022{p:open}]"_s;
         QTest::newRow("quote keeps its paragraphs, not its list")
             << u"> first\n>\n> - x\n>\n> second"_s << u"quote[first;second]"_s;
+        QTest::newRow("quotes in quotes keep their paragraphs")
+            << u"> one\n>> two\n>>> three\n\nafter"_s << u"quote[one;quote[two;quote[three]]] | p:after"_s;
+        QTest::newRow("nesting deeper than shown is plain text")
+            << u"- 1\n  - 2\n    - 3\n      - 4\n        - 5\n          - 6\n            - 7\n"
+               u"              - 8\n                - 9\n                  > ten\n"_s
+            << u"ul[\u2022{p:1 ul[\u2022{p:2 ul[\u2022{p:3 ul[\u2022{p:4 ul[\u2022{p:5 ul[\u2022{p:6 "
+               u"ul[\u2022{p:7 ul[\u2022{p:8 p:9<br/>ten}]}]}]}]}]}]}]}]"_s;
+        QTest::newRow("long paragraph in pieces at spaces")
+            << testing::repeated(u"word ", 500)
+            << u"p:"_s + testing::repeated(u"word ", 400) + u" | p:"_s + testing::repeated(u"word ", 99) +
+                   u"word"_s;
         QTest::newRow("heading levels 1, 2 and 4") << u"# A\n## B\n#### C"_s << u"h1:A | h2:B | h4:C"_s;
         QTest::newRow("image shows its description")
             << u"![a cat](http://127.0.0.1:1/cat.png)"_s << u"p:a cat"_s;
@@ -193,6 +250,76 @@ private slots:
         QCOMPARE(span.literal(), u"`tick`"_s);
     }
 
+    // Shapes that cost the most still give blocks nested no deeper than the
+    // views indent, in pieces no longer than a view lays out at once, with
+    // the text still shown; tables too wide or too long for the table
+    // extension are read as text.
+    void pathological_data()
+    {
+        QTest::addColumn<int>("index");
+        const auto cases = testing::pathologicalMarkdown();
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::newRow(cases[i].name) << i;
+    }
+    void pathological()
+    {
+        QFETCH(int, index);
+        const testing::PathologicalMarkdown sample = testing::pathologicalMarkdown()[index];
+        const QString text = sample.text();
+        const auto document = Document::parse(text);
+        QCOMPARE(hasTable(*document), sample.tableParsed);
+        const QList<Block> blocks = blocksOf(*document);
+        const Shape shape = shapeOf(blocks, sample.shows);
+        QVERIFY2(shape.depth <= kMaxNesting, qPrintable(QString::number(shape.depth)));
+        QVERIFY2(shape.longestRun <= kPieceLength * 6 + 200, qPrintable(QString::number(shape.longestRun)));
+        QVERIFY(shape.shows);
+        const QList<Row> rows = rowsOf(blocks);
+        QVERIFY(!rows.isEmpty());
+        QVERIFY(std::all_of(rows.cbegin(), rows.cend(),
+                            [](const Row &row) { return row.gutter.size() <= kMaxNesting; }));
+    }
+
+    // The flat rows the views draw: gutters of quotes and list items, the
+    // marker on an item's first row only, the gaps between blocks.
+    void rows()
+    {
+        const QList<Row> rows = rowsOf(blocksOf(*Document::parse(u"intro\n\n- a\n\n  more\n- b\n\n> q"_s)));
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(rows[0].gap, 0);
+        QVERIFY(rows[0].gutter.isEmpty());
+        QCOMPARE(rows[1].gap, 12);
+        QCOMPARE(rows[1].gutter, (QList<Row::Gutter>{{false, false, u"\u2022"_s, true}}));
+        QCOMPARE(rows[2].html, u"more"_s);
+        QCOMPARE(rows[2].gap, 4);
+        QCOMPARE(rows[2].gutter, (QList<Row::Gutter>{{false, false, u""_s, false}}));
+        QCOMPARE(rows[3].gutter.first().marker, u"\u2022"_s);
+        QCOMPARE(rows[4].gap, 12);
+        QCOMPARE(rows[4].gutter, (QList<Row::Gutter>{{true, false, u""_s, true}}));
+
+        // The pieces of one long code block join: no gap, one box.
+        const QList<Row> code = rowsOf(
+            blocksOf(*Document::parse(u"```\n"_s + testing::repeated(u"line of code\n", 400) + u"```"_s)));
+        QCOMPARE(code.size(), 3);
+        QCOMPARE(code[1].gap, 0);
+        QVERIFY(code[1].continued);
+        QVERIFY(!code[1].lastPiece);
+        QVERIFY(code[2].lastPiece);
+        QCOMPARE(code[0].code + code[1].code + code[2].code, testing::repeated(u"line of code\n", 400));
+    }
+
+    // Without directives (a user's own prompt) a line that opens with "@" is
+    // its text.
+    void directivesCanBeOff()
+    {
+        const auto document = Document::parse(u"@README.md\nwhat is this?"_s, {false});
+        QCOMPARE(dump(blocksOf(*document)), u"p:@README.md what is this?"_s);
+        DocumentCache cache;
+        QCOMPARE(dump(blocksOf(*cache.document(u"@src/main.cpp explain"_s, {false}))),
+                 u"p:@src/main.cpp explain"_s);
+        QCOMPARE(dump(blocksOf(*cache.document(u"@src/main.cpp explain"_s))), u""_s);
+        QCOMPARE(cache.parseCount(), 2);
+    }
+
     void cacheParsesEachTextOnce()
     {
         DocumentCache cache;
@@ -218,6 +345,25 @@ private slots:
         cache.document(u"text 0"_s);
         QCOMPARE(cache.parseCount(), 102);
         QCOMPARE(cache.size(), 2);
+    }
+
+    // The documents held stay within the cache's size in bytes; one larger
+    // than it is returned whole but not kept.
+    void cacheIsBoundedBySize()
+    {
+        DocumentCache cache(4 * 1024 * 1024);
+        for (int i = 0; i < 20; ++i) {
+            cache.document(testing::repeated(u"some words in a paragraph\n\n", 10'000, QString::number(i)));
+            QVERIFY2(cache.bytes() <= 4 * 1024 * 1024, qPrintable(QString::number(cache.bytes())));
+            QVERIFY(cache.size() >= 1);
+        }
+        QVERIFY(cache.size() < 20);
+        const QString huge = testing::repeated(u"word ", 1'000'000);
+        const auto document = cache.document(huge);
+        QVERIFY(!document->isEmpty());
+        QVERIFY(cache.bytes() <= 4 * 1024 * 1024);
+        cache.document(huge);
+        QCOMPARE(cache.parseCount(), 22);
     }
 
     // Threads asking at once for new and known texts get whole documents, and

@@ -1,6 +1,9 @@
+#include "pathological.h"
 #include "viewinspection.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickItem>
@@ -12,10 +15,12 @@
 
 Q_IMPORT_QML_PLUGIN(Halcyra_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ToolResultsPlugin)
 
 using namespace Qt::StringLiterals;
 
 using namespace halcyra::testing;
+namespace testing = halcyra::testing;
 
 namespace {
 
@@ -55,6 +60,9 @@ starts a new line.
 > A quoted paragraph, dimmed and italic.
 >
 > - a list in a quote is not shown
+>
+>> A quote in a quote
+>>> and one more
 
 1. first
 2. second
@@ -78,6 +86,28 @@ Last paragraph.)"_s;
 
 const QString kHostile = u"Look: <img src=\"http://127.0.0.1:9/leak.png\"> <b>bold</b> &amp; "
                          u"[click](javascript:alert(1)) ![pic](http://127.0.0.1:9/pic.png)"_s;
+
+// A message inside a scrolling view, as the chat holds it.
+const QByteArray kScrolling = R"(
+import QtQuick
+import Halcyra.Chat
+Flickable {
+    width: 420
+    height: 600
+    contentHeight: message.implicitHeight
+    property alias text: message.text
+    property alias message: message
+    MarkdownText { id: message; width: 420; fontSize: 13 }
+}
+)";
+
+int blocksMade(QObject *root)
+{
+    int count = 0;
+    for (QObject *child : root->findChildren<QObject *>())
+        count += QString::fromLatin1(child->metaObject()->className()).startsWith(u"MarkdownBlock"_s);
+    return count;
+}
 
 } // namespace
 
@@ -105,6 +135,49 @@ class TstMarkdownView : public QObject
     }
 
 private slots:
+    // The costliest shapes build, show their text, and make only the rows
+    // near what the window shows, at the top and scrolled to the end.
+    void pathological_data()
+    {
+        QTest::addColumn<int>("index");
+        const auto cases = testing::pathologicalMarkdown();
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::newRow(cases[i].name) << i;
+    }
+    void pathological()
+    {
+        QFETCH(int, index);
+        const testing::PathologicalMarkdown sample = testing::pathologicalMarkdown()[index];
+        QQuickView view;
+        view.setColor(Qt::black);
+        view.resize(420, 600);
+        view.engine()->addImportPath(u"qrc:/qt/qml"_s);
+        QQmlComponent component(view.engine());
+        component.setData(kScrolling, QUrl());
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"text"_s, sample.text()}}));
+        auto *flickable = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(flickable, qPrintable(component.errorString()));
+        flickable->setParentItem(view.contentItem());
+        auto *message = flickable->property("message").value<QQuickItem *>();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(!message->property("pending").toBool() && message->implicitHeight() > 0,
+                                 60000);
+        QTest::qWait(50);
+        constexpr int kMostBlocks = 150; // a window of rows and its margin, at the smallest row height
+        QVERIFY2(blocksMade(message) <= kMostBlocks, qPrintable(QString::number(blocksMade(message))));
+
+        // To the end, where its last text is.
+        const auto atEnd = [&] {
+            flickable->setProperty("contentY", std::max(0.0, message->implicitHeight() - 600));
+            return shownTexts(message).join(u'\n').contains(sample.shows);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(atEnd(), 30000);
+        QVERIFY2(blocksMade(message) <= kMostBlocks, qPrintable(QString::number(blocksMade(message))));
+        saveShot(view, u"markdown-"_s + QString::fromLatin1(sample.name).replace(u' ', u'-'));
+    }
+
     // Every block kind draws; hidden kinds leave nothing behind.
     void gallery()
     {
@@ -112,8 +185,9 @@ private slots:
         QVERIFY(view->rootObject());
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         const QString all = shownTexts(view->rootObject()).join(u'\n');
-        for (const QString &expected : {u"Heading one"_s, u"\u2022"_s, u"1."_s, u"3."_s, u"ticked task"_s,
-                                        u"int main()"_s, u"Last paragraph."_s, u"A quoted paragraph"_s})
+        for (const QString &expected :
+             {u"Heading one"_s, u"\u2022"_s, u"1."_s, u"3."_s, u"ticked task"_s, u"int main()"_s,
+              u"Last paragraph."_s, u"A quoted paragraph"_s, u"A quote in a quote"_s, u"and one more"_s})
             QVERIFY2(all.contains(expected), qPrintable(expected));
         for (const QString &hidden : {u"table"_s, u"Directive"_s, u"list in a quote"_s})
             QVERIFY2(!all.contains(hidden), qPrintable(hidden));

@@ -1,4 +1,5 @@
 import QtQuick
+import Halcyra.Panel
 
 // A small indeterminate progress indicator: eight ticks around a circle, the
 // brightest one turning. It turns only while it is on screen.
@@ -26,10 +27,8 @@ Item {
                 transform: Rotation { origin.x: 1; origin.y: spinner.height / 2; angle: -index * 45 }
             }
         }
-        RotationAnimator on rotation {
-            from: 0; to: 360; duration: 1000
-            loops: Animation.Infinite
-            running: spinner.visible
-        }
+        // A turn a second, stepped by the app's frame clock.
+        FrameClock { id: clock; running: spinner.visible; interval: 33 }
+        rotation: clock.ms % 1000 / 1000 * 360
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Halcyra.Panel
 import Halcyra.Theme
 import Halcyra.Chat
 
@@ -102,11 +103,9 @@ Item {
                         transform: Rotation { origin.x: 1; origin.y: 8; angle: -index * 45 }
                     }
                 }
-                RotationAnimator on rotation {
-                    from: 0; to: 360; duration: 1000
-                    loops: Animation.Infinite
-                    running: root.screen.loading && root.visible
-                }
+                // A turn a second, stepped by the app's frame clock.
+                FrameClock { id: loadingClock; running: root.screen.loading && root.visible; interval: 33 }
+                rotation: loadingClock.ms % 1000 / 1000 * 360
             }
             Text {
                 text: "Loading messages..."

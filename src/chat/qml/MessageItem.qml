@@ -43,7 +43,7 @@ Item {
             Text {
                 id: measure
                 visible: false
-                text: root.text
+                text: root.text.slice(0, 2000) // enough to fill the widest bubble
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.bodySize
             }
@@ -61,6 +61,7 @@ Item {
                     y: 10
                     width: parent.width - 28
                     text: root.text
+                    directives: false // the user's own words: "@file" opens a mention
                     baseColor: "white"
                     fontSize: 13
                 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Halcyra.Panel
 import Halcyra.Theme
 
 // "Processing." / "Working.." below the newest item while Claude Code works:
@@ -40,11 +41,9 @@ Item {
                         transform: Rotation { origin.x: 1; origin.y: 5; angle: -index * 45 }
                     }
                 }
-                RotationAnimator on rotation {
-                    from: 0; to: 360; duration: 1000
-                    loops: Animation.Infinite
-                    running: root.visible
-                }
+                // A turn a second, stepped by the app's frame clock.
+                FrameClock { id: clock; running: root.visible; interval: 33 }
+                rotation: clock.ms % 1000 / 1000 * 360
             }
         }
         Text {

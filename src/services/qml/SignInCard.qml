@@ -1,4 +1,5 @@
 import QtQuick
+import Halcyra.Panel
 import QtQuick.Layouts
 import Halcyra.Theme
 
@@ -196,10 +197,9 @@ FocusScope {
                                 color: Theme.white(0.5 * (index + 1) / 8)
                             }
                         }
-                        RotationAnimator on rotation {
-                            from: 0; to: 360; duration: 1000; loops: Animation.Infinite
-                            running: spinner.visible && !root.reduceMotion
-                        }
+                        // A turn a second, stepped by the app's frame clock.
+                        FrameClock { id: clock; running: spinner.visible && !root.reduceMotion; interval: 33 }
+                        rotation: clock.ms % 1000 / 1000 * 360
                     }
                 }
             }

@@ -1,4 +1,5 @@
 import QtQuick
+import Halcyra.Panel
 import QtQuick.Shapes
 import Halcyra.Theme
 
@@ -25,12 +26,8 @@ Item {
                 sweepAngle: 252
             }
         }
-        RotationAnimator on rotation {
-            from: 0
-            to: 360
-            duration: 1200
-            loops: Animation.Infinite
-            running: root.visible
-        }
+        // A turn in 1.2 s, stepped by the app's frame clock.
+        FrameClock { id: clock; running: root.visible; interval: 33 }
+        rotation: clock.ms % 1200 / 1200 * 360
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Halcyra.Panel
 import Halcyra.Notch
 import Halcyra.Theme
 

@@ -1,8 +1,8 @@
-#include "ui/notch/frameclock.h"
+#include "ui/panel/frameclock.h"
 
 #include <QDateTime>
 
-namespace halcyra::ui::notch {
+namespace halcyra::ui::panel {
 
 FrameTicker::FrameTicker(int intervalMs, std::function<void()> onTick, QObject *parent)
     : QAbstractAnimation(parent), m_interval(intervalMs), m_onTick(std::move(onTick))
@@ -58,4 +58,4 @@ void FrameClock::tick()
     Q_EMIT msChanged();
 }
 
-} // namespace halcyra::ui::notch
+} // namespace halcyra::ui::panel

@@ -1,0 +1,188 @@
+// Opening a chat whose newest message is long (30 KB, 300 KB, 1 MB of
+// ordinary Markdown, and one unbroken megabyte), against the same 50-item chat
+// without it, in the same run: the main thread's time to the first frame, the
+// time until the long message is laid out, and the rows and Markdown blocks
+// built for it. The goal: the long message costs within a frame or two of the
+// plain chat.
+#include "chat/qml/chatscreenmodel.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <benchmark/benchmark.h>
+
+Q_IMPORT_QML_PLUGIN(Halcyra_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ToolResultsPlugin)
+
+using namespace halcyra;
+
+namespace {
+
+QString longMessage(qsizetype bytes, bool unbroken)
+{
+    if (unbroken)
+        return QString(bytes, u'x');
+    const QString unit = QStringLiteral(
+        "## Step %1\n\nThe parser \"now\" reads **every** line, see `parse()` in *src/parser.cpp* "
+        "and the [notes](https://example.com/notes) for more details about what changed.\n"
+        "A second line of the same paragraph with more text to wrap across the width.\n\n"
+        "- first item with `code`\n  - nested item\n- second item\n\n"
+        "> quoted words\n\n```cpp\nint main() { return %1; }\n```\n\n");
+    QString out;
+    for (int i = 0; out.size() < bytes; ++i)
+        out += unit.arg(i);
+    return out;
+}
+
+model::ChatItemList chat(qsizetype longBytes, bool unbroken)
+{
+    model::ChatItemList list;
+    for (int i = 0; i < 50; ++i) {
+        const QString id = QStringLiteral("item-") + QString::number(i);
+        if (i % 3 == 2) {
+            model::ToolCallItem tool;
+            tool.name = QStringLiteral("Read");
+            tool.status = model::ToolStatus::success;
+            tool.input.insert(QStringLiteral("file_path"), QStringLiteral("/src/file.cpp"));
+            list.append({id, model::ChatHistoryItemType(tool), {}});
+        } else {
+            list.append({id,
+                         model::ChatHistoryItemType(model::AssistantChatText{
+                             QStringLiteral("A reply with **some** Markdown, number ") + QString::number(i)}),
+                         {}});
+        }
+    }
+    if (longBytes > 0) {
+        list.append({QStringLiteral("long"),
+                     model::ChatHistoryItemType(model::AssistantChatText{longMessage(longBytes, unbroken)}),
+                     {}});
+    }
+    return list;
+}
+
+class Services final : public chat::ChatSessionServices
+{
+public:
+    model::ChatItemList items;
+    std::optional<model::ChatItemList> history(const QString &) const override { return items; }
+    bool isHistoryLoaded(const QString &) const override { return true; }
+    void loadHistory(const QString &, const QString &, QObject *, std::function<void()> done) override
+    {
+        done();
+    }
+    std::optional<QString> agentDescription(const QString &, const QString &) const override { return {}; }
+    std::optional<model::SessionState> session(const QString &) const override { return {}; }
+    void answer(const model::PermissionReply &, QObject *) override {}
+    void sendText(const QString &, const QString &, QObject *, std::function<void(bool)>) override {}
+    void focusTerminal(const model::SessionState &) override {}
+};
+
+class Navigation final : public chat::ChatNavigation
+{
+public:
+    void exitChat() override {}
+    void closePanel() override {}
+};
+
+// The items below `item` whose QML type's name starts with `prefix`.
+int countNamed(QQuickItem *item, const char *prefix)
+{
+    int count = QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String(prefix));
+    for (QQuickItem *child : item->childItems())
+        count += countNamed(child, prefix);
+    return count;
+}
+
+// The newest row's height: the long message, once it is laid out.
+qreal newestRowHeight(QQuickView &view)
+{
+    auto *list = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("messageList"));
+    if (!list)
+        return 0;
+    qreal height = 0;
+    for (QQuickItem *row : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+        if (row->property("index").toInt() == 0 &&
+            QString::fromLatin1(row->metaObject()->className()).startsWith(QLatin1String("MessageItem")))
+            height = row->height();
+    }
+    return height;
+}
+
+// Arguments: the long message's size in bytes (0: none), and 1 for one
+// unbroken run of text.
+void BM_OpenChatWithLongMessage(benchmark::State &state)
+{
+    Services services;
+    services.items = chat(state.range(0), state.range(1) != 0);
+    Navigation navigation;
+    const model::SessionState session =
+        model::SessionState::create(QStringLiteral("s"), QStringLiteral("/p"), {});
+    double firstFrameMs = 0;
+    double laidOutMs = 0;
+    int blocks = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        chat::ChatScreenModel screen(session, services, navigation, platform::systemClock());
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(480, 600);
+        view.setColor(Qt::black);
+        view.setInitialProperties({{QStringLiteral("screen"), QVariant::fromValue(&screen)}});
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Chat/ChatView.qml")));
+        bool drawn = false;
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&drawn] { drawn = true; });
+        view.show();
+        while (!drawn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        firstFrameMs += double(timer.nsecsElapsed()) / 1e6;
+        // Until the long message has its height (parsed and laid out).
+        while (state.range(0) > 0 && newestRowHeight(view) < 20)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        laidOutMs += double(timer.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        // The rows once the frames after it have settled.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        blocks = countNamed(view.rootObject(), "MarkdownBlock");
+        if (const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR"); !dir.isEmpty())
+            view.grabWindow().save(
+                dir + QStringLiteral("/chat-long-%1-%2.png").arg(state.range(0)).arg(state.range(1)));
+        rows = countNamed(view.rootObject(), "MessageItem");
+        state.ResumeTiming();
+    }
+    state.counters["first_frame_ms"] = benchmark::Counter(firstFrameMs, benchmark::Counter::kAvgIterations);
+    state.counters["laid_out_ms"] = benchmark::Counter(laidOutMs, benchmark::Counter::kAvgIterations);
+    state.counters["blocks_built"] = blocks;
+    state.counters["rows_built"] = rows;
+}
+BENCHMARK(BM_OpenChatWithLongMessage)
+    ->Args({0, 0})
+    ->Args({30'000, 0})
+    ->Args({300'000, 0})
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
