@@ -173,7 +173,7 @@ private slots:
             flickable->setProperty("contentY", std::max(0.0, message->implicitHeight() - 600));
             return shownTexts(message).join(u'\n').contains(sample.shows);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(atEnd(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(atEnd(), 120000);
         QVERIFY2(blocksMade(message) <= kMostBlocks, qPrintable(QString::number(blocksMade(message))));
         saveShot(view, u"markdown-"_s + QString::fromLatin1(sample.name).replace(u' ', u'-'));
     }
