@@ -78,7 +78,10 @@ public:
     std::optional<QString> agentDescription(const QString &, const QString &) const override { return {}; }
     std::optional<model::SessionState> session(const QString &) const override { return {}; }
     void answer(const model::PermissionReply &, QObject *) override {}
-    void sendText(const QString &, const QString &, QObject *, std::function<void(bool)>) override {}
+    void sendText(const QString &, const QString &, QObject *,
+                  std::function<void(std::expected<void, QString>)>) override
+    {
+    }
     void focusTerminal(const model::SessionState &) override {}
 };
 

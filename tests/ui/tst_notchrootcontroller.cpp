@@ -403,7 +403,7 @@ private slots:
                 rig.activity.shown = false;
             }
             if (scenario == u"close-signing-in")
-                rig.root.setSignInInProgress(true);
+                rig.root.setSignIn(NotchRootController::SignInIndicator::InProgress, false);
             rig.panel.closed = true;
             rig.root.statusChanged(true);
             rig.clock.advance(349ms);
