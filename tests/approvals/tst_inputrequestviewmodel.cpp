@@ -191,22 +191,20 @@ private slots:
     }
 
     // Before any call of the turn has run, the transcript's last call is the
-    // pending one: a tool approval shows no last tool rather than the pending
-    // call with a check mark; a question still shows the call before it.
+    // pending one: a tool approval or a question shows no last tool rather
+    // than the pending call with a check mark (a decision prompt at the end
+    // of a turn still shows the call before it: tst_approvalviews).
     void pendingCallIsNotShownAsRun()
     {
-        Rig r;
-        model::SessionState s = bashApproval("s", "t1");
-        s.conversationInfo->lastToolName = QStringLiteral("Bash");
-        s.conversationInfo->lastMessage = QStringLiteral("echo hi");
-        r.presenter.rebuildCards({s});
-        QVERIFY(!r.vm.lastTool().value<CardToolView>().shown);
-        QVERIFY(r.vm.recentTools().isEmpty());
-
-        model::SessionState q = askQuestion();
-        q.conversationInfo->lastToolName = QStringLiteral("Grep");
-        r.presenter.rebuildCards({q});
-        QVERIFY(r.vm.lastTool().value<CardToolView>().shown);
+        for (model::SessionState s : {bashApproval("s", "t1"), askQuestion()}) {
+            Rig r;
+            s.conversationInfo->lastToolName = s.phase.permissionContext()->toolName;
+            s.conversationInfo->lastMessage = QStringLiteral("echo hi");
+            r.presenter.rebuildCards({s});
+            QVERIFY(r.vm.content() != Content::Empty);
+            QVERIFY(!r.vm.lastTool().value<CardToolView>().shown);
+            QVERIFY(r.vm.recentTools().isEmpty());
+        }
     }
 
     void highlightWrapsAndPicks()

@@ -165,16 +165,23 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!message->property("pending").toBool() && message->implicitHeight() > 0,
                                  60000);
         QTest::qWait(50);
-        constexpr int kMostBlocks = 150; // a window of rows and its margin, at the smallest row height
+        // What one message lays out is bounded: its first 64 Ki characters,
+        // in rows of at least a short line each.
+        constexpr int kMostBlocks = 2000;
         QVERIFY2(blocksMade(message) <= kMostBlocks, qPrintable(QString::number(blocksMade(message))));
 
-        // To the end, where its last text is.
+        // At its end: its last text, or the count of what was left out.
+        const QString text = sample.text();
+        const int shownLength = message->property("shownLength").toInt();
+        const QString last = text.size() > shownLength ? u" more characters"_s : sample.shows;
         const auto atEnd = [&] {
             flickable->setProperty("contentY", std::max(0.0, message->implicitHeight() - 600));
-            return shownTexts(message).join(u'\n').contains(sample.shows);
+            return shownTexts(message).join(u'\n').contains(last);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(atEnd(), 120000);
-        QVERIFY2(blocksMade(message) <= kMostBlocks, qPrintable(QString::number(blocksMade(message))));
+        QTRY_VERIFY_WITH_TIMEOUT(atEnd(), 60000);
+        if (text.size() > shownLength)
+            QVERIFY(shownTexts(message).join(u'\n').contains(
+                QString::number(message->property("moreCharacters").toInt()) + u" more characters"_s));
         saveShot(view, u"markdown-"_s + QString::fromLatin1(sample.name).replace(u' ', u'-'));
     }
 

@@ -5,9 +5,10 @@ import Halcyra.Chat
 // One chat message rendered from Markdown: its rows (paragraphs, headings,
 // pieces of code, dividers, each beside the bars of its quotes and the markers
 // of its list items), or the raw text as one plain run when the message has no
-// blocks (empty or blank text, link reference definitions only). Only the rows
-// in or near the part of the window this message covers are made, so a long
-// message costs what it shows, wherever it scrolls.
+// blocks (empty or blank text, link reference definitions only). A message
+// longer than `shownLength` shows its first `shownLength` characters and says
+// how many more there are: what one message lays out is bounded, and every row
+// of it is made at once, so its height is known before it is placed.
 Item {
     id: root
     property string text
@@ -17,16 +18,24 @@ Item {
     property bool directives: true
     readonly property bool pending: document.pending
 
-    // The part of the rows made: from `windowTop`, `windowHeight` tall.
-    property real windowTop: 0
-    property real windowHeight: 0
     readonly property int rawLength: 4000
+    readonly property int shownLength: 65536
+    // The characters left out past `shownLength` (a pair of UTF-16 units is
+    // never split).
+    readonly property int shownEnd: {
+        if (text.length <= shownLength)
+            return text.length
+        const last = text.charCodeAt(shownLength - 1)
+        return last >= 0xD800 && last <= 0xDBFF ? shownLength - 1 : shownLength
+    }
+    readonly property int moreCharacters: text.length - shownEnd
 
-    implicitHeight: document.pending ? 0 : document.empty ? raw.implicitHeight : rows.contentHeight
+    implicitHeight: document.pending ? 0
+                  : (document.empty ? raw.implicitHeight : rows.implicitHeight) + (more.visible ? more.implicitHeight + 4 : 0)
 
     MarkdownModel {
         id: document
-        text: root.text
+        text: root.moreCharacters > 0 ? root.text.slice(0, root.shownEnd) : root.text
         codePixelSize: root.fontSize
         directives: root.directives
     }
@@ -43,50 +52,30 @@ Item {
         font.pixelSize: root.fontSize
     }
 
-    // What the window shows of this message, with a margin: the rows there
-    // are made, the rest are not.
-    property bool placing: false
-    function place() {
-        const window = root.Window.window
-        if (!window || document.empty || placing)
-            return
-        placing = true
-        const margin = 200
-        const top = -root.mapToItem(null, 0, 0).y
-        const from = Math.max(0, Math.min(top - margin, rows.contentHeight))
-        const to = Math.max(from, Math.min(top + window.height + margin, rows.contentHeight))
-        if (from !== windowTop)
-            windowTop = from
-        if (to - from !== windowHeight)
-            windowHeight = to - from
-        // The list's content at `from` lies at `from` here too.
-        if (rows.contentY !== rows.originY + from)
-            rows.contentY = rows.originY + from
-        placing = false
-    }
-    Connections {
-        target: root.Window.window
-        function onAfterAnimating() { root.place() }
-        function onHeightChanged() { root.place() }
-    }
-    Component.onCompleted: place()
-
-    ListView {
+    Column {
         id: rows
         objectName: "markdownRows"
         visible: !document.empty && !document.pending
         width: parent.width
-        y: root.windowTop
-        height: root.windowHeight
-        interactive: false
-        cacheBuffer: 0
-        model: document
-        onContentHeightChanged: root.place()
-        onOriginYChanged: root.place()
-        delegate: MarkdownBlock {
-            width: rows.width
-            baseColor: root.baseColor
-            fontSize: root.fontSize
+        Repeater {
+            model: document
+            delegate: MarkdownBlock {
+                width: rows.width
+                baseColor: root.baseColor
+                fontSize: root.fontSize
+            }
         }
+    }
+
+    Text {
+        id: more
+        objectName: "markdownMore"
+        visible: root.moreCharacters > 0 && !document.pending
+        y: (document.empty ? raw.implicitHeight : rows.implicitHeight) + 4
+        width: parent.width
+        text: "\u2026 " + root.moreCharacters + " more characters"
+        textFormat: Text.PlainText
+        color: Theme.white(0.45)
+        font.pixelSize: Theme.smallSize
     }
 }

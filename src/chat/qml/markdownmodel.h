@@ -27,7 +27,9 @@ class MarkdownModel : public QAbstractListModel
     Q_PROPERTY(bool pending READ pending NOTIFY changed)
 
 public:
-    static constexpr qsizetype kBackgroundLength = 32 * 1024;
+    // Above what a chat message lays out (MarkdownText's excerpt): a message is
+    // parsed where it is shown, so its height is known when it is placed.
+    static constexpr qsizetype kBackgroundLength = 128 * 1024;
 
     enum Role {
         KindRole = Qt::UserRole + 1,
