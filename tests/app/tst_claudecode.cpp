@@ -751,8 +751,13 @@ private slots:
         const qsizetype submitted = app.position();
         QVERIFY(claude.submit(QStringLiteral("Please run scenario:order")));
         for (const QString &tool : {QStringLiteral("Bash"), QStringLiteral("Edit")}) {
+            const qsizetype beforeCard = app.position();
             QVERIFY2(app.waitForLog(QStringLiteral("Card: %1 for %2").arg(tool, session), 40s),
                      qPrintable(u"no card for the " + tool));
+            // The card's recent tools are logged as the card is built, which
+            // may come before or after the line that names the card.
+            if (tool == u"Edit")
+                app.seek(beforeCard);
             if (tool == u"Edit")
                 QVERIFY2(app.waitForLog(
                              QStringLiteral("Card recent tools %1 Edit: Bash succeeded, Read succeeded$")
@@ -811,17 +816,19 @@ private slots:
         readme.write("# Demo\n\nA small demo project.\n");
         readme.close();
         const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        rig.api->writeScenario(QStringLiteral("mention"),
-                               QJsonArray{QJsonArray{textBlock(QStringLiteral("It is a small demo project."))}});
+        rig.api->writeScenario(
+            QStringLiteral("mention"),
+            QJsonArray{QJsonArray{textBlock(QStringLiteral("It is a small demo project."))}});
         QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
         const qsizetype submitted = app.position();
         QVERIFY(claude.submit(QStringLiteral("@README.md what is this? scenario:mention")));
         const QString rows = QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(sessionId));
         app.seek(submitted);
-        QVERIFY2(app.waitForLog(rows + QStringLiteral("user:@README\\.md what is this\\? scenario:mention \\| "
-                                                      "(.* \\| )?assistant:It is a small demo project\\.$"),
-                                40s),
-                 qPrintable(u"the prompt is not shown as typed: " + app.lastMatch(rows + u".*").captured()));
+        QVERIFY2(
+            app.waitForLog(rows + QStringLiteral("user:@README\\.md what is this\\? scenario:mention \\| "
+                                                 "(.* \\| )?assistant:It is a small demo project\\.$"),
+                           40s),
+            qPrintable(u"the prompt is not shown as typed: " + app.lastMatch(rows + u".*").captured()));
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(sessionId.left(8)), 40s),
                  "the turn did not end");
         shootChat(QStringLiteral("mention"));

@@ -190,6 +190,21 @@ private slots:
         QTRY_VERIFY(!shown()->property("reduceMotion").toBool());
         views.setMotion(nullptr);
 
+        // Closed, the view fades out; opened again before it is gone, the
+        // content comes anew, whole.
+        const QPointer<QQuickItem> before = shown();
+        root()->setProperty("status", 0);
+        QTest::qWait(40);
+        QVERIFY(before);
+        root()->setProperty("status", 1);
+        QTRY_VERIFY(shown() && shown() != before.data());
+        QTRY_COMPARE(root()->findChild<QQuickItem *>(u"registeredContent"_s)->opacity(), 1.0);
+        // Closed for good, it goes once it has faded.
+        root()->setProperty("status", 0);
+        QTRY_VERIFY(!shown());
+        root()->setProperty("status", 1);
+        QTRY_VERIFY(shown());
+
         root()->setProperty("contentKind", int(NotchContentKind::Chat)); // nothing registered
         QTRY_VERIFY(!shown());
 

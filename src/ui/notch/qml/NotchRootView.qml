@@ -43,7 +43,12 @@ Item {
     onOpenedSizeChanged: if (opened) bodySize = openedSize
     onOpenedChanged: {
         if (opened) {
-            contentLeaving.stop()
+            // Opened again while the old content fades: it goes, and the
+            // content of the moment comes anew, as after any open.
+            if (contentLeaving.running) {
+                contentLeaving.stop()
+                bodyShown = false
+            }
             bodyKind = contentKind
             bodySize = openedSize
             bodyShown = true
