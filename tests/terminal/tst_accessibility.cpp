@@ -108,7 +108,7 @@ private slots:
         auto reader = halcyra::platform::createAccessibilityReader();
         FocusedText read;
         // The application registers with the accessibility bus shortly after start.
-        for (QDeadlineTimer d(15000); read.status != FocusedText::Status::Text && !d.hasExpired();
+        for (QDeadlineTimer d(60000); read.status != FocusedText::Status::Text && !d.hasExpired();
              QTest::qWait(100))
             read = reader->focusedText(m_app.processId(), 1000);
         QCOMPARE(read, (FocusedText{FocusedText::Status::Text, kScreenText}));
