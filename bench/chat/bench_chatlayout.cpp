@@ -4,6 +4,7 @@
 // time until the long message is laid out, and the rows and Markdown blocks
 // built for it. The goal: the long message costs within a frame or two of the
 // plain chat.
+#include "../chatscreen/chatfakes.h"
 #include "chat/qml/chatscreenmodel.h"
 
 #include <QElapsedTimer>
@@ -65,32 +66,8 @@ model::ChatItemList chat(qsizetype longBytes, bool unbroken)
     return list;
 }
 
-class Services final : public chat::ChatSessionServices
-{
-public:
-    model::ChatItemList items;
-    std::optional<model::ChatItemList> history(const QString &) const override { return items; }
-    bool isHistoryLoaded(const QString &) const override { return true; }
-    void loadHistory(const QString &, const QString &, QObject *, std::function<void()> done) override
-    {
-        done();
-    }
-    std::optional<QString> agentDescription(const QString &, const QString &) const override { return {}; }
-    std::optional<model::SessionState> session(const QString &) const override { return {}; }
-    void answer(const model::PermissionReply &, QObject *) override {}
-    void sendText(const QString &, const QString &, QObject *,
-                  std::function<void(std::expected<void, QString>)>) override
-    {
-    }
-    void focusTerminal(const model::SessionState &) override {}
-};
-
-class Navigation final : public chat::ChatNavigation
-{
-public:
-    void exitChat() override {}
-    void closePanel() override {}
-};
+using Services = bench::ChatServices;
+using Navigation = bench::ChatPanel;
 
 // The items below `item` whose QML type's name starts with `prefix`.
 int countNamed(QQuickItem *item, const char *prefix)

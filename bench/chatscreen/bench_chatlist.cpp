@@ -3,6 +3,7 @@
 // rows built for the first frame and the time to it.
 #include "chat/qml/chatmessagelistmodel.h"
 #include "chat/qml/chatscreenmodel.h"
+#include "chatfakes.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -60,32 +61,8 @@ void BM_MergeNewestItem(benchmark::State &state)
 }
 BENCHMARK(BM_MergeNewestItem)->Arg(50)->Arg(5000);
 
-class Services final : public chat::ChatSessionServices
-{
-public:
-    model::ChatItemList items;
-    std::optional<model::ChatItemList> history(const QString &) const override { return items; }
-    bool isHistoryLoaded(const QString &) const override { return true; }
-    void loadHistory(const QString &, const QString &, QObject *, std::function<void()> done) override
-    {
-        done();
-    }
-    std::optional<QString> agentDescription(const QString &, const QString &) const override { return {}; }
-    std::optional<model::SessionState> session(const QString &) const override { return {}; }
-    void answer(const model::PermissionReply &, QObject *) override {}
-    void sendText(const QString &, const QString &, QObject *,
-                  std::function<void(std::expected<void, QString>)>) override
-    {
-    }
-    void focusTerminal(const model::SessionState &) override {}
-};
-
-class Navigation final : public chat::ChatNavigation
-{
-public:
-    void exitChat() override {}
-    void closePanel() override {}
-};
+using Services = bench::ChatServices;
+using Navigation = bench::ChatPanel;
 
 int countRows(QQuickItem *item)
 {

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTest>
 
 #include <functional>
 
@@ -61,6 +62,16 @@ inline QList<PathologicalMarkdown> pathologicalMarkdown()
         {"long table 100k rows", [] { return table(2, 100'000); }, u"after the table"_s, false},
         {"ordinary table", [] { return table(4, 20); }, u"after the table"_s, true},
     };
+}
+
+// The rows of a data-driven test over the table: an "index" column, one row
+// a case, named after it.
+inline void addPathologicalRows()
+{
+    QTest::addColumn<int>("index");
+    const auto cases = pathologicalMarkdown();
+    for (int i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name) << i;
 }
 
 } // namespace halcyra::testing

@@ -254,13 +254,7 @@ private slots:
     // views indent, in pieces no longer than a view lays out at once, with
     // the text still shown; tables too wide or too long for the table
     // extension are read as text.
-    void pathological_data()
-    {
-        QTest::addColumn<int>("index");
-        const auto cases = testing::pathologicalMarkdown();
-        for (int i = 0; i < cases.size(); ++i)
-            QTest::newRow(cases[i].name) << i;
-    }
+    void pathological_data() { testing::addPathologicalRows(); }
     void pathological()
     {
         QFETCH(int, index);

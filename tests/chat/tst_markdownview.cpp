@@ -135,15 +135,9 @@ class TstMarkdownView : public QObject
     }
 
 private slots:
-    // The costliest shapes build, show their text, and make only the rows
-    // near what the window shows, at the top and scrolled to the end.
-    void pathological_data()
-    {
-        QTest::addColumn<int>("index");
-        const auto cases = testing::pathologicalMarkdown();
-        for (int i = 0; i < cases.size(); ++i)
-            QTest::newRow(cases[i].name) << i;
-    }
+    // The costliest shapes build and show their text (or, past what one
+    // message lays out, how much more there is), with a bounded number of rows.
+    void pathological_data() { testing::addPathologicalRows(); }
     void pathological()
     {
         QFETCH(int, index);

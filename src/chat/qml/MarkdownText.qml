@@ -16,7 +16,6 @@ Item {
     property int fontSize: Theme.bodySize
     // Off for a user's own prompt: a line that opens with "@" stays its text.
     property bool directives: true
-    readonly property bool pending: document.pending
 
     readonly property int rawLength: 4000
     readonly property int shownLength: 65536
@@ -30,8 +29,7 @@ Item {
     }
     readonly property int moreCharacters: text.length - shownEnd
 
-    implicitHeight: document.pending ? 0
-                  : (document.empty ? raw.implicitHeight : rows.implicitHeight) + (more.visible ? more.implicitHeight + 4 : 0)
+    implicitHeight: (document.empty ? raw.implicitHeight : rows.implicitHeight) + (more.visible ? more.implicitHeight + 4 : 0)
 
     MarkdownModel {
         id: document
@@ -42,7 +40,7 @@ Item {
 
     Text {
         id: raw
-        visible: document.empty && !document.pending
+        visible: document.empty
         width: parent.width
         text: !visible ? "" : root.text.length > root.rawLength ? root.text.slice(0, root.rawLength) + "\u2026"
                                                                  : root.text
@@ -55,7 +53,7 @@ Item {
     Column {
         id: rows
         objectName: "markdownRows"
-        visible: !document.empty && !document.pending
+        visible: !document.empty
         width: parent.width
         Repeater {
             model: document
@@ -70,7 +68,7 @@ Item {
     Text {
         id: more
         objectName: "markdownMore"
-        visible: root.moreCharacters > 0 && !document.pending
+        visible: root.moreCharacters > 0
         y: (document.empty ? raw.implicitHeight : rows.implicitHeight) + 4
         width: parent.width
         text: "\u2026 " + root.moreCharacters + " more characters"

@@ -2,8 +2,6 @@
 
 #include "chat/documentcache.h"
 
-#include <QCoreApplication>
-#include <QThreadPool>
 #include <QVariantMap>
 
 namespace halcyra::chat {
@@ -12,13 +10,6 @@ struct MarkdownModel::Built
 {
     bool empty = true;
     QList<markdown::Row> rows;
-};
-
-// A background build: the model it reports to, cleared (on the model's
-// thread) when the model goes or asks for another build.
-struct MarkdownModel::Job
-{
-    MarkdownModel *model = nullptr;
 };
 
 namespace {
@@ -53,11 +44,7 @@ QString kindName(markdown::Block::Kind kind)
 
 MarkdownModel::MarkdownModel(QObject *parent) : QAbstractListModel(parent) {}
 
-MarkdownModel::~MarkdownModel()
-{
-    if (m_job)
-        m_job->model = nullptr;
-}
+MarkdownModel::~MarkdownModel() = default;
 
 void MarkdownModel::setText(const QString &text)
 {
@@ -86,34 +73,7 @@ void MarkdownModel::setDirectives(bool on)
 void MarkdownModel::rebuild()
 {
     m_built = true;
-    if (m_job) {
-        m_job->model = nullptr;
-        m_job.reset();
-    }
-    if (m_text.size() <= kBackgroundLength) {
-        apply(build(m_text, m_codePixelSize, m_directives));
-        return;
-    }
-    m_pending = true;
-    emit changed();
-    auto job = std::make_shared<Job>();
-    job->model = this;
-    m_job = job;
-    QThreadPool::globalInstance()->start(
-        [job, text = m_text, size = m_codePixelSize, directives = m_directives]() mutable {
-            Built built = build(text, size, directives);
-            // Back on the application's thread, where the job's model is read
-            // and cleared.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [job = std::move(job), built = std::move(built)]() mutable {
-                    if (MarkdownModel *model = job->model) {
-                        model->m_job.reset();
-                        model->apply(std::move(built));
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+    apply(build(m_text, m_codePixelSize, m_directives));
 }
 
 void MarkdownModel::apply(Built built)
@@ -121,7 +81,6 @@ void MarkdownModel::apply(Built built)
     beginResetModel();
     m_rows = std::move(built.rows);
     m_empty = built.empty;
-    m_pending = false;
     endResetModel();
     emit changed();
 }

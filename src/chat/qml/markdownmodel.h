@@ -6,15 +6,13 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include <memory>
 
 namespace halcyra::chat {
 
 // The rows of one message for MarkdownText.qml, from the shared document
-// cache: setting the text looks it up (parsing it the first time only). A
-// text longer than `kBackgroundLength` is parsed and built on a worker
-// thread; until its rows arrive the model is `pending` and holds the rows of
-// the text before (none at first).
+// cache: setting the text looks it up (parsing it the first time only), where
+// the message is shown, so its height is known when the chat places it (what
+// one message lays out is bounded by MarkdownText.qml).
 class MarkdownModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -24,13 +22,8 @@ class MarkdownModel : public QAbstractListModel
     // Off for a user's own prompt: a first line that opens with "@" is text.
     Q_PROPERTY(bool directives READ directives WRITE setDirectives NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
-    Q_PROPERTY(bool pending READ pending NOTIFY changed)
 
 public:
-    // Above what a chat message lays out (MarkdownText's excerpt): a message is
-    // parsed where it is shown, so its height is known when it is placed.
-    static constexpr qsizetype kBackgroundLength = 128 * 1024;
-
     enum Role {
         KindRole = Qt::UserRole + 1,
         HtmlRole,
@@ -53,7 +46,6 @@ public:
     bool directives() const { return m_directives; }
     void setDirectives(bool on);
     bool empty() const { return m_empty; }
-    bool pending() const { return m_pending; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -65,7 +57,6 @@ signals:
     void changed();
 
 private:
-    struct Job;
     void rebuild();
     void apply(Built built);
 
@@ -73,10 +64,8 @@ private:
     int m_codePixelSize = 13;
     bool m_directives = true;
     bool m_empty = true;
-    bool m_pending = false;
     bool m_built = false;
     QList<markdown::Row> m_rows;
-    std::shared_ptr<Job> m_job; // the background build in flight, if any
 };
 
 } // namespace halcyra::chat
