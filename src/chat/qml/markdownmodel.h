@@ -6,7 +6,6 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-
 namespace halcyra::chat {
 
 // The rows of one message for MarkdownText.qml, from the shared document
