@@ -6,380 +6,21 @@
 // Claude Code's own dialog, and checks the outcome where Claude Code keeps it
 // (the marker file, the transcript, what the model API was sent next) and
 // what the app showed (its log lines, a screenshot kept on failure).
-#include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QUuid>
+#include "claudecoderig.h"
 
-#include "appprocess.h"
-#include "privatedesktop.h"
+#include <QUuid>
 
 #include <X11/keysym.h>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
-#include <csignal>
+using namespace halcyra::testing::claudecode;
 
 namespace {
-
-using namespace std::chrono_literals;
-
-const QString kClaudeDir = QStringLiteral(HALCYRA_CLAUDE_CODE_DIR);
-const QString kApiKey = QStringLiteral("sk-ant-offline-test-key-0000000000");
-
-// Polls `ready` every 100 ms until it holds or `timeout` passes.
-bool waitUntil(const std::function<bool()> &ready, std::chrono::milliseconds timeout)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready()) {
-        if (timer.elapsed() > timeout.count())
-            return false;
-        QTest::qWait(100);
-    }
-    return true;
-}
-
-QList<QJsonObject> readJsonLines(const QString &path)
-{
-    QList<QJsonObject> records;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return records;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        if (document.isObject())
-            records.append(document.object());
-    }
-    return records;
-}
-
-// Runs `program` and answers its standard output, or a null string on failure.
-QString run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env = {})
-{
-    QProcess process;
-    if (!env.isEmpty())
-        process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    if (!process.waitForFinished(15000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return {};
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    return out.isNull() ? QStringLiteral("") : out;
-}
-
-// `text` as one word for /bin/sh.
-QByteArray shellQuoted(const QString &text)
-{
-    return '\'' + text.toUtf8().replace('\'', "'\\''") + '\'';
-}
-
-// The stand-in model API: python3 standin_api.py on a free loopback port.
-class StandInApi
-{
-public:
-    explicit StandInApi(const QString &dir) : m_dir(dir) {}
-    ~StandInApi()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-    bool start()
-    {
-        m_process.start(QStringLiteral("python3"),
-                        {QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/app/standin_api.py"), m_dir, logPath()});
-        QElapsedTimer timer;
-        timer.start();
-        QByteArray port;
-        while (!port.contains('\n') && timer.elapsed() < 10000 && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(200);
-            port += m_process.readAllStandardOutput();
-        }
-        m_port = port.trimmed().toInt();
-        return m_port > 0;
-    }
-
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-    QString logPath() const { return m_dir + QStringLiteral("/requests.jsonl"); }
-
-    // The model's turns for the conversation whose prompt names `name`.
-    void writeScenario(const QString &name, const QJsonArray &turns) const
-    {
-        QFile file(m_dir + u'/' + name + QStringLiteral(".json"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QJsonDocument(QJsonObject{{QStringLiteral("turns"), turns}}).toJson());
-    }
-
-    // The bodies of the conversation requests (those offering tools) so far.
-    QList<QJsonObject> conversationRequests() const
-    {
-        QList<QJsonObject> bodies;
-        for (const QJsonObject &record : readJsonLines(logPath())) {
-            const QJsonObject body = record.value(u"body").toObject();
-            if (record.value(u"path").toString().startsWith(u"/v1/messages?") ||
-                record.value(u"path").toString() == u"/v1/messages") {
-                if (!body.value(u"tools").toArray().isEmpty())
-                    bodies.append(body);
-            }
-        }
-        return bodies;
-    }
-
-private:
-    QString m_dir;
-    QProcess m_process;
-    int m_port = 0;
-};
-
-// Every tool_result block for `toolUseId` in a request's messages.
-QList<QJsonObject> toolResults(const QJsonObject &request, const QString &toolUseId)
-{
-    QList<QJsonObject> found;
-    for (const QJsonValue &message : request.value(u"messages").toArray()) {
-        for (const QJsonValue &block : message.toObject().value(u"content").toArray()) {
-            const QJsonObject object = block.toObject();
-            if (object.value(u"type").toString() == u"tool_result" &&
-                object.value(u"tool_use_id").toString() == toolUseId)
-                found.append(object);
-        }
-    }
-    return found;
-}
-
-QString resultText(const QJsonObject &toolResult)
-{
-    const QJsonValue content = toolResult.value(u"content");
-    if (content.isString())
-        return content.toString();
-    QStringList texts;
-    for (const QJsonValue &block : content.toArray())
-        texts << block.toObject().value(u"text").toString();
-    return texts.join(u'\n');
-}
-
-// The application with everything it writes under one folder.
-class App : public halcyra::testing::AppProcess
-{
-public:
-    // The private tmux server is the default one for the app and Claude Code;
-    // a returning user, so the notch only flashes open at launch.
-    App(const QString &root, const QString &display)
-        : AppProcess(QStringLiteral(HALCYRA_APP_PATH), root, display, {QStringLiteral("tmux")},
-                     {{QStringLiteral("TMUX_TMPDIR"), root + QStringLiteral("/tmux")},
-                      {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}})
-    {
-        seedReturningUser();
-    }
-};
-
-// Claude Code in a pane of the private tmux server, with the app's user
-// environment, pointed at the stand-in API.
-class ClaudeCode
-{
-public:
-    // `server`: a tmux server of that name (`tmux -L`) instead of the default one.
-    ClaudeCode(const App &app, const QString &project, const QString &server = {})
-        : m_app(app), m_project(project), m_server(server)
-    {
-    }
-    // Claude Code writes its state on the way out: it is gone before the
-    // temporary home is removed.
-    ~ClaudeCode()
-    {
-        tmux({QStringLiteral("kill-server")});
-        if (m_pid > 0 &&
-            !waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(m_pid)); }, 5s)) {
-            ::kill(pid_t(m_pid), SIGKILL);
-            waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(m_pid)); }, 2s);
-        }
-    }
-
-    // Claude Code's own state for a user past onboarding who trusts the
-    // project and approved the key, so no dialog stands before the prompt.
-    // A Notification hook of the user's own records Claude Code's
-    // notifications beside the app's hooks.
-    void seedHome(const QString &notificationsLog) const
-    {
-        const QString home = m_app.path(QStringLiteral("home"));
-        const QJsonObject state{
-            {QStringLiteral("hasCompletedOnboarding"), true},
-            {QStringLiteral("lastOnboardingVersion"), version()},
-            {QStringLiteral("lastReleaseNotesSeen"), version()},
-            {QStringLiteral("theme"), QStringLiteral("dark")},
-            {QStringLiteral("hasSeenAutoDefaultNotice"), true},
-            {QStringLiteral("officialMarketplaceAutoInstallAttempted"), true},
-            {QStringLiteral("customApiKeyResponses"),
-             QJsonObject{{QStringLiteral("approved"), QJsonArray{kApiKey.right(20)}},
-                         {QStringLiteral("rejected"), QJsonArray{}}}},
-            {QStringLiteral("projects"),
-             QJsonObject{{m_project, QJsonObject{{QStringLiteral("hasTrustDialogAccepted"), true},
-                                                 {QStringLiteral("hasCompletedProjectOnboarding"), true}}}}}};
-        QFile stateFile(home + QStringLiteral("/.claude.json"));
-        if (stateFile.open(QIODevice::WriteOnly))
-            stateFile.write(QJsonDocument(state).toJson());
-        QDir().mkpath(home + QStringLiteral("/.claude"));
-        const QJsonObject record{
-            {QStringLiteral("type"), QStringLiteral("command")},
-            {QStringLiteral("command"),
-             QStringLiteral("cat >> %1; echo >> %1").arg(QString::fromUtf8(shellQuoted(notificationsLog)))}};
-        const QJsonObject settings{
-            {QStringLiteral("hooks"),
-             QJsonObject{{QStringLiteral("Notification"),
-                          QJsonArray{QJsonObject{{QStringLiteral("hooks"), QJsonArray{record}}}}}}}};
-        QFile settingsFile(home + QStringLiteral("/.claude/settings.json"));
-        if (settingsFile.open(QIODevice::WriteOnly))
-            settingsFile.write(QJsonDocument(settings).toJson());
-    }
-
-    static QString executable() { return kClaudeDir + QStringLiteral("/node_modules/.bin/claude"); }
-    static QString version()
-    {
-        static const QString v =
-            run(executable(), {QStringLiteral("--version")}).section(u' ', 0, 0).trimmed();
-        return v;
-    }
-
-    // Starts Claude Code for `sessionId` in the default permission mode (a
-    // request waits for the user) and waits for its prompt.
-    bool start(const QString &sessionId, const QString &apiUrl)
-    {
-        const QString script = m_project + QStringLiteral("/../claude-%1.sh").arg(sessionId.left(8));
-        QFile file(script);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        QByteArray text = "#!/bin/sh\n";
-        const QProcessEnvironment env = m_app.userEnvironment();
-        for (const QString &key : env.keys())
-            text += "export " + key.toUtf8() + '=' + shellQuoted(env.value(key)) + '\n';
-        text += "export ANTHROPIC_BASE_URL=" + shellQuoted(apiUrl) + '\n';
-        text += "export ANTHROPIC_API_KEY=" + shellQuoted(kApiKey) + '\n';
-        text += "export CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1\n";
-        text += "unset DISPLAY\n";
-        text += "cd " + shellQuoted(m_project) + " || exit 1\n";
-        text += "exec " + shellQuoted(executable()) + " --permission-mode default --session-id " +
-                sessionId.toUtf8() + "\n";
-        file.write(text);
-        file.close();
-        m_pane = tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-P"),
-                       QStringLiteral("-F"), QStringLiteral("#{pane_id}"), QStringLiteral("-x"),
-                       QStringLiteral("120"), QStringLiteral("-y"), QStringLiteral("40"),
-                       QStringLiteral("/bin/sh ") + script})
-                     .trimmed();
-        if (m_pane.isEmpty())
-            return false;
-        m_pid = tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), m_pane,
-                      QStringLiteral("#{pane_pid}")})
-                    .trimmed()
-                    .toLongLong();
-        return waitUntil([&] { return screen().contains(u"for shortcuts"); }, 30s);
-    }
-
-    // Types `text` at Claude Code's prompt and submits it.
-    bool submit(const QString &text)
-    {
-        if (tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane, QStringLiteral("-l"), text})
-                .isNull())
-            return false;
-        QTest::qWait(300);
-        return !tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane, QStringLiteral("Enter")})
-                    .isNull();
-    }
-
-    // Presses keys in Claude Code's terminal, as the user at the terminal.
-    bool sendKeys(const QStringList &keys)
-    {
-        return !tmux(QStringList{QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane} + keys).isNull();
-    }
-
-    // What stands at Claude Code's input prompt (the last "❯" line).
-    QString inputLine() const
-    {
-        const QStringList lines = screen().split(u'\n');
-        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-            if (it->trimmed().startsWith(u"❯"))
-                return it->trimmed().mid(1).trimmed();
-        return {};
-    }
-
-    QString screen() const
-    {
-        return tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), m_pane});
-    }
-
-    // The transcript Claude Code keeps for `sessionId`, one record a line.
-    QList<QJsonObject> transcript(const QString &sessionId) const
-    {
-        QDirIterator it(m_app.path(QStringLiteral("home/.claude/projects")),
-                        {sessionId + QStringLiteral(".jsonl")}, QDir::Files, QDirIterator::Subdirectories);
-        return it.hasNext() ? readJsonLines(it.next()) : QList<QJsonObject>{};
-    }
-
-private:
-    QString tmux(const QStringList &args) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMUX_TMPDIR"), m_app.path(QStringLiteral("tmux")));
-        env.remove(QStringLiteral("TMUX"));
-        QStringList server{QStringLiteral("-f"), QStringLiteral("/dev/null")};
-        if (!m_server.isEmpty())
-            server << QStringLiteral("-L") << m_server;
-        return run(QStringLiteral("tmux"), server + args, env);
-    }
-
-    const App &m_app;
-    QString m_project;
-    QString m_server;
-    QString m_pane;
-    qint64 m_pid = 0; // the pane's process: the shell that execs Claude Code
-};
-
-// The tool results for `toolUseId` in Claude Code's transcript.
-QList<QJsonObject> transcriptToolResults(const QList<QJsonObject> &records, const QString &toolUseId)
-{
-    QList<QJsonObject> found;
-    for (const QJsonObject &record : records) {
-        if (record.value(u"type").toString() != u"user")
-            continue;
-        for (const QJsonValue &block : record.value(u"message").toObject().value(u"content").toArray()) {
-            const QJsonObject object = block.toObject();
-            if (object.value(u"type").toString() == u"tool_result" &&
-                object.value(u"tool_use_id").toString() == toolUseId) {
-                QJsonObject result = object;
-                result.insert(QStringLiteral("toolUseResult"), record.value(u"toolUseResult"));
-                found.append(result);
-            }
-        }
-    }
-    return found;
-}
 
 // Where the user answers: the card's key on the panel, or Claude Code's own
 // dialog in the terminal (then the card must go).
 enum class Answer { Card, Dialog };
-
-QJsonObject textBlock(const QString &text)
-{
-    return {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}};
-}
-
-QJsonObject toolUse(const QString &id, const QString &name, const QJsonObject &input)
-{
-    return {{QStringLiteral("type"), QStringLiteral("tool_use")},
-            {QStringLiteral("id"), id},
-            {QStringLiteral("name"), name},
-            {QStringLiteral("input"), input}};
-}
 
 } // namespace
 
@@ -391,30 +32,13 @@ class TstClaudeCode : public QObject
 
     // Everything one scenario runs on, kept until cleanup() so a failure can
     // be recorded with the state it failed in.
-    struct Rig
-    {
-        halcyra::testing::PrivateDesktop x;
-        QTemporaryDir root;
-        std::unique_ptr<StandInApi> api;
-        std::unique_ptr<App> app;
-        std::unique_ptr<ClaudeCode> claude;
-    };
     std::unique_ptr<Rig> m_rig;
 
 private slots:
     void initTestCase()
     {
-        if (!QFile::exists(ClaudeCode::executable())) {
-            QFile reason(kClaudeDir + QStringLiteral("/unavailable"));
-            const QString why = reason.open(QIODevice::ReadOnly)
-                                    ? QString::fromUtf8(reason.readAll()).trimmed()
-                                    : QStringLiteral("scripts/install-claude-code did not run");
-            QSKIP(qPrintable(QStringLiteral("Claude Code is not installed in %1: %2").arg(kClaudeDir, why)));
-        }
-        if (ClaudeCode::version().isEmpty())
-            QSKIP("the installed Claude Code does not run here");
-        if (run(QStringLiteral("tmux"), {QStringLiteral("-V")}).isNull())
-            QSKIP("tmux is not installed");
+        if (const QString why = unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
     }
 
     void cleanup()
@@ -464,7 +88,7 @@ private slots:
         QDir().mkpath(project);
         QDir().mkpath(root + QStringLiteral("/api"));
         rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
-        QVERIFY2(rig.api->start(), "the stand-in API did not start");
+        QVERIFY2(rig.api->start(), qPrintable(rig.api->failure()));
         rig.app = std::make_unique<App>(root, rig.x.displayName());
         App &app = *rig.app;
         rig.claude = std::make_unique<ClaudeCode>(app, project);
@@ -635,7 +259,7 @@ private slots:
         QDir().mkpath(project);
         QDir().mkpath(root + QStringLiteral("/api"));
         rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
-        QVERIFY2(rig.api->start(), "the stand-in API did not start");
+        QVERIFY2(rig.api->start(), qPrintable(rig.api->failure()));
         rig.app = std::make_unique<App>(root, rig.x.displayName());
         App &app = *rig.app;
         rig.claude = std::make_unique<ClaudeCode>(app, project, QStringLiteral("work"));
@@ -1006,7 +630,7 @@ private:
         QDir().mkpath(project);
         QDir().mkpath(root + QStringLiteral("/api"));
         rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
-        QVERIFY2(rig.api->start(), "the stand-in API did not start");
+        QVERIFY2(rig.api->start(), qPrintable(rig.api->failure()));
         rig.app = std::make_unique<App>(root, rig.x.displayName());
         rig.app->addLogRules(QStringLiteral("halcyra.ChatRows.debug=true"));
         rig.claude = std::make_unique<ClaudeCode>(*rig.app, project);
@@ -1027,53 +651,36 @@ private:
     {
         Rig &rig = *m_rig;
         App &app = *rig.app;
-        while (app.waitForLog(QStringLiteral("."), 0ms)) {
-        } // later waits look only at what comes next
         const QPoint notch(rig.x.size().width() / 2, 12);
-        if (app.lastMatch(QStringLiteral("Panel (opened|closed)")).captured(1) == u"opened") {
-            QVERIFY(rig.x.click(notch));
-            QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the panel stayed open");
-            QTest::qWait(800);
-        }
-        QVERIFY(rig.x.click(notch));
-        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on instances")), "no list");
-        QTest::qWait(600);
         const QPoint row(notch.x(), 64);
-        QVERIFY(rig.x.click(row));
-        QVERIFY(rig.x.click(row));
-        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on chat")), "no chat");
+        // The end of a turn may bring up its card and take the panel while
+        // the list opens: a user closes it and tries again.
+        bool inChat = false;
+        for (int attempt = 0; attempt < 5 && !inChat; ++attempt) {
+            while (app.waitForLog(QStringLiteral("."), 0ms)) {
+            } // later waits look only at what comes next
+            if (app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
+                QVERIFY(rig.x.click(notch));
+                app.waitForLog(QStringLiteral("Panel closed"), 10s);
+                QTest::qWait(800);
+            }
+            QVERIFY(rig.x.click(notch));
+            if (!app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)"), 10s))
+                continue;
+            QTest::qWait(600);
+            QVERIFY(rig.x.click(row));
+            QVERIFY(rig.x.click(row));
+            inChat = app.waitForLog(QStringLiteral("Panel opened on chat"), 10s).has_value();
+        }
+        QVERIFY2(inChat, qPrintable(u"the session's chat never opened:\n" + app.tail()));
         QTest::qWait(1500); // the list's and the bar's entrance
         const QString dir = QStringLiteral(HALCYRA_BINARY_ROOT "/tests/app/tst_claudecode-shots");
         QDir().mkpath(dir);
         QVERIFY(rig.x.screenshot(dir + u'/' + name + QStringLiteral(".png")));
     }
 
-    // Keeps what a failed scenario left: the screen, Claude Code's terminal,
-    // the app's log and what the model API was sent.
-    void keepFailure()
-    {
-        const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        const QString name = QString(tag.isEmpty() ? QString::fromLatin1(QTest::currentTestFunction()) : tag)
-                                 .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"));
-        const QString dir = QStringLiteral(HALCYRA_BINARY_ROOT "/tests/app/tst_claudecode-failures/") + name;
-        QDir(dir).removeRecursively();
-        QDir().mkpath(dir);
-        m_rig->x.screenshot(dir + QStringLiteral("/screen.png"));
-        auto write = [&](const QString &file, const QByteArray &data) {
-            QFile out(dir + u'/' + file);
-            if (out.open(QIODevice::WriteOnly))
-                out.write(data);
-        };
-        if (m_rig->claude)
-            write(QStringLiteral("claude-terminal.txt"), m_rig->claude->screen().toUtf8());
-        if (m_rig->app)
-            write(QStringLiteral("halcyra.log"), m_rig->app->log());
-        if (m_rig->api)
-            QFile::copy(m_rig->api->logPath(), dir + QStringLiteral("/api-requests.jsonl"));
-        QFile::copy(m_rig->root.path() + QStringLiteral("/notifications.jsonl"),
-                    dir + QStringLiteral("/notifications.jsonl"));
-        qWarning().noquote() << "Kept the failed scenario's screen, terminal and logs in" << dir;
-    }
+    // Keeps what a failed scenario left, in the build's tests/app/tst_claudecode-failures.
+    void keepFailure() { m_rig->keepFailure(QStringLiteral("tst_claudecode")); }
 };
 
 QTEST_GUILESS_MAIN(TstClaudeCode)

@@ -21,7 +21,13 @@ FocusScope {
     implicitHeight: 200
     focus: true
 
-    Component.onCompleted: if (model) model.rendered = true
+    // Its keys (Return: Try again, Escape: Cancel or Dismiss) need the
+    // keyboard focus, which the panel's loaders do not pass on.
+    Component.onCompleted: {
+        if (model)
+            model.rendered = true
+        forceActiveFocus()
+    }
     Component.onDestruction: if (model) model.rendered = false
     onVisibleChanged: if (model) model.rendered = visible
 

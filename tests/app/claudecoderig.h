@@ -1,0 +1,453 @@
+// What the acceptance tests with the real Claude Code CLI run on: the
+// stand-in model API (standin_api.py), the real halcyra executable with its
+// folders, Claude Code in a pane of a private tmux server, and the rig that
+// holds them for one scenario (kept on failure with its screen and logs).
+#pragma once
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "appprocess.h"
+#include "privatedesktop.h"
+
+#include <functional>
+#include <memory>
+
+#include <csignal>
+
+namespace halcyra::testing::claudecode {
+
+using namespace std::chrono_literals;
+
+inline const QString kClaudeDir = QStringLiteral(HALCYRA_CLAUDE_CODE_DIR);
+inline const QString kApiKey = QStringLiteral("sk-ant-offline-test-key-0000000000");
+
+// Polls `ready` every 100 ms until it holds or `timeout` passes.
+inline bool waitUntil(const std::function<bool()> &ready, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > timeout.count())
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
+inline QList<QJsonObject> readJsonLines(const QString &path)
+{
+    QList<QJsonObject> records;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (document.isObject())
+            records.append(document.object());
+    }
+    return records;
+}
+
+// Runs `program` and answers its standard output, or a null string on failure.
+inline QString run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env = {})
+{
+    QProcess process;
+    if (!env.isEmpty())
+        process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (!process.waitForFinished(15000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return {};
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    return out.isNull() ? QStringLiteral("") : out;
+}
+
+// `text` as one word for /bin/sh.
+inline QByteArray shellQuoted(const QString &text)
+{
+    return '\'' + text.toUtf8().replace('\'', "'\\''") + '\'';
+}
+
+// The stand-in model API: python3 standin_api.py on a free loopback port.
+class StandInApi
+{
+public:
+    explicit StandInApi(const QString &dir) : m_dir(dir) {}
+    ~StandInApi()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    // Starts it and reads the port it listens on; when it does not come up,
+    // failure() says why.
+    bool start()
+    {
+        m_process.start(QStringLiteral("python3"),
+                        {QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/app/standin_api.py"), m_dir, logPath()});
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray port;
+        while (!port.contains('\n') && timer.elapsed() < 10000 && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(200);
+            port += m_process.readAllStandardOutput();
+        }
+        m_port = port.trimmed().toInt();
+        if (m_port > 0)
+            return true;
+        // What it said on the way out, with how it ended.
+        m_process.waitForFinished(2000);
+        const QString said = QString::fromUtf8(m_process.readAllStandardError()).trimmed();
+        const QString how = m_process.error() == QProcess::FailedToStart
+                                ? QStringLiteral("python3 did not run: ") + m_process.errorString()
+                            : m_process.state() != QProcess::NotRunning
+                                ? QStringLiteral("no port within 10 s (still running)")
+                            : m_process.exitStatus() == QProcess::CrashExit
+                                ? QStringLiteral("it crashed")
+                                : QStringLiteral("it exited with code %1").arg(m_process.exitCode());
+        m_failure = QStringLiteral("the stand-in API did not start: %1; its standard error:\n%2")
+                        .arg(how, said.isEmpty() ? QStringLiteral("(nothing)") : said);
+        return false;
+    }
+    QString failure() const { return m_failure; }
+
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString logPath() const { return m_dir + QStringLiteral("/requests.jsonl"); }
+
+    // The model's turns for the conversation whose prompt names `name`.
+    void writeScenario(const QString &name, const QJsonArray &turns) const
+    {
+        QFile file(m_dir + u'/' + name + QStringLiteral(".json"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QJsonDocument(QJsonObject{{QStringLiteral("turns"), turns}}).toJson());
+    }
+
+    // The bodies of the conversation requests (those offering tools) so far.
+    QList<QJsonObject> conversationRequests() const
+    {
+        QList<QJsonObject> bodies;
+        for (const QJsonObject &record : readJsonLines(logPath())) {
+            const QJsonObject body = record.value(u"body").toObject();
+            if (record.value(u"path").toString().startsWith(u"/v1/messages?") ||
+                record.value(u"path").toString() == u"/v1/messages") {
+                if (!body.value(u"tools").toArray().isEmpty())
+                    bodies.append(body);
+            }
+        }
+        return bodies;
+    }
+
+private:
+    QString m_dir;
+    QProcess m_process;
+    int m_port = 0;
+    QString m_failure;
+};
+
+// Every tool_result block for `toolUseId` in a request's messages.
+inline QList<QJsonObject> toolResults(const QJsonObject &request, const QString &toolUseId)
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue &message : request.value(u"messages").toArray()) {
+        for (const QJsonValue &block : message.toObject().value(u"content").toArray()) {
+            const QJsonObject object = block.toObject();
+            if (object.value(u"type").toString() == u"tool_result" &&
+                object.value(u"tool_use_id").toString() == toolUseId)
+                found.append(object);
+        }
+    }
+    return found;
+}
+
+inline QString resultText(const QJsonObject &toolResult)
+{
+    const QJsonValue content = toolResult.value(u"content");
+    if (content.isString())
+        return content.toString();
+    QStringList texts;
+    for (const QJsonValue &block : content.toArray())
+        texts << block.toObject().value(u"text").toString();
+    return texts.join(u'\n');
+}
+
+// The application with everything it writes under one folder.
+class App : public halcyra::testing::AppProcess
+{
+public:
+    // The private tmux server is the default one for the app and Claude Code;
+    // a returning user, so the notch only flashes open at launch. `executable`:
+    // another build of the app; `path`: the PATH it and its terminals have.
+    App(const QString &root, const QString &display,
+        const QString &executable = QStringLiteral(HALCYRA_APP_PATH),
+        const QString &path = qEnvironmentVariable("PATH"))
+        : AppProcess(executable, root, display, {QStringLiteral("tmux")},
+                     {{QStringLiteral("TMUX_TMPDIR"), root + QStringLiteral("/tmux")},
+                      {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")},
+                      {QStringLiteral("PATH"), path}})
+    {
+        seedReturningUser();
+    }
+};
+
+// Claude Code in a pane of the private tmux server, with the app's user
+// environment, pointed at the stand-in API.
+class ClaudeCode
+{
+public:
+    // `server`: a tmux server of that name (`tmux -L`) instead of the default one.
+    ClaudeCode(const App &app, const QString &project, const QString &server = {})
+        : m_app(app), m_project(project), m_server(server)
+    {
+    }
+    // Claude Code writes its state on the way out: it is gone before the
+    // temporary home is removed.
+    ~ClaudeCode()
+    {
+        tmux({QStringLiteral("kill-server")});
+        if (m_pid > 0 &&
+            !waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(m_pid)); }, 5s)) {
+            ::kill(pid_t(m_pid), SIGKILL);
+            waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(m_pid)); }, 2s);
+        }
+    }
+
+    // Claude Code's own state for a user past onboarding who trusts the
+    // project and approved the key, so no dialog stands before the prompt.
+    // A Notification hook of the user's own records Claude Code's
+    // notifications beside the app's hooks.
+    void seedHome(const QString &notificationsLog) const
+    {
+        const QString home = m_app.path(QStringLiteral("home"));
+        const QJsonObject state{
+            {QStringLiteral("hasCompletedOnboarding"), true},
+            {QStringLiteral("lastOnboardingVersion"), version()},
+            {QStringLiteral("lastReleaseNotesSeen"), version()},
+            {QStringLiteral("theme"), QStringLiteral("dark")},
+            {QStringLiteral("hasSeenAutoDefaultNotice"), true},
+            {QStringLiteral("officialMarketplaceAutoInstallAttempted"), true},
+            {QStringLiteral("customApiKeyResponses"),
+             QJsonObject{{QStringLiteral("approved"), QJsonArray{kApiKey.right(20)}},
+                         {QStringLiteral("rejected"), QJsonArray{}}}},
+            {QStringLiteral("projects"),
+             QJsonObject{{m_project, QJsonObject{{QStringLiteral("hasTrustDialogAccepted"), true},
+                                                 {QStringLiteral("hasCompletedProjectOnboarding"), true}}}}}};
+        QFile stateFile(home + QStringLiteral("/.claude.json"));
+        if (stateFile.open(QIODevice::WriteOnly))
+            stateFile.write(QJsonDocument(state).toJson());
+        QDir().mkpath(home + QStringLiteral("/.claude"));
+        const QJsonObject record{
+            {QStringLiteral("type"), QStringLiteral("command")},
+            {QStringLiteral("command"),
+             QStringLiteral("cat >> %1; echo >> %1").arg(QString::fromUtf8(shellQuoted(notificationsLog)))}};
+        const QJsonObject settings{
+            {QStringLiteral("hooks"),
+             QJsonObject{{QStringLiteral("Notification"),
+                          QJsonArray{QJsonObject{{QStringLiteral("hooks"), QJsonArray{record}}}}}}}};
+        QFile settingsFile(home + QStringLiteral("/.claude/settings.json"));
+        if (settingsFile.open(QIODevice::WriteOnly))
+            settingsFile.write(QJsonDocument(settings).toJson());
+    }
+
+    static QString executable() { return kClaudeDir + QStringLiteral("/node_modules/.bin/claude"); }
+    static QString version()
+    {
+        static const QString v =
+            run(executable(), {QStringLiteral("--version")}).section(u' ', 0, 0).trimmed();
+        return v;
+    }
+
+    // Starts Claude Code for `sessionId` in the default permission mode (a
+    // request waits for the user) and waits for its prompt.
+    bool start(const QString &sessionId, const QString &apiUrl)
+    {
+        const QString script = m_project + QStringLiteral("/../claude-%1.sh").arg(sessionId.left(8));
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray text = "#!/bin/sh\n";
+        const QProcessEnvironment env = m_app.userEnvironment();
+        for (const QString &key : env.keys())
+            text += "export " + key.toUtf8() + '=' + shellQuoted(env.value(key)) + '\n';
+        text += "export ANTHROPIC_BASE_URL=" + shellQuoted(apiUrl) + '\n';
+        text += "export ANTHROPIC_API_KEY=" + shellQuoted(kApiKey) + '\n';
+        text += "export CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1\n";
+        text += "unset DISPLAY\n";
+        text += "cd " + shellQuoted(m_project) + " || exit 1\n";
+        text += "exec " + shellQuoted(executable()) + " --permission-mode default --session-id " +
+                sessionId.toUtf8() + "\n";
+        file.write(text);
+        file.close();
+        m_pane = tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-P"),
+                       QStringLiteral("-F"), QStringLiteral("#{pane_id}"), QStringLiteral("-x"),
+                       QStringLiteral("120"), QStringLiteral("-y"), QStringLiteral("40"),
+                       QStringLiteral("/bin/sh ") + script})
+                     .trimmed();
+        if (m_pane.isEmpty())
+            return false;
+        m_pid = tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), m_pane,
+                      QStringLiteral("#{pane_pid}")})
+                    .trimmed()
+                    .toLongLong();
+        return waitUntil([&] { return screen().contains(u"for shortcuts"); }, 30s);
+    }
+
+    // Types `text` at Claude Code's prompt and submits it.
+    bool submit(const QString &text)
+    {
+        if (tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane, QStringLiteral("-l"), text})
+                .isNull())
+            return false;
+        QTest::qWait(300);
+        return !tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane, QStringLiteral("Enter")})
+                    .isNull();
+    }
+
+    // Presses keys in Claude Code's terminal, as the user at the terminal.
+    bool sendKeys(const QStringList &keys)
+    {
+        return !tmux(QStringList{QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane} + keys).isNull();
+    }
+
+    // What stands at Claude Code's input prompt (the last "❯" line).
+    QString inputLine() const
+    {
+        const QStringList lines = screen().split(u'\n');
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+            if (it->trimmed().startsWith(u"❯"))
+                return it->trimmed().mid(1).trimmed();
+        return {};
+    }
+
+    QString screen() const
+    {
+        return tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), m_pane});
+    }
+
+    // The transcript Claude Code keeps for `sessionId`, one record a line.
+    QList<QJsonObject> transcript(const QString &sessionId) const
+    {
+        QDirIterator it(m_app.path(QStringLiteral("home/.claude/projects")),
+                        {sessionId + QStringLiteral(".jsonl")}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? readJsonLines(it.next()) : QList<QJsonObject>{};
+    }
+
+private:
+    QString tmux(const QStringList &args) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMUX_TMPDIR"), m_app.path(QStringLiteral("tmux")));
+        env.remove(QStringLiteral("TMUX"));
+        QStringList server{QStringLiteral("-f"), QStringLiteral("/dev/null")};
+        if (!m_server.isEmpty())
+            server << QStringLiteral("-L") << m_server;
+        return run(QStringLiteral("tmux"), server + args, env);
+    }
+
+    const App &m_app;
+    QString m_project;
+    QString m_server;
+    QString m_pane;
+    qint64 m_pid = 0; // the pane's process: the shell that execs Claude Code
+};
+
+// The tool results for `toolUseId` in Claude Code's transcript.
+inline QList<QJsonObject> transcriptToolResults(const QList<QJsonObject> &records, const QString &toolUseId)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &record : records) {
+        if (record.value(u"type").toString() != u"user")
+            continue;
+        for (const QJsonValue &block : record.value(u"message").toObject().value(u"content").toArray()) {
+            const QJsonObject object = block.toObject();
+            if (object.value(u"type").toString() == u"tool_result" &&
+                object.value(u"tool_use_id").toString() == toolUseId) {
+                QJsonObject result = object;
+                result.insert(QStringLiteral("toolUseResult"), record.value(u"toolUseResult"));
+                found.append(result);
+            }
+        }
+    }
+    return found;
+}
+
+inline QJsonObject textBlock(const QString &text)
+{
+    return {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}};
+}
+
+inline QJsonObject toolUse(const QString &id, const QString &name, const QJsonObject &input)
+{
+    return {{QStringLiteral("type"), QStringLiteral("tool_use")},
+            {QStringLiteral("id"), id},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("input"), input}};
+}
+
+// Why the scenarios cannot run here (Claude Code or tmux missing), or empty.
+inline QString unavailable()
+{
+    if (!QFile::exists(ClaudeCode::executable())) {
+        QFile reason(kClaudeDir + QStringLiteral("/unavailable"));
+        const QString why = reason.open(QIODevice::ReadOnly)
+                                ? QString::fromUtf8(reason.readAll()).trimmed()
+                                : QStringLiteral("scripts/install-claude-code did not run");
+        return QStringLiteral("Claude Code is not installed in %1: %2").arg(kClaudeDir, why);
+    }
+    if (ClaudeCode::version().isEmpty())
+        return QStringLiteral("the installed Claude Code does not run here");
+    if (run(QStringLiteral("tmux"), {QStringLiteral("-V")}).isNull())
+        return QStringLiteral("tmux is not installed");
+    return {};
+}
+
+// Everything one scenario runs on, kept until the scenario's cleanup so a
+// failure can be recorded with the state it failed in.
+struct Rig
+{
+    halcyra::testing::PrivateDesktop x;
+    QTemporaryDir root;
+    std::unique_ptr<StandInApi> api;
+    std::unique_ptr<App> app;
+    std::unique_ptr<ClaudeCode> claude;
+
+    // Keeps what the failed scenario left (the screen, Claude Code's
+    // terminal, the app's log and what the model API was sent) in the
+    // build's tests/app/TEST-failures/SCENARIO.
+    void keepFailure(const QString &test) const
+    {
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const QString name = QString(tag.isEmpty() ? QString::fromLatin1(QTest::currentTestFunction()) : tag)
+                                 .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"));
+        const QString dir =
+            QStringLiteral(HALCYRA_BINARY_ROOT "/tests/app/") + test + QStringLiteral("-failures/") + name;
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        x.screenshot(dir + QStringLiteral("/screen.png"));
+        auto write = [&](const QString &file, const QByteArray &data) {
+            QFile out(dir + u'/' + file);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(data);
+        };
+        if (claude)
+            write(QStringLiteral("claude-terminal.txt"), claude->screen().toUtf8());
+        if (app)
+            write(QStringLiteral("halcyra.log"), app->log());
+        if (api)
+            QFile::copy(api->logPath(), dir + QStringLiteral("/api-requests.jsonl"));
+        QFile::copy(root.path() + QStringLiteral("/notifications.jsonl"),
+                    dir + QStringLiteral("/notifications.jsonl"));
+        qWarning().noquote() << "Kept the failed scenario's screen, terminal and logs in" << dir;
+    }
+};
+
+} // namespace halcyra::testing::claudecode
