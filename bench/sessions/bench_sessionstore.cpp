@@ -131,6 +131,7 @@ void sizes(benchmark::internal::Benchmark *b)
         ->Args({1, 2000})
         ->Args({100, 0})
         ->Args({100, 2000})
+        ->Args({2000, 0})
         ->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(applyAndPublish)->Apply(sizes);
