@@ -82,11 +82,13 @@ qsizetype firstCommandEnd(const QString &command)
     return command.size();
 }
 
-// The words of a segment up to the first pipe or redirection; with a limit,
-// the walk ends as soon as a word beyond it begins (`more` set).
+// The words of a segment up to the first pipe or redirection, as stretches
+// of it; with a limit, the walk ends as soon as a word beyond it begins
+// (`more` set).
 struct WordWalk
 {
-    CommandWords words;
+    QList<QStringView> words;
+    bool stoppedAtRedirect = false;
     bool more = false;
 };
 
@@ -96,7 +98,7 @@ WordWalk walkWords(const QString &segment, qsizetype limit)
     qsizetype start = -1; // where the word being read began
     auto emitWord = [&](qsizetype end) {
         if (start >= 0)
-            result.words.words << segment.mid(start, end - start);
+            result.words << QStringView(segment).mid(start, end - start);
         start = -1;
     };
     QuoteState q;
@@ -112,7 +114,7 @@ WordWalk walkWords(const QString &segment, qsizetype limit)
                  next == QLatin1Char('>'));
             if (redirect) {
                 emitWord(at);
-                result.words.stoppedAtRedirect = true;
+                result.stoppedAtRedirect = true;
                 return result;
             }
             if (c.isSpace()) {
@@ -121,7 +123,7 @@ WordWalk walkWords(const QString &segment, qsizetype limit)
             }
         }
         if (start < 0) {
-            if (limit >= 0 && result.words.words.size() >= limit) {
+            if (limit >= 0 && result.words.size() >= limit) {
                 result.more = true;
                 return result;
             }
@@ -155,7 +157,12 @@ QStringList splitTopLevelCommands(const QString &command)
 
 CommandWords commandWords(const QString &segment)
 {
-    return walkWords(segment, -1).words;
+    const WordWalk walk = walkWords(segment, -1);
+    CommandWords result;
+    for (QStringView word : walk.words)
+        result.words << word.toString();
+    result.stoppedAtRedirect = walk.stoppedAtRedirect;
+    return result;
 }
 
 std::optional<QString> bashRulePrefix(const QString &command)
@@ -169,15 +176,15 @@ std::optional<QString> bashRulePrefix(const QString &command)
     if (first.isEmpty())
         return std::nullopt;
     const WordWalk walk = walkWords(first, 2);
-    const QStringList &w = walk.words.words;
+    const QList<QStringView> &w = walk.words;
     if (w.isEmpty())
         return std::nullopt;
-    if (walk.more)
+    if (walk.more || (walk.stoppedAtRedirect && w.size() == 2))
         return QString(w[0] + QLatin1Char(' ') + w[1] + QStringLiteral(":*"));
-    if (walk.words.stoppedAtRedirect)
-        return QString(w.size() == 1 ? w[0] : w[0] + QLatin1Char(' ') + w[1]) + QStringLiteral(":*");
+    if (walk.stoppedAtRedirect)
+        return QString(w[0] + QStringLiteral(":*"));
     if (w.size() == 1)
-        return w[0];
+        return w[0].toString();
     return QString(w[0] + QLatin1Char(' ') + w[1]);
 }
 
