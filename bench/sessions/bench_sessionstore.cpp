@@ -1,7 +1,9 @@
 // Apply-and-publish of hook events: the cost of one event must not depend on
 // how long the sessions' chats are. The publication is held by a receiver, as
 // the main thread holds the last list it was given; the second benchmark also
-// hands it to the chat history manager, as the application does.
+// hands it to the chat history manager, as the application does. The third
+// gives each published list to the session list's rows, as the main thread
+// does first with every publication (one session moves each time).
 #include "fakeprocesstable.h"
 #include "manualclock.h"
 #include "sessions/sessionfocuscache.h"
@@ -9,6 +11,7 @@
 #include "sessions/summarycache.h"
 #include "transcripts/chathistorymanager.h"
 #include "transcripts/conversationparser.h"
+#include "ui/notch/sessionlistmodel.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -122,6 +125,32 @@ void applyPublishAndMirror(benchmark::State &state)
     runEvents(state, true);
 }
 
+void listRows(benchmark::State &state)
+{
+    const int sessionCount = int(state.range(0));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    sessions::SessionList list;
+    for (int s = 0; s < sessionCount; ++s) {
+        model::SessionState session = model::SessionState::create(
+            QStringLiteral("session-%1").arg(s), QStringLiteral("/home/u/project-%1").arg(s % 40), now);
+        session.pid = 1000 + s;
+        session.phase =
+            s % 3 == 0 ? model::SessionPhase::waitingForInput() : model::SessionPhase::processing();
+        list.append(session);
+    }
+    sessions::SessionList moved = list;
+    moved[0].phase = model::SessionPhase::processing();
+    moved[0].lastActivity = now.addSecs(1);
+    ui::notch::SessionListModel rows;
+    rows.setInstances(list);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        rows.setInstances(flip ? moved : list);
+    }
+    state.counters["sessions"] = sessionCount;
+}
+
 } // namespace
 
 void sizes(benchmark::internal::Benchmark *b)
@@ -131,10 +160,12 @@ void sizes(benchmark::internal::Benchmark *b)
         ->Args({1, 2000})
         ->Args({100, 0})
         ->Args({100, 2000})
+        ->Args({2000, 0})
         ->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(applyAndPublish)->Apply(sizes);
 BENCHMARK(applyPublishAndMirror)->Apply(sizes);
+BENCHMARK(listRows)->ArgNames({"sessions"})->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

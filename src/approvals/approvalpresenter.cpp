@@ -29,28 +29,58 @@ std::optional<InputRequest> ApprovalPresenter::currentCard() const
     return m_cards[m_currentIndex];
 }
 
+namespace {
+
+// Equalities with a shortcut for the common case: the same shared data.
+bool sameText(const QString &a, const QString &b)
+{
+    return a.isSharedWith(b) || a == b;
+}
+
+bool sameText(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || sameText(*a, *b);
+}
+
+// Equality of two times, first by their wall-clock reading: comparing local
+// times the plain way works out their offset from UTC each time.
+bool sameTime(const QDateTime &a, const QDateTime &b)
+{
+    if (a.timeSpec() == b.timeSpec() && a.date() == b.date() && a.time() == b.time())
+        return true;
+    return a == b;
+}
+
+// As PermissionContext's own equality (the input is fixed by the tool-use id).
+bool samePermission(const model::PermissionContext &a, const model::PermissionContext &b)
+{
+    return sameText(a.toolUseId, b.toolUseId) && sameText(a.toolName, b.toolName) &&
+           sameTime(a.receivedAt, b.receivedAt);
+}
+
+} // namespace
+
 bool ApprovalPresenter::sameSource(const BuiltCard &built, const model::SessionState &s,
                                    const model::PermissionContext *permission,
                                    const model::ChatItemList *chat)
 {
     if (bool(permission) != built.permission.has_value() ||
-        (permission && !(*permission == *built.permission)))
+        (permission && !samePermission(*permission, *built.permission)))
         return false;
     if (chat && !(chat->isSharedWith(built.chat) || *chat == built.chat))
         return false;
-    return s.cwd == built.cwd && s.projectName == built.projectName &&
-           s.runtimeTabTitle == built.runtimeTabTitle && s.conversationInfo == built.conversationInfo;
+    return sameText(s.cwd, built.cwd) && sameText(s.projectName, built.projectName) &&
+           sameText(s.runtimeTabTitle, built.runtimeTabTitle) && s.conversationInfo == built.conversationInfo;
 }
 
-bool ApprovalPresenter::refresh(BuiltCard &built, const model::SessionState &s,
-                                const model::PermissionContext *permission, const model::ChatItemList *chat,
-                                const QDateTime &now)
+void ApprovalPresenter::build(BuiltCard &built, const model::SessionState &s,
+                              const model::PermissionContext *permission, const model::ChatItemList *chat,
+                              const QDateTime &now)
 {
-    const bool fresh = built.generation == 0;
-    built.generation = m_generation;
-    if (!fresh && sameSource(built, s, permission, chat))
-        return false;
     ++m_cardBuilds;
+    built.sessionId = s.sessionId;
     built.cwd = s.cwd;
     built.projectName = s.projectName;
     built.runtimeTabTitle = s.runtimeTabTitle;
@@ -67,18 +97,28 @@ bool ApprovalPresenter::refresh(BuiltCard &built, const model::SessionState &s,
         // never moves it behind requests that came after it.
         built.card.receivedAt = m_promptFirstSeen.value(built.card.id, built.card.receivedAt);
     }
-    return true;
 }
 
 void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions)
 {
     const QDateTime now = m_clock.now();
     ++m_generation;
-    bool changed = false;
     // Each session has at most one card: its oldest held request, or the
     // prompt while it waits for input. A session id listed twice (a restart
-    // under another process) keeps the first one's card.
-    for (const model::SessionState &s : sessions) {
+    // under another process) keeps the first one's card. A session at the
+    // same place as in the last list finds its card without a look-up; only
+    // the cards whose source changed are built again.
+    const qsizetype count = sessions.size();
+    const qsizetype lastCount = m_lastList.size();
+    bool sameOrder = count == lastCount;
+    m_nextPlaces.resize(count);
+    QList<Rebuilt> rebuilt;
+    qsizetype held = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const model::SessionState &s = sessions.at(i);
+        const bool samePlace = i < lastCount && sameText(s.sessionId, m_lastList.at(i).sessionId);
+        sameOrder = sameOrder && samePlace;
+        m_nextPlaces[i] = nullptr;
         const model::PermissionContext *permission = s.phase.permissionContext();
         std::optional<model::ChatItemList> chat;
         if (!permission) {
@@ -87,57 +127,95 @@ void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions)
                 continue;
             chat = m_histories.history(s.sessionId);
         }
-        auto it = m_built.find(s.sessionId);
-        if (it == m_built.end())
-            it = m_built.insert(s.sessionId, BuiltCard{});
-        else if (it->generation == m_generation)
+        BuiltCard *built = samePlace ? m_places.at(i) : nullptr;
+        if (!built) {
+            std::unique_ptr<BuiltCard> &entry = m_built[s.sessionId];
+            if (!entry)
+                entry = std::make_unique<BuiltCard>();
+            built = entry.get();
+        }
+        if (built->generation == m_generation)
             continue;
-        changed = refresh(*it, s, permission, chat ? &*chat : nullptr, now) || changed;
+        m_nextPlaces[i] = built;
+        ++held;
+        const bool fresh = built->generation == 0;
+        // Its place is where its id first appears (a list that kept its order
+        // keeps them; otherwise they are found again below).
+        built->position = samePlace ? m_firstPlaces.at(i) : i;
+        built->generation = m_generation;
+        if (!fresh && sameSource(*built, s, permission, chat ? &*chat : nullptr))
+            continue;
+        Rebuilt r{built, std::nullopt, 0};
+        if (!fresh)
+            r.before = std::move(built->card);
+        build(*built, s, permission, chat ? &*chat : nullptr, now);
+        r.at = built->card.receivedAt.toMSecsSinceEpoch();
+        rebuilt.append(std::move(r));
     }
-    const qsizetype before = m_built.size();
-    m_built.removeIf([this](const auto &entry) { return entry.value().generation != m_generation; });
-    changed = changed || m_built.size() != before;
 
-    if (!changed) {
-        // The same cards as last time: the queue, its order and its place stay.
+    // The cards of sessions no longer in the list, or no longer waiting.
+    QList<BuiltCard *> gone;
+    if (held != qsizetype(m_built.size())) {
+        if (sameOrder) {
+            for (qsizetype i = 0; i < count; ++i) {
+                if (m_places.at(i) && !m_nextPlaces.at(i))
+                    gone << m_places.at(i);
+            }
+        }
+        if (held + gone.size() != qsizetype(m_built.size())) {
+            gone.clear();
+            for (const auto &[id, built] : m_built) {
+                if (built->generation != m_generation)
+                    gone << built.get();
+            }
+        }
+    }
+    if (!sameOrder) {
+        QHash<QString, qsizetype> first;
+        first.reserve(count);
+        m_firstPlaces.resize(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            m_firstPlaces[i] = first.value(sessions.at(i).sessionId, i);
+            if (m_firstPlaces.at(i) == i)
+                first.insert(sessions.at(i).sessionId, i);
+            if (BuiltCard *built = m_nextPlaces.at(i))
+                built->position = m_firstPlaces.at(i);
+        }
+    }
+    std::swap(m_places, m_nextPlaces);
+    m_lastList = sessions;
+
+    if (rebuilt.isEmpty() && gone.isEmpty()) {
+        // The same cards as last time: the queue, its order and its place
+        // stay, even when the list was reordered (until a card changes).
         m_hasNewUnsnoozedCards = false;
+        m_reordered = m_reordered || !sameOrder;
         return;
     }
 
-    // The cards in the order of the list, each once.
-    QList<InputRequest> built;
-    built.reserve(m_built.size());
-    QSet<QString> taken;
-    for (const model::SessionState &s : sessions) {
-        const auto it = m_built.constFind(s.sessionId);
-        if (it != m_built.cend() && !taken.contains(s.sessionId)) {
-            taken.insert(s.sessionId);
-            built << it->card;
-        }
+    for (const BuiltCard *built : std::as_const(gone))
+        forgetCard(built->card);
+    for (const Rebuilt &r : std::as_const(rebuilt)) {
+        if (r.before)
+            forgetCard(*r.before);
     }
-
-    QSet<QString> builtIds;
-    QHash<QString, QDateTime> promptTimes;
-    for (const InputRequest &c : built) {
-        builtIds.insert(c.id);
-        if (c.isDecisionPrompt())
-            promptTimes.insert(c.id, c.receivedAt);
-    }
-    m_promptFirstSeen = promptTimes;
-    built.removeIf([this](const InputRequest &c) { return m_recentlyHandledIds.contains(c.id); });
-    m_recentlyHandledIds.intersect(builtIds);
-
-    std::stable_sort(built.begin(), built.end(), [](const InputRequest &a, const InputRequest &b) {
-        return a.receivedAt < b.receivedAt;
-    });
+    for (const Rebuilt &r : std::as_const(rebuilt))
+        rememberCard(r.built->card);
 
     const qsizetype oldCount = m_cards.size();
+    bool newIds = false;
+    const bool cardsDiffer =
+        sameOrder && !m_reordered ? placeChangedCards(rebuilt, gone, newIds) : placeAllCards(rebuilt, newIds);
+    m_reordered = false;
+    for (const BuiltCard *built : std::as_const(gone))
+        m_built.erase(built->sessionId);
+    // An answered card is remembered until no session holds it any more.
+    m_recentlyHandledIds.removeIf([this](const QString &id) { return !m_builtIds.contains(id); });
+
     // Most publications change no card (another session's turn, a tool call):
     // then nothing is told, and no view bound to the cards redraws.
-    if (!std::equal(built.cbegin(), built.cend(), m_cards.cbegin(), m_cards.cend(), sameContent)) {
-        m_cards = built;
+    if (cardsDiffer)
         emit cardsChanged();
-    }
     setCurrentIndex(std::min<int>(m_currentIndex, std::max<int>(0, int(m_cards.size()) - 1)));
 
     if (oldCount == 0 && !m_cards.isEmpty())
@@ -145,11 +223,170 @@ void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions)
     else if (oldCount != 0 && m_cards.isEmpty())
         stopKeyMonitor();
 
-    QSet<QString> ids;
-    for (const InputRequest &c : std::as_const(m_cards))
-        ids.insert(c.id);
-    m_hasNewUnsnoozedCards = !(ids - m_previousIds).isEmpty();
-    m_previousIds = ids;
+    // New: a card whose id was not among the cards after the last
+    // publication that changed one.
+    m_hasNewUnsnoozedCards = newIds;
+    m_goneIds.clear();
+}
+
+void ApprovalPresenter::forgetCard(const InputRequest &card)
+{
+    const auto it = m_builtIds.find(card.id);
+    if (it != m_builtIds.end() && --*it <= 0)
+        m_builtIds.erase(it);
+    if (card.isDecisionPrompt())
+        m_promptFirstSeen.remove(card.id);
+}
+
+void ApprovalPresenter::rememberCard(const InputRequest &card)
+{
+    ++m_builtIds[card.id];
+    if (card.isDecisionPrompt())
+        m_promptFirstSeen.insert(card.id, card.receivedAt);
+}
+
+void ApprovalPresenter::countShown(const QString &id, bool &newIds)
+{
+    int &n = m_shownIds[id];
+    if (n++ == 0 && !m_goneIds.contains(id))
+        newIds = true;
+}
+
+void ApprovalPresenter::uncountShown(const QString &id)
+{
+    const auto it = m_shownIds.find(id);
+    if (it == m_shownIds.end())
+        return;
+    if (--*it <= 0) {
+        m_shownIds.erase(it);
+        m_goneIds.insert(id);
+    }
+}
+
+namespace {
+
+struct QueueKey
+{
+    qint64 at;
+    qsizetype position;
+    auto operator<=>(const QueueKey &) const = default;
+};
+
+} // namespace
+
+qsizetype ApprovalPresenter::queueIndexOf(const BuiltCard *built) const
+{
+    const QueueKey key{built->at, built->position};
+    const auto it =
+        std::lower_bound(m_queue.cbegin(), m_queue.cend(), key, [](const BuiltCard *b, QueueKey k) {
+            return QueueKey{b->at, b->position} < k;
+        });
+    if (it != m_queue.cend() && *it == built)
+        return it - m_queue.cbegin();
+    return m_queue.indexOf(built);
+}
+
+void ApprovalPresenter::insertInQueue(BuiltCard *built, bool &newIds)
+{
+    const QueueKey key{built->at, built->position};
+    const auto it =
+        std::upper_bound(m_queue.cbegin(), m_queue.cend(), key, [](QueueKey k, const BuiltCard *b) {
+            return k < QueueKey{b->at, b->position};
+        });
+    const qsizetype index = it - m_queue.cbegin();
+    m_queue.insert(index, built);
+    m_cards.insert(index, built->card);
+    built->queued = true;
+    countShown(built->card.id, newIds);
+}
+
+void ApprovalPresenter::removeFromQueue(qsizetype index)
+{
+    m_queue.at(index)->queued = false;
+    m_queue.removeAt(index);
+    uncountShown(m_cards.at(index).id);
+    m_cards.removeAt(index);
+}
+
+bool ApprovalPresenter::placeChangedCards(const QList<Rebuilt> &rebuilt, const QList<BuiltCard *> &gone,
+                                          bool &newIds)
+{
+    // The list kept its order, so every card that did not change keeps its
+    // place relative to the others.
+    bool differ = false;
+    for (BuiltCard *built : gone) {
+        if (built->queued) {
+            removeFromQueue(queueIndexOf(built));
+            differ = true;
+        }
+    }
+    QList<BuiltCard *> arriving;
+    for (const Rebuilt &r : rebuilt) {
+        // A queued card is found under the time it was queued with.
+        BuiltCard *built = r.built;
+        const bool shown = !m_recentlyHandledIds.contains(built->card.id);
+        if (built->queued) {
+            const qsizetype index = queueIndexOf(built);
+            if (shown && built->at == r.at) {
+                // Same time, same place: the card changes where it is.
+                InputRequest &card = m_cards[index];
+                if (sameContent(card, built->card))
+                    continue;
+                differ = true;
+                if (card.id != built->card.id) {
+                    uncountShown(card.id);
+                    countShown(built->card.id, newIds);
+                }
+                card = built->card;
+                continue;
+            }
+            removeFromQueue(index);
+            differ = true;
+        }
+        built->at = r.at;
+        if (shown)
+            arriving << built;
+    }
+    for (BuiltCard *built : std::as_const(arriving)) {
+        insertInQueue(built, newIds);
+        differ = true;
+    }
+    return differ;
+}
+
+bool ApprovalPresenter::placeAllCards(const QList<Rebuilt> &rebuilt, bool &newIds)
+{
+    for (const Rebuilt &r : rebuilt)
+        r.built->at = r.at;
+    QList<BuiltCard *> queue;
+    queue.reserve(qsizetype(m_built.size()));
+    for (BuiltCard *built : std::as_const(m_places)) {
+        if (built && !m_recentlyHandledIds.contains(built->card.id))
+            queue << built;
+    }
+    // Positions differ, so this is the stable order by time over the list.
+    std::sort(queue.begin(), queue.end(), [](const BuiltCard *a, const BuiltCard *b) {
+        return QueueKey{a->at, a->position} < QueueKey{b->at, b->position};
+    });
+    for (BuiltCard *built : std::as_const(m_queue))
+        built->queued = false;
+    QList<InputRequest> cards;
+    cards.reserve(queue.size());
+    for (BuiltCard *built : std::as_const(queue)) {
+        built->queued = true;
+        cards << built->card;
+    }
+    m_queue = queue;
+    QHash<QString, int> shown;
+    for (const InputRequest &c : std::as_const(cards)) {
+        if (shown[c.id]++ == 0 && !m_shownIds.contains(c.id) && !m_goneIds.contains(c.id))
+            newIds = true;
+    }
+    m_shownIds = shown;
+    if (std::equal(cards.cbegin(), cards.cend(), m_cards.cbegin(), m_cards.cend(), sameContent))
+        return false;
+    m_cards = cards;
+    return true;
 }
 
 void ApprovalPresenter::setCurrentIndex(int index)
@@ -186,7 +423,14 @@ void ApprovalPresenter::showPreviousCard()
 void ApprovalPresenter::markHandled(const QString &cardId)
 {
     m_recentlyHandledIds.insert(cardId);
-    if (m_cards.removeIf([&](const InputRequest &c) { return c.id == cardId; }) == 0)
+    qsizetype removed = 0;
+    for (qsizetype i = m_cards.size() - 1; i >= 0; --i) {
+        if (m_cards.at(i).id == cardId) {
+            removeFromQueue(i);
+            ++removed;
+        }
+    }
+    if (removed == 0)
         return;
     // Keep pointing at a card: the queue may not be rebuilt for a while (a
     // failed answer changes no session), and a card that waits must not vanish.

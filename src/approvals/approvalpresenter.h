@@ -10,6 +10,8 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
+#include <unordered_map>
 
 namespace halcyra::approvals {
 
@@ -20,6 +22,7 @@ namespace halcyra::approvals {
 // input-request view as KeyActions. It answers nothing itself.
 class ApprovalPresenter : public QObject
 {
+
     Q_OBJECT
 public:
     using KeyActionHandler = std::function<void(const InputRequest &, const KeyAction &)>;
@@ -68,9 +71,15 @@ signals:
     void currentIndexChanged();
 
 private:
+    struct QStringHasher
+    {
+        size_t operator()(const QString &s) const noexcept { return qHash(s); }
+    };
+
     // What one session's card is built from, and the card built from it.
     struct BuiltCard
     {
+        QString sessionId;
         QString cwd;
         QString projectName;
         std::optional<QString> runtimeTabTitle;
@@ -79,13 +88,36 @@ private:
         model::ChatItemList chat;                           // a decision prompt
         InputRequest card;
         quint64 generation = 0; // the last publication that held it
+        // The queue is ordered by the time a card came (`at`, the card's
+        // receivedAt in ms since the epoch), then by its session's place in
+        // the list.
+        qint64 at = 0;
+        qsizetype position = 0;
+        bool queued = false; // among the cards shown (not answered)
+    };
+    // A card built again in this publication, and what it was before.
+    struct Rebuilt
+    {
+        BuiltCard *built;
+        std::optional<InputRequest> before; // absent for a new card
+        qint64 at = 0;                      // the new card's time
     };
     static bool sameSource(const BuiltCard &built, const model::SessionState &s,
                            const model::PermissionContext *permission, const model::ChatItemList *chat);
-    // The card of the session, built again only when its source changed;
-    // true when it was.
-    bool refresh(BuiltCard &built, const model::SessionState &s, const model::PermissionContext *permission,
-                 const model::ChatItemList *chat, const QDateTime &now);
+    void build(BuiltCard &built, const model::SessionState &s, const model::PermissionContext *permission,
+               const model::ChatItemList *chat, const QDateTime &now);
+    // The queue kept in order as cards come, go and change: only the cards
+    // that did are placed again. False when the shown cards are as they were.
+    bool placeChangedCards(const QList<Rebuilt> &rebuilt, const QList<BuiltCard *> &gone, bool &newIds);
+    // The whole queue in order again, after the list itself was reordered.
+    bool placeAllCards(const QList<Rebuilt> &rebuilt, bool &newIds);
+    void forgetCard(const InputRequest &card);
+    void rememberCard(const InputRequest &card);
+    qsizetype queueIndexOf(const BuiltCard *built) const;
+    void insertInQueue(BuiltCard *built, bool &newIds);
+    void removeFromQueue(qsizetype index);
+    void countShown(const QString &id, bool &newIds);
+    void uncountShown(const QString &id);
     void setCurrentIndex(int index);
 
     platform::Clock &m_clock;
@@ -96,11 +128,21 @@ private:
     Walkthrough *m_walkthrough = nullptr;
 
     QList<InputRequest> m_cards;
+    QList<BuiltCard *> m_queue; // the built card of each of m_cards, in the same order
     int m_currentIndex = 0;
     QSet<QString> m_recentlyHandledIds;
-    QSet<QString> m_previousIds;
+    QHash<QString, int> m_shownIds; // the ids of m_cards, each with how many cards hold it
+    QSet<QString> m_goneIds;        // ids that left m_cards since the last publication that changed a card
+    QHash<QString, int> m_builtIds; // the ids of all built cards, answered ones too
     QHash<QString, QDateTime> m_promptFirstSeen; // decision prompts keep their place in the queue
-    QHash<QString, BuiltCard> m_built;           // by session id
+    std::unordered_map<QString, std::unique_ptr<BuiltCard>, QStringHasher> m_built; // by session id
+    // The last list taken, and the built card (or null) at each of its places:
+    // a session found at the same place again needs no look-up.
+    QList<model::SessionState> m_lastList;
+    QList<BuiltCard *> m_places;
+    QList<BuiltCard *> m_nextPlaces;
+    QList<qsizetype> m_firstPlaces; // at each place, the first place of the same session id
+    bool m_reordered = false;       // the list changed its order since the queue was last ordered
     quint64 m_generation = 0;
     qsizetype m_cardBuilds = 0;
     bool m_hasNewUnsnoozedCards = false;

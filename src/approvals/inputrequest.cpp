@@ -9,6 +9,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace halcyra::approvals {
 
 namespace {
@@ -229,8 +231,29 @@ QList<InputOption> parseChoiceOptions(const QString &text)
     static const QRegularExpression numbered = choicePattern("\\d+");
     static const QRegularExpression lettered = choicePattern("[A-Za-z]");
     QList<std::pair<QString, QString>> numberedPairs, letteredPairs;
-    for (const QString &line : splitLines(text)) {
-        const QString trimmed = trimSpacesAndTabs(line);
+    const QStringView all(text);
+    for (qsizetype start = 0; start <= all.size();) {
+        // One line (a carriage return before its line feed dropped), without
+        // spaces and tabs at either end.
+        qsizetype end = all.indexOf(u'\n', start);
+        if (end < 0)
+            end = all.size();
+        QStringView trimmed = all.mid(start, end - start);
+        start = end + 1;
+        if (trimmed.endsWith(u'\r'))
+            trimmed.chop(1);
+        while (!trimmed.isEmpty() && isSpaceOrTab(trimmed.front()))
+            trimmed = trimmed.mid(1);
+        while (!trimmed.isEmpty() && isSpaceOrTab(trimmed.back()))
+            trimmed.chop(1);
+        // A choice has its key closed by one of these: a line without any
+        // cannot be one, and most lines of a long message are not.
+        const auto closer = [](QChar c) {
+            const char16_t u = c.unicode();
+            return u == u')' || u == u'.' || u == u':' || u == u']';
+        };
+        if (std::none_of(trimmed.cbegin(), trimmed.cend(), closer))
+            continue;
         for (auto [re, pairs] :
              {std::pair{&numbered, &numberedPairs}, std::pair{&lettered, &letteredPairs}}) {
             const QRegularExpressionMatch m = re->match(trimmed);

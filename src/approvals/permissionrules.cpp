@@ -30,8 +30,9 @@ PermissionRule rule(const QString &toolName, std::optional<QString> content)
 }
 
 // Shared quote and backslash rules of the command walks. Returns true when
-// the character at `i` was consumed as quoted or escaped text (appended to
-// `out`, `i` moved past it).
+// the character at `i` is quoted or escaped text (`i` moved past it). Every
+// character a walk keeps is kept as it stands, so what it collects are
+// stretches of the text.
 struct QuoteState
 {
     bool inSingle = false;
@@ -39,113 +40,152 @@ struct QuoteState
 
     bool quoted() const { return inSingle || inDouble; }
 
-    bool consume(const QString &s, qsizetype &i, QString &out)
+    bool skip(const QString &s, qsizetype &i)
     {
         const QChar c = s[i];
         if (c == QLatin1Char('\\') && !inSingle) {
-            out += c;
             if (i + 1 < s.size())
-                out += s[++i];
+                ++i;
             return true;
         }
         if (c == QLatin1Char('\'') && !inDouble) {
-            out += c;
             inSingle = !inSingle;
             return true;
         }
         if (c == QLatin1Char('"') && !inSingle) {
-            out += c;
             inDouble = !inDouble;
             return true;
         }
-        if (quoted()) {
-            out += c;
-            return true;
-        }
-        return false;
+        return quoted();
     }
 };
+
+// The length of a top-level separator (";", "&&", "||") at `i`, or 0.
+qsizetype separatorAt(const QString &s, qsizetype i)
+{
+    const QChar c = s[i];
+    if (c == QLatin1Char(';'))
+        return 1;
+    if ((c == QLatin1Char('&') || c == QLatin1Char('|')) && i + 1 < s.size() && s[i + 1] == c)
+        return 2;
+    return 0;
+}
+
+// Where the first top-level command of `command` ends.
+qsizetype firstCommandEnd(const QString &command)
+{
+    QuoteState q;
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        if (!q.skip(command, i) && separatorAt(command, i))
+            return i;
+    }
+    return command.size();
+}
+
+// The words of a segment up to the first pipe or redirection, as stretches
+// of it; with a limit, the walk ends as soon as a word beyond it begins
+// (`more` set).
+struct WordWalk
+{
+    QList<QStringView> words;
+    bool stoppedAtRedirect = false;
+    bool more = false;
+};
+
+WordWalk walkWords(const QString &segment, qsizetype limit)
+{
+    WordWalk result;
+    qsizetype start = -1; // where the word being read began
+    auto emitWord = [&](qsizetype end) {
+        if (start >= 0)
+            result.words << QStringView(segment).mid(start, end - start);
+        start = -1;
+    };
+    QuoteState q;
+    for (qsizetype i = 0; i < segment.size(); ++i) {
+        const qsizetype at = i;
+        const bool quoted = q.skip(segment, i);
+        const QChar c = segment[at];
+        const QChar next = at + 1 < segment.size() ? segment[at + 1] : QChar();
+        if (!quoted) {
+            const bool redirect =
+                c == QLatin1Char('|') || c == QLatin1Char('>') || c == QLatin1Char('<') ||
+                ((c == QLatin1Char('1') || c == QLatin1Char('2') || c == QLatin1Char('&')) &&
+                 next == QLatin1Char('>'));
+            if (redirect) {
+                emitWord(at);
+                result.stoppedAtRedirect = true;
+                return result;
+            }
+            if (c.isSpace()) {
+                emitWord(at);
+                continue;
+            }
+        }
+        if (start < 0) {
+            if (limit >= 0 && result.words.size() >= limit) {
+                result.more = true;
+                return result;
+            }
+            start = at;
+        }
+    }
+    emitWord(segment.size());
+    return result;
+}
 
 } // namespace
 
 QStringList splitTopLevelCommands(const QString &command)
 {
     QStringList segments;
-    QString current;
+    qsizetype start = 0;
     QuoteState q;
     for (qsizetype i = 0; i < command.size(); ++i) {
-        if (q.consume(command, i, current))
+        if (q.skip(command, i))
             continue;
-        const QChar c = command[i];
-        const QChar next = i + 1 < command.size() ? command[i + 1] : QChar();
-        if (c == QLatin1Char(';')) {
-            segments << current;
-            current.clear();
-        } else if ((c == QLatin1Char('&') || c == QLatin1Char('|')) && next == c) {
-            segments << current;
-            current.clear();
-            ++i;
-        } else {
-            current += c;
+        if (const qsizetype n = separatorAt(command, i)) {
+            segments << command.mid(start, i - start);
+            i += n - 1;
+            start = i + 1;
         }
     }
-    if (!current.isEmpty())
-        segments << current;
+    if (start < command.size())
+        segments << command.mid(start);
     return segments;
 }
 
 CommandWords commandWords(const QString &segment)
 {
+    const WordWalk walk = walkWords(segment, -1);
     CommandWords result;
-    QString word;
-    auto emitWord = [&] {
-        if (!word.isEmpty())
-            result.words << word;
-        word.clear();
-    };
-    QuoteState q;
-    for (qsizetype i = 0; i < segment.size(); ++i) {
-        if (q.consume(segment, i, word))
-            continue;
-        const QChar c = segment[i];
-        const QChar next = i + 1 < segment.size() ? segment[i + 1] : QChar();
-        const bool redirect = c == QLatin1Char('|') || c == QLatin1Char('>') || c == QLatin1Char('<') ||
-                              ((c == QLatin1Char('1') || c == QLatin1Char('2') || c == QLatin1Char('&')) &&
-                               next == QLatin1Char('>'));
-        if (redirect) {
-            emitWord();
-            result.stoppedAtRedirect = true;
-            return result;
-        }
-        if (c.isSpace())
-            emitWord();
-        else
-            word += c;
-    }
-    emitWord();
+    for (QStringView word : walk.words)
+        result.words << word.toString();
+    result.stoppedAtRedirect = walk.stoppedAtRedirect;
     return result;
 }
 
 std::optional<QString> bashRulePrefix(const QString &command)
 {
+    // The prefix depends on the first command's first three words at most:
+    // the walk reads no further, however long the command is.
     const QString trimmed = command.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    const QStringList segments = splitTopLevelCommands(trimmed);
-    const QString first = segments.isEmpty() ? QString() : trimSpacesAndTabs(segments.first());
+    const QString first = trimSpacesAndTabs(trimmed.left(firstCommandEnd(trimmed)));
     if (first.isEmpty())
         return std::nullopt;
-    const CommandWords cw = commandWords(first);
-    const QStringList &w = cw.words;
+    const WordWalk walk = walkWords(first, 2);
+    const QList<QStringView> &w = walk.words;
     if (w.isEmpty())
         return std::nullopt;
-    if (cw.stoppedAtRedirect)
-        return QString(w.size() == 1 ? w[0] : w[0] + QLatin1Char(' ') + w[1]) + QStringLiteral(":*");
+    if (walk.more || (walk.stoppedAtRedirect && w.size() == 2))
+        return QString(w[0] + QLatin1Char(' ') + w[1] + QStringLiteral(":*"));
+    if (walk.stoppedAtRedirect)
+        return QString(w[0] + QStringLiteral(":*"));
     if (w.size() == 1)
-        return w[0];
-    if (w.size() == 2)
-        return QString(w[0] + QLatin1Char(' ') + w[1]);
-    return QString(w[0] + QLatin1Char(' ') + w[1] + QStringLiteral(":*"));
+        return w[0].toString();
+    return QString(w[0] + QLatin1Char(' ') + w[1]);
 }
 
 std::optional<PermissionRule> suggestedPermissionRule(const QString &toolName, const ToolInput &input)

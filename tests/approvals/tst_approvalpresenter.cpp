@@ -1,5 +1,6 @@
 #include "presenterrig.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -385,6 +386,100 @@ private slots:
         });
         QCOMPARE(r.router.route(key(KeyId(keyId))), consumed);
         QCOMPARE(guide.calls + got, effects);
+    }
+    // The queue is kept in order piece by piece as cards come, go and
+    // change; after each step of a long mixed run that changes a card it must
+    // be the queue a presenter that sees only the resulting list builds from
+    // scratch (ties in time ordered by the list), and it is announced exactly
+    // when it changed.
+    void queueMatchesAFullRebuild_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("sessionCount");
+        for (const auto &[seed, count] : {std::pair{1u, 4}, {2u, 9}, {3u, 16}, {4u, 16}, {5u, 30}})
+            QTest::addRow("seed %u, %d sessions", seed, count) << seed << count;
+    }
+    void queueMatchesAFullRebuild()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, sessionCount);
+        QRandomGenerator random(seed);
+        Rig r;
+        QList<model::SessionState> sessions;
+        for (int i = 0; i < sessionCount; ++i)
+            sessions << session(QStringLiteral("s%1").arg(i));
+        QList<model::SessionState> outside; // sessions taken out of the list, to come back
+        int nextId = 0;
+        const auto pick = [&] { return int(random.bounded(int(sessions.size()))); };
+        for (int step = 0; step < 300; ++step) {
+            const QString what = QString::number(step);
+            switch (random.bounded(9)) {
+            case 0:
+            case 1: { // a request, often at the same second as others
+                model::SessionState &s = sessions[pick()];
+                s.phase = approvalPhase(QStringLiteral("t%1").arg(nextId++), QStringLiteral("Bash"),
+                                        "{\"command\":\"ls\"}", t0(int(random.bounded(4))));
+                break;
+            }
+            case 2: // the same request again, at another time
+                if (model::SessionState &s = sessions[pick()]; const auto *p = s.phase.permissionContext())
+                    s.phase = approvalPhase(p->toolUseId, p->toolName, "{\"command\":\"ls\"}",
+                                            t0(int(random.bounded(4))));
+                break;
+            case 3: // a turn ends: a prompt over the session's chat
+            {
+                model::SessionState &s = sessions[pick()];
+                s.phase = model::SessionPhase::waitingForInput();
+                r.histories.loaded << s.sessionId;
+                break;
+            }
+            case 4: { // a chat grows without the list changing
+                const QString id = sessions.at(pick()).sessionId;
+                model::ChatItemList chat = r.histories.histories.value(id);
+                chat.append(assistant(QStringLiteral("a%1").arg(nextId++), QStringLiteral("Done.")));
+                r.histories.histories.insert(id, chat);
+                break;
+            }
+            case 5: // the session works
+                sessions[pick()].phase = model::SessionPhase::processing();
+                break;
+            case 6: // what a card shows changes
+                sessions[pick()].conversationInfo->summary = what;
+                break;
+            case 7: // the list is reordered
+                sessions.swapItemsAt(pick(), pick());
+                break;
+            default: // a session leaves the list, comes back, or is listed twice
+                if (random.bounded(5) == 0)
+                    sessions.insert(int(random.bounded(int(sessions.size()) + 1)), sessions.at(pick()));
+                else if (!outside.isEmpty() && (sessions.size() < 2 || random.bounded(2)))
+                    sessions.insert(int(random.bounded(int(sessions.size()) + 1)), outside.takeFirst());
+                else
+                    outside << sessions.takeAt(pick());
+                break;
+            }
+            const QList<InputRequest> before = r.presenter.cards();
+            const qsizetype builds = r.presenter.cardBuilds();
+            QSignalSpy announced(&r.presenter, &ApprovalPresenter::cardsChanged);
+            r.presenter.rebuildCards(sessions);
+            const QList<InputRequest> &cards = r.presenter.cards();
+            const bool changed =
+                !std::equal(cards.cbegin(), cards.cend(), before.cbegin(), before.cend(), sameContent);
+            QCOMPARE(announced.size(), changed ? 1 : 0);
+            // A list that changes no card (only its order, say) leaves the
+            // queue as it was.
+            if (r.presenter.cardBuilds() == builds && cards.size() == before.size())
+                continue;
+
+            Rig fresh;
+            fresh.histories.loaded = r.histories.loaded;
+            fresh.histories.histories = r.histories.histories;
+            fresh.presenter.rebuildCards(sessions);
+            QCOMPARE(r.ids(), fresh.ids());
+            QVERIFY2(std::equal(cards.cbegin(), cards.cend(), fresh.presenter.cards().cbegin(),
+                                fresh.presenter.cards().cend(), sameContent),
+                     qPrintable(QStringLiteral("step %1").arg(step)));
+        }
     }
 };
 

@@ -209,6 +209,10 @@ private slots:
         QTest::newRow("labels trimmed") << "1.   spaced \t\n2.\tnext" << strings({"1=spaced", "2=next"});
         QTest::newRow("no space after the mark") << "1.Keep\n2.Drop" << QStringList{};
         QTest::newRow("prose is no list") << "1 apple\nStep 10 of 12" << QStringList{};
+        QTest::newRow("indented choices among long prose")
+            << QString(QStringLiteral("\t1. Keep  \r\n") + QString(5000, u'x') +
+                       QStringLiteral("\n\n  \t2) Drop\t\n") + QString(5000, u'y'))
+            << strings({"1=Keep", "2=Drop"});
     }
 
     void choices()

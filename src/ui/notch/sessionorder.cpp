@@ -1,6 +1,7 @@
 #include "ui/notch/sessionorder.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace halcyra::ui::notch {
 
@@ -29,19 +30,29 @@ QDateTime recency(const model::SessionState &session)
 
 SessionList sortByUrgency(const SessionList &sessions)
 {
-    SessionList live;
-    live.reserve(sessions.size());
+    // Sorted as references with their keys worked out once: a session is
+    // copied once, into its place, whatever the number of sessions.
+    struct Entry
+    {
+        const model::SessionState *session;
+        int rank;
+        QDateTime recency;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(sessions.size()));
     for (const model::SessionState &session : sessions) {
         if (session.phase.kind() != Kind::ended)
-            live.append(session);
+            entries.push_back({&session, urgencyRank(session), recency(session)});
     }
-    std::stable_sort(live.begin(), live.end(),
-                     [](const model::SessionState &a, const model::SessionState &b) {
-                         const int ra = urgencyRank(a), rb = urgencyRank(b);
-                         if (ra != rb)
-                             return ra < rb;
-                         return recency(a) > recency(b);
-                     });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        return a.recency > b.recency;
+    });
+    SessionList live;
+    live.reserve(qsizetype(entries.size()));
+    for (const Entry &entry : entries)
+        live.append(*entry.session);
     return live;
 }
 
