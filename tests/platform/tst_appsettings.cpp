@@ -125,8 +125,11 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("s.ini"));
         platform::AppSettings settings(path);
         QVERIFY(!settings.telemetryOptIn());
-        QSettings(path, QSettings::IniFormat).setValue(QStringLiteral("telemetryOptIn"), true);
+        QSettings other(path, QSettings::IniFormat);
+        other.setValue(QStringLiteral("telemetryOptIn"), true);
         QVERIFY(settings.telemetryOptIn());
+        settings.setTelemetryOptIn(false);
+        QCOMPARE(other.value(QStringLiteral("telemetryOptIn")).toBool(), false);
     }
 
     void lastSeenVersionKnowsNeverRecorded()
