@@ -13,10 +13,6 @@ HALCYRA_DEFINE_LOG(lcAppDelegate, "AppDelegate")
 namespace halcyra::app {
 
 namespace {
-const QString kHasLaunchedBefore = QStringLiteral("hasLaunchedBefore");
-const QString kHasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
-const QString kLastSeenVersion = QStringLiteral("lastSeenInstalledVersion");
-const QString kPendingNotesPrefix = QStringLiteral("pendingUpdateNotes:");
 
 const char *const kSubsystemHooks = "the hook bridge";
 const char *const kSubsystemAccount = "the account, usage and update services";
@@ -33,13 +29,13 @@ QString redactedUrl(const QUrl &url)
 
 AppDelegate::AppDelegate(AppDelegateEnvironment env, QObject *parent)
     : QObject(parent), m_env(std::move(env)),
-      m_analytics(*m_env.defaults, std::make_unique<services::AnalyticsClient>(m_network, *m_env.clock,
+      m_analytics(*m_env.settings, std::make_unique<services::AnalyticsClient>(m_network, *m_env.clock,
                                                                                m_env.analyticsEndpoint)),
-      m_crashReporter(*m_env.defaults, m_network, {m_env.crashReportsDir, m_env.appVersion}),
+      m_crashReporter(*m_env.settings, m_network, {m_env.crashReportsDir, m_env.appVersion}),
       m_consent(m_analytics, m_crashReporter, m_env.analyticsAppId, m_env.crashReportingAddress,
                 !m_env.analyticsEndpoint.isEmpty() && !m_env.analyticsAppId.isEmpty()),
       m_activation(*m_env.clock, m_activationTarget), m_activity(*m_env.clock),
-      m_toggles(*m_env.defaults, m_analytics, m_consent)
+      m_toggles(m_analytics, m_consent)
 {
 }
 
@@ -163,11 +159,11 @@ void AppDelegate::readClaudeCodeVersion()
 
 void AppDelegate::trackLaunch()
 {
-    QSettings &defaults = *m_env.defaults;
-    defaults.remove(QStringLiteral("mixpanel_distinct_id"));
+    platform::AppSettings &settings = *m_env.settings;
+    settings.removeLegacyAnalyticsId();
     const QString appVersion = m_env.appVersion.isEmpty() ? QStringLiteral("unknown") : m_env.appVersion;
-    m_launch.launchedBefore = defaults.value(kHasLaunchedBefore, false).toBool();
-    defaults.setValue(kHasLaunchedBefore, true);
+    m_launch.launchedBefore = settings.hasLaunchedBefore();
+    settings.setHasLaunchedBefore(true);
     m_analytics.track(QStringLiteral("app.launched"),
                       {{QStringLiteral("app_version"), appVersion},
                        {QStringLiteral("macos_version"), m_env.osVersion},
@@ -202,7 +198,7 @@ void AppDelegate::writeSoundPreference()
 {
     HookBridgeStartup *hooks = parts().hooks;
     if (hooks)
-        hooks->writeSoundPreference(storedNotificationSound(*m_env.defaults));
+        hooks->writeSoundPreference(storedNotificationSound(*m_env.settings));
     record(QStringLiteral("sound preference written"), hooks != nullptr, kSubsystemHooks);
 }
 
@@ -252,10 +248,10 @@ void AppDelegate::queueHealthChecks()
 
 std::unique_ptr<Walkthrough> AppDelegate::createWalkthrough()
 {
-    QSettings &defaults = *m_env.defaults;
-    const bool completed = defaults.value(kHasCompletedOnboarding, false).toBool();
+    platform::AppSettings &settings = *m_env.settings;
+    const bool completed = settings.hasCompletedOnboarding();
     if (m_launch.launchedBefore && !completed)
-        defaults.setValue(kHasCompletedOnboarding, true);
+        settings.setHasCompletedOnboarding(true);
     if (m_launch.launchedBefore || completed)
         return nullptr;
     const auto &create = parts().createWalkthrough;
@@ -331,10 +327,10 @@ void AppDelegate::queuePostUpdateCheck()
 void AppDelegate::setupNotchWindow()
 {
     if (!m_screenSelector)
-        m_screenSelector = std::make_unique<ScreenSelector>(*m_env.screens, *m_env.defaults);
+        m_screenSelector = std::make_unique<ScreenSelector>(*m_env.screens, *m_env.settings);
     NotchWindowEnvironment windowEnv;
     windowEnv.notch.clock = m_env.clock;
-    windowEnv.notch.defaults = m_env.defaults;
+    windowEnv.notch.settings = m_env.settings;
     windowEnv.notch.pointer = m_env.pointer;
     windowEnv.notch.motion = m_env.motion;
     windowEnv.notch.track = [this](const QString &name, const QMap<QString, QString> &params) {
@@ -368,7 +364,7 @@ void AppDelegate::setupNotchWindow()
 void AppDelegate::completeWalkthrough()
 {
     qCInfo(lcAppDelegate) << "Walkthrough complete";
-    m_env.defaults->setValue(kHasCompletedOnboarding, true);
+    m_env.settings->setHasCompletedOnboarding(true);
     if (AccountStartup *account = parts().account)
         account->refresh();
     m_activation.release(kOnboardingHold);
@@ -389,32 +385,27 @@ void AppDelegate::handleSystemDidWake()
 
 void AppDelegate::checkForCompletedUpdate()
 {
-    QSettings &defaults = *m_env.defaults;
+    platform::AppSettings &settings = *m_env.settings;
     const QString current = m_env.appVersion;
     if (current.isEmpty())
         return;
-    if (!defaults.contains(kLastSeenVersion)) {
-        defaults.setValue(kLastSeenVersion, current);
+    if (!settings.hasLastSeenVersion()) {
+        settings.setLastSeenVersion(current);
         return;
     }
-    const QString last = defaults.value(kLastSeenVersion).toString();
+    const QString last = settings.lastSeenVersion();
     if (last == current)
         return;
     ui::panel::NotchViewModel *vm = notchViewModel();
     if (!vm)
         return;
-    const QString notesKey = kPendingNotesPrefix + current;
-    const QString notes = defaults.value(notesKey).toString();
+    const QString notes = settings.pendingUpdateNotes(current);
     if (UpdatesStartup *updates = parts().updates)
         updates->presentToast(vm, current, notes);
     m_analytics.track(QStringLiteral("update.install_completed"),
                       {{QStringLiteral("version"), current}, {QStringLiteral("from_version"), last}});
-    defaults.setValue(kLastSeenVersion, current);
-    defaults.remove(notesKey);
-    for (const QString &key : defaults.allKeys()) {
-        if (key.startsWith(kPendingNotesPrefix))
-            defaults.remove(key);
-    }
+    settings.setLastSeenVersion(current);
+    settings.clearPendingUpdateNotes();
 }
 
 bool AppDelegate::shouldTerminate(const std::function<bool()> &confirmLeave) const

@@ -13,7 +13,6 @@
 
 #include <QNetworkAccessManager>
 #include <QObject>
-#include <QSettings>
 #include <QStringList>
 #include <QUrl>
 
@@ -21,6 +20,7 @@
 #include <memory>
 
 namespace halcyra::platform {
+class AppSettings;
 class MotionPreference;
 class PointerMonitor;
 class ScreenProvider;
@@ -32,7 +32,7 @@ namespace halcyra::app {
 struct AppDelegateEnvironment
 {
     platform::Clock *clock = nullptr;
-    QSettings *defaults = nullptr;
+    platform::AppSettings *settings = nullptr;
     platform::ScreenProvider *screens = nullptr;
     platform::PointerMonitor *pointer = nullptr;
     platform::WakeMonitor *wake = nullptr;

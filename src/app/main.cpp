@@ -10,6 +10,7 @@
 #include "menu/qml/accountbinding.h"
 #include "menu/qml/menuviewmodel.h"
 #include "platform/accessibilityreader.h"
+#include "platform/appsettings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/keymonitor.h"
@@ -37,7 +38,6 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QSysInfo>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -93,7 +93,7 @@ int main(int argc, char *argv[])
     const QList<QUrl> urls = urlArguments(QGuiApplication::arguments());
     platform::SingleInstance instance(platform::SingleInstance::defaultDirectory(build.appId));
 
-    QSettings defaults;
+    platform::AppSettings settings;
     platform::QtScreenProvider screens;
     std::unique_ptr<platform::PointerMonitor> pointer = platform::X11PointerMonitor::create();
     if (!pointer)
@@ -113,14 +113,14 @@ int main(int argc, char *argv[])
     services::CliPresenceProbe claudeCli(platform::processRunner(), QDir::homePath());
     services::NetworkPlanUsageApi usageApi(network, platform::systemClock());
     services::PlanUsageService planUsage(
-        {platform::systemClock(), defaults, claudeCredentials, claudeCli, usageApi});
+        {platform::systemClock(), settings, claudeCredentials, claudeCli, usageApi});
     startup.startPlanUsage = [&planUsage] { planUsage.start(); };
     services::PlanUsageFooterModel planUsageFooter(&planUsage, QStringLiteral("~/.claude/.credentials.json"));
     services::ClaudeAccountModel claudeAccount(&planUsage);
 
     app::AppDelegateEnvironment env;
     env.clock = &platform::systemClock();
-    env.defaults = &defaults;
+    env.settings = &settings;
     env.screens = &screens;
     env.pointer = pointer.get();
     env.wake = &wake;
@@ -158,7 +158,7 @@ int main(int argc, char *argv[])
     walkthrough::OnboardingState onboarding;
     // Updates: found, downloaded and installed without a window, and only
     // while the user is idle; started before the delegate.
-    app::UpdateServiceStartup appUpdates({platform::systemClock(), network, defaults, runtime, onboarding,
+    app::UpdateServiceStartup appUpdates({platform::systemClock(), network, settings, runtime, onboarding,
                                           app::isProductionBuild(build),
                                           QGuiApplication::applicationVersion()});
     startup.updates = &appUpdates;
@@ -199,7 +199,7 @@ int main(int argc, char *argv[])
     // outlives every panel.
     platform::PaplaySoundPlayer menuSounds;
     settingsMenu = std::make_unique<app::AppMenu>(app::AppMenu::Environment{
-        delegate, defaults, screens, platform::systemClock(), menuSounds, build.appId,
+        delegate, settings, screens, platform::systemClock(), menuSounds, build.appId,
         [&runtime]() -> std::optional<QString> {
             return runtime.server().isListening() ? std::nullopt
                                                   : std::optional<QString>(runtime.server().lastStartError());
@@ -230,7 +230,7 @@ int main(int argc, char *argv[])
         });
     startup.createWalkthrough = [&]() -> std::unique_ptr<app::Walkthrough> {
         return std::make_unique<app::FirstLaunchWalkthrough>(app::FirstLaunchWalkthrough::Environment{
-            platform::systemClock(), defaults, delegate.settingsToggles(), runtime.store(), root->keyRouter(),
+            platform::systemClock(), settings, delegate.settingsToggles(), runtime.store(), root->keyRouter(),
             onboarding, [&root] { return root->desktopKeys(); },
             [&delegate] { return delegate.panelWindow(); },
             [&root](approvals::Walkthrough *walkthrough) { root->setWalkthrough(walkthrough); },

@@ -113,14 +113,9 @@ void MenuScreenChoices::setPickerExpanded(bool expanded)
     m_selector.setPickerExpanded(expanded);
 }
 
-bool MenuSettingsPort::hoverAutoCloseEnabled() const
+void MenuSettingsPort::settingSwitched(const QString &analyticsKey, bool on)
 {
-    return m_defaults.value(QStringLiteral("hoverAutoCloseEnabled"), false).toBool();
-}
-
-void MenuSettingsPort::setHoverAutoCloseEnabled(bool enabled)
-{
-    m_toggles.setHoverAutoCloseEnabled(enabled);
+    m_toggles.trackSettingChanged(analyticsKey, on);
 }
 
 bool MenuSettingsPort::telemetryEnabled() const
@@ -135,12 +130,12 @@ void MenuSettingsPort::setTelemetryOptIn(bool enabled)
 
 QString MenuSettingsPort::storedSound() const
 {
-    return m_defaults.value(kNotificationSoundKey).toString();
+    return m_settings.notificationSound();
 }
 
 void MenuSettingsPort::storeSound(const QString &rawValue)
 {
-    m_defaults.setValue(kNotificationSoundKey, rawValue);
+    m_settings.setNotificationSound(rawValue);
 }
 
 bool MenuSettingsPort::isSoundPickerExpanded() const
@@ -174,11 +169,11 @@ menu::MenuViewModel *AppMenu::build()
         [&delegate] { delegate.requestQuit([] { QCoreApplication::quit(); }); });
     m_screenChoices = std::make_unique<MenuScreenChoices>(*selector, m_env.screens,
                                                           [&delegate] { return delegate.windowManager(); });
-    m_settings = std::make_unique<MenuSettingsPort>(m_env.defaults, delegate.settingsToggles(),
+    m_settings = std::make_unique<MenuSettingsPort>(m_env.settings, delegate.settingsToggles(),
                                                     delegate.consent(), delegate.soundSelector());
-    m_viewModel = std::make_unique<menu::MenuViewModel>(
-        menu::MenuServices{*m_panel, *m_screenChoices, *m_settings, *m_hooks, *m_autostart, *m_accessibility,
-                           m_env.sounds, m_env.clock, hooks::HookPrefs::writeSoundPreference});
+    m_viewModel = std::make_unique<menu::MenuViewModel>(menu::MenuServices{
+        *m_panel, *m_screenChoices, *m_settings, m_env.settings, *m_hooks, *m_autostart, *m_accessibility,
+        m_env.sounds, m_env.clock, hooks::HookPrefs::writeSoundPreference});
     if (m_onBuilt)
         m_onBuilt(*m_viewModel);
     return m_viewModel.get();

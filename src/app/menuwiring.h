@@ -1,8 +1,7 @@
 #pragma once
 
 #include "menu/menuports.h"
-
-#include <QSettings>
+#include "platform/appsettings.h"
 
 #include <functional>
 #include <memory>
@@ -83,17 +82,16 @@ private:
     std::function<WindowManager *()> m_windows;
 };
 
-// The stored settings and the two switches that do more than store a flag.
+// The stored sound, the usage event of a stored switch and the analytics opt-in.
 class MenuSettingsPort final : public menu::MenuSettings
 {
 public:
-    MenuSettingsPort(QSettings &defaults, SettingsToggles &toggles, services::ConsentState &consent,
-                     SoundSelector &sound)
-        : m_defaults(defaults), m_toggles(toggles), m_consent(consent), m_sound(sound)
+    MenuSettingsPort(platform::AppSettings &settings, SettingsToggles &toggles,
+                     services::ConsentState &consent, SoundSelector &sound)
+        : m_settings(settings), m_toggles(toggles), m_consent(consent), m_sound(sound)
     {
     }
-    bool hoverAutoCloseEnabled() const override;
-    void setHoverAutoCloseEnabled(bool enabled) override;
+    void settingSwitched(const QString &analyticsKey, bool on) override;
     bool telemetryEnabled() const override;
     void setTelemetryOptIn(bool enabled) override;
     QString storedSound() const override;
@@ -102,7 +100,7 @@ public:
     void setSoundPickerExpanded(bool expanded) override;
 
 private:
-    QSettings &m_defaults;
+    platform::AppSettings &m_settings;
     SettingsToggles &m_toggles;
     services::ConsentState &m_consent;
     SoundSelector &m_sound;
@@ -116,7 +114,7 @@ public:
     struct Environment
     {
         AppDelegate &delegate;
-        QSettings &defaults;
+        platform::AppSettings &settings;
         platform::ScreenProvider &screens;
         platform::Clock &clock;
         platform::SoundPlayer &sounds;

@@ -10,7 +10,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSettings>
 #include <QWindow>
 
 HALCYRA_DEFINE_LOG(lcRoot, "NotchRoot")
@@ -431,8 +430,8 @@ void NotchRootAssembly::playSoundForNewRequests(const QList<model::SessionState>
     m_waitingRequestIds = std::move(waiting);
     if (!fresh)
         return;
-    QSettings defaults;
-    const QString sound = hooks::rawValue(storedNotificationSound(defaults));
+    const platform::AppSettings settings;
+    const QString sound = hooks::rawValue(storedNotificationSound(settings));
     if (sound == QLatin1String("None"))
         return;
     qCInfo(lcRoot).noquote() << "Sound:" << sound;

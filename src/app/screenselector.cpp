@@ -41,8 +41,9 @@ std::optional<ScreenIdentifier> ScreenIdentifier::fromJson(const QByteArray &jso
     return id;
 }
 
-ScreenSelector::ScreenSelector(platform::ScreenProvider &screens, QSettings &defaults, QObject *parent)
-    : QObject(parent), m_screens(screens), m_defaults(defaults)
+ScreenSelector::ScreenSelector(platform::ScreenProvider &screens, platform::AppSettings &settings,
+                               QObject *parent)
+    : QObject(parent), m_screens(screens), m_settings(settings)
 {
     loadPreferences();
     refreshScreens();
@@ -56,25 +57,22 @@ void ScreenSelector::setPickerExpanded(bool expanded)
 
 void ScreenSelector::loadPreferences()
 {
-    const QString mode = m_defaults.value(kModeKey).toString();
+    const QString mode = m_settings.screenSelectionMode();
     if (mode == kAutomatic)
         m_mode = ScreenSelectionMode::Automatic;
     else if (mode == kSpecific)
         m_mode = ScreenSelectionMode::SpecificScreen;
-    const QVariant stored = m_defaults.value(kIdentifierKey);
-    if (stored.isValid()) {
-        if (auto id = ScreenIdentifier::fromJson(stored.toByteArray()))
+    const QByteArray stored = m_settings.selectedScreenIdentifier();
+    if (!stored.isEmpty()) {
+        if (auto id = ScreenIdentifier::fromJson(stored))
             m_saved = id;
     }
 }
 
 void ScreenSelector::savePreferences()
 {
-    m_defaults.setValue(kModeKey, m_mode == ScreenSelectionMode::Automatic ? kAutomatic : kSpecific);
-    if (m_saved)
-        m_defaults.setValue(kIdentifierKey, m_saved->toJson());
-    else
-        m_defaults.remove(kIdentifierKey);
+    m_settings.setScreenSelectionMode(m_mode == ScreenSelectionMode::Automatic ? kAutomatic : kSpecific);
+    m_settings.setSelectedScreenIdentifier(m_saved ? m_saved->toJson() : QByteArray());
 }
 
 void ScreenSelector::refreshScreens()

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/apptypes.h"
+#include "platform/appsettings.h"
 #include "platform/screens.h"
 
 #include <QObject>
-#include <QSettings>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -37,10 +37,8 @@ class ScreenSelector : public QObject
     Q_PROPERTY(
         bool isPickerExpanded READ isPickerExpanded WRITE setPickerExpanded NOTIFY pickerExpandedChanged)
 public:
-    static inline const QString kModeKey = QStringLiteral("screenSelectionMode");
-    static inline const QString kIdentifierKey = QStringLiteral("selectedScreenIdentifier");
-
-    ScreenSelector(platform::ScreenProvider &screens, QSettings &defaults, QObject *parent = nullptr);
+    ScreenSelector(platform::ScreenProvider &screens, platform::AppSettings &settings,
+                   QObject *parent = nullptr);
 
     QList<platform::ScreenInfo> availableScreens() const { return m_available; }
     std::optional<platform::ScreenInfo> selectedScreen() const { return m_selected; }
@@ -66,7 +64,7 @@ Q_SIGNALS:
 
 private:
     platform::ScreenProvider &m_screens;
-    QSettings &m_defaults;
+    platform::AppSettings &m_settings;
     QList<platform::ScreenInfo> m_available;
     std::optional<qsizetype> m_mainIndex;
     std::optional<platform::ScreenInfo> m_selected;

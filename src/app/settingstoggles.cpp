@@ -10,23 +10,22 @@ const QString kSettingsChanged = QStringLiteral("settings.changed");
 const QString kSettingKey = QStringLiteral("setting_key");
 } // namespace
 
-hooks::NotificationSound storedNotificationSound(QSettings &defaults)
+hooks::NotificationSound storedNotificationSound(const platform::AppSettings &settings)
 {
-    return hooks::notificationSoundOrDefault(defaults.value(kNotificationSoundKey).toString());
+    return hooks::notificationSoundOrDefault(settings.notificationSound());
 }
 
-SettingsToggles::SettingsToggles(QSettings &defaults, services::AnalyticsService &analytics,
-                                 services::ConsentState &consent, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_analytics(analytics), m_consent(consent)
+SettingsToggles::SettingsToggles(services::AnalyticsService &analytics, services::ConsentState &consent,
+                                 QObject *parent)
+    : QObject(parent), m_analytics(analytics), m_consent(consent)
 {
 }
 
-void SettingsToggles::setHoverAutoCloseEnabled(bool enabled)
+void SettingsToggles::trackSettingChanged(const QString &settingKey, bool on)
 {
-    m_defaults.setValue(QStringLiteral("hoverAutoCloseEnabled"), enabled);
-    m_analytics.track(kSettingsChanged, {{kSettingKey, QStringLiteral("hover_auto_close_enabled")},
-                                         {QStringLiteral("new_value"),
-                                          enabled ? QStringLiteral("on") : QStringLiteral("off")}});
+    m_analytics.track(kSettingsChanged,
+                      {{kSettingKey, settingKey},
+                       {QStringLiteral("new_value"), on ? QStringLiteral("on") : QStringLiteral("off")}});
 }
 
 void SettingsToggles::setTelemetryOptIn(bool enabled)

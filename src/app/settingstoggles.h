@@ -1,9 +1,9 @@
 #pragma once
 
 #include "hooks/notificationsound.h"
+#include "platform/appsettings.h"
 
 #include <QObject>
-#include <QSettings>
 #include <QtQml/qqmlregistration.h>
 
 namespace halcyra::services {
@@ -13,10 +13,8 @@ class ConsentState;
 
 namespace halcyra::app {
 
-inline const QString kNotificationSoundKey = QStringLiteral("notificationSound");
-
 // The stored notification sound, Pop when nothing valid is stored.
-hooks::NotificationSound storedNotificationSound(QSettings &defaults);
+hooks::NotificationSound storedNotificationSound(const platform::AppSettings &settings);
 
 // State of the menu's sound picker.
 class SoundSelector : public QObject
@@ -42,21 +40,22 @@ private:
     bool m_expanded = false;
 };
 
-// The two menu switches that do more than store a flag.
+// What the menu's switches do beyond storing a setting: the usage event, and
+// the analytics opt-in through the consent.
 class SettingsToggles : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the application")
 public:
-    SettingsToggles(QSettings &defaults, services::AnalyticsService &analytics,
-                    services::ConsentState &consent, QObject *parent = nullptr);
+    SettingsToggles(services::AnalyticsService &analytics, services::ConsentState &consent,
+                    QObject *parent = nullptr);
 
-    Q_INVOKABLE void setHoverAutoCloseEnabled(bool enabled);
+    // A stored switch was changed (sent only under the opt-in).
+    Q_INVOKABLE void trackSettingChanged(const QString &settingKey, bool on);
     Q_INVOKABLE void setTelemetryOptIn(bool enabled);
 
 private:
-    QSettings &m_defaults;
     services::AnalyticsService &m_analytics;
     services::ConsentState &m_consent;
 };

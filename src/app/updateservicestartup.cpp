@@ -15,7 +15,7 @@ UpdateServiceStartup::UpdateServiceStartup(Environment env)
     : m_sessions(env.runtime.monitor()), m_hooks(env.runtime.hookActivity()),
       // Its usage events go through the session runtime's relay, which reaches
       // the analytics once the delegate is built and not while quitting.
-      m_service({env.clock, env.network, env.defaults, m_sessions, m_hooks,
+      m_service({env.clock, env.network, env.settings, m_sessions, m_hooks,
                  [&analytics = env.runtime.analytics()](const QString &event, const QVariantMap &properties) {
                      analytics.track(event, services::textProperties(properties));
                  },

@@ -8,7 +8,6 @@
 #include <memory>
 
 class QNetworkAccessManager;
-class QSettings;
 
 namespace halcyra::platform {
 class Clock;
@@ -39,7 +38,7 @@ public:
     {
         platform::Clock &clock;
         QNetworkAccessManager &network;
-        QSettings &defaults;
+        platform::AppSettings &settings;
         // The sessions, the hook traffic and the analytics relay the service reports to.
         SessionRuntime &runtime;
         walkthrough::OnboardingState &onboarding;

@@ -21,10 +21,6 @@ HALCYRA_DEFINE_LOG(lcWalkthroughStart, "WalkthroughStart")
 
 namespace halcyra::app {
 
-namespace {
-const QString kPromptShownKey = QStringLiteral("telemetryFirstLaunchPromptShown");
-}
-
 // The walkthrough's view of the rest of the application.
 class FirstLaunchWalkthrough::Ports final : public walkthrough::DemoSessions,
                                             public walkthrough::SignInFlow,
@@ -75,7 +71,7 @@ public:
 
     // Consent
     void setTelemetryOptIn(bool enabled) override { m_env.toggles.setTelemetryOptIn(enabled); }
-    void markFirstLaunchPromptShown() override { m_env.defaults.setValue(kPromptShownKey, true); }
+    void markFirstLaunchPromptShown() override { m_env.settings.setTelemetryPromptShown(true); }
 
     walkthrough::LogAnnouncer announcer;
 

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "app/startupparts.h"
+#include "platform/appsettings.h"
 #include "platform/clock.h"
 #include "ui/panel/panelnavigator.h"
 #include "walkthrough/onboardingstate.h"
 #include "walkthrough/ports.h"
-
-#include <QSettings>
 
 #include <functional>
 #include <memory>
@@ -47,7 +46,7 @@ public:
     struct Environment
     {
         platform::Clock &clock;
-        QSettings &defaults;
+        platform::AppSettings &settings;
         SettingsToggles &toggles;
         sessions::SessionStoreThread &store;
         approvals::KeyRouter &router;

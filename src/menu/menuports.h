@@ -53,8 +53,8 @@ class MenuSettings
 {
 public:
     virtual ~MenuSettings() = default;
-    virtual bool hoverAutoCloseEnabled() const = 0;
-    virtual void setHoverAutoCloseEnabled(bool enabled) = 0;
+    // One of the stored switches was changed from the menu (the usage event).
+    virtual void settingSwitched(const QString &analyticsKey, bool on) = 0;
     virtual bool telemetryEnabled() const = 0;
     virtual void setTelemetryOptIn(bool enabled) = 0;
     // The raw value stored under "notificationSound", empty when none is.

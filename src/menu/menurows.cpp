@@ -11,6 +11,24 @@ QString accountText(const std::optional<AccountUser> &user)
     return QStringLiteral("Account");
 }
 
+const QList<SettingToggle> &settingToggles()
+{
+    static const QList<SettingToggle> toggles{
+        {QStringLiteral("hoverAutoClose"), glyphs::autoClose, QStringLiteral("Auto-close on hover leave"),
+         "hoverAutoCloseEnabled", QStringLiteral("hover_auto_close_enabled")},
+    };
+    return toggles;
+}
+
+const SettingToggle *settingToggle(const QString &key)
+{
+    for (const SettingToggle &toggle : settingToggles()) {
+        if (toggle.key == key)
+            return &toggle;
+    }
+    return nullptr;
+}
+
 QList<MenuRow> menuRows(const MenuState &s)
 {
     QList<MenuRow> rows;
@@ -43,8 +61,14 @@ QList<MenuRow> menuRows(const MenuState &s)
     toggle("hooks", glyphs::hooks, "Hooks", s.hooksInstalled, MenuAction::ToggleHooks);
     rows.last().busy = s.hooksBusy;
     rows.last().detail = s.hooksProblem;
-    toggle("hoverAutoClose", glyphs::autoClose, "Auto-close on hover leave", s.hoverAutoClose,
-           MenuAction::ToggleHoverAutoClose);
+    for (const SettingToggle &setting : settingToggles()) {
+        rows.append({.kind = RowKind::Toggle,
+                     .key = setting.key,
+                     .icon = setting.icon,
+                     .label = setting.label,
+                     .on = s.settings.value(setting.key),
+                     .action = MenuAction::ToggleSetting});
+    }
     toggle("analytics", glyphs::chart, "Analytics", s.telemetry, MenuAction::ToggleAnalytics);
     rows.append({.kind = RowKind::Accessibility,
                  .key = QStringLiteral("accessibility"),

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -20,14 +22,31 @@ struct AccountUser
 // the name, else "Account".
 QString accountText(const std::optional<AccountUser> &user);
 
+// A menu switch that only stores a flag: its row and the settings property
+// (platform::AppSettings) it shows and changes. A new stored switch is one
+// entry in settingToggles() and one property.
+struct SettingToggle
+{
+    QString key; // the row's key
+    QString icon;
+    QString label;
+    QByteArray property;  // a bool property of platform::AppSettings
+    QString analyticsKey; // "setting_key" of the usage event a switch sends
+};
+
+// The stored switches, in menu order.
+const QList<SettingToggle> &settingToggles();
+// The switch of a row key, null for any other row.
+const SettingToggle *settingToggle(const QString &key);
+
 // Everything that decides which rows the menu lists and what they show.
 struct MenuState
 {
     bool launchAtLogin = false;
     bool hooksInstalled = false;
-    bool hooksBusy = false; // an install or removal is running
-    QString hooksProblem;   // why the last install or removal failed
-    bool hoverAutoClose = false;
+    bool hooksBusy = false;       // an install or removal is running
+    QString hooksProblem;         // why the last install or removal failed
+    QMap<QString, bool> settings; // the stored switches' values, by row key
     bool telemetry = false;
     bool accessibilityEnabled = false;
     bool claudeAccountShown = false; // plan usage loaded and credentials cached
@@ -63,7 +82,7 @@ enum class MenuAction {
     ToggleMenu, // Back, and the failed sign-in's Retry
     ToggleLaunchAtLogin,
     ToggleHooks,
-    ToggleHoverAutoClose,
+    ToggleSetting, // one of settingToggles(), by the row's key
     ToggleAnalytics,
     EnableAccessibility,
     SignIn,

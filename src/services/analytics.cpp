@@ -16,8 +16,8 @@ public:
 };
 } // namespace
 
-AnalyticsService::AnalyticsService(QSettings &defaults, std::unique_ptr<AnalyticsBackend> backend)
-    : m_defaults(defaults), m_backend(backend ? std::move(backend) : std::make_unique<DroppingBackend>())
+AnalyticsService::AnalyticsService(platform::AppSettings &settings, std::unique_ptr<AnalyticsBackend> backend)
+    : m_settings(settings), m_backend(backend ? std::move(backend) : std::make_unique<DroppingBackend>())
 {
 }
 
@@ -25,7 +25,7 @@ AnalyticsService::~AnalyticsService() = default;
 
 bool AnalyticsService::isOptedIn() const
 {
-    return m_defaults.value(kOptInKey, false).toBool();
+    return m_settings.telemetryOptIn();
 }
 
 void AnalyticsService::configure(const QString &appId, std::unique_ptr<AnalyticsBackend> backend)

@@ -2,8 +2,9 @@
 
 #include "services/analyticstracker.h"
 
+#include "platform/appsettings.h"
+
 #include <QMap>
-#include <QSettings>
 #include <QString>
 
 #include <memory>
@@ -27,14 +28,12 @@ public:
 class AnalyticsService final : public AnalyticsTracker
 {
 public:
-    static inline const QString kOptInKey = QStringLiteral("telemetryOptIn");
-    static inline const QString kPromptShownKey = QStringLiteral("telemetryFirstLaunchPromptShown");
-
     // Without a backend every event is dropped (logged at debug level).
-    explicit AnalyticsService(QSettings &defaults, std::unique_ptr<AnalyticsBackend> backend = {});
+    explicit AnalyticsService(platform::AppSettings &settings,
+                              std::unique_ptr<AnalyticsBackend> backend = {});
     ~AnalyticsService() override;
 
-    QSettings &defaults() { return m_defaults; }
+    platform::AppSettings &settings() { return m_settings; }
     bool isConfigured() const { return m_configured; }
     bool isOptedIn() const;
     const AnalyticsProperties &contextProperties() const { return m_context; }
@@ -51,7 +50,7 @@ public:
     void removeContextProperty(const QString &key) override;
 
 private:
-    QSettings &m_defaults;
+    platform::AppSettings &m_settings;
     std::unique_ptr<AnalyticsBackend> m_backend;
     bool m_configured = false;
     AnalyticsProperties m_context;

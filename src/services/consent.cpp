@@ -15,18 +15,18 @@ ConsentState::ConsentState(AnalyticsService &analytics, CrashReporter &crashRepo
 
 bool ConsentState::optedIn() const
 {
-    return m_analytics.defaults().value(AnalyticsService::kOptInKey, false).toBool();
+    return m_analytics.settings().telemetryOptIn();
 }
 
 bool ConsentState::promptShown() const
 {
-    return m_analytics.defaults().value(AnalyticsService::kPromptShownKey, false).toBool();
+    return m_analytics.settings().telemetryPromptShown();
 }
 
 void ConsentState::setOptIn(bool on)
 {
-    m_analytics.defaults().setValue(AnalyticsService::kOptInKey, on);
-    m_analytics.defaults().sync();
+    m_analytics.settings().setTelemetryOptIn(on);
+    m_analytics.settings().sync();
     m_analytics.configureAfterOptIn(m_appId);
     m_crash.configure(m_dsn);
     qCInfo(lcAnalytics) << "Usage data and crash reports" << (on ? "allowed" : "refused");
@@ -35,8 +35,8 @@ void ConsentState::setOptIn(bool on)
 
 void ConsentState::markPromptShown()
 {
-    m_analytics.defaults().setValue(AnalyticsService::kPromptShownKey, true);
-    m_analytics.defaults().sync();
+    m_analytics.settings().setTelemetryPromptShown(true);
+    m_analytics.settings().sync();
     emit changed();
 }
 

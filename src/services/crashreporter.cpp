@@ -428,9 +428,9 @@ std::optional<CrashDsn> CrashDsn::parse(const QString &dsn)
 
 // ---- the reporter ----
 
-CrashReporter::CrashReporter(QSettings &defaults, QNetworkAccessManager &network, Options options,
+CrashReporter::CrashReporter(platform::AppSettings &settings, QNetworkAccessManager &network, Options options,
                              QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_network(network), m_options(std::move(options))
+    : QObject(parent), m_settings(settings), m_network(network), m_options(std::move(options))
 {
     keepNetworkDebugOff();
 }
@@ -442,7 +442,7 @@ CrashReporter::~CrashReporter()
 
 bool CrashReporter::optedIn() const
 {
-    return m_defaults.value(QStringLiteral("telemetryOptIn"), false).toBool();
+    return m_settings.telemetryOptIn();
 }
 
 void CrashReporter::startIfOptedIn(const QString &dsn)

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/appsettings.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
-#include <QSettings>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -56,7 +57,7 @@ public:
         std::chrono::milliseconds hangTimeout{5000};
     };
 
-    CrashReporter(QSettings &defaults, QNetworkAccessManager &network, Options options,
+    CrashReporter(platform::AppSettings &settings, QNetworkAccessManager &network, Options options,
                   QObject *parent = nullptr);
     ~CrashReporter() override;
 
@@ -93,7 +94,7 @@ private:
     void publishContext();
     void beat();
 
-    QSettings &m_defaults;
+    platform::AppSettings &m_settings;
     QNetworkAccessManager &m_network;
     Options m_options;
     bool m_configured = false;

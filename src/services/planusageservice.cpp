@@ -4,8 +4,6 @@
 #include "services/credentialstore.h"
 #include "services/planusagelog.h"
 
-#include <QSettings>
-
 namespace halcyra::services {
 
 using Kind = PlanUsageState::Kind;
@@ -49,7 +47,7 @@ void PlanUsageService::start()
     }
     // Connected in an earlier run: the credentials are read again (a file
     // read, no prompt) instead of asking the user to connect at every launch.
-    if (m_deps.defaults.value(kHasConnectedKey, false).toBool()) {
+    if (m_deps.settings.planUsageConnected()) {
         qCInfo(lcPlanUsage) << "Connected in an earlier run; reading the credentials again";
         connect();
         return;
@@ -231,7 +229,7 @@ void PlanUsageService::applyFetch(const ClaudeCredentials &credentials, const Us
         m_backoffSeconds = 0;
         setState(PlanUsageState::ok(std::move(usage)));
         qCInfo(lcPlanUsage) << "fetchUsage success; state=.ok";
-        m_deps.defaults.setValue(kHasConnectedKey, true);
+        m_deps.settings.setPlanUsageConnected(true);
         return;
     }
     const UsageFailure &failure = result.error();
@@ -340,7 +338,7 @@ void PlanUsageService::disconnect()
     m_lastGoodUsage.reset();
     setCachedCredentials(std::nullopt);
     stopPolling();
-    m_deps.defaults.setValue(kHasConnectedKey, false);
+    m_deps.settings.setPlanUsageConnected(false);
     setState(PlanUsageState::of(Kind::Idle));
     qCInfo(lcPlanUsage) << "Disconnected";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/appsettings.h"
 #include "platform/clock.h"
 #include "services/planusageapi.h"
 #include "services/planusagetypes.h"
@@ -9,8 +10,6 @@
 
 #include <memory>
 #include <optional>
-
-class QSettings;
 
 namespace halcyra::services {
 
@@ -27,8 +26,6 @@ class PlanUsageService final : public QObject
 {
     Q_OBJECT
 public:
-    static inline const QString kHasConnectedKey =
-        QStringLiteral("com.morvane.Halcyra.planUsage.hasConnected");
     static inline const QByteArray kDisableVariable = QByteArrayLiteral("HALCYRA_DISABLE_PLAN_USAGE");
     static constexpr std::chrono::seconds kPollInterval{60};
     static constexpr std::chrono::seconds kMaxBackoffWait{540};
@@ -38,7 +35,7 @@ public:
     struct Dependencies
     {
         platform::Clock &clock;
-        QSettings &defaults;
+        platform::AppSettings &settings;
         CredentialStore &credentials;
         CliPresenceProbing &cliProbe;
         PlanUsageApi &api;

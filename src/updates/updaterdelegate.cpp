@@ -11,9 +11,9 @@ namespace {
 const QString kVersion = QStringLiteral("version");
 }
 
-UpdaterDelegate::UpdaterDelegate(QSettings &defaults, IdleGate &gate, AnalyticsSink analytics,
+UpdaterDelegate::UpdaterDelegate(platform::AppSettings &appSettings, IdleGate &gate, AnalyticsSink analytics,
                                  QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_gate(gate), m_analytics(std::move(analytics))
+    : QObject(parent), m_appSettings(appSettings), m_gate(gate), m_analytics(std::move(analytics))
 {
 }
 
@@ -41,14 +41,13 @@ void UpdaterDelegate::setLastError(std::optional<QString> error)
 
 void UpdaterDelegate::didFindValidUpdate(const UpdateItem &item)
 {
-    const QString key = kNotesKeyPrefix + item.displayVersion;
     if (item.releaseNotes) {
         QString notes = item.releaseNotes->left(kMaxStoredNotesLength);
         if (notes.size() == kMaxStoredNotesLength && notes.back().isHighSurrogate())
             notes.chop(1);
-        m_defaults.setValue(key, notes);
+        m_appSettings.setPendingUpdateNotes(item.displayVersion, notes);
     } else
-        m_defaults.remove(key);
+        m_appSettings.removePendingUpdateNotes(item.displayVersion);
     QMetaObject::invokeMethod(
         this,
         [this, version = item.displayVersion] {

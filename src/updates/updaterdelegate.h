@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/appsettings.h"
 #include "updates/idlegate.h"
 #include "updates/updater.h"
 
 #include <QObject>
-#include <QSettings>
 #include <QVariantMap>
 
 #include <functional>
@@ -28,12 +28,12 @@ class UpdaterDelegate : public QObject, public UpdateObserver
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
 
 public:
-    static inline const QString kNotesKeyPrefix = QStringLiteral("pendingUpdateNotes:");
     // Release notes are kept up to this many UTF-16 units (the toast shows
     // their first line); the rest of a longer text is dropped.
     static constexpr qsizetype kMaxStoredNotesLength = 4096;
 
-    UpdaterDelegate(QSettings &defaults, IdleGate &gate, AnalyticsSink analytics, QObject *parent = nullptr);
+    UpdaterDelegate(platform::AppSettings &appSettings, IdleGate &gate, AnalyticsSink analytics,
+                    QObject *parent = nullptr);
 
     bool isChecking() const { return m_isChecking; }
     const std::optional<UpdateItem> &pendingItem() const { return m_pendingItem; }
@@ -68,7 +68,7 @@ private:
     void hold(const UpdateItem &item, std::function<void()> installNow);
     void send(const QString &event, const QVariantMap &properties) const;
 
-    QSettings &m_defaults;
+    platform::AppSettings &m_appSettings;
     IdleGate &m_gate;
     AnalyticsSink m_analytics;
     std::function<void()> m_pendingInstall;

@@ -84,7 +84,8 @@ UpdaterSettings UpdateService::settingsForThisCopy(const QString &appVersion)
 
 UpdateService::UpdateService(Environment env, UpdaterSettings settings, QObject *parent)
     : QObject(parent), m_production(env.production), m_gate(env.clock, env.sessions, env.hooks),
-      m_delegate(env.defaults, m_gate, std::move(env.analytics)), m_driver(m_delegate), m_toasts(env.clock),
+      m_delegate(env.appSettings, m_gate, std::move(env.analytics)), m_driver(m_delegate),
+      m_toasts(env.clock),
       m_updater(std::make_unique<Updater>(env.clock, env.network, std::move(settings), m_driver, m_delegate))
 {
 }

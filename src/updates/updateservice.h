@@ -6,7 +6,6 @@
 #include "updates/updatetoastpresenter.h"
 
 #include <QObject>
-#include <QSettings>
 
 #include <memory>
 
@@ -33,7 +32,7 @@ public:
     {
         platform::Clock &clock;
         QNetworkAccessManager &network;
-        QSettings &defaults;
+        platform::AppSettings &appSettings;
         SessionPhaseSource &sessions;
         HookActivitySource &hooks;
         AnalyticsSink analytics;

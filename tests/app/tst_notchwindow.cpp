@@ -30,6 +30,7 @@ struct Fixture
 {
     QTemporaryDir dir;
     QSettings defaults{dir.filePath(QStringLiteral("d.ini")), QSettings::IniFormat};
+    halcyra::platform::AppSettings appSettings{dir.filePath(QStringLiteral("d.ini"))};
     ManualClock clock;
     FakePointerMonitor pointer;
     FakeScreenProvider screens;
@@ -42,10 +43,10 @@ struct Fixture
     {
         defaults.setValue(QStringLiteral("telemetryFirstLaunchPromptShown"), true);
         screens.setScreens({kExternal, kLaptop});
-        selector = std::make_unique<ScreenSelector>(screens, defaults);
+        selector = std::make_unique<ScreenSelector>(screens, appSettings);
         NotchWindowEnvironment env;
         env.notch.clock = &clock;
-        env.notch.defaults = &defaults;
+        env.notch.settings = &appSettings;
         env.notch.pointer = &pointer;
         env.activation = &activation;
         env.activationTarget = &activationTarget;

@@ -47,19 +47,19 @@ private slots:
     {
         QTemporaryDir dir;
         QSettings defaults(dir.filePath(u"d.ini"_qs), QSettings::IniFormat);
+        halcyra::platform::AppSettings appSettings(dir.filePath(u"d.ini"_qs));
         QList<AnalyticsProperties> sent;
-        AnalyticsService analytics(defaults, std::make_unique<RecordingBackend>(sent));
+        AnalyticsService analytics(appSettings, std::make_unique<RecordingBackend>(sent));
         analytics.setContextProperty(u"setting_key"_qs, u"from context"_qs);
         analytics.setContextProperty(u"screen_count"_qs, u"2"_qs);
         QNetworkAccessManager network;
-        CrashReporter crash(defaults, network, {dir.filePath(u"reports"_qs), u"1.0"_qs});
+        CrashReporter crash(appSettings, network, {dir.filePath(u"reports"_qs), u"1.0"_qs});
         ConsentState consent(analytics, crash, u"app"_qs,
                              u"https://0123456789abcdef0123456789abcdef@crash.invalid/42"_qs, true);
-        SettingsToggles toggles(defaults, analytics, consent);
+        SettingsToggles toggles(analytics, consent);
 
-        // Analytics off: the flag is stored, nothing is sent.
-        toggles.setHoverAutoCloseEnabled(true);
-        QCOMPARE(defaults.value(u"hoverAutoCloseEnabled"_qs).toBool(), true);
+        // Analytics off: nothing is sent.
+        toggles.trackSettingChanged(u"hover_auto_close_enabled"_qs, true);
         QVERIFY(sent.isEmpty());
 
         toggles.setTelemetryOptIn(true);
@@ -70,7 +70,7 @@ private slots:
         QCOMPARE(sent[0].value(u"screen_count"_qs), u"2"_qs);
         QVERIFY(!sent[0].contains(u"new_value"_qs));
 
-        toggles.setHoverAutoCloseEnabled(false);
+        toggles.trackSettingChanged(u"hover_auto_close_enabled"_qs, false);
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent[1].value(u"setting_key"_qs), u"hover_auto_close_enabled"_qs);
         QCOMPARE(sent[1].value(u"new_value"_qs), u"off"_qs);
@@ -98,9 +98,10 @@ private slots:
         QFETCH(QString, sound);
         QTemporaryDir dir;
         QSettings defaults(dir.filePath(u"d.ini"_qs), QSettings::IniFormat);
+        halcyra::platform::AppSettings appSettings(dir.filePath(u"d.ini"_qs));
         if (stored.isValid())
-            defaults.setValue(kNotificationSoundKey, stored);
-        QCOMPARE(halcyra::hooks::rawValue(storedNotificationSound(defaults)), sound);
+            defaults.setValue(halcyra::platform::AppSettings::kNotificationSoundKey, stored);
+        QCOMPARE(halcyra::hooks::rawValue(storedNotificationSound(appSettings)), sound);
     }
 
     void activityHidesItselfAfterItsDuration()

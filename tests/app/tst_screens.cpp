@@ -142,9 +142,10 @@ private slots:
         QFETCH(QString, chosen);
         QTemporaryDir dir;
         QSettings defaults(dir.filePath(QStringLiteral("d.ini")), QSettings::IniFormat);
+        halcyra::platform::AppSettings appSettings(dir.filePath(QStringLiteral("d.ini")));
         FakeScreenProvider provider;
         provider.setScreens(screens, main);
-        ScreenSelector selector(provider, defaults);
+        ScreenSelector selector(provider, appSettings);
         QCOMPARE(selector.selectionMode(), ScreenSelectionMode::Automatic);
         QCOMPARE(selector.selectedScreen() ? selector.selectedScreen()->connector : QString(), chosen);
     }
@@ -157,7 +158,8 @@ private slots:
         provider.setScreens({kLaptop, kExternal});
         {
             QSettings defaults(path, QSettings::IniFormat);
-            ScreenSelector selector(provider, defaults);
+            halcyra::platform::AppSettings appSettings(path);
+            ScreenSelector selector(provider, appSettings);
             selector.selectScreen(kExternal);
             QCOMPARE(selector.selectedScreen()->connector, QStringLiteral("HDMI-1"));
 
@@ -167,33 +169,37 @@ private slots:
             QCOMPARE(selector.selectionMode(), ScreenSelectionMode::SpecificScreen);
         }
         QSettings stored(path, QSettings::IniFormat);
-        QCOMPARE(stored.value(ScreenSelector::kModeKey).toString(), QStringLiteral("specificScreen"));
+        halcyra::platform::AppSettings storedSettings(path);
+        QCOMPARE(stored.value(halcyra::platform::AppSettings::kScreenSelectionModeKey).toString(),
+                 QStringLiteral("specificScreen"));
 
         // Next launch, the display is back under another number but the same name.
         ScreenInfo renumbered = kExternal;
         renumbered.displayId = 7;
         provider.setScreens({kLaptop, renumbered});
-        ScreenSelector selector(provider, stored);
+        ScreenSelector selector(provider, storedSettings);
         QCOMPARE(selector.selectedScreen()->displayId, std::optional<quint32>(7));
 
         selector.selectAutomatic();
         QCOMPARE(selector.selectedScreen()->connector, QStringLiteral("eDP-1"));
         stored.sync();
-        QVERIFY(!stored.contains(ScreenSelector::kIdentifierKey));
-        QCOMPARE(stored.value(ScreenSelector::kModeKey).toString(), QStringLiteral("automatic"));
+        QVERIFY(!stored.contains(halcyra::platform::AppSettings::kSelectedScreenIdentifierKey));
+        QCOMPARE(stored.value(halcyra::platform::AppSettings::kScreenSelectionModeKey).toString(),
+                 QStringLiteral("automatic"));
     }
 
     void nameMatchOfAnEarlierScreenWins()
     {
         QTemporaryDir dir;
         QSettings defaults(dir.filePath(QStringLiteral("d.ini")), QSettings::IniFormat);
+        halcyra::platform::AppSettings appSettings(dir.filePath(QStringLiteral("d.ini")));
         ScreenInfo first = FakeScreenProvider::screen(QStringLiteral("DP-1"), QRect(0, 0, 1920, 1080),
                                                       QStringLiteral("Twin"));
         ScreenInfo second = FakeScreenProvider::screen(QStringLiteral("DP-2"), QRect(1920, 0, 1920, 1080),
                                                        QStringLiteral("Twin"));
         FakeScreenProvider provider;
         provider.setScreens({first, second});
-        ScreenSelector selector(provider, defaults);
+        ScreenSelector selector(provider, appSettings);
         selector.selectScreen(second);
         selector.refreshScreens();
         QCOMPARE(selector.selectedScreen()->connector, QStringLiteral("DP-1"));
@@ -230,11 +236,13 @@ private slots:
     {
         QTemporaryDir dir;
         QSettings defaults(dir.filePath(QStringLiteral("d.ini")), QSettings::IniFormat);
-        defaults.setValue(ScreenSelector::kModeKey, QStringLiteral("Specific"));
-        defaults.setValue(ScreenSelector::kIdentifierKey, QByteArray("{"));
+        halcyra::platform::AppSettings appSettings(dir.filePath(QStringLiteral("d.ini")));
+        defaults.setValue(halcyra::platform::AppSettings::kScreenSelectionModeKey,
+                          QStringLiteral("Specific"));
+        defaults.setValue(halcyra::platform::AppSettings::kSelectedScreenIdentifierKey, QByteArray("{"));
         FakeScreenProvider provider;
         provider.setScreens({kExternal, kLaptop});
-        ScreenSelector selector(provider, defaults);
+        ScreenSelector selector(provider, appSettings);
         QCOMPARE(selector.selectionMode(), ScreenSelectionMode::Automatic);
         QVERIFY(!selector.savedIdentifier());
         QCOMPARE(selector.selectedScreen()->connector, QStringLiteral("eDP-1"));
@@ -244,13 +252,14 @@ private slots:
     {
         QTemporaryDir dir;
         QSettings defaults(dir.filePath(QStringLiteral("d.ini")), QSettings::IniFormat);
+        halcyra::platform::AppSettings appSettings(dir.filePath(QStringLiteral("d.ini")));
         ScreenInfo a = kLaptop;
         ScreenInfo b = kExternal;
         a.displayId.reset();
         b.displayId.reset();
         FakeScreenProvider provider;
         provider.setScreens({a, b});
-        ScreenSelector selector(provider, defaults);
+        ScreenSelector selector(provider, appSettings);
         QVERIFY(selector.isSelected(a));
         QVERIFY(selector.isSelected(b)); // neither has a number
         QVERIFY(!selector.isSelected(kSecond));

@@ -108,6 +108,7 @@ struct Fixture
 {
     QTemporaryDir dir;
     QSettings defaults{dir.filePath(QStringLiteral("d.ini")), QSettings::IniFormat};
+    halcyra::platform::AppSettings appSettings{dir.filePath(QStringLiteral("d.ini"))};
     ManualClock clock;
     FakePointerMonitor pointer;
     FakeScreenProvider screens;
@@ -132,7 +133,7 @@ struct Fixture
     {
         AppDelegateEnvironment env;
         env.clock = &clock;
-        env.defaults = &defaults;
+        env.settings = &appSettings;
         env.screens = &screens;
         env.pointer = &pointer;
         env.startup = &parts;

@@ -80,17 +80,14 @@ public:
 class FakeMenuSettings final : public menu::MenuSettings
 {
 public:
-    bool hover = false;
     bool telemetry = false;
     QString sound;
     bool soundExpanded = false;
     QStringList calls;
 
-    bool hoverAutoCloseEnabled() const override { return hover; }
-    void setHoverAutoCloseEnabled(bool e) override
+    void settingSwitched(const QString &analyticsKey, bool on) override
     {
-        hover = e;
-        calls << QStringLiteral("hover %1").arg(e);
+        calls << QStringLiteral("switched %1 %2").arg(analyticsKey).arg(on);
     }
     bool telemetryEnabled() const override { return telemetry; }
     void setTelemetryOptIn(bool e) override

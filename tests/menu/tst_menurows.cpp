@@ -129,7 +129,7 @@ private slots:
         QTest::newRow("launch at login")
             << "launchAtLogin" << int(MenuAction::ToggleLaunchAtLogin) << false << false;
         QTest::newRow("hooks") << "hooks" << int(MenuAction::ToggleHooks) << false << false;
-        QTest::newRow("hover") << "hoverAutoClose" << int(MenuAction::ToggleHoverAutoClose) << false << false;
+        QTest::newRow("hover") << "hoverAutoClose" << int(MenuAction::ToggleSetting) << false << false;
         QTest::newRow("analytics") << "analytics" << int(MenuAction::ToggleAnalytics) << false << false;
         QTest::newRow("accessibility off")
             << "accessibility" << int(MenuAction::EnableAccessibility) << false << false;
@@ -158,7 +158,7 @@ private slots:
     {
         MenuState s;
         s.launchAtLogin = true;
-        s.hoverAutoClose = true;
+        s.settings[QStringLiteral("hoverAutoClose")] = true;
         s.accessibilityEnabled = true;
         s.hooksProblem = QStringLiteral("settings.json is read-only");
         QCOMPARE(outline(menuRows(s)),

@@ -52,6 +52,7 @@ struct MenuOnScreen
     testing::FakeMenuPanel panel;
     testing::FakeScreenChoices screens;
     testing::FakeMenuSettings settings;
+    platform::AppSettings appSettings{home.filePath(QStringLiteral("settings.ini"))};
     testing::FakeAccessibilityStatus accessibility;
     testing::RecordingSoundPlayer player;
     testing::ManualClock clock;
@@ -63,7 +64,8 @@ struct MenuOnScreen
     }())};
     XdgAutostart autostart{QStringLiteral("halcyra"), QStringLiteral("/usr/bin/halcyra"),
                            home.filePath(QStringLiteral(".config"))};
-    MenuViewModel menu{MenuServices{panel, screens, settings, hooks, autostart, accessibility, player, clock,
+    MenuViewModel menu{MenuServices{panel, screens, settings, appSettings, hooks, autostart, accessibility,
+                                    player, clock,
                                     [](hooks::NotificationSound) { return std::expected<void, QString>(); }}};
     QQuickView view;
 
@@ -271,7 +273,8 @@ private slots:
         MenuOnScreen m;
         QVERIFY(m.show());
         m.clickText(QStringLiteral("Auto-close on hover leave"));
-        QCOMPARE(m.settings.calls, QStringList{QStringLiteral("hover 1")});
+        QCOMPARE(m.settings.calls, QStringList{QStringLiteral("switched hover_auto_close_enabled 1")});
+        QVERIFY(m.appSettings.hoverAutoCloseEnabled());
         QTRY_COMPARE(m.texts().count(QStringLiteral("On")), 1);
         m.clickText(QStringLiteral("Back"));
         m.clickText(QStringLiteral("Quit"));

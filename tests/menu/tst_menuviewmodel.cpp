@@ -17,6 +17,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +66,7 @@ struct Fixture
     testing::FakeMenuPanel panel;
     testing::FakeScreenChoices screens;
     testing::FakeMenuSettings settings;
+    platform::AppSettings appSettings{home.filePath(QStringLiteral("settings.ini"))};
     testing::FakeAccessibilityStatus accessibility;
     testing::RecordingSoundPlayer player;
     testing::ManualClock clock;
@@ -82,8 +84,8 @@ struct Fixture
         autostart = std::make_unique<XdgAutostart>(QStringLiteral("com.example.Halcyra"),
                                                    QStringLiteral("/usr/bin/halcyra"),
                                                    home.filePath(QStringLiteral(".config")));
-        menu = std::make_unique<MenuViewModel>(MenuServices{panel, screens, settings, *hooks, *autostart,
-                                                            accessibility, player, clock,
+        menu = std::make_unique<MenuViewModel>(MenuServices{panel, screens, settings, appSettings, *hooks,
+                                                            *autostart, accessibility, player, clock,
                                                             hooks::HookPrefs::writeSoundPreference});
     }
 
@@ -152,7 +154,7 @@ private slots:
     void loadReadsEverySetting()
     {
         Fixture f;
-        f.settings.hover = true;
+        f.appSettings.setHoverAutoCloseEnabled(true);
         f.settings.telemetry = true;
         f.accessibility.enabled = true;
         QVERIFY(f.autostart->enable());
@@ -172,7 +174,9 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("hover") << "hoverAutoClose" << strings({"hover 1", "hover 0"});
+        QTest::newRow("hover") << "hoverAutoClose"
+                               << strings({"switched hover_auto_close_enabled 1",
+                                           "switched hover_auto_close_enabled 0"});
         QTest::newRow("analytics") << "analytics" << strings({"telemetry 1", "telemetry 0"});
         QTest::newRow("launch at login") << "launchAtLogin" << QStringList{};
     }
@@ -188,10 +192,44 @@ private slots:
         QVERIFY(f.row(key).on);
         if (key == u"launchAtLogin")
             QVERIFY(readAll(entry).contains("Exec=\"/usr/bin/halcyra\"\n"));
+        if (key == u"hoverAutoClose")
+            QVERIFY(f.appSettings.hoverAutoCloseEnabled());
         f.press(key);
         QVERIFY(!f.row(key).on);
+        QVERIFY(!f.appSettings.hoverAutoCloseEnabled());
         QCOMPARE(f.settings.calls, calls);
         QVERIFY(!QFile::exists(entry));
+    }
+
+    // Every stored switch reads its settings property when the menu loads,
+    // writes it when pressed (which signals) and reports its usage key.
+    void storedSwitchesFollowTheirProperty_data()
+    {
+        QTest::addColumn<QString>("key");
+        for (const SettingToggle &toggle : settingToggles())
+            QTest::newRow(qPrintable(toggle.key)) << toggle.key;
+    }
+
+    void storedSwitchesFollowTheirProperty()
+    {
+        QFETCH(QString, key);
+        const SettingToggle *toggle = settingToggle(key);
+        QVERIFY(toggle);
+        const QMetaObject &meta = platform::AppSettings::staticMetaObject;
+        const QMetaProperty property = meta.property(meta.indexOfProperty(toggle->property.constData()));
+        QVERIFY2(property.isWritable() && property.hasNotifySignal(), toggle->property.constData());
+        QCOMPARE(property.metaType(), QMetaType::fromType<bool>());
+        Fixture f;
+        QVERIFY(property.write(&f.appSettings, true));
+        QVERIFY(!f.row(key).on); // a copy, read on load
+        f.menu->load();
+        QVERIFY(f.row(key).on);
+        QSignalSpy changed(&f.appSettings, property.notifySignal());
+        f.press(key);
+        QVERIFY(!f.row(key).on);
+        QCOMPARE(property.read(&f.appSettings).toBool(), false);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(f.settings.calls, QStringList{QStringLiteral("switched %1 0").arg(toggle->analyticsKey)});
     }
 
     // An entry left by another copy (an older version folder, another

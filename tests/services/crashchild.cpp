@@ -35,10 +35,11 @@ int main(int argc, char **argv)
     if (args.size() != 5)
         return 2;
     QSettings defaults(args[1] + QStringLiteral("/defaults.ini"), QSettings::IniFormat);
+    halcyra::platform::AppSettings appSettings(args[1] + QStringLiteral("/defaults.ini"));
     defaults.setValue(QStringLiteral("telemetryOptIn"), args[3] == u"1");
     QNetworkAccessManager network;
     CrashReporter reporter(
-        defaults, network,
+        appSettings, network,
         {args[1] + QStringLiteral("/reports"), QStringLiteral("1.2.3"), std::chrono::milliseconds(500)});
     reporter.startIfOptedIn(args[4]);
     reporter.addBreadcrumb({{},

@@ -62,6 +62,7 @@ struct PlanUsageFixture
 {
     QTemporaryDir home;
     QSettings defaults{home.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    halcyra::platform::AppSettings appSettings{home.filePath(QStringLiteral("defaults.ini"))};
     ManualClock clock;
     UsageServer server;
     CountingNetwork network;
@@ -79,7 +80,7 @@ struct PlanUsageFixture
         if (!holdReads)
             held.gate.release(1000);
         service = std::make_unique<services::PlanUsageService>(
-            services::PlanUsageService::Dependencies{clock, defaults, held, probe, api});
+            services::PlanUsageService::Dependencies{clock, appSettings, held, probe, api});
     }
     ~PlanUsageFixture()
     {

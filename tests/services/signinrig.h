@@ -60,7 +60,8 @@ struct SignInRig
     CountingNetwork network;
     QTemporaryDir dir;
     QSettings defaults{dir.filePath(QStringLiteral("d.ini")), QSettings::IniFormat};
-    services::AnalyticsService analytics{defaults};
+    halcyra::platform::AppSettings appSettings{dir.filePath(QStringLiteral("d.ini"))};
+    services::AnalyticsService analytics{appSettings};
     QStringList frontClass{QStringLiteral("kitty")}; // WM_CLASS of the window in front
     services::OAuthBackend backend;
     services::AuthService service{backend, analytics};

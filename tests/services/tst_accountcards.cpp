@@ -247,10 +247,11 @@ private slots:
         QFETCH(bool, optedIn);
         QTemporaryDir dir;
         QSettings defaults(dir.filePath(u"d.ini"_qs), QSettings::IniFormat);
-        defaults.setValue(AnalyticsService::kOptInKey, true); // as if switched on before
+        halcyra::platform::AppSettings appSettings(dir.filePath(u"d.ini"_qs));
+        defaults.setValue(u"telemetryOptIn"_qs, true); // as if switched on before
         QNetworkAccessManager network;
-        AnalyticsService analytics(defaults);
-        CrashReporter crash(defaults, network, {dir.filePath(u"reports"_qs), u"1"_qs});
+        AnalyticsService analytics(appSettings);
+        CrashReporter crash(appSettings, network, {dir.filePath(u"reports"_qs), u"1"_qs});
         const QString dsn = u"https://0123456789abcdef0123456789abcdef@crash.invalid/1"_qs;
         crash.startIfOptedIn(dsn);
         QVERIFY(crash.isConfigured());
@@ -263,8 +264,8 @@ private slots:
         testing::saveShot(*view, u"telemetry-optin"_qs);
         click(*view, button.toLatin1().constData());
         QCOMPARE(toList.size(), 1);
-        QCOMPARE(defaults.value(AnalyticsService::kOptInKey).toBool(), optedIn);
-        QCOMPARE(defaults.value(AnalyticsService::kPromptShownKey).toBool(), true);
+        QCOMPARE(defaults.value(u"telemetryOptIn"_qs).toBool(), optedIn);
+        QCOMPARE(defaults.value(u"telemetryFirstLaunchPromptShown"_qs).toBool(), true);
         QCOMPARE(crash.isConfigured(), optedIn);
         QCOMPARE(analytics.isConfigured(), optedIn);
     }

@@ -30,6 +30,7 @@ struct Fixture
 {
     QTemporaryDir dir;
     QSettings defaults{dir.filePath(u"defaults.ini"_qs), QSettings::IniFormat};
+    halcyra::platform::AppSettings appSettings{dir.filePath(u"defaults.ini"_qs)};
     ManualClock clock;
     QNetworkAccessManager network;
     LoopbackService server;
@@ -41,12 +42,12 @@ struct Fixture
         auto owned = std::make_unique<AnalyticsClient>(
             network, clock, withEndpoint ? server.url(u"/ingest"_qs) : QString(), options);
         client = owned.get();
-        service = std::make_unique<AnalyticsService>(defaults);
+        service = std::make_unique<AnalyticsService>(appSettings);
         service->configure(QString(), std::move(owned));
     }
     void optIn(bool on, const QString &appId = kAppId)
     {
-        defaults.setValue(AnalyticsService::kOptInKey, on);
+        defaults.setValue(u"telemetryOptIn"_qs, on);
         service->configureAfterOptIn(appId);
     }
 };
@@ -184,7 +185,8 @@ private slots:
     {
         QTemporaryDir dir;
         QSettings defaults(dir.filePath(u"d.ini"_qs), QSettings::IniFormat);
-        AnalyticsService service(defaults);
+        halcyra::platform::AppSettings appSettings(dir.filePath(u"d.ini"_qs));
+        AnalyticsService service(appSettings);
         AnalyticsRelay relay;
         relay.setContextProperty(u"session_count"_qs, u"3"_qs);
         relay.track(u"app.session_detected"_qs); // nowhere to go yet

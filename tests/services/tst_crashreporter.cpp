@@ -84,8 +84,9 @@ private slots:
 
         // The next start.
         QSettings defaults(dir.filePath(u"defaults.ini"_qs), QSettings::IniFormat);
+        halcyra::platform::AppSettings appSettings(dir.filePath(u"defaults.ini"_qs));
         QNetworkAccessManager network;
-        CrashReporter reporter(defaults, network, {reports, u"1.2.4"_qs});
+        CrashReporter reporter(appSettings, network, {reports, u"1.2.4"_qs});
         QSignalSpy sent(&reporter, &CrashReporter::reportSent);
         reporter.startIfOptedIn(dsnFor(server));
         if (!optedIn) {
@@ -156,6 +157,7 @@ private slots:
             return LoopbackService::Answer{.status = 503};
         };
         QSettings defaults(dir.filePath(u"d.ini"_qs), QSettings::IniFormat);
+        halcyra::platform::AppSettings appSettings(dir.filePath(u"d.ini"_qs));
         defaults.setValue(u"telemetryOptIn"_qs, true);
         QNetworkAccessManager network;
         const QString reports = dir.filePath(u"reports"_qs);
@@ -165,7 +167,7 @@ private slots:
         seeded.write("halcyra-report 1\nkind=crash\ntime=1\nsignal=11\n"
                      "context={\"release\":\"1\",\"user\":{\"id\":\"someone\"}}\n");
         seeded.close();
-        CrashReporter reporter(defaults, network, {reports, u"1"_qs});
+        CrashReporter reporter(appSettings, network, {reports, u"1"_qs});
         reporter.startIfOptedIn(dsnFor(server));
         QTRY_COMPARE(server.requests().size(), 1); // refused by the server: kept for later
         QVERIFY(!server.requests().first().body.contains("someone"));
@@ -201,6 +203,7 @@ private slots:
                 .status = 307, .body = "", .headers = {{"Location", elsewhere.url(r.path).toLatin1()}}};
         };
         QSettings defaults(dir.filePath(u"d.ini"_qs), QSettings::IniFormat);
+        halcyra::platform::AppSettings appSettings(dir.filePath(u"d.ini"_qs));
         defaults.setValue(u"telemetryOptIn"_qs, true);
         QNetworkAccessManager network;
         const QString reports = dir.filePath(u"reports"_qs);
@@ -209,7 +212,7 @@ private slots:
         QVERIFY(seeded.open(QIODevice::WriteOnly));
         seeded.write("halcyra-report 1\nkind=crash\ntime=1\nsignal=11\ncontext={\"release\":\"1\"}\n");
         seeded.close();
-        CrashReporter reporter(defaults, network, {reports, u"1"_qs});
+        CrashReporter reporter(appSettings, network, {reports, u"1"_qs});
         static QStringList warnings;
         warnings.clear();
         const auto previous =
@@ -235,8 +238,9 @@ private slots:
     {
         QTemporaryDir dir;
         QSettings defaults(dir.filePath(u"d.ini"_qs), QSettings::IniFormat);
+        halcyra::platform::AppSettings appSettings(dir.filePath(u"d.ini"_qs));
         QNetworkAccessManager network;
-        CrashReporter reporter(defaults, network, {dir.filePath(u"r"_qs), u"1"_qs});
+        CrashReporter reporter(appSettings, network, {dir.filePath(u"r"_qs), u"1"_qs});
         const QString dsn = u"https://"_qs + kKey + u"@crash.invalid/42"_qs;
         reporter.startIfOptedIn(dsn);
         QVERIFY(!reporter.isConfigured());
@@ -246,7 +250,7 @@ private slots:
         reporter.configure(dsn);
         reporter.configure(dsn);
         QVERIFY(reporter.isConfigured());
-        CrashReporter other(defaults, network, {dir.filePath(u"r2"_qs), u"1"_qs});
+        CrashReporter other(appSettings, network, {dir.filePath(u"r2"_qs), u"1"_qs});
         other.configure(u"https://not-a-dsn.invalid"_qs); // an unusable DSN leaves it off
         QVERIFY(!other.isConfigured());
     }

@@ -119,7 +119,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, requests);
         Fixture f;
-        f.defaults.setValue(PlanUsageService::kHasConnectedKey, connectedBefore);
+        f.defaults.setValue(halcyra::platform::AppSettings::kPlanUsageConnectedKey, connectedBefore);
         if (file == u"gone")
             QFile::remove(f.home.filePath(u".claude/.credentials.json"_qs));
         if (file == u"expired")
@@ -192,7 +192,7 @@ private slots:
         QCOMPARE(f.service->state().usage.fiveHour, (PlanBar{10, QString()}));
         QCOMPARE(f.service->state().usage.fetchedAt, f.clock.now());
         QCOMPARE(f.service->cachedCredentials()->planName(), QStringLiteral("Pro"));
-        QCOMPARE(f.defaults.value(PlanUsageService::kHasConnectedKey).toBool(), true);
+        QCOMPARE(f.defaults.value(halcyra::platform::AppSettings::kPlanUsageConnectedKey).toBool(), true);
         // Connect again while showing usage does nothing.
         f.service->requestConnect();
         QCOMPARE(f.kind(), Kind::Ok);
@@ -409,7 +409,7 @@ private slots:
         QVERIFY(settle(f));
         QCOMPARE(f.kind(), Kind::Idle);
         QVERIFY(!f.service->cachedCredentials());
-        QCOMPARE(f.defaults.value(PlanUsageService::kHasConnectedKey).toBool(), false);
+        QCOMPARE(f.defaults.value(halcyra::platform::AppSettings::kPlanUsageConnectedKey).toBool(), false);
 
         // Disconnect after usage: idle, polling stopped, back-off kept.
         f.server.enqueue({200, R"({"seven_day":{"utilization":1}})"});

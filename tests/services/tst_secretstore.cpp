@@ -35,7 +35,8 @@ class TstSecretStore : public QObject
     ManualClock m_clock;
     QNetworkAccessManager m_network;
     QSettings m_defaults{m_home.filePath(u"d.ini"_qs), QSettings::IniFormat};
-    AnalyticsService m_analytics{m_defaults};
+    halcyra::platform::AppSettings m_appSettings{m_home.filePath(u"d.ini"_qs)};
+    AnalyticsService m_analytics{m_appSettings};
 
     std::unique_ptr<AccountServices> run()
     {

@@ -63,12 +63,13 @@ struct UpdateDelegateRig
 {
     QTemporaryDir dir;
     QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    halcyra::platform::AppSettings appSettings{dir.filePath(QStringLiteral("defaults.ini"))};
     ManualClock clock;
     FakeSessionPhases sessions;
     FakeHookActivity hooks;
     updates::IdleGate gate{clock, sessions, hooks};
     QList<QPair<QString, QVariantMap>> events;
-    updates::UpdaterDelegate delegate{defaults, gate, [this](const QString &e, const QVariantMap &p) {
+    updates::UpdaterDelegate delegate{appSettings, gate, [this](const QString &e, const QVariantMap &p) {
                                           events.append({e, p});
                                       }};
 

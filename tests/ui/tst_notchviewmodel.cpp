@@ -41,6 +41,7 @@ struct Fixture
 {
     QTemporaryDir dir;
     QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    halcyra::platform::AppSettings appSettings{dir.filePath(QStringLiteral("defaults.ini"))};
     ManualClock clock;
     FakePointerMonitor pointer;
     QList<Event> events;
@@ -56,7 +57,7 @@ struct Fixture
     {
         NotchEnvironment env;
         env.clock = &clock;
-        env.defaults = &defaults;
+        env.settings = &appSettings;
         env.pointer = &pointer;
         env.track = [this](const QString &name, const QMap<QString, QString> &params) {
             events.append({name, params});

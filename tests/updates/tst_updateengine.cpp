@@ -639,8 +639,9 @@ void TestUpdateEngine::heldUntilIdleThroughTheDelegate()
     FakeSessionPhases sessions;
     FakeHookActivity hooks;
     QSettings defaults(f.cache.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    halcyra::platform::AppSettings appSettings(f.cache.filePath(QStringLiteral("defaults.ini")));
     QStringList events;
-    updates::UpdateService service({f.clock, f.network, defaults, sessions, hooks,
+    updates::UpdateService service({f.clock, f.network, appSettings, sessions, hooks,
                                     [&events](const QString &e, const QVariantMap &) { events << e; }, true},
                                    f.settings());
     service.start();

@@ -7,12 +7,28 @@
 #include "updates/qml/updaterowmodel.h"
 
 #include <QGuiApplication>
+#include <QMetaProperty>
 
 #include <cmath>
 
 HALCYRA_DEFINE_LOG(lcNotchMenu, "NotchMenu")
 
 namespace halcyra::menu {
+
+namespace {
+
+QMetaProperty settingsProperty(const SettingToggle &toggle)
+{
+    const QMetaObject &meta = platform::AppSettings::staticMetaObject;
+    return meta.property(meta.indexOfProperty(toggle.property.constData()));
+}
+
+bool storedSwitch(const platform::AppSettings &settings, const SettingToggle &toggle)
+{
+    return settingsProperty(toggle).read(&settings).toBool();
+}
+
+} // namespace
 
 // ---- rows ------------------------------------------------------------------
 
@@ -291,7 +307,8 @@ void MenuViewModel::load()
         m_state.hooksInstalled = m_services.hooks.areHooksInstalled();
     m_state.launchAtLogin = m_services.loginItem.isEnabled();
     m_state.telemetry = m_services.settings.telemetryEnabled();
-    m_state.hoverAutoClose = m_services.settings.hoverAutoCloseEnabled();
+    for (const SettingToggle &toggle : settingToggles())
+        m_state.settings[toggle.key] = storedSwitch(m_services.appSettings, toggle);
     m_services.screens.refreshScreens();
     m_screenPicker.reload();
     m_soundPicker.reload();
@@ -314,7 +331,11 @@ void MenuViewModel::activate(int index)
 {
     if (index < 0 || index >= m_rows.rows().size())
         return;
-    run(m_rows.rows()[index].action);
+    const MenuRow &row = m_rows.rows()[index];
+    if (row.action == MenuAction::ToggleSetting)
+        toggleSetting(row.key);
+    else
+        run(row.action);
 }
 
 namespace {
@@ -338,11 +359,7 @@ void MenuViewModel::run(MenuAction action)
     case MenuAction::ToggleHooks:
         toggleHooks();
         return;
-    case MenuAction::ToggleHoverAutoClose:
-        m_state.hoverAutoClose = !m_state.hoverAutoClose;
-        logSwitch("Auto-close on hover leave", m_state.hoverAutoClose);
-        rebuild();
-        m_services.settings.setHoverAutoCloseEnabled(m_state.hoverAutoClose);
+    case MenuAction::ToggleSetting: // activate() knows which
         return;
     case MenuAction::ToggleAnalytics:
         m_state.telemetry = !m_state.telemetry;
@@ -365,6 +382,21 @@ void MenuViewModel::run(MenuAction action)
         m_services.panel.quit();
         return;
     }
+}
+
+void MenuViewModel::toggleSetting(const QString &key)
+{
+    const SettingToggle *toggle = settingToggle(key);
+    if (!toggle)
+        return;
+    const bool on = !m_state.settings.value(key);
+    m_state.settings[key] = on;
+    qCInfo(lcNotchMenu).noquote() << "Menu:" << toggle->label << (on ? "on" : "off");
+    rebuild();
+    const QMetaProperty property = settingsProperty(*toggle);
+    if (!property.write(&m_services.appSettings, on))
+        qCWarning(lcNotchMenu) << "No setting" << toggle->property << "to store the switch in";
+    m_services.settings.settingSwitched(toggle->analyticsKey, on);
 }
 
 void MenuViewModel::toggleLaunchAtLogin()

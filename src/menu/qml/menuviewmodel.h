@@ -3,6 +3,7 @@
 #include "hooks/notificationsound.h"
 #include "menu/menuports.h"
 #include "menu/menurows.h"
+#include "platform/appsettings.h"
 #include "platform/clock.h"
 #include "ui/models/keyedlistmodel.h"
 #include "updates/qml/updaterowmodel.h"
@@ -171,6 +172,8 @@ struct MenuServices
     MenuPanel &panel;
     ScreenChoices &screens;
     MenuSettings &settings;
+    // The stored switches' values (settingToggles()).
+    platform::AppSettings &appSettings;
     HookSwitch &hooks;
     LoginItem &loginItem;
     platform::AccessibilityStatus &accessibility;
@@ -231,6 +234,7 @@ Q_SIGNALS:
 private:
     void rebuild();
     void toggleLaunchAtLogin();
+    void toggleSetting(const QString &key);
     void toggleHooks();
 
     MenuServices m_services;

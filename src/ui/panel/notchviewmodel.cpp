@@ -10,16 +10,11 @@ HALCYRA_DEFINE_LOG(lcNotch, "Notch")
 
 namespace halcyra::ui::panel {
 
-namespace {
-const QString kHoverAutoCloseKey = QStringLiteral("hoverAutoCloseEnabled");
-const QString kPromptShownKey = QStringLiteral("telemetryFirstLaunchPromptShown");
-} // namespace
-
 NotchViewModel::NotchViewModel(const NotchGeometry &geometry, bool hasPhysicalNotch, NotchEnvironment env,
                                QObject *parent)
     : QObject(parent), m_geometry(geometry), m_hasPhysicalNotch(hasPhysicalNotch), m_env(std::move(env))
 {
-    Q_ASSERT(m_env.clock && m_env.defaults);
+    Q_ASSERT(m_env.clock && m_env.settings);
     if (!m_env.autoCloseSuppressed)
         m_env.autoCloseSuppressed = [motion = QPointer<platform::MotionPreference>(m_env.motion)] {
             return (motion && motion->reduceMotion()) || QAccessible::isActive();
@@ -161,7 +156,7 @@ void NotchViewModel::handleMouseMove(QPointF location)
         }
         return;
     }
-    const bool autoClose = m_env.defaults->value(kHoverAutoCloseKey, false).toBool();
+    const bool autoClose = m_env.settings->hoverAutoCloseEnabled();
     if (opened && autoClose && m_openReason == NotchOpenReason::Hover && !m_env.autoCloseSuppressed()) {
         m_hoverClose = m_env.clock->schedule(kHoverDelay, this, [this] {
             const bool listOrMenu =
@@ -291,7 +286,7 @@ void NotchViewModel::showTelemetryPromptOnFirstLaunch()
 {
     if (m_onboardingActive)
         return;
-    const bool shownBefore = m_env.defaults->value(kPromptShownKey, false).toBool();
+    const bool shownBefore = m_env.settings->telemetryPromptShown();
     notchOpen(NotchOpenReason::Boot);
     if (!shownBefore) {
         // Until the analytics question was answered, the launch opens on it

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/appsettings.h"
 #include "platform/clock.h"
 #include "ui/panel/notchgeometry.h"
 #include "ui/panel/notchtypes.h"
@@ -8,7 +9,6 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
-#include <QSettings>
 #include <QSizeF>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -27,7 +27,7 @@ namespace halcyra::ui::panel {
 struct NotchEnvironment
 {
     platform::Clock *clock = nullptr;
-    QSettings *defaults = nullptr;
+    platform::AppSettings *settings = nullptr;
     // Global pointer positions and left presses; may be null (then only the
     // panel's own actions open and close the notch).
     platform::PointerMonitor *pointer = nullptr;
