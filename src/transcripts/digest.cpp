@@ -12,6 +12,8 @@
 #include <QMutexLocker>
 #include <QTextBoundaryFinder>
 
+#include <cstring>
+
 namespace halcyra::transcripts {
 
 namespace {
@@ -79,10 +81,11 @@ std::optional<std::string_view> leadingType(std::string_view line)
         if (i >= line.size() || line[i] != '"')
             return std::nullopt;
         const std::size_t from = i + 1;
-        std::size_t end = from;
-        while (end < line.size() && line[end] != '"' && line[end] != '\\')
-            ++end;
-        if (end >= line.size() || line[end] != '"')
+        const void *quote = std::memchr(line.data() + from, '"', line.size() - from);
+        if (!quote)
+            return std::nullopt;
+        const std::size_t end = static_cast<const char *>(quote) - line.data();
+        if (std::memchr(line.data() + from, '\\', end - from))
             return std::nullopt;
         i = end + 1;
         return line.substr(from, end - from);
