@@ -7,7 +7,9 @@
 // Counters: the resident set's growth while the sessions live (rss_MB), the
 // text they hold as published (data_MB: ids, texts, inputs and results of
 // their chats, in UTF-16 as Qt holds it), their ratio (goal: at most 1.5),
-// and the growth left once every session has ended (after_end_MB). heap_MB is
+// and the growth left once every session has ended (after_end_MB; and
+// after_end_untrimmed_MB as the application is left, with no trim but the
+// store's own after sessions end). heap_MB is
 // what the allocator has handed out over the same span: RSS above it is memory
 // the allocator keeps in pieces it cannot give back. file_MB is the part of
 // rss_MB that is code and other file pages (shared, clean, not the sessions').
@@ -35,9 +37,12 @@ struct Resident
     qint64 file = 0; // file-backed pages: code, mapped libraries
 };
 
-Resident resident()
+enum class Trim { First, AsLeft };
+
+Resident resident(Trim trim = Trim::First)
 {
-    malloc_trim(0); // what the allocator holds but does not use is not the store's
+    if (trim == Trim::First)
+        malloc_trim(0); // what the allocator holds but does not use is not the store's
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
         return {};
@@ -162,6 +167,13 @@ void storeMemory(benchmark::State &state)
         endAll(*rig, ids, cwd);
         QCoreApplication::processEvents();
         log->flush();
+        held = {};
+        // As the application is left: nothing trims but the store, once
+        // the ended sessions' memory was let go.
+        rig->run([&rig](sessions::SessionStore &) {
+            rig->storeClock.advance(sessions::SessionStore::MemoryTrimDelay);
+        });
+        const qint64 endedAsLeft = resident(Trim::AsLeft).total - baseline.total;
         const qint64 ended = residentBytes() - baseline.total;
 
         state.counters["sessions"] = count;
@@ -172,6 +184,7 @@ void storeMemory(benchmark::State &state)
         state.counters["heap_MB"] = double(liveHeap) / (1 << 20);
         state.counters["ratio"] = data > 0 ? double(live) / double(data) : 0;
         state.counters["after_end_MB"] = double(ended) / (1 << 20);
+        state.counters["after_end_untrimmed_MB"] = double(endedAsLeft) / (1 << 20);
         rig->run([](sessions::SessionStore &s) { s.setPublicationSink(nullptr); });
     }
 }

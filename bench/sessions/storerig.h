@@ -80,6 +80,8 @@ public:
                      {u"toolUseResult"_s, QJsonObject{{u"stdout"_s, result}, {u"stderr"_s, u""_s}}}});
     }
 
+    int turnsWritten() const { return m_turns; }
+
     // Turns until the text is at least `bytes` long.
     QByteArray turns(qint64 bytes, int textBytes = 600, int resultBytes = 1400)
     {

@@ -2,7 +2,64 @@
 
 #include "model/text.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace halcyra::model {
+
+bool IdSet::contains(const QString &id) const
+{
+    if (m_open.contains(id))
+        return true;
+    return std::any_of(m_runs.cbegin(), m_runs.cend(),
+                       [&id](const Run &run) { return std::binary_search(run->cbegin(), run->cend(), id); });
+}
+
+void IdSet::insert(const QString &id)
+{
+    if (contains(id))
+        return;
+    m_open.insert(id, {});
+    ++m_size;
+    if (m_open.size() < OpenLimit)
+        return;
+    // The full map becomes a run, merged with the runs no longer than it.
+    std::vector<QString> merged;
+    merged.reserve(std::size_t(m_open.size()));
+    for (auto it = m_open.keyBegin(); it != m_open.keyEnd(); ++it)
+        merged.push_back(*it);
+    m_open.clear();
+    while (!m_runs.isEmpty() && qsizetype(m_runs.constLast()->size()) <= qsizetype(merged.size())) {
+        const Run last = m_runs.takeLast();
+        std::vector<QString> both;
+        both.reserve(last->size() + merged.size());
+        std::merge(last->cbegin(), last->cend(), merged.cbegin(), merged.cend(), std::back_inserter(both));
+        merged = std::move(both);
+    }
+    m_runs.append(std::make_shared<const std::vector<QString>>(std::move(merged)));
+}
+
+bool IdSet::operator==(const IdSet &other) const
+{
+    if (m_size != other.m_size)
+        return false;
+    if (m_open == other.m_open && m_runs.size() == other.m_runs.size() &&
+        std::equal(m_runs.cbegin(), m_runs.cend(), other.m_runs.cbegin(),
+                   [](const Run &a, const Run &b) { return a == b || *a == *b; }))
+        return true;
+    // Same ids held differently: each of one is in the other.
+    for (auto it = m_open.keyBegin(); it != m_open.keyEnd(); ++it) {
+        if (!other.contains(*it))
+            return false;
+    }
+    for (const Run &run : m_runs) {
+        for (const QString &id : *run) {
+            if (!other.contains(id))
+                return false;
+        }
+    }
+    return true;
+}
 
 void ToolTracker::startTool(const QString &id, const QString &name, const QDateTime &now)
 {

@@ -13,25 +13,34 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <variant>
 
 namespace halcyra::model {
 
-// A set of ids that copies share until one of them changes, so copying a
-// session costs one reference however many ids it holds; kept as nodes, so
-// a few ids cost a few nodes.
+// A set of ids that copies share, so copying a session costs a few references
+// however many ids it holds. Adding to a copy whose ids another copy shares
+// must not copy them all: the newest ids are kept apart in a small map, and
+// older ones in sorted runs that copies share and never change. A full map
+// becomes a run; runs of like size merge, so a set holds a handful of runs
+// and an id costs its string and little else.
 class IdSet
 {
 public:
-    bool contains(const QString &id) const { return m_ids.contains(id); }
-    void insert(const QString &id) { m_ids.insert(id, {}); }
-    bool empty() const { return m_ids.isEmpty(); }
-    qsizetype size() const { return m_ids.size(); }
-    bool operator==(const IdSet &) const = default;
+    bool contains(const QString &id) const;
+    void insert(const QString &id);
+    bool empty() const { return m_size == 0; }
+    qsizetype size() const { return m_size; }
+    bool operator==(const IdSet &other) const;
 
 private:
-    QMap<QString, std::monostate> m_ids;
+    using Run = std::shared_ptr<const std::vector<QString>>; // sorted
+    static constexpr qsizetype OpenLimit = 32;
+
+    QMap<QString, std::monostate> m_open; // the newest ids
+    QList<Run> m_runs;                    // the older ones, longest first
+    qsizetype m_size = 0;
 };
 
 enum class ToolInProgressPhase { starting, running, pendingApproval };

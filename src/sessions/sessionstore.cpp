@@ -13,6 +13,8 @@
 
 #include <QMetaObject>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -361,6 +363,17 @@ void SessionStore::removeSession(const QString &sessionId)
         it->task.cancel();
         m_pendingSyncs.erase(it);
     }
+    scheduleMemoryTrim();
+}
+
+void SessionStore::scheduleMemoryTrim()
+{
+    if (m_memoryTrim.isActive())
+        return;
+    // The allocator keeps freed memory for reuse, in every thread's arena:
+    // what a long chat brought in stays resident after it ended unless the
+    // free pages are handed back.
+    m_memoryTrim = m_services.clock.schedule(MemoryTrimDelay, this, [] { ::malloc_trim(0); });
 }
 
 void SessionStore::storeNotedFocus()

@@ -88,6 +88,10 @@ class SessionStore : public QObject
 public:
     static constexpr std::chrono::milliseconds SyncDebounce{100};
     static constexpr std::chrono::milliseconds ClearKeepWindow{2000};
+    // How long after a session ends the allocator is asked to give back what
+    // the ended sessions freed: long enough for the main thread to let go of
+    // the lists and chats that still held them, once for a burst of ends.
+    static constexpr std::chrono::milliseconds MemoryTrimDelay{3000};
 
     explicit SessionStore(SessionStoreServices services, QObject *parent = nullptr);
     ~SessionStore() override;
@@ -212,6 +216,8 @@ private:
     };
     void armFileSync(const QString &sessionId, std::chrono::milliseconds delay);
     QHash<QString, PendingSync> m_pendingSyncs;
+    platform::ScheduledTask m_memoryTrim; // pending after a session ended
+    void scheduleMemoryTrim();
     QHash<QString, model::EnrichedFocus> m_notedFocus; // session id -> record not yet given to the cache
     PublicationSink *m_log = nullptr;
     QList<std::shared_ptr<PublicationMailbox>> m_subscribers;

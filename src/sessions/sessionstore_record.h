@@ -49,6 +49,9 @@ struct SessionStore::Record
     // Ids of the subagent tool calls (Task, Agent) in the chat, so a transcript
     // merge visits only those. May hold ids that are gone or renamed: check.
     QSet<QString> subagentCalls;
+    // For each subagent call, the agent and the version of its transcript
+    // (as the parser numbers them) its tools were last made from.
+    QHash<QString, std::pair<QString, quint64>> subagentReads;
     // Tool calls a hook announced that no transcript read has shown yet. They
     // stay after everything read, so the chat keeps the transcript's order.
     QSet<QString> placeholders;

@@ -318,17 +318,30 @@ bool SessionStore::populateSubagentTools(Record &record, const QString &cwd,
         if (!task || task->agentId.isEmpty())
             continue;
 
-        auto &descriptions = session.subagentState.agentDescriptions;
+        // Changed only when it differs: the published sessions share the map.
+        auto describe = [&session](const QString &agentId, const QString &description) {
+            const auto &descriptions = std::as_const(session.subagentState.agentDescriptions);
+            const auto known = descriptions.constFind(agentId);
+            if (known == descriptions.cend() || *known != description)
+                session.subagentState.agentDescriptions.insert(agentId, description);
+        };
         const auto active = session.subagentState.activeTasks.constFind(item.id);
         if (active != session.subagentState.activeTasks.cend() && active->description)
-            descriptions.insert(task->agentId, *active->description);
+            describe(task->agentId, *active->description);
         else if (call->input.contains(QStringLiteral("description")))
-            descriptions.insert(task->agentId, call->input.value(QStringLiteral("description")));
+            describe(task->agentId, call->input.value(QStringLiteral("description")));
 
+        quint64 version = 0;
         const QList<model::SubagentToolInfo> infos =
-            m_services.parser.parseSubagentTools(task->agentId, cwd, session.sessionId);
+            m_services.parser.parseSubagentTools(task->agentId, cwd, session.sessionId, &version);
         if (infos.isEmpty())
             continue;
+        // The call's tools were made from this very transcript: they stand.
+        const auto applied = record.subagentReads.constFind(item.id);
+        if (version != 0 && applied != record.subagentReads.cend() && applied->first == task->agentId &&
+            applied->second == version && !call->subagentTools.isEmpty())
+            continue;
+        record.subagentReads.insert(item.id, {task->agentId, version});
         QList<model::SubagentToolCall> tools;
         tools.reserve(infos.size());
         // A tool without a readable time gets the current time once, and

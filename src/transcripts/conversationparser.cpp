@@ -290,16 +290,48 @@ void ConversationParser::forget(const QString &sessionId)
     m_incrementalState.remove(sessionId);
     m_digests.remove(sessionId);
     m_subagentFiles.remove(sessionId);
+    m_subagentPaths.remove(sessionId);
 }
 
-QList<model::SubagentToolInfo>
-ConversationParser::parseSubagentTools(const QString &agentId, const QString &cwd, const QString &sessionId)
+QList<model::SubagentToolInfo> ConversationParser::parseSubagentTools(const QString &agentId,
+                                                                      const QString &cwd,
+                                                                      const QString &sessionId,
+                                                                      quint64 *version)
 {
+    if (version)
+        *version = 0;
     if (agentId.isEmpty())
         return {};
+    // An agent's transcript found before in the first place looked is known
+    // by one stat while it is unchanged: working out the places and opening
+    // the file cost more, on every sync, for every agent the session ran.
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto paths = m_subagentPaths.constFind(sessionId);
+        const auto known = paths == m_subagentPaths.cend() ? nullptr : &*paths;
+        const auto where = known ? known->constFind(agentId) : QHash<QString, SubagentPath>::const_iterator();
+        if (known && where != known->cend() && where->cwd == cwd) {
+            struct stat st
+            {
+            };
+            const auto files = m_subagentFiles.constFind(sessionId);
+            if (files != m_subagentFiles.cend() && ::stat(where->encodedPath.constData(), &st) == 0 &&
+                S_ISREG(st.st_mode)) {
+                const auto cached = files->constFind(where->path);
+                if (cached != files->cend() && cached->device == quint64(st.st_dev) &&
+                    cached->inode == quint64(st.st_ino) && cached->size == quint64(st.st_size) &&
+                    cached->modifiedNs == qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) {
+                    if (version)
+                        *version = cached->version;
+                    return cached->tools;
+                }
+            }
+        }
+    }
     std::optional<detail::OpenFile> opened;
     QString path;
-    for (const QString &candidate : subagentTranscriptCandidates(cwd, sessionId, agentId)) {
+    const QStringList candidates = subagentTranscriptCandidates(cwd, sessionId, agentId);
+    for (const QString &candidate : candidates) {
         opened.emplace();
         const auto result = detail::openForRead(candidate, *opened);
         if (result) {
@@ -314,10 +346,15 @@ ConversationParser::parseSubagentTools(const QString &agentId, const QString &cw
     const detail::OpenFile &file = *opened;
 
     QMutexLocker lock(&m_mutex);
+    if (!sessionId.isEmpty() && path == candidates.constFirst())
+        m_subagentPaths[sessionId][agentId] = SubagentPath{cwd, path, QFile::encodeName(path)};
     SubagentFile &cached = m_subagentFiles[sessionId][path];
     if (cached.device == file.device && cached.inode == file.inode && cached.size == file.size &&
-        cached.modifiedNs == file.modifiedNs)
+        cached.modifiedNs == file.modifiedNs) {
+        if (version)
+            *version = cached.version;
         return cached.tools;
+    }
 
     simdjson::dom::parser parser;
     QSet<QString> finished;
@@ -365,7 +402,9 @@ ConversationParser::parseSubagentTools(const QString &agentId, const QString &cw
     }
     for (model::SubagentToolInfo &tool : tools)
         tool.isCompleted = finished.contains(tool.id);
-    cached = SubagentFile{file.device, file.inode, file.size, file.modifiedNs, tools};
+    cached = SubagentFile{file.device, file.inode, file.size, file.modifiedNs, tools, ++m_subagentVersions};
+    if (version)
+        *version = cached.version;
     return tools;
 }
 

@@ -106,8 +106,12 @@ public:
     // completed when the file holds its result. Looks in the session's
     // "subagents" folder first, then beside the session's transcript.
     // Unchanged files are answered from memory.
+    // `version`, when given, receives a number that changes whenever the
+    // answer may have (0 when there is no file): a caller that kept what it
+    // made of an answer can skip an unchanged one.
     QList<model::SubagentToolInfo> parseSubagentTools(const QString &agentId, const QString &cwd,
-                                                      const QString &sessionId = {});
+                                                      const QString &sessionId = {},
+                                                      quint64 *version = nullptr);
 
     // Drops everything kept for the session (it ended). A later parse of the
     // same session reads its transcript from the start.
@@ -149,6 +153,15 @@ private:
         quint64 device = 0, inode = 0, size = 0;
         qint64 modifiedNs = 0;
         QList<model::SubagentToolInfo> tools;
+        quint64 version = 0;
+    };
+    // Where an agent's transcript was found in the session's "subagents"
+    // folder (the first place looked): checked again with one stat.
+    struct SubagentPath
+    {
+        QString cwd;
+        QString path;
+        QByteArray encodedPath;
     };
 
     // What one sync read.
@@ -190,6 +203,8 @@ private:
     QHash<QString, DigestState> m_digests; // by session id
     QHash<QString, IncrementalParseState> m_incrementalState;
     QHash<QString, QHash<QString, SubagentFile>> m_subagentFiles; // session id -> path -> tools
+    QHash<QString, QHash<QString, SubagentPath>> m_subagentPaths; // session id -> agent id -> path
+    quint64 m_subagentVersions = 0;
 };
 
 } // namespace halcyra::transcripts

@@ -10,6 +10,9 @@
 
 #include <QFile>
 #include <QMutexLocker>
+#include <QTextBoundaryFinder>
+
+#include <cstring>
 
 namespace halcyra::transcripts {
 
@@ -22,14 +25,121 @@ QString shortened(const QString &text, qsizetype n)
 {
     QString flat = text.trimmed();
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (flat.size() <= n) // no more characters than UTF-16 units
+        return flat;
+    // Character boundaries are found left to right, each from the text before
+    // it and the code point after it: those inside a prefix are those of the
+    // whole text. A long text is cut from a prefix holding more than n
+    // characters, never counted whole.
+    const qsizetype keep = n - 3;
+    for (qsizetype window = 4 * n + 16; window < flat.size(); window *= 2) {
+        qsizetype end = window;
+        if (flat.at(end - 1).isHighSurrogate())
+            --end; // keep the code point at each boundary whole
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, flat.constData(), end);
+        qsizetype seen = 0, cut = 0;
+        for (qsizetype at = finder.toNextBoundary(); at != -1 && at < end; at = finder.toNextBoundary()) {
+            if (++seen == keep)
+                cut = at;
+            if (seen == n) // n + 1 characters at least
+                return flat.left(keep > 0 ? cut : 0) + QLatin1String("...");
+        }
+    }
     if (model::characterCount(flat) <= n)
         return flat;
-    return model::prefixCharacters(flat, n - 3) + QLatin1String("...");
+    return model::prefixCharacters(flat, keep) + QLatin1String("...");
 }
 
 bool isMessageType(std::string_view line)
 {
     return containsKeyValue(line, "type", "\"user\"") || containsKeyValue(line, "type", "\"assistant\"");
+}
+
+bool isDigestType(std::string_view type)
+{
+    return type == "user" || type == "assistant" || type == "summary";
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The record's type read off the raw bytes, when "type" comes before any
+// nested value among the record's keys and the keys and the type are written
+// without escapes: most records start so. The first "type" key wins, as when
+// the record is parsed. None when the bytes do not show it so plainly.
+std::optional<std::string_view> leadingType(std::string_view line)
+{
+    std::size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < line.size() && isBlank(line[i]))
+            ++i;
+    };
+    // A string without escapes starting at i (its opening quote).
+    auto plainString = [&]() -> std::optional<std::string_view> {
+        if (i >= line.size() || line[i] != '"')
+            return std::nullopt;
+        const std::size_t from = i + 1;
+        const void *quote = std::memchr(line.data() + from, '"', line.size() - from);
+        if (!quote)
+            return std::nullopt;
+        const std::size_t end = static_cast<const char *>(quote) - line.data();
+        if (std::memchr(line.data() + from, '\\', end - from))
+            return std::nullopt;
+        i = end + 1;
+        return line.substr(from, end - from);
+    };
+    skipBlanks();
+    if (i >= line.size() || line[i++] != '{')
+        return std::nullopt;
+    for (;;) {
+        skipBlanks();
+        const auto key = plainString();
+        if (!key)
+            return std::nullopt;
+        skipBlanks();
+        if (i >= line.size() || line[i++] != ':')
+            return std::nullopt;
+        skipBlanks();
+        if (*key == "type")
+            return plainString();
+        if (i >= line.size())
+            return std::nullopt;
+        if (line[i] == '"') {
+            if (!plainString())
+                return std::nullopt;
+        } else {
+            // A number, true, false or null; a nested value ends the look.
+            while (i < line.size() && line[i] != ',' && line[i] != '}' && !isBlank(line[i])) {
+                if (line[i] == '{' || line[i] == '[' || line[i] == '"')
+                    return std::nullopt;
+                ++i;
+            }
+        }
+        skipBlanks();
+        if (i >= line.size() || line[i++] != ',')
+            return std::nullopt;
+    }
+}
+
+// Whether the line may be a record the digest reads. Records whose type is
+// known cheaply and is not one the digest reads are passed over unparsed:
+// by their first key, or by an on-demand look at their top-level "type",
+// which skips the rest without building it. Anything else is left to the
+// full parse.
+bool mayBeDigestRecord(std::string_view line, simdjson::ondemand::parser &parser)
+{
+    if (const auto type = leadingType(line))
+        return isDigestType(*type);
+    simdjson::ondemand::document doc;
+    std::string_view type;
+    // The line lies in a buffer padded for simdjson.
+    if (parser.iterate(line.data(), line.size(), line.size() + simdjson::SIMDJSON_PADDING).get(doc) ==
+            simdjson::SUCCESS &&
+        doc.find_field_unordered("type").get_string().get(type) == simdjson::SUCCESS)
+        return isDigestType(type);
+    return isMessageType(line) || containsKeyValue(line, "type", "\"summary\"");
 }
 
 // A user record that is not meta and whose content is a string without a
@@ -127,8 +237,12 @@ void DigestBuilder::noteToolResults(simdjson::dom::array blocks)
 
 void DigestBuilder::addLine(std::string_view line, simdjson::dom::parser &parser)
 {
-    const bool messageLine = isMessageType(line);
-    if (!messageLine && !containsKeyValue(line, "type", "\"summary\""))
+    thread_local simdjson::ondemand::parser typeReader;
+    const bool candidate = mayBeDigestRecord(line, typeReader);
+    // A very long line made the reader take memory in proportion: give it back.
+    if (typeReader.capacity() > (std::size_t(1) << 20))
+        typeReader = simdjson::ondemand::parser{};
+    if (!candidate)
         return;
     json::object record;
     if (parser.parse(line.data(), line.size(), false).get_object().get(record) != simdjson::SUCCESS)

@@ -12,6 +12,7 @@ private slots:
     void newSessionAndIdentity();
     void equalityCoversEveryField();
     void toolTracker();
+    void idSetHoldsEveryIdAndCopiesStayApart();
     void subagentTools();
     void tmuxTarget_data();
     void tmuxTarget();
@@ -88,6 +89,36 @@ void TestSessionState::toolTracker()
     tracker.startTool(u"t1"_qs, u"Bash"_qs, t0);
     QVERIFY(tracker.inProgress.isEmpty());
     QVERIFY(tracker.seenIds.contains(u"t1"_qs));
+}
+
+// Enough ids for the set to keep them in several shared runs: each id is
+// found, none twice, and a copy keeps its own ids while the other grows.
+void TestSessionState::idSetHoldsEveryIdAndCopiesStayApart()
+{
+    IdSet ids, copy;
+    for (int i = 0; i < 1000; ++i) {
+        ids.insert(u"toolu_%1"_qs.arg(i * 7919 % 1000));
+        if (i == 499)
+            copy = ids;
+    }
+    ids.insert(u"toolu_5"_qs); // already there
+    QCOMPARE(ids.size(), 1000);
+    QCOMPARE(copy.size(), 500);
+    for (int i = 0; i < 1000; ++i) {
+        const QString id = u"toolu_%1"_qs.arg(i * 7919 % 1000);
+        QVERIFY2(ids.contains(id), qPrintable(id));
+        QCOMPARE(copy.contains(id), i < 500);
+    }
+    QVERIFY(!ids.contains(u"toolu_1000"_qs));
+
+    // The same ids added in another order make an equal set.
+    IdSet reversed;
+    for (int i = 999; i >= 0; --i)
+        reversed.insert(u"toolu_%1"_qs.arg(i));
+    QCOMPARE(reversed, ids);
+    reversed.insert(u"other"_qs);
+    QVERIFY(!(reversed == ids));
+    QVERIFY(!(copy == ids));
 }
 
 void TestSessionState::subagentTools()

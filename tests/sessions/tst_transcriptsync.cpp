@@ -299,6 +299,81 @@ private slots:
             !session.subagentState.agentDescriptions.value(QStringLiteral("ae5803607aedeb5f5")).isEmpty());
     }
 
+    // A running agent's transcript grows after its call was read: each sync
+    // shows the calls written since, and a Stop (which ends the turn's
+    // subagent tracking) does not lose the agent's description.
+    void agentToolsFollowTheGrowingAgentTranscript()
+    {
+        StoreFixture f;
+        const QString cwd = QStringLiteral("/home/dev/project");
+        const QString sessionId = QStringLiteral("1ec4d7e6-f464-4c05-bee0-e58c99843e82");
+        const QString agentCall = QStringLiteral("toolu_01EG884xaUuM04Q8oiwUmrLLkV");
+        const QString agentId = QStringLiteral("ae5803607aedeb5f5");
+        const QString fixture =
+            QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/t3_tui_subagent/-home-dev-project/");
+        const QString target =
+            QFileInfo(transcripts::sessionTranscriptPath(cwd, sessionId)).absolutePath() + u'/';
+        const QString agentFile = sessionId + QStringLiteral("/subagents/agent-") + agentId + u".jsonl"_s;
+        QVERIFY(QDir().mkpath(target + sessionId + QStringLiteral("/subagents")));
+        QFile::remove(target + sessionId + u".jsonl"_s);
+        QVERIFY(QFile::copy(fixture + sessionId + u".jsonl"_s, target + sessionId + u".jsonl"_s));
+        QFile recorded(fixture + agentFile);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = recorded.readAll().split('\n');
+        // Where the agent's second call begins: the file is written up to there first.
+        qsizetype split = -1, calls = 0;
+        for (qsizetype i = 0; i < lines.size() && split < 0; ++i) {
+            if (lines.at(i).contains("\"type\": \"tool_use\"") && ++calls == 2)
+                split = i;
+        }
+        QVERIFY(split > 0);
+        auto write = [&](qsizetype from, qsizetype to, QIODevice::OpenMode mode) {
+            QFile file(target + agentFile);
+            QVERIFY(file.open(mode));
+            for (qsizetype i = from; i < to; ++i)
+                QVERIFY(file.write(lines.at(i) + '\n') > 0);
+        };
+        auto nested = [&] {
+            QStringList ids;
+            for (const auto &item : f.state(sessionId).chatItems) {
+                if (item.id == agentCall) {
+                    for (const auto &tool : item.toolCall()->subagentTools)
+                        ids << tool.id;
+                }
+            }
+            return ids;
+        };
+        auto hook = [&](const QString &event, const QString &status, const QString &id, const QString &tool) {
+            model::HookEvent e = id.isEmpty() ? testing::hook(event, status, sessionId)
+                                              : toolHook(event, status, id, tool, sessionId);
+            e.cwd = cwd;
+            f.store.process(model::events::HookReceived{e});
+            f.clock.advance(SyncWait);
+        };
+
+        write(0, split, QIODevice::WriteOnly | QIODevice::Truncate);
+        hook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), agentCall,
+             QStringLiteral("Agent"));
+        const QStringList first = nested();
+        QCOMPARE(first.size(), 1);
+
+        // Unchanged: the same calls on every sync.
+        hook(QStringLiteral("PostToolUse"), QStringLiteral("processing"), agentCall, QStringLiteral("Agent"));
+        QCOMPARE(nested(), first);
+
+        write(split, lines.size(), QIODevice::Append);
+        hook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), u"toolu_sub_next"_s,
+             QStringLiteral("Read"));
+        const QStringList all = nested();
+        QVERIFY(all.size() >= 2);
+        QCOMPARE(all.first(), first.first());
+
+        hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"), {}, {});
+        hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"), {}, {});
+        QCOMPARE(nested(), all);
+        QVERIFY(!f.state(sessionId).subagentState.agentDescriptions.value(agentId).isEmpty());
+    }
+
     // The chat shows the transcript's order whatever order the hooks and the
     // reads come in: Claude Code 2.1's recorded approve run (prompt, text,
     // Bash, Read, text, Edit, text) read in stages, each stage announcing one

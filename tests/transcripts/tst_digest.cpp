@@ -88,6 +88,23 @@ private slots:
                     "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98"
                     "\x80\xf0\x9f\x98\x80\"")
             << u"first"_s << QString(46, u'x') + u"\U0001F469\u200D\U0001F467..."_s;
+        // Long texts whose characters are several code units each: the cut
+        // falls after whole characters however long the text.
+        const QByteArray accented =
+            QByteArray("a") + QByteArray("\xcc\x81").repeated(9); // a + 9 acute accents
+        QTest::newRow("long text of stacked accents is cut by characters")
+            << user('"' + accented.repeated(4000) + '"') << u"first"_s
+            << QString::fromUtf8(accented.repeated(47)) + u"..."_s;
+        const QByteArray thumb = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"; // thumbs up, skin tone
+        QTest::newRow("long text of modified emoji is cut by characters")
+            << assistant("{\"type\":\"text\",\"text\":\"x" + thumb.repeated(3000) + "\"}") << u"last"_s
+            << u"x"_s + QString::fromUtf8(thumb.repeated(76)) + u"..."_s;
+        QTest::newRow("long text of 81 characters is cut to 80")
+            << assistant("{\"type\":\"text\",\"text\":\"" + accented.repeated(81) + "\"}") << u"last"_s
+            << QString::fromUtf8(accented.repeated(77)) + u"..."_s;
+        QTest::newRow("long text of 80 characters stays whole")
+            << assistant("{\"type\":\"text\",\"text\":\"" + accented.repeated(80) + "  \\n\"}") << u"last"_s
+            << QString::fromUtf8(accented.repeated(80));
         QTest::newRow("trimmed, line feed as blank")
             << user(R"("  fix\nthe build  ")") << u"first"_s << u"fix the build"_s;
         QTest::newRow("meta and command records are not the opening request")
