@@ -95,7 +95,7 @@ class ScreenPickerModel : public QObject
     QML_UNCREATABLE("Built by the menu")
     Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
     Q_PROPERTY(QString currentLabel READ currentLabel NOTIFY changed)
-    Q_PROPERTY(PickerOptionsModel *options READ options CONSTANT)
+    Q_PROPERTY(halcyra::menu::PickerOptionsModel *options READ options CONSTANT)
 public:
     static constexpr std::chrono::milliseconds kCollapseDelay{300};
 
@@ -135,7 +135,7 @@ class SoundPickerModel : public QObject
     QML_UNCREATABLE("Built by the menu")
     Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
     Q_PROPERTY(QString currentLabel READ currentLabel NOTIFY changed)
-    Q_PROPERTY(PickerOptionsModel *options READ options CONSTANT)
+    Q_PROPERTY(halcyra::menu::PickerOptionsModel *options READ options CONSTANT)
 public:
     using WriteSoundPreference = std::function<std::expected<void, QString>(hooks::NotificationSound)>;
 
@@ -187,7 +187,7 @@ class MenuViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the application")
-    Q_PROPERTY(MenuRowsModel *rows READ rows CONSTANT)
+    Q_PROPERTY(halcyra::menu::MenuRowsModel *rows READ rows CONSTANT)
     Q_PROPERTY(ScreenPickerModel *screenPicker READ screenPicker CONSTANT)
     Q_PROPERTY(SoundPickerModel *soundPicker READ soundPicker CONSTANT)
     Q_PROPERTY(QObject *claudeAccount READ claudeAccount NOTIFY extrasChanged)
