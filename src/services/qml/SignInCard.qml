@@ -2,6 +2,7 @@ import QtQuick
 import Halcyra.Panel
 import QtQuick.Layouts
 import Halcyra.Theme
+import Halcyra.Services
 
 // The sign-in card: sign-in buttons while idle, the attempt with a spinner and
 // Cancel while it runs, the confirmation after it, and the failure with Try
@@ -11,11 +12,11 @@ FocusScope {
     id: root
     // As a content view of the panel: the registered view model and the
     // panel's navigation (unused: the models say where the panel goes).
-    property QtObject viewModel: null
+    property SignInCardModel viewModel: null
     property QtObject navigation: null
-    property var model: viewModel
+    property SignInCardModel model: viewModel
     property bool reduceMotion: false
-    readonly property string face: model ? model.face : "idle"
+    readonly property int face: model ? model.face : SignInCardModel.Idle
 
     implicitWidth: 480
     implicitHeight: 200
@@ -26,10 +27,10 @@ FocusScope {
     onVisibleChanged: if (model) model.rendered = visible
 
     Keys.onEscapePressed: {
-        if (root.face === "progress" && !root.model.succeeded) root.model.cancel()
-        else if (root.face === "failure") root.model.dismiss()
+        if (root.face === SignInCardModel.Progress && !root.model.succeeded) root.model.cancel()
+        else if (root.face === SignInCardModel.Failure) root.model.dismiss()
     }
-    Keys.onReturnPressed: if (root.face === "failure") root.model.tryAgain()
+    Keys.onReturnPressed: if (root.face === SignInCardModel.Failure) root.model.tryAgain()
 
     component Badge: Item {
         property bool gitHub: false
@@ -63,7 +64,7 @@ FocusScope {
         // Idle: the provider buttons and Skip.
         ColumnLayout {
             objectName: "idleFace"
-            visible: root.face === "idle"
+            visible: root.face === SignInCardModel.Idle
             opacity: visible ? 1 : 0
             Behavior on opacity { enabled: !root.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
             anchors.centerIn: parent
@@ -85,7 +86,7 @@ FocusScope {
                     opacity: parent.enabled ? 1 : 0.4
                     Accessible.role: Accessible.Button
                     Accessible.name: "Sign in with Google"
-                    Accessible.onPressAction: root.model.signIn("google")
+                    Accessible.onPressAction: root.model.signIn(AuthProvider.Google)
                     Row {
                         id: googleRow
                         anchors.centerIn: parent
@@ -93,7 +94,7 @@ FocusScope {
                         Text { text: "G"; textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; font.bold: true; color: Theme.white(0.7) }
                         Text { text: "Google"; textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; font.weight: Font.Medium; color: Theme.white(0.7) }
                     }
-                    MouseArea { anchors.fill: parent; enabled: parent.parent.enabled; onClicked: root.model.signIn("google") }
+                    MouseArea { anchors.fill: parent; enabled: parent.parent.enabled; onClicked: root.model.signIn(AuthProvider.Google) }
                 }
                 Rectangle {
                     objectName: "githubButton"
@@ -104,7 +105,7 @@ FocusScope {
                     opacity: parent.enabled ? 1 : 0.4
                     Accessible.role: Accessible.Button
                     Accessible.name: "Sign in with GitHub"
-                    Accessible.onPressAction: root.model.signIn("github")
+                    Accessible.onPressAction: root.model.signIn(AuthProvider.GitHub)
                     Row {
                         id: githubRow
                         anchors.centerIn: parent
@@ -112,7 +113,7 @@ FocusScope {
                         GitHubMark { width: 12; height: 12; color: "black"; anchors.verticalCenter: parent.verticalCenter }
                         Text { text: "GitHub"; textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; font.weight: Font.Medium; color: "black" }
                     }
-                    MouseArea { anchors.fill: parent; enabled: parent.parent.enabled; onClicked: root.model.signIn("github") }
+                    MouseArea { anchors.fill: parent; enabled: parent.parent.enabled; onClicked: root.model.signIn(AuthProvider.GitHub) }
                 }
                 Link {
                     objectName: "skipButton"
@@ -138,7 +139,7 @@ FocusScope {
         // In progress and succeeded.
         ColumnLayout {
             objectName: "progressFace"
-            visible: root.face === "progress"
+            visible: root.face === SignInCardModel.Progress
             anchors.fill: parent
             anchors.leftMargin: 20
             anchors.rightMargin: 20
@@ -222,7 +223,7 @@ FocusScope {
         // Failed.
         ColumnLayout {
             objectName: "failureFace"
-            visible: root.face === "failure"
+            visible: root.face === SignInCardModel.Failure
             anchors.fill: parent
             anchors.leftMargin: 20
             anchors.rightMargin: 20

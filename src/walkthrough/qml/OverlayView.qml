@@ -10,7 +10,7 @@ import Halcyra.Theme
 Item {
     id: root
 
-    required property var coordinator
+    required property Coordinator coordinator
     property bool reduceMotion: false
     readonly property color accent: Theme.terracotta
 

@@ -1,12 +1,13 @@
 import QtQuick
 import Halcyra.Theme
+import Halcyra.Walkthrough
 
 // The notch step: title, subtitle, the legend of session states once the
 // notch has shown the demo sessions, and the instruction line.
 Column {
     id: panel
 
-    required property var coordinator
+    required property Coordinator coordinator
     property bool reduceMotion: false
 
     spacing: 16
