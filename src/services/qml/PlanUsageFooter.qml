@@ -72,10 +72,11 @@ Item {
             Repeater {
                 model: root.model ? root.model.bars : []
                 delegate: Row {
+                    id: bar
                     required property var modelData
                     spacing: 6
-                    Label { textFormat: Text.PlainText; text: modelData.label; mono: true; font.pixelSize: Theme.captionSize; font.weight: Font.Medium; font.letterSpacing: 0.5; alpha: 0.4; anchors.verticalCenter: parent.verticalCenter }
-                    Label { textFormat: Text.PlainText; text: modelData.percentText; mono: true; font.pixelSize: Theme.smallSize; alpha: 0.55; anchors.verticalCenter: parent.verticalCenter }
+                    Label { textFormat: Text.PlainText; text: bar.modelData.label; mono: true; font.pixelSize: Theme.captionSize; font.weight: Font.Medium; font.letterSpacing: 0.5; alpha: 0.4; anchors.verticalCenter: parent.verticalCenter }
+                    Label { textFormat: Text.PlainText; text: bar.modelData.percentText; mono: true; font.pixelSize: Theme.smallSize; alpha: 0.55; anchors.verticalCenter: parent.verticalCenter }
                     Rectangle {
                         width: 36
                         height: 2
@@ -83,13 +84,13 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         color: Theme.white(0.1)
                         Rectangle {
-                            width: modelData.fillWidth
+                            width: bar.modelData.fillWidth
                             height: parent.height
                             radius: 1
-                            color: Theme.white(modelData.fillOpacity)
+                            color: Theme.white(bar.modelData.fillOpacity)
                         }
                     }
-                    Label { textFormat: Text.PlainText; visible: !root.model.compact && text !== ""; text: modelData.resetLabel; mono: true; font.pixelSize: Theme.captionSize; alpha: 0.28; anchors.verticalCenter: parent.verticalCenter }
+                    Label { textFormat: Text.PlainText; visible: !root.model.compact && text !== ""; text: bar.modelData.resetLabel; mono: true; font.pixelSize: Theme.captionSize; alpha: 0.28; anchors.verticalCenter: parent.verticalCenter }
                 }
             }
             Row {

@@ -192,8 +192,9 @@ FocusScope {
                         Repeater {
                             model: 8
                             Rectangle {
-                                x: spinner.width / 2 - 1 + Math.cos(index * Math.PI / 4) * 6
-                                y: spinner.height / 2 - 1 + Math.sin(index * Math.PI / 4) * 6
+                                required property int index
+                                x: parent.width / 2 - 1 + Math.cos(index * Math.PI / 4) * 6
+                                y: parent.height / 2 - 1 + Math.sin(index * Math.PI / 4) * 6
                                 width: 2.5; height: 2.5; radius: 1.25
                                 color: Theme.white(0.5 * (index + 1) / 8)
                             }

@@ -34,6 +34,7 @@ Item {
                 Repeater {
                     model: [6, 12, 9]
                     Rectangle {
+                        required property int modelData
                         width: 3; height: modelData; radius: 1
                         anchors.bottom: parent.bottom
                         color: root.accentColor

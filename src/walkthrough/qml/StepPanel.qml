@@ -47,16 +47,17 @@ Column {
                 { label: "Idle", color: Theme.white(0.35) }
             ]
             Row {
+                id: legendEntry
                 required property var modelData
                 spacing: 5
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 7; height: 7; radius: 3.5
-                    color: modelData.color
+                    color: legendEntry.modelData.color
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: modelData.label
+                    text: legendEntry.modelData.label
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.bodySmallSize
                     color: Theme.white(0.35)
