@@ -4,6 +4,7 @@
 #include "menu/menuports.h"
 #include "menu/menurows.h"
 #include "platform/clock.h"
+#include "services/qml/planusageviewmodels.h"
 #include "ui/models/keyedlistmodel.h"
 #include "updates/qml/updaterowmodel.h"
 
@@ -190,7 +191,7 @@ class MenuViewModel : public QObject
     Q_PROPERTY(halcyra::menu::MenuRowsModel *rows READ rows CONSTANT)
     Q_PROPERTY(ScreenPickerModel *screenPicker READ screenPicker CONSTANT)
     Q_PROPERTY(SoundPickerModel *soundPicker READ soundPicker CONSTANT)
-    Q_PROPERTY(QObject *claudeAccount READ claudeAccount NOTIFY extrasChanged)
+    Q_PROPERTY(halcyra::services::ClaudeAccountModel *claudeAccount READ claudeAccount NOTIFY extrasChanged)
     Q_PROPERTY(halcyra::updates::UpdateRowModel *updateRow READ updateRow NOTIFY extrasChanged)
 public:
     explicit MenuViewModel(MenuServices services, QObject *parent = nullptr);
@@ -199,7 +200,7 @@ public:
     MenuRowsModel *rows() { return &m_rows; }
     ScreenPickerModel *screenPicker() { return &m_screenPicker; }
     SoundPickerModel *soundPicker() { return &m_soundPicker; }
-    QObject *claudeAccount() const;
+    services::ClaudeAccountModel *claudeAccount() const;
     updates::UpdateRowModel *updateRow() const { return m_updateRow; }
     const MenuState &state() const { return m_state; }
 

@@ -1,12 +1,13 @@
 import QtQuick
 import Halcyra.Theme
+import Halcyra.Services
 
 // The strip under the session list: the plan usage once it is loaded, until
 // then where connecting stands. All state comes from `model`
 // (PlanUsageFooterModel); the buttons call back into it.
 Item {
     id: root
-    property var model
+    property PlanUsageFooterModel model: null
     property bool reduceMotion: false
     readonly property string stateName: model ? model.stateName : "idle"
 
