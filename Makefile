@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CLANG_FORMAT ?= clang-format-14
 FORMAT_FILES = git ls-files -- 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp'
 
-.PHONY: deps configure build run test bench clean format check-format asan tsan
+.PHONY: deps configure build run test bench clean format check-format qml-lint asan tsan
 
 deps:
 	@scripts/install-deps
@@ -45,6 +45,11 @@ format:
 # Fails on any file the committed .clang-format would change.
 check-format: deps
 	@$(FORMAT_FILES) | xargs -r $(CLANG_FORMAT) --dry-run --Werror
+
+# qmllint over every QML module of ours with the build's import paths and
+# type information (scripts/qml-lint); fails on any warning in our QML.
+qml-lint: build
+	@scripts/qml-lint $(BUILD_DIR)
 
 clean:
 	@rm -rf build

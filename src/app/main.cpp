@@ -236,10 +236,8 @@ int main(int argc, char *argv[])
             [&root](approvals::Walkthrough *walkthrough) { root->setWalkthrough(walkthrough); },
             // The hand-over: the flow's attempt waits for the sign-in card to be on screen.
             [&account](ui::panel::NotchViewModel *) { account.followCard(); },
-            [&account](walkthrough::Provider provider) {
-                account.flow().startAuth(services::AuthProvider(int(provider)));
-            },
-            windows.get(), &motion, [&account] { return account.service().isConfigured(); }});
+            [&account](walkthrough::Provider provider) { account.flow().startAuth(provider); }, windows.get(),
+            &motion, [&account] { return account.service().isConfigured(); }});
     };
     root = std::make_unique<app::NotchRootAssembly>(app::NotchRootAssembly::Environment{
         platform::systemClock(), runtime, delegate.activation(), delegate.activityCoordinator(),
@@ -264,7 +262,8 @@ int main(int argc, char *argv[])
                          root->navigation().showContent(NotchContentKind::Instances);
                      });
     const auto coverWithSignIn = [&root, card = signInCard.get()] {
-        root->views().setCover(NotchContentKind::Auth, card->face() != u"idle", {NotchContentKind::Menu});
+        root->views().setCover(NotchContentKind::Auth, card->face() != services::SignInCardModel::Face::Idle,
+                               {NotchContentKind::Menu});
     };
     QObject::connect(signInCard.get(), &services::SignInCardModel::changed, root.get(), coverWithSignIn);
     coverWithSignIn();

@@ -2,13 +2,21 @@
 
 #include <QMetaType>
 #include <QNetworkReply>
+#include <QObject>
 #include <QString>
 
 #include <optional>
 
 namespace halcyra::services {
 
+// The providers in a namespace of their own so that QML reads them
+// (AuthProvider.GitHub) through their meta-object.
+namespace authproviders {
+Q_NAMESPACE
 enum class AuthProvider { GitHub, Google, Email };
+Q_ENUM_NS(AuthProvider)
+} // namespace authproviders
+using authproviders::AuthProvider;
 
 QString providerKey(AuthProvider provider); // "github", "google", "email"
 std::optional<AuthProvider> providerFromKey(const QString &key);

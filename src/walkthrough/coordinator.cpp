@@ -311,7 +311,7 @@ void Coordinator::nudge()
     });
 }
 
-bool Coordinator::allowClick(int target)
+bool Coordinator::allowClick(Target target)
 {
     if (!m_active || target < AuthButton || target > CardOptionTarget)
         return true;
@@ -347,13 +347,13 @@ void Coordinator::skipToNextStep()
     advanceToNextStep();
 }
 
-void Coordinator::startSignIn(int provider, bool telemetryEnabled)
+void Coordinator::startSignIn(Provider provider, bool telemetryEnabled)
 {
-    if (!m_active || m_ended || provider < int(Provider::GitHub) || provider > int(Provider::Email) ||
+    if (!m_active || m_ended || provider < Provider::GitHub || provider > Provider::Email ||
         !m_ports.signIn.isAvailable())
         return;
     m_ports.consent.setTelemetryOptIn(telemetryEnabled);
-    beginSignIn(Provider(provider));
+    beginSignIn(provider);
 }
 
 void Coordinator::skipSignIn(bool telemetryEnabled)

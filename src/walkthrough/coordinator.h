@@ -110,13 +110,13 @@ public:
     void showAcknowledgment(const QString &text);
     Q_INVOKABLE void nudge();
     // Whether a click on `target` may act; a refused click nudges.
-    Q_INVOKABLE bool allowClick(int target);
+    Q_INVOKABLE bool allowClick(halcyra::walkthrough::Coordinator::Target target);
 
     // The instruction line's skip: one step on, never past the sign-in step.
     Q_INVOKABLE void skipToNextStep();
     // The sign-in step: record the analytics choice, then sign in or skip.
     // Without the sign-in service in the build a sign-in is refused.
-    Q_INVOKABLE void startSignIn(int provider, bool telemetryEnabled);
+    Q_INVOKABLE void startSignIn(halcyra::services::AuthProvider provider, bool telemetryEnabled);
     bool signInAvailable() const { return m_ports.signIn.isAvailable(); }
     Q_INVOKABLE void skipSignIn(bool telemetryEnabled);
     // The overlay went away without one of the step's buttons (closed by the window manager).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/authtypes.h"
+
 #include <QString>
 
 #include <optional>
@@ -21,8 +23,8 @@ enum class SubStep {
     WaitingForLeft,
 };
 
-// The sign-in providers the last step offers.
-enum class Provider { GitHub, Google, Email };
+// The sign-in providers the last step offers: the account's own.
+using Provider = services::AuthProvider;
 
 inline std::optional<Step> stepFromInt(int value)
 {

@@ -130,7 +130,7 @@ private slots:
                 a.idp.authorizeError = u"access_denied"_qs;
             if (step == u"503")
                 a.idp.tokenStatus = 503;
-            a.model.signIn(provider);
+            a.model.signIn(*providerFromKey(provider));
             if (step == u"progress" || step == u"cancelled" || step == u"timeout")
                 QTRY_VERIFY(a.browser.opened.isValid());
             if (step == u"cancelled")
@@ -140,7 +140,7 @@ private slots:
             if (step == u"succeeded")
                 QTRY_VERIFY(a.model.succeeded());
             else if (step != u"progress")
-                QTRY_COMPARE(a.model.face(), u"failure"_qs);
+                QTRY_COMPARE(a.model.face(), SignInCardModel::Face::Failure);
         }
         QTest::qWait(300);
         QCOMPARE(testing::shownTexts(view->rootObject()), texts);
@@ -166,7 +166,7 @@ private slots:
         auto *mark = view->rootObject()->findChild<QQuickItem *>(u"successMark"_qs);
         QVERIFY(mark);
         a.browser.follow = true;
-        a.model.signIn(u"github"_qs);
+        a.model.signIn(AuthProvider::GitHub);
         QTRY_VERIFY(a.model.succeeded());
         if (reduceMotion)
             QCOMPARE(mark->scale(), 1.0);
@@ -202,7 +202,7 @@ private slots:
         a.flow.cancel();
         QTest::qWait(50);
         click(*view, "dismissButton");
-        QCOMPARE(a.model.face(), u"idle"_qs);
+        QCOMPARE(a.model.face(), SignInCardModel::Face::Idle);
         view.reset();
         QVERIFY(!a.presence.rendered());
     }

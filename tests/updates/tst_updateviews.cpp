@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 using Kind = model::SessionPhase::Kind;
 
 using halcyra::testing::strings;
+using State = updates::UpdateRowModel::State;
 
 namespace {
 
@@ -90,40 +91,35 @@ void TestUpdateViews::rowStates_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("appVersion");
     QTest::addColumn<QString>("offReason");
-    QTest::addColumn<QString>("state");
+    QTest::addColumn<State>("state");
     QTest::addColumn<QStringList>("texts");
 
     QTest::newRow("idle") << false << ""
                           << ""
                           << "0.1.0"
-                          << ""
-                          << "idle" << strings({"\u2193", "Check for Updates", "v0.1.0"});
-    QTest::newRow("idle without a version") << false << ""
-                                            << ""
-                                            << ""
-                                            << ""
-                                            << "idle" << strings({"\u2193", "Check for Updates", "v1.0"});
+                          << "" << State::Idle << strings({"\u2193", "Check for Updates", "v0.1.0"});
+    QTest::newRow("idle without a version")
+        << false << ""
+        << ""
+        << ""
+        << "" << State::Idle << strings({"\u2193", "Check for Updates", "v1.0"});
     QTest::newRow("checking beats everything") << true << "1.2.0"
                                                << "boom"
                                                << "0.1.0"
-                                               << ""
-                                               << "checking" << strings({"\u2193", "Checking..."});
+                                               << "" << State::Checking << strings({"\u2193", "Checking..."});
     QTest::newRow("ready beats an error")
         << false << "1.2.0"
         << "boom"
         << "0.1.0"
-        << ""
-        << "ready" << strings({"\u2713", "Update ready · installs when idle", "v1.2.0"});
+        << "" << State::Ready << strings({"\u2713", "Update ready · installs when idle", "v1.2.0"});
     QTest::newRow("failed") << false << ""
                             << "The feed could not be read."
                             << "0.1.0"
-                            << ""
-                            << "failed" << strings({"!", "Update failed", "Retry"});
+                            << "" << State::Failed << strings({"!", "Update failed", "Retry"});
     QTest::newRow("off") << false << ""
                          << ""
                          << "0.1.0"
-                         << "development build: no update feed is configured"
-                         << "off"
+                         << "development build: no update feed is configured" << State::Off
                          << strings({"\u2193", "Updates off",
                                      "development build: no update feed is configured", "v0.1.0"});
 }
@@ -135,7 +131,7 @@ void TestUpdateViews::rowStates()
     QFETCH(QString, error);
     QFETCH(QString, appVersion);
     QFETCH(QString, offReason);
-    QFETCH(QString, state);
+    QFETCH(State, state);
     QFETCH(QStringList, texts);
 
     RowFixture f;
@@ -150,7 +146,7 @@ void TestUpdateViews::rowStates()
     QCOMPARE(f.texts(), texts);
     testing::saveShot(f.view, QStringLiteral("updaterow-") +
                                   QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
-    if (state == u"idle") { // brightens under the pointer
+    if (state == State::Idle) { // brightens under the pointer
         QTest::mouseMove(&f.view, QPoint(1, 1));
         QTest::mouseMove(&f.view, QPoint(150, 26));
         QTRY_VERIFY(f.view.rootObject()->property("hovered").toBool());
@@ -178,7 +174,7 @@ void TestUpdateViews::rowClicks()
     f.events.clear();
     f.click(); // busy: the attempt is recorded, the row stays ready
     QCOMPARE(f.eventNames(), strings({"update.install_blocked"}));
-    QCOMPARE(f.model->state(), QStringLiteral("ready"));
+    QCOMPARE(f.model->state(), State::Ready);
     QCOMPARE(f.checks, 1);
 }
 

@@ -430,7 +430,7 @@ private slots:
         Rig rig;
         reach(rig, Step::Auth);
         if (end == u"signin" || end == u"signin+cardskip")
-            rig.coordinator.startSignIn(int(Provider::Google), telemetry);
+            rig.coordinator.startSignIn(Provider::Google, telemetry);
         else if (end == u"skip")
             rig.coordinator.skipSignIn(telemetry);
         if (end.endsWith(u"cardskip"))
@@ -458,7 +458,7 @@ private slots:
         // Whatever else arrives afterwards completes nothing again.
         rig.state.requestFinish();
         rig.coordinator.skipSignIn(true);
-        rig.coordinator.startSignIn(int(Provider::GitHub), true);
+        rig.coordinator.startSignIn(Provider::GitHub, true);
         rig.overlay.surfaceClosed();
         rig.advance(2000);
         QCOMPARE(rig.completions, 1);

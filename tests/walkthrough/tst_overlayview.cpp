@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(findText(view->rootObject(), QStringLiteral("Continue")) != nullptr, !available);
         if (!available) {
             // Nor does a sign-in asked for another way start one.
-            rig.coordinator.startSignIn(0, true);
+            rig.coordinator.startSignIn(Provider::GitHub, true);
             QVERIFY(rig.journal.take().isEmpty());
             QVERIFY(rig.coordinator.isActive());
         }

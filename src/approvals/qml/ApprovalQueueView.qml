@@ -100,7 +100,7 @@ Item {
                 property bool showApprove: false
                 Component.onCompleted: { showDeny = true; approveDelay.start() }
                 Timer { id: approveDelay; interval: 50; onTriggered: row.showApprove = true }
-                width: list.width
+                width: ListView.view.width
                 height: rowContent.implicitHeight + 12
                 radius: Theme.rowRadius
                 color: focused ? Theme.white(0.06) : "transparent"
@@ -181,7 +181,7 @@ Item {
                         required property string detail
                         required property color dotColor
                         required property bool dotGlow
-                        width: list.width
+                        width: parent.width
                         height: contextRow.implicitHeight + 8
                         Row {
                             id: contextRow

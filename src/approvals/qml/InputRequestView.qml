@@ -112,10 +112,13 @@ Item {
                             Repeater {
                                 model: root.viewModel.recentTools
                                 Row {
+                                    id: recentTool
+                                    required property int index
+                                    required property var modelData
                                     spacing: 2
-                                    Text { visible: index > 0; text: "→"; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.white(0.15) }
-                                    Text { text: modelData.name; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.25) }
-                                    Text { visible: modelData.succeeded; text: "✓"; textFormat: Text.PlainText; font.pixelSize: 8; color: Theme.withOpacity(Theme.green, 0.4) }
+                                    Text { visible: recentTool.index > 0; text: "→"; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.white(0.15) }
+                                    Text { text: recentTool.modelData.name; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.25) }
+                                    Text { visible: recentTool.modelData.succeeded; text: "✓"; textFormat: Text.PlainText; font.pixelSize: 8; color: Theme.withOpacity(Theme.green, 0.4) }
                                 }
                             }
                         }
@@ -157,45 +160,46 @@ Item {
                             Repeater {
                                 model: root.viewModel.options
                                 delegate: Rectangle {
+                                    id: option
                                     required property int number
                                     required property string label
                                     required property string description
                                     required property bool highlighted
                                     required property bool isDefault
-                                    width: optionColumn.width
+                                    width: parent.width
                                     height: optionRow.implicitHeight + 10
                                     radius: 6
-                                    color: highlighted ? Theme.white(0.08) : "transparent"
+                                    color: option.highlighted ? Theme.white(0.08) : "transparent"
                                     Behavior on color { ColorAnimation { duration: 150 } }
                                     Row {
                                         id: optionRow
                                         x: 6; y: 5
                                         width: parent.width - 12
                                         spacing: 6
-                                        Text { width: 12; text: highlighted ? "▸" : " "; textFormat: Text.PlainText; font.pixelSize: Theme.bodySmallSize; font.bold: true; color: Theme.statusAttention }
+                                        Text { width: 12; text: option.highlighted ? "▸" : " "; textFormat: Text.PlainText; font.pixelSize: Theme.bodySmallSize; font.bold: true; color: Theme.statusAttention }
                                         Column {
                                             width: optionRow.width - 12 - star.width - 12
                                             spacing: 2
                                             Text {
                                                 width: parent.width
-                                                text: number + ") " + label; textFormat: Text.PlainText
-                                                font.pixelSize: Theme.bodySize; font.weight: highlighted ? Font.Medium : Font.Normal
-                                                color: highlighted ? "white" : Theme.white(0.55)
+                                                text: option.number + ") " + option.label; textFormat: Text.PlainText
+                                                font.pixelSize: Theme.bodySize; font.weight: option.highlighted ? Font.Medium : Font.Normal
+                                                color: option.highlighted ? "white" : Theme.white(0.55)
                                                 wrapMode: Text.Wrap
                                                 // A long rule ("don't ask again for: ...") ends elided.
                                                 maximumLineCount: 3; elide: Text.ElideRight
                                             }
                                             Text {
-                                                visible: description.length > 0
+                                                visible: option.description.length > 0
                                                 width: parent.width
-                                                text: description; textFormat: Text.PlainText
+                                                text: option.description; textFormat: Text.PlainText
                                                 font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.3); wrapMode: Text.Wrap
                                                 maximumLineCount: 4; elide: Text.ElideRight
                                             }
                                         }
-                                        Text { id: star; text: isDefault ? "★" : ""; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.statusAttention, 0.5) }
+                                        Text { id: star; text: option.isDefault ? "★" : ""; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.statusAttention, 0.5) }
                                     }
-                                    MouseArea { anchors.fill: parent; onClicked: root.viewModel.tapOption(number) }
+                                    MouseArea { anchors.fill: parent; onClicked: root.viewModel.tapOption(option.number) }
                                 }
                             }
                         }

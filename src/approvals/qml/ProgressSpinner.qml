@@ -16,15 +16,17 @@ Item {
         Repeater {
             model: 8
             Rectangle {
+                id: tick
                 required property int index
-                x: (spinner.width - width) / 2
+                // The wheel fills the spinner: its size is the spinner's.
+                x: (parent.width - width) / 2
                 y: 0
                 width: 2
-                height: spinner.height * 0.28
+                height: parent.height * 0.28
                 radius: 1
                 color: spinner.color
                 opacity: 1 - index / 9
-                transform: Rotation { origin.x: 1; origin.y: spinner.height / 2; angle: -index * 45 }
+                transform: Rotation { origin.x: 1; origin.y: tick.parent.height / 2; angle: -tick.index * 45 }
             }
         }
         // A turn a second, stepped by the app's frame clock.

@@ -20,11 +20,11 @@ Rectangle {
     SequentialAnimation {
         id: entrance
         PauseAnimation { duration: 50 }
-        ScriptAction { script: root.showContent = true }
+        PropertyAction { target: root; property: "showContent"; value: true }
         PauseAnimation { duration: 50 }
-        ScriptAction { script: root.showDenyButton = true }
+        PropertyAction { target: root; property: "showDenyButton"; value: true }
         PauseAnimation { duration: 50 }
-        ScriptAction { script: root.showAllowButton = true }
+        PropertyAction { target: root; property: "showAllowButton"; value: true }
     }
 
     Column {

@@ -20,9 +20,9 @@ Rectangle {
     SequentialAnimation {
         id: entrance
         PauseAnimation { duration: 50 }
-        ScriptAction { script: root.showContent = true }
+        PropertyAction { target: root; property: "showContent"; value: true }
         PauseAnimation { duration: 50 }
-        ScriptAction { script: root.showButton = true }
+        PropertyAction { target: root; property: "showButton"; value: true }
     }
 
     Column {

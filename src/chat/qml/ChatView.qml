@@ -93,6 +93,7 @@ Item {
                 Repeater {
                     model: 8
                     Rectangle {
+                        id: tick
                         required property int index
                         x: 7
                         width: 2
@@ -100,7 +101,7 @@ Item {
                         radius: 1
                         color: Theme.white(0.4)
                         opacity: 1 - index / 9
-                        transform: Rotation { origin.x: 1; origin.y: 8; angle: -index * 45 }
+                        transform: Rotation { origin.x: 1; origin.y: 8; angle: -tick.index * 45 }
                     }
                 }
                 // A turn a second, stepped by the app's frame clock.
@@ -246,7 +247,7 @@ Item {
             delegate: MessageItem {
                 required property int index
                 x: 16
-                width: list.width - 32
+                width: ListView.view.width - 32
                 onToggle: root.screen.messages.toggleExpanded(index)
             }
         }
@@ -258,7 +259,7 @@ Item {
         z: 1
         anchors.bottom: parent.bottom
         width: parent.width
-        height: barLoader.item ? barLoader.item.implicitHeight : 0
+        height: barLoader.item ? (barLoader.item as Item).implicitHeight : 0
         Behavior on height { SpringAnimation { spring: 4; damping: 0.45 } }
 
         FadeGradient {

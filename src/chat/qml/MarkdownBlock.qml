@@ -37,7 +37,7 @@ Item {
         return false
     }
 
-    implicitHeight: gap + (content.item ? content.item.implicitHeight : 0)
+    implicitHeight: gap + (content.item ? (content.item as Item).implicitHeight : 0)
     height: implicitHeight
 
     Repeater {

@@ -58,7 +58,7 @@ Item {
         Repeater {
             model: document
             delegate: MarkdownBlock {
-                width: rows.width
+                width: parent.width
                 baseColor: root.baseColor
                 fontSize: root.fontSize
             }

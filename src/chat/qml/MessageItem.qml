@@ -17,7 +17,7 @@ Item {
     required property bool expanded
     signal toggle()
 
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitHeight: loader.item ? (loader.item as Item).implicitHeight : 0
 
     Loader {
         id: loader

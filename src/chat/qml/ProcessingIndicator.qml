@@ -31,6 +31,7 @@ Item {
                 Repeater {
                     model: 8
                     Rectangle {
+                        id: tick
                         required property int index
                         x: 4
                         width: 2
@@ -38,7 +39,7 @@ Item {
                         radius: 1
                         color: Theme.white(0.4)
                         opacity: 1 - index / 9
-                        transform: Rotation { origin.x: 1; origin.y: 5; angle: -index * 45 }
+                        transform: Rotation { origin.x: 1; origin.y: 5; angle: -tick.index * 45 }
                     }
                 }
                 // A turn a second, stepped by the app's frame clock.

@@ -19,19 +19,20 @@ Column {
     Repeater {
         model: root.rows
         Row {
+            id: agent
             required property var modelData
             spacing: 4
-            width: root.width
+            width: parent.width
             Rectangle {
                 id: dot
                 width: 4
                 height: 4
                 radius: 2
                 anchors.verticalCenter: parent.verticalCenter
-                color: modelData.dotColor
-                opacity: modelData.dotOpacity
+                color: agent.modelData.dotColor
+                opacity: agent.modelData.dotOpacity
                 SequentialAnimation on opacity {
-                    running: modelData.pulsing && dot.visible
+                    running: agent.modelData.pulsing && dot.visible
                     loops: Animation.Infinite
                     NumberAnimation { from: 0.5; to: 0.2; duration: 500; easing.type: Easing.InOutQuad }
                     NumberAnimation { from: 0.2; to: 0.5; duration: 500; easing.type: Easing.InOutQuad }
@@ -39,15 +40,15 @@ Column {
             }
             Text {
                 id: name
-                text: modelData.name
+                text: agent.modelData.name
                 textFormat: Text.PlainText
                 color: Theme.white(0.6)
                 font.pixelSize: Theme.smallSize
                 font.weight: Font.Medium
             }
             Text {
-                width: root.width - name.width - 16
-                text: modelData.status
+                width: agent.width - name.width - 16
+                text: agent.modelData.status
                 textFormat: Text.PlainText
                 color: Theme.white(0.5)
                 font.pixelSize: Theme.smallSize

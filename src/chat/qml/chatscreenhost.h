@@ -21,7 +21,7 @@ class ChatScreenHost final : public QObject, private ChatNavigation
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the application")
-    Q_PROPERTY(ChatScreenModel *screen READ screen NOTIFY screenChanged)
+    Q_PROPERTY(halcyra::chat::ChatScreenModel *screen READ screen NOTIFY screenChanged)
 
 public:
     struct Panel

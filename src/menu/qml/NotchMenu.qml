@@ -45,8 +45,8 @@ Item {
                 required property string detail
 
                 objectName: "menuRow-" + key
-                width: column.width
-                implicitHeight: loader.item ? loader.item.implicitHeight : 0
+                width: parent.width
+                implicitHeight: loader.item ? (loader.item as Item).implicitHeight : 0
 
                 Loader {
                     id: loader

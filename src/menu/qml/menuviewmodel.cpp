@@ -257,7 +257,7 @@ MenuViewModel::~MenuViewModel()
     m_hookJobs.waitForDone();
 }
 
-QObject *MenuViewModel::claudeAccount() const
+services::ClaudeAccountModel *MenuViewModel::claudeAccount() const
 {
     return m_claudeAccount.data();
 }

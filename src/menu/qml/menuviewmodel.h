@@ -5,6 +5,7 @@
 #include "menu/menurows.h"
 #include "platform/appsettings.h"
 #include "platform/clock.h"
+#include "services/qml/planusageviewmodels.h"
 #include "ui/models/keyedlistmodel.h"
 #include "updates/qml/updaterowmodel.h"
 
@@ -96,7 +97,7 @@ class ScreenPickerModel : public QObject
     QML_UNCREATABLE("Built by the menu")
     Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
     Q_PROPERTY(QString currentLabel READ currentLabel NOTIFY changed)
-    Q_PROPERTY(PickerOptionsModel *options READ options CONSTANT)
+    Q_PROPERTY(halcyra::menu::PickerOptionsModel *options READ options CONSTANT)
 public:
     static constexpr std::chrono::milliseconds kCollapseDelay{300};
 
@@ -136,7 +137,7 @@ class SoundPickerModel : public QObject
     QML_UNCREATABLE("Built by the menu")
     Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
     Q_PROPERTY(QString currentLabel READ currentLabel NOTIFY changed)
-    Q_PROPERTY(PickerOptionsModel *options READ options CONSTANT)
+    Q_PROPERTY(halcyra::menu::PickerOptionsModel *options READ options CONSTANT)
 public:
     using WriteSoundPreference = std::function<std::expected<void, QString>(hooks::NotificationSound)>;
 
@@ -190,10 +191,10 @@ class MenuViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the application")
-    Q_PROPERTY(MenuRowsModel *rows READ rows CONSTANT)
+    Q_PROPERTY(halcyra::menu::MenuRowsModel *rows READ rows CONSTANT)
     Q_PROPERTY(ScreenPickerModel *screenPicker READ screenPicker CONSTANT)
     Q_PROPERTY(SoundPickerModel *soundPicker READ soundPicker CONSTANT)
-    Q_PROPERTY(QObject *claudeAccount READ claudeAccount NOTIFY extrasChanged)
+    Q_PROPERTY(halcyra::services::ClaudeAccountModel *claudeAccount READ claudeAccount NOTIFY extrasChanged)
     Q_PROPERTY(halcyra::updates::UpdateRowModel *updateRow READ updateRow NOTIFY extrasChanged)
 public:
     explicit MenuViewModel(MenuServices services, QObject *parent = nullptr);
@@ -202,7 +203,7 @@ public:
     MenuRowsModel *rows() { return &m_rows; }
     ScreenPickerModel *screenPicker() { return &m_screenPicker; }
     SoundPickerModel *soundPicker() { return &m_soundPicker; }
-    QObject *claudeAccount() const;
+    services::ClaudeAccountModel *claudeAccount() const;
     updates::UpdateRowModel *updateRow() const { return m_updateRow; }
     const MenuState &state() const { return m_state; }
 

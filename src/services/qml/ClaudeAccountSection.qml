@@ -1,11 +1,12 @@
 import QtQuick
 import Halcyra.Theme
+import Halcyra.Services
 
 // The menu's Claude account section: which account the usage belongs to, and
 // Disconnect. The menu shows it while `model.available`.
 Column {
     id: root
-    property var model
+    property ClaudeAccountModel model: null
     spacing: 4
 
     Text {

@@ -1,12 +1,13 @@
 import QtQuick
 import Halcyra.Theme
+import Halcyra.Services
 
 // The strip under the session list: the plan usage once it is loaded, until
 // then where connecting stands. All state comes from `model`
 // (PlanUsageFooterModel); the buttons call back into it.
 Item {
     id: root
-    property var model
+    property PlanUsageFooterModel model: null
     property bool reduceMotion: false
     readonly property string stateName: model ? model.stateName : "idle"
 
@@ -72,10 +73,11 @@ Item {
             Repeater {
                 model: root.model ? root.model.bars : []
                 delegate: Row {
+                    id: bar
                     required property var modelData
                     spacing: 6
-                    Label { textFormat: Text.PlainText; text: modelData.label; mono: true; font.pixelSize: Theme.captionSize; font.weight: Font.Medium; font.letterSpacing: 0.5; alpha: 0.4; anchors.verticalCenter: parent.verticalCenter }
-                    Label { textFormat: Text.PlainText; text: modelData.percentText; mono: true; font.pixelSize: Theme.smallSize; alpha: 0.55; anchors.verticalCenter: parent.verticalCenter }
+                    Label { textFormat: Text.PlainText; text: bar.modelData.label; mono: true; font.pixelSize: Theme.captionSize; font.weight: Font.Medium; font.letterSpacing: 0.5; alpha: 0.4; anchors.verticalCenter: parent.verticalCenter }
+                    Label { textFormat: Text.PlainText; text: bar.modelData.percentText; mono: true; font.pixelSize: Theme.smallSize; alpha: 0.55; anchors.verticalCenter: parent.verticalCenter }
                     Rectangle {
                         width: 36
                         height: 2
@@ -83,13 +85,13 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         color: Theme.white(0.1)
                         Rectangle {
-                            width: modelData.fillWidth
+                            width: bar.modelData.fillWidth
                             height: parent.height
                             radius: 1
-                            color: Theme.white(modelData.fillOpacity)
+                            color: Theme.white(bar.modelData.fillOpacity)
                         }
                     }
-                    Label { textFormat: Text.PlainText; visible: !root.model.compact && text !== ""; text: modelData.resetLabel; mono: true; font.pixelSize: Theme.captionSize; alpha: 0.28; anchors.verticalCenter: parent.verticalCenter }
+                    Label { textFormat: Text.PlainText; visible: !root.model.compact && text !== ""; text: bar.modelData.resetLabel; mono: true; font.pixelSize: Theme.captionSize; alpha: 0.28; anchors.verticalCenter: parent.verticalCenter }
                 }
             }
             Row {

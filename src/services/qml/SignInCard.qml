@@ -2,6 +2,7 @@ import QtQuick
 import Halcyra.Panel
 import QtQuick.Layouts
 import Halcyra.Theme
+import Halcyra.Services
 
 // The sign-in card: sign-in buttons while idle, the attempt with a spinner and
 // Cancel while it runs, the confirmation after it, and the failure with Try
@@ -11,11 +12,11 @@ FocusScope {
     id: root
     // As a content view of the panel: the registered view model and the
     // panel's navigation (unused: the models say where the panel goes).
-    property QtObject viewModel: null
+    property SignInCardModel viewModel: null
     property QtObject navigation: null
-    property var model: viewModel
+    property SignInCardModel model: viewModel
     property bool reduceMotion: false
-    readonly property string face: model ? model.face : "idle"
+    readonly property int face: model ? model.face : SignInCardModel.Idle
 
     implicitWidth: 480
     implicitHeight: 200
@@ -32,10 +33,10 @@ FocusScope {
     onVisibleChanged: if (model) model.rendered = visible
 
     Keys.onEscapePressed: {
-        if (root.face === "progress" && !root.model.succeeded) root.model.cancel()
-        else if (root.face === "failure") root.model.dismiss()
+        if (root.face === SignInCardModel.Progress && !root.model.succeeded) root.model.cancel()
+        else if (root.face === SignInCardModel.Failure) root.model.dismiss()
     }
-    Keys.onReturnPressed: if (root.face === "failure") root.model.tryAgain()
+    Keys.onReturnPressed: if (root.face === SignInCardModel.Failure) root.model.tryAgain()
 
     component Badge: Item {
         property bool gitHub: false
@@ -69,7 +70,7 @@ FocusScope {
         // Idle: the provider buttons and Skip.
         ColumnLayout {
             objectName: "idleFace"
-            visible: root.face === "idle"
+            visible: root.face === SignInCardModel.Idle
             opacity: visible ? 1 : 0
             Behavior on opacity { enabled: !root.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
             anchors.centerIn: parent
@@ -91,7 +92,7 @@ FocusScope {
                     opacity: parent.enabled ? 1 : 0.4
                     Accessible.role: Accessible.Button
                     Accessible.name: "Sign in with Google"
-                    Accessible.onPressAction: root.model.signIn("google")
+                    Accessible.onPressAction: root.model.signIn(AuthProvider.Google)
                     Row {
                         id: googleRow
                         anchors.centerIn: parent
@@ -99,7 +100,7 @@ FocusScope {
                         Text { text: "G"; textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; font.bold: true; color: Theme.white(0.7) }
                         Text { text: "Google"; textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; font.weight: Font.Medium; color: Theme.white(0.7) }
                     }
-                    MouseArea { anchors.fill: parent; enabled: parent.parent.enabled; onClicked: root.model.signIn("google") }
+                    MouseArea { anchors.fill: parent; enabled: parent.parent.enabled; onClicked: root.model.signIn(AuthProvider.Google) }
                 }
                 Rectangle {
                     objectName: "githubButton"
@@ -110,7 +111,7 @@ FocusScope {
                     opacity: parent.enabled ? 1 : 0.4
                     Accessible.role: Accessible.Button
                     Accessible.name: "Sign in with GitHub"
-                    Accessible.onPressAction: root.model.signIn("github")
+                    Accessible.onPressAction: root.model.signIn(AuthProvider.GitHub)
                     Row {
                         id: githubRow
                         anchors.centerIn: parent
@@ -118,7 +119,7 @@ FocusScope {
                         GitHubMark { width: 12; height: 12; color: "black"; anchors.verticalCenter: parent.verticalCenter }
                         Text { text: "GitHub"; textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; font.weight: Font.Medium; color: "black" }
                     }
-                    MouseArea { anchors.fill: parent; enabled: parent.parent.enabled; onClicked: root.model.signIn("github") }
+                    MouseArea { anchors.fill: parent; enabled: parent.parent.enabled; onClicked: root.model.signIn(AuthProvider.GitHub) }
                 }
                 Link {
                     objectName: "skipButton"
@@ -144,7 +145,7 @@ FocusScope {
         // In progress and succeeded.
         ColumnLayout {
             objectName: "progressFace"
-            visible: root.face === "progress"
+            visible: root.face === SignInCardModel.Progress
             anchors.fill: parent
             anchors.leftMargin: 20
             anchors.rightMargin: 20
@@ -197,8 +198,9 @@ FocusScope {
                         Repeater {
                             model: 8
                             Rectangle {
-                                x: spinner.width / 2 - 1 + Math.cos(index * Math.PI / 4) * 6
-                                y: spinner.height / 2 - 1 + Math.sin(index * Math.PI / 4) * 6
+                                required property int index
+                                x: parent.width / 2 - 1 + Math.cos(index * Math.PI / 4) * 6
+                                y: parent.height / 2 - 1 + Math.sin(index * Math.PI / 4) * 6
                                 width: 2.5; height: 2.5; radius: 1.25
                                 color: Theme.white(0.5 * (index + 1) / 8)
                             }
@@ -228,7 +230,7 @@ FocusScope {
         // Failed.
         ColumnLayout {
             objectName: "failureFace"
-            visible: root.face === "failure"
+            visible: root.face === SignInCardModel.Failure
             anchors.fill: parent
             anchors.leftMargin: 20
             anchors.rightMargin: 20

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Halcyra.Theme
+import Halcyra.Services
 
 // "Help improve Halcyra?": asked once at first launch. Both answers go to
 // `model` (TelemetryOptInModel), which writes the answer and turns the panel
@@ -9,9 +10,9 @@ Item {
     id: root
     // As a content view of the panel: the registered view model and the
     // panel's navigation (unused: the models say where the panel goes).
-    property QtObject viewModel: null
+    property TelemetryOptInModel viewModel: null
     property QtObject navigation: null
-    property var model: viewModel
+    property TelemetryOptInModel model: viewModel
     property color accentColor: Theme.green
 
     implicitWidth: 480
@@ -34,6 +35,7 @@ Item {
                 Repeater {
                     model: [6, 12, 9]
                     Rectangle {
+                        required property int modelData
                         width: 3; height: modelData; radius: 1
                         anchors.bottom: parent.bottom
                         color: root.accentColor

@@ -41,18 +41,18 @@ SignInCardModel::SignInCardModel(AuthService *service, AuthFlowController *flow,
         connect(m_presence, &AuthCardPresence::renderedChanged, this, &SignInCardModel::renderedChanged);
 }
 
-QString SignInCardModel::face() const
+SignInCardModel::Face SignInCardModel::face() const
 {
     switch (m_service ? m_service->phase().kind : AuthPhase::Kind::Idle) {
     case AuthPhase::Kind::InProgress:
     case AuthPhase::Kind::Succeeded:
-        return QStringLiteral("progress");
+        return Face::Progress;
     case AuthPhase::Kind::Failed:
-        return QStringLiteral("failure");
+        return Face::Failure;
     case AuthPhase::Kind::Idle:
         break;
     }
-    return QStringLiteral("idle");
+    return Face::Idle;
 }
 
 bool SignInCardModel::succeeded() const
@@ -91,7 +91,7 @@ bool SignInCardModel::retryIsGitHub() const
 
 QString SignInCardModel::title() const
 {
-    if (face() == u"failure") {
+    if (face() == Face::Failure) {
         const QString name = providerName();
         return name.isEmpty() ? QStringLiteral("Sign-in didn't finish")
                               : QStringLiteral("Sign-in with ") + name + QStringLiteral(" didn't finish");
@@ -103,7 +103,7 @@ QString SignInCardModel::title() const
 
 QString SignInCardModel::subtitle() const
 {
-    if (face() == u"failure")
+    if (face() == Face::Failure)
         return m_service->phase().failure.message();
     if (succeeded()) {
         const std::optional<AuthUser> &user = m_service->currentUser();
@@ -135,7 +135,7 @@ QString SignInCardModel::useOtherAccessibleName() const
 
 QString SignInCardModel::accessibleName() const
 {
-    if (face() == u"failure") {
+    if (face() == Face::Failure) {
         return QStringLiteral("Sign-in with ") + providerName() + QStringLiteral(" didn't finish. ") +
                m_service->phase().failure.message() + QStringLiteral(". Primary action: try again with ") +
                providerName() + QStringLiteral(". Also available: use ") + otherProviderName() +
@@ -162,11 +162,10 @@ void SignInCardModel::setRendered(bool rendered)
         m_presence->setRendered(rendered);
 }
 
-void SignInCardModel::signIn(const QString &provider)
+void SignInCardModel::signIn(AuthProvider provider)
 {
-    const std::optional<AuthProvider> p = providerFromKey(provider);
-    if (m_flow && p)
-        m_flow->startAuth(*p);
+    if (m_flow)
+        m_flow->startAuth(provider);
 }
 
 void SignInCardModel::cancel()

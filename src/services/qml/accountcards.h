@@ -10,6 +10,13 @@
 
 namespace halcyra::services {
 
+// The sign-in providers as the cards name them (AuthProvider.GitHub, ...).
+namespace authproviderforeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(halcyra::services::authproviders)
+QML_NAMED_ELEMENT(AuthProvider)
+} // namespace authproviderforeign
+
 // The first-launch question about usage data. Either answer goes through the
 // one opt-in setter, marks the question answered and asks for the session list.
 class TelemetryOptInModel : public QObject
@@ -41,7 +48,7 @@ class SignInCardModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the application")
-    Q_PROPERTY(QString face READ face NOTIFY changed) // "idle", "progress", "failure"
+    Q_PROPERTY(Face face READ face NOTIFY changed)
     Q_PROPERTY(bool succeeded READ succeeded NOTIFY changed)
     Q_PROPERTY(bool badgeIsGitHub READ badgeIsGitHub NOTIFY changed)
     Q_PROPERTY(bool retryIsGitHub READ retryIsGitHub NOTIFY changed)
@@ -56,10 +63,15 @@ class SignInCardModel : public QObject
     Q_PROPERTY(bool remembered READ remembered NOTIFY changed)
     Q_PROPERTY(bool rendered READ rendered WRITE setRendered NOTIFY renderedChanged)
 public:
+    // What the card shows: the sign-in buttons, the attempt (running or just
+    // succeeded) or the failure.
+    enum class Face { Idle, Progress, Failure };
+    Q_ENUM(Face)
+
     SignInCardModel(AuthService *service, AuthFlowController *flow, AuthCardPresence *presence,
                     QObject *parent = nullptr);
 
-    QString face() const;
+    Face face() const;
     bool succeeded() const;
     bool badgeIsGitHub() const;
     bool retryIsGitHub() const;
@@ -75,7 +87,7 @@ public:
     bool rendered() const { return m_presence && m_presence->rendered(); }
     void setRendered(bool rendered);
 
-    Q_INVOKABLE void signIn(const QString &provider); // "github" or "google"
+    Q_INVOKABLE void signIn(halcyra::services::AuthProvider provider);
     Q_INVOKABLE void cancel();
     Q_INVOKABLE void tryAgain();
     Q_INVOKABLE void useOther();

@@ -10,7 +10,7 @@ Column {
         model: root.view ? root.view.lines : []
         Text {
             required property string modelData
-            width: root.width
+            width: parent.width
             text: modelData; textFormat: Text.PlainText; wrapMode: Text.Wrap
             font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.5)
         }

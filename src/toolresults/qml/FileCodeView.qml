@@ -35,7 +35,7 @@ Column {
         Item {
             id: line
             required property var modelData
-            width: root.width
+            width: parent.width
             height: lineText.implicitHeight + 4
             CornerRect { anchors.fill: parent; color: Theme.cardGrey; radius: Theme.cardRadius; corners: line.modelData.corners }
             Text {

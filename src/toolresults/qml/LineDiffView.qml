@@ -35,7 +35,7 @@ Column {
         Item {
             id: row
             required property var modelData
-            width: root.width
+            width: parent.width
             height: rowText.implicitHeight + 4
             CornerRect { anchors.fill: parent; color: row.modelData.tint; radius: Theme.cardRadius; corners: row.modelData.corners }
             Text {

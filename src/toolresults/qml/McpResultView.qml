@@ -12,10 +12,10 @@ Column {
         Row {
             id: entry
             required property var modelData
-            width: root.width
+            width: parent.width
             spacing: 4
             StyledLabel { id: key; fill: false; label: entry.modelData.key }
-            StyledLabel { width: root.width - key.width - 4; label: entry.modelData.value }
+            StyledLabel { width: entry.width - key.width - 4; label: entry.modelData.value }
         }
     }
 }

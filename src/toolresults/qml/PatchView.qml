@@ -11,14 +11,14 @@ Column {
         Column {
             id: hunk
             required property var modelData
-            width: root.width
+            width: parent.width
             spacing: 1
             Text { text: hunk.modelData.header; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.cyan, 0.7) }
             Repeater {
                 model: hunk.modelData.lines
                 Rectangle {
                     required property var modelData
-                    width: hunk.width
+                    width: parent.width
                     height: lineText.implicitHeight + 2
                     color: modelData.tint
                     Text {

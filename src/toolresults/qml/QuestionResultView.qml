@@ -10,10 +10,10 @@ Column {
         model: root.view ? root.view.questions : []
         Column {
             required property var modelData
-            width: root.width
+            width: parent.width
             spacing: 4
-            StyledLabel { width: root.width; label: parent.modelData.question }
-            StyledLabel { width: root.width; label: parent.modelData.answer }
+            StyledLabel { width: parent.width; label: parent.modelData.question }
+            StyledLabel { width: parent.width; label: parent.modelData.answer }
         }
     }
 }

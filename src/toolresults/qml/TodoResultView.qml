@@ -8,6 +8,6 @@ Column {
     spacing: 4
     Repeater {
         model: root.view ? root.view.rows : []
-        StyledLabel { required property var modelData; width: root.width; spacing: 6; label: modelData }
+        StyledLabel { required property var modelData; width: parent.width; spacing: 6; label: modelData }
     }
 }

@@ -11,10 +11,10 @@ Column {
         model: root.view ? root.view.results : []
         Column {
             required property var modelData
-            width: root.width
+            width: parent.width
             spacing: 2
-            StyledLabel { width: root.width; label: parent.modelData.title }
-            StyledLabel { width: root.width; label: parent.modelData.snippet }
+            StyledLabel { width: parent.width; label: parent.modelData.title }
+            StyledLabel { width: parent.width; label: parent.modelData.snippet }
         }
     }
     StyledLabel { width: root.width; label: root.view ? root.view.more : null }

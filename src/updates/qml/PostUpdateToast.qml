@@ -40,8 +40,8 @@ Item {
                 required property int index
                 x: -index * 2
                 y: 4 - index * 2
-                width: card.width + index * 4
-                height: card.height + index * 4
+                width: parent.width + index * 4
+                height: parent.height + index * 4
                 radius: 10 + index * 2
                 color: Qt.rgba(0, 0, 0, 0.10)
             }

@@ -1,12 +1,13 @@
 import QtQuick
 import Halcyra.Theme
+import Halcyra.Updates
 
 // The menu's update row: where the update pipeline stands, and its action.
 // All state comes from `model` (UpdateRowModel); hover is the row's own.
 Item {
     id: root
-    property var model
-    readonly property string state_: model ? model.state : "off"
+    property UpdateRowModel model: null
+    readonly property int state_: model ? model.state : UpdateRowModel.Off
     readonly property bool hovered: mouse.containsMouse
 
     implicitWidth: 280
@@ -15,10 +16,10 @@ Item {
     // The colour of the icon (base 0.7) and the text (base 0.9).
     function tint(base) {
         switch (state_) {
-        case "ready": return Theme.green
-        case "failed": return Theme.destructiveRed
-        case "idle": return Theme.white(hovered ? 1.0 : 0.7)
-        case "off": return Theme.white(0.4)
+        case UpdateRowModel.Ready: return Theme.green
+        case UpdateRowModel.Failed: return Theme.destructiveRed
+        case UpdateRowModel.Idle: return Theme.white(hovered ? 1.0 : 0.7)
+        case UpdateRowModel.Off: return Theme.white(0.4)
         default: return Theme.white(base)
         }
     }
@@ -26,7 +27,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: Theme.rowRadius
-        color: root.hovered && root.state_ !== "checking" && root.state_ !== "off"
+        color: root.hovered && root.state_ !== UpdateRowModel.Checking && root.state_ !== UpdateRowModel.Off
                ? Theme.white(0.08) : "transparent"
         Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.InOutQuad } }
     }
@@ -50,17 +51,17 @@ Item {
                 width: 13
                 height: 13
                 radius: 6.5
-                color: root.state_ === "ready" ? root.tint(0.7) : "transparent"
-                border.width: root.state_ === "ready" ? 0 : 1.2
+                color: root.state_ === UpdateRowModel.Ready ? root.tint(0.7) : "transparent"
+                border.width: root.state_ === UpdateRowModel.Ready ? 0 : 1.2
                 border.color: root.tint(0.7)
             }
             Text {
                 anchors.centerIn: parent
                 textFormat: Text.PlainText
-                font.pixelSize: root.state_ === "failed" ? Theme.smallSize : Theme.captionSize
+                font.pixelSize: root.state_ === UpdateRowModel.Failed ? Theme.smallSize : Theme.captionSize
                 font.bold: true
-                text: root.state_ === "ready" ? "\u2713" : root.state_ === "failed" ? "!" : "\u2193"
-                color: root.state_ === "ready" ? "black" : root.tint(0.7)
+                text: root.state_ === UpdateRowModel.Ready ? "\u2713" : root.state_ === UpdateRowModel.Failed ? "!" : "\u2193"
+                color: root.state_ === UpdateRowModel.Ready ? "black" : root.tint(0.7)
             }
         }
 
@@ -78,7 +79,7 @@ Item {
                 color: root.tint(0.9)
             }
             Text {
-                visible: root.state_ === "off" && text !== ""
+                visible: root.state_ === UpdateRowModel.Off && text !== ""
                 width: parent.width
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -97,13 +98,13 @@ Item {
                 id: trailingContent
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: root.state_ === "checking" ? 12 : root.state_ === "ready" ? readyBadge.width
+                width: root.state_ === UpdateRowModel.Checking ? 12 : root.state_ === UpdateRowModel.Ready ? readyBadge.width
                                                                                  : label.implicitWidth
                 height: 12
 
                 // The small indeterminate progress indicator.
                 Item {
-                    visible: root.state_ === "checking"
+                    visible: root.state_ === UpdateRowModel.Checking
                     anchors.fill: parent
                     Repeater {
                         model: 8
@@ -118,14 +119,14 @@ Item {
                         }
                     }
                     NumberAnimation on rotation {
-                        running: root.state_ === "checking" && root.visible
+                        running: root.state_ === UpdateRowModel.Checking && root.visible
                         from: 0; to: 360; duration: 1000; loops: Animation.Infinite
                     }
                 }
 
                 Row {
                     id: readyBadge
-                    visible: root.state_ === "ready"
+                    visible: root.state_ === UpdateRowModel.Ready
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
@@ -146,13 +147,13 @@ Item {
 
                 Text {
                     id: label
-                    visible: root.state_ !== "checking" && root.state_ !== "ready"
+                    visible: root.state_ !== UpdateRowModel.Checking && root.state_ !== UpdateRowModel.Ready
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.bodySmallSize
-                    text: root.state_ === "failed" ? "Retry" : (root.model ? root.model.appVersionLabel : "")
-                    color: Theme.white(root.state_ === "failed" ? 0.5 : 0.4)
+                    text: root.state_ === UpdateRowModel.Failed ? "Retry" : (root.model ? root.model.appVersionLabel : "")
+                    color: Theme.white(root.state_ === UpdateRowModel.Failed ? 0.5 : 0.4)
                 }
             }
         }

@@ -15,30 +15,33 @@ UpdateRowModel::UpdateRowModel(UpdaterDelegate *delegate, std::function<void()> 
     }
 }
 
-QString UpdateRowModel::state() const
+UpdateRowModel::State UpdateRowModel::state() const
 {
     if (!m_offReason.isEmpty() || !m_delegate)
-        return QStringLiteral("off");
+        return State::Off;
     if (m_delegate->isChecking())
-        return QStringLiteral("checking");
+        return State::Checking;
     if (m_delegate->hasPendingItem())
-        return QStringLiteral("ready");
+        return State::Ready;
     if (m_delegate->hasLastError())
-        return QStringLiteral("failed");
-    return QStringLiteral("idle");
+        return State::Failed;
+    return State::Idle;
 }
 
 QString UpdateRowModel::text() const
 {
-    const QString s = state();
-    if (s == u"checking")
+    switch (state()) {
+    case State::Checking:
         return QStringLiteral("Checking...");
-    if (s == u"ready")
+    case State::Ready:
         return QStringLiteral("Update ready · installs when idle");
-    if (s == u"failed")
+    case State::Failed:
         return QStringLiteral("Update failed");
-    if (s == u"off")
+    case State::Off:
         return QStringLiteral("Updates off");
+    case State::Idle:
+        break;
+    }
     return QStringLiteral("Check for Updates");
 }
 
@@ -49,10 +52,10 @@ QString UpdateRowModel::readyVersion() const
 
 void UpdateRowModel::performAction()
 {
-    const QString s = state();
-    if (s == u"ready") {
+    const State s = state();
+    if (s == State::Ready) {
         m_delegate->tryInstallPendingUpdate();
-    } else if (s == u"idle" || s == u"failed") {
+    } else if (s == State::Idle || s == State::Failed) {
         m_delegate->setLastError(std::nullopt);
         if (m_checkNow)
             m_checkNow();

@@ -12,13 +12,13 @@ namespace halcyra::updates {
 
 // What the menu's update row shows and does, worked out from the update
 // delegate at every change: checking, then a held update, then the last
-// error, else idle; "off" when this build or install cannot update.
+// error, else idle; Off when this build or install cannot update.
 class UpdateRowModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by start-up")
-    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(State state READ state NOTIFY changed)
     Q_PROPERTY(QString text READ text NOTIFY changed)
     Q_PROPERTY(QString readyVersion READ readyVersion NOTIFY changed)
     Q_PROPERTY(QString appVersionLabel READ appVersionLabel CONSTANT)
@@ -26,17 +26,21 @@ class UpdateRowModel : public QObject
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
 
 public:
+    // Where the update pipeline stands, as the row shows it.
+    enum class State { Idle, Checking, Ready, Failed, Off };
+    Q_ENUM(State)
+
     // `checkNow` starts a check the user asked for (null: no updater).
-    // A non-empty `offReason` keeps the row in the "off" state.
+    // A non-empty `offReason` keeps the row Off.
     UpdateRowModel(UpdaterDelegate *delegate, std::function<void()> checkNow, const QString &appVersion,
                    const QString &offReason, QObject *parent = nullptr);
 
-    QString state() const;
+    State state() const;
     QString text() const;
     QString readyVersion() const;
     QString appVersionLabel() const { return m_appVersionLabel; }
     QString offReason() const { return m_offReason; }
-    bool enabled() const { return state() != u"checking" && state() != u"off"; }
+    bool enabled() const { return state() != State::Checking && state() != State::Off; }
 
     // The row's click, by the state at the moment.
     Q_INVOKABLE void performAction();

@@ -10,7 +10,7 @@ import Halcyra.Theme
 Item {
     id: root
 
-    required property var coordinator
+    required property Coordinator coordinator
     property bool reduceMotion: false
     readonly property color accent: Theme.terracotta
 
@@ -45,9 +45,9 @@ Item {
     SequentialAnimation {
         id: entrance
         PauseAnimation { duration: 500 }
-        ScriptAction { script: root.dotVisible = true }
+        PropertyAction { target: root; property: "dotVisible"; value: true }
         PauseAnimation { duration: 700 }
-        ScriptAction { script: root.dotAtNotch = true }
+        PropertyAction { target: root; property: "dotAtNotch"; value: true }
         PauseAnimation { duration: 700 }
         ScriptAction { script: { root.effectsVisible = true; if (!root.reduceMotion) glowPulse.start() } }
         PauseAnimation { duration: 600 }

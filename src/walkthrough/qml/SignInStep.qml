@@ -1,5 +1,6 @@
 import QtQuick
 import Halcyra.Theme
+import Halcyra.Walkthrough
 
 // The last step: sign in with Google or GitHub, or skip; the analytics box
 // is recorded either way (through the same setter as the menu's). A build
@@ -8,18 +9,13 @@ import Halcyra.Theme
 Column {
     id: step
 
-    required property var coordinator
+    required property Coordinator coordinator
     property bool telemetryEnabled: true
     readonly property color accent: Theme.terracotta
     readonly property bool signInOffered: step.coordinator.signInAvailable
 
     spacing: 8
 
-    // Targets as the walkthrough's click gate names them.
-    readonly property int authButton: 0
-    readonly property int telemetryCheckbox: 1
-    readonly property int skipButton: 2
-    // Provider values: 0 GitHub, 1 Google.
     function gated(target, action) {
         if (step.coordinator.allowClick(target))
             action()
@@ -58,7 +54,7 @@ Column {
         border.width: 1
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Sign in with Google")
-        Accessible.onPressAction: step.gated(step.authButton, () => step.coordinator.startSignIn(1, step.telemetryEnabled))
+        Accessible.onPressAction: step.gated(Coordinator.AuthButton, () => step.coordinator.startSignIn(AuthProvider.Google, step.telemetryEnabled))
         Row {
             id: googleRow
             anchors.centerIn: parent
@@ -71,7 +67,7 @@ Column {
             anchors.fill: parent
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            onClicked: step.gated(step.authButton, () => step.coordinator.startSignIn(1, step.telemetryEnabled))
+            onClicked: step.gated(Coordinator.AuthButton, () => step.coordinator.startSignIn(AuthProvider.Google, step.telemetryEnabled))
         }
     }
 
@@ -85,7 +81,7 @@ Column {
         color: githubArea.containsMouse ? Qt.rgba(0.92, 0.92, 0.92, 1) : "white"
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Sign in with GitHub")
-        Accessible.onPressAction: step.gated(step.authButton, () => step.coordinator.startSignIn(0, step.telemetryEnabled))
+        Accessible.onPressAction: step.gated(Coordinator.AuthButton, () => step.coordinator.startSignIn(AuthProvider.GitHub, step.telemetryEnabled))
         Row {
             id: githubRow
             anchors.centerIn: parent
@@ -98,7 +94,7 @@ Column {
             anchors.fill: parent
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            onClicked: step.gated(step.authButton, () => step.coordinator.startSignIn(0, step.telemetryEnabled))
+            onClicked: step.gated(Coordinator.AuthButton, () => step.coordinator.startSignIn(AuthProvider.GitHub, step.telemetryEnabled))
         }
     }
 
@@ -127,7 +123,7 @@ Column {
                 Accessible.name: qsTr("Anonymous usage data")
                 Accessible.checkable: true
                 Accessible.checked: step.telemetryEnabled
-                Accessible.onToggleAction: step.gated(step.telemetryCheckbox, () => step.telemetryEnabled = !step.telemetryEnabled)
+                Accessible.onToggleAction: step.gated(Coordinator.TelemetryCheckbox, () => step.telemetryEnabled = !step.telemetryEnabled)
                 Text {
                     anchors.centerIn: parent
                     visible: step.telemetryEnabled
@@ -141,7 +137,7 @@ Column {
                     anchors.fill: parent
                     anchors.margins: -3
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: step.gated(step.telemetryCheckbox, () => step.telemetryEnabled = !step.telemetryEnabled)
+                    onClicked: step.gated(Coordinator.TelemetryCheckbox, () => step.telemetryEnabled = !step.telemetryEnabled)
                 }
             }
             Text {
@@ -165,14 +161,14 @@ Column {
         color: Theme.white(skipArea.containsMouse ? 0.35 : step.signInOffered ? 0.18 : 0.6)
         Accessible.role: Accessible.Button
         Accessible.name: text
-        Accessible.onPressAction: step.gated(step.skipButton, () => step.coordinator.skipSignIn(step.telemetryEnabled))
+        Accessible.onPressAction: step.gated(Coordinator.SkipButton, () => step.coordinator.skipSignIn(step.telemetryEnabled))
         MouseArea {
             id: skipArea
             anchors.fill: parent
             anchors.margins: -6
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            onClicked: step.gated(step.skipButton, () => step.coordinator.skipSignIn(step.telemetryEnabled))
+            onClicked: step.gated(Coordinator.SkipButton, () => step.coordinator.skipSignIn(step.telemetryEnabled))
         }
     }
 }

@@ -1,12 +1,13 @@
 import QtQuick
 import Halcyra.Theme
+import Halcyra.Walkthrough
 
 // The notch step: title, subtitle, the legend of session states once the
 // notch has shown the demo sessions, and the instruction line.
 Column {
     id: panel
 
-    required property var coordinator
+    required property Coordinator coordinator
     property bool reduceMotion: false
 
     spacing: 16
@@ -46,16 +47,17 @@ Column {
                 { label: "Idle", color: Theme.white(0.35) }
             ]
             Row {
+                id: legendEntry
                 required property var modelData
                 spacing: 5
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 7; height: 7; radius: 3.5
-                    color: modelData.color
+                    color: legendEntry.modelData.color
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: modelData.label
+                    text: legendEntry.modelData.label
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.bodySmallSize
                     color: Theme.white(0.35)

@@ -399,7 +399,7 @@ Item {
                 id: footer
                 anchors.bottom: parent.bottom
                 width: parent.width
-                height: item ? item.implicitHeight : 0
+                height: item ? (item as Item).implicitHeight : 0
                 sourceComponent: root.sessionListFooter
             }
         }
