@@ -31,7 +31,12 @@ QString describe(const hooks::ShellRcInstallResult &result)
     return QStringLiteral("skippedMissingHome");
 }
 
-HookBridge::HookBridge(platform::Clock &clock) : m_health(std::make_unique<hooks::HealthMonitor>(clock)) {}
+HookBridge::HookBridge(platform::Clock &clock, hooks::HookSocketServer &server, std::function<void()> start)
+    : m_health(std::make_unique<hooks::HealthMonitor>(clock)), m_server(server),
+      m_startServer(std::move(start))
+{
+    m_health->setOwnServer([&server] { return server.isListening(); });
+}
 
 HookBridge::~HookBridge()
 {
@@ -39,27 +44,19 @@ HookBridge::~HookBridge()
         m_installThread->wait();
 }
 
-void HookBridge::setHookServer(hooks::HookSocketServer *server, std::function<void()> start)
-{
-    m_server = server;
-    m_startServer = std::move(start);
-    m_health->setOwnServer(server ? std::function<bool()>([server] { return server->isListening(); })
-                                  : std::function<bool()>());
-}
-
 QStringList HookBridge::installHooks()
 {
     if (m_installing)
         return {};
     m_installing = true;
-    if (!m_server || !m_startServer || m_server->isListening()) {
+    if (!m_startServer || m_server.isListening()) {
         install(std::nullopt);
         return {};
     }
     QObject::connect(
-        m_server, &hooks::HookSocketServer::startFinished, &m_mainThreadContext,
+        &m_server, &hooks::HookSocketServer::startFinished, &m_mainThreadContext,
         [this](bool listening) {
-            install(listening ? std::nullopt : std::optional<QString>(m_server->lastStartError()));
+            install(listening ? std::nullopt : std::optional<QString>(m_server.lastStartError()));
         },
         Qt::SingleShotConnection);
     m_startServer();

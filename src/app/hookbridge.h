@@ -33,7 +33,10 @@ QString describe(const hooks::ShellRcInstallResult &result);
 class HookBridge final : public HookBridgeStartup
 {
 public:
-    explicit HookBridge(platform::Clock &clock);
+    // `server` is this app's hook server, `start` what starts it: the
+    // installation waits for its outcome, and the health checks tell this
+    // app's socket from another copy's.
+    HookBridge(platform::Clock &clock, hooks::HookSocketServer &server, std::function<void()> start);
     ~HookBridge() override;
 
     QStringList installHooks() override;
@@ -43,10 +46,6 @@ public:
     void checkHealth() override;
     void observeHealthReports(std::function<void(const QVariant &)> onReport) override;
 
-    // The hook server whose start outcome the installation waits for, and what starts it.
-    // The health checks then tell this app's socket from another copy's.
-    void setHookServer(hooks::HookSocketServer *server, std::function<void()> start);
-
     hooks::HealthMonitor &healthMonitor() { return *m_health; }
 
 private:
@@ -55,7 +54,7 @@ private:
 
     std::unique_ptr<hooks::HealthMonitor> m_health;
     QObject m_mainThreadContext;
-    hooks::HookSocketServer *m_server = nullptr;
+    hooks::HookSocketServer &m_server;
     std::function<void()> m_startServer;
     std::unique_ptr<QThread> m_installThread;
     bool m_installing = false;

@@ -1,6 +1,6 @@
 #include "notchrootassembly.h"
 
-#include "app/activitycoordinator.h"
+#include "app/panelpresence.h"
 #include "app/sessionruntime.h"
 #include "app/settingstoggles.h"
 #include "hooks/healthmonitor.h"
@@ -42,9 +42,9 @@ std::optional<double> visibleScreenHeight()
 class NotchRootAssembly::Panel final : public ui::notch::RootPanel, public ui::notch::SessionListNavigation
 {
 public:
-    Panel(Environment &env, ui::panel::Navigation &navigation) : m_env(env), m_navigation(navigation) {}
+    Panel(Environment &env, ui::panel::PanelNavigator &navigation) : m_env(env), m_navigation(navigation) {}
 
-    ui::panel::NotchViewModel *vm() const { return m_env.viewModel(); }
+    ui::panel::NotchViewModel *vm() const { return m_navigation.viewModel(); }
 
     // ui::notch::RootPanel
     bool hasPhysicalNotch() const override { return vm() && vm()->hasPhysicalNotch(); }
@@ -73,7 +73,7 @@ public:
 
 private:
     Environment &m_env;
-    ui::panel::Navigation &m_navigation;
+    ui::panel::PanelNavigator &m_navigation;
     std::function<void(const QString &)> m_cardsOf;
 };
 
@@ -81,11 +81,11 @@ class NotchRootAssembly::Holds final : public approvals::ActivationHolds
 {
 public:
     explicit Holds(Environment &env) : m_env(env) {}
-    void acquire(const QString &requestor) override { m_env.activation.acquire(requestor); }
-    void release(const QString &requestor) override { m_env.activation.release(requestor); }
+    void acquire(const QString &requestor) override { m_env.presence.activation.acquire(requestor); }
+    void release(const QString &requestor) override { m_env.presence.activation.release(requestor); }
     void activateApplication() override
     {
-        if (QWindow *window = m_env.panelWindow())
+        if (QWindow *window = m_env.presence.target.panel())
             window->requestActivate();
     }
 
@@ -242,7 +242,7 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     m_cards = std::make_unique<Cards>(*m_presenter, m_sizer);
     m_focus = std::make_unique<Focus>(m_env.runtime.terminal().focusDetector());
     m_services = std::make_unique<Services>(m_env.runtime);
-    m_activity = std::make_unique<Activity>(m_env.activity);
+    m_activity = std::make_unique<Activity>(m_env.presence.activity);
     m_controller = std::make_unique<ui::notch::NotchRootController>(ui::notch::NotchRootController::Ports{
         m_env.clock, *m_services, *m_panel, m_navigation, *m_cards, *m_focus, *m_histories, *m_activity});
     m_sessionList = std::make_unique<ui::notch::SessionListController>(*m_panel);

@@ -38,7 +38,7 @@ class NotchViewModel;
 
 namespace halcyra::app {
 
-class NotchActivityCoordinator;
+struct PanelPresence;
 class SessionRuntime;
 
 // The panel's content as the application assembles it: the root view's
@@ -47,7 +47,7 @@ class SessionRuntime;
 // and the small adapters that let them reach the notch view model of the
 // moment, the session monitor, the terminal integration and the activation
 // holds. Built once; the panel window may be rebuilt under it (a screen
-// change), so the view model is looked up on every call.
+// change): it works on the view model it was last attached to.
 class NotchRootAssembly final : public QObject
 {
     Q_OBJECT
@@ -56,10 +56,8 @@ public:
     {
         platform::Clock &clock;
         SessionRuntime &runtime;
-        platform::ActivationPolicyManager &activation;
-        NotchActivityCoordinator &activity;
-        std::function<ui::panel::NotchViewModel *()> viewModel;
-        std::function<QWindow *()> panelWindow;
+        // The activation holds and the panel of the moment, the activity shown closed.
+        PanelPresence &presence;
     };
 
     explicit NotchRootAssembly(Environment env, QObject *parent = nullptr);

@@ -23,6 +23,8 @@ class AccountServices;
 
 namespace halcyra::app {
 
+class SettingsToggles;
+
 // The first-launch walkthrough, as start-up drives it.
 class Walkthrough
 {
@@ -87,20 +89,35 @@ public:
                               const QString &notes) = 0;
 };
 
-// What start-up is composed of, one part per service. Every part is optional:
-// without it, its steps are recorded as waiting for the subsystem.
+// The session services' part: the approvals' hotkeys, the terminal title
+// capture, the plan usage.
+class ServicesStartup
+{
+public:
+    virtual ~ServicesStartup() = default;
+    virtual void startHotkeys() = 0;
+    virtual void startTitleCapture() = 0;
+    virtual void startPlanUsage() = 0;
+};
+
+// The first-launch walkthrough's part: builds the walkthrough on the
+// delegate's setting toggles.
+class WalkthroughStartup
+{
+public:
+    virtual ~WalkthroughStartup() = default;
+    virtual std::unique_ptr<Walkthrough> create(SettingsToggles &toggles) = 0;
+};
+
+// What start-up is composed of, one part per service; every part is there
+// (the start-up test gives fakes).
 struct StartupParts
 {
-    HookBridgeStartup *hooks = nullptr;
-    AccountStartup *account = nullptr;
-    UpdatesStartup *updates = nullptr;
-    // The approvals' hotkeys, the terminal title capture, the plan usage.
-    std::function<void()> startHotkeys;
-    std::function<void()> startTitleCapture;
-    std::function<void()> startPlanUsage;
-    // Builds the first-launch walkthrough; without it (or when it builds
-    // none) a first launch takes the usual path.
-    std::function<std::unique_ptr<Walkthrough>()> createWalkthrough;
+    HookBridgeStartup &hooks;
+    AccountStartup &account;
+    UpdatesStartup &updates;
+    ServicesStartup &services;
+    WalkthroughStartup &walkthrough;
 };
 
 // The account's part over the account services.
