@@ -4,7 +4,7 @@
 #include "platform/pointermonitor.h"
 #include "platform/screens.h"
 #include "platform/wakemonitor.h"
-#include "services/analyticsclient.h"
+#include "transcripts/claudecodeversion.h"
 
 #include <QProcessEnvironment>
 
@@ -129,7 +129,7 @@ void AppDelegate::setAnalyticsContext()
 
 void AppDelegate::readClaudeCodeVersion()
 {
-    if (const auto version = detectClaudeCodeVersion(m_env.homeDir))
+    if (const auto version = transcripts::detectClaudeCodeVersion(m_env.homeDir))
         analytics().setContextProperty(QStringLiteral("claude_code_version"), *version);
     record(QStringLiteral("Claude Code version"));
 }
