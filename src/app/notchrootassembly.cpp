@@ -229,7 +229,11 @@ private:
 NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     : QObject(parent), m_env(std::move(env)), m_panel(std::make_unique<Panel>(m_env, m_navigation)),
       m_holds(std::make_unique<Holds>(m_env)), m_histories(std::make_unique<Histories>(m_env, *this)),
-      m_answers(std::make_unique<Answers>(m_env.runtime)), m_sizer(m_measurer, visibleScreenHeight)
+      m_answers(std::make_unique<Answers>(m_env.runtime)), m_sizer(m_measurer, visibleScreenHeight),
+      m_heldRequestSound(m_soundPlayer, [] {
+          QSettings defaults;
+          return hooks::rawValue(storedNotificationSound(defaults));
+      })
 {
     m_presenter = std::make_unique<approvals::ApprovalPresenter>(m_env.clock, m_router, m_navigation,
                                                                  *m_holds, *m_histories);
@@ -403,7 +407,7 @@ void NotchRootAssembly::sessionsChanged()
         logList();
     m_controller->sessionsChanged(sessions);
     m_approvalQueue->setSessions(sessions);
-    playSoundForNewRequests(sessions);
+    m_heldRequestSound.sessionsChanged(sessions);
 }
 
 void NotchRootAssembly::contentChanged(const ui::panel::NotchViewModel &viewModel)
@@ -417,28 +421,6 @@ void NotchRootAssembly::contentChanged(const ui::panel::NotchViewModel &viewMode
         m_chat->show(*session);
     else if (!m_chat->screen() || m_chat->screen()->sessionId() != sessionId)
         qCWarning(lcRoot).noquote() << "Chat of an unknown session" << platform::shortSessionId(sessionId);
-}
-
-void NotchRootAssembly::playSoundForNewRequests(const QList<model::SessionState> &sessions)
-{
-    // Claude Code has started waiting (a permission request or a question
-    // the hook holds): the chosen sound, played by us, never by the hook.
-    QSet<QString> waiting;
-    for (const model::SessionState &session : sessions)
-        for (const model::PermissionContext &held : session.heldPermissions)
-            waiting.insert(held.toolUseId);
-    const bool fresh = !(waiting - m_waitingRequestIds).isEmpty();
-    m_waitingRequestIds = std::move(waiting);
-    if (!fresh)
-        return;
-    QSettings defaults;
-    const QString sound = hooks::rawValue(storedNotificationSound(defaults));
-    if (sound == QLatin1String("None"))
-        return;
-    qCInfo(lcRoot).noquote() << "Sound:" << sound;
-    if (!m_sound)
-        m_sound = std::make_unique<platform::PaplaySoundPlayer>();
-    m_sound->play(sound);
 }
 
 void NotchRootAssembly::showHealth(const QVariant &report)

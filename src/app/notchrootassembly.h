@@ -2,6 +2,7 @@
 
 #include "approvals/approvalpresenter.h"
 #include "approvals/cardmeasurement.h"
+#include "approvals/heldrequestsound.h"
 #include "approvals/hotkeymonitor.h"
 #include "approvals/keyrouter.h"
 #include "approvals/qml/approvalqueueviewmodel.h"
@@ -102,7 +103,6 @@ private:
     // Shows the chat screen while the panel's content is a session's chat.
     void contentChanged(const ui::panel::NotchViewModel &viewModel);
     void showHealth(const QVariant &report);
-    void playSoundForNewRequests(const QList<model::SessionState> &sessions);
     void logPanel(const ui::panel::NotchViewModel &viewModel);
     void logList();
     void logCard();
@@ -139,8 +139,8 @@ private:
     QMetaObject::Connection m_healthConnection;
     QString m_lastPanelLine;
     QString m_lastCardLine;
-    QSet<QString> m_waitingRequestIds;
-    std::unique_ptr<platform::PaplaySoundPlayer> m_sound;
+    platform::PaplaySoundPlayer m_soundPlayer;
+    approvals::HeldRequestSound m_heldRequestSound;
 };
 
 } // namespace halcyra::app
