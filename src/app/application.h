@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/appdelegate.h"
-#include "app/hookbridge.h"
 #include "app/launchchecks.h"
 #include "app/menuwiring.h"
 #include "app/notchrootassembly.h"
@@ -11,6 +10,7 @@
 #include "app/telemetry.h"
 #include "app/updateservicestartup.h"
 #include "app/walkthroughstart.h"
+#include "hooks/hookbridge.h"
 #include "platform/motionpreference.h"
 #include "platform/screens.h"
 #include "platform/singleinstance.h"
@@ -108,7 +108,7 @@ private:
     Telemetry m_telemetry;
     // The session model and everything that feeds it.
     SessionRuntime m_runtime;
-    HookBridge m_hookBridge;
+    hooks::HookBridge m_hookBridge;
     // The Claude plan usage: Claude Code's credentials file, the usage endpoint.
     services::ClaudeCodeCredentialsFile m_claudeCredentials;
     services::CliPresenceProbe m_claudeCli;

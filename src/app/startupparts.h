@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hooks/notificationsound.h"
+#include "hooks/hookbridge.h"
 
 #include <QDateTime>
 #include <QProcessEnvironment>
@@ -43,25 +43,8 @@ public:
     virtual void followPanel(ui::panel::NotchViewModel *viewModel) { Q_UNUSED(viewModel) }
 };
 
-// The hook bridge's part in start-up: the hook script and Claude Code's
-// settings entries, the shell snippet, the script's sound preference and the
-// integration health checks.
-class HookBridgeStartup
-{
-public:
-    virtual ~HookBridgeStartup() = default;
-    // The errors known at once, each described (a later outcome logs its own).
-    virtual QStringList installHooks() = 0;
-    // The outcome's description.
-    virtual QString installShellSnippet(const QProcessEnvironment &env) = 0;
-    virtual void writeSoundPreference(hooks::NotificationSound sound) = 0;
-    // One health check, then one every `interval`.
-    virtual void startHealthChecks(std::chrono::seconds interval) = 0;
-    // A single health check (the notch does one on open); the report arrives later.
-    virtual void checkHealth() = 0;
-    // Every health report, delivered on the main thread (a HealthReport in the variant).
-    virtual void observeHealthReports(std::function<void(const QVariant &)> onReport) = 0;
-};
+// The hook bridge's part in start-up.
+using HookBridgeStartup = hooks::HookBridgeStartup;
 
 // The account's part: the kept sign-in, the signed-in user, the sign-in card
 // the flow waits for, the addresses a browser sign-in comes back to.
