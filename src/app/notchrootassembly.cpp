@@ -299,15 +299,9 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
         qApp->installEventFilter(&m_beforeFrame);
     connect(&monitor, &sessions::SessionMonitor::inputRequestSendFailed, m_inputRequest.get(),
             &approvals::InputRequestViewModel::sendFailed);
-    // An answer that did not reach Claude Code is shown, also when its card
-    // has already gone: the panel opens on the notice if it was closed.
     connect(&monitor, &sessions::SessionMonitor::answerFailed, this,
             [this](const QString &sessionId, const QString &message) {
-                qCWarning(lcRoot).noquote()
-                    << "Answer failed for" << platform::shortSessionId(sessionId) << "-" << message;
-                m_controller->showNotice(message);
-                if (m_navigation.isClosed())
-                    m_navigation.open(ui::panel::NotchOpenReason::Notification);
+                m_controller->answerFailed(sessionId, message);
             });
     auto cardChanged = [this] {
         QSet<QString> ids;
@@ -425,19 +419,9 @@ void NotchRootAssembly::contentChanged(const ui::panel::NotchViewModel &viewMode
 
 void NotchRootAssembly::showHealth(const QVariant &report)
 {
-    // The health dot and the banner: the first problem's reason and fix.
-    if (!report.canConvert<hooks::HealthReport>()) {
-        m_controller->clearHealthIssue();
-        return;
-    }
-    const auto issue = report.value<hooks::HealthReport>().primaryIssue();
-    if (!issue) {
-        m_controller->clearHealthIssue();
-        return;
-    }
-    if (issue->first != m_controller->healthReason())
-        qCInfo(lcRoot).noquote() << "Health:" << issue->first << "-" << issue->second.value_or(QString());
-    m_controller->setHealthIssue(issue->first, issue->second.value_or(QString()));
+    m_controller->showHealth(report.canConvert<hooks::HealthReport>()
+                                 ? report.value<hooks::HealthReport>().primaryIssue()
+                                 : std::nullopt);
 }
 
 void NotchRootAssembly::logPanel(const ui::panel::NotchViewModel &viewModel)

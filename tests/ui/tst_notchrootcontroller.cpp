@@ -482,6 +482,37 @@ private slots:
         QVERIFY(!r.root.healthProblem());
         QVERIFY(r.root.healthReason().isEmpty());
     }
+
+    // A health report's first problem is the banner's reason and fix (a
+    // problem without a fix shows an empty one); none clears it.
+    void bannerFollowsTheReportsFirstIssue()
+    {
+        Rig r;
+        r.root.showHealth(std::pair{QStringLiteral("Python not found"), std::optional<QString>()});
+        QVERIFY(r.root.healthProblem());
+        QCOMPARE(r.root.healthReason(), QStringLiteral("Python not found"));
+        QVERIFY(r.root.healthFix().isEmpty());
+        r.root.showHealth(std::pair{QStringLiteral("Hook script not installed"),
+                                    std::optional<QString>(QStringLiteral("Restart Halcyra"))});
+        QCOMPARE(r.root.healthFix(), QStringLiteral("Restart Halcyra"));
+        r.root.showHealth(std::nullopt);
+        QVERIFY(!r.root.healthProblem());
+        QVERIFY(r.root.healthReason().isEmpty());
+    }
+
+    // A failed answer's notice opens a closed panel (as a notification) and
+    // shows in an open one without opening it again.
+    void failedAnswerOpensOnItsNotice()
+    {
+        Rig r;
+        r.root.answerFailed(QStringLiteral("session-1"), QStringLiteral("The answer could not be typed"));
+        QCOMPARE(r.panel.opens, 1);
+        QCOMPARE(r.root.notice(), QStringLiteral("The answer could not be typed"));
+        r.root.answerFailed(QStringLiteral("session-1"), QStringLiteral("Claude Code has gone"));
+        QCOMPARE(r.panel.opens, 1);
+        QCOMPARE(r.root.notice(), QStringLiteral("Claude Code has gone"));
+        QVERIFY(r.panel.unexpected.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNotchRootController)

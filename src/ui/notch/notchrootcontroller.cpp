@@ -1,6 +1,11 @@
 #include "ui/notch/notchrootcontroller.h"
 
+#include "platform/logging.h"
+
 #include <cmath>
+
+// The panel's log, where a user's log has always shown these lines.
+HALCYRA_DEFINE_LOG(lcRootController, "NotchRoot")
 
 namespace halcyra::ui::notch {
 
@@ -244,6 +249,27 @@ void NotchRootController::showNotice(const QString &text)
         m_notice.clear();
         emit noticeChanged();
     });
+}
+
+void NotchRootController::answerFailed(const QString &sessionId, const QString &message)
+{
+    qCWarning(lcRootController).noquote()
+        << "Answer failed for" << platform::shortSessionId(sessionId) << "-" << message;
+    showNotice(message);
+    if (m_ports.navigation.isClosed())
+        m_ports.navigation.open(ui::panel::NotchOpenReason::Notification);
+}
+
+void NotchRootController::showHealth(const std::optional<std::pair<QString, std::optional<QString>>> &issue)
+{
+    if (!issue) {
+        clearHealthIssue();
+        return;
+    }
+    if (issue->first != m_healthReason)
+        qCInfo(lcRootController).noquote()
+            << "Health:" << issue->first << "-" << issue->second.value_or(QString());
+    setHealthIssue(issue->first, issue->second.value_or(QString()));
 }
 
 QSet<QString> NotchRootController::pendingDebounces() const
