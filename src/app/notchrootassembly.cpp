@@ -274,12 +274,9 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     m_views.add(NotchContentKind::ApprovalQueue,
                 QUrl(u"qrc:/qt/qml/Halcyra/Approvals/ApprovalQueueView.qml"_s), m_approvalQueue.get());
     m_views.add(NotchContentKind::Chat, QUrl(u"qrc:/qt/qml/Halcyra/Chat/ChatContent.qml"_s), m_chat.get());
-    // Backspace leaves the chat for the session list, unless it edits text.
-    // The key has no identity of its own among the router's keys: it is the
-    // one that types the backspace character.
+    // Backspace leaves the chat for the session list (the chat host's rule).
     m_router.addHandler(approvals::KeyRouter::Priority::Panel, this, [this](const platform::KeyEvent &event) {
-        return event.kind == platform::KeyEvent::Kind::KeyDown && event.text == u"\b" &&
-               m_navigation.isShowing(ui::panel::NotchContentKind::Chat) && m_chat->leaveKeyPressed();
+        return event.kind == platform::KeyEvent::Kind::KeyDown && m_chat->keyTyped(event.text, m_navigation);
     });
     // A cover coming or going changes what the panel shows, for the log.
     connect(&m_views, &ui::panel::PanelViews::shownKindChanged, this, [this] {
