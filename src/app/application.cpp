@@ -76,7 +76,7 @@ Application::Application(Options options)
       m_usageApi(m_network, platform::systemClock()),
       m_planUsage({platform::systemClock(), m_defaults, m_claudeCredentials, m_claudeCli, m_usageApi}),
       m_planUsageFooter(&m_planUsage, QStringLiteral("~/.claude/.credentials.json")),
-      m_claudeAccount(&m_planUsage),
+      m_claudeAccount(&m_planUsage), m_planUsageFollower(m_planUsage),
       m_account({m_network, platform::systemClock(), m_telemetry.analytics(), m_options.endpoints,
                  [this]() -> QStringList {
                      const auto front = m_windows->activeWindow();
@@ -216,17 +216,10 @@ void Application::followPanel()
     QObject::disconnect(m_planUsageFollow);
     if (!vm)
         return;
-    auto wasOpen = std::make_shared<bool>(vm->status() != ui::panel::NotchStatus::Closed);
+    m_planUsageFollower.panelChanged(vm->status() != ui::panel::NotchStatus::Closed);
     m_planUsageFollow =
-        QObject::connect(vm, &ui::panel::NotchViewModel::statusChanged, &m_planUsage, [this, vm, wasOpen] {
-            const bool open = vm->status() != ui::panel::NotchStatus::Closed;
-            if (open == *wasOpen)
-                return; // opened to popping and back is one opening
-            *wasOpen = open;
-            if (open)
-                m_planUsage.notchDidOpen();
-            else
-                m_planUsage.notchDidClose();
+        QObject::connect(vm, &ui::panel::NotchViewModel::statusChanged, &m_planUsage, [this, vm] {
+            m_planUsageFollower.statusChanged(vm->status() != ui::panel::NotchStatus::Closed);
         });
 }
 

@@ -21,6 +21,7 @@
 #include "services/credentialstore.h"
 #include "services/endpoints.h"
 #include "services/planusageapi.h"
+#include "services/planusagepanelfollower.h"
 #include "services/planusageservice.h"
 #include "services/qml/accountcards.h"
 #include "services/qml/planusageviewmodels.h"
@@ -116,6 +117,7 @@ private:
     services::PlanUsageService m_planUsage;
     services::PlanUsageFooterModel m_planUsageFooter;
     services::ClaudeAccountModel m_claudeAccount;
+    services::PlanUsagePanelFollower m_planUsageFollower;
     // The account: sign-in in the browser, the tokens in the Secret Service.
     services::AccountServices m_account;
     AccountServicesStartup m_accountStartup;
