@@ -5,6 +5,7 @@
 #include "platform/screens.h"
 #include "platform/wakemonitor.h"
 #include "transcripts/claudecodeversion.h"
+#include "updates/completedupdate.h"
 
 #include <QProcessEnvironment>
 
@@ -15,8 +16,6 @@ namespace halcyra::app {
 namespace {
 const QString kHasLaunchedBefore = QStringLiteral("hasLaunchedBefore");
 const QString kHasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
-const QString kLastSeenVersion = QStringLiteral("lastSeenInstalledVersion");
-const QString kPendingNotesPrefix = QStringLiteral("pendingUpdateNotes:");
 
 // A URL without its query and fragment: callback URLs may carry one-time codes.
 QString redactedUrl(const QUrl &url)
@@ -329,31 +328,18 @@ void AppDelegate::handleSystemDidWake()
 
 void AppDelegate::checkForCompletedUpdate()
 {
-    QSettings &defaults = m_env.defaults;
-    const QString current = m_env.appVersion;
-    if (current.isEmpty())
-        return;
-    if (!defaults.contains(kLastSeenVersion)) {
-        defaults.setValue(kLastSeenVersion, current);
-        return;
-    }
-    const QString last = defaults.value(kLastSeenVersion).toString();
-    if (last == current)
-        return;
-    ui::panel::NotchViewModel *vm = notchViewModel();
-    if (!vm)
-        return;
-    const QString notesKey = kPendingNotesPrefix + current;
-    const QString notes = defaults.value(notesKey).toString();
-    parts().updates.presentToast(vm, current, notes);
-    analytics().track(QStringLiteral("update.install_completed"),
-                      {{QStringLiteral("version"), current}, {QStringLiteral("from_version"), last}});
-    defaults.setValue(kLastSeenVersion, current);
-    defaults.remove(notesKey);
-    for (const QString &key : defaults.allKeys()) {
-        if (key.startsWith(kPendingNotesPrefix))
-            defaults.remove(key);
-    }
+    // Shown on the panel; without one the check waits for the next launch.
+    updates::checkForCompletedUpdate(
+        m_env.defaults, m_env.appVersion, [this](const updates::CompletedUpdate &update) {
+            ui::panel::NotchViewModel *vm = notchViewModel();
+            if (!vm)
+                return false;
+            parts().updates.presentToast(vm, update.version, update.notes);
+            analytics().track(QStringLiteral("update.install_completed"),
+                              {{QStringLiteral("version"), update.version},
+                               {QStringLiteral("from_version"), update.fromVersion}});
+            return true;
+        });
 }
 
 bool AppDelegate::shouldTerminate(const std::function<bool()> &confirmLeave) const
