@@ -39,20 +39,12 @@ std::optional<double> visibleScreenHeight()
 
 // The notch panel of the moment, for the root view and the session list. The
 // list moves the panel through the navigation, as every other view does.
-class NotchRootAssembly::Panel final : public ui::notch::RootPanel, public ui::notch::SessionListNavigation
+class NotchRootAssembly::Panel final : public ui::notch::SessionListNavigation
 {
 public:
     Panel(Environment &env, ui::panel::PanelNavigator &navigation) : m_env(env), m_navigation(navigation) {}
 
     ui::panel::NotchViewModel *vm() const { return m_navigation.viewModel(); }
-
-    // ui::notch::RootPanel
-    bool hasPhysicalNotch() const override { return vm() && vm()->hasPhysicalNotch(); }
-    void setInputRequestOverrideSize(std::optional<QSizeF> size) override
-    {
-        if (ui::panel::NotchViewModel *v = vm())
-            v->setInputRequestOverrideSize(size);
-    }
 
     // ui::notch::SessionListNavigation
     void showCard(const model::SessionState &session) override
@@ -180,20 +172,6 @@ private:
     terminal::FocusDetecting &m_detector;
 };
 
-// The hook server starts with the monitor; the start-up restore and the
-// liveness checks follow it through the session lifecycle.
-class NotchRootAssembly::Services final : public ui::notch::SessionServices
-{
-public:
-    explicit Services(SessionRuntime &runtime) : m_runtime(runtime) {}
-    void startHookServer() override { m_runtime.monitor().startMonitoring(); }
-    void startMonitoring() override {}
-    void startLivenessMonitor() override {}
-
-private:
-    SessionRuntime &m_runtime;
-};
-
 class NotchRootAssembly::Activity final : public ui::notch::RootActivity
 {
 public:
@@ -245,10 +223,13 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     m_hotkeys = std::make_unique<approvals::HotkeyMonitor>(m_navigation, *m_answers, *m_answers);
     m_cards = std::make_unique<Cards>(*m_presenter, m_sizer);
     m_focus = std::make_unique<Focus>(m_env.runtime.terminal().focusDetector());
-    m_services = std::make_unique<Services>(m_env.runtime);
     m_activity = std::make_unique<Activity>(m_env.presence.activity);
     m_controller = std::make_unique<ui::notch::NotchRootController>(ui::notch::NotchRootController::Ports{
-        m_env.clock, *m_services, *m_panel, m_navigation, *m_cards, *m_focus, *m_histories, *m_activity});
+        m_env.clock,
+        // The hook server starts with the monitor; the start-up restore and
+        // the liveness checks follow it through the session lifecycle.
+        [this] { m_env.runtime.monitor().startMonitoring(); }, m_navigation, *m_cards, *m_focus, *m_histories,
+        *m_activity});
     m_sessionList = std::make_unique<ui::notch::SessionListController>(*m_panel);
     m_panel->setCardSelector([this](const QString &sessionId) { m_presenter->showCardOfSession(sessionId); });
     m_chatServices = std::make_unique<chat::SessionChatServices>(

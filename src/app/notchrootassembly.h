@@ -95,7 +95,6 @@ private:
     class Histories;
     class Cards;
     class Focus;
-    class Services;
     class Activity;
     class Answers;
 
@@ -127,7 +126,6 @@ private:
     std::unique_ptr<platform::KeyMonitor> m_desktopKeys;
     std::unique_ptr<Cards> m_cards;
     std::unique_ptr<Focus> m_focus;
-    std::unique_ptr<Services> m_services;
     std::unique_ptr<Activity> m_activity;
     std::unique_ptr<ui::notch::NotchRootController> m_controller;
     std::unique_ptr<ui::notch::SessionListController> m_sessionList;

@@ -13,16 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct FakeServices final : SessionServices
-{
-    QStringList calls;
-    void startHookServer() override { calls.append(QStringLiteral("server")); }
-    void startMonitoring() override { calls.append(QStringLiteral("monitoring")); }
-    void startLivenessMonitor() override { calls.append(QStringLiteral("liveness")); }
-};
-
 // The panel and its navigation: only notification opens and the card view are expected.
-struct FakePanel final : ui::panel::Navigation, RootPanel
+struct FakePanel final : ui::panel::Navigation
 {
     bool closed = true;
     bool physicalNotch = true;
@@ -167,13 +159,13 @@ struct FakeActivity final : RootActivity
 struct Rig
 {
     halcyra::testing::ManualClock clock;
-    FakeServices services;
+    int serviceStarts = 0;
     FakePanel panel;
     FakeCards cards;
     FakeFocus focus;
     FakeHistories histories;
     FakeActivity activity;
-    NotchRootController root{{clock, services, panel, panel, cards, focus, histories, activity}};
+    NotchRootController root{{clock, [this] { ++serviceStarts; }, panel, cards, focus, histories, activity}};
 };
 
 } // namespace
@@ -183,13 +175,12 @@ class TestNotchRootController : public QObject
     Q_OBJECT
 
 private slots:
-    void servicesStartOnceInOrder()
+    void servicesStartOnce()
     {
         Rig rig;
         rig.root.appear();
         rig.root.appear();
-        QCOMPARE(rig.services.calls, (QStringList{QStringLiteral("server"), QStringLiteral("monitoring"),
-                                                  QStringLiteral("liveness")}));
+        QCOMPARE(rig.serviceStarts, 1);
     }
 
     void appearanceShowsNotchOnlyWithoutHousing_data()

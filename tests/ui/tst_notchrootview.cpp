@@ -34,15 +34,10 @@ using halcyra::testing::session;
 
 namespace {
 
-struct Ports final : SessionServices, RootPanel, RootCards, RootHistories, RootActivity, SessionListNavigation
+struct Ports final : RootCards, RootHistories, RootActivity, SessionListNavigation
 {
     QStringList calls;
-    void startHookServer() override {}
-    void startMonitoring() override {}
-    void startLivenessMonitor() override {}
-    bool hasPhysicalNotch() const override { return false; }
     void showCard(const model::SessionState &) override { calls.append(u"card"_s); }
-    void setInputRequestOverrideSize(std::optional<QSizeF>) override {}
     void rebuildCards(const QList<model::SessionState> &) override {}
     bool hasNewUnsnoozedCards() const override { return false; }
     bool hasCards() const override { return false; }
@@ -121,7 +116,7 @@ private slots:
     void init()
     {
         controller = std::make_unique<NotchRootController>(
-            NotchRootController::Ports{clock, ports, ports, navigation, ports, focus, ports, ports});
+            NotchRootController::Ports{clock, [] {}, navigation, ports, focus, ports, ports});
         list = std::make_unique<SessionListController>(ports);
         view = std::make_unique<QQuickView>();
         view->setColor(QColor(60, 70, 90));

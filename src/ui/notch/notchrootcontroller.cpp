@@ -17,11 +17,9 @@ void NotchRootController::appear()
 {
     if (!m_servicesStarted) {
         m_servicesStarted = true;
-        m_ports.services.startHookServer();
-        m_ports.services.startMonitoring();
-        m_ports.services.startLivenessMonitor();
+        m_ports.startSessionServices();
     }
-    if (!m_ports.panel.hasPhysicalNotch())
+    if (!m_ports.navigation.hasPhysicalNotch())
         setVisible(true);
 }
 
@@ -44,7 +42,7 @@ void NotchRootController::updateActivity()
 {
     if (m_counts.isEmpty()) {
         m_ports.activity.hideActivity();
-        if (m_ports.navigation.isClosed() && m_ports.panel.hasPhysicalNotch())
+        if (m_ports.navigation.isClosed() && m_ports.navigation.hasPhysicalNotch())
             m_ports.clock.schedule(kIdleAfterLastSession, this, [this] { idleCheckA(); });
         return;
     }
@@ -156,7 +154,7 @@ void NotchRootController::statusChanged(bool closed)
         setVisible(true);
         return;
     }
-    if (m_ports.panel.hasPhysicalNotch())
+    if (m_ports.navigation.hasPhysicalNotch())
         m_ports.clock.schedule(kIdleAfterClose, this, [this] { idleCheckB(); });
 }
 
@@ -180,7 +178,7 @@ void NotchRootController::currentCardChanged()
     if (id == m_cardId)
         return;
     m_cardId = id;
-    m_ports.panel.setInputRequestOverrideSize(id ? m_ports.cards.currentCardSize() : std::nullopt);
+    m_ports.navigation.setInputRequestOverrideSize(id ? m_ports.cards.currentCardSize() : std::nullopt);
 }
 
 void NotchRootController::setSignIn(SignInIndicator indicator, bool gitHub)

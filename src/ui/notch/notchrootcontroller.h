@@ -54,8 +54,10 @@ public:
     struct Ports
     {
         platform::Clock &clock;
-        SessionServices &services;
-        RootPanel &panel;
+        // Starts the session services: the hook socket server with the
+        // monitor's handlers, the monitor's start-up (log replay, discovery)
+        // and the liveness checks.
+        std::function<void()> startSessionServices;
         ui::panel::Navigation &navigation;
         RootCards &cards;
         RootFocus &focus;
