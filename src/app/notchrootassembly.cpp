@@ -37,38 +37,6 @@ std::optional<double> visibleScreenHeight()
 
 } // namespace
 
-// The notch panel of the moment, for the root view and the session list. The
-// list moves the panel through the navigation, as every other view does.
-class NotchRootAssembly::Panel final : public ui::notch::SessionListNavigation
-{
-public:
-    Panel(Environment &env, ui::panel::PanelNavigator &navigation) : m_env(env), m_navigation(navigation) {}
-
-    ui::panel::NotchViewModel *vm() const { return m_navigation.viewModel(); }
-
-    // ui::notch::SessionListNavigation
-    void showCard(const model::SessionState &session) override
-    {
-        if (m_cardsOf)
-            m_cardsOf(session.sessionId);
-        m_navigation.showContent(ui::panel::NotchContentKind::InputRequest);
-    }
-    void showChat(const model::SessionState &session) override { m_navigation.showChat(session.sessionId); }
-    void focusTerminal(const model::SessionState &session) override
-    {
-        m_env.runtime.terminal().coordinator().focusInBackground(session);
-    }
-    void closeNotch() override { m_navigation.close(ui::panel::NotchCloseReason::Explicit); }
-
-    // What selects a session's card before the list shows the card view.
-    void setCardSelector(std::function<void(const QString &)> select) { m_cardsOf = std::move(select); }
-
-private:
-    Environment &m_env;
-    ui::panel::PanelNavigator &m_navigation;
-    std::function<void(const QString &)> m_cardsOf;
-};
-
 class NotchRootAssembly::Holds final : public approvals::ActivationHolds
 {
 public:
@@ -205,8 +173,8 @@ private:
 };
 
 NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
-    : QObject(parent), m_env(std::move(env)), m_panel(std::make_unique<Panel>(m_env, m_navigation)),
-      m_holds(std::make_unique<Holds>(m_env)), m_histories(std::make_unique<Histories>(m_env, *this)),
+    : QObject(parent), m_env(std::move(env)), m_holds(std::make_unique<Holds>(m_env)),
+      m_histories(std::make_unique<Histories>(m_env, *this)),
       m_answers(std::make_unique<Answers>(m_env.runtime)), m_sizer(m_measurer, visibleScreenHeight),
       m_heldRequestSound(m_soundPlayer, [] {
           QSettings defaults;
@@ -230,8 +198,13 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
         // the liveness checks follow it through the session lifecycle.
         [this] { m_env.runtime.monitor().startMonitoring(); }, m_navigation, *m_cards, *m_focus, *m_histories,
         *m_activity});
-    m_sessionList = std::make_unique<ui::notch::SessionListController>(*m_panel);
-    m_panel->setCardSelector([this](const QString &sessionId) { m_presenter->showCardOfSession(sessionId); });
+    // The list moves the panel through the navigation, as every other view does.
+    m_sessionList = std::make_unique<ui::notch::SessionListController>(
+        m_navigation, ui::notch::SessionListActions{
+                          [this](const QString &sessionId) { m_presenter->showCardOfSession(sessionId); },
+                          [this](const model::SessionState &session) {
+                              m_env.runtime.terminal().coordinator().focusInBackground(session);
+                          }});
     m_chatServices = std::make_unique<chat::SessionChatServices>(
         m_env.runtime.monitor(), m_env.runtime.histories(), m_env.runtime.store(),
         [this](const model::SessionState &session) {
@@ -240,10 +213,10 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     m_chat = std::make_unique<chat::ChatScreenHost>(
         *m_chatServices, m_env.clock,
         chat::ChatScreenHost::Panel{[this] {
-                                        if (ui::panel::NotchViewModel *v = m_panel->vm())
+                                        if (ui::panel::NotchViewModel *v = m_navigation.viewModel())
                                             v->exitChat();
                                     },
-                                    [this] { m_panel->closeNotch(); },
+                                    [this] { m_navigation.close(ui::panel::NotchCloseReason::Explicit); },
                                     [] {
                                         const QObject *focus = QGuiApplication::focusObject();
                                         return focus && (focus->inherits("QQuickTextInput") ||

@@ -90,7 +90,6 @@ public:
     ui::panel::PanelViews &views() { return m_views; }
 
 private:
-    class Panel;
     class Holds;
     class Histories;
     class Cards;
@@ -113,7 +112,6 @@ private:
     approvals::KeyRouter m_router;
     // A publication that waits is taken before a frame is drawn.
     ui::notch::BeforeFrame m_beforeFrame{[this] { takeWaitingPublication(); }};
-    std::unique_ptr<Panel> m_panel;
     std::unique_ptr<Holds> m_holds;
     std::unique_ptr<Histories> m_histories;
     std::unique_ptr<Answers> m_answers;
