@@ -115,8 +115,8 @@ Application::Application(Options options)
                properties.insert(QStringLiteral("updateToast"), QVariant::fromValue(&m_updates.toast()));
                return properties;
            }}),
-      m_menu({m_delegate, m_defaults, m_screens, platform::systemClock(), m_menuSounds, m_options.build.appId,
-              [this]() -> std::optional<QString> {
+      m_menu({m_delegate, m_root.navigation(), m_defaults, m_screens, platform::systemClock(), m_menuSounds,
+              m_options.build.appId, [this]() -> std::optional<QString> {
                   return m_runtime.server().isListening()
                              ? std::nullopt
                              : std::optional<QString>(m_runtime.server().lastStartError());
