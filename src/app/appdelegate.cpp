@@ -4,7 +4,8 @@
 #include "platform/pointermonitor.h"
 #include "platform/screens.h"
 #include "platform/wakemonitor.h"
-#include "services/analyticsclient.h"
+#include "transcripts/claudecodeversion.h"
+#include "updates/completedupdate.h"
 
 #include <QProcessEnvironment>
 
@@ -14,12 +15,6 @@ namespace halcyra::app {
 
 namespace {
 
-const char *const kSubsystemHooks = "the hook bridge";
-const char *const kSubsystemAccount = "the account, usage and update services";
-const char *const kSubsystemApprovals = "the approvals hotkey monitor";
-const char *const kSubsystemTerminal = "terminal integration";
-const char *const kSubsystemOnboarding = "the onboarding walkthrough";
-
 // A URL without its query and fragment: callback URLs may carry one-time codes.
 QString redactedUrl(const QUrl &url)
 {
@@ -28,20 +23,13 @@ QString redactedUrl(const QUrl &url)
 } // namespace
 
 AppDelegate::AppDelegate(AppDelegateEnvironment env, QObject *parent)
-    : QObject(parent), m_env(std::move(env)),
-      m_analytics(*m_env.settings, std::make_unique<services::AnalyticsClient>(m_network, *m_env.clock,
-                                                                               m_env.analyticsEndpoint)),
-      m_crashReporter(*m_env.settings, m_network, {m_env.crashReportsDir, m_env.appVersion}),
-      m_consent(m_analytics, m_crashReporter, m_env.analyticsAppId, m_env.crashReportingAddress,
-                !m_env.analyticsEndpoint.isEmpty() && !m_env.analyticsAppId.isEmpty()),
-      m_activation(*m_env.clock, m_activationTarget), m_activity(*m_env.clock),
-      m_toggles(m_analytics, m_consent)
+    : QObject(parent), m_env(std::move(env)), m_toggles(analytics(), consent())
 {
 }
 
 AppDelegate::~AppDelegate()
 {
-    // The windows go before the members they refer to (activation, analytics).
+    // The windows go before what they refer to (the activation holds, the analytics).
     closePanel();
 }
 
@@ -54,24 +42,10 @@ void AppDelegate::closePanel()
     m_windowManager.reset();
 }
 
-void AppDelegate::record(const QString &step, bool ran, const char *subsystem)
+void AppDelegate::record(const QString &step)
 {
-    if (ran) {
-        m_steps << step;
-        qCInfo(lcAppDelegate).noquote() << "Start-up:" << step;
-        return;
-    }
-    const QString waiting = step + QStringLiteral(" (waits for ") + QLatin1String(subsystem) + u')';
-    m_steps << waiting;
-    qCInfo(lcAppDelegate).noquote() << "Start-up:" << waiting;
-}
-
-// A step that is one starter: run when the part is there, waiting otherwise.
-void AppDelegate::runStarter(const std::function<void()> &start, const QString &step, const char *subsystem)
-{
-    if (start)
-        start();
-    record(step, bool(start), subsystem);
+    m_steps << step;
+    qCInfo(lcAppDelegate).noquote() << "Start-up:" << step;
 }
 
 ui::panel::NotchViewModel *AppDelegate::notchViewModel() const
@@ -117,7 +91,7 @@ bool AppDelegate::start()
 
 bool AppDelegate::ensureSingleInstance()
 {
-    if (m_env.ensureSingleInstance && !m_env.ensureSingleInstance()) {
+    if (!m_env.ensureSingleInstance()) {
         record(QStringLiteral("single instance: another copy runs, quitting"));
         return false;
     }
@@ -127,44 +101,44 @@ bool AppDelegate::ensureSingleInstance()
 
 void AppDelegate::configureAnalytics()
 {
-    m_analytics.configure(m_env.analyticsAppId);
+    analytics().configure(m_env.analyticsAppId);
     record(QStringLiteral("analytics configured"));
 }
 
 void AppDelegate::configureCrashReporter()
 {
-    m_crashReporter.startIfOptedIn(m_env.crashReportingAddress);
+    crashReporter().startIfOptedIn(m_env.crashReportingAddress);
     record(QStringLiteral("crash reporter configured"));
 }
 
 void AppDelegate::setAnalyticsContext()
 {
-    const QList<platform::ScreenInfo> screens = m_env.screens->screens();
-    const auto mainIndex = m_env.screens->mainIndex();
+    const QList<platform::ScreenInfo> screens = m_env.screens.screens();
+    const auto mainIndex = m_env.screens.mainIndex();
     const bool hasNotch = mainIndex && platform::hasHousing(screens.at(*mainIndex));
     m_launch.hasNotch = hasNotch ? QStringLiteral("true") : QStringLiteral("false");
     m_launch.screenCount = QString::number(screens.size());
-    m_analytics.setContextProperty(QStringLiteral("has_notch"), m_launch.hasNotch);
-    m_analytics.setContextProperty(QStringLiteral("screen_count"), m_launch.screenCount);
-    m_analytics.setContextProperty(QStringLiteral("is_tmux"), QStringLiteral("false"));
+    analytics().setContextProperty(QStringLiteral("has_notch"), m_launch.hasNotch);
+    analytics().setContextProperty(QStringLiteral("screen_count"), m_launch.screenCount);
+    analytics().setContextProperty(QStringLiteral("is_tmux"), QStringLiteral("false"));
     record(QStringLiteral("analytics context"));
 }
 
 void AppDelegate::readClaudeCodeVersion()
 {
-    if (const auto version = detectClaudeCodeVersion(m_env.homeDir))
-        m_analytics.setContextProperty(QStringLiteral("claude_code_version"), *version);
+    if (const auto version = transcripts::detectClaudeCodeVersion(m_env.homeDir))
+        analytics().setContextProperty(QStringLiteral("claude_code_version"), *version);
     record(QStringLiteral("Claude Code version"));
 }
 
 void AppDelegate::trackLaunch()
 {
-    platform::AppSettings &settings = *m_env.settings;
+    platform::AppSettings &settings = m_env.settings;
     settings.removeLegacyAnalyticsId();
     const QString appVersion = m_env.appVersion.isEmpty() ? QStringLiteral("unknown") : m_env.appVersion;
     m_launch.launchedBefore = settings.hasLaunchedBefore();
     settings.setHasLaunchedBefore(true);
-    m_analytics.track(QStringLiteral("app.launched"),
+    analytics().track(QStringLiteral("app.launched"),
                       {{QStringLiteral("app_version"), appVersion},
                        {QStringLiteral("macos_version"), m_env.osVersion},
                        {QStringLiteral("has_notch"), m_launch.hasNotch},
@@ -176,99 +150,78 @@ void AppDelegate::trackLaunch()
 
 void AppDelegate::installHooks()
 {
-    HookBridgeStartup *hooks = parts().hooks;
-    if (hooks) {
-        for (const QString &error : hooks->installHooks())
-            qCCritical(lcAppDelegate).noquote() << QStringLiteral("[HookInstaller] %1").arg(error);
-    }
-    record(QStringLiteral("hooks installed"), hooks != nullptr, kSubsystemHooks);
+    for (const QString &error : parts().hooks.installHooks())
+        qCCritical(lcAppDelegate).noquote() << QStringLiteral("[HookInstaller] %1").arg(error);
+    record(QStringLiteral("hooks installed"));
 }
 
 void AppDelegate::installShellSnippet()
 {
-    HookBridgeStartup *hooks = parts().hooks;
-    if (hooks) {
-        const QString result = hooks->installShellSnippet(QProcessEnvironment::systemEnvironment());
-        qCInfo(lcAppDelegate).noquote() << QStringLiteral("[ShellRcManager] install result: %1").arg(result);
-    }
-    record(QStringLiteral("shell snippet installed"), hooks != nullptr, kSubsystemHooks);
+    const QString result = parts().hooks.installShellSnippet(QProcessEnvironment::systemEnvironment());
+    qCInfo(lcAppDelegate).noquote() << QStringLiteral("[ShellRcManager] install result: %1").arg(result);
+    record(QStringLiteral("shell snippet installed"));
 }
 
 void AppDelegate::writeSoundPreference()
 {
-    HookBridgeStartup *hooks = parts().hooks;
-    if (hooks)
-        hooks->writeSoundPreference(storedNotificationSound(*m_env.settings));
-    record(QStringLiteral("sound preference written"), hooks != nullptr, kSubsystemHooks);
+    parts().hooks.writeSoundPreference(storedNotificationSound(m_env.settings));
+    record(QStringLiteral("sound preference written"));
 }
 
 void AppDelegate::startHotkeys()
 {
-    runStarter(parts().startHotkeys, QStringLiteral("hotkey monitor started"), kSubsystemApprovals);
+    parts().services.startHotkeys();
+    record(QStringLiteral("hotkey monitor started"));
 }
 
 void AppDelegate::startTitleCapture()
 {
-    runStarter(parts().startTitleCapture, QStringLiteral("title capturer started"), kSubsystemTerminal);
+    parts().services.startTitleCapture();
+    record(QStringLiteral("title capturer started"));
 }
 
 void AppDelegate::queueAuthConfiguration()
 {
     // Runs as a task after start-up returns.
-    m_env.clock->schedule(std::chrono::milliseconds(0), this, [this] {
-        if (AccountStartup *account = parts().account)
-            account->configure();
-        else
-            qCDebug(lcAppDelegate) << "No account service yet";
-    });
+    m_env.clock.schedule(std::chrono::milliseconds(0), this, [this] { parts().account.configure(); });
     record(QStringLiteral("auth configure task"));
 }
 
 void AppDelegate::startPlanUsage()
 {
-    runStarter(parts().startPlanUsage, QStringLiteral("plan usage started"), kSubsystemAccount);
+    parts().services.startPlanUsage();
+    record(QStringLiteral("plan usage started"));
 }
 
 void AppDelegate::queueHealthChecks()
 {
-    if (HookBridgeStartup *hooks = parts().hooks)
-        hooks->observeHealthReports([this](const QVariant &report) {
-            if (ui::panel::NotchViewModel *vm = notchViewModel())
-                vm->setHealthReport(report);
-        });
-    // Runs as a task after start-up returns.
-    m_env.clock->schedule(std::chrono::milliseconds(0), this, [this] {
-        if (HookBridgeStartup *hooks = parts().hooks)
-            hooks->startHealthChecks(kHealthCheckInterval);
-        else
-            qCDebug(lcAppDelegate) << "No health monitor yet";
+    parts().hooks.observeHealthReports([this](const QVariant &report) {
+        if (ui::panel::NotchViewModel *vm = notchViewModel())
+            vm->setHealthReport(report);
     });
+    // Runs as a task after start-up returns.
+    m_env.clock.schedule(std::chrono::milliseconds(0), this,
+                         [this] { parts().hooks.startHealthChecks(kHealthCheckInterval); });
     record(QStringLiteral("health check task"));
 }
 
 std::unique_ptr<Walkthrough> AppDelegate::createWalkthrough()
 {
-    platform::AppSettings &settings = *m_env.settings;
+    platform::AppSettings &settings = m_env.settings;
     const bool completed = settings.hasCompletedOnboarding();
     if (m_launch.launchedBefore && !completed)
         settings.setHasCompletedOnboarding(true);
     if (m_launch.launchedBefore || completed)
         return nullptr;
-    const auto &create = parts().createWalkthrough;
-    std::unique_ptr<Walkthrough> walkthrough = create ? create() : nullptr;
-    if (!walkthrough)
-        record(QStringLiteral("walkthrough"), false, kSubsystemOnboarding);
-    return walkthrough;
+    return parts().walkthrough.create(m_toggles);
 }
 
 void AppDelegate::openPanel()
 {
-    m_activation.reset();
+    activation().reset();
     record(QStringLiteral("activation reset"));
-    AccountStartup *account = parts().account;
-    if (account)
-        account->refresh();
-    record(QStringLiteral("auth refreshed"), account != nullptr, kSubsystemAccount);
+    parts().account.refresh();
+    record(QStringLiteral("auth refreshed"));
     setupNotchWindow();
     record(QStringLiteral("notch window"));
     followAuthCard();
@@ -276,7 +229,7 @@ void AppDelegate::openPanel()
 
 void AppDelegate::openPanelWithWalkthrough(std::unique_ptr<Walkthrough> walkthrough)
 {
-    m_activation.acquire(kOnboardingHold);
+    activation().acquire(kOnboardingHold);
     record(QStringLiteral("activation hold onboarding"));
     setupNotchWindow();
     record(QStringLiteral("notch window"));
@@ -294,59 +247,51 @@ void AppDelegate::followAuthCard()
 {
     if (!notchViewModel())
         return;
-    AccountStartup *account = parts().account;
-    if (account)
-        account->followCard();
-    record(QStringLiteral("auth flow view model"), account != nullptr, kSubsystemAccount);
+    parts().account.followCard();
+    record(QStringLiteral("auth flow view model"));
 }
 
 void AppDelegate::checkForUpdates()
 {
     if (isProductionBuild(m_env.build))
         return;
-    UpdatesStartup *updates = parts().updates;
-    if (updates)
-        updates->checkOnLaunch();
-    record(QStringLiteral("update check"), updates != nullptr, kSubsystemAccount);
+    parts().updates.checkOnLaunch();
+    record(QStringLiteral("update check"));
 }
 
 void AppDelegate::observeWake()
 {
-    if (m_env.wake)
-        m_wakeConnection =
-            connect(m_env.wake, &platform::WakeMonitor::woke, this, &AppDelegate::handleSystemDidWake);
+    m_wakeConnection =
+        connect(&m_env.wake, &platform::WakeMonitor::woke, this, &AppDelegate::handleSystemDidWake);
     record(QStringLiteral("wake observed"));
 }
 
 void AppDelegate::queuePostUpdateCheck()
 {
-    m_env.clock->schedule(std::chrono::milliseconds(0), this, [this] { checkForCompletedUpdate(); });
+    m_env.clock.schedule(std::chrono::milliseconds(0), this, [this] { checkForCompletedUpdate(); });
     record(QStringLiteral("post-update check queued"));
 }
 
 void AppDelegate::setupNotchWindow()
 {
     if (!m_screenSelector)
-        m_screenSelector = std::make_unique<ScreenSelector>(*m_env.screens, *m_env.settings);
+        m_screenSelector = std::make_unique<ScreenSelector>(m_env.screens, m_env.settings);
     NotchWindowEnvironment windowEnv;
-    windowEnv.notch.clock = m_env.clock;
-    windowEnv.notch.settings = m_env.settings;
-    windowEnv.notch.pointer = m_env.pointer;
-    windowEnv.notch.motion = m_env.motion;
+    windowEnv.notch.clock = &m_env.clock;
+    windowEnv.notch.settings = &m_env.settings;
+    windowEnv.notch.pointer = &m_env.pointer;
+    windowEnv.notch.motion = &m_env.motion;
     windowEnv.notch.track = [this](const QString &name, const QMap<QString, QString> &params) {
-        m_analytics.track(name, params);
+        analytics().track(name, params);
     };
     windowEnv.notch.onboardingGated = [this] { return m_walkthrough && m_walkthrough->gatesPointer(); };
     windowEnv.notch.onboardingRefused = [this] {
         if (m_walkthrough)
             m_walkthrough->nudge();
     };
-    windowEnv.notch.startHealthCheck = [this] {
-        if (HookBridgeStartup *hooks = parts().hooks)
-            hooks->checkHealth();
-    };
-    windowEnv.activation = &m_activation;
-    windowEnv.activationTarget = &m_activationTarget;
+    windowEnv.notch.startHealthCheck = [this] { parts().hooks.checkHealth(); };
+    windowEnv.activation = &activation();
+    windowEnv.activationTarget = &m_env.presence.target;
     windowEnv.rootItem = m_env.rootItem;
     windowEnv.rootProperties = m_env.rootProperties;
     m_windowManager = std::make_unique<WindowManager>(*m_screenSelector, windowEnv);
@@ -355,7 +300,7 @@ void AppDelegate::setupNotchWindow()
             m_walkthrough->followPanel(notchViewModel());
     });
     m_windowManager->setupNotchWindow();
-    m_screenObserver = std::make_unique<ScreenObserver>(*m_env.screens, [this] {
+    m_screenObserver = std::make_unique<ScreenObserver>(m_env.screens, [this] {
         if (m_windowManager)
             m_windowManager->setupNotchWindow();
     });
@@ -364,10 +309,9 @@ void AppDelegate::setupNotchWindow()
 void AppDelegate::completeWalkthrough()
 {
     qCInfo(lcAppDelegate) << "Walkthrough complete";
-    m_env.settings->setHasCompletedOnboarding(true);
-    if (AccountStartup *account = parts().account)
-        account->refresh();
-    m_activation.release(kOnboardingHold);
+    m_env.settings.setHasCompletedOnboarding(true);
+    parts().account.refresh();
+    activation().release(kOnboardingHold);
     // Released later: the walkthrough may still be unwinding the call that got here.
     if (m_walkthrough)
         QMetaObject::invokeMethod(
@@ -377,35 +321,23 @@ void AppDelegate::completeWalkthrough()
 void AppDelegate::handleSystemDidWake()
 {
     qCInfo(lcAppDelegate) << "System woke";
-    if (UpdatesStartup *updates = parts().updates)
-        updates->holdUntil(m_env.clock->now().addSecs(kWakeUpdateHold.count()));
-    else
-        qCDebug(lcAppDelegate) << "No update service to hold after wake";
+    parts().updates.holdUntil(m_env.clock.now().addSecs(kWakeUpdateHold.count()));
 }
 
 void AppDelegate::checkForCompletedUpdate()
 {
-    platform::AppSettings &settings = *m_env.settings;
-    const QString current = m_env.appVersion;
-    if (current.isEmpty())
-        return;
-    if (!settings.hasLastSeenVersion()) {
-        settings.setLastSeenVersion(current);
-        return;
-    }
-    const QString last = settings.lastSeenVersion();
-    if (last == current)
-        return;
-    ui::panel::NotchViewModel *vm = notchViewModel();
-    if (!vm)
-        return;
-    const QString notes = settings.pendingUpdateNotes(current);
-    if (UpdatesStartup *updates = parts().updates)
-        updates->presentToast(vm, current, notes);
-    m_analytics.track(QStringLiteral("update.install_completed"),
-                      {{QStringLiteral("version"), current}, {QStringLiteral("from_version"), last}});
-    settings.setLastSeenVersion(current);
-    settings.clearPendingUpdateNotes();
+    // Shown on the panel; without one the check waits for the next launch.
+    updates::checkForCompletedUpdate(
+        m_env.settings, m_env.appVersion, [this](const updates::CompletedUpdate &update) {
+            ui::panel::NotchViewModel *vm = notchViewModel();
+            if (!vm)
+                return false;
+            parts().updates.presentToast(vm, update.version, update.notes);
+            analytics().track(QStringLiteral("update.install_completed"),
+                              {{QStringLiteral("version"), update.version},
+                               {QStringLiteral("from_version"), update.fromVersion}});
+            return true;
+        });
 }
 
 bool AppDelegate::shouldTerminate(const std::function<bool()> &confirmLeave) const
@@ -438,12 +370,8 @@ void AppDelegate::openUrls(const QList<QUrl> &urls)
 {
     for (const QUrl &url : urls) {
         qCInfo(lcAppDelegate).noquote() << "Received URL:" << redactedUrl(url);
-        m_env.clock->schedule(std::chrono::milliseconds(0), this, [this, url] {
-            if (AccountStartup *account = parts().account)
-                account->handleCallbackUrl(url);
-            else
-                qCInfo(lcAppDelegate) << "No sign-in flow yet; URL ignored";
-        });
+        m_env.clock.schedule(std::chrono::milliseconds(0), this,
+                             [this, url] { parts().account.handleCallbackUrl(url); });
     }
 }
 

@@ -1,17 +1,13 @@
 #pragma once
 
-#include "app/activitycoordinator.h"
 #include "app/launchchecks.h"
 #include "app/notchwindow.h"
+#include "app/panelpresence.h"
 #include "app/screenselector.h"
 #include "app/settingstoggles.h"
 #include "app/startupparts.h"
-#include "platform/activationpolicymanager.h"
-#include "services/analytics.h"
-#include "services/consent.h"
-#include "services/crashreporter.h"
+#include "app/telemetry.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -20,7 +16,6 @@
 #include <memory>
 
 namespace halcyra::platform {
-class AppSettings;
 class MotionPreference;
 class PointerMonitor;
 class ScreenProvider;
@@ -31,26 +26,25 @@ namespace halcyra::app {
 
 struct AppDelegateEnvironment
 {
-    platform::Clock *clock = nullptr;
-    platform::AppSettings *settings = nullptr;
-    platform::ScreenProvider *screens = nullptr;
-    platform::PointerMonitor *pointer = nullptr;
-    platform::WakeMonitor *wake = nullptr;
-    // The desktop's reduce-motion preference, one for the whole panel; may be null.
-    platform::MotionPreference *motion = nullptr;
-    // The services start-up runs, one part each; null: every part waits.
-    StartupParts *startup = nullptr;
+    platform::Clock &clock;
+    platform::AppSettings &settings;
+    platform::ScreenProvider &screens;
+    platform::PointerMonitor &pointer;
+    platform::WakeMonitor &wake;
+    // The desktop's reduce-motion preference, one for the whole panel.
+    platform::MotionPreference &motion;
+    Telemetry &telemetry;
+    PanelPresence &presence;
+    // The services start-up runs, one part each.
+    StartupParts parts;
     // True when this copy may run; false when another copy was told to come forward.
     std::function<bool()> ensureSingleInstance;
     QString homeDir;
     QString appVersion;
     QString osVersion;
     BuildInfo build;
-    QString analyticsEndpoint;
     QString analyticsAppId;
     QString crashReportingAddress;
-    // Where crash reports wait for the next start (a private folder).
-    QString crashReportsDir;
     QUrl rootItem;
     std::function<QVariantMap()> rootProperties;
 };
@@ -70,8 +64,7 @@ public:
 
     // The start-up sequence; false when another copy runs and this one must quit.
     bool start();
-    // Every start-up step in the order it ran; steps that wait for a subsystem
-    // not yet in the build carry "(waits for ...)".
+    // Every start-up step in the order it ran.
     QStringList steps() const { return m_steps; }
 
     void handleSystemDidWake();
@@ -93,12 +86,12 @@ public:
     ui::panel::NotchViewModel *notchViewModel() const;
     // The panel's window of the moment; null before start-up opens it and after it closes.
     QWindow *panelWindow() const;
-    platform::ActivationPolicyManager &activation() { return m_activation; }
-    services::AnalyticsService &analytics() { return m_analytics; }
-    services::CrashReporter &crashReporter() { return m_crashReporter; }
-    services::ConsentState &consent() { return m_consent; }
+    platform::ActivationPolicyManager &activation() { return m_env.presence.activation; }
+    services::AnalyticsService &analytics() { return m_env.telemetry.analytics(); }
+    services::CrashReporter &crashReporter() { return m_env.telemetry.crashReporter(); }
+    services::ConsentState &consent() { return m_env.telemetry.consent(); }
     ScreenSelector *screenSelector() const { return m_screenSelector.get(); }
-    NotchActivityCoordinator &activityCoordinator() { return m_activity; }
+    NotchActivityCoordinator &activityCoordinator() { return m_env.presence.activity; }
     SettingsToggles &settingsToggles() { return m_toggles; }
     SoundSelector &soundSelector() { return m_soundSelector; }
     Walkthrough *walkthrough() const { return m_walkthrough.get(); }
@@ -134,24 +127,15 @@ private:
     void observeWake();
     void queuePostUpdateCheck();
 
-    StartupParts &parts() { return m_env.startup ? *m_env.startup : m_noParts; }
-    void record(const QString &step, bool ran = true, const char *subsystem = nullptr);
-    void runStarter(const std::function<void()> &start, const QString &step, const char *subsystem);
+    StartupParts &parts() { return m_env.parts; }
+    void record(const QString &step);
     void followAuthCard();
     void setupNotchWindow();
     void completeWalkthrough();
 
     AppDelegateEnvironment m_env;
-    StartupParts m_noParts;
     QStringList m_steps;
     Launch m_launch;
-    QNetworkAccessManager m_network;
-    services::AnalyticsService m_analytics;
-    services::CrashReporter m_crashReporter;
-    services::ConsentState m_consent;
-    PanelActivationTarget m_activationTarget;
-    platform::ActivationPolicyManager m_activation;
-    NotchActivityCoordinator m_activity;
     SoundSelector m_soundSelector;
     SettingsToggles m_toggles;
     std::unique_ptr<ScreenSelector> m_screenSelector;

@@ -1,13 +1,5 @@
 #include "launchchecks.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QStringDecoder>
-
 #ifndef HALCYRA_UPDATE_FEED
 #define HALCYRA_UPDATE_FEED ""
 #endif
@@ -20,10 +12,6 @@
 
 namespace halcyra::app {
 
-namespace {
-constexpr qint64 kHeadBytes = 8192;
-}
-
 BuildInfo currentBuildInfo()
 {
     return {QStringLiteral(HALCYRA_APP_ID), QStringLiteral(HALCYRA_UPDATE_FEED),
@@ -34,51 +22,6 @@ bool isProductionBuild(const BuildInfo &build)
 {
     return build.appId == kProductionAppId && !build.updateFeed.isEmpty() &&
            build.updateFeed == build.productionUpdateFeed;
-}
-
-std::optional<QString> detectClaudeCodeVersion(const QString &homeDir)
-{
-    const QDir projects(homeDir + QStringLiteral("/.claude/projects"));
-    if (!projects.exists())
-        return std::nullopt;
-    QString newest;
-    QDateTime newestTime;
-    const QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot; // hidden entries skipped
-    for (const QFileInfo &entry : projects.entryInfoList(filters, QDir::NoSort)) {
-        if (!entry.isDir())
-            continue;
-        for (const QFileInfo &file : QDir(entry.filePath()).entryInfoList(filters, QDir::NoSort)) {
-            if (file.suffix() != QLatin1String("jsonl") ||
-                file.fileName().startsWith(QLatin1String("agent-")))
-                continue;
-            const QDateTime modified = file.lastModified();
-            if (!modified.isValid())
-                continue;
-            if (newest.isEmpty() || modified > newestTime) {
-                newest = file.filePath();
-                newestTime = modified;
-            }
-        }
-    }
-    if (newest.isEmpty())
-        return std::nullopt;
-    QFile file(newest);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray head = file.read(kHeadBytes);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(head);
-    if (decoder.hasError())
-        return std::nullopt;
-    for (const QString &line : text.split(u'\n')) {
-        if (line.isEmpty())
-            continue;
-        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
-        const QJsonValue version = doc.object().value(QStringLiteral("version"));
-        if (doc.isObject() && version.isString())
-            return version.toString();
-    }
-    return std::nullopt;
 }
 
 } // namespace halcyra::app

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <optional>
-
 namespace halcyra::app {
 
 inline const QString kProductionAppId = QStringLiteral("com.morvane.Halcyra");
@@ -19,9 +17,5 @@ BuildInfo currentBuildInfo();
 
 // True only for the production application id with the production update feed.
 bool isProductionBuild(const BuildInfo &build);
-
-// The Claude Code version named in the first lines of the newest session
-// transcript under <home>/.claude/projects; none when nothing can be read.
-std::optional<QString> detectClaudeCodeVersion(const QString &homeDir);
 
 } // namespace halcyra::app

@@ -11,6 +11,7 @@
 #include "platform/accessibilitystatus.h"
 #include "services/consent.h"
 #include "ui/panel/notchviewmodel.h"
+#include "ui/panel/panelnavigator.h"
 #include "updates/installlayout.h"
 
 #include <QCoreApplication>
@@ -19,28 +20,26 @@ namespace halcyra::app {
 
 qreal MenuPanelPort::menuContentHeight() const
 {
-    const ui::panel::NotchViewModel *vm = m_current();
+    const ui::panel::NotchViewModel *vm = m_navigation.viewModel();
     return vm ? vm->menuContentHeight() : 0;
 }
 
 void MenuPanelPort::setMenuContentHeight(qreal height)
 {
-    if (ui::panel::NotchViewModel *vm = m_current())
+    if (ui::panel::NotchViewModel *vm = m_navigation.viewModel())
         vm->setMenuContentHeight(height);
 }
 
 void MenuPanelPort::toggleMenu()
 {
-    if (ui::panel::NotchViewModel *vm = m_current())
+    if (ui::panel::NotchViewModel *vm = m_navigation.viewModel())
         vm->toggleMenu();
 }
 
 void MenuPanelPort::showSignIn()
 {
-    if (ui::panel::NotchViewModel *vm = m_current()) {
-        vm->setContent(ui::panel::NotchContent::of(ui::panel::NotchContentKind::Auth));
-        vm->notchOpen(ui::panel::NotchOpenReason::Notification);
-    }
+    m_navigation.showContent(ui::panel::NotchContentKind::Auth);
+    m_navigation.open(ui::panel::NotchOpenReason::Notification);
 }
 
 void MenuPanelPort::quit()
@@ -165,8 +164,7 @@ menu::MenuViewModel *AppMenu::build()
         m_env.appId, updates::InstallLayout::launchPath(QCoreApplication::applicationFilePath()));
     m_hooks = std::make_unique<menu::InstallerHookSwitch>(hooks::HookInstaller(), m_env.socketRefusal);
     m_panel = std::make_unique<MenuPanelPort>(
-        [&delegate] { return delegate.notchViewModel(); },
-        [&delegate] { delegate.requestQuit([] { QCoreApplication::quit(); }); });
+        m_env.navigation, [&delegate] { delegate.requestQuit([] { QCoreApplication::quit(); }); });
     m_screenChoices = std::make_unique<MenuScreenChoices>(*selector, m_env.screens,
                                                           [&delegate] { return delegate.windowManager(); });
     m_settings = std::make_unique<MenuSettingsPort>(m_env.settings, delegate.settingsToggles(),

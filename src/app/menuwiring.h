@@ -1,6 +1,7 @@
 #pragma once
 
 #include "menu/menuports.h"
+
 #include "platform/appsettings.h"
 
 #include <functional>
@@ -24,7 +25,8 @@ class ConsentState;
 
 namespace halcyra::ui::panel {
 class NotchViewModel;
-}
+class PanelNavigator;
+} // namespace halcyra::ui::panel
 
 namespace halcyra::app {
 
@@ -34,14 +36,14 @@ class SettingsToggles;
 class SoundSelector;
 class WindowManager;
 
-// The menu's panel: the view model of the panel of the moment (a screen
-// change rebuilds it).
+// The menu's panel, moved through the panel's navigation (it follows the
+// panel of the moment, also after a screen change rebuilt it).
 class MenuPanelPort final : public menu::MenuPanel
 {
 public:
     // `quit` runs for the menu's Quit (asks first while the walkthrough runs).
-    MenuPanelPort(std::function<ui::panel::NotchViewModel *()> current, std::function<void()> quit)
-        : m_current(std::move(current)), m_quit(std::move(quit))
+    MenuPanelPort(ui::panel::PanelNavigator &navigation, std::function<void()> quit)
+        : m_navigation(navigation), m_quit(std::move(quit))
     {
     }
     qreal menuContentHeight() const override;
@@ -51,7 +53,7 @@ public:
     void quit() override;
 
 private:
-    std::function<ui::panel::NotchViewModel *()> m_current;
+    ui::panel::PanelNavigator &m_navigation;
     std::function<void()> m_quit;
 };
 
@@ -114,6 +116,8 @@ public:
     struct Environment
     {
         AppDelegate &delegate;
+        // The panel's one navigation.
+        ui::panel::PanelNavigator &navigation;
         platform::AppSettings &settings;
         platform::ScreenProvider &screens;
         platform::Clock &clock;

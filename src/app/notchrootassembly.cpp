@@ -1,6 +1,6 @@
 #include "notchrootassembly.h"
 
-#include "app/activitycoordinator.h"
+#include "app/panelpresence.h"
 #include "app/sessionruntime.h"
 #include "app/settingstoggles.h"
 #include "hooks/healthmonitor.h"
@@ -36,55 +36,15 @@ std::optional<double> visibleScreenHeight()
 
 } // namespace
 
-// The notch panel of the moment, for the root view and the session list. The
-// list moves the panel through the navigation, as every other view does.
-class NotchRootAssembly::Panel final : public ui::notch::RootPanel, public ui::notch::SessionListNavigation
-{
-public:
-    Panel(Environment &env, ui::panel::Navigation &navigation) : m_env(env), m_navigation(navigation) {}
-
-    ui::panel::NotchViewModel *vm() const { return m_env.viewModel(); }
-
-    // ui::notch::RootPanel
-    bool hasPhysicalNotch() const override { return vm() && vm()->hasPhysicalNotch(); }
-    void setInputRequestOverrideSize(std::optional<QSizeF> size) override
-    {
-        if (ui::panel::NotchViewModel *v = vm())
-            v->setInputRequestOverrideSize(size);
-    }
-
-    // ui::notch::SessionListNavigation
-    void showCard(const model::SessionState &session) override
-    {
-        if (m_cardsOf)
-            m_cardsOf(session.sessionId);
-        m_navigation.showContent(ui::panel::NotchContentKind::InputRequest);
-    }
-    void showChat(const model::SessionState &session) override { m_navigation.showChat(session.sessionId); }
-    void focusTerminal(const model::SessionState &session) override
-    {
-        m_env.runtime.terminal().coordinator().focusInBackground(session);
-    }
-    void closeNotch() override { m_navigation.close(ui::panel::NotchCloseReason::Explicit); }
-
-    // What selects a session's card before the list shows the card view.
-    void setCardSelector(std::function<void(const QString &)> select) { m_cardsOf = std::move(select); }
-
-private:
-    Environment &m_env;
-    ui::panel::Navigation &m_navigation;
-    std::function<void(const QString &)> m_cardsOf;
-};
-
 class NotchRootAssembly::Holds final : public approvals::ActivationHolds
 {
 public:
     explicit Holds(Environment &env) : m_env(env) {}
-    void acquire(const QString &requestor) override { m_env.activation.acquire(requestor); }
-    void release(const QString &requestor) override { m_env.activation.release(requestor); }
+    void acquire(const QString &requestor) override { m_env.presence.activation.acquire(requestor); }
+    void release(const QString &requestor) override { m_env.presence.activation.release(requestor); }
     void activateApplication() override
     {
-        if (QWindow *window = m_env.panelWindow())
+        if (QWindow *window = m_env.presence.target.panel())
             window->requestActivate();
     }
 
@@ -179,20 +139,6 @@ private:
     terminal::FocusDetecting &m_detector;
 };
 
-// The hook server starts with the monitor; the start-up restore and the
-// liveness checks follow it through the session lifecycle.
-class NotchRootAssembly::Services final : public ui::notch::SessionServices
-{
-public:
-    explicit Services(SessionRuntime &runtime) : m_runtime(runtime) {}
-    void startHookServer() override { m_runtime.monitor().startMonitoring(); }
-    void startMonitoring() override {}
-    void startLivenessMonitor() override {}
-
-private:
-    SessionRuntime &m_runtime;
-};
-
 class NotchRootAssembly::Activity final : public ui::notch::RootActivity
 {
 public:
@@ -226,9 +172,13 @@ private:
 };
 
 NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
-    : QObject(parent), m_env(std::move(env)), m_panel(std::make_unique<Panel>(m_env, m_navigation)),
-      m_holds(std::make_unique<Holds>(m_env)), m_histories(std::make_unique<Histories>(m_env, *this)),
-      m_answers(std::make_unique<Answers>(m_env.runtime)), m_sizer(m_measurer, visibleScreenHeight)
+    : QObject(parent), m_env(std::move(env)), m_holds(std::make_unique<Holds>(m_env)),
+      m_histories(std::make_unique<Histories>(m_env, *this)),
+      m_answers(std::make_unique<Answers>(m_env.runtime)), m_sizer(m_measurer, visibleScreenHeight),
+      m_heldRequestSound(m_soundPlayer, [] {
+          const platform::AppSettings settings;
+          return hooks::rawValue(storedNotificationSound(settings));
+      })
 {
     m_presenter = std::make_unique<approvals::ApprovalPresenter>(m_env.clock, m_router, m_navigation,
                                                                  *m_holds, *m_histories);
@@ -240,12 +190,20 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     m_hotkeys = std::make_unique<approvals::HotkeyMonitor>(m_navigation, *m_answers, *m_answers);
     m_cards = std::make_unique<Cards>(*m_presenter, m_sizer);
     m_focus = std::make_unique<Focus>(m_env.runtime.terminal().focusDetector());
-    m_services = std::make_unique<Services>(m_env.runtime);
-    m_activity = std::make_unique<Activity>(m_env.activity);
+    m_activity = std::make_unique<Activity>(m_env.presence.activity);
     m_controller = std::make_unique<ui::notch::NotchRootController>(ui::notch::NotchRootController::Ports{
-        m_env.clock, *m_services, *m_panel, m_navigation, *m_cards, *m_focus, *m_histories, *m_activity});
-    m_sessionList = std::make_unique<ui::notch::SessionListController>(*m_panel);
-    m_panel->setCardSelector([this](const QString &sessionId) { m_presenter->showCardOfSession(sessionId); });
+        m_env.clock,
+        // The hook server starts with the monitor; the start-up restore and
+        // the liveness checks follow it through the session lifecycle.
+        [this] { m_env.runtime.monitor().startMonitoring(); }, m_navigation, *m_cards, *m_focus, *m_histories,
+        *m_activity});
+    // The list moves the panel through the navigation, as every other view does.
+    m_sessionList = std::make_unique<ui::notch::SessionListController>(
+        m_navigation, ui::notch::SessionListActions{
+                          [this](const QString &sessionId) { m_presenter->showCardOfSession(sessionId); },
+                          [this](const model::SessionState &session) {
+                              m_env.runtime.terminal().coordinator().focusInBackground(session);
+                          }});
     m_chatServices = std::make_unique<chat::SessionChatServices>(
         m_env.runtime.monitor(), m_env.runtime.histories(), m_env.runtime.store(),
         [this](const model::SessionState &session) {
@@ -254,10 +212,10 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     m_chat = std::make_unique<chat::ChatScreenHost>(
         *m_chatServices, m_env.clock,
         chat::ChatScreenHost::Panel{[this] {
-                                        if (ui::panel::NotchViewModel *v = m_panel->vm())
+                                        if (ui::panel::NotchViewModel *v = m_navigation.viewModel())
                                             v->exitChat();
                                     },
-                                    [this] { m_panel->closeNotch(); },
+                                    [this] { m_navigation.close(ui::panel::NotchCloseReason::Explicit); },
                                     [] {
                                         const QObject *focus = QGuiApplication::focusObject();
                                         return focus && (focus->inherits("QQuickTextInput") ||
@@ -269,12 +227,9 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     m_views.add(NotchContentKind::ApprovalQueue,
                 QUrl(u"qrc:/qt/qml/Halcyra/Approvals/ApprovalQueueView.qml"_s), m_approvalQueue.get());
     m_views.add(NotchContentKind::Chat, QUrl(u"qrc:/qt/qml/Halcyra/Chat/ChatContent.qml"_s), m_chat.get());
-    // Backspace leaves the chat for the session list, unless it edits text.
-    // The key has no identity of its own among the router's keys: it is the
-    // one that types the backspace character.
+    // Backspace leaves the chat for the session list (the chat host's rule).
     m_router.addHandler(approvals::KeyRouter::Priority::Panel, this, [this](const platform::KeyEvent &event) {
-        return event.kind == platform::KeyEvent::Kind::KeyDown && event.text == u"\b" &&
-               m_navigation.isShowing(ui::panel::NotchContentKind::Chat) && m_chat->leaveKeyPressed();
+        return event.kind == platform::KeyEvent::Kind::KeyDown && m_chat->keyTyped(event.text, m_navigation);
     });
     // A cover coming or going changes what the panel shows, for the log.
     connect(&m_views, &ui::panel::PanelViews::shownKindChanged, this, [this] {
@@ -294,15 +249,9 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
         qApp->installEventFilter(&m_beforeFrame);
     connect(&monitor, &sessions::SessionMonitor::inputRequestSendFailed, m_inputRequest.get(),
             &approvals::InputRequestViewModel::sendFailed);
-    // An answer that did not reach Claude Code is shown, also when its card
-    // has already gone: the panel opens on the notice if it was closed.
     connect(&monitor, &sessions::SessionMonitor::answerFailed, this,
             [this](const QString &sessionId, const QString &message) {
-                qCWarning(lcRoot).noquote()
-                    << "Answer failed for" << platform::shortSessionId(sessionId) << "-" << message;
-                m_controller->showNotice(message);
-                if (m_navigation.isClosed())
-                    m_navigation.open(ui::panel::NotchOpenReason::Notification);
+                m_controller->answerFailed(sessionId, message);
             });
     auto cardChanged = [this] {
         QSet<QString> ids;
@@ -402,7 +351,7 @@ void NotchRootAssembly::sessionsChanged()
         logList();
     m_controller->sessionsChanged(sessions);
     m_approvalQueue->setSessions(sessions);
-    playSoundForNewRequests(sessions);
+    m_heldRequestSound.sessionsChanged(sessions);
 }
 
 void NotchRootAssembly::contentChanged(const ui::panel::NotchViewModel &viewModel)
@@ -418,43 +367,11 @@ void NotchRootAssembly::contentChanged(const ui::panel::NotchViewModel &viewMode
         qCWarning(lcRoot).noquote() << "Chat of an unknown session" << platform::shortSessionId(sessionId);
 }
 
-void NotchRootAssembly::playSoundForNewRequests(const QList<model::SessionState> &sessions)
-{
-    // Claude Code has started waiting (a permission request or a question
-    // the hook holds): the chosen sound, played by us, never by the hook.
-    QSet<QString> waiting;
-    for (const model::SessionState &session : sessions)
-        for (const model::PermissionContext &held : session.heldPermissions)
-            waiting.insert(held.toolUseId);
-    const bool fresh = !(waiting - m_waitingRequestIds).isEmpty();
-    m_waitingRequestIds = std::move(waiting);
-    if (!fresh)
-        return;
-    const platform::AppSettings settings;
-    const QString sound = hooks::rawValue(storedNotificationSound(settings));
-    if (sound == QLatin1String("None"))
-        return;
-    qCInfo(lcRoot).noquote() << "Sound:" << sound;
-    if (!m_sound)
-        m_sound = std::make_unique<platform::PaplaySoundPlayer>();
-    m_sound->play(sound);
-}
-
 void NotchRootAssembly::showHealth(const QVariant &report)
 {
-    // The health dot and the banner: the first problem's reason and fix.
-    if (!report.canConvert<hooks::HealthReport>()) {
-        m_controller->clearHealthIssue();
-        return;
-    }
-    const auto issue = report.value<hooks::HealthReport>().primaryIssue();
-    if (!issue) {
-        m_controller->clearHealthIssue();
-        return;
-    }
-    if (issue->first != m_controller->healthReason())
-        qCInfo(lcRoot).noquote() << "Health:" << issue->first << "-" << issue->second.value_or(QString());
-    m_controller->setHealthIssue(issue->first, issue->second.value_or(QString()));
+    m_controller->showHealth(report.canConvert<hooks::HealthReport>()
+                                 ? report.value<hooks::HealthReport>().primaryIssue()
+                                 : std::nullopt);
 }
 
 void NotchRootAssembly::logPanel(const ui::panel::NotchViewModel &viewModel)

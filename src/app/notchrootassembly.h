@@ -2,6 +2,7 @@
 
 #include "approvals/approvalpresenter.h"
 #include "approvals/cardmeasurement.h"
+#include "approvals/heldrequestsound.h"
 #include "approvals/hotkeymonitor.h"
 #include "approvals/keyrouter.h"
 #include "approvals/qml/approvalqueueviewmodel.h"
@@ -38,7 +39,7 @@ class NotchViewModel;
 
 namespace halcyra::app {
 
-class NotchActivityCoordinator;
+struct PanelPresence;
 class SessionRuntime;
 
 // The panel's content as the application assembles it: the root view's
@@ -47,7 +48,7 @@ class SessionRuntime;
 // and the small adapters that let them reach the notch view model of the
 // moment, the session monitor, the terminal integration and the activation
 // holds. Built once; the panel window may be rebuilt under it (a screen
-// change), so the view model is looked up on every call.
+// change): it works on the view model it was last attached to.
 class NotchRootAssembly final : public QObject
 {
     Q_OBJECT
@@ -56,10 +57,8 @@ public:
     {
         platform::Clock &clock;
         SessionRuntime &runtime;
-        platform::ActivationPolicyManager &activation;
-        NotchActivityCoordinator &activity;
-        std::function<ui::panel::NotchViewModel *()> viewModel;
-        std::function<QWindow *()> panelWindow;
+        // The activation holds and the panel of the moment, the activity shown closed.
+        PanelPresence &presence;
     };
 
     explicit NotchRootAssembly(Environment env, QObject *parent = nullptr);
@@ -91,12 +90,10 @@ public:
     ui::panel::PanelViews &views() { return m_views; }
 
 private:
-    class Panel;
     class Holds;
     class Histories;
     class Cards;
     class Focus;
-    class Services;
     class Activity;
     class Answers;
 
@@ -104,7 +101,6 @@ private:
     // Shows the chat screen while the panel's content is a session's chat.
     void contentChanged(const ui::panel::NotchViewModel &viewModel);
     void showHealth(const QVariant &report);
-    void playSoundForNewRequests(const QList<model::SessionState> &sessions);
     void logPanel(const ui::panel::NotchViewModel &viewModel);
     void logList();
     void logCard();
@@ -116,7 +112,6 @@ private:
     approvals::KeyRouter m_router;
     // A publication that waits is taken before a frame is drawn.
     ui::notch::BeforeFrame m_beforeFrame{[this] { takeWaitingPublication(); }};
-    std::unique_ptr<Panel> m_panel;
     std::unique_ptr<Holds> m_holds;
     std::unique_ptr<Histories> m_histories;
     std::unique_ptr<Answers> m_answers;
@@ -129,7 +124,6 @@ private:
     std::unique_ptr<platform::KeyMonitor> m_desktopKeys;
     std::unique_ptr<Cards> m_cards;
     std::unique_ptr<Focus> m_focus;
-    std::unique_ptr<Services> m_services;
     std::unique_ptr<Activity> m_activity;
     std::unique_ptr<ui::notch::NotchRootController> m_controller;
     std::unique_ptr<ui::notch::SessionListController> m_sessionList;
@@ -141,8 +135,8 @@ private:
     QMetaObject::Connection m_healthConnection;
     QString m_lastPanelLine;
     QString m_lastCardLine;
-    QSet<QString> m_waitingRequestIds;
-    std::unique_ptr<platform::PaplaySoundPlayer> m_sound;
+    platform::PaplaySoundPlayer m_soundPlayer;
+    approvals::HeldRequestSound m_heldRequestSound;
 };
 
 } // namespace halcyra::app

@@ -41,6 +41,8 @@ public:
     platform::ActivationPolicy policy() const override { return m_policy; }
     void setPolicy(platform::ActivationPolicy policy) override;
     void setPanel(QWindow *panel);
+    // The panel of the moment; null before the first and after it closes.
+    QWindow *panel() const { return m_panel; }
 
 private:
     platform::ActivationPolicy m_policy = platform::ActivationPolicy::Accessory;

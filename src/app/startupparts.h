@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hooks/notificationsound.h"
+#include "hooks/hookbridge.h"
 
 #include <QDateTime>
 #include <QProcessEnvironment>
@@ -23,6 +23,8 @@ class AccountServices;
 
 namespace halcyra::app {
 
+class SettingsToggles;
+
 // The first-launch walkthrough, as start-up drives it.
 class Walkthrough
 {
@@ -41,25 +43,8 @@ public:
     virtual void followPanel(ui::panel::NotchViewModel *viewModel) { Q_UNUSED(viewModel) }
 };
 
-// The hook bridge's part in start-up: the hook script and Claude Code's
-// settings entries, the shell snippet, the script's sound preference and the
-// integration health checks.
-class HookBridgeStartup
-{
-public:
-    virtual ~HookBridgeStartup() = default;
-    // The errors known at once, each described (a later outcome logs its own).
-    virtual QStringList installHooks() = 0;
-    // The outcome's description.
-    virtual QString installShellSnippet(const QProcessEnvironment &env) = 0;
-    virtual void writeSoundPreference(hooks::NotificationSound sound) = 0;
-    // One health check, then one every `interval`.
-    virtual void startHealthChecks(std::chrono::seconds interval) = 0;
-    // A single health check (the notch does one on open); the report arrives later.
-    virtual void checkHealth() = 0;
-    // Every health report, delivered on the main thread (a HealthReport in the variant).
-    virtual void observeHealthReports(std::function<void(const QVariant &)> onReport) = 0;
-};
+// The hook bridge's part in start-up.
+using HookBridgeStartup = hooks::HookBridgeStartup;
 
 // The account's part: the kept sign-in, the signed-in user, the sign-in card
 // the flow waits for, the addresses a browser sign-in comes back to.
@@ -87,20 +72,35 @@ public:
                               const QString &notes) = 0;
 };
 
-// What start-up is composed of, one part per service. Every part is optional:
-// without it, its steps are recorded as waiting for the subsystem.
+// The session services' part: the approvals' hotkeys, the terminal title
+// capture, the plan usage.
+class ServicesStartup
+{
+public:
+    virtual ~ServicesStartup() = default;
+    virtual void startHotkeys() = 0;
+    virtual void startTitleCapture() = 0;
+    virtual void startPlanUsage() = 0;
+};
+
+// The first-launch walkthrough's part: builds the walkthrough on the
+// delegate's setting toggles.
+class WalkthroughStartup
+{
+public:
+    virtual ~WalkthroughStartup() = default;
+    virtual std::unique_ptr<Walkthrough> create(SettingsToggles &toggles) = 0;
+};
+
+// What start-up is composed of, one part per service; every part is there
+// (the start-up test gives fakes).
 struct StartupParts
 {
-    HookBridgeStartup *hooks = nullptr;
-    AccountStartup *account = nullptr;
-    UpdatesStartup *updates = nullptr;
-    // The approvals' hotkeys, the terminal title capture, the plan usage.
-    std::function<void()> startHotkeys;
-    std::function<void()> startTitleCapture;
-    std::function<void()> startPlanUsage;
-    // Builds the first-launch walkthrough; without it (or when it builds
-    // none) a first launch takes the usual path.
-    std::function<std::unique_ptr<Walkthrough>()> createWalkthrough;
+    HookBridgeStartup &hooks;
+    AccountStartup &account;
+    UpdatesStartup &updates;
+    ServicesStartup &services;
+    WalkthroughStartup &walkthrough;
 };
 
 // The account's part over the account services.

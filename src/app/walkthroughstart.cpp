@@ -1,10 +1,13 @@
 #include "walkthroughstart.h"
 
+#include "app/notchrootassembly.h"
+#include "app/panelpresence.h"
 #include "app/settingstoggles.h"
 #include "approvals/keyrouter.h"
 #include "platform/logging.h"
 #include "platform/motionpreference.h"
 #include "platform/windowsystem.h"
+#include "services/accountservices.h"
 #include "sessions/sessionstore.h"
 #include "ui/panel/notchviewmodel.h"
 #include "walkthrough/announcer.h"
@@ -171,6 +174,21 @@ void FirstLaunchWalkthrough::start(ui::panel::NotchViewModel *viewModel, std::fu
     m_overlay->show();
     qCInfo(lcWalkthroughStart) << "Walkthrough started"
                                << (m_window ? "with its overlay" : "without a screen");
+}
+
+std::unique_ptr<Walkthrough> FirstLaunchWalkthroughStartup::create(SettingsToggles &toggles)
+{
+    NotchRootAssembly &root = m_env.root;
+    services::AccountServices &account = m_env.account;
+    PanelPresence &presence = m_env.presence;
+    return std::make_unique<FirstLaunchWalkthrough>(FirstLaunchWalkthrough::Environment{
+        m_env.clock, m_env.settings, toggles, m_env.store, root.keyRouter(), m_env.state,
+        [&root] { return root.desktopKeys(); }, [&presence] { return presence.target.panel(); },
+        [&root](approvals::Walkthrough *walkthrough) { root.setWalkthrough(walkthrough); },
+        // The hand-over: the flow's attempt waits for the sign-in card to be on screen.
+        [&account](ui::panel::NotchViewModel *) { account.followCard(); },
+        [&account](walkthrough::Provider provider) { account.flow().startAuth(provider); }, &m_env.windows,
+        &m_env.motion, [&account] { return account.service().isConfigured(); }});
 }
 
 } // namespace halcyra::app

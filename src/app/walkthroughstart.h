@@ -30,8 +30,14 @@ class OverlayController;
 class OverlayWindow;
 } // namespace halcyra::walkthrough
 
+namespace halcyra::services {
+class AccountServices;
+}
+
 namespace halcyra::app {
 
+class NotchRootAssembly;
+struct PanelPresence;
 class SettingsToggles;
 
 // The first-launch walkthrough as start-up runs it: the coordinator over the
@@ -90,6 +96,31 @@ private:
     std::unique_ptr<walkthrough::OverlayWindow> m_window;
     std::unique_ptr<walkthrough::OverlayController> m_overlay;
     QObject m_context;
+};
+
+// Start-up's walkthrough part: the first-launch walkthrough over the panel's
+// content, the sign-in of the account services and the panel of the moment.
+class FirstLaunchWalkthroughStartup final : public WalkthroughStartup
+{
+public:
+    struct Environment
+    {
+        platform::Clock &clock;
+        platform::AppSettings &settings;
+        sessions::SessionStoreThread &store;
+        NotchRootAssembly &root;
+        walkthrough::OnboardingState &state;
+        PanelPresence &presence;
+        services::AccountServices &account;
+        platform::WindowSystem &windows;
+        platform::MotionPreference &motion;
+    };
+
+    explicit FirstLaunchWalkthroughStartup(Environment env) : m_env(env) {}
+    std::unique_ptr<Walkthrough> create(SettingsToggles &toggles) override;
+
+private:
+    Environment m_env;
 };
 
 } // namespace halcyra::app

@@ -2,15 +2,14 @@
 #include "fakepointermonitor.h"
 #include "fakescreenprovider.h"
 #include "manualclock.h"
+#include "platform/motionpreference.h"
+#include "platform/wakemonitor.h"
 
-#include <QDir>
-#include <QFile>
+#include <QNetworkAccessManager>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-
-#include <utime.h>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_AppPlugin)
 
@@ -90,6 +89,18 @@ private:
     QStringList &m_calls;
 };
 
+class RecordingServices final : public ServicesStartup
+{
+public:
+    explicit RecordingServices(QStringList &calls) : m_calls(calls) {}
+    void startHotkeys() override { m_calls << u"startHotkeys"_qs; }
+    void startTitleCapture() override { m_calls << u"startTitleCapture"_qs; }
+    void startPlanUsage() override { m_calls << u"startPlanUsage"_qs; }
+
+private:
+    QStringList &m_calls;
+};
+
 class FakeWalkthrough final : public Walkthrough
 {
 public:
@@ -104,6 +115,18 @@ public:
     std::function<void()> finish;
 };
 
+// Builds the walkthrough start-up asks for; none when `build` is off (a
+// first launch then takes the usual path).
+class FakeWalkthroughs final : public WalkthroughStartup
+{
+public:
+    bool build = true;
+    std::unique_ptr<Walkthrough> create(SettingsToggles &) override
+    {
+        return build ? std::make_unique<FakeWalkthrough>() : nullptr;
+    }
+};
+
 struct Fixture
 {
     QTemporaryDir dir;
@@ -112,18 +135,23 @@ struct Fixture
     ManualClock clock;
     FakePointerMonitor pointer;
     FakeScreenProvider screens;
+    halcyra::platform::WakeMonitor wake;
+    halcyra::platform::MotionPreference motion;
     QStringList calls;
     RecordingHooks hooks{calls};
     RecordingAccount account{calls};
     RecordingUpdates updates{calls};
-    // The hook bridge only, as in a build without the other services.
-    StartupParts parts;
+    RecordingServices services{calls};
+    FakeWalkthroughs walkthroughs;
+    QNetworkAccessManager network;
+    Telemetry telemetry{
+        {clock, appSettings, network, {}, {}, {}, dir.filePath(u"crash-reports"_qs), u"1.2.0"_qs}};
+    PanelPresence presence{clock};
     bool singleInstance = true;
     std::unique_ptr<AppDelegate> delegate;
 
     Fixture()
     {
-        parts.hooks = &hooks;
         screens.setScreens({FakeScreenProvider::screen(u"eDP-1"_qs, QRect(0, 0, 1440, 900)),
                             FakeScreenProvider::screen(u"HDMI-1"_qs, QRect(1440, 0, 2560, 1440))});
         defaults.setValue(u"telemetryFirstLaunchPromptShown"_qs, true);
@@ -131,61 +159,48 @@ struct Fixture
 
     AppDelegate &make(const QString &version = u"1.2.0"_qs)
     {
-        AppDelegateEnvironment env;
-        env.clock = &clock;
-        env.settings = &appSettings;
-        env.screens = &screens;
-        env.pointer = &pointer;
-        env.startup = &parts;
-        env.ensureSingleInstance = [this] { return singleInstance; };
-        env.homeDir = dir.path();
-        env.appVersion = version;
-        env.osVersion = u"Debian GNU/Linux 12"_qs;
-        env.rootItem = QUrl(u"qrc:/qt/qml/Halcyra/App/qml/NotchRoot.qml"_qs);
-        delegate = std::make_unique<AppDelegate>(env);
+        delegate = std::make_unique<AppDelegate>(
+            AppDelegateEnvironment{clock,
+                                   appSettings,
+                                   screens,
+                                   pointer,
+                                   wake,
+                                   motion,
+                                   telemetry,
+                                   presence,
+                                   {hooks, account, updates, services, walkthroughs},
+                                   [this] { return singleInstance; },
+                                   dir.path(),
+                                   version,
+                                   u"Debian GNU/Linux 12"_qs,
+                                   {},
+                                   {},
+                                   {},
+                                   QUrl(u"qrc:/qt/qml/Halcyra/App/qml/NotchRoot.qml"_qs),
+                                   {}});
         return *delegate;
     }
 };
 
 // The start-up order, each step as the delegate records it.
 const QStringList kCommonHead{
-    u"single instance"_qs,
-    u"analytics configured"_qs,
-    u"crash reporter configured"_qs,
-    u"analytics context"_qs,
-    u"Claude Code version"_qs,
-    u"app.launched"_qs,
-    u"hooks installed"_qs,
-    u"shell snippet installed"_qs,
-    u"sound preference written"_qs,
-    u"hotkey monitor started (waits for the approvals hotkey monitor)"_qs,
-    u"title capturer started (waits for terminal integration)"_qs,
-    u"auth configure task"_qs,
-    u"plan usage started (waits for the account, usage and update services)"_qs,
-    u"health check task"_qs,
+    u"single instance"_qs,        u"analytics configured"_qs,    u"crash reporter configured"_qs,
+    u"analytics context"_qs,      u"Claude Code version"_qs,     u"app.launched"_qs,
+    u"hooks installed"_qs,        u"shell snippet installed"_qs, u"sound preference written"_qs,
+    u"hotkey monitor started"_qs, u"title capturer started"_qs,  u"auth configure task"_qs,
+    u"plan usage started"_qs,     u"health check task"_qs,
 };
 const QStringList kNormalLaunch{
     u"activation reset"_qs,
-    u"auth refreshed (waits for the account, usage and update services)"_qs,
+    u"auth refreshed"_qs,
     u"notch window"_qs,
-    u"auth flow view model (waits for the account, usage and update services)"_qs,
+    u"auth flow view model"_qs,
 };
 const QStringList kTail{
-    u"update check (waits for the account, usage and update services)"_qs,
+    u"update check"_qs,
     u"wake observed"_qs,
     u"post-update check queued"_qs,
 };
-
-void writeTranscript(const QString &path, const QByteArray &content, qint64 mtime)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    f.close();
-    utimbuf times{mtime, mtime};
-    QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
-}
 
 } // namespace
 
@@ -203,8 +218,8 @@ private slots:
         AppDelegate &d = f.make();
         QVERIFY(d.start());
         QCOMPARE(d.steps(), kCommonHead + kNormalLaunch + kTail);
-        QCOMPARE(f.calls, (QStringList{u"installHooks"_qs, u"installShellSnippet"_qs,
-                                       u"writeSoundPreference Glass"_qs}));
+        QCOMPARE(f.calls.mid(0, 3), (QStringList{u"installHooks"_qs, u"installShellSnippet"_qs,
+                                                 u"writeSoundPreference Glass"_qs}));
         f.clock.advance(0ms); // the tasks queued by start-up
         QVERIFY(f.calls.contains(u"startHealthChecks 300"_qs));
 
@@ -222,11 +237,10 @@ private slots:
     {
         Fixture f;
         f.hooks.errors = {u"Failed to read settings.json: denied"_qs};
+        f.walkthroughs.build = false;
         AppDelegate &d = f.make();
         QVERIFY(d.start());
-        QCOMPARE(d.steps(), kCommonHead +
-                                QStringList{u"walkthrough (waits for the onboarding walkthrough)"_qs} +
-                                kNormalLaunch + kTail);
+        QCOMPARE(d.steps(), kCommonHead + kNormalLaunch + kTail);
         QCOMPARE(f.calls.value(2), u"writeSoundPreference Pop"_qs);
         QCOMPARE(f.defaults.value(u"hasLaunchedBefore"_qs).toBool(), true);
         QVERIFY(!f.defaults.contains(u"hasCompletedOnboarding"_qs));
@@ -235,13 +249,10 @@ private slots:
     void firstLaunchWithWalkthroughHoldsTheKeyboard()
     {
         Fixture f;
-        f.parts.createWalkthrough = [] { return std::make_unique<FakeWalkthrough>(); };
         AppDelegate &d = f.make();
         QVERIFY(d.start());
-        const QStringList walkthroughLaunch{
-            u"activation hold onboarding"_qs, u"notch window"_qs,
-            u"auth flow view model (waits for the account, usage and update services)"_qs,
-            u"walkthrough started"_qs};
+        const QStringList walkthroughLaunch{u"activation hold onboarding"_qs, u"notch window"_qs,
+                                            u"auth flow view model"_qs, u"walkthrough started"_qs};
         QCOMPARE(d.steps(), kCommonHead + walkthroughLaunch + kTail);
         QVERIFY(d.activation().isHeld(AppDelegate::kOnboardingHold));
         QVERIFY(!d.shouldTerminate([] { return false; })); // "Keep Exploring"
@@ -259,24 +270,15 @@ private slots:
         QVERIFY(d.shouldTerminate({}));
     }
 
-    // With every part present no step waits, each part is asked in its
-    // step's place, and what comes later (the tasks, health reports, a wake,
-    // a sign-in address) reaches the part too.
+    // Each part is asked in its step's place, and what comes later (the
+    // tasks, health reports, a wake, a sign-in address) reaches the part too.
     void everyPartRunsInItsStep()
     {
         Fixture f;
-        f.parts.account = &f.account;
-        f.parts.updates = &f.updates;
-        f.parts.startHotkeys = [&f] { f.calls << u"startHotkeys"_qs; };
-        f.parts.startTitleCapture = [&f] { f.calls << u"startTitleCapture"_qs; };
-        f.parts.startPlanUsage = [&f] { f.calls << u"startPlanUsage"_qs; };
         f.defaults.setValue(u"hasLaunchedBefore"_qs, true);
         AppDelegate &d = f.make();
         QVERIFY(d.start());
-        QStringList ran = kCommonHead + kNormalLaunch + kTail;
-        for (QString &step : ran)
-            step = step.section(u" (waits for"_qs, 0, 0);
-        QCOMPARE(d.steps(), ran);
+        QCOMPARE(d.steps(), kCommonHead + kNormalLaunch + kTail);
         QCOMPARE(f.calls,
                  (QStringList{u"installHooks"_qs, u"installShellSnippet"_qs, u"writeSoundPreference Pop"_qs,
                               u"startHotkeys"_qs, u"startTitleCapture"_qs, u"startPlanUsage"_qs,
@@ -335,7 +337,6 @@ private slots:
             f.defaults.setValue(u"lastSeenInstalledVersion"_qs, lastSeen);
         f.defaults.setValue(u"pendingUpdateNotes:1.2.0"_qs, u"Faster panel"_qs);
         f.defaults.setValue(u"pendingUpdateNotes:1.1.5"_qs, u"never installed"_qs);
-        f.parts.updates = &f.updates;
         AppDelegate &d = f.make(u"1.2.0"_qs);
         QVERIFY(d.start());
         f.clock.advance(0ms);
@@ -344,51 +345,6 @@ private slots:
         QCOMPARE(f.defaults.value(u"lastSeenInstalledVersion"_qs).toString(), storedAfter);
         // Notes are cleared only after an update was shown.
         QCOMPARE(f.defaults.contains(u"pendingUpdateNotes:1.1.5"_qs), toast.isEmpty());
-    }
-
-    void claudeCodeVersion_data()
-    {
-        QTest::addColumn<QByteArray>("newest");
-        QTest::addColumn<QString>("newestName");
-        QTest::addColumn<QString>("version"); // empty: unset
-        QTest::newRow("first line") << QByteArray("{\"version\":\"2.0.14\"}\n") << "s1.jsonl"
-                                    << "2.0.14";
-        QTest::newRow("second line")
-            << QByteArray("{\"type\":\"summary\"}\n\n{\"version\":\"2.0.15\",\"type\":\"user\"}\n")
-            << "s1.jsonl"
-            << "2.0.15";
-        QTest::newRow("version not a string") << QByteArray("{\"version\":2}\n") << "s1.jsonl"
-                                              << "";
-        QTest::newRow("beyond the first 8192 bytes")
-            << QByteArray("{\"pad\":\"" + QByteArray(9000, 'x') + "\"}\n{\"version\":\"9\"}\n") << "s1.jsonl"
-            << "";
-        QTest::newRow("agent transcripts are skipped")
-            << QByteArray("{\"version\":\"7\"}\n") << "agent-1.jsonl"
-            << "1.0.0";
-        QTest::newRow("hidden files are skipped") << QByteArray("{\"version\":\"7\"}\n") << ".s.jsonl"
-                                                  << "1.0.0";
-        QTest::newRow("other extensions are skipped") << QByteArray("{\"version\":\"7\"}\n") << "s.json"
-                                                      << "1.0.0";
-    }
-
-    void claudeCodeVersion()
-    {
-        QFETCH(QByteArray, newest);
-        QFETCH(QString, newestName);
-        QFETCH(QString, version);
-        QTemporaryDir home;
-        const QString projects = home.filePath(u".claude/projects"_qs);
-        writeTranscript(projects + u"/-home-dana-old/s0.jsonl"_qs, "{\"version\":\"1.0.0\"}\n",
-                        1'700'000'000);
-        writeTranscript(projects + u"/-home-dana-new/"_qs + newestName, newest, 1'700'000'500);
-        const auto found = detectClaudeCodeVersion(home.path());
-        QCOMPARE(found.value_or(QString()), version);
-    }
-
-    void claudeCodeVersionWithoutProjects()
-    {
-        QTemporaryDir home;
-        QVERIFY(!detectClaudeCodeVersion(home.path()));
     }
 };
 

@@ -2,6 +2,7 @@
 // and pausing with the new-messages count, scroll requests, the bar of each
 // phase, focus delays, sending and leaving.
 #include "chatfakes.h"
+#include "fakenavigation.h"
 #include "manualclock.h"
 #include "sessionbuilders.h"
 
@@ -386,6 +387,44 @@ private slots:
         QTRY_VERIFY(first.isNull());
         host.clear();
         QVERIFY(!host.screen());
+    }
+
+    // Backspace leaves the chat only while the chat shows (open, not
+    // covered) and no text field has the focus; other keys never do.
+    void backspaceLeavesTheChat_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("coveredByMenu");
+        QTest::addColumn<bool>("typing");
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("backspace on the chat") << u"\b"_s << true << false << false << true;
+        QTest::newRow("backspace in a text field") << u"\b"_s << true << false << true << false;
+        QTest::newRow("another key") << u"a"_s << true << false << false << false;
+        QTest::newRow("delete's text") << u"\x7f"_s << true << false << false << false;
+        QTest::newRow("closed panel") << u"\b"_s << false << false << false << false;
+        QTest::newRow("the menu over the chat") << u"\b"_s << true << true << false << false;
+    }
+
+    void backspaceLeavesTheChat()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, open);
+        QFETCH(bool, coveredByMenu);
+        QFETCH(bool, typing);
+        QFETCH(bool, leaves);
+        testing::FakeChatServices services;
+        testing::ManualClock clock;
+        testing::FakeNavigation navigation;
+        navigation.open_ = open;
+        navigation.content_ = ui::panel::NotchContentKind::Chat;
+        if (coveredByMenu)
+            navigation.cover = ui::panel::NotchContentKind::Menu;
+        int exits = 0;
+        chat::ChatScreenHost host(services, clock, {[&] { ++exits; }, {}, [&] { return typing; }});
+        host.show(session());
+        QCOMPARE(host.keyTyped(text, navigation), leaves);
+        QCOMPARE(exits, leaves ? 1 : 0);
     }
 
     // A draft stays with its session: another session's chat, another

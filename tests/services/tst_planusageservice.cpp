@@ -3,6 +3,7 @@
 #include "services/clipresenceprobe.h"
 #include "services/credentialstore.h"
 #include "services/planusageapi.h"
+#include "services/planusagepanelfollower.h"
 #include "services/planusageservice.h"
 #include "services/planusageview.h"
 
@@ -360,6 +361,35 @@ private slots:
         QVERIFY(advanceAndSettle(f, 10min));
         QCOMPARE(f.server.requests().size(), 3);
         QVERIFY(!f.service->isPolling());
+    }
+
+    // The panel's statuses as the follower tells them: opened to popping
+    // and back is one opening; closing stops the polling; a new panel starts
+    // from its own state without a call.
+    void followsThePanelsOpenings()
+    {
+        Fixture f;
+        QVERIFY(f.connect());
+        QVERIFY(advanceAndSettle(f, 10min)); // closed: nothing, and the usage grows stale
+        services::PlanUsagePanelFollower follower(*f.service);
+        follower.panelChanged(false);
+        follower.statusChanged(true); // opened: usage is stale, fetched at once
+        QTRY_COMPARE(f.server.requests().size(), 2);
+        QVERIFY(f.service->isPolling());
+        follower.statusChanged(true); // popping
+        follower.statusChanged(true); // opened again
+        QVERIFY(settle(f));
+        QCOMPARE(f.server.requests().size(), 2);
+        follower.statusChanged(false);
+        QVERIFY(!f.service->isPolling());
+        follower.statusChanged(false);
+        QVERIFY(!f.service->isPolling());
+        follower.panelChanged(true); // a rebuilt panel, already open: nothing told
+        QVERIFY(!f.service->isPolling());
+        follower.statusChanged(false);
+        QVERIFY(!f.service->isPolling());
+        follower.statusChanged(true);
+        QVERIFY(f.service->isPolling());
     }
 
     void closingCancelsThePollWithoutAnOutcome()

@@ -13,16 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct FakeServices final : SessionServices
-{
-    QStringList calls;
-    void startHookServer() override { calls.append(QStringLiteral("server")); }
-    void startMonitoring() override { calls.append(QStringLiteral("monitoring")); }
-    void startLivenessMonitor() override { calls.append(QStringLiteral("liveness")); }
-};
-
 // The panel and its navigation: only notification opens and the card view are expected.
-struct FakePanel final : ui::panel::Navigation, RootPanel
+struct FakePanel final : ui::panel::Navigation
 {
     bool closed = true;
     bool physicalNotch = true;
@@ -167,13 +159,13 @@ struct FakeActivity final : RootActivity
 struct Rig
 {
     halcyra::testing::ManualClock clock;
-    FakeServices services;
+    int serviceStarts = 0;
     FakePanel panel;
     FakeCards cards;
     FakeFocus focus;
     FakeHistories histories;
     FakeActivity activity;
-    NotchRootController root{{clock, services, panel, panel, cards, focus, histories, activity}};
+    NotchRootController root{{clock, [this] { ++serviceStarts; }, panel, cards, focus, histories, activity}};
 };
 
 } // namespace
@@ -183,13 +175,12 @@ class TestNotchRootController : public QObject
     Q_OBJECT
 
 private slots:
-    void servicesStartOnceInOrder()
+    void servicesStartOnce()
     {
         Rig rig;
         rig.root.appear();
         rig.root.appear();
-        QCOMPARE(rig.services.calls, (QStringList{QStringLiteral("server"), QStringLiteral("monitoring"),
-                                                  QStringLiteral("liveness")}));
+        QCOMPARE(rig.serviceStarts, 1);
     }
 
     void appearanceShowsNotchOnlyWithoutHousing_data()
@@ -481,6 +472,37 @@ private slots:
         r.root.clearHealthIssue();
         QVERIFY(!r.root.healthProblem());
         QVERIFY(r.root.healthReason().isEmpty());
+    }
+
+    // A health report's first problem is the banner's reason and fix (a
+    // problem without a fix shows an empty one); none clears it.
+    void bannerFollowsTheReportsFirstIssue()
+    {
+        Rig r;
+        r.root.showHealth(std::pair{QStringLiteral("Python not found"), std::optional<QString>()});
+        QVERIFY(r.root.healthProblem());
+        QCOMPARE(r.root.healthReason(), QStringLiteral("Python not found"));
+        QVERIFY(r.root.healthFix().isEmpty());
+        r.root.showHealth(std::pair{QStringLiteral("Hook script not installed"),
+                                    std::optional<QString>(QStringLiteral("Restart Halcyra"))});
+        QCOMPARE(r.root.healthFix(), QStringLiteral("Restart Halcyra"));
+        r.root.showHealth(std::nullopt);
+        QVERIFY(!r.root.healthProblem());
+        QVERIFY(r.root.healthReason().isEmpty());
+    }
+
+    // A failed answer's notice opens a closed panel (as a notification) and
+    // shows in an open one without opening it again.
+    void failedAnswerOpensOnItsNotice()
+    {
+        Rig r;
+        r.root.answerFailed(QStringLiteral("session-1"), QStringLiteral("The answer could not be typed"));
+        QCOMPARE(r.panel.opens, 1);
+        QCOMPARE(r.root.notice(), QStringLiteral("The answer could not be typed"));
+        r.root.answerFailed(QStringLiteral("session-1"), QStringLiteral("Claude Code has gone"));
+        QCOMPARE(r.panel.opens, 1);
+        QCOMPARE(r.root.notice(), QStringLiteral("Claude Code has gone"));
+        QVERIFY(r.panel.unexpected.isEmpty());
     }
 };
 

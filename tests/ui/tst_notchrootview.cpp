@@ -1,4 +1,5 @@
 #include "fakenavigation.h"
+#include "listnavigation.h"
 #include "manualclock.h"
 #include "platform/motionpreference.h"
 #include "requestwatcher.h"
@@ -34,15 +35,8 @@ using halcyra::testing::session;
 
 namespace {
 
-struct Ports final : SessionServices, RootPanel, RootCards, RootHistories, RootActivity, SessionListNavigation
+struct Ports final : RootCards, RootHistories, RootActivity
 {
-    QStringList calls;
-    void startHookServer() override {}
-    void startMonitoring() override {}
-    void startLivenessMonitor() override {}
-    bool hasPhysicalNotch() const override { return false; }
-    void showCard(const model::SessionState &) override { calls.append(u"card"_s); }
-    void setInputRequestOverrideSize(std::optional<QSizeF>) override {}
     void rebuildCards(const QList<model::SessionState> &) override {}
     bool hasNewUnsnoozedCards() const override { return false; }
     bool hasCards() const override { return false; }
@@ -57,9 +51,6 @@ struct Ports final : SessionServices, RootPanel, RootCards, RootHistories, RootA
     void showClaudeActivity() override {}
     void hideActivity() override {}
     bool isShown() const override { return false; }
-    void showChat(const model::SessionState &s) override { calls.append(u"chat "_s + s.id()); }
-    void focusTerminal(const model::SessionState &) override {}
-    void closeNotch() override { calls.append(u"close"_s); }
 };
 
 QList<model::SessionState> mixedSessions()
@@ -85,6 +76,8 @@ class TestNotchRootView : public QObject
     NoFocus focus;
     Ports ports;
     halcyra::testing::FakeNavigation navigation;
+    // The list's own: its rows' actions are recorded, the view stays on the list.
+    halcyra::testing::ListNavigation listNavigation;
     std::unique_ptr<NotchRootController> controller;
     std::unique_ptr<SessionListController> list;
     std::unique_ptr<QQuickView> view;
@@ -121,8 +114,8 @@ private slots:
     void init()
     {
         controller = std::make_unique<NotchRootController>(
-            NotchRootController::Ports{clock, ports, ports, navigation, ports, focus, ports, ports});
-        list = std::make_unique<SessionListController>(ports);
+            NotchRootController::Ports{clock, [] {}, navigation, ports, focus, ports, ports});
+        list = std::make_unique<SessionListController>(listNavigation, listNavigation.actions());
         view = std::make_unique<QQuickView>();
         view->setColor(QColor(60, 70, 90));
         view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -243,10 +236,10 @@ private slots:
         QTest::qWait(400);
         shoot(u"opened-list"_s);
         QTest::keyClick(view.get(), Qt::Key_Return);
-        QCOMPARE(ports.calls.value(0), u"chat b"_s);
+        QCOMPARE(listNavigation.calls.value(0), u"chat b"_s);
         QTest::keyClick(view.get(), Qt::Key_Up);
         QTest::keyClick(view.get(), Qt::Key_Return);
-        QCOMPARE(ports.calls.value(1), u"card"_s);
+        QCOMPARE(listNavigation.calls.value(1).section(u' ', 0, 0), u"card"_s);
     }
 
     // What sessions bring along (a tool name, a title, a message) is drawn as

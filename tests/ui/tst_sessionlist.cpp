@@ -1,3 +1,4 @@
+#include "listnavigation.h"
 #include "sessions.h"
 #include "ui/notch/sessionlistcontroller.h"
 
@@ -42,15 +43,6 @@ QStringList modelIds(const SessionListModel &model)
         out.append(model.data(model.index(row), SessionListModel::IdRole).toString());
     return out;
 }
-
-struct FakeNavigation final : SessionListNavigation
-{
-    QStringList calls;
-    void showCard(const model::SessionState &s) override { calls.append(u"card " + s.id()); }
-    void showChat(const model::SessionState &s) override { calls.append(u"chat " + s.id()); }
-    void focusTerminal(const model::SessionState &s) override { calls.append(u"terminal " + s.id()); }
-    void closeNotch() override { calls.append(QStringLiteral("close")); }
-};
 
 } // namespace
 
@@ -190,8 +182,8 @@ private slots:
     {
         QFETCH(QList<int>, keys);
         QFETCH(int, modifiers);
-        FakeNavigation navigation;
-        SessionListController list(navigation);
+        halcyra::testing::ListNavigation navigation;
+        SessionListController list(navigation, navigation.actions());
         list.setInstances(sessionsFrom({u"p:processing:1"_s, u"w:input:1"_s, u"c:compacting:0"_s}));
         list.appear();
         for (int key : keys)
@@ -202,8 +194,8 @@ private slots:
 
     void otherKeysPassAndStoppedListTakesNone()
     {
-        FakeNavigation navigation;
-        SessionListController list(navigation);
+        halcyra::testing::ListNavigation navigation;
+        SessionListController list(navigation, navigation.actions());
         list.setInstances(sessionsFrom({u"p:processing:1"_s}));
         list.appear();
         QVERIFY(!list.keyboard()->handleKey(Qt::Key_A, Qt::NoModifier));
@@ -216,8 +208,8 @@ private slots:
     // pulled back to the last row when the list shrinks below it.
     void highlightFollowsDisplayedIds()
     {
-        FakeNavigation navigation;
-        SessionListController list(navigation);
+        halcyra::testing::ListNavigation navigation;
+        SessionListController list(navigation, navigation.actions());
         list.setInstances(sessionsFrom({u"a:processing:3"_s, u"b:processing:2"_s, u"c:processing:1"_s}));
         list.appear();
         list.keyboard()->handleKey(Qt::Key_Down, Qt::NoModifier);
@@ -239,8 +231,8 @@ private slots:
     // that has just started waiting shows its card, not its chat.
     void returnLooksTheSessionUpAtTheKeyPress()
     {
-        FakeNavigation navigation;
-        SessionListController list(navigation);
+        halcyra::testing::ListNavigation navigation;
+        SessionListController list(navigation, navigation.actions());
         list.setInstances(sessionsFrom({u"a:processing:3"_s}));
         list.appear();
         list.setInstances(sessionsFrom({u"a:input:3"_s}));
@@ -265,8 +257,8 @@ private slots:
     void rowActions()
     {
         QFETCH(int, action);
-        FakeNavigation navigation;
-        SessionListController list(navigation);
+        halcyra::testing::ListNavigation navigation;
+        SessionListController list(navigation, navigation.actions());
         list.setInstances(sessionsFrom({u"a:approval:3"_s}));
         list.rowAction(0, SessionListController::RowAction(action));
         list.rowAction(5, SessionListController::RowAction(action));

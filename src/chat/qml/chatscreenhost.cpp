@@ -45,6 +45,11 @@ bool ChatScreenHost::leaveKeyPressed()
     return m_screen->handleLeaveKey(typing);
 }
 
+bool ChatScreenHost::keyTyped(const QString &text, const ui::panel::Navigation &navigation)
+{
+    return text == u"\b" && navigation.isShowing(ui::panel::NotchContentKind::Chat) && leaveKeyPressed();
+}
+
 void ChatScreenHost::exitChat()
 {
     if (m_panel.exitChat)

@@ -2,6 +2,7 @@
 
 #include "chat/qml/chatscreenmodel.h"
 #include "chat/qml/chatscreenports.h"
+#include "ui/panel/navigation.h"
 
 #include <QHash>
 #include <QObject>
@@ -43,6 +44,11 @@ public:
     // The key that leaves the chat (Backspace), pressed while the chat shows;
     // true when it left, which it does only while no text field has the focus.
     bool leaveKeyPressed();
+    // A key typed on the panel: Backspace leaves the chat for the session
+    // list while the chat shows, unless it edits text. The key has no
+    // identity of its own among the application's keys: it is the one that
+    // types the backspace character. True when the key was taken.
+    bool keyTyped(const QString &text, const ui::panel::Navigation &navigation);
 
 signals:
     void screenChanged();

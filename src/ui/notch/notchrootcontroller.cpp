@@ -1,6 +1,11 @@
 #include "ui/notch/notchrootcontroller.h"
 
+#include "platform/logging.h"
+
 #include <cmath>
+
+// The panel's log, where a user's log has always shown these lines.
+HALCYRA_DEFINE_LOG(lcRootController, "NotchRoot")
 
 namespace halcyra::ui::notch {
 
@@ -12,11 +17,9 @@ void NotchRootController::appear()
 {
     if (!m_servicesStarted) {
         m_servicesStarted = true;
-        m_ports.services.startHookServer();
-        m_ports.services.startMonitoring();
-        m_ports.services.startLivenessMonitor();
+        m_ports.startSessionServices();
     }
-    if (!m_ports.panel.hasPhysicalNotch())
+    if (!m_ports.navigation.hasPhysicalNotch())
         setVisible(true);
 }
 
@@ -39,7 +42,7 @@ void NotchRootController::updateActivity()
 {
     if (m_counts.isEmpty()) {
         m_ports.activity.hideActivity();
-        if (m_ports.navigation.isClosed() && m_ports.panel.hasPhysicalNotch())
+        if (m_ports.navigation.isClosed() && m_ports.navigation.hasPhysicalNotch())
             m_ports.clock.schedule(kIdleAfterLastSession, this, [this] { idleCheckA(); });
         return;
     }
@@ -151,7 +154,7 @@ void NotchRootController::statusChanged(bool closed)
         setVisible(true);
         return;
     }
-    if (m_ports.panel.hasPhysicalNotch())
+    if (m_ports.navigation.hasPhysicalNotch())
         m_ports.clock.schedule(kIdleAfterClose, this, [this] { idleCheckB(); });
 }
 
@@ -175,7 +178,7 @@ void NotchRootController::currentCardChanged()
     if (id == m_cardId)
         return;
     m_cardId = id;
-    m_ports.panel.setInputRequestOverrideSize(id ? m_ports.cards.currentCardSize() : std::nullopt);
+    m_ports.navigation.setInputRequestOverrideSize(id ? m_ports.cards.currentCardSize() : std::nullopt);
 }
 
 void NotchRootController::setSignIn(SignInIndicator indicator, bool gitHub)
@@ -244,6 +247,27 @@ void NotchRootController::showNotice(const QString &text)
         m_notice.clear();
         emit noticeChanged();
     });
+}
+
+void NotchRootController::answerFailed(const QString &sessionId, const QString &message)
+{
+    qCWarning(lcRootController).noquote()
+        << "Answer failed for" << platform::shortSessionId(sessionId) << "-" << message;
+    showNotice(message);
+    if (m_ports.navigation.isClosed())
+        m_ports.navigation.open(ui::panel::NotchOpenReason::Notification);
+}
+
+void NotchRootController::showHealth(const std::optional<std::pair<QString, std::optional<QString>>> &issue)
+{
+    if (!issue) {
+        clearHealthIssue();
+        return;
+    }
+    if (issue->first != m_healthReason)
+        qCInfo(lcRootController).noquote()
+            << "Health:" << issue->first << "-" << issue->second.value_or(QString());
+    setHealthIssue(issue->first, issue->second.value_or(QString()));
 }
 
 QSet<QString> NotchRootController::pendingDebounces() const

@@ -54,8 +54,10 @@ public:
     struct Ports
     {
         platform::Clock &clock;
-        SessionServices &services;
-        RootPanel &panel;
+        // Starts the session services: the hook socket server with the
+        // monitor's handlers, the monitor's start-up (log replay, discovery)
+        // and the liveness checks.
+        std::function<void()> startSessionServices;
         ui::panel::Navigation &navigation;
         RootCards &cards;
         RootFocus &focus;
@@ -103,6 +105,12 @@ public:
     QString healthFix() const { return m_healthFix; }
     static constexpr std::chrono::seconds kNoticeDuration{8};
     void showNotice(const QString &text);
+    // An answer that did not reach Claude Code: its notice shows, also when
+    // its card has already gone, and the panel opens on it if it was closed.
+    void answerFailed(const QString &sessionId, const QString &message);
+    // The health dot and the banner from a health report's first problem
+    // (its reason and fix); none: healthy.
+    void showHealth(const std::optional<std::pair<QString, std::optional<QString>>> &issue);
     QString notice() const { return m_notice; }
     // Sessions with a pending waiting-for-input debounce.
     QSet<QString> pendingDebounces() const;

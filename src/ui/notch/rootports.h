@@ -17,28 +17,6 @@
 
 namespace halcyra::ui::notch {
 
-// The session services the root view starts: the hook socket server with the
-// monitor's handlers, the monitor's start-up (log replay, discovery) and the
-// liveness monitor.
-class SessionServices
-{
-public:
-    virtual ~SessionServices() = default;
-    virtual void startHookServer() = 0;
-    virtual void startMonitoring() = 0;
-    virtual void startLivenessMonitor() = 0;
-};
-
-// What the root view reads and sets on its panel besides the navigation:
-// the housing, and the size the current card asks for.
-class RootPanel
-{
-public:
-    virtual ~RootPanel() = default;
-    virtual bool hasPhysicalNotch() const = 0;
-    virtual void setInputRequestOverrideSize(std::optional<QSizeF> size) = 0;
-};
-
 // The approval presenter's queue of cards.
 class RootCards
 {

@@ -48,8 +48,10 @@ bool SessionListKeyboardController::handleKey(int key, int modifiers)
     }
 }
 
-SessionListController::SessionListController(SessionListNavigation &navigation, QObject *parent)
-    : QObject(parent), m_navigation(navigation), m_keyboard(new SessionListKeyboardController(this))
+SessionListController::SessionListController(ui::panel::Navigation &navigation, SessionListActions actions,
+                                             QObject *parent)
+    : QObject(parent), m_navigation(navigation), m_actions(std::move(actions)),
+      m_keyboard(new SessionListKeyboardController(this))
 {
     connect(&m_model, &SessionListModel::displayedIdsChanged, this,
             [this] { m_keyboard->syncSessions(m_model.displayedSessions()); });
@@ -75,7 +77,7 @@ void SessionListController::appear()
         if (now != rows.cend())
             handleEnter(*now, commandHeld);
     };
-    m_keyboard->onEsc = [this] { m_navigation.closeNotch(); };
+    m_keyboard->onEsc = [this] { m_navigation.close(ui::panel::NotchCloseReason::Explicit); };
     m_keyboard->startMonitoring();
     emit keyboardChanged();
 }
@@ -85,32 +87,45 @@ void SessionListController::disappear()
     m_keyboard->stopMonitoring();
 }
 
+void SessionListController::showCard(const model::SessionState &session)
+{
+    if (m_actions.selectCard)
+        m_actions.selectCard(session.sessionId);
+    m_navigation.showContent(ui::panel::NotchContentKind::InputRequest);
+}
+
+void SessionListController::focusTerminal(const model::SessionState &session)
+{
+    if (m_actions.focusTerminal)
+        m_actions.focusTerminal(session);
+}
+
 void SessionListController::handleEnter(const model::SessionState &session, bool commandHeld)
 {
     if (commandHeld) {
-        m_navigation.focusTerminal(session);
-        m_navigation.closeNotch();
+        focusTerminal(session);
+        m_navigation.close(ui::panel::NotchCloseReason::Explicit);
         return;
     }
     if (session.phase.needsUser()) {
-        m_navigation.showCard(session);
+        showCard(session);
         return;
     }
-    m_navigation.showChat(session);
+    m_navigation.showChat(session.sessionId);
 }
 
 void SessionListController::handleRowAction(RowAction action, const model::SessionState &session)
 {
     switch (action) {
     case RowAction::GoToCard:
-        m_navigation.showCard(session);
+        showCard(session);
         break;
     case RowAction::Chat:
-        m_navigation.showChat(session);
+        m_navigation.showChat(session.sessionId);
         break;
     case RowAction::Terminal:
-        m_navigation.focusTerminal(session);
-        m_navigation.closeNotch();
+        focusTerminal(session);
+        m_navigation.close(ui::panel::NotchCloseReason::Explicit);
         break;
     }
 }

@@ -2,6 +2,8 @@
 
 #include "ui/notch/sessionlistmodel.h"
 
+#include "ui/panel/navigation.h"
+
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -53,17 +55,14 @@ private:
     bool m_monitoring = false;
 };
 
-// What the list asks of the panel and the terminal integration.
-class SessionListNavigation
+// What a row's actions reach besides the panel's navigation: the approvals
+// (a session's card is selected before the card view shows; its oldest, when
+// it has several) and the terminal integration (brings the session's
+// terminal forward, asynchronously).
+struct SessionListActions
 {
-public:
-    virtual ~SessionListNavigation() = default;
-    // The input-request card of this session (its oldest, when it has several).
-    virtual void showCard(const model::SessionState &session) = 0;
-    virtual void showChat(const model::SessionState &session) = 0;
-    // Brings the session's terminal forward (asynchronously; no result).
-    virtual void focusTerminal(const model::SessionState &session) = 0;
-    virtual void closeNotch() = 0; // close reason "explicit"
+    std::function<void(const QString &sessionId)> selectCard;
+    std::function<void(const model::SessionState &session)> focusTerminal;
 };
 
 // The session list as the opened panel shows it: the rows, the keyboard
@@ -81,7 +80,8 @@ public:
     enum class RowAction { GoToCard, Chat, Terminal };
     Q_ENUM(RowAction)
 
-    explicit SessionListController(SessionListNavigation &navigation, QObject *parent = nullptr);
+    SessionListController(ui::panel::Navigation &navigation, SessionListActions actions,
+                          QObject *parent = nullptr);
 
     SessionListModel *model() { return &m_model; }
     SessionListKeyboardController *keyboard() const { return m_keyboard; }
@@ -100,7 +100,11 @@ Q_SIGNALS:
     void keyboardChanged();
 
 private:
-    SessionListNavigation &m_navigation;
+    void showCard(const model::SessionState &session);
+    void focusTerminal(const model::SessionState &session);
+
+    ui::panel::Navigation &m_navigation;
+    SessionListActions m_actions;
     SessionListModel m_model;
     SessionListKeyboardController *m_keyboard = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "ui/panel/notchtypes.h"
 
 #include <QObject>
+#include <QSizeF>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -42,6 +43,10 @@ public:
     virtual bool isOnboardingActive() const = 0;
     // The walkthrough's start and end.
     virtual void setOnboardingActive(bool active) = 0;
+    // The screen's housing: whether the panel hangs from a physical notch.
+    virtual bool hasPhysicalNotch() const { return false; }
+    // The size the current input-request card asks for (none: the usual one).
+    virtual void setInputRequestOverrideSize(std::optional<QSizeF> size) { Q_UNUSED(size) }
 
     Q_INVOKABLE virtual void open(halcyra::ui::panel::NotchOpenReason reason) = 0;
     Q_INVOKABLE virtual void close(halcyra::ui::panel::NotchCloseReason reason) = 0;

@@ -47,6 +47,17 @@ void PanelNavigator::setCover(std::optional<NotchContentKind> kind)
         m_viewModel->setCover(kind);
 }
 
+bool PanelNavigator::hasPhysicalNotch() const
+{
+    return m_viewModel && m_viewModel->hasPhysicalNotch();
+}
+
+void PanelNavigator::setInputRequestOverrideSize(std::optional<QSizeF> size)
+{
+    if (m_viewModel)
+        m_viewModel->setInputRequestOverrideSize(size);
+}
+
 bool PanelNavigator::isOnboardingActive() const
 {
     return m_viewModel && m_viewModel->isOnboardingActive();

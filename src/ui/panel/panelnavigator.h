@@ -30,6 +30,8 @@ public:
     NotchContentKind shownKind() const override;
     void setCover(std::optional<NotchContentKind> kind) override;
     bool isOnboardingActive() const override;
+    bool hasPhysicalNotch() const override;
+    void setInputRequestOverrideSize(std::optional<QSizeF> size) override;
     void setOnboardingActive(bool active) override;
     void open(NotchOpenReason reason) override;
     void close(NotchCloseReason reason) override;

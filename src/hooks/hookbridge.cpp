@@ -7,11 +7,11 @@
 #include "hooks/hooksocketserver.h"
 #include "hooks/shellrc.h"
 
-namespace halcyra::app {
+namespace halcyra::hooks {
 
-QString describe(const hooks::ShellRcInstallResult &result)
+QString describe(const ShellRcInstallResult &result)
 {
-    using Kind = hooks::ShellRcInstallResult::Kind;
+    using Kind = ShellRcInstallResult::Kind;
     switch (result.kind) {
     case Kind::installed:
         return QStringLiteral("installed(%1)").arg(result.path);
@@ -31,7 +31,11 @@ QString describe(const hooks::ShellRcInstallResult &result)
     return QStringLiteral("skippedMissingHome");
 }
 
-HookBridge::HookBridge(platform::Clock &clock) : m_health(std::make_unique<hooks::HealthMonitor>(clock)) {}
+HookBridge::HookBridge(platform::Clock &clock, HookSocketServer &server, std::function<void()> start)
+    : m_health(std::make_unique<HealthMonitor>(clock)), m_server(server), m_startServer(std::move(start))
+{
+    m_health->setOwnServer([&server] { return server.isListening(); });
+}
 
 HookBridge::~HookBridge()
 {
@@ -39,27 +43,19 @@ HookBridge::~HookBridge()
         m_installThread->wait();
 }
 
-void HookBridge::setHookServer(hooks::HookSocketServer *server, std::function<void()> start)
-{
-    m_server = server;
-    m_startServer = std::move(start);
-    m_health->setOwnServer(server ? std::function<bool()>([server] { return server->isListening(); })
-                                  : std::function<bool()>());
-}
-
 QStringList HookBridge::installHooks()
 {
     if (m_installing)
         return {};
     m_installing = true;
-    if (!m_server || !m_startServer || m_server->isListening()) {
+    if (!m_startServer || m_server.isListening()) {
         install(std::nullopt);
         return {};
     }
     QObject::connect(
-        m_server, &hooks::HookSocketServer::startFinished, &m_mainThreadContext,
+        &m_server, &HookSocketServer::startFinished, &m_mainThreadContext,
         [this](bool listening) {
-            install(listening ? std::nullopt : std::optional<QString>(m_server->lastStartError()));
+            install(listening ? std::nullopt : std::optional<QString>(m_server.lastStartError()));
         },
         Qt::SingleShotConnection);
     m_startServer();
@@ -70,9 +66,9 @@ void HookBridge::install(std::optional<QString> socketRefusal)
 {
     // The installer probes python and waits for the settings lock: never on the main thread.
     m_installThread.reset(QThread::create([this, socketRefusal] {
-        const hooks::HookInstallResult result = hooks::HookInstaller().installHooks(socketRefusal);
+        const HookInstallResult result = HookInstaller().installHooks(socketRefusal);
         QStringList errors;
-        for (const hooks::HookInstallError &error : result.errors)
+        for (const HookInstallError &error : result.errors)
             errors.append(error.description());
         QMetaObject::invokeMethod(
             &m_mainThreadContext, [this, errors] { installFinished(errors); }, Qt::QueuedConnection);
@@ -84,7 +80,7 @@ void HookBridge::install(std::optional<QString> socketRefusal)
 void HookBridge::installFinished(const QStringList &errors)
 {
     for (const QString &error : errors)
-        qCCritical(hooks::lcHookInstaller).noquote() << QStringLiteral("[HookInstaller] %1").arg(error);
+        qCCritical(lcHookInstaller).noquote() << QStringLiteral("[HookInstaller] %1").arg(error);
     m_installing = false;
     if (m_healthChecksWaiting) {
         const std::chrono::seconds interval = *m_healthChecksWaiting;
@@ -95,16 +91,16 @@ void HookBridge::installFinished(const QStringList &errors)
 
 QString HookBridge::installShellSnippet(const QProcessEnvironment &env)
 {
-    hooks::ShellRcManager::Environment map;
+    ShellRcManager::Environment map;
     for (const QString &key : env.keys())
         map.insert(key, env.value(key));
-    return describe(hooks::ShellRcManager::install(map));
+    return describe(ShellRcManager::install(map));
 }
 
-void HookBridge::writeSoundPreference(hooks::NotificationSound sound)
+void HookBridge::writeSoundPreference(NotificationSound sound)
 {
     // Failures are logged by the preferences themselves; start-up goes on.
-    (void)hooks::HookPrefs::writeSoundPreference(sound);
+    (void)HookPrefs::writeSoundPreference(sound);
 }
 
 void HookBridge::startHealthChecks(std::chrono::seconds interval)
@@ -114,15 +110,14 @@ void HookBridge::startHealthChecks(std::chrono::seconds interval)
         m_healthChecksWaiting = interval;
         return;
     }
-    m_health->check(
-        [this, interval](const hooks::HealthReport &) { m_health->startPeriodicChecks(interval); });
+    m_health->check([this, interval](const HealthReport &) { m_health->startPeriodicChecks(interval); });
 }
 
 void HookBridge::observeHealthReports(std::function<void(const QVariant &)> onReport)
 {
     // The monitor reports from its own thread; the context queues it to ours.
-    QObject::connect(m_health.get(), &hooks::HealthMonitor::reportChanged, &m_mainThreadContext,
-                     [onReport = std::move(onReport)](const hooks::HealthReport &report) {
+    QObject::connect(m_health.get(), &HealthMonitor::reportChanged, &m_mainThreadContext,
+                     [onReport = std::move(onReport)](const HealthReport &report) {
                          onReport(QVariant::fromValue(report));
                      });
 }
@@ -132,4 +127,4 @@ void HookBridge::checkHealth()
     m_health->check();
 }
 
-} // namespace halcyra::app
+} // namespace halcyra::hooks

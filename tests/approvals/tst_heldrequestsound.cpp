@@ -1,0 +1,97 @@
+#include "approvals/heldrequestsound.h"
+#include "platform/soundplayer.h"
+
+#include <QTest>
+
+using namespace halcyra;
+using approvals::HeldRequestSound;
+
+namespace {
+
+class RecordingPlayer final : public platform::SoundPlayer
+{
+public:
+    void play(const QString &soundName) override { played << soundName; }
+    QStringList played;
+};
+
+// Sessions holding the given requests, "session/toolUseId" each.
+QList<model::SessionState> holding(const QStringList &requests)
+{
+    QList<model::SessionState> sessions;
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    for (const QString &request : requests) {
+        const QString sessionId = request.section(u'/', 0, 0);
+        const QString toolUseId = request.section(u'/', 1);
+        auto it = std::find_if(sessions.begin(), sessions.end(),
+                               [&](const model::SessionState &s) { return s.sessionId == sessionId; });
+        if (it == sessions.end()) {
+            sessions << model::SessionState::create(sessionId, u"/tmp"_qs, at);
+            it = sessions.end() - 1;
+        }
+        it->heldPermissions << model::PermissionContext{toolUseId, u"Bash"_qs, std::nullopt, at};
+    }
+    return sessions;
+}
+
+} // namespace
+
+class TstHeldRequestSound : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Each row is a sequence of publications; the sounds are what plays
+    // over all of them.
+    void playsOncePerNewlyHeldRequest_data()
+    {
+        QTest::addColumn<QList<QStringList>>("publications");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QStringList>("played");
+        QTest::newRow("a new request")
+            << QList<QStringList>{{}, {u"s1/t1"_qs}} << "Pop" << QStringList{u"Pop"_qs};
+        QTest::newRow("the same request published again")
+            << QList<QStringList>{{u"s1/t1"_qs}, {u"s1/t1"_qs}, {u"s1/t1"_qs}} << "Glass"
+            << QStringList{u"Glass"_qs};
+        QTest::newRow("two new at once: one sound")
+            << QList<QStringList>{{u"s1/t1"_qs, u"s2/t2"_qs}} << "Pop" << QStringList{u"Pop"_qs};
+        QTest::newRow("a second request while the first waits")
+            << QList<QStringList>{{u"s1/t1"_qs}, {u"s1/t1"_qs, u"s1/t2"_qs}} << "Pop"
+            << QStringList{u"Pop"_qs, u"Pop"_qs};
+        QTest::newRow("an answered request: silence")
+            << QList<QStringList>{{u"s1/t1"_qs, u"s1/t2"_qs}, {u"s1/t1"_qs}, {}} << "Pop"
+            << QStringList{u"Pop"_qs};
+        QTest::newRow("held again after it went") << QList<QStringList>{{u"s1/t1"_qs}, {}, {u"s1/t1"_qs}}
+                                                  << "Pop" << QStringList{u"Pop"_qs, u"Pop"_qs};
+        QTest::newRow("None plays nothing")
+            << QList<QStringList>{{u"s1/t1"_qs}, {u"s1/t1"_qs, u"s1/t2"_qs}} << "None" << QStringList();
+    }
+
+    void playsOncePerNewlyHeldRequest()
+    {
+        QFETCH(QList<QStringList>, publications);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, played);
+        RecordingPlayer player;
+        HeldRequestSound sound(player, [&chosen] { return chosen; });
+        for (const QStringList &requests : publications)
+            sound.sessionsChanged(holding(requests));
+        QCOMPARE(player.played, played);
+    }
+
+    // The choice is read when a request arrives: a sound picked in the menu
+    // plays for the next request.
+    void followsTheChoiceOfTheMoment()
+    {
+        RecordingPlayer player;
+        QString chosen = u"None"_qs;
+        HeldRequestSound sound(player, [&chosen] { return chosen; });
+        sound.sessionsChanged(holding({u"s1/t1"_qs}));
+        chosen = u"Glass"_qs;
+        sound.sessionsChanged(holding({u"s1/t1"_qs, u"s1/t2"_qs}));
+        QCOMPARE(player.played, QStringList{u"Glass"_qs});
+    }
+};
+
+QTEST_GUILESS_MAIN(TstHeldRequestSound)
+#include "tst_heldrequestsound.moc"
