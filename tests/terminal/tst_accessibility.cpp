@@ -79,18 +79,33 @@ private slots:
         const QByteArray address = m_bus.readLine().trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 
-        int number = 450 + int(getpid() % 300);
-        while (QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)) ||
-               QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)))
-            ++number;
+        // The X server picks a free display itself and names it once it
+        // listens: no race with other private desktops started meanwhile.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"DISPLAY"_s, u":%1"_s.arg(number));
+        // Two servers starting at once can both try one number and one of
+        // them gives up: start again until one names its display.
+        QByteArray number;
+        const auto named = [&number] {
+            bool ok = false;
+            number.trimmed().toUInt(&ok);
+            return ok;
+        };
+        for (int attempt = 0; attempt < 5 && !named(); ++attempt) {
+            number.clear();
+            m_xvfb.kill();
+            m_xvfb.waitForFinished(3000);
+            QVERIFY(start(m_xvfb, u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s}, env));
+            for (QDeadlineTimer d(60000);
+                 !number.endsWith('\n') && !d.hasExpired() && m_xvfb.state() == QProcess::Running;) {
+                m_xvfb.waitForReadyRead(200);
+                number += m_xvfb.readAllStandardOutput();
+            }
+        }
+        QVERIFY2(named(), qPrintable(u"Xvfb gave no display (exit %1): "_s.arg(m_xvfb.exitCode()) +
+                                     QString::fromLocal8Bit(m_xvfb.readAllStandardError())));
+        env.insert(u"DISPLAY"_s, u":"_s + QString::fromLatin1(number.trimmed()));
         env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
-        QVERIFY(start(m_xvfb, u"Xvfb"_s, {env.value(u"DISPLAY"_s), u"-nolisten"_s, u"tcp"_s}, env));
-        for (QDeadlineTimer d(10000);
-             !QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)) && !d.hasExpired();)
-            QTest::qWait(20);
         QVERIFY(start(m_a11y, launcher, {u"--launch-immediately"_s}, env));
         QVERIFY(start(m_app, QCoreApplication::applicationFilePath(), {u"--text-app"_s}, env));
     }
@@ -111,6 +126,7 @@ private slots:
         for (QDeadlineTimer d(60000); read.status != FocusedText::Status::Text && !d.hasExpired();
              QTest::qWait(100))
             read = reader->focusedText(m_app.processId(), 1000);
+        QVERIFY2(m_app.state() == QProcess::Running, m_app.readAllStandardError().constData());
         QCOMPARE(read, (FocusedText{FocusedText::Status::Text, kScreenText}));
         QCOMPARE(reader->focusedText(m_app.processId(), 10).text, kScreenText.right(10));
         QCOMPARE(reader->focusedText(m_bus.processId(), 1000).status, FocusedText::Status::Unavailable);
