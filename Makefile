@@ -20,7 +20,7 @@ build: configure
 run: build
 	@scripts/run-app $(BUILD_DIR)/src/app/halcyra
 
-test: build check-format
+test: build check-format qml-lint
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: build

@@ -25,6 +25,7 @@ Item {
     // The desktop's reduce-motion preference, for the footer and the toast.
     readonly property bool reduceMotion: views !== null && views.reduceMotion
     readonly property bool hasRootView: controller !== null && sessionList !== null
+    readonly property Component sessionListFooter: planUsageFooter ? usageFooter : null
 
     Loader {
         id: rootView
@@ -32,18 +33,20 @@ Item {
         anchors.fill: parent
         active: root.hasRootView
         sourceComponent: NotchRootView {
-            controller: root.controller
-            sessionList: root.sessionList
-            status: root.viewModel.status
-            notchSize: root.viewModel.notchSize
-            openedSize: root.viewModel.openedSize
-            contentKind: root.views ? root.views.shownKind : root.viewModel.contentKind
-            views: root.views
-            navigation: root.navigation
-            sessionListFooter: root.planUsageFooter ? usageFooter : null
-            onTapped: root.viewModel.open(Notch.Click)
-            onAttentionTapped: root.viewModel.showContent(Notch.ApprovalQueue)
-            onMenuToggled: root.viewModel.toggleMenu()
+            id: view
+            readonly property NotchRoot notchRoot: parent.parent as NotchRoot // in rootView
+            controller: notchRoot.controller
+            sessionList: notchRoot.sessionList
+            status: notchRoot.viewModel.status
+            notchSize: notchRoot.viewModel.notchSize
+            openedSize: notchRoot.viewModel.openedSize
+            contentKind: notchRoot.views ? notchRoot.views.shownKind : notchRoot.viewModel.contentKind
+            views: notchRoot.views
+            navigation: notchRoot.navigation
+            sessionListFooter: notchRoot.sessionListFooter
+            onTapped: view.notchRoot.viewModel.open(Notch.Click)
+            onAttentionTapped: view.notchRoot.viewModel.showContent(Notch.ApprovalQueue)
+            onMenuToggled: view.notchRoot.viewModel.toggleMenu()
         }
     }
 
@@ -53,7 +56,7 @@ Item {
         property: "drawnSize"
         when: rootView.item !== null
         value: rootView.item
-               ? PanelShapes.drawnSize(rootView.item.shapeSize, toast.shown,
+               ? PanelShapes.drawnSize((rootView.item as NotchRootView).shapeSize, toast.shown,
                                        Qt.rect(toast.x, toast.y, toast.width, toast.height))
                : Qt.size(0, 0)
     }
@@ -61,14 +64,15 @@ Item {
     Loader {
         id: toast
         objectName: "postUpdateToast"
-        readonly property bool shown: item !== null && item.shown
+        // whether the loaded toast shows (its type is not known here)
+        property bool shown: false
         active: root.updateToast !== null
         anchors.horizontalCenter: parent.horizontalCenter
         z: 100
         // 8 under the opened panel's top edge, or 8 under the closed notch;
         // 12 in from the outline's sides and at most 360 wide.
         y: root.opened ? 8 : root.viewModel.notchSize.height + 8
-        width: Math.min(360, (rootView.item ? rootView.item.shapeWidth : root.viewModel.notchSize.width) - 24)
+        width: Math.min(360, (rootView.item ? (rootView.item as NotchRootView).shapeWidth : root.viewModel.notchSize.width) - 24)
         source: "qrc:/qt/qml/Halcyra/Updates/PostUpdateToast.qml"
         onLoaded: {
             item.width = Qt.binding(() => toast.width)
@@ -76,6 +80,7 @@ Item {
                 item.reduceMotion = Qt.binding(() => root.reduceMotion)
             item.info = Qt.binding(() => root.viewModel.postUpdateToast)
             item.dismissed.connect(() => root.updateToast.dismiss())
+            shown = Qt.binding(() => toast.item !== null && toast.item.shown)
         }
     }
 

@@ -46,8 +46,12 @@ Item {
             clip: true
             spacing: 2
             model: root.viewModel.requests
+            // The header, rows and footer sit in the list's content item.
             header: Item {
-                width: list.width
+                id: listHeader
+                readonly property ApprovalQueueView queue: parent ? parent.parent.parent.parent as ApprovalQueueView : null
+                readonly property ApprovalQueueViewModel viewModel: queue ? queue.viewModel : null
+                width: parent ? parent.width : 0
                 height: headerRow.implicitHeight + 8
                 Row {
                     id: headerRow
@@ -56,30 +60,30 @@ Item {
                     Item { width: headerRow.width - title.width - batch.width; height: 1 }
                     Item {
                         id: batch
-                        width: root.viewModel.showBatchConfirm ? confirm.implicitWidth : (root.viewModel.safeCount >= 2 ? batchButton.width : 0)
+                        width: (listHeader.viewModel?.showBatchConfirm ?? false) ? confirm.implicitWidth : ((listHeader.viewModel?.safeCount ?? 0) >= 2 ? batchButton.width : 0)
                         height: Math.max(confirm.implicitHeight, batchButton.height)
                         Rectangle {
                             id: batchButton
-                            visible: !root.viewModel.showBatchConfirm && root.viewModel.safeCount >= 2
+                            visible: !(listHeader.viewModel?.showBatchConfirm ?? false) && (listHeader.viewModel?.safeCount ?? 0) >= 2
                             width: batchText.implicitWidth + 20; height: batchText.implicitHeight + 8
                             radius: 6; color: Theme.green
-                            Text { id: batchText; anchors.centerIn: parent; text: qsTr("Approve All (%1)").arg(root.viewModel.safeCount); textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.weight: Font.DemiBold; color: "black" }
-                            MouseArea { anchors.fill: parent; onClicked: root.viewModel.requestBatch() }
+                            Text { id: batchText; anchors.centerIn: parent; text: qsTr("Approve All (%1)").arg((listHeader.viewModel?.safeCount ?? 0)); textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.weight: Font.DemiBold; color: "black" }
+                            MouseArea { anchors.fill: parent; onClicked: listHeader.viewModel?.requestBatch() }
                         }
                         Row {
                             id: confirm
-                            visible: root.viewModel.showBatchConfirm
+                            visible: (listHeader.viewModel?.showBatchConfirm ?? false)
                             spacing: 6
-                            Text { text: qsTr("Approve %1 tools?").arg(root.viewModel.batchConfirmCount); textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.weight: Font.Medium; color: Theme.orange; anchors.verticalCenter: parent.verticalCenter }
+                            Text { text: qsTr("Approve %1 tools?").arg((listHeader.viewModel?.batchConfirmCount ?? 0)); textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.weight: Font.Medium; color: Theme.orange; anchors.verticalCenter: parent.verticalCenter }
                             Rectangle {
                                 width: confirmText.implicitWidth + 16; height: confirmText.implicitHeight + 6; radius: Theme.buttonRadius; color: Theme.green
                                 Text { id: confirmText; anchors.centerIn: parent; text: qsTr("Confirm"); textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.weight: Font.DemiBold; color: "black" }
-                                MouseArea { anchors.fill: parent; onClicked: root.viewModel.confirmBatch() }
+                                MouseArea { anchors.fill: parent; onClicked: listHeader.viewModel?.confirmBatch() }
                             }
                             Text {
                                 text: qsTr("Cancel"); font.pixelSize: Theme.smallSize; color: Theme.white(0.5); anchors.verticalCenter: parent.verticalCenter
                                 textFormat: Text.PlainText
-                                MouseArea { anchors.fill: parent; onClicked: root.viewModel.cancelBatch() }
+                                MouseArea { anchors.fill: parent; onClicked: listHeader.viewModel?.cancelBatch() }
                             }
                         }
                     }
@@ -87,6 +91,7 @@ Item {
             }
             delegate: Rectangle {
                 id: row
+                readonly property ApprovalQueueView queue: ListView.view ? ListView.view.parent.parent as ApprovalQueueView : null
                 required property string toolUseId
                 required property string title
                 required property string summary
@@ -137,7 +142,7 @@ Item {
                             Behavior on scale { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.001 } }
                             width: denyText.implicitWidth + 16; height: denyText.implicitHeight + 8; radius: Theme.buttonRadius; color: Theme.white(0.06)
                             Text { id: denyText; anchors.centerIn: parent; text: qsTr("Deny"); textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.weight: Font.DemiBold; color: "#ff3b30" }
-                            MouseArea { anchors.fill: parent; onClicked: root.viewModel.deny(row.toolUseId) }
+                            MouseArea { anchors.fill: parent; onClicked: row.queue.viewModel.deny(row.toolUseId) }
                         }
                         Rectangle {
                             objectName: "allowButton"
@@ -162,20 +167,24 @@ Item {
                                     font.pixelSize: 8; opacity: 0.6; color: "black"
                                 }
                             }
-                            MouseArea { anchors.fill: parent; onClicked: root.viewModel.approve(row.toolUseId) }
+                            MouseArea { anchors.fill: parent; onClicked: row.queue.viewModel.approve(row.toolUseId) }
                         }
                     }
                 }
             }
             footer: Column {
-                width: list.width
+                id: listFooter
+                readonly property ApprovalQueueView queue: parent ? parent.parent.parent.parent as ApprovalQueueView : null
+                width: parent ? parent.width : 0
                 visible: contextRepeater.count > 0
                 Item { width: parent.width; height: 13; Rectangle { y: 6; width: parent.width; height: 1; color: Theme.white(0.06) } }
                 Repeater {
                     id: contextRepeater
-                    model: root.viewModel.contextSessions
+                    model: listFooter.queue ? listFooter.queue.viewModel.contextSessions : null
                     delegate: Item {
                         id: contextItem
+                        // in the footer, in the list's content item
+                        readonly property ApprovalQueueView queue: parent ? parent.parent.parent.parent.parent as ApprovalQueueView : null
                         required property string sessionId
                         required property string title
                         required property string detail
@@ -201,7 +210,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: focusText.implicitWidth + 16; height: focusText.implicitHeight + 8; radius: Theme.buttonRadius; color: Theme.white(0.06)
                                 Text { id: focusText; anchors.centerIn: parent; text: qsTr("Focus"); textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.weight: Font.Medium; color: Theme.white(0.5) }
-                                MouseArea { anchors.fill: parent; onClicked: root.viewModel.focusSession(contextItem.sessionId) }
+                                MouseArea { anchors.fill: parent; onClicked: contextItem.queue.viewModel.focusSession(contextItem.sessionId) }
                             }
                         }
                     }

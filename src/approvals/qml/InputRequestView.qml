@@ -139,7 +139,7 @@ Item {
                             width: optionColumn.width
                             text: root.viewModel.messageText
                             textFormat: root.viewModel.messageStyled ? Text.StyledText : Text.PlainText
-                            font.family: root.viewModel.messageStyled ? Theme.monoFamily : Qt.application.font.family
+                            font.family: root.viewModel.messageStyled ? Theme.monoFamily : Application.font.family
                             font.pixelSize: Theme.bodySize
                             color: Theme.white(root.viewModel.messageStyled ? 1 : root.viewModel.messageOpacity)
                             lineHeightMode: Text.FixedHeight
@@ -161,6 +161,15 @@ Item {
                                 model: root.viewModel.options
                                 delegate: Rectangle {
                                     id: option
+                                    // the view this option sits in, some levels up
+                                    function requestView(): InputRequestView {
+                                        for (let item = parent; item; item = item.parent) {
+                                            const view = item as InputRequestView
+                                            if (view)
+                                                return view
+                                        }
+                                        return null
+                                    }
                                     required property int number
                                     required property string label
                                     required property string description
@@ -199,7 +208,7 @@ Item {
                                         }
                                         Text { id: star; text: option.isDefault ? "★" : ""; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.statusAttention, 0.5) }
                                     }
-                                    MouseArea { anchors.fill: parent; onClicked: root.viewModel.tapOption(option.number) }
+                                    MouseArea { anchors.fill: parent; onClicked: option.requestView().viewModel.tapOption(option.number) }
                                 }
                             }
                         }

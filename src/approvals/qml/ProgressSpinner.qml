@@ -24,7 +24,7 @@ Item {
                 width: 2
                 height: parent.height * 0.28
                 radius: 1
-                color: spinner.color
+                color: parent ? (parent.parent as ProgressSpinner).color : "transparent" // in the wheel
                 opacity: 1 - index / 9
                 transform: Rotation { origin.x: 1; origin.y: tick.parent.height / 2; angle: -tick.index * 45 }
             }

@@ -34,7 +34,9 @@ Item {
             transparentBorder: true
             radius: 4
             samples: 9
-            color: Qt.rgba(root.dotColor.r, root.dotColor.g, root.dotColor.b, 0.3)
+            // the layer puts its effect beside the dot, in this view
+            readonly property color dotColor: (parent as SessionIdentityView).dotColor
+            color: Qt.rgba(dotColor.r, dotColor.g, dotColor.b, 0.3)
         }
     }
     Column {

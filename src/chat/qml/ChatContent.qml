@@ -13,6 +13,6 @@ Loader {
     }
     active: screen !== null
     sourceComponent: Component {
-        ChatView { screen: root.screen }
+        ChatView { screen: (parent as ChatContent).screen } // loaded into this Loader
     }
 }

@@ -9,7 +9,7 @@ import Halcyra.Chat
 Item {
     id: root
     required property ChatScreenModel screen
-    readonly property bool textFieldFocused: barLoader.item !== null && !!barLoader.item.fieldFocused
+    readonly property bool textFieldFocused: (barLoader.item as ChatInputBar)?.fieldFocused ?? false
 
     Component.onCompleted: screen.appear()
     Component.onDestruction: screen.disappear()
@@ -158,98 +158,14 @@ Item {
         Behavior on anchors.bottomMargin { SpringAnimation { spring: 4; damping: 0.4 } }
         Behavior on opacity { NumberAnimation { duration: 200 } }
         text: root.screen.pillText
-        onTapped: if (listLoader.item) listLoader.item.scrollToNewest(() => root.screen.resumeAutoscroll())
+        onTapped: (listLoader.item as MessageList)?.scrollToNewest(() => root.screen.resumeAutoscroll())
     }
 
     Component {
         id: messageList
-        ListView {
-            id: list
-            objectName: "messageList"
-            // Row 0 (the newest item) at the bottom; the header below it holds
-            // the processing indicator.
-            verticalLayoutDirection: ListView.BottomToTop
-            model: root.screen.messages
-            spacing: 16
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            cacheBuffer: 200
-            reuseItems: false
-
-            // Distance from the newest end, measured from the content's true
-            // bottom edge (the built rows), not from estimated row heights.
-            readonly property real distanceFromNewest: originY + contentHeight - (contentY + height)
-            readonly property bool nearNewest: distanceFromNewest < 50
-            onNearNewestChanged: root.screen.setNearNewestEnd(nearNewest)
-
-            function newestContentY() { return originY + contentHeight - height }
-            function scrollToNewest(done) {
-                scroller.stop()
-                if (distanceFromNewest > height * 3)
-                    positionViewAtBeginning()
-                scroller.from = contentY
-                scroller.to = Qt.binding(() => list.newestContentY())
-                scroller.done = done
-                scroller.start()
-            }
-            NumberAnimation {
-                id: scroller
-                property var done: null
-                target: list
-                property: "contentY"
-                duration: 300
-                easing.type: Easing.OutQuad
-                onFinished: {
-                    list.contentY = list.newestContentY()
-                    if (done) done()
-                    done = null
-                }
-            }
-            Connections {
-                target: root.screen
-                function onScrollPendingChanged() {
-                    if (root.screen.scrollPending)
-                        list.scrollToNewest(() => root.screen.scrollServed())
-                }
-            }
-            Component.onCompleted: {
-                positionViewAtBeginning()
-                if (root.screen.scrollPending)
-                    root.screen.scrollServed()
-            }
-
-            header: Item {
-                width: list.width
-                height: 20 + (indicator.visible ? indicator.height + 16 : 0)
-                ProcessingIndicator {
-                    id: indicator
-                    objectName: "processingIndicator"
-                    visible: root.screen.processing
-                    x: 16
-                    y: 16
-                    width: parent.width - 32
-                    baseText: root.screen.processingText
-                }
-            }
-            footer: Item { width: list.width; height: 20 }
-
-            add: Transition {
-                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200 }
-                NumberAnimation { property: "scale"; from: 0.98; to: 1; duration: 200 }
-            }
-            remove: Transition {
-                NumberAnimation { property: "opacity"; to: 0; duration: 150 }
-            }
-            displaced: Transition {
-                NumberAnimation { property: "y"; duration: 200; easing.type: Easing.OutQuad }
-            }
-
-            delegate: MessageItem {
-                required property int index
-                x: 16
-                width: ListView.view.width - 32
-                onToggle: root.screen.messages.toggleExpanded(index)
-            }
+        MessageList {
+            // loaded into listLoader, in the middle of this view
+            screen: (parent.parent.parent as ChatView).screen
         }
     }
 
@@ -291,32 +207,36 @@ Item {
     Component {
         id: approvalBar
         ChatApprovalBar {
-            tool: root.screen.approvalTool
-            toolInput: root.screen.approvalInput
-            onApprove: root.screen.approve()
-            onDeny: root.screen.deny()
+            readonly property ChatView view: parent.parent.parent as ChatView // in barLoader, in barSlot
+            tool: view.screen.approvalTool
+            toolInput: view.screen.approvalInput
+            onApprove: view.screen.approve()
+            onDeny: view.screen.deny()
         }
     }
     Component {
         id: promptBar
         ChatPromptBar {
-            inTmux: root.screen.inTmux
-            onGoToTerminal: root.screen.focusTerminal()
+            readonly property ChatView view: parent.parent.parent as ChatView // in barLoader, in barSlot
+            inTmux: view.screen.inTmux
+            onGoToTerminal: view.screen.focusTerminal()
         }
     }
     Component {
         id: terminalBar
         ChatPromptBar {
-            title: root.screen.approvalTool
+            readonly property ChatView view: parent.parent.parent as ChatView // in barLoader, in barSlot
+            title: view.screen.approvalTool
             message: "The request waits in the terminal"
-            inTmux: root.screen.inTmux
-            onGoToTerminal: root.screen.focusTerminal()
+            inTmux: view.screen.inTmux
+            onGoToTerminal: view.screen.focusTerminal()
         }
     }
     Component {
         id: inputBar
         ChatInputBar {
-            screen: root.screen
+            readonly property ChatView view: parent.parent.parent as ChatView // in barLoader, in barSlot
+            screen: view.screen
         }
     }
 }

@@ -46,25 +46,27 @@ Item {
             id: level
             required property var modelData
             required property int index
-            x: root.offsetOf(index)
-            width: root.levelWidth(modelData)
-            height: root.height
+            // the Repeater puts its items in this block
+            readonly property MarkdownBlock block: parent as MarkdownBlock
+            x: block ? block.offsetOf(index) : 0
+            width: block ? block.levelWidth(modelData) : 0
+            height: block ? block.height : 0
             Rectangle {
                 visible: level.modelData.quote
-                y: level.modelData.first ? root.gap + 2 : 0
+                y: level.modelData.first && level.block ? level.block.gap + 2 : 0
                 width: 2
-                height: root.height - y
-                color: root.dimmed(0.4)
+                height: level.height - y
+                color: level.block ? level.block.dimmed(0.4) : "transparent"
             }
             Text {
                 visible: !level.modelData.quote && level.modelData.marker !== ""
-                y: root.gap
+                y: level.block ? level.block.gap : 0
                 width: level.width - 6
                 horizontalAlignment: level.modelData.ordered ? Text.AlignRight : Text.AlignHCenter
                 text: level.modelData.marker
                 textFormat: Text.PlainText
-                font.pixelSize: root.fontSize
-                color: root.dimmed(0.6)
+                font.pixelSize: level.block ? level.block.fontSize : Theme.bodySize
+                color: level.block ? level.block.dimmed(0.6) : "transparent"
             }
         }
     }
@@ -85,18 +87,21 @@ Item {
         }
     }
 
+    // Each piece reads its block through the Loader it is loaded into; while it
+    // is being unloaded it has no block and shows nothing.
     Component {
         id: paragraph
         Text {
-            text: root.run(root.html)
+            readonly property MarkdownBlock block: parent ? parent.parent as MarkdownBlock : null
+            text: block ? block.run(block.html) : ""
             objectName: "markdownRun" // built from escaped parts by the document layer
             textFormat: Text.RichText
             wrapMode: Text.Wrap
-            color: root.quoted ? root.dimmed(0.7) : root.baseColor
-            font.pixelSize: root.fontSize
-            font.italic: root.quoted
+            color: !block ? "transparent" : block.quoted ? block.dimmed(0.7) : block.baseColor
+            font.pixelSize: block ? block.fontSize : Theme.bodySize
+            font.italic: block ? block.quoted : false
             lineHeightMode: Text.FixedHeight
-            lineHeight: root.inListItem || root.quoted ? fontInfo.pixelSize * 1.2 : fontInfo.pixelSize * 1.2 + 4
+            lineHeight: block && (block.inListItem || block.quoted) ? fontInfo.pixelSize * 1.2 : fontInfo.pixelSize * 1.2 + 4
             onLinkActivated: {} // links are shown, never followed
         }
     }
@@ -104,15 +109,16 @@ Item {
     Component {
         id: heading
         Text {
-            text: root.run(root.html)
+            readonly property MarkdownBlock block: parent ? parent.parent as MarkdownBlock : null
+            text: block ? block.run(block.html) : ""
             objectName: "markdownRun" // built from escaped parts by the document layer
             textFormat: Text.RichText
             wrapMode: Text.Wrap
-            color: root.level <= 2 ? root.baseColor : root.dimmed(0.7)
-            font.pixelSize: root.fontSize
+            color: !block ? "transparent" : block.level <= 2 ? block.baseColor : block.dimmed(0.7)
+            font.pixelSize: block ? block.fontSize : Theme.bodySize
             font.bold: true
-            font.italic: root.level === 1
-            font.underline: root.level === 1
+            font.italic: block ? block.level === 1 : false
+            font.underline: block ? block.level === 1 : false
         }
     }
 
@@ -120,14 +126,18 @@ Item {
         id: codeBlock
         // A piece of a code block: the pieces of one block join into one box.
         Item {
-            readonly property int topPadding: root.continued ? 0 : 10
-            readonly property int bottomPadding: root.lastPiece ? 10 : 0
+            id: piece
+            readonly property MarkdownBlock block: parent ? parent.parent as MarkdownBlock : null
+            readonly property bool continued: block ? block.continued : false
+            readonly property bool lastPiece: block ? block.lastPiece : true
+            readonly property int topPadding: continued ? 0 : 10
+            readonly property int bottomPadding: lastPiece ? 10 : 0
             implicitHeight: code.implicitHeight + topPadding + bottomPadding
             clip: true
             Rectangle {
-                y: root.continued ? -radius : 0
+                y: piece.continued ? -radius : 0
                 width: parent.width
-                height: parent.height + (root.continued ? radius : 0) + (root.lastPiece ? 0 : radius)
+                height: parent.height + (piece.continued ? radius : 0) + (piece.lastPiece ? 0 : radius)
                 radius: Theme.cardRadius
                 color: Theme.codeBackground
             }
@@ -142,8 +152,9 @@ Item {
                 clip: true
                 Text {
                     id: code
+                    readonly property string source: piece.block ? piece.block.code : ""
                     // a piece that goes on ends at its line break
-                    text: !root.lastPiece && root.code.endsWith("\n") ? root.code.slice(0, -1) : root.code
+                    text: !piece.lastPiece && source.endsWith("\n") ? source.slice(0, -1) : source
                     textFormat: Text.PlainText
                     font.family: Theme.monoFamily
                     font.pixelSize: Theme.bodySmallSize
@@ -156,8 +167,10 @@ Item {
     Component {
         id: divider
         Item {
+            id: rule
+            readonly property MarkdownBlock block: parent ? parent.parent as MarkdownBlock : null
             implicitHeight: 9
-            Rectangle { y: 4; width: parent.width; height: 1; color: root.dimmed(0.3) }
+            Rectangle { y: 4; width: parent.width; height: 1; color: rule.block ? rule.block.dimmed(0.3) : "transparent" }
         }
     }
 }

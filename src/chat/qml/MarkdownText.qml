@@ -58,9 +58,11 @@ Item {
         Repeater {
             model: document
             delegate: MarkdownBlock {
+                // the Repeater puts the blocks in this text's rows
+                readonly property MarkdownText markdown: parent ? parent.parent as MarkdownText : null
                 width: parent.width
-                baseColor: root.baseColor
-                fontSize: root.fontSize
+                baseColor: markdown ? markdown.baseColor : "white"
+                fontSize: markdown ? markdown.fontSize : Theme.bodySize
             }
         }
     }

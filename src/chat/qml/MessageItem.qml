@@ -35,15 +35,18 @@ Item {
         }
     }
 
+    // Each view reads this item through the loader it is loaded into.
     Component {
         id: userView
         Item {
+            id: userItem
+            readonly property MessageItem message: parent.parent as MessageItem // in the loader
             implicitHeight: bubble.height
             // Hugs short text; never closer than 60 to the leading edge.
             Text {
                 id: measure
                 visible: false
-                text: root.text.slice(0, 2000) // enough to fill the widest bubble
+                text: userItem.message.text.slice(0, 2000) // enough to fill the widest bubble
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.bodySize
             }
@@ -60,7 +63,7 @@ Item {
                     x: 14
                     y: 10
                     width: parent.width - 28
-                    text: root.text
+                    text: userItem.message.text
                     directives: false // the user's own words: "@file" opens a mention
                     baseColor: "white"
                     fontSize: 13
@@ -72,6 +75,8 @@ Item {
     Component {
         id: assistantView
         Item {
+            id: assistantItem
+            readonly property MessageItem message: parent.parent as MessageItem // in the loader
             implicitHeight: Math.max(markdown.implicitHeight, 11)
             Rectangle {
                 y: 5
@@ -84,7 +89,7 @@ Item {
                 id: markdown
                 x: 12
                 width: parent.width - 12 - 60
-                text: root.text
+                text: assistantItem.message.text
                 baseColor: Theme.white(0.9)
                 fontSize: 13
             }
@@ -94,18 +99,22 @@ Item {
     Component {
         id: toolView
         ToolCallRow {
-            tool: root.tool
-            result: root.result
-            editInput: root.editInput
-            expanded: root.expanded
-            onToggle: root.toggle()
+            id: toolItem
+            readonly property MessageItem message: parent.parent as MessageItem // in the loader
+            tool: toolItem.message.tool
+            result: toolItem.message.result
+            editInput: toolItem.message.editInput
+            expanded: toolItem.message.expanded
+            onToggle: toolItem.message.toggle()
         }
     }
 
     Component {
         id: thinkingView
         Item {
-            readonly property bool expandable: !!root.thinking.expandable
+            id: thinkingItem
+            readonly property MessageItem message: parent.parent as MessageItem // in the loader
+            readonly property bool expandable: !!thinkingItem.message.thinking.expandable
             implicitHeight: label.implicitHeight + 4
             Rectangle {
                 y: 6
@@ -120,14 +129,14 @@ Item {
                 x: 12
                 y: 2
                 width: parent.width - 12 - (chevron.visible ? chevron.width + 6 : 0)
-                text: root.expanded ? root.text : (root.thinking.collapsed || "")
+                text: thinkingItem.message.expanded ? thinkingItem.message.text : (thinkingItem.message.thinking.collapsed || "")
                 textFormat: Text.PlainText
                 color: "gray"
                 font.pixelSize: Theme.bodySmallSize
                 font.italic: true
-                wrapMode: root.expanded ? Text.Wrap : Text.NoWrap
-                maximumLineCount: root.expanded ? 100000 : 1
-                elide: root.expanded ? Text.ElideNone : Text.ElideRight
+                wrapMode: thinkingItem.message.expanded ? Text.Wrap : Text.NoWrap
+                maximumLineCount: thinkingItem.message.expanded ? 100000 : 1
+                elide: thinkingItem.message.expanded ? Text.ElideNone : Text.ElideRight
             }
             Text {
                 id: chevron
@@ -138,12 +147,12 @@ Item {
                 textFormat: Text.PlainText
                 color: Qt.rgba(0.5, 0.5, 0.5, 0.5)
                 font.pixelSize: Theme.bodySmallSize
-                rotation: root.expanded ? 90 : 0
+                rotation: thinkingItem.message.expanded ? 90 : 0
                 Behavior on rotation { SpringAnimation { spring: 6; damping: 0.5 } }
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: if (parent.expandable) root.toggle()
+                onClicked: if (parent.expandable) thinkingItem.message.toggle()
             }
         }
     }
@@ -161,8 +170,10 @@ Item {
     Component {
         id: lineView
         Text {
+            id: lineItem
+            readonly property MessageItem message: parent.parent as MessageItem // in the loader
             objectName: "noticeLine"
-            text: root.text
+            text: lineItem.message.text
             textFormat: Text.PlainText
             color: Theme.white(0.4)
             font.pixelSize: Theme.bodySmallSize

@@ -106,7 +106,7 @@ Rectangle {
             width: parent.width - 12
             sourceComponent: ToolResultContent {
                 width: parent ? parent.width : 0
-                view: root.result
+                view: (parent.parent.parent as ToolCallRow).result // in a Loader of this row's column
             }
             opacity: active ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 200 } }
@@ -119,7 +119,7 @@ Rectangle {
             width: parent.width - 12
             sourceComponent: ToolResultContent {
                 width: parent ? parent.width : 0
-                view: root.editInput
+                view: (parent.parent.parent as ToolCallRow).editInput // in a Loader of this row's column
             }
         }
     }

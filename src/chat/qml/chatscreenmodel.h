@@ -26,7 +26,7 @@ class ChatScreenModel : public QObject
     QML_UNCREATABLE("made by the panel")
 
     Q_PROPERTY(QString sessionId READ sessionId CONSTANT)
-    Q_PROPERTY(ChatMessageListModel *messages READ messages CONSTANT)
+    Q_PROPERTY(halcyra::chat::ChatMessageListModel *messages READ messages CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY sessionChanged)
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool historyEmpty READ isHistoryEmpty NOTIFY historyChanged)

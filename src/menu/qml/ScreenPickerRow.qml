@@ -32,7 +32,8 @@ Column {
                 required sublabel
                 required selected
                 width: parent ? parent.width : 0
-                onClicked: root.picker.choose(index)
+                // the Repeater puts the options in this row's column of options
+                onClicked: (parent.parent as ScreenPickerRow).picker.choose(index)
             }
         }
     }

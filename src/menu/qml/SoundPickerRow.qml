@@ -33,11 +33,13 @@ Column {
             boundsBehavior: Flickable.StopAtBounds
             model: root.picker.options
             delegate: PickerOption {
+                id: option
                 required property int index
                 required label
                 required selected
                 width: ListView.view.width - 6
-                onClicked: root.picker.choose(index)
+                // the list sits in this row's box of options
+                onClicked: (option.ListView.view.parent.parent as SoundPickerRow).picker.choose(index)
             }
             // The scroll indicator.
             Rectangle {

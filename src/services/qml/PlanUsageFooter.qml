@@ -40,7 +40,7 @@ Item {
         property bool mono: false
         textFormat: Text.PlainText
         font.pixelSize: Theme.bodySmallSize
-        font.family: mono ? Theme.monoFamily : Qt.application.font.family
+        font.family: mono ? Theme.monoFamily : Application.font.family
         color: Theme.white(alpha)
     }
     component StatusDot: Rectangle {
@@ -75,6 +75,8 @@ Item {
                 delegate: Row {
                     id: bar
                     required property var modelData
+                    // the Repeater puts the bars in their row, in this footer's body
+                    readonly property PlanUsageFooter footer: parent ? parent.parent.parent as PlanUsageFooter : null
                     spacing: 6
                     Label { textFormat: Text.PlainText; text: bar.modelData.label; mono: true; font.pixelSize: Theme.captionSize; font.weight: Font.Medium; font.letterSpacing: 0.5; alpha: 0.4; anchors.verticalCenter: parent.verticalCenter }
                     Label { textFormat: Text.PlainText; text: bar.modelData.percentText; mono: true; font.pixelSize: Theme.smallSize; alpha: 0.55; anchors.verticalCenter: parent.verticalCenter }
@@ -91,7 +93,7 @@ Item {
                             color: Theme.white(bar.modelData.fillOpacity)
                         }
                     }
-                    Label { textFormat: Text.PlainText; visible: !root.model.compact && text !== ""; text: bar.modelData.resetLabel; mono: true; font.pixelSize: Theme.captionSize; alpha: 0.28; anchors.verticalCenter: parent.verticalCenter }
+                    Label { textFormat: Text.PlainText; visible: bar.footer !== null && bar.footer.model !== null && !bar.footer.model.compact && text !== ""; text: bar.modelData.resetLabel; mono: true; font.pixelSize: Theme.captionSize; alpha: 0.28; anchors.verticalCenter: parent.verticalCenter }
                 }
             }
             Row {
@@ -194,7 +196,8 @@ Item {
                 onClicked: root.model.continueConnect()
             }
             PillButton {
-                visible: ["idle", "denied", "error", "reconnectRequired"].indexOf(root.stateName) >= 0
+                visible: root.stateName === "idle" || root.stateName === "denied" || root.stateName === "error"
+                         || root.stateName === "reconnectRequired"
                 text: root.stateName === "idle" ? "Connect" : root.stateName === "reconnectRequired" ? "Reconnect" : "Retry"
                 hint: root.stateName === "idle" ? "Reads your Claude Code credentials file"
                     : root.stateName === "denied" ? "Tries to re-read your Claude Code credentials"

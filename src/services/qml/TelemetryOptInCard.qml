@@ -38,7 +38,8 @@ Item {
                         required property int modelData
                         width: 3; height: modelData; radius: 1
                         anchors.bottom: parent.bottom
-                        color: root.accentColor
+                        // in the chart's row, in the card's top row and column
+                        color: parent ? (parent.parent.parent.parent as TelemetryOptInCard).accentColor : "transparent"
                     }
                 }
             }

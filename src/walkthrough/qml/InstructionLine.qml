@@ -55,7 +55,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 label: modelData.label
                 capState: modelData.state
-                reduceMotion: line.reduceMotion
+                reduceMotion: parent ? (parent.parent as InstructionLine).reduceMotion : false // in the row of this line
             }
         }
         Text {

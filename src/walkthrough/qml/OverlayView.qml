@@ -160,9 +160,20 @@ Item {
         onLoaded: if (!root.reduceMotion) fadeIn.restart()
         NumberAnimation { id: fadeIn; target: stepContent.item; property: "opacity"; from: 0; to: 1; duration: 300; easing.type: Easing.InOutQuad }
     }
+    // The loaded steps read this view through the Loader they are loaded into.
     Component {
         id: introContent
         Column {
+            id: intro
+            readonly property OverlayView overlay: parent.parent as OverlayView // in a Loader of this view
+            function glowing(key: string): bool {
+                const keys = overlay.coordinator.glowingKeys
+                for (let i = 0; i < keys.length; ++i) {
+                    if (keys[i] === key)
+                        return true
+                }
+                return false
+            }
             spacing: 0
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -189,8 +200,8 @@ Item {
                 KeyCap {
                     anchors.verticalCenter: parent.verticalCenter
                     label: "⏎"
-                    capState: root.coordinator.glowingKeys.indexOf("⏎") >= 0 ? 2 : root.coordinator.nudgedKey === "⏎" ? 3 : 1
-                    reduceMotion: root.reduceMotion
+                    capState: intro.glowing("⏎") ? 2 : intro.overlay.coordinator.nudgedKey === "⏎" ? 3 : 1
+                    reduceMotion: intro.overlay.reduceMotion
                 }
                 Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("to begin"); textFormat: Text.PlainText; font.pixelSize: Theme.titleSize; font.weight: Font.Medium; color: Theme.white(0.2) }
             }
@@ -198,15 +209,21 @@ Item {
     }
     Component {
         id: notchStep
-        StepPanel { coordinator: root.coordinator; reduceMotion: root.reduceMotion }
+        StepPanel {
+            readonly property OverlayView overlay: parent.parent as OverlayView // in a Loader of this view
+            coordinator: overlay.coordinator
+            reduceMotion: overlay.reduceMotion
+        }
     }
     Component {
         id: cardStep
         InstructionLine {
-            content: root.coordinator.instruction
+            id: instruction
+            readonly property OverlayView overlay: parent.parent as OverlayView // in a Loader of this view
+            content: instruction.overlay.coordinator.instruction
             canSkip: true
-            reduceMotion: root.reduceMotion
-            onSkip: root.coordinator.skipToNextStep()
+            reduceMotion: instruction.overlay.reduceMotion
+            onSkip: instruction.overlay.coordinator.skipToNextStep()
         }
     }
 
@@ -228,7 +245,10 @@ Item {
         active: root.contentVisible && root.step === 4
         x: root.midX - width / 2
         y: root.contentY - height / 2
-        sourceComponent: SignInStep { coordinator: root.coordinator }
+        sourceComponent: SignInStep {
+            readonly property OverlayView overlay: parent.parent as OverlayView // in a Loader of this view
+            coordinator: overlay.coordinator
+        }
     }
 
     // Step dots
@@ -240,13 +260,17 @@ Item {
         Repeater {
             model: 5
             Rectangle {
+                id: dot
                 required property int index
+                // in the row of dots
+                readonly property OverlayView overlay: parent ? parent.parent as OverlayView : null
+                readonly property int step: overlay ? overlay.step : 0
                 anchors.verticalCenter: parent.verticalCenter
-                width: index === root.step ? 20 : 6
+                width: index === step ? 20 : 6
                 height: 6
                 radius: 3
-                color: index <= root.step ? root.accent : Theme.white(0.15)
-                Behavior on width { NumberAnimation { duration: root.reduceMotion ? 0 : 300; easing.type: Easing.OutBack } }
+                color: index <= step ? (overlay ? overlay.accent : "transparent") : Theme.white(0.15)
+                Behavior on width { NumberAnimation { duration: dot.overlay?.reduceMotion ? 0 : 300; easing.type: Easing.OutBack } }
             }
         }
     }
@@ -281,14 +305,17 @@ Item {
                 Repeater {
                     model: [{ label: qsTr("Stay"), leave: false }, { label: qsTr("Quit"), leave: true }]
                     Rectangle {
+                        id: answer
                         required property var modelData
+                        // in the row of answers, in the question's column and rectangle
+                        readonly property OverlayView overlay: parent ? parent.parent.parent.parent as OverlayView : null
                         width: 96
                         height: 32
                         radius: 8
-                        color: modelData.leave ? Theme.white(0.08) : root.accent
+                        color: modelData.leave || !overlay ? Theme.white(0.08) : overlay.accent
                         Accessible.role: Accessible.Button
                         Accessible.name: modelData.label
-                        Accessible.onPressAction: root.coordinator.answerLeave(modelData.leave)
+                        Accessible.onPressAction: answer.overlay.coordinator.answerLeave(answer.modelData.leave)
                         Text {
                             anchors.centerIn: parent
                             text: parent.modelData.label
@@ -300,7 +327,7 @@ Item {
                         MouseArea {
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: root.coordinator.answerLeave(parent.modelData.leave)
+                            onClicked: answer.overlay.coordinator.answerLeave(answer.modelData.leave)
                         }
                     }
                 }

@@ -10,6 +10,7 @@ Item {
     id: heatmap
     property real intensity: 0
     readonly property bool twinkling: intensity > 0.05 && visible
+    readonly property real twinkleTime: clock.ms
     implicitWidth: 34
     implicitHeight: 23
     clip: true
@@ -26,8 +27,10 @@ Item {
             Item {
                 id: cell
                 required property int index
-                readonly property real b: heatmap.twinkling
-                                         ? NotchVisuals.heatmapBrightness(index, heatmap.intensity, clock.ms) : 0
+                // the Repeater puts the cells in this heatmap's grid
+                readonly property ActivityHeatmap map: parent ? parent.parent as ActivityHeatmap : null
+                readonly property real b: map && map.twinkling
+                                         ? NotchVisuals.heatmapBrightness(index, map.intensity, map.twinkleTime) : 0
                 width: 6
                 height: 5
                 SoftGlow {

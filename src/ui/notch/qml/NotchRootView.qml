@@ -187,15 +187,9 @@ Item {
                     anchors.centerIn: parent
                     spacing: 3
                     FrameClock { id: dotsClock; running: loadingDots.visible && root.controller.isVisible; interval: 33 }
-                    Repeater {
-                        model: 3
-                        Rectangle {
-                            required property int index
-                            width: 4; height: 4; radius: 2
-                            color: "white"
-                            opacity: NotchVisuals.authDotOpacity(index, dotsClock.ms)
-                        }
-                    }
+                    Rectangle { width: 4; height: 4; radius: 2; color: "white"; opacity: NotchVisuals.authDotOpacity(0, dotsClock.ms) }
+                    Rectangle { width: 4; height: 4; radius: 2; color: "white"; opacity: NotchVisuals.authDotOpacity(1, dotsClock.ms) }
+                    Rectangle { width: 4; height: 4; radius: 2; color: "white"; opacity: NotchVisuals.authDotOpacity(2, dotsClock.ms) }
                 }
                 Text {
                     objectName: "signInCheck"
@@ -386,11 +380,19 @@ Item {
         TapHandler { onTapped: if (!root.opened) root.tapped() }
     }
 
+    // Lets a content view that loads its own view (a registered one) enter like the rest.
+    function enterContent(item: Item) {
+        content.enter(item)
+    }
+
     Component {
         id: sessionListContent
         Item {
+            id: sessionListPage
+            // in the content Loader, in the opened body
+            readonly property NotchRootView rootView: parent.parent.parent.parent.parent as NotchRootView
             SessionList {
-                controller: root.sessionList
+                controller: sessionListPage.rootView.sessionList
                 focus: true
                 width: parent.width
                 height: parent.height - footer.height
@@ -400,7 +402,7 @@ Item {
                 anchors.bottom: parent.bottom
                 width: parent.width
                 height: item ? (item as Item).implicitHeight : 0
-                sourceComponent: root.sessionListFooter
+                sourceComponent: sessionListPage.rootView.sessionListFooter
             }
         }
     }
@@ -412,22 +414,24 @@ Item {
         id: registeredContent
         Loader {
             id: registered
+            // in the content Loader, in the opened body
+            readonly property NotchRootView rootView: parent.parent.parent.parent.parent as NotchRootView
             objectName: "registeredContent"
-            readonly property int kind: root.bodyKind
+            readonly property int kind: registered.rootView.bodyKind
             function load() {
-                setSource(root.views.viewFor(kind), { viewModel: root.views.viewModelFor(kind) })
+                setSource(registered.rootView.views.viewFor(kind), { viewModel: registered.rootView.views.viewModelFor(kind) })
             }
             onLoaded: {
                 if ("navigation" in item)
-                    item.navigation = Qt.binding(() => root.navigation)
+                    item.navigation = Qt.binding(() => registered.rootView.navigation)
                 if ("reduceMotion" in item)
-                    item.reduceMotion = Qt.binding(() => root.reduceMotion)
+                    item.reduceMotion = Qt.binding(() => registered.rootView.reduceMotion)
             }
             onKindChanged: {
-                if (!root.views.has(kind))
+                if (!registered.rootView.views.has(kind))
                     return
                 load()
-                content.enter(registered)
+                registered.rootView.enterContent(registered)
             }
             Component.onCompleted: load()
         }

@@ -38,8 +38,10 @@ FocusScope {
         onCurrentIndexChanged: if (currentIndex >= 0 && currentIndex < count) positionViewAtIndex(currentIndex, ListView.Center)
 
         delegate: SessionRow {
-            isFocused: index === list.focusedIndex
-            onAction: (kind) => list.controller.rowAction(index, kind)
+            id: row
+            readonly property SessionList sessions: ListView.view ? ListView.view.parent as SessionList : null
+            isFocused: sessions !== null && index === sessions.focusedIndex
+            onAction: (kind) => row.sessions.controller.rowAction(index, kind)
         }
         add: Transition { ParallelAnimation { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200 } NumberAnimation { property: "scale"; from: 0.95; to: 1; duration: 200 } } }
         remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 200 } }
@@ -49,42 +51,22 @@ FocusScope {
         // The completed header: under the active rows while the group is
         // collapsed, above the completed rows while it is expanded.
         section.property: "completed"
+        // The section headers and the footer sit in the list's content item.
         section.delegate: Loader {
             required property string section
             active: section === "true"
-            width: view.width
+            width: parent && parent.parent ? parent.parent.width : 0 // the list view's width
             height: active ? 24 : 0
-            sourceComponent: completedHeader
+            // in this Loader, in the list view's content item
+            sourceComponent: CompletedHeader { rows: parent ? (parent.parent.parent.parent as SessionList).rows : null }
         }
         footer: Loader {
-            active: !list.rows.showCompleted && list.rows.completedCount > 0
-            width: view.width
+            readonly property SessionList sessions: parent ? parent.parent.parent as SessionList : null
+            active: sessions !== null && !sessions.rows.showCompleted && sessions.rows.completedCount > 0
+            width: parent && parent.parent ? parent.parent.width : 0 // the list view's width
             height: active ? 24 : 0
-            sourceComponent: completedHeader
-        }
-    }
-
-    Component {
-        id: completedHeader
-        Item {
-            width: view.width
-            height: 24
-            Row {
-                anchors.fill: parent
-                anchors.leftMargin: 10
-                anchors.rightMargin: 10
-                spacing: 8
-                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width - toggle.width - 8; height: 1; color: Theme.white(0.06) }
-                Row {
-                    id: toggle
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 4
-                    Text { text: list.rows.completedCount; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.family: Theme.monoFamily; color: Theme.white(0.25) }
-                    Text { text: "COMPLETED"; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.family: Theme.monoFamily; font.letterSpacing: 1; color: Theme.white(0.25) }
-                    Text { text: list.rows.showCompleted ? "\u25BE" : "\u25B8"; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.white(0.25) }
-                }
-            }
-            MouseArea { anchors.fill: parent; onClicked: list.rows.toggleCompleted() }
+            // in this Loader, in the list view's content item
+            sourceComponent: CompletedHeader { rows: parent ? (parent.parent.parent.parent as SessionList).rows : null }
         }
     }
 }

@@ -33,7 +33,14 @@ Item {
     // One accessible element for the row: its texts combined, the context
     // use (or the missing hook) as its value.
     Accessible.role: Accessible.ListItem
-    Accessible.name: [title, statusText, needsUser ? detail.split("\n")[0] : ""].filter(t => t.length > 0).join(", ")
+    Accessible.name: {
+        let name = ""
+        for (const part of [title, statusText, needsUser ? detail.split("\n")[0] : ""]) {
+            if (part.length > 0)
+                name += (name.length > 0 ? ", " : "") + part
+        }
+        return name
+    }
     Accessible.description: accessibilityValue
     Accessible.focused: isFocused
 
@@ -198,7 +205,8 @@ Item {
                         font.family: parent.modelData === SessionListController.Terminal ? Theme.monoFamily : ""
                         color: Theme.white(0.4)
                     }
-                    MouseArea { anchors.fill: parent; onClicked: row.action(parent.modelData) }
+                    // the Repeater puts the buttons in their row, in this row's row
+                    MouseArea { anchors.fill: parent; onClicked: (parent.parent.parent.parent as SessionRow).action(parent.modelData) }
                 }
             }
         }

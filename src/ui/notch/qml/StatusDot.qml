@@ -15,6 +15,10 @@ Item {
     readonly property bool attention: category === "attention"
     readonly property bool throbbing: attention && !springAnimating && visible
     readonly property real p: throbbing ? NotchVisuals.throb(clock.ms) : 0
+    // the capsule's shape, which the glows follow
+    readonly property real capsuleWidth: capsule.width
+    readonly property real capsuleHeight: capsule.height
+    readonly property real capsuleRadius: capsule.radius
 
     implicitWidth: capsule.width
     implicitHeight: 18
@@ -49,17 +53,22 @@ Item {
             model: dot.attention ? [{ rest: 12, grow: 8, base: 0.1, gain: 0.15 }, { rest: 6, grow: 4, base: 0.3, gain: 0.3 }] : []
             SoftGlow {
                 required property var modelData
+                // the Repeater puts the glows in this dot's body
+                readonly property StatusDot owner: parent ? parent.parent as StatusDot : null
+                readonly property real capsuleWidth: owner ? owner.capsuleWidth : 0
+                readonly property real capsuleHeight: owner ? owner.capsuleHeight : 0
+                readonly property real throb: owner ? owner.p : 0
                 readonly property real full: modelData.rest + modelData.grow
                 objectName: "attentionGlow"
-                x: (capsule.width - width) / 2
-                y: (capsule.height - height) / 2
-                width: capsule.width + 2 * full
-                height: capsule.height + 2 * full
+                x: (capsuleWidth - width) / 2
+                y: (capsuleHeight - height) / 2
+                width: capsuleWidth + 2 * full
+                height: capsuleHeight + 2 * full
                 radius: full
-                cornerRadius: capsule.radius
+                cornerRadius: owner ? owner.capsuleRadius : 0
                 color: Theme.statusAttention
-                scale: (capsule.height + 2 * (modelData.rest + modelData.grow * dot.p)) / height
-                opacity: modelData.base + modelData.gain * dot.p
+                scale: (capsuleHeight + 2 * (modelData.rest + modelData.grow * throb)) / height
+                opacity: modelData.base + modelData.gain * throb
             }
         }
         Rectangle {

@@ -1,0 +1,105 @@
+import QtQuick
+import Halcyra.Theme
+import Halcyra.Chat
+
+// The items of one session's conversation, newest at the bottom, over the
+// session's ChatScreenModel. It follows the newest item while the user is near
+// it and scrolls there on request.
+ListView {
+    id: list
+    required property ChatScreenModel screen
+    objectName: "messageList"
+    // Row 0 (the newest item) at the bottom; the header below it holds
+    // the processing indicator.
+    verticalLayoutDirection: ListView.BottomToTop
+    model: list.screen.messages
+    spacing: 16
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    cacheBuffer: 200
+    reuseItems: false
+
+    // Distance from the newest end, measured from the content's true
+    // bottom edge (the built rows), not from estimated row heights.
+    readonly property real distanceFromNewest: originY + contentHeight - (contentY + height)
+    readonly property bool nearNewest: distanceFromNewest < 50
+    onNearNewestChanged: list.screen.setNearNewestEnd(nearNewest)
+
+    function newestContentY() { return originY + contentHeight - height }
+    function scrollToNewest(done) {
+        scroller.stop()
+        if (distanceFromNewest > height * 3)
+            positionViewAtBeginning()
+        scroller.from = contentY
+        scroller.to = Qt.binding(() => list.newestContentY())
+        scroller.done = done
+        scroller.start()
+    }
+    NumberAnimation {
+        id: scroller
+        property var done: null
+        target: list
+        property: "contentY"
+        duration: 300
+        easing.type: Easing.OutQuad
+        onFinished: {
+            list.contentY = list.newestContentY()
+            const callback = done
+            if (callback) callback()
+            done = null
+        }
+    }
+    Connections {
+        target: list.screen
+        function onScrollPendingChanged() {
+            if (list.screen.scrollPending)
+                list.scrollToNewest(() => list.screen.scrollServed())
+        }
+    }
+    Component.onCompleted: {
+        positionViewAtBeginning()
+        if (list.screen.scrollPending)
+            list.screen.scrollServed()
+    }
+
+    // The header and footer sit in the list's content item.
+    header: Item {
+        id: listHeader
+        readonly property MessageList view: parent ? parent.parent as MessageList : null
+        width: view ? view.width : 0
+        height: 20 + (indicator.visible ? indicator.height + 16 : 0)
+        ProcessingIndicator {
+            id: indicator
+            objectName: "processingIndicator"
+            visible: listHeader.view ? listHeader.view.screen.processing : false
+            x: 16
+            y: 16
+            width: parent.width - 32
+            baseText: listHeader.view ? listHeader.view.screen.processingText : ""
+        }
+    }
+    footer: Item {
+        readonly property MessageList view: parent ? parent.parent as MessageList : null
+        width: view ? view.width : 0
+        height: 20
+    }
+
+    add: Transition {
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200 }
+        NumberAnimation { property: "scale"; from: 0.98; to: 1; duration: 200 }
+    }
+    remove: Transition {
+        NumberAnimation { property: "opacity"; to: 0; duration: 150 }
+    }
+    displaced: Transition {
+        NumberAnimation { property: "y"; duration: 200; easing.type: Easing.OutQuad }
+    }
+
+    delegate: MessageItem {
+        id: message
+        required property int index
+        x: 16
+        width: ListView.view.width - 32
+        onToggle: (message.ListView.view as MessageList).screen.messages.toggleExpanded(index)
+    }
+}
