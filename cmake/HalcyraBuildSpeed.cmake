@@ -12,11 +12,25 @@
 # cannot match. A header that no longer fits a test fails the build
 # (-Winvalid-pch under -Werror) rather than being ignored.
 #
-# Both are on by default; turn them off (-DHALCYRA_UNITY_BUILD=OFF,
+# HALCYRA_TEST_DEBUG_INFO: whether the tests (and their precompiled header)
+# carry debug information. Off in the dev preset, which `make test` and CI
+# build: the tests' objects are then a twentieth of the size, compile about a
+# quarter faster and link faster; the libraries under test keep theirs, and
+# the sanitizer presets keep it everywhere for their reports.
+#
+# The first two are on by default; turn them off (-DHALCYRA_UNITY_BUILD=OFF,
 # -DHALCYRA_PCH=OFF) to check that every file includes what it uses.
 option(HALCYRA_UNITY_BUILD "Compile each library in a few combined translation units" ON)
 set(HALCYRA_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per combined translation unit")
 option(HALCYRA_PCH "Share one precompiled header of the Qt headers between the tests" ON)
+option(HALCYRA_TEST_DEBUG_INFO "Compile the tests with debug information" ON)
+
+# halcyra_test_compile_options(<target>): debug information off when asked.
+function(halcyra_test_compile_options target)
+    if(NOT HALCYRA_TEST_DEBUG_INFO)
+        target_compile_options(${target} PRIVATE -g0)
+    endif()
+endfunction()
 
 set(HALCYRA_TEST_PCH_HEADERS
     <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QElapsedTimer> <QFile> <QFileInfo> <QHash>
@@ -37,6 +51,7 @@ function(halcyra_add_test_pch)
     add_library(halcyra_test_pch STATIC ${dummy})
     target_link_libraries(halcyra_test_pch PRIVATE halcyra_common Qt6::Core Qt6::Gui Qt6::Network)
     target_precompile_headers(halcyra_test_pch PRIVATE ${HALCYRA_TEST_PCH_HEADERS})
+    halcyra_test_compile_options(halcyra_test_pch)
 endfunction()
 
 # halcyra_use_test_pch(<target>): called by halcyra_add_test.
