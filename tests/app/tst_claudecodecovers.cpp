@@ -7,6 +7,7 @@
 // sent, its transcript) and in what the app shows (its log lines of the view
 // it draws, and the screen: HALCYRA_ACCEPTANCE_SHOTS=DIR keeps screenshots).
 #include "claudecoderig.h"
+#include "screenmarks.h"
 
 #include <QColor>
 #include <QDeadlineTimer>
@@ -19,6 +20,9 @@
 #include <optional>
 
 using namespace halcyra::testing::claudecode;
+using halcyra::testing::centreOf;
+using halcyra::testing::findMenuButton;
+using halcyra::testing::settledMark;
 
 namespace {
 
@@ -27,56 +31,13 @@ namespace {
 // header's right end and the menu's Sign In row (a home without Claude Code
 // credentials has no plan-usage row above it).
 constexpr QPoint kNotch(720, 12);
-constexpr QPoint kMenuButton(935, 19);
 constexpr QPoint kSignInRow(600, 427);
 const QRect kPanel(480, 0, 480, 600);
-
-// The centre of the pixels of `image` inside `area` that `picked` chooses,
-// when there are at least `fewest` of them.
-template <typename Picked>
-std::optional<QPoint> centreOf(const QImage &image, const QRect &area, Picked picked, int fewest)
-{
-    qint64 sumX = 0, sumY = 0, count = 0;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            if (picked(image.pixelColor(x, y))) {
-                sumX += x;
-                sumY += y;
-                ++count;
-            }
-        }
-    }
-    if (count < fewest)
-        return std::nullopt;
-    return QPoint(int(sumX / count), int(sumY / count));
-}
-
-// The opened panel's menu button: its grey glyph on the panel's black, with
-// nothing brighter around it (the desktop beside a panel not yet opened out).
-std::optional<QPoint> findMenuButton(const QImage &screen)
-{
-    const QRect around(kMenuButton - QPoint(16, 16), QSize(33, 33));
-    if (centreOf(
-            screen, around, [](const QColor &c) { return c.lightness() >= 120; }, 1))
-        return std::nullopt;
-    return centreOf(
-        screen, around,
-        [](const QColor &c) {
-            return c.red() >= 50 && qAbs(c.red() - c.green()) < 12 && qAbs(c.red() - c.blue()) < 12;
-        },
-        8);
-}
 
 // The menu's Quit: the middle of its red (destructive) text.
 std::optional<QPoint> findQuit(const QImage &screen)
 {
-    return centreOf(
-        screen, kPanel,
-        [](const QColor &c) {
-            return c.red() > 230 && c.green() > 70 && c.green() < 140 && qAbs(c.green() - c.blue()) < 20;
-        },
-        20);
+    return halcyra::testing::findQuitIn(screen, kPanel);
 }
 
 // The sign-in card's provider button: the one white face in the panel.
@@ -102,26 +63,6 @@ bool showsACover(const QImage &screen)
             return true;
     }
     return findQuit(screen).has_value();
-}
-
-// Where `find` sees its mark once the screen stands still: the same place in
-// three screenshots in a row. None when that does not happen within a minute.
-std::optional<QPoint> settledMark(const halcyra::testing::PrivateDesktop &desktop, const QString &folder,
-                                  std::optional<QPoint> (*find)(const QImage &))
-{
-    const QString path = folder + QStringLiteral("/screen.png");
-    std::optional<QPoint> last;
-    int same = 0;
-    for (QDeadlineTimer deadline(std::chrono::minutes(1)); !deadline.hasExpired();) {
-        const std::optional<QPoint> seen =
-            desktop.screenshot(path) ? find(QImage(path)) : std::optional<QPoint>();
-        same = seen && seen == last ? same + 1 : 0;
-        if (same == 2)
-            return seen;
-        last = seen;
-        QTest::qWait(100);
-    }
-    return std::nullopt;
 }
 
 // Later waits look only at what the app logs from now on.

@@ -4,6 +4,7 @@
 // sign-in card on screen ends cleanly too.
 #include "appprocess.h"
 #include "privatedesktop.h"
+#include "screenmarks.h"
 
 #include <QColor>
 #include <QDeadlineTimer>
@@ -15,6 +16,9 @@
 
 #include <memory>
 
+using halcyra::testing::findMenuButton;
+using halcyra::testing::settledMark;
+
 namespace {
 // The private screen is 1440 wide: the notch at the top centre, the opened
 // panel 480 wide under it.
@@ -23,77 +27,13 @@ const QPoint kNotch(720, 12);
 // out with DejaVu Sans): the menu button at the header's right end and the
 // fourth switch, whose place no other row changes, and Sign In (a fresh
 // home has no Claude Code credentials, so no plan-usage row above it).
-const QPoint kMenuButton(935, 19);
 const QPoint kAutoCloseRow(600, 289);
 const QPoint kSignInRow(600, 427);
-
-// The centre of the pixels of `image` inside `area` that `picked` chooses,
-// when there are at least `fewest` of them.
-template <typename Picked>
-std::optional<QPoint> centreOf(const QImage &image, const QRect &area, Picked picked, int fewest)
-{
-    qint64 sumX = 0, sumY = 0, count = 0;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            if (picked(image.pixelColor(x, y))) {
-                sumX += x;
-                sumY += y;
-                ++count;
-            }
-        }
-    }
-    if (count < fewest)
-        return std::nullopt;
-    return QPoint(int(sumX / count), int(sumY / count));
-}
 
 // Where the screen shows Quit: the middle of its red (destructive) text.
 std::optional<QPoint> findQuit(const QImage &screen)
 {
-    return centreOf(
-        screen, screen.rect(),
-        [](const QColor &c) {
-            return c.red() > 230 && c.green() > 70 && c.green() < 140 && qAbs(c.green() - c.blue()) < 20;
-        },
-        20);
-}
-
-// The opened panel's menu button near its place: its grey glyph (white at
-// 40 %) on the panel's black, with nothing brighter around it (the desktop
-// beside a panel not yet opened out).
-std::optional<QPoint> findMenuButton(const QImage &screen)
-{
-    const QRect around(kMenuButton - QPoint(16, 16), QSize(33, 33));
-    const auto bright = [](const QColor &c) { return c.lightness() >= 120; };
-    if (centreOf(screen, around, bright, 1))
-        return std::nullopt;
-    return centreOf(
-        screen, around,
-        [](const QColor &c) {
-            return c.red() >= 50 && qAbs(c.red() - c.green()) < 12 && qAbs(c.red() - c.blue()) < 12;
-        },
-        8);
-}
-
-// Where `find` sees its mark once the screen stands still: the same place in
-// three screenshots in a row. None when that does not happen within a minute.
-std::optional<QPoint> settledMark(const halcyra::testing::PrivateDesktop &desktop, const QString &folder,
-                                  std::optional<QPoint> (*find)(const QImage &))
-{
-    const QString path = folder + QStringLiteral("/screen.png");
-    std::optional<QPoint> last;
-    int same = 0;
-    for (QDeadlineTimer deadline(std::chrono::minutes(1)); !deadline.hasExpired();) {
-        const std::optional<QPoint> seen =
-            desktop.screenshot(path) ? find(QImage(path)) : std::optional<QPoint>();
-        same = seen && seen == last ? same + 1 : 0;
-        if (same == 2)
-            return seen;
-        last = seen;
-        QTest::qWait(100);
-    }
-    return std::nullopt;
+    return halcyra::testing::findQuitIn(screen, screen.rect());
 }
 
 void shoot(const halcyra::testing::PrivateDesktop &desktop, const char *name)
