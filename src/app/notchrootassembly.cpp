@@ -175,10 +175,8 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     : QObject(parent), m_env(std::move(env)), m_holds(std::make_unique<Holds>(m_env)),
       m_histories(std::make_unique<Histories>(m_env, *this)),
       m_answers(std::make_unique<Answers>(m_env.runtime)), m_sizer(m_measurer, visibleScreenHeight),
-      m_heldRequestSound(m_soundPlayer, [] {
-          const platform::AppSettings settings;
-          return hooks::rawValue(storedNotificationSound(settings));
-      })
+      m_heldRequestSound(m_soundPlayer,
+                         [this] { return hooks::rawValue(storedNotificationSound(m_env.settings)); })
 {
     m_presenter = std::make_unique<approvals::ApprovalPresenter>(m_env.clock, m_router, m_navigation,
                                                                  *m_holds, *m_histories);

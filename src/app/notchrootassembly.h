@@ -10,6 +10,7 @@
 #include "chat/qml/chatscreenhost.h"
 #include "chat/qml/sessionchatservices.h"
 #include "platform/activationpolicymanager.h"
+#include "platform/appsettings.h"
 #include "platform/keymonitor.h"
 #include "platform/soundplayer.h"
 #include "ui/notch/beforeframe.h"
@@ -59,6 +60,8 @@ public:
         SessionRuntime &runtime;
         // The activation holds and the panel of the moment, the activity shown closed.
         PanelPresence &presence;
+        // The stored choices (the sound played for a newly held request).
+        platform::AppSettings &settings;
     };
 
     explicit NotchRootAssembly(Environment env, QObject *parent = nullptr);
