@@ -95,10 +95,14 @@ public:
     {
         m_process.start(QStringLiteral("python3"),
                         {QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/app/standin_api.py"), m_dir, logPath()});
+        // It prints its port as soon as it listens; a python3 start on a busy
+        // machine can take many seconds, so only a long silence is a failure.
+        constexpr int kPortWaitMs = 60000;
         QElapsedTimer timer;
         timer.start();
         QByteArray port;
-        while (!port.contains('\n') && timer.elapsed() < 10000 && m_process.state() != QProcess::NotRunning) {
+        while (!port.contains('\n') && timer.elapsed() < kPortWaitMs &&
+               m_process.state() != QProcess::NotRunning) {
             m_process.waitForReadyRead(200);
             port += m_process.readAllStandardOutput();
         }
@@ -108,13 +112,14 @@ public:
         // What it said on the way out, with how it ended.
         m_process.waitForFinished(2000);
         const QString said = QString::fromUtf8(m_process.readAllStandardError()).trimmed();
-        const QString how = m_process.error() == QProcess::FailedToStart
-                                ? QStringLiteral("python3 did not run: ") + m_process.errorString()
-                            : m_process.state() != QProcess::NotRunning
-                                ? QStringLiteral("no port within 10 s (still running)")
-                            : m_process.exitStatus() == QProcess::CrashExit
-                                ? QStringLiteral("it crashed")
-                                : QStringLiteral("it exited with code %1").arg(m_process.exitCode());
+        const QString how =
+            m_process.error() == QProcess::FailedToStart
+                ? QStringLiteral("python3 did not run: ") + m_process.errorString()
+            : m_process.state() != QProcess::NotRunning
+                ? QStringLiteral("no port within %1 s (still running)").arg(kPortWaitMs / 1000)
+            : m_process.exitStatus() == QProcess::CrashExit
+                ? QStringLiteral("it crashed")
+                : QStringLiteral("it exited with code %1").arg(m_process.exitCode());
         m_failure = QStringLiteral("the stand-in API did not start: %1; its standard error:\n%2")
                         .arg(how, said.isEmpty() ? QStringLiteral("(nothing)") : said);
         return false;
