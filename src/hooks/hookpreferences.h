@@ -8,8 +8,9 @@
 
 namespace halcyra::hooks {
 
-// Hands the user's sound choice to the hook script: sound.txt beside the hook
-// socket holds the raw value (UTF-8, no line break).
+// Publishes the user's sound choice beside the hook socket for the hook
+// script: sound.txt holds the raw value (UTF-8, no line break). The script we
+// install does not read it today; the app plays its own alerts.
 namespace HookPrefs {
 
 // Writes sound.txt into the socket's folder (created 0700 when missing).

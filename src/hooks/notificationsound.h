@@ -8,7 +8,7 @@
 namespace halcyra::hooks {
 
 // The alert sounds the user can pick; the raw value is what is stored under
-// "notificationSound" and what the hook script reads from sound.txt.
+// "notificationSound" and what is written to sound.txt for the hook script.
 enum class NotificationSound {
     none,
     pop,
