@@ -59,6 +59,12 @@ function(halcyra_use_test_pch target)
     if(HALCYRA_PCH)
         halcyra_add_test_pch()
         target_precompile_headers(${target} REUSE_FROM halcyra_test_pch)
+        # A test's moc output is included by its own source, so the file
+        # automoc compiles for the target is empty: loading the 150 MB
+        # header for it cost more than the rest of its compile (~2.7 s).
+        get_target_property(bin ${target} BINARY_DIR)
+        set_source_files_properties(${bin}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+                                    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
 endfunction()
 
