@@ -180,8 +180,8 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
 {
     m_presenter = std::make_unique<approvals::ApprovalPresenter>(m_env.clock, m_router, m_navigation,
                                                                  *m_holds, *m_histories);
-    m_inputRequest = std::make_unique<approvals::InputRequestViewModel>(*m_presenter, *m_answers,
-                                                                        m_navigation, m_env.clock);
+    m_inputRequest = std::make_unique<approvals::InputRequestViewModel>(
+        *m_presenter, *m_answers, m_navigation, m_env.clock, m_env.settings);
     m_inputRequest->setAnalytics(&m_env.runtime.analytics());
     m_approvalQueue =
         std::make_unique<approvals::ApprovalQueueViewModel>(*m_answers, m_navigation, m_env.clock);

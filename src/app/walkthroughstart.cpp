@@ -8,7 +8,6 @@
 #include "platform/motionpreference.h"
 #include "platform/windowsystem.h"
 #include "services/accountservices.h"
-#include "sessions/sessionstore.h"
 #include "ui/panel/notchviewmodel.h"
 #include "walkthrough/announcer.h"
 #include "walkthrough/coordinator.h"
@@ -25,33 +24,10 @@ HALCYRA_DEFINE_LOG(lcWalkthroughStart, "WalkthroughStart")
 namespace halcyra::app {
 
 // The walkthrough's view of the rest of the application.
-class FirstLaunchWalkthrough::Ports final : public walkthrough::DemoSessions,
-                                            public walkthrough::SignInFlow,
-                                            public walkthrough::Consent
+class FirstLaunchWalkthrough::Ports final : public walkthrough::SignInFlow, public walkthrough::Consent
 {
 public:
     Ports(Environment &env, const ui::panel::PanelNavigator &notch) : m_env(env), m_notch(notch) {}
-
-    // DemoSessions: each runs on the store's thread, in order, and publishes.
-    void injectDemoSessions() override
-    {
-        m_env.store.invoke([](sessions::SessionStore &s) { s.injectDemoSessions(); });
-    }
-    void injectDemoApproval() override
-    {
-        m_env.store.invoke([](sessions::SessionStore &s) { s.injectDemoApproval(); });
-    }
-    void injectDemoToolCards() override
-    {
-        m_env.store.invoke([](sessions::SessionStore &s) { s.injectDemoToolCards(); });
-    }
-    void removeDemoSessions() override
-    {
-        m_env.store.invoke([](sessions::SessionStore &s) {
-            s.removeDemoSessions();
-            s.publishState();
-        });
-    }
 
     // SignInFlow
     void handOverToNotch() override
@@ -84,10 +60,11 @@ private:
 };
 
 FirstLaunchWalkthrough::FirstLaunchWalkthrough(Environment env)
-    : m_env(std::move(env)), m_ports(std::make_unique<Ports>(m_env, m_notch))
+    : m_env(std::move(env)), m_ports(std::make_unique<Ports>(m_env, m_notch)),
+      m_demos(m_env.clock, m_env.store)
 {
     m_coordinator = std::make_unique<walkthrough::Coordinator>(walkthrough::Coordinator::Ports{
-        m_env.clock, m_notch, *m_ports, *m_ports, *m_ports, m_ports->announcer, &m_env.state});
+        m_env.clock, m_notch, m_demos, *m_ports, *m_ports, m_ports->announcer, &m_env.state});
 }
 
 FirstLaunchWalkthrough::~FirstLaunchWalkthrough()

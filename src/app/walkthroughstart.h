@@ -4,6 +4,7 @@
 #include "platform/appsettings.h"
 #include "platform/clock.h"
 #include "ui/panel/panelnavigator.h"
+#include "walkthrough/demosessions.h"
 #include "walkthrough/onboardingstate.h"
 #include "walkthrough/ports.h"
 
@@ -41,7 +42,7 @@ struct PanelPresence;
 class SettingsToggles;
 
 // The first-launch walkthrough as start-up runs it: the coordinator over the
-// notch view model, the session store's demo sessions, the sign-in flow and
+// notch view model, its demo sessions in the session store, the sign-in flow and
 // the consent setter; the overlay window on the panel's screen; the keys
 // through the one key router (the walkthrough's policy first) and Return from
 // other applications through the desktop key monitor; the approvals' policy
@@ -92,6 +93,7 @@ private:
     // The panel the walkthrough started on.
     ui::panel::PanelNavigator m_notch;
     std::unique_ptr<Ports> m_ports;
+    walkthrough::StoreDemoSessions m_demos;
     std::unique_ptr<walkthrough::Coordinator> m_coordinator;
     std::unique_ptr<walkthrough::OverlayWindow> m_window;
     std::unique_ptr<walkthrough::OverlayController> m_overlay;

@@ -14,8 +14,6 @@ QStringList endedSessions(const QList<model::SessionState> &sessions,
     QStringList ended;
     const QDateTime pidlessCutOff = now.addSecs(-std::chrono::seconds(PidlessLifetime).count());
     for (const model::SessionState &session : sessions) {
-        if (session.sessionId.startsWith(QLatin1String("demo-")))
-            continue;
         const QString shortId = platform::shortSessionId(session.sessionId);
         const std::optional<qint64> pid = session.pid;
         if (!pid) {
@@ -80,7 +78,9 @@ void ProcessLivenessMonitor::scheduleNext()
 void ProcessLivenessMonitor::checkLiveness()
 {
     m_store.invoke([&processes = m_processes, now = m_clock.now()](SessionStore &store) {
-        const QList<model::SessionState> sessions = store.sortedSessions();
+        QList<model::SessionState> sessions = store.sortedSessions();
+        // A standalone session has no process to check, by design.
+        sessions.removeIf([&store](const model::SessionState &s) { return store.isStandalone(s.sessionId); });
         if (sessions.isEmpty())
             return;
         for (const QString &id : endedSessions(sessions, processes.snapshot(), now))

@@ -20,15 +20,15 @@ inline constexpr std::chrono::minutes PidlessLifetime{30};
 // One liveness check over the store's sessions: the ids of those whose process
 // is gone, or whose pid now runs something other than Claude Code, and of
 // those without a pid (the store keeps a session's last known one) whose last
-// activity is PidlessLifetime or more before `now`. Demonstration sessions
-// ("demo-") are left alone. A pid missing from the snapshot (or an empty
-// snapshot) counts as alive.
+// activity is PidlessLifetime or more before `now`. A pid missing from the
+// snapshot (or an empty snapshot) counts as alive.
 QStringList endedSessions(const QList<model::SessionState> &sessions,
                           const platform::ProcessSnapshot &snapshot, const QDateTime &now);
 
 // Ends sessions whose Claude Code process died: every 30 s (the first check
 // 30 s after start) a check runs on the store's thread and sends
-// sessionEnded for each session endedSessions() names. Off when
+// sessionEnded for each session endedSessions() names among those that are
+// not standalone (SessionStore::putStandaloneSession). Off when
 // HALCYRA_DISABLE_LIVENESS_MONITOR is set. Lives on the main thread.
 class ProcessLivenessMonitor : public QObject
 {

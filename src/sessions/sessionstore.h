@@ -110,19 +110,20 @@ public:
     // A terminal tab's title became known for the session.
     void updateRuntimeTabTitle(const QString &sessionId, const QString &title);
 
-    // Walkthrough demonstration sessions ("demo-" ids).
-    void injectDemoSessions();
-    void injectDemoApproval();
-    void injectDemoToolCards();
-    void removeDemoSessions(); // does not publish
-
     void setPublicationSink(PublicationSink *sink) { m_log = sink; }
     // Hands every later publication to the mailbox (see SessionStoreThread::subscribe).
     void addSubscriber(std::shared_ptr<PublicationMailbox> mailbox);
 
     // Stores a session as given, replacing one with the same id; does not
-    // publish. For sessions built elsewhere (demonstrations, restores).
+    // publish. For sessions built elsewhere.
     void putSession(model::SessionState session);
+    // The same for a session with no Claude Code process behind it by design
+    // (a made-up one to show): the liveness checks leave it alone.
+    void putStandaloneSession(model::SessionState session);
+    bool isStandalone(const QString &sessionId) const;
+    // Removes every session `which` selects (by id), recording each end so
+    // that the log never brings it back; does not publish.
+    void removeSessions(const std::function<bool(const QString &sessionId)> &which);
 
     // Reads for tests and for code already on the store's thread.
     std::optional<model::SessionState> session(const QString &sessionId) const;
@@ -197,7 +198,6 @@ private:
     // For an unchanged transcript: subagent transcripts can still grow.
     void refreshSubagentTools(const QString &sessionId, const QString &cwd);
 
-    void insertDemo(const QList<model::SessionState> &demos);
     void removeSession(const QString &sessionId);
     // The focus cache: records noted during an event are stored after its
     // publication; forgetting drops a noted one and the cache's entry at once.

@@ -1,5 +1,5 @@
 // Sessions as a whole: /clear, discovery, end, transcript sync scheduling,
-// tab titles and the walkthrough's demonstration sessions.
+// tab titles and sessions built elsewhere.
 #include "sessionstore.h"
 
 #include "platform/logging.h"
@@ -14,7 +14,6 @@
 
 namespace halcyra::sessions {
 
-using model::SessionPhase;
 using model::SessionState;
 
 void SessionStore::handleClearDetected(const QString &sessionId)
@@ -165,26 +164,7 @@ void SessionStore::updateRuntimeTabTitle(const QString &sessionId, const QString
     m_services.summaries.write(sessionId, trimmed);
 }
 
-// --- Demonstration sessions ------------------------------------------------------
-
-namespace {
-
-SessionState demoSession(const QString &id, const QString &cwd, SessionPhase phase, const QDateTime &now)
-{
-    SessionState session = SessionState::create(id, cwd, now);
-    session.phase = std::move(phase);
-    return session;
-}
-
-SessionPhase demoApproval(const QString &toolUseId, const QString &tool, const QString &key,
-                          const QString &value, const QDateTime &now)
-{
-    model::AnyCodableMap input;
-    input.insert(key, model::AnyCodable(value));
-    return SessionPhase::waitingForApproval(model::PermissionContext{toolUseId, tool, input, now});
-}
-
-} // namespace
+// --- Sessions built elsewhere ----------------------------------------------------
 
 void SessionStore::putSession(SessionState session)
 {
@@ -192,54 +172,25 @@ void SessionStore::putSession(SessionState session)
     m_sessions.insert(id, std::make_shared<Record>(std::move(session)));
 }
 
-void SessionStore::insertDemo(const QList<SessionState> &demos)
+void SessionStore::putStandaloneSession(SessionState session)
 {
-    removeDemoSessions();
-    for (const SessionState &demo : demos)
-        putSession(demo);
-    publishState();
+    const QString id = session.sessionId;
+    auto record = std::make_shared<Record>(std::move(session));
+    record->standalone = true;
+    m_sessions.insert(id, std::move(record));
 }
 
-void SessionStore::injectDemoSessions()
+bool SessionStore::isStandalone(const QString &sessionId) const
 {
-    const QDateTime now = m_services.clock.now();
-    insertDemo({demoSession(QStringLiteral("demo-running"), QStringLiteral("/Users/demo/api-refactor"),
-                            SessionPhase::processing(), now),
-                demoSession(QStringLiteral("demo-attention"), QStringLiteral("/Users/demo/fix-auth-bug"),
-                            SessionPhase::waitingForInput(), now),
-                demoSession(QStringLiteral("demo-idle"), QStringLiteral("/Users/demo/update-docs"),
-                            SessionPhase::idle(), now)});
+    const auto it = m_sessions.constFind(sessionId);
+    return it != m_sessions.cend() && (*it)->standalone;
 }
 
-void SessionStore::injectDemoApproval()
-{
-    const QDateTime now = m_services.clock.now();
-    insertDemo({demoSession(QStringLiteral("demo-approval"), QStringLiteral("/Users/demo/fix-auth-bug"),
-                            demoApproval(QStringLiteral("demo-tool-step3"), QStringLiteral("Bash"),
-                                         QStringLiteral("command"),
-                                         QStringLiteral("npm run build && npm test"), now),
-                            now)});
-}
-
-void SessionStore::injectDemoToolCards()
-{
-    const QDateTime now = m_services.clock.now();
-    insertDemo(
-        {demoSession(QStringLiteral("demo-card-a"), QStringLiteral("/Users/demo/fix-auth-bug"),
-                     demoApproval(QStringLiteral("demo-tool-step4a"), QStringLiteral("Edit"),
-                                  QStringLiteral("file_path"), QStringLiteral("src/auth.ts"), now),
-                     now),
-         demoSession(QStringLiteral("demo-card-b"), QStringLiteral("/Users/demo/update-docs"),
-                     demoApproval(QStringLiteral("demo-tool-step4b"), QStringLiteral("Bash"),
-                                  QStringLiteral("command"), QStringLiteral("git push origin main"), now),
-                     now)});
-}
-
-void SessionStore::removeDemoSessions()
+void SessionStore::removeSessions(const std::function<bool(const QString &sessionId)> &which)
 {
     // Their end is recorded so that the log never brings them back after a restart.
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (it.key().startsWith(QStringLiteral("demo-"))) {
+        if (which(it.key())) {
             if (m_log)
                 m_log->remove(it.key());
             it = m_sessions.erase(it);

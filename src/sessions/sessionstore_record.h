@@ -68,6 +68,8 @@ struct SessionStore::Record
         bool operator==(const TmuxCheck &) const = default;
     };
     std::optional<TmuxCheck> tmuxCheck;
+    // Built elsewhere with no process behind it (putStandaloneSession).
+    bool standalone = false;
 
     explicit Record(model::SessionState session);
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the walkthrough needs from the rest of the application, as small
-// interfaces: the application implements them over the session store, the
-// sign-in flow and the consent settings; tests use fakes. The notch is moved
+// interfaces: the demonstration sessions over the session store
+// (demosessions.h), the application's sign-in flow and consent settings;
+// tests use fakes. The notch is moved
 // through the panel's navigation (ui/panel/navigation.h) like every view.
 
 #include "walkthrough/steps.h"
@@ -11,8 +12,8 @@
 
 namespace halcyra::walkthrough {
 
-// The session store's demonstration sessions ("demo-" ids). Each call runs on
-// the store's thread and publishes; the calls keep their order.
+// The demonstration sessions in the notch (demosessions.h). Each call
+// publishes the sessions it leaves; the calls keep their order.
 class DemoSessions
 {
 public:

@@ -4,6 +4,9 @@
 #include "cards.h"
 #include "fakes.h"
 #include "manualclock.h"
+#include "platform/appsettings.h"
+
+#include <QTemporaryDir>
 
 namespace halcyra::testing {
 
@@ -16,6 +19,9 @@ struct PresenterRig
     FakeActivationHolds holds;
     FakeHistorySource histories;
     approvals::ApprovalPresenter presenter{clock, router, panel, holds, histories};
+    // The user's settings, in a file of the rig's own.
+    QTemporaryDir settingsDir;
+    platform::AppSettings settings{settingsDir.filePath(QStringLiteral("settings.ini"))};
 
     PresenterRig()
     {

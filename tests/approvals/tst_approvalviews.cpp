@@ -68,7 +68,7 @@ private slots:
     {
         PresenterRig r;
         FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock);
+        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock, r.settings);
         model::SessionState s = waitingForApproval(
             QStringLiteral("s1"), QStringLiteral("t1"), QStringLiteral("Bash"),
             "{\"command\":\"git push -f origin main <img src=http://127.0.0.1:9/x.png> && ls /tmp\"}", t0());
@@ -119,7 +119,7 @@ private slots:
 
         PresenterRig r;
         FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock);
+        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock, r.settings);
         model::SessionState tool = waitingForApproval(QStringLiteral("s1"), QStringLiteral("t1"), markup,
                                                       escapedJson.constData(), t0());
         tool.conversationInfo->summary = markup;
@@ -157,7 +157,7 @@ private slots:
     {
         PresenterRig r;
         FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock);
+        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock, r.settings);
         r.histories.loaded << QStringLiteral("p");
         r.histories.histories.insert(
             QStringLiteral("p"),
@@ -200,7 +200,7 @@ private slots:
         QFETCH(QString, value);
         PresenterRig r;
         FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock);
+        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock, r.settings);
         model::SessionState s = session(QStringLiteral("s1"));
         s.phase = model::SessionPhase::waitingForApproval(model::PermissionContext{
             QStringLiteral("t1"), tool, model::anyCodableMapFromJson(QJsonObject{{key, value}}), t0()});

@@ -4,7 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSettings>
-#include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -20,7 +20,7 @@ namespace {
 struct Rig : PresenterRig
 {
     FakeSessionAnswers answers;
-    InputRequestViewModel vm{presenter, answers, panel, clock};
+    InputRequestViewModel vm{presenter, answers, panel, clock, settings};
     QAbstractItemModelTester tester{vm.options(), QAbstractItemModelTester::FailureReportingMode::QtTest};
 
     Rig() { vm.appear(); }
@@ -42,15 +42,7 @@ class TstInputRequestViewModel : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_config;
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    }
-
     void emptyQueueShowsNothing()
     {
         Rig r;
@@ -337,21 +329,32 @@ private slots:
         QCOMPARE(r.answers.calls.last(), QStringLiteral("approve s t9"));
     }
 
+    // The first real card after the walkthrough marks the tip as seen, in
+    // the settings file under its key; a card the walkthrough shows does not.
+    void firstCardTip_data()
+    {
+        QTest::addColumn<bool>("onboardingDone");
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<bool>("seen");
+        QTest::newRow("after the walkthrough") << true << QStringLiteral("real") << true;
+        QTest::newRow("walkthrough not done") << false << QStringLiteral("real") << false;
+        QTest::newRow("demonstration card") << true << QStringLiteral("demo-1") << false;
+    }
     void firstCardTip()
     {
-        QSettings settings;
-        settings.setValue(QStringLiteral("hasCompletedOnboarding"), true);
-        settings.remove(QStringLiteral("hasSeenFirstCardTip"));
-        {
-            Rig r;
-            r.presenter.rebuildCards({bashApproval("demo-1", "t1")});
-        }
-        QVERIFY(!settings.value(QStringLiteral("hasSeenFirstCardTip")).toBool());
-        {
-            Rig r;
-            r.presenter.rebuildCards({bashApproval("real", "t1")});
-        }
-        QVERIFY(settings.value(QStringLiteral("hasSeenFirstCardTip")).toBool());
+        QFETCH(bool, onboardingDone);
+        QFETCH(QString, session);
+        QFETCH(bool, seen);
+        Rig r;
+        r.settings.setHasCompletedOnboarding(onboardingDone);
+        QSignalSpy changed(&r.settings, &platform::AppSettings::hasSeenFirstCardTipChanged);
+        r.presenter.rebuildCards({waitingForApproval(session, QStringLiteral("t1"), QStringLiteral("Bash"),
+                                                     "{\"command\":\"npm test\"}", t0(1))});
+        QCOMPARE(r.vm.content(), Content::Options);
+        QCOMPARE(changed.size(), seen ? 1 : 0);
+        r.settings.sync();
+        const QSettings file(r.settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("hasSeenFirstCardTip")).toBool(), seen);
     }
 
     void walkthroughSeesCardKeysFirst()

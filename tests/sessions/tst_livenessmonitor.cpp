@@ -41,11 +41,18 @@ private slots:
         live.discover(QStringLiteral("alive"), alive);
         live.discover(QStringLiteral("npm"), npm);
         live.discover(QStringLiteral("reused"), shell);
-        live.discover(QStringLiteral("demo-idle"), gone);
         live.discover(QStringLiteral("no-pid"), std::nullopt);
-        const QStringList all{QStringLiteral("alive"), QStringLiteral("demo-idle"),
-                              QStringLiteral("exits"), QStringLiteral("no-pid"),
-                              QStringLiteral("npm"),   QStringLiteral("reused")};
+        // A standalone session is left alone even with a process id that is
+        // gone and no activity for far longer than a session without one lives.
+        auto standalone = halcyra::model::SessionState::create(
+            QStringLiteral("standalone"), m_cwd.path(),
+            live.clock.now().addSecs(-10 * std::chrono::seconds(halcyra::sessions::PidlessLifetime).count()));
+        standalone.pid = gone;
+        live.store.invoke(
+            [standalone](halcyra::sessions::SessionStore &s) { s.putStandaloneSession(standalone); });
+        const QStringList all{QStringLiteral("alive"),  QStringLiteral("exits"),
+                              QStringLiteral("no-pid"), QStringLiteral("npm"),
+                              QStringLiteral("reused"), QStringLiteral("standalone")};
         QCOMPARE(live.ids(), all);
 
         live.monitor.start();
@@ -56,15 +63,15 @@ private slots:
         QCOMPARE(live.ids(), all); // no check before the first interval
 
         live.clock.advance(1ms);
-        const QStringList kept{QStringLiteral("alive"), QStringLiteral("demo-idle"), QStringLiteral("no-pid"),
-                               QStringLiteral("npm")};
+        const QStringList kept{QStringLiteral("alive"), QStringLiteral("no-pid"), QStringLiteral("npm"),
+                               QStringLiteral("standalone")};
         QCOMPARE(live.ids(), kept);
 
         // Checks repeat.
         processes.stop(alive);
         live.clock.advance(ProcessLivenessMonitor::Interval);
-        QCOMPARE(live.ids(),
-                 (QStringList{QStringLiteral("demo-idle"), QStringLiteral("no-pid"), QStringLiteral("npm")}));
+        QCOMPARE(live.ids(), (QStringList{QStringLiteral("no-pid"), QStringLiteral("npm"),
+                                          QStringLiteral("standalone")}));
     }
 
     void sessionThatLostItsPidIsStillChecked()
@@ -96,7 +103,6 @@ private slots:
         const int limit = int(halcyra::sessions::PidlessLifetime.count());
         QTest::newRow("quiet long enough") << QStringLiteral("s1") << limit << true;
         QTest::newRow("recently active") << QStringLiteral("s1") << limit - 1 << false;
-        QTest::newRow("demonstration") << QStringLiteral("demo-idle") << limit * 10 << false;
     }
     void sessionWithoutProcessAgesOut()
     {

@@ -1,5 +1,5 @@
 // The store's intake: hook events, publication order, interrupts, subagent
-// events, discovery and end, demonstration sessions, tab titles.
+// events, discovery and end, tab titles.
 #include "livestore.h"
 #include "storefixture.h"
 
@@ -453,31 +453,6 @@ private slots:
 
         f.store.process(model::events::SessionEnded{QStringLiteral("s9")});
         QVERIFY(!f.store.session(QStringLiteral("s9")));
-    }
-
-    void demonstrationSessions()
-    {
-        StoreFixture f;
-        f.store.putSession(
-            model::SessionState::create(QStringLiteral("real"), QStringLiteral("/p/real"), f.clock.now()));
-        f.store.injectDemoSessions();
-        QStringList projects;
-        for (const auto &s : f.publications.last())
-            if (s.sessionId.startsWith(QStringLiteral("demo-")))
-                projects.append(s.projectName);
-        QCOMPARE(projects, (QStringList{QStringLiteral("api-refactor"), QStringLiteral("fix-auth-bug"),
-                                        QStringLiteral("update-docs")}));
-        f.store.injectDemoApproval();
-        QCOMPARE(f.publications.size(), 2);
-        QCOMPARE(f.publications.last().size(), 2);
-        const auto approval = f.state(QStringLiteral("demo-approval"));
-        QCOMPARE(approval.phase.permissionContext()->toolName, QStringLiteral("Bash"));
-        QCOMPARE(approval.phase.permissionContext()->toolInput->value(QStringLiteral("command")).toString(),
-                 std::optional(QStringLiteral("npm run build && npm test")));
-        f.store.removeDemoSessions();
-        QCOMPARE(f.publications.size(), 2); // removal alone publishes nothing
-        QVERIFY(f.store.session(QStringLiteral("real")));
-        QVERIFY(!f.store.session(QStringLiteral("demo-approval")));
     }
 
     void tabTitles_data()

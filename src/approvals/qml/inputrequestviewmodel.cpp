@@ -3,8 +3,6 @@
 #include "model/tooldisplay.h"
 #include "platform/logging.h"
 
-#include <QSettings>
-
 HALCYRA_DEFINE_LOG(lcInputRequest, "InputRequest")
 // The chat's rows and the card's recent tools share one debug category.
 HALCYRA_DEFINE_LOG(lcCardRecentTools, "ChatRows")
@@ -67,8 +65,10 @@ void OptionListModel::setHighlighted(int index)
 }
 
 InputRequestViewModel::InputRequestViewModel(ApprovalPresenter &presenter, SessionAnswers &answers,
-                                             Navigation &panel, platform::Clock &clock, QObject *parent)
-    : QObject(parent), m_presenter(presenter), m_answers(answers), m_panel(panel), m_clock(clock)
+                                             Navigation &panel, platform::Clock &clock,
+                                             platform::AppSettings &settings, QObject *parent)
+    : QObject(parent), m_presenter(presenter), m_answers(answers), m_panel(panel), m_clock(clock),
+      m_settings(settings)
 {
     connect(&m_presenter, &ApprovalPresenter::cardsChanged, this, &InputRequestViewModel::syncCard);
     connect(&m_presenter, &ApprovalPresenter::currentIndexChanged, this, &InputRequestViewModel::syncCard);
@@ -200,11 +200,9 @@ void InputRequestViewModel::cardCameOnScreen()
     setHighlightedIndex(m_card->defaultOptionIndex);
     m_showProcessing = false;
     m_presenter.setProcessing(false);
-    QSettings settings;
-    if (settings.value(QStringLiteral("hasCompletedOnboarding")).toBool() &&
-        !settings.value(QStringLiteral("hasSeenFirstCardTip")).toBool() &&
+    if (m_settings.hasCompletedOnboarding() && !m_settings.hasSeenFirstCardTip() &&
         !m_card->sessionId.startsWith(QStringLiteral("demo-")))
-        settings.setValue(QStringLiteral("hasSeenFirstCardTip"), true);
+        m_settings.setHasSeenFirstCardTip(true);
     m_presenter.activateForInput();
     m_presenter.setOnKeyAction(
         [this](const InputRequest &card, const KeyAction &action) { handleKeyAction(card, action); });

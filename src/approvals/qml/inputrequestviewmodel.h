@@ -2,6 +2,7 @@
 
 #include "approvals/approvalpresenter.h"
 #include "approvals/messagetext.h"
+#include "platform/appsettings.h"
 #include "platform/clock.h"
 #include "services/analyticstracker.h"
 
@@ -84,8 +85,9 @@ public:
     enum class Content { Empty, Options, TerminalOnly, Processing, Failed };
     Q_ENUM(Content)
 
+    // The settings hold whether the first card's tip was shown.
     InputRequestViewModel(ApprovalPresenter &presenter, SessionAnswers &answers, Navigation &panel,
-                          platform::Clock &clock, QObject *parent = nullptr);
+                          platform::Clock &clock, platform::AppSettings &settings, QObject *parent = nullptr);
 
     void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
     // Where "input_request.displayed" and "input_request.acted" go, for cards
@@ -153,6 +155,7 @@ private:
     SessionAnswers &m_answers;
     Navigation &m_panel;
     platform::Clock &m_clock;
+    platform::AppSettings &m_settings;
     Walkthrough *m_walkthrough = nullptr;
     services::AnalyticsTracker *m_analytics = nullptr;
 
