@@ -7,9 +7,11 @@
 //                    the hook events Claude Code sends for it (PreToolUse and
 //                    PostToolUse of its call) and the sync they schedule; every
 //                    eighth turn is a subagent (Agent) call whose agent writes
-//                    its own transcript. The transcript holds a subagent call
-//                    every 64 turns, each with its agent's transcript, as the
-//                    recorded sessions do. Must be flat in the file's size.
+//                    its own transcript and, once it has finished, the task
+//                    notification in the session's transcript. The transcript
+//                    holds a subagent call every 64 turns, each with its
+//                    agent's transcript and notification, as the recorded
+//                    sessions do. Must be flat in the file's size.
 //   unchangedSync:   a hook event and its sync of an unchanged transcript;
 //                    must cost no more than hookWithoutSync.
 //   hookWithoutSync: the same hook event with transcript syncs switched off.
@@ -109,6 +111,27 @@ public:
         return text;
     }
 
+    // The line Claude Code adds to the session's transcript when agent `n`
+    // has finished (a user message the main agent is woken with).
+    QByteArray notification(int n) const
+    {
+        const QString id = callId(n), agent = agentId(n);
+        const QString content = u"<task-notification>\n<task-id>"_s + agent + u"</task-id>\n<tool-use-id>"_s +
+                                id + u"</tool-use-id>\n<output-file>/tmp/claude-0/-home-dev-project/"_s +
+                                m_sessionId + u"/tasks/"_s + agent +
+                                u".output</output-file>\n<status>completed</status>\n"_s
+                                u"<summary>Agent \"Inspect project files\" finished</summary>\n"_s
+                                u"<result>The project directory contains `out.txt`.</result>\n"_s
+                                u"<usage><subagent_tokens>11783</subagent_tokens><tool_uses>6</tool_uses>"_s
+                                u"<duration_ms>6899</duration_ms></usage>\n</task-notification>"_s;
+        return jsonLine({{u"type"_s, u"user"_s},
+                         {u"uuid"_s, QString(id + u"-n"_s)},
+                         {u"timestamp"_s, u"2026-01-01T10:00:07.000Z"_s},
+                         {u"message"_s, QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, content}}},
+                         {u"origin"_s, QJsonObject{{u"kind"_s, u"task-notification"_s}}},
+                         {u"promptSource"_s, u"system"_s}});
+    }
+
 private:
     void writeAgent(const QString &agent, int n) const
     {
@@ -162,8 +185,10 @@ QByteArray history(bench::TranscriptWriter &writer, AgentWriter &agents, qint64 
     text.reserve(bytes + 8192);
     for (int turn = 1; text.size() < bytes; ++turn) {
         text += writer.turn();
-        if (turn % AgentWriter::TurnsPerAgentInHistory == 0)
+        if (turn % AgentWriter::TurnsPerAgentInHistory == 0) {
             text += agents.call();
+            text += agents.notification(agents.written() - 1);
+        }
     }
     return text;
 }
@@ -238,6 +263,10 @@ void appendAndSync(benchmark::State &state)
                 s.post(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), sub);
                 s.post(QStringLiteral("PostToolUse"), QStringLiteral("processing"), sub);
             }
+            // The agent has finished: Claude Code tells the main agent.
+            state.PauseTiming();
+            bench::writeTranscript(kCwd, sessionId(0), s.agents.notification(s.agents.written() - 1), true);
+            state.ResumeTiming();
             s.post(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"));
             s.post(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"));
             s.rig.runDueSyncs();

@@ -99,21 +99,11 @@ QString SessionStore::Record::sortKeyOf(const QString &projectName)
 
 void SessionStore::Record::reindex()
 {
-    subagentCalls.clear();
     firstPosition.rebuild(state.chatItems);
-    for (const ChatHistoryItem &item : std::as_const(state.chatItems))
-        noteSubagentCall(item);
-}
-
-void SessionStore::Record::noteSubagentCall(const ChatHistoryItem &item)
-{
-    if (const ToolCallItem *call = item.toolCall(); call && transcripts::isSubagentTool(call->name))
-        subagentCalls.insert(item.id);
 }
 
 void SessionStore::Record::appendItem(ChatHistoryItem item)
 {
-    noteSubagentCall(item);
     state.chatItems.append(std::move(item));
     firstPosition.add(state.chatItems, state.chatItems.size() - 1);
 }
@@ -480,7 +470,7 @@ void SessionStore::handleHookEvent(const HookEvent &event)
     processToolTracking(event, *record);
     processSubagentTracking(event, session);
     if (event.event == QStringLiteral("Stop"))
-        session.subagentState = model::SubagentState{};
+        endSubagentTracking(session.subagentState);
 
     m_sessions.insert(event.sessionId, record);
     if (model::shouldSyncTranscript(event))

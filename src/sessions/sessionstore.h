@@ -88,6 +88,10 @@ class SessionStore : public QObject
 public:
     static constexpr std::chrono::milliseconds SyncDebounce{100};
     static constexpr std::chrono::milliseconds ClearKeepWindow{2000};
+    // How long after a subagent ended its transcript is still read: Claude
+    // Code may write its last lines after the result or notification that
+    // says it ended. The first sync after that reads it a last time.
+    static constexpr std::chrono::milliseconds AgentSettle{3000};
     // How long after a session ends the allocator is asked to give back what
     // the ended sessions freed: long enough for the main thread to let go of
     // the lists and chats that still held them, once for a burst of ends.
@@ -182,9 +186,13 @@ private:
     static void updateRecentTools(Record &record);
     // Takes the hook-announced calls not read yet off the chat's end.
     static QList<model::ChatHistoryItem> detachPlaceholders(Record &record);
-    // Returns whether any call's subagent tools changed.
-    bool populateSubagentTools(Record &record, const QString &cwd,
-                               const QMap<QString, model::ToolResultData> &structuredResults);
+    // Follows the agents that the results and notifications read start and
+    // end (see Record::followedAgents).
+    void noteAgents(Record &record, const QMap<QString, model::ToolResultData> &structuredResults,
+                    const QList<model::ChatMessage> &messages);
+    // Reads the followed agents' transcripts into their calls; returns
+    // whether any call's subagent tools changed.
+    bool populateSubagentTools(Record &record, const QString &cwd);
     void handleSubagentEvent(const model::SessionEvent &event);
     void handleInterruptDetected(const QString &sessionId);
 

@@ -118,13 +118,6 @@ void SessionStore::runFileSync(const QString &sessionId, const QString &cwd)
     payload.newlyCompletedToolIds = payload.completedToolIds;
     payload.toolResults = result.toolResults;
     payload.structuredResults = result.structuredResults;
-    // The subagent calls completed earlier: their agents' transcripts are
-    // followed on every merge.
-    const QMap<QString, model::ToolResultData> subagents = m_services.parser.subagentResults(sessionId);
-    for (auto it = subagents.cbegin(); it != subagents.cend(); ++it) {
-        if (!payload.structuredResults.contains(it.key()))
-            payload.structuredResults.insert(it.key(), *it);
-    }
     // One publication for the whole sync.
     PublicationScope scope(*this);
     if (result.clearDetected)
@@ -135,10 +128,10 @@ void SessionStore::runFileSync(const QString &sessionId, const QString &cwd)
 void SessionStore::refreshSubagentTools(const QString &sessionId, const QString &cwd)
 {
     const auto it = m_sessions.constFind(sessionId);
-    if (it == m_sessions.cend() || (*it)->subagentCalls.isEmpty())
+    if (it == m_sessions.cend() || (*it)->followedAgents.isEmpty())
         return;
     // The parser answers unchanged subagent transcripts from memory.
-    if (populateSubagentTools(**it, cwd, m_services.parser.subagentResults(sessionId))) {
+    if (populateSubagentTools(**it, cwd)) {
         publishState();
         storeNotedFocus();
     }

@@ -46,12 +46,20 @@ struct SessionStore::Record
     model::SessionState state;
     ChatItemIndex firstPosition; // chat item id -> first position
     QString sortKey;             // the project name in NFC
-    // Ids of the subagent tool calls (Task, Agent) in the chat, so a transcript
-    // merge visits only those. May hold ids that are gone or renamed: check.
-    QSet<QString> subagentCalls;
-    // For each subagent call, the agent and the version of its transcript
-    // (as the parser numbers them) its tools were last made from.
-    QHash<QString, std::pair<QString, quint64>> subagentReads;
+    // The agents whose transcripts a sync reads, by the id of their subagent
+    // call (Task, Agent): those running, and those that ended less than
+    // AgentSettle ago. The first sync after that reads an ended agent a last
+    // time and forgets it, so a sync costs the same however many agents the
+    // session ran before. May hold ids that are gone or renamed: check.
+    struct FollowedAgent
+    {
+        QString agentId;
+        std::optional<QDateTime> endedAt; // when its end was read
+        // The version of its transcript (as the parser numbers them) its
+        // call's tools were last made from; 0 before any.
+        quint64 version = 0;
+    };
+    QHash<QString, FollowedAgent> followedAgents;
     // Tool calls a hook announced that no transcript read has shown yet. They
     // stay after everything read, so the chat keeps the transcript's order.
     QSet<QString> placeholders;
@@ -80,8 +88,6 @@ struct SessionStore::Record
     // Rebuilds the positions after the chat was filtered or reordered.
     void reindex();
     void appendItem(model::ChatHistoryItem item);
-    // Notes an item that is (or became) a subagent tool call.
-    void noteSubagentCall(const model::ChatHistoryItem &item);
     // The first item with this id, or -1.
     qsizetype find(const QString &id) const;
     // The first tool-call item with this id that `accept`s, or -1.
@@ -104,6 +110,16 @@ struct SessionStore::Record
         return *state.chatItems.mutableItem(position).toolCall();
     }
 };
+
+// Forgets the subagents being tracked (the turn ended or was interrupted).
+// The agents that ran keep their descriptions: an ended agent's transcript
+// is not read again to find them.
+inline void endSubagentTracking(model::SubagentState &state)
+{
+    model::SubagentState ended;
+    ended.agentDescriptions = std::move(state.agentDescriptions);
+    state = std::move(ended);
+}
 
 // The calls that results complete.
 inline QSet<QString> completedIds(const QMap<QString, model::TranscriptToolResult> &results)

@@ -159,6 +159,8 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
         });
         session.toolTracker = model::ToolTracker{};
         session.subagentState = model::SubagentState{};
+        // The read after a /clear reports every current result again.
+        record.followedAgents.clear();
         session.needsClearReconciliation = false;
         record.reindex();
         qCDebug(lcSession) << "Clear reconciliation: kept" << session.chatItems.size() << "of" << before
@@ -209,7 +211,6 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
                             call->parsedQuestions = use->parsedQuestions;
                         item.timestamp = message.timestamp;
                     }
-                    record.noteSubagentCall(item);
                     continue;
                 }
             }
@@ -225,7 +226,8 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
     if (!payload.isIncremental && sortByTime(session.chatItems))
         record.reindex();
     session.toolTracker.lastSyncTime = now;
-    populateSubagentTools(record, payload.cwd, payload.structuredResults);
+    noteAgents(record, payload.structuredResults, payload.messages);
+    populateSubagentTools(record, payload.cwd);
 
     // Tools whose results arrived: settled through the store, one at a time,
     // in chat order. An incremental read names the results it found, so only
@@ -292,31 +294,60 @@ QList<ChatHistoryItem> SessionStore::detachPlaceholders(Record &record)
     return detached;
 }
 
-bool SessionStore::populateSubagentTools(Record &record, const QString &cwd,
-                                         const QMap<QString, model::ToolResultData> &structuredResults)
+void SessionStore::noteAgents(Record &record, const QMap<QString, model::ToolResultData> &structuredResults,
+                              const QList<ChatMessage> &messages)
+{
+    const QDateTime now = m_services.clock.now();
+    auto follow = [&record](const QString &callId, const QString &agentId) -> Record::FollowedAgent & {
+        Record::FollowedAgent &agent = record.followedAgents[callId];
+        if (agent.agentId != agentId)
+            agent = Record::FollowedAgent{agentId, std::nullopt, 0};
+        return agent;
+    };
+    // A call's result names its agent. A background agent ("async_launched")
+    // runs on after it; any other agent has finished when its result is written.
+    for (auto it = structuredResults.cbegin(); it != structuredResults.cend(); ++it) {
+        const auto *task = it->get<model::TaskResult>();
+        if (!task || task->agentId.isEmpty())
+            continue;
+        Record::FollowedAgent &agent = follow(it.key(), task->agentId);
+        if (task->status == QStringLiteral("completed") && !agent.endedAt)
+            agent.endedAt = now;
+    }
+    // A background agent has finished when its notification is written; it
+    // may be resumed and notify again, and is then read again.
+    for (const ChatMessage &message : messages) {
+        if (message.role != model::ChatRole::user)
+            continue;
+        for (const MessageBlock &block : message.content) {
+            const auto *text = block.get<model::TextBlock>();
+            if (!text)
+                continue;
+            if (const auto notice = transcripts::parseTaskNotification(text->text))
+                follow(notice->toolUseId, notice->taskId).endedAt = now;
+        }
+    }
+}
+
+bool SessionStore::populateSubagentTools(Record &record, const QString &cwd)
 {
     static const QRegularExpression withFraction(QStringLiteral("T\\d{2}:\\d{2}:\\d{2}\\.\\d+"));
     model::SessionState &session = record.state;
     const QDateTime now = m_services.clock.now();
-    // Only the subagent calls, in chat order.
-    QList<qsizetype> positions;
-    for (const QString &id : std::as_const(record.subagentCalls)) {
+    // The followed agents' calls, in chat order.
+    QList<std::pair<qsizetype, QString>> positions;
+    for (auto it = record.followedAgents.cbegin(); it != record.followedAgents.cend(); ++it) {
         const qsizetype position = record.findToolCall(
-            id, [](const ToolCallItem &call) { return transcripts::isSubagentTool(call.name); });
+            it.key(), [](const ToolCallItem &call) { return transcripts::isSubagentTool(call.name); });
         if (position >= 0)
-            positions.append(position);
+            positions.append({position, it.key()});
     }
     std::sort(positions.begin(), positions.end());
     bool changed = false;
-    for (const qsizetype position : std::as_const(positions)) {
+    for (const auto &[position, id] : std::as_const(positions)) {
         const ChatHistoryItem &item = session.chatItems.at(position);
         const ToolCallItem *call = item.toolCall();
-        const auto structured = structuredResults.constFind(item.id);
-        if (structured == structuredResults.cend())
-            continue;
-        const auto *task = structured->get<model::TaskResult>();
-        if (!task || task->agentId.isEmpty())
-            continue;
+        Record::FollowedAgent &agent = record.followedAgents[id];
 
         // Changed only when it differs: the published sessions share the map.
         auto describe = [&session](const QString &agentId, const QString &description) {
@@ -327,21 +358,19 @@ bool SessionStore::populateSubagentTools(Record &record, const QString &cwd,
         };
         const auto active = session.subagentState.activeTasks.constFind(item.id);
         if (active != session.subagentState.activeTasks.cend() && active->description)
-            describe(task->agentId, *active->description);
+            describe(agent.agentId, *active->description);
         else if (call->input.contains(QStringLiteral("description")))
-            describe(task->agentId, call->input.value(QStringLiteral("description")));
+            describe(agent.agentId, call->input.value(QStringLiteral("description")));
 
         quint64 version = 0;
         const QList<model::SubagentToolInfo> infos =
-            m_services.parser.parseSubagentTools(task->agentId, cwd, session.sessionId, &version);
+            m_services.parser.parseSubagentTools(agent.agentId, cwd, session.sessionId, &version);
         if (infos.isEmpty())
             continue;
         // The call's tools were made from this very transcript: they stand.
-        const auto applied = record.subagentReads.constFind(item.id);
-        if (version != 0 && applied != record.subagentReads.cend() && applied->first == task->agentId &&
-            applied->second == version && !call->subagentTools.isEmpty())
+        if (version != 0 && agent.version == version && !call->subagentTools.isEmpty())
             continue;
-        record.subagentReads.insert(item.id, {task->agentId, version});
+        agent.version = version;
         QList<model::SubagentToolCall> tools;
         tools.reserve(infos.size());
         // A tool without a readable time gets the current time once, and
@@ -364,13 +393,20 @@ bool SessionStore::populateSubagentTools(Record &record, const QString &cwd,
                                                  timestamp.isValid() ? timestamp : now});
         }
         qCDebug(lcSession).noquote() << "Populated" << infos.size() << "subagent tools for" << call->name
-                                     << idPrefix(item.id, 12) << "from agent" << idPrefix(task->agentId, 8);
+                                     << idPrefix(item.id, 12) << "from agent" << idPrefix(agent.agentId, 8);
         // Last use of `item` and `call`: changing the item may move it to a
         // fresh copy of its chunk. An unchanged list leaves the chunk shared.
         if (call->subagentTools != tools) {
             session.chatItems.mutableItem(position).toolCall()->subagentTools = std::move(tools);
             changed = true;
         }
+    }
+    // Ended agents are read a last time once they settled, then no more.
+    for (auto it = record.followedAgents.begin(); it != record.followedAgents.end();) {
+        if (it->endedAt && it->endedAt->msecsTo(now) >= AgentSettle.count())
+            it = record.followedAgents.erase(it);
+        else
+            ++it;
     }
     return changed;
 }
@@ -401,7 +437,7 @@ void SessionStore::handleInterruptDetected(const QString &sessionId)
     if (it == m_sessions.cend())
         return;
     model::SessionState &session = (*it)->state;
-    session.subagentState = model::SubagentState{};
+    endSubagentTracking(session.subagentState);
     for (qsizetype i = 0; i < session.chatItems.size(); ++i) {
         const ToolCallItem *call = session.chatItems.at(i).toolCall();
         if (call && call->status == ToolStatus::running)
@@ -454,7 +490,8 @@ void SessionStore::handleHistoryLoaded(const model::events::HistoryLoaded &event
     if (sortByTime(session.chatItems))
         record.reindex();
     // The subagents' calls, read from their own transcripts, as a sync does.
-    populateSubagentTools(record, session.cwd, event.structuredResults);
+    noteAgents(record, event.structuredResults, event.messages);
+    populateSubagentTools(record, session.cwd);
 }
 
 } // namespace halcyra::sessions

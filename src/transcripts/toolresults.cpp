@@ -272,6 +272,29 @@ bool isSubagentTool(const QString &toolName)
     return model::isSubagentTool(toolName);
 }
 
+std::optional<TaskNotification> parseTaskNotification(QStringView text)
+{
+    static const QString opening = QStringLiteral("<task-notification>");
+    const QStringView body = text.trimmed();
+    if (!body.startsWith(opening))
+        return std::nullopt;
+    // The first element of that name; the agent's own result comes after them.
+    auto element = [body](QLatin1String open, QLatin1String close) -> QString {
+        const qsizetype start = body.indexOf(open);
+        if (start < 0)
+            return {};
+        const qsizetype end = body.indexOf(close, start + open.size());
+        if (end < 0)
+            return {};
+        return body.sliced(start + open.size(), end - start - open.size()).trimmed().toString();
+    };
+    TaskNotification notice{element(QLatin1String("<task-id>"), QLatin1String("</task-id>")),
+                            element(QLatin1String("<tool-use-id>"), QLatin1String("</tool-use-id>"))};
+    if (notice.taskId.isEmpty() || notice.toolUseId.isEmpty())
+        return std::nullopt;
+    return notice;
+}
+
 model::ToolResultData parseStructuredResult(const QString &toolName, object toolUseResult)
 {
     if (toolName.startsWith(QLatin1String("mcp__")))

@@ -34,4 +34,15 @@ std::optional<model::QuestionItem> parseQuestionItem(simdjson::dom::object item)
 // Whether a tool name is the one that runs a subagent.
 bool isSubagentTool(const QString &toolName);
 
+// What a task notification names: the message Claude Code adds to the
+// session's transcript each time a background agent stops
+// ("<task-notification><task-id>...</task-id><tool-use-id>...").
+struct TaskNotification
+{
+    QString taskId;    // the agent's id for an agent
+    QString toolUseId; // the call that started it
+};
+// Nothing for any other text, or when either element is missing or empty.
+std::optional<TaskNotification> parseTaskNotification(QStringView text);
+
 } // namespace halcyra::transcripts

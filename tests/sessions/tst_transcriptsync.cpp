@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 using namespace halcyra;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -372,6 +374,167 @@ private slots:
         hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"), {}, {});
         QCOMPARE(nested(), all);
         QVERIFY(!f.state(sessionId).subagentState.agentDescriptions.value(agentId).isEmpty());
+    }
+
+    // An agent that ended is read once more when it has settled, then no
+    // more: lines Claude Code writes to its transcript just after the end
+    // (here the recorded agent's second call) still show, a later change to
+    // the file does not, until the agent notifies again (it was resumed).
+    // The end is the recorded task notification, or a synchronous agent's
+    // result ("completed") made from the recorded launch result.
+    void endedAgentIsReadOnceMore_data()
+    {
+        QTest::addColumn<bool>("synchronous");
+        QTest::addColumn<int>("lateMs"); // from the end being read to the next sync
+        const int settle = int(sessions::SessionStore::AgentSettle.count());
+        QTest::newRow("notification, late lines before it settled") << false << int(SyncWait.count());
+        QTest::newRow("notification, late lines read once it settled") << false << settle;
+        QTest::newRow("completed result, late lines before it settled") << true << int(SyncWait.count());
+        QTest::newRow("completed result, late lines read once it settled") << true << settle;
+    }
+    void endedAgentIsReadOnceMore()
+    {
+        QFETCH(bool, synchronous);
+        QFETCH(int, lateMs);
+        StoreFixture f;
+        const QString cwd = QStringLiteral("/home/dev/project");
+        const QString sessionId = QStringLiteral("1ec4d7e6-f464-4c05-bee0-e58c99843e82");
+        const QString agentCall = QStringLiteral("toolu_01EG884xaUuM04Q8oiwUmrLLkV");
+        const QString agentId = QStringLiteral("ae5803607aedeb5f5");
+        const QString fixture =
+            QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/t3_tui_subagent/-home-dev-project/");
+        const QString target =
+            QFileInfo(transcripts::sessionTranscriptPath(cwd, sessionId)).absolutePath() + u'/';
+        const QString agentPath =
+            target + sessionId + QStringLiteral("/subagents/agent-") + agentId + u".jsonl"_s;
+        QVERIFY(QDir().mkpath(QFileInfo(agentPath).absolutePath()));
+        auto readLines = [](const QString &path) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                qFatal("cannot read %s", qPrintable(path));
+            QList<QByteArray> lines = file.readAll().split('\n');
+            lines.removeAll(QByteArray());
+            return lines;
+        };
+        QList<QByteArray> session = readLines(fixture + sessionId + u".jsonl"_s);
+        const QList<QByteArray> agent =
+            readLines(fixture + sessionId + u"/subagents/agent-"_s + agentId + u".jsonl"_s);
+
+        // Where the agent's end is written, and the agent's lines up to its second call.
+        const qsizetype notification =
+            std::find_if(session.cbegin(), session.cend(),
+                         [](const QByteArray &l) { return l.contains("<task-notification>"); }) -
+            session.cbegin();
+        const qsizetype launched =
+            std::find_if(session.cbegin(), session.cend(),
+                         [](const QByteArray &l) { return l.contains("\"async_launched\""); }) -
+            session.cbegin();
+        QVERIFY(notification < session.size() && launched < notification);
+        const QByteArray notice = session.at(notification);
+        qsizetype split = 0;
+        for (qsizetype calls = 0; split < agent.size(); ++split) {
+            if (agent.at(split).contains("\"type\": \"tool_use\"") && ++calls == 2)
+                break;
+        }
+        QVERIFY(split > 0 && split < agent.size());
+        qsizetype end = notification;
+        if (synchronous) {
+            // The same agent run in the foreground: its result is written when it ended.
+            QJsonObject result = QJsonDocument::fromJson(session.at(launched)).object();
+            QJsonObject structured = result.value(u"toolUseResult"_s).toObject();
+            structured.insert(u"status"_s, u"completed"_s);
+            structured.insert(u"isAsync"_s, false);
+            result.insert(u"toolUseResult"_s, structured);
+            session[launched] = QJsonDocument(result).toJson(QJsonDocument::Compact);
+            session.removeAt(notification);
+            end = launched;
+        }
+        auto writeLines = [](const QString &path, const QList<QByteArray> &lines, qsizetype from,
+                             qsizetype to, bool append) {
+            QFile file(path);
+            if (!file.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
+                qFatal("cannot write %s", qPrintable(path));
+            for (qsizetype i = from; i < to; ++i)
+                file.write(lines.at(i) + '\n');
+        };
+        auto nested = [&] {
+            QStringList ids;
+            for (const auto &item : f.state(sessionId).chatItems) {
+                if (item.id == agentCall) {
+                    for (const auto &tool : item.toolCall()->subagentTools)
+                        ids << tool.id;
+                }
+            }
+            return ids;
+        };
+        auto sync = [&] {
+            model::HookEvent e = testing::hook(u"Stop"_s, u"waiting_for_input"_s, sessionId);
+            e.cwd = cwd;
+            f.store.process(model::events::HookReceived{e});
+            f.clock.advance(SyncWait);
+        };
+        auto agentCalls = [](const QList<QByteArray> &lines) {
+            QStringList ids;
+            for (const QByteArray &raw : lines) {
+                for (const QJsonValue &block : QJsonDocument::fromJson(raw)
+                                                   .object()
+                                                   .value(u"message"_s)
+                                                   .toObject()
+                                                   .value(u"content"_s)
+                                                   .toArray()) {
+                    if (block.toObject().value(u"type"_s) == u"tool_use"_s)
+                        ids << block.toObject().value(u"id"_s).toString();
+                }
+            }
+            return ids;
+        };
+        const QStringList all = agentCalls(agent);
+        QCOMPARE(all.size(), 2);
+
+        // The agent has made its first call; then its end is read.
+        writeLines(target + sessionId + u".jsonl"_s, session, 0, end, false);
+        writeLines(agentPath, agent, 0, split, false);
+        sync();
+        writeLines(target + sessionId + u".jsonl"_s, session, end, session.size(), true);
+        sync();
+        QVERIFY(nested().size() <= 1);
+
+        // Its last lines land after that.
+        writeLines(agentPath, agent, split, agent.size(), true);
+        f.clock.advance(std::chrono::milliseconds(lateMs));
+        sync();
+        QCOMPARE(nested(), all);
+        f.clock.advance(sessions::SessionStore::AgentSettle);
+        sync();
+        QCOMPARE(nested(), all);
+
+        // Settled and read a last time: its file is not read again.
+        QJsonObject extra = QJsonDocument::fromJson(agent.at(split)).object();
+        QJsonObject message = extra.value(u"message"_s).toObject();
+        QJsonArray blocks = message.value(u"content"_s).toArray();
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            QJsonObject block = blocks.at(i).toObject();
+            if (block.value(u"type"_s) == u"tool_use"_s) {
+                block.insert(u"id"_s, u"toolu_after_resume"_s);
+                blocks[i] = block;
+            }
+        }
+        message.insert(u"content"_s, blocks);
+        extra.insert(u"message"_s, message);
+        extra.insert(u"uuid"_s, u"resumed-call"_s);
+        const QList<QByteArray> resumed{QJsonDocument(extra).toJson(QJsonDocument::Compact)};
+        writeLines(agentPath, resumed, 0, 1, true);
+        for (int i = 0; i < 3; ++i)
+            sync();
+        QCOMPARE(nested(), all);
+
+        // Resumed, it notifies again: read again.
+        QJsonObject again = QJsonDocument::fromJson(notice).object();
+        again.insert(u"uuid"_s, u"second-notification"_s);
+        writeLines(target + sessionId + u".jsonl"_s, {QJsonDocument(again).toJson(QJsonDocument::Compact)}, 0,
+                   1, true);
+        sync();
+        QCOMPARE(nested(), all + QStringList{u"toolu_after_resume"_s});
     }
 
     // The chat shows the transcript's order whatever order the hooks and the

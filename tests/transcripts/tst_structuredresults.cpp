@@ -248,6 +248,48 @@ private slots:
         const auto block = withObject(json, transcripts::parseToolUseBlock);
         QVERIFY(block == expected);
     }
+
+    // The agent and call a task notification names (the recorded one first);
+    // any other user text names none.
+    void taskNotifications_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("taskId"); // empty: no notification
+        QTest::addColumn<QString>("toolUseId");
+        QTest::newRow("recorded") << u"<task-notification>\n<task-id>ae5803607aedeb5f5</"
+                                     u"task-id>\n<tool-use-id>toolu_01EG884xaUuM04Q8oiwUmrLLkV"
+                                     "</tool-use-id>\n<status>completed</status>\n<result>I read "
+                                     "<tool-use-id>x</tool-use-id>.</result>\n"
+                                     "</task-notification>"_s
+                                  << u"ae5803607aedeb5f5"_s << u"toolu_01EG884xaUuM04Q8oiwUmrLLkV"_s;
+        QTest::newRow("surrounding blanks")
+            << u"\n  <task-notification><tool-use-id> toolu_1 </tool-use-id><task-id>b1</task-id>"
+               "</task-notification>\n"_s
+            << u"b1"_s << u"toolu_1"_s;
+        QTest::newRow("no call named")
+            << u"<task-notification><task-id>b1</task-id><status>failed</status></task-notification>"_s
+            << QString() << QString();
+        QTest::newRow("empty task id")
+            << u"<task-notification><task-id></task-id><tool-use-id>toolu_1</tool-use-id></task-notification>"_s
+            << QString() << QString();
+        QTest::newRow("unclosed") << u"<task-notification><task-id>b1</task-id><tool-use-id>toolu_1"_s
+                                  << QString() << QString();
+        QTest::newRow("a prompt quoting one")
+            << u"what does <task-notification><task-id>b1</task-id><tool-use-id>toolu_1</tool-use-id> mean?"_s
+            << QString() << QString();
+    }
+    void taskNotifications()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, taskId);
+        QFETCH(QString, toolUseId);
+        const auto notice = transcripts::parseTaskNotification(text);
+        QCOMPARE(notice.has_value(), !taskId.isEmpty());
+        if (notice) {
+            QCOMPARE(notice->taskId, taskId);
+            QCOMPARE(notice->toolUseId, toolUseId);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TstStructuredResults)
