@@ -58,7 +58,9 @@ struct CardKey
 // approval) or a session waiting for input (a decision prompt).
 struct InputRequest
 {
-    QString id; // tool-use id, or "input-<session id>-<newest chat item id>" for a prompt
+    // The tool-use id, or for a prompt "input-<session id>-<newest chat item
+    // id>" ("%" and "-" in the session id written "%25" and "%2D").
+    QString id;
     QString sessionId;
     QString sessionName;
     QString branch;
