@@ -12,9 +12,9 @@ namespace {
 // Characters are found with a boundary finder over a window of the text, a
 // few code units per character, widened only when the characters are longer:
 // a cut near one end never reads the whole of a long text.
-qsizetype firstWindow(qsizetype count)
+qsizetype firstWindow(qsizetype count, qsizetype size)
 {
-    return count * 4 + 16;
+    return count >= size ? size : std::min(size, count * 4 + 16);
 }
 
 // A window's end that does not split a surrogate pair.
@@ -34,7 +34,7 @@ qsizetype positionAfter(QStringView text, qsizetype count)
 {
     if (count <= 0)
         return 0;
-    for (qsizetype window = firstWindow(count);; window *= 2) {
+    for (qsizetype window = firstWindow(count, text.size());; window *= 2) {
         const qsizetype end = windowEnd(text, window);
         const bool whole = end == text.size();
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), end);
@@ -90,7 +90,7 @@ qsizetype positionBeforeLast(QStringView text, qsizetype count)
 {
     if (count <= 0)
         return text.size();
-    for (qsizetype window = firstWindow(count);; window *= 2) {
+    for (qsizetype window = firstWindow(count, text.size());; window *= 2) {
         qsizetype from = std::max<qsizetype>(0, text.size() - window);
         while (from > 0 && !isolates(text[from - 1].unicode(), text[from].unicode()))
             --from;
