@@ -6,6 +6,9 @@
 // is handed it, and its size laid out with the application's font, as the
 // panel does before it shows the card.
 //
+// BM_CompactCommand: the one-line summary of such a Bash command (its first
+// and last lines, or the ends of its one line), which reads only what it shows.
+//
 // BM_PublicationCost: N sessions wait (half on a held Bash request, half on a
 // decision prompt over a loaded chat of 20 messages); either one session moves
 // between working and waiting for input (a card comes and goes), or only a
@@ -14,6 +17,7 @@
 #include "approvals/cardmeasurement.h"
 #include "approvals/messagetext.h"
 #include "approvals/qml/inputrequestviewmodel.h"
+#include "model/tooldisplay.h"
 #include "presenterrig.h"
 
 #include <benchmark/benchmark.h>
@@ -71,6 +75,18 @@ void BM_CardBuild(benchmark::State &state, const QString &tool, Shape shape)
         const QSizeF size = sizer.measureInputRequestCard(card);
         shown = block.styled ? block.richText().size() : block.text.size();
         benchmark::DoNotOptimize(size);
+    }
+    state.counters["shown_chars"] = double(shown);
+}
+
+void BM_CompactCommand(benchmark::State &state, Shape shape)
+{
+    const QString command = bigText(shape);
+    qsizetype shown = 0;
+    for (auto _ : state) {
+        const QString summary = model::compactCommand(command);
+        shown = summary.size();
+        benchmark::DoNotOptimize(summary);
     }
     state.counters["shown_chars"] = double(shown);
 }
@@ -151,6 +167,8 @@ BENCHMARK_CAPTURE(BM_CardBuild, prompt_short_lines, QStringLiteral("prompt"), Sh
     ->Unit(benchmark::kMillisecond);
 // Second argument: 1 when a card comes and goes with each list (a turn ends
 // and the next starts), 0 when only another session's state moves.
+BENCHMARK_CAPTURE(BM_CompactCommand, one_line, Shape::OneLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CompactCommand, short_lines, Shape::ShortLines)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublicationCost)
     ->ArgsProduct({{100, 2000}, {1, 0}})
     ->ArgNames({"sessions", "card_moves"})

@@ -95,7 +95,7 @@ void ApprovalPresenter::build(BuiltCard &built, const model::SessionState &s,
         built.card = makeDecisionPromptRequest(s, *chat, now);
         // A prompt keeps the time it was first seen, so waiting longer
         // never moves it behind requests that came after it.
-        built.card.receivedAt = m_promptFirstSeen.value(built.card.id, built.card.receivedAt);
+        built.card.receivedAt = m_promptFirstSeen.value(built.card.key(), built.card.receivedAt);
     }
 }
 
@@ -209,8 +209,8 @@ void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions)
     m_reordered = false;
     for (const BuiltCard *built : std::as_const(gone))
         m_built.erase(built->sessionId);
-    // An answered card is remembered until no session holds it any more.
-    m_recentlyHandledIds.removeIf([this](const QString &id) { return !m_builtIds.contains(id); });
+    // An answered card is remembered until its session no longer holds it.
+    m_recentlyHandledIds.removeIf([this](const CardKey &card) { return !m_builtIds.contains(card); });
 
     // Most publications change no card (another session's turn, a tool call):
     // then nothing is told, and no view bound to the cards redraws.
@@ -231,35 +231,35 @@ void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions)
 
 void ApprovalPresenter::forgetCard(const InputRequest &card)
 {
-    const auto it = m_builtIds.find(card.id);
+    const auto it = m_builtIds.find(card.key());
     if (it != m_builtIds.end() && --*it <= 0)
         m_builtIds.erase(it);
     if (card.isDecisionPrompt())
-        m_promptFirstSeen.remove(card.id);
+        m_promptFirstSeen.remove(card.key());
 }
 
 void ApprovalPresenter::rememberCard(const InputRequest &card)
 {
-    ++m_builtIds[card.id];
+    ++m_builtIds[card.key()];
     if (card.isDecisionPrompt())
-        m_promptFirstSeen.insert(card.id, card.receivedAt);
+        m_promptFirstSeen.insert(card.key(), card.receivedAt);
 }
 
-void ApprovalPresenter::countShown(const QString &id, bool &newIds)
+void ApprovalPresenter::countShown(const CardKey &card, bool &newIds)
 {
-    int &n = m_shownIds[id];
-    if (n++ == 0 && !m_goneIds.contains(id))
+    int &n = m_shownIds[card];
+    if (n++ == 0 && !m_goneIds.contains(card))
         newIds = true;
 }
 
-void ApprovalPresenter::uncountShown(const QString &id)
+void ApprovalPresenter::uncountShown(const CardKey &card)
 {
-    const auto it = m_shownIds.find(id);
+    const auto it = m_shownIds.find(card);
     if (it == m_shownIds.end())
         return;
     if (--*it <= 0) {
         m_shownIds.erase(it);
-        m_goneIds.insert(id);
+        m_goneIds.insert(card);
     }
 }
 
@@ -297,14 +297,14 @@ void ApprovalPresenter::insertInQueue(BuiltCard *built, bool &newIds)
     m_queue.insert(index, built);
     m_cards.insert(index, built->card);
     built->queued = true;
-    countShown(built->card.id, newIds);
+    countShown(built->card.key(), newIds);
 }
 
 void ApprovalPresenter::removeFromQueue(qsizetype index)
 {
     m_queue.at(index)->queued = false;
     m_queue.removeAt(index);
-    uncountShown(m_cards.at(index).id);
+    uncountShown(m_cards.at(index).key());
     m_cards.removeAt(index);
 }
 
@@ -324,7 +324,7 @@ bool ApprovalPresenter::placeChangedCards(const QList<Rebuilt> &rebuilt, const Q
     for (const Rebuilt &r : rebuilt) {
         // A queued card is found under the time it was queued with.
         BuiltCard *built = r.built;
-        const bool shown = !m_recentlyHandledIds.contains(built->card.id);
+        const bool shown = !m_recentlyHandledIds.contains(built->card.key());
         if (built->queued) {
             const qsizetype index = queueIndexOf(built);
             if (shown && built->at == r.at) {
@@ -334,8 +334,8 @@ bool ApprovalPresenter::placeChangedCards(const QList<Rebuilt> &rebuilt, const Q
                     continue;
                 differ = true;
                 if (card.id != built->card.id) {
-                    uncountShown(card.id);
-                    countShown(built->card.id, newIds);
+                    uncountShown(card.key());
+                    countShown(built->card.key(), newIds);
                 }
                 card = built->card;
                 continue;
@@ -361,7 +361,7 @@ bool ApprovalPresenter::placeAllCards(const QList<Rebuilt> &rebuilt, bool &newId
     QList<BuiltCard *> queue;
     queue.reserve(qsizetype(m_built.size()));
     for (BuiltCard *built : std::as_const(m_places)) {
-        if (built && !m_recentlyHandledIds.contains(built->card.id))
+        if (built && !m_recentlyHandledIds.contains(built->card.key()))
             queue << built;
     }
     // Positions differ, so this is the stable order by time over the list.
@@ -377,9 +377,10 @@ bool ApprovalPresenter::placeAllCards(const QList<Rebuilt> &rebuilt, bool &newId
         cards << built->card;
     }
     m_queue = queue;
-    QHash<QString, int> shown;
+    QHash<CardKey, int> shown;
     for (const InputRequest &c : std::as_const(cards)) {
-        if (shown[c.id]++ == 0 && !m_shownIds.contains(c.id) && !m_goneIds.contains(c.id))
+        const CardKey key = c.key();
+        if (shown[key]++ == 0 && !m_shownIds.contains(key) && !m_goneIds.contains(key))
             newIds = true;
     }
     m_shownIds = shown;
@@ -420,12 +421,12 @@ void ApprovalPresenter::showPreviousCard()
         setCurrentIndex((m_currentIndex - 1 + int(m_cards.size())) % int(m_cards.size()));
 }
 
-void ApprovalPresenter::markHandled(const QString &cardId)
+void ApprovalPresenter::markHandled(const CardKey &card)
 {
-    m_recentlyHandledIds.insert(cardId);
+    m_recentlyHandledIds.insert(card);
     qsizetype removed = 0;
     for (qsizetype i = m_cards.size() - 1; i >= 0; --i) {
-        if (m_cards.at(i).id == cardId) {
+        if (m_cards.at(i).id == card.id && m_cards.at(i).sessionId == card.sessionId) {
             removeFromQueue(i);
             ++removed;
         }

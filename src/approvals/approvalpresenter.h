@@ -50,8 +50,10 @@ public:
     // Makes the oldest card of this session the current one; false (and no
     // change) when the session has no card.
     bool showCardOfSession(const QString &sessionId);
-    void markHandled(const QString &cardId);
-    bool wasHandled(const QString &cardId) const { return m_recentlyHandledIds.contains(cardId); }
+    // An answered card stays away until its session no longer presents it;
+    // another session's card with the same id is a card of its own.
+    void markHandled(const CardKey &card);
+    bool wasHandled(const CardKey &card) const { return m_recentlyHandledIds.contains(card); }
 
     void activateForInput();
     void startKeyMonitor();
@@ -116,8 +118,8 @@ private:
     qsizetype queueIndexOf(const BuiltCard *built) const;
     void insertInQueue(BuiltCard *built, bool &newIds);
     void removeFromQueue(qsizetype index);
-    void countShown(const QString &id, bool &newIds);
-    void uncountShown(const QString &id);
+    void countShown(const CardKey &card, bool &newIds);
+    void uncountShown(const CardKey &card);
     void setCurrentIndex(int index);
 
     platform::Clock &m_clock;
@@ -130,11 +132,12 @@ private:
     QList<InputRequest> m_cards;
     QList<BuiltCard *> m_queue; // the built card of each of m_cards, in the same order
     int m_currentIndex = 0;
-    QSet<QString> m_recentlyHandledIds;
-    QHash<QString, int> m_shownIds; // the ids of m_cards, each with how many cards hold it
-    QSet<QString> m_goneIds;        // ids that left m_cards since the last publication that changed a card
-    QHash<QString, int> m_builtIds; // the ids of all built cards, answered ones too
-    QHash<QString, QDateTime> m_promptFirstSeen; // decision prompts keep their place in the queue
+    // Cards are told apart by CardKey (session and id) throughout.
+    QSet<CardKey> m_recentlyHandledIds;
+    QHash<CardKey, int> m_shownIds; // the cards of m_cards, each with how many cards hold it
+    QSet<CardKey> m_goneIds;        // cards that left m_cards since the last publication that changed a card
+    QHash<CardKey, int> m_builtIds; // all built cards, answered ones too
+    QHash<CardKey, QDateTime> m_promptFirstSeen; // decision prompts keep their place in the queue
     std::unordered_map<QString, std::unique_ptr<BuiltCard>, QStringHasher> m_built; // by session id
     // The last list taken, and the built card (or null) at each of its places:
     // a session found at the same place again needs no look-up.

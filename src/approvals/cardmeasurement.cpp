@@ -62,17 +62,18 @@ CardSizer::CardSizer(const TextMeasurer &measurer, std::function<std::optional<d
 
 QSizeF CardSizer::inputRequestCardSize(const InputRequest &card)
 {
-    const auto it = m_cache.constFind(card.id);
+    const CardKey key = card.key();
+    const auto it = m_cache.constFind(key);
     if (it != m_cache.cend())
         return *it;
     const QSizeF size = measureInputRequestCard(card);
-    m_cache.insert(card.id, size);
+    m_cache.insert(key, size);
     return size;
 }
 
 void CardSizer::retainOnly(const QSet<QString> &cardIds)
 {
-    m_cache.removeIf([&](const auto &entry) { return !cardIds.contains(entry.key()); });
+    m_cache.removeIf([&](const auto &entry) { return !cardIds.contains(entry.key().id); });
 }
 
 QSizeF CardSizer::measureInputRequestCard(const InputRequest &card) const

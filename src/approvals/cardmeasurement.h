@@ -46,18 +46,19 @@ public:
     // nothing without a screen.
     CardSizer(const TextMeasurer &measurer, std::function<std::optional<double>()> visibleScreenHeight);
 
-    // The size remembered for the card's id, or a fresh measurement that is
-    // then remembered.
+    // The size remembered for the card (its session and id), or a fresh
+    // measurement that is then remembered.
     QSizeF inputRequestCardSize(const InputRequest &card);
     QSizeF measureInputRequestCard(const InputRequest &card) const;
-    // Forgets sizes of ids that are no longer cards (keeps the cache bounded).
+    // Forgets sizes of cards whose ids are no longer cards' ids (keeps the
+    // cache bounded).
     void retainOnly(const QSet<QString> &cardIds);
     qsizetype cachedCount() const { return m_cache.size(); }
 
 private:
     const TextMeasurer &m_measurer;
     std::function<std::optional<double>()> m_visibleScreenHeight;
-    QHash<QString, QSizeF> m_cache;
+    QHash<CardKey, QSizeF> m_cache;
 };
 
 } // namespace halcyra::approvals

@@ -15,10 +15,10 @@ HeldRequestSound::HeldRequestSound(platform::SoundPlayer &player, std::function<
 
 void HeldRequestSound::sessionsChanged(const QList<model::SessionState> &sessions)
 {
-    QSet<QString> waiting;
+    QSet<std::pair<QString, QString>> waiting;
     for (const model::SessionState &session : sessions)
         for (const model::PermissionContext &held : session.heldPermissions)
-            waiting.insert(held.toolUseId);
+            waiting.insert({session.sessionId, held.toolUseId});
     const bool fresh = !(waiting - m_waitingRequestIds).isEmpty();
     m_waitingRequestIds = std::move(waiting);
     if (!fresh)

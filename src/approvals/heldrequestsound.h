@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 namespace halcyra::platform {
 class SoundPlayer;
@@ -30,7 +31,8 @@ public:
 private:
     platform::SoundPlayer &m_player;
     std::function<QString()> m_chosenSound;
-    QSet<QString> m_waitingRequestIds;
+    // (session id, tool-use id): two sessions may hold the same tool-use id.
+    QSet<std::pair<QString, QString>> m_waitingRequestIds;
 };
 
 } // namespace halcyra::approvals

@@ -181,7 +181,12 @@ InputRequest makeDecisionPromptRequest(const model::SessionState &session, const
     // The id follows what the session shows, not the time of the build, so an
     // unchanged waiting session keeps its card (and an answered one stays
     // answered) across rebuilds.
-    const QString idPrefix = QStringLiteral("input-") + session.sessionId + u'-';
+    // "input-<session id>-<chat item id>", a "%" or "-" in the session id
+    // written "%25" or "%2D": the first bare "-" ends the session id, so two
+    // sessions never make the same id ("a-b" with item "c", "a" with "b-c").
+    QString sessionPart = session.sessionId;
+    sessionPart.replace(u'%', QStringLiteral("%25")).replace(u'-', QStringLiteral("%2D"));
+    const QString idPrefix = QStringLiteral("input-") + sessionPart + u'-';
     r.id = chat.isEmpty() ? idPrefix + QStringLiteral("none") : idPrefix + chat.last().id;
 
     for (auto it = chat.crbegin(); it != chat.crend(); ++it) {

@@ -8,6 +8,7 @@
 #include "model/sessionstate.h"
 
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 
@@ -39,11 +40,27 @@ struct InputOption
     friend bool operator==(const InputOption &, const InputOption &) = default;
 };
 
+// What tells one card from another: its session and its id together. A
+// tool-use id comes from outside, and two sessions may send the same one.
+struct CardKey
+{
+    QString sessionId;
+    QString id;
+
+    friend bool operator==(const CardKey &, const CardKey &) = default;
+    friend size_t qHash(const CardKey &key, size_t seed = 0) noexcept
+    {
+        return qHashMulti(seed, key.sessionId, key.id);
+    }
+};
+
 // One thing that needs the user: a held tool-permission request (a tool
 // approval) or a session waiting for input (a decision prompt).
 struct InputRequest
 {
-    QString id; // tool-use id, or "input-<session id>-<newest chat item id>" for a prompt
+    // The tool-use id, or for a prompt "input-<session id>-<newest chat item
+    // id>" ("%" and "-" in the session id written "%25" and "%2D").
+    QString id;
     QString sessionId;
     QString sessionName;
     QString branch;
@@ -57,6 +74,7 @@ struct InputRequest
     int defaultOptionIndex = 0;
     bool shouldTrackLifecycle = false;
 
+    CardKey key() const { return {sessionId, id}; }
     bool isToolApproval() const { return toolApproval.has_value(); }
     bool isDecisionPrompt() const { return !toolApproval; }
     QString toolName() const { return toolApproval ? toolApproval->toolName : QString(); }

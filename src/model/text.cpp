@@ -9,18 +9,102 @@ namespace halcyra::model {
 
 namespace {
 
-// Position (UTF-16 index) after the first `count` grapheme clusters.
-qsizetype positionAfter(const QString &text, qsizetype count)
+// Characters are found with a boundary finder over a window of the text, a
+// few code units per character, widened only when the characters are longer:
+// a cut near one end never reads the whole of a long text.
+qsizetype firstWindow(qsizetype count, qsizetype size)
+{
+    return count >= size ? size : std::min(size, count * 4 + 16);
+}
+
+// A window's end that does not split a surrogate pair.
+qsizetype windowEnd(QStringView text, qsizetype end)
+{
+    if (end >= text.size())
+        return text.size();
+    if (end > 0 && QChar::isHighSurrogate(text[end - 1].unicode()))
+        ++end;
+    return end;
+}
+
+// Position (UTF-16 index) after the first `count` grapheme clusters. A
+// boundary before the window's end depends only on what precedes it, all of
+// which the window holds; the window's own end is no boundary of the text.
+qsizetype positionAfter(QStringView text, qsizetype count)
 {
     if (count <= 0)
         return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype seen = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++seen == count)
-            return finder.position();
+    for (qsizetype window = firstWindow(count, text.size());; window *= 2) {
+        const qsizetype end = windowEnd(text, window);
+        const bool whole = end == text.size();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), end);
+        qsizetype seen = 0;
+        for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary()) {
+            if (!whole && at == end)
+                break;
+            if (++seen == count)
+                return at;
+        }
+        if (whole)
+            return text.size();
     }
-    return text.size();
+}
+
+// Whether a character boundary between these two code units is certain and
+// no character rule reaches back across it: neither is a mark, a joiner, a
+// format or control character, half of a surrogate pair (regional
+// indicators and emoji live there), a Hangul jamo or syllable, or one of the
+// few letters that join their neighbours.
+bool isolates(char16_t before, char16_t after)
+{
+    const auto plain = [](char16_t c) {
+        if (c >= 0x20 && c < 0x7F)
+            return true;
+        if (QChar::isSurrogate(c) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) ||
+            (c >= 0xAC00 && c <= 0xD7FF) || c == 0x0E33 || c == 0x0EB3 || c == 0x0D4E)
+            return false;
+        switch (QChar::category(char32_t(c))) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_NotAssigned:
+        case QChar::Other_PrivateUse:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+        case QChar::Letter_Modifier:
+            return false;
+        default:
+            return true;
+        }
+    };
+    return plain(before) && plain(after);
+}
+
+// Position (UTF-16 index) where the last `count` grapheme clusters begin.
+// The window starts where the text's characters are split the same whether
+// or not what precedes is read (a run of regional indicators pairs up from
+// its start, an emoji sequence joins across a joiner).
+qsizetype positionBeforeLast(QStringView text, qsizetype count)
+{
+    if (count <= 0)
+        return text.size();
+    for (qsizetype window = firstWindow(count, text.size());; window *= 2) {
+        qsizetype from = std::max<qsizetype>(0, text.size() - window);
+        while (from > 0 && !isolates(text[from - 1].unicode(), text[from].unicode()))
+            --from;
+        const QStringView part = text.sliced(from);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part.data(), part.size());
+        finder.toEnd();
+        qsizetype seen = 0;
+        for (qsizetype at = finder.toPreviousBoundary(); at != -1; at = finder.toPreviousBoundary()) {
+            if (++seen == count)
+                return from + at;
+        }
+        if (from == 0)
+            return 0;
+    }
 }
 
 // Upper-cases the first character (grapheme) and lower-cases the rest.
@@ -68,12 +152,24 @@ QString prefixCharacters(const QString &text, qsizetype count)
     return text.left(positionAfter(text, count));
 }
 
+QString prefixCharacters(QStringView text, qsizetype count)
+{
+    return text.first(positionAfter(text, count)).toString();
+}
+
 QString suffixCharacters(const QString &text, qsizetype count)
 {
-    const qsizetype total = characterCount(text);
-    if (count >= total)
-        return text;
-    return text.mid(positionAfter(text, total - count));
+    return text.mid(positionBeforeLast(text, count));
+}
+
+QString suffixCharacters(QStringView text, qsizetype count)
+{
+    return text.sliced(positionBeforeLast(text, count)).toString();
+}
+
+bool hasMoreCharactersThan(QStringView text, qsizetype count)
+{
+    return count < 0 || positionAfter(text, count) < text.size();
 }
 
 QString truncatedWithEllipsis(const QString &text, qsizetype maxCharacters)

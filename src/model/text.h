@@ -9,8 +9,14 @@ namespace halcyra::model {
 // Counts and cuts in user-perceived characters (extended grapheme clusters),
 // so an emoji or a letter with combining marks counts once and is never split.
 qsizetype characterCount(QStringView text);
+// A cut reads only as far into the text as the characters it keeps (and the
+// one after), so a cut of a long text costs what it keeps, not its length.
 QString prefixCharacters(const QString &text, qsizetype count); // whole text when shorter
 QString suffixCharacters(const QString &text, qsizetype count); // whole text when shorter
+QString prefixCharacters(QStringView text, qsizetype count);
+QString suffixCharacters(QStringView text, qsizetype count);
+// Whether the text has more than `count` characters, read as far as that needs.
+bool hasMoreCharactersThan(QStringView text, qsizetype count);
 
 // The first `maxCharacters` characters followed by "..." when the text is
 // longer; the text unchanged otherwise.

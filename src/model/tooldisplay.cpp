@@ -52,7 +52,7 @@ std::optional<QString> firstStringEntry(const AnyCodableMap &input, std::initial
     return std::nullopt;
 }
 
-bool isBlank(const QString &line)
+bool isBlank(QStringView line)
 {
     for (QChar c : line) {
         if (c != u' ' && c != u'\t')
@@ -182,15 +182,34 @@ QString toolSummary(const QString &toolName, const std::optional<AnyCodableMap> 
 
 QString compactCommand(const QString &command)
 {
-    const QStringList lines = nonBlankLines(command);
-    if (lines.size() < 2) {
-        const QString line = lines.isEmpty() ? command : lines.first();
-        if (characterCount(line) >= 81)
-            return prefixCharacters(line, 50) + QStringLiteral("...") + suffixCharacters(line, 20);
-        return line;
+    // Only the first and the last non-blank lines show, with the number of
+    // those between: lines are found by their breaks (a blank one ends at its
+    // first other character), and characters are counted only as far into a
+    // shown line as its cut needs, however long the command.
+    const QStringView all(command);
+    QStringView first;
+    QStringView last;
+    qsizetype lines = 0;
+    for (qsizetype start = 0; start <= all.size();) {
+        qsizetype end = all.indexOf(u'\n', start);
+        if (end < 0)
+            end = all.size();
+        const QStringView line = all.sliced(start, end - start);
+        if (!isBlank(line)) {
+            if (lines++ == 0)
+                first = line;
+            last = line;
+        }
+        start = end + 1;
     }
-    return prefixCharacters(lines.first(), 60) + QStringLiteral(" ... (") +
-           QString::number(lines.size() - 2) + QStringLiteral(" more) ") + prefixCharacters(lines.last(), 40);
+    if (lines < 2) {
+        const QStringView line = lines == 0 ? all : first;
+        if (hasMoreCharactersThan(line, 80))
+            return prefixCharacters(line, 50) + QStringLiteral("...") + suffixCharacters(line, 20);
+        return lines == 0 ? command : line.toString();
+    }
+    return prefixCharacters(first, 60) + QStringLiteral(" ... (") + QString::number(lines - 2) +
+           QStringLiteral(" more) ") + prefixCharacters(last, 40);
 }
 
 } // namespace halcyra::model

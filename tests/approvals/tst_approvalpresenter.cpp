@@ -132,8 +132,8 @@ private slots:
         const QList<model::SessionState> both{bashApproval("s", "t1", 1),
                                               waitingForInput(QStringLiteral("p"))};
         r.presenter.rebuildCards(both);
-        r.presenter.markHandled(QStringLiteral("t1"));
-        r.presenter.markHandled(QStringLiteral("input-p-none"));
+        r.presenter.markHandled({QStringLiteral("s"), QStringLiteral("t1")});
+        r.presenter.markHandled({QStringLiteral("p"), QStringLiteral("input-p-none")});
         QVERIFY(r.presenter.cards().isEmpty());
         r.presenter.rebuildCards(both);
         QVERIFY2(r.presenter.cards().isEmpty(), "an answered prompt came back");
@@ -142,6 +142,70 @@ private slots:
         r.presenter.rebuildCards({session(QStringLiteral("s")), session(QStringLiteral("p"))});
         r.presenter.rebuildCards(both);
         QCOMPARE(r.ids().size(), 2);
+    }
+
+    // Two sessions hold requests under the same tool-use id (ids come from
+    // outside). Each step either publishes a list ("list A B": A's request
+    // at 1 s, B's at 2 s, "A@5" asks again at 5 s, "-" none) or answers a
+    // session's card; after each, the sessions whose cards are shown, in
+    // queue order.
+    void sessionsSharingAToolUseId_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("lastIsNew"); // a card arrived with the last step
+        QTest::newRow("A answered, then B arrives")
+            << QStringList{u"list A"_qs, u"answer A"_qs, u"list A B"_qs}
+            << QStringList{u"A"_qs, u""_qs, u"B"_qs} << true;
+        QTest::newRow("B waits, then A answered")
+            << QStringList{u"list A B"_qs, u"answer A"_qs, u"list A B"_qs}
+            << QStringList{u"A B"_qs, u"B"_qs, u"B"_qs} << false;
+        QTest::newRow("B arrives while A is shown")
+            << QStringList{u"list A"_qs, u"list A B"_qs} << QStringList{u"A"_qs, u"A B"_qs} << true;
+        QTest::newRow("B answered, A stays") << QStringList{u"list A B"_qs, u"answer B"_qs, u"list B A"_qs}
+                                             << QStringList{u"A B"_qs, u"A"_qs, u"A"_qs} << false;
+        // The same session sending the answered id again: kept away while
+        // the session still presents that request, shown once it moved on.
+        QTest::newRow("A asks again while still holding the id")
+            << QStringList{u"list A"_qs, u"answer A"_qs, u"list A@5"_qs}
+            << QStringList{u"A"_qs, u""_qs, u""_qs} << false;
+        QTest::newRow("A asks again after moving on")
+            << QStringList{u"list A"_qs, u"answer A"_qs, u"list -"_qs, u"list A@5"_qs}
+            << QStringList{u"A"_qs, u""_qs, u""_qs, u"A"_qs} << true;
+        QTest::newRow("A moves on while B holds the id, then asks again")
+            << QStringList{u"list A B"_qs, u"answer A"_qs, u"list B"_qs, u"list A@5 B"_qs}
+            << QStringList{u"A B"_qs, u"B"_qs, u"B"_qs, u"B A"_qs} << true;
+    }
+    void sessionsSharingAToolUseId()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, lastIsNew);
+        Rig r;
+        const QString id = QStringLiteral("toolu_same");
+        for (qsizetype step = 0; step < steps.size(); ++step) {
+            const QStringList words = steps.at(step).split(u' ');
+            if (words.first() == u"answer") {
+                r.presenter.markHandled({words.at(1), id});
+            } else {
+                QList<model::SessionState> list;
+                for (const QString &w : words.mid(1)) {
+                    if (w == u"-")
+                        continue;
+                    const QString sessionId = w.left(1);
+                    const int second = w.size() > 2 ? w.mid(2).toInt() : (sessionId == u"A" ? 1 : 2);
+                    list << waitingForApproval(sessionId, id, QStringLiteral("Bash"),
+                                               "{\"command\":\"ls -la\"}", t0(second));
+                }
+                r.presenter.rebuildCards(list);
+            }
+            QStringList sessions;
+            for (const InputRequest &c : r.presenter.cards())
+                sessions << c.sessionId;
+            QVERIFY2(sessions.join(u' ') == shown.at(step),
+                     qPrintable(steps.at(step) + QStringLiteral(": ") + sessions.join(u' ')));
+        }
+        QCOMPARE(r.presenter.hasNewUnsnoozedCards(), lastIsNew);
     }
 
     void newCardDetection()
@@ -220,13 +284,13 @@ private slots:
         QCOMPARE(r.presenter.currentIndex(), 0);
         // Answering the last card moves to the card before it at once.
         r.presenter.showPreviousCard();
-        r.presenter.markHandled(QStringLiteral("t3"));
+        r.presenter.markHandled({QStringLiteral("c"), QStringLiteral("t3")});
         QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("t2"));
         r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
         QCOMPARE(r.presenter.currentIndex(), 0);
         r.presenter.showNextCard();
         QCOMPARE(r.presenter.currentIndex(), 0);
-        r.presenter.markHandled(QStringLiteral("t1"));
+        r.presenter.markHandled({QStringLiteral("a"), QStringLiteral("t1")});
         QCOMPARE(r.presenter.currentIndex(), 0);
         QVERIFY(!r.presenter.currentCard());
     }

@@ -272,6 +272,39 @@ private slots:
         saveShot(*view, QStringLiteral("approval-queue-confirm"));
     }
 
+    // Two sessions hold requests under one tool-use id: a row's buttons
+    // answer the row's own session.
+    void approvalQueueButtonsAnswerTheirSession()
+    {
+        QueueRig rig{t0(130)};
+        model::SessionState s1 = session(QStringLiteral("s1"));
+        hold(s1, "x", 10, "Bash", "{\"command\":\"ls\"}");
+        model::SessionState s2 = session(QStringLiteral("s2"));
+        hold(s2, "x", 40, "Bash", "{\"command\":\"ls -la\"}");
+        rig.vm.setSessions({s1, s2});
+
+        auto view = show("ApprovalQueueView.qml", &rig.vm, QSize(520, 300));
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        const auto buttons = [&](const QString &name) {
+            QList<QQuickItem *> items = itemsNamed(view->rootObject(), name);
+            std::sort(items.begin(), items.end(), [](QQuickItem *a, QQuickItem *b) {
+                return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+            });
+            return items;
+        };
+        QTRY_COMPARE(buttons(QStringLiteral("allowButton")).size(), 2);
+        const auto click = [&](QQuickItem *button) {
+            QTRY_COMPARE(button->opacity(), 1.0);
+            QTest::mouseClick(
+                view.get(), Qt::LeftButton, {},
+                button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        };
+        click(buttons(QStringLiteral("denyButton")).at(1));
+        click(buttons(QStringLiteral("allowButton")).at(0));
+        QCOMPARE(rig.answers.calls,
+                 (QStringList{QStringLiteral("deny s2 x -"), QStringLiteral("approve s1 x")}));
+    }
+
     // The sessions below the requests show their identity line: the phase dot
     // in its colour, the title, and the status line only when there is one,
     // the lone title then centred with the dot.

@@ -140,7 +140,7 @@ private slots:
                  height);
     }
 
-    void cachedByIdAndPruned()
+    void cachedPerCardAndPruned()
     {
         FakeMeasurer measurer;
         CardSizer sizer(measurer, [] { return std::optional<double>(); });
@@ -154,6 +154,12 @@ private slots:
         QCOMPARE(sizer.cachedCount(), 1);
         QVERIFY(sizer.inputRequestCardSize(card(QStringLiteral("a"), QString(500, u'x'), {})).width() >
                 first.width());
+
+        // Another session's card under the same id is measured for itself.
+        InputRequest other = card(QStringLiteral("b"), QString(500, u'x'), {});
+        other.sessionId = QStringLiteral("other");
+        QVERIFY(sizer.inputRequestCardSize(other).width() >
+                sizer.inputRequestCardSize(card(QStringLiteral("b"), QStringLiteral("b"), {})).width());
     }
 
     // The real measurer wraps at the width and breaks at line feeds.

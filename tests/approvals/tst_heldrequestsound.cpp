@@ -63,6 +63,11 @@ private slots:
             << QStringList{u"Pop"_qs};
         QTest::newRow("held again after it went") << QList<QStringList>{{u"s1/t1"_qs}, {}, {u"s1/t1"_qs}}
                                                   << "Pop" << QStringList{u"Pop"_qs, u"Pop"_qs};
+        QTest::newRow("another session's request under the same id")
+            << QList<QStringList>{{u"s1/t1"_qs}, {u"s1/t1"_qs, u"s2/t1"_qs}} << "Pop"
+            << QStringList{u"Pop"_qs, u"Pop"_qs};
+        QTest::newRow("a request moves to another session under its id")
+            << QList<QStringList>{{u"s1/t1"_qs}, {u"s2/t1"_qs}} << "Pop" << QStringList{u"Pop"_qs, u"Pop"_qs};
         QTest::newRow("None plays nothing")
             << QList<QStringList>{{u"s1/t1"_qs}, {u"s1/t1"_qs, u"s1/t2"_qs}} << "None" << QStringList();
     }

@@ -193,6 +193,30 @@ private slots:
         QCOMPARE(makeDecisionPromptRequest(s, chat, t0(60)).id, id);
     }
 
+    // A prompt's id names its session and chat item so that no two
+    // (session, item) pairs share one, whatever "-" the ids hold.
+    void promptIdsNeverMeet()
+    {
+        const std::pair<const char *, const char *> pairs[] = {
+            {"a-b", "c"}, {"a", "b-c"},    {"a-b-c", "none"}, {"a", "b-c-none"}, {"a%2Db", "c"},
+            {"a%b", "c"}, {"a", "%25b-c"}, {"s1", "q1"},      {"", "a-b-c"}};
+        QHash<QString, QString> seen;
+        for (const auto &[sessionId, item] : pairs) {
+            const QString s = QString::fromLatin1(sessionId);
+            const model::ChatItemList chat =
+                QString::fromLatin1(item) == u"none"
+                    ? model::ChatItemList{}
+                    : model::ChatItemList{assistant(QString::fromLatin1(item), QStringLiteral("Done."))};
+            const QString id = makeDecisionPromptRequest(waitingForInput(s), chat, t0()).id;
+            const QString pair = s + u'|' + QString::fromLatin1(item);
+            QVERIFY2(!seen.contains(id), qPrintable(pair + QStringLiteral(" and ") + seen.value(id) +
+                                                    QStringLiteral(" share ") + id));
+            seen.insert(id, pair);
+        }
+        // Session ids without "-" or "%" keep the plain form.
+        QCOMPARE(seen.key(QStringLiteral("s1|q1")), QStringLiteral("input-s1-q1"));
+    }
+
     void choices_data()
     {
         QTest::addColumn<QString>("text");

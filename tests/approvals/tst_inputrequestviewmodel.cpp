@@ -291,6 +291,42 @@ private slots:
         QCOMPARE(r.answers.calls, QStringList{QStringLiteral("approve s t1")}); // one reply, however it went
     }
 
+    // Two sessions hold requests under one tool-use id: each card is
+    // answered on its own, to its own session, whatever became of the other.
+    void sessionsSharingAToolUseId_data()
+    {
+        QTest::addColumn<ReplyOutcome>("firstOutcome");
+        QTest::newRow("first answer written") << ReplyOutcome::Written;
+        QTest::newRow("first answer failed") << ReplyOutcome::Failed;
+    }
+    void sessionsSharingAToolUseId()
+    {
+        QFETCH(ReplyOutcome, firstOutcome);
+        Rig r;
+        const auto request = [](const char *session, int second) {
+            return waitingForApproval(QString::fromLatin1(session), QStringLiteral("toolu_same"),
+                                      QStringLiteral("Bash"), "{\"command\":\"ls -la\"}", t0(second));
+        };
+        r.presenter.rebuildCards({request("a", 1), request("b", 2)});
+        r.answers.outcome = firstOutcome;
+        QVERIFY(r.press(KeyId::Return));
+        r.answers.outcome = ReplyOutcome::Written;
+        r.clock.advance(500ms);
+        if (firstOutcome == ReplyOutcome::Failed) {
+            // A's card stays to show its error; B's card is not failed.
+            QCOMPARE(r.presenter.cards().size(), 2);
+            QCOMPARE(r.vm.content(), Content::Failed);
+            r.press(KeyId::Right);
+        }
+        QCOMPARE(r.presenter.currentCard()->sessionId, QStringLiteral("b"));
+        QCOMPARE(r.vm.content(), Content::Options);
+        QVERIFY(r.digit(3));
+        QCOMPARE(r.answers.calls, (QStringList{QStringLiteral("approve a toolu_same"),
+                                               QStringLiteral("deny b toolu_same -")}));
+        r.clock.advance(3s);
+        QVERIFY(r.presenter.cards().isEmpty());
+    }
+
     void sendFailureStaysWithItsCard()
     {
         Rig r;

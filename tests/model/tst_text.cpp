@@ -1,6 +1,7 @@
 #include "model/text.h"
 
 #include <QTest>
+#include <QTextBoundaryFinder>
 
 using namespace halcyra::model;
 
@@ -11,6 +12,8 @@ class TestText : public QObject
 private slots:
     void graphemes_data();
     void graphemes();
+    void longTextCuts_data();
+    void longTextCuts();
     void truncation_data();
     void truncation();
     void titleCase_data();
@@ -61,6 +64,57 @@ void TestText::graphemes()
     QCOMPARE(suffixCharacters(text, 2), lastTwo);
     QCOMPARE(prefixCharacters(text, 99), text);
     QCOMPARE(prefixCharacters(text, 0), QString());
+}
+
+// Cuts of long texts read only a window near the end they keep; the
+// characters they find are those of the whole text, wherever the window's
+// edge falls: inside a long cluster, in a run of flags (which pair up from
+// the run's start), inside an emoji sequence or a surrogate pair.
+void TestText::longTextCuts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+
+    const QString jamo = QStringLiteral("\u1100\u1161\u11A8"); // one Hangul syllable, three code points
+    const QString indicator = QString::fromUtf8("\xF0\x9F\x87\xA9");
+    const QString thumbsUp = QString::fromUtf8("\xF0\x9F\x91\x8D");
+    QTest::newRow("ascii") << QString(200'000, u'a') << 50;
+    QTest::newRow("clusters longer than a window")
+        << QString(QStringLiteral("e\u0301\u0302\u0303\u0304\u0305\u0306")).repeated(300) << 50;
+    QTest::newRow("one huge cluster")
+        << QString(QStringLiteral("x") + QString(10'000, QChar(0x0301)) + QStringLiteral("abc")) << 4;
+    QTest::newRow("odd run of flags") << QString(QStringLiteral("yx") + indicator.repeated(401)) << 3;
+    QTest::newRow("even run of flags") << QString(QStringLiteral("yx") + indicator.repeated(400) + u'z') << 3;
+    QTest::newRow("flags after marks") << QString(accented.repeated(200) + indicator.repeated(301)) << 20;
+    QTest::newRow("emoji sequences") << QString(family.repeated(300) + QStringLiteral("tail")) << 20;
+    QTest::newRow("joiner sequence across a window edge")
+        << QString(QStringLiteral("ab") + QString(thumbsUp + QStringLiteral("\u200D")).repeated(500) +
+                   thumbsUp)
+        << 3;
+    QTest::newRow("hangul jamo") << jamo.repeated(2000) << 20;
+    QTest::newRow("astral characters") << thumbsUp.repeated(5000) << 50;
+    QTest::newRow("han") << QString(5000, QChar(0x4E2D)) << 20;
+    QTest::newRow("crlf lines") << QStringLiteral("a\r\n").repeated(2000) << 21;
+    QTest::newRow("shorter than the cut") << QString(accented + flag) << 5;
+}
+
+void TestText::longTextCuts()
+{
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    // The characters as a finder over the whole text sees them.
+    QList<qsizetype> starts{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary())
+        starts << at;
+    const qsizetype total = starts.size() - 1;
+    for (const qsizetype n : {qsizetype(1), qsizetype(count), qsizetype(count) + 1}) {
+        QCOMPARE(prefixCharacters(text, n), text.left(starts.at(std::min(n, total))));
+        QCOMPARE(suffixCharacters(text, n), text.mid(starts.at(std::max<qsizetype>(0, total - n))));
+        QCOMPARE(prefixCharacters(QStringView(text), n), prefixCharacters(text, n));
+        QCOMPARE(suffixCharacters(QStringView(text), n), suffixCharacters(text, n));
+        QCOMPARE(hasMoreCharactersThan(text, n), total > n);
+    }
 }
 
 void TestText::truncation_data()

@@ -167,6 +167,20 @@ void TestToolDisplay::summary_data()
                                     << u"Bash: a ... (0 more) \tb"_qs;
     QTest::newRow("bash blank only") << u"Bash"_qs << input({{u"command"_qs, s(u" \n "_qs)}})
                                      << u"Bash:  \n "_qs;
+    // A huge command shows the same parts as a short one.
+    const QString huge = u"echo '"_qs + QString(1'000'000, u'A') + u"' | base64 -d"_qs;
+    QTest::newRow("bash one huge line")
+        << u"Bash"_qs << input({{u"command"_qs, s(huge)}})
+        << u"Bash: echo '"_qs + QString(44, u'A') + u"..."_qs + QString(7, u'A') + u"' | base64 -d"_qs;
+    QString steps;
+    for (int i = 0; i < 100'000; ++i)
+        steps += u"step "_qs + QString::number(i) + u"\n  \n"_qs;
+    QTest::newRow("bash many lines") << u"Bash"_qs << input({{u"command"_qs, s(steps)}})
+                                     << u"Bash: step 0 ... (99998 more) step 99999"_qs;
+    const QString flagDE = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
+    QTest::newRow("bash long line of flags")
+        << u"Bash"_qs << input({{u"command"_qs, s(u"echo "_qs + flagDE.repeated(3000))}})
+        << u"Bash: echo "_qs + flagDE.repeated(45) + u"..."_qs + flagDE.repeated(20);
     QTest::newRow("bash number") << u"Bash"_qs << input({{u"command"_qs, AnyCodable(3)}}) << u"Bash"_qs;
     QTest::newRow("read") << u"Read"_qs
                           << input({{u"file_path"_qs, s(u"/src/a.cpp"_qs)}, {u"limit"_qs, AnyCodable(5)}})

@@ -93,6 +93,7 @@ Item {
                 id: row
                 readonly property ApprovalQueueView queue: ListView.view ? ListView.view.parent.parent as ApprovalQueueView : null
                 required property string toolUseId
+                required property string sessionId
                 required property string title
                 required property string summary
                 required property string age
@@ -142,7 +143,7 @@ Item {
                             Behavior on scale { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.001 } }
                             width: denyText.implicitWidth + 16; height: denyText.implicitHeight + 8; radius: Theme.buttonRadius; color: Theme.white(0.06)
                             Text { id: denyText; anchors.centerIn: parent; text: qsTr("Deny"); textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.weight: Font.DemiBold; color: "#ff3b30" }
-                            MouseArea { anchors.fill: parent; onClicked: row.queue.viewModel.deny(row.toolUseId) }
+                            MouseArea { anchors.fill: parent; onClicked: row.queue.viewModel.deny(row.sessionId, row.toolUseId) }
                         }
                         Rectangle {
                             objectName: "allowButton"
@@ -167,7 +168,7 @@ Item {
                                     font.pixelSize: 8; opacity: 0.6; color: "black"
                                 }
                             }
-                            MouseArea { anchors.fill: parent; onClicked: row.queue.viewModel.approve(row.toolUseId) }
+                            MouseArea { anchors.fill: parent; onClicked: row.queue.viewModel.approve(row.sessionId, row.toolUseId) }
                         }
                     }
                 }

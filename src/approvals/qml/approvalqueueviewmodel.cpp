@@ -66,6 +66,8 @@ QVariant ApprovalRowsModel::data(const QModelIndex &index, int role) const
         return r.highRisk;
     case FocusedRole:
         return index.row() == 0; // the oldest request is the one the keys answer
+    case SessionIdRole:
+        return r.sessionId;
     default:
         return {};
     }
@@ -73,37 +75,38 @@ QVariant ApprovalRowsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ApprovalRowsModel::roleNames() const
 {
-    return {{ToolUseIdRole, "toolUseId"}, {TitleRole, "title"},    {SummaryRole, "summary"}, {AgeRole, "age"},
-            {HighRiskRole, "highRisk"},   {FocusedRole, "focused"}};
+    return {
+        {ToolUseIdRole, "toolUseId"}, {TitleRole, "title"},     {SummaryRole, "summary"},    {AgeRole, "age"},
+        {HighRiskRole, "highRisk"},   {FocusedRole, "focused"}, {SessionIdRole, "sessionId"}};
 }
 
 void ApprovalRowsModel::setRows(const QList<Row> &rows)
 {
-    // Merged by tool-use id: rows keep their delegates while their request
-    // stays, and only the texts that changed are reported.
-    const QString focused = m_rows.isEmpty() ? QString() : m_rows.first().toolUseId;
-    mergeList(
-        m_rows, rows, [](const Row &r) { return r.toolUseId; },
-        [](const Row &a, const Row &b) -> ui::models::ChangedRoles {
-            if (a == b)
-                return std::nullopt;
-            QList<int> roles;
-            if (a.age != b.age)
-                roles << AgeRole;
-            if (a.title != b.title)
-                roles << TitleRole;
-            if (a.summary != b.summary)
-                roles << SummaryRole;
-            if (a.highRisk != b.highRisk)
-                roles << HighRiskRole;
-            return roles.isEmpty() ? ui::models::ChangedRoles() : roles; // no role shows the session
-        });
+    // Merged by session and tool-use id: rows keep their delegates while
+    // their request stays, and only the texts that changed are reported.
+    const auto keyOf = [](const Row &r) { return std::pair(r.sessionId, r.toolUseId); };
+    const std::optional<std::pair<QString, QString>> focused =
+        m_rows.isEmpty() ? std::nullopt : std::optional(keyOf(m_rows.first()));
+    mergeList(m_rows, rows, keyOf, [](const Row &a, const Row &b) -> ui::models::ChangedRoles {
+        if (a == b)
+            return std::nullopt;
+        QList<int> roles;
+        if (a.age != b.age)
+            roles << AgeRole;
+        if (a.title != b.title)
+            roles << TitleRole;
+        if (a.summary != b.summary)
+            roles << SummaryRole;
+        if (a.highRisk != b.highRisk)
+            roles << HighRiskRole;
+        return roles.isEmpty() ? ui::models::ChangedRoles() : roles; // the session is in the key
+    });
     // The focused row is always the first: tell the one that left that place too.
-    if (m_rows.isEmpty() || m_rows.first().toolUseId == focused)
+    if (m_rows.isEmpty() || keyOf(m_rows.first()) == focused)
         return;
     emit dataChanged(index(0), index(0), {FocusedRole});
     for (qsizetype i = 1; i < m_rows.size(); ++i) {
-        if (m_rows[i].toolUseId == focused) {
+        if (keyOf(m_rows[i]) == focused) {
             emit dataChanged(index(int(i)), index(int(i)), {FocusedRole});
             break;
         }
@@ -307,24 +310,25 @@ int ApprovalQueueViewModel::safeCount() const
                              [this](const HeldRequest &r) { return !isHighRisk(r); }));
 }
 
-std::optional<HeldRequest> ApprovalQueueViewModel::find(const QString &toolUseId) const
+std::optional<HeldRequest> ApprovalQueueViewModel::find(const QString &sessionId,
+                                                        const QString &toolUseId) const
 {
     for (const HeldRequest &r : m_pending)
-        if (r.context.toolUseId == toolUseId)
+        if (r.context.toolUseId == toolUseId && r.sessionId == sessionId)
             return r;
     return std::nullopt;
 }
 
-void ApprovalQueueViewModel::approve(const QString &toolUseId)
+void ApprovalQueueViewModel::approve(const QString &sessionId, const QString &toolUseId)
 {
-    if (auto r = find(toolUseId))
-        m_answers.answer(PermissionReply::allow(r->sessionId, toolUseId), this, {});
+    if (find(sessionId, toolUseId))
+        m_answers.answer(PermissionReply::allow(sessionId, toolUseId), this, {});
 }
 
-void ApprovalQueueViewModel::deny(const QString &toolUseId)
+void ApprovalQueueViewModel::deny(const QString &sessionId, const QString &toolUseId)
 {
-    if (auto r = find(toolUseId))
-        m_answers.answer(PermissionReply::deny(r->sessionId, toolUseId), this, {});
+    if (find(sessionId, toolUseId))
+        m_answers.answer(PermissionReply::deny(sessionId, toolUseId), this, {});
 }
 
 void ApprovalQueueViewModel::requestBatch()
@@ -332,7 +336,7 @@ void ApprovalQueueViewModel::requestBatch()
     m_batchIds.clear();
     for (const HeldRequest &r : std::as_const(m_pending))
         if (!isHighRisk(r))
-            m_batchIds << r.context.toolUseId;
+            m_batchIds << std::pair(r.sessionId, r.context.toolUseId);
     m_showBatchConfirm = true;
     emit batchChanged();
     m_batchHide = m_clock.schedule(3000ms, this, [this] {
@@ -347,12 +351,12 @@ void ApprovalQueueViewModel::confirmBatch()
     if (!m_showBatchConfirm)
         return;
     // Exactly the requests the confirmation counted, those still held.
-    const QList<QString> confirmed = m_batchIds;
+    const QList<std::pair<QString, QString>> confirmed = m_batchIds;
     m_showBatchConfirm = false;
     m_batchIds.clear();
     emit batchChanged();
-    for (const QString &id : confirmed)
-        approve(id);
+    for (const auto &[sessionId, toolUseId] : confirmed)
+        approve(sessionId, toolUseId);
 }
 
 void ApprovalQueueViewModel::cancelBatch()

@@ -12,8 +12,9 @@
 
 namespace halcyra::approvals {
 
-// The held requests, oldest first, merged by tool-use id so rows keep their
-// state while their request stays.
+// The held requests, oldest first, merged by session and tool-use id so rows
+// keep their state while their request stays (two sessions may send the same
+// tool-use id).
 class ApprovalRowsModel : public ui::models::KeyedListModel
 {
     Q_OBJECT
@@ -25,7 +26,8 @@ public:
         SummaryRole,
         AgeRole,
         HighRiskRole,
-        FocusedRole
+        FocusedRole,
+        SessionIdRole
     };
     struct Row
     {
@@ -117,8 +119,9 @@ public:
     // The view came on screen / left it: the ages refresh every 0.5 s in between.
     Q_INVOKABLE void appear();
     Q_INVOKABLE void disappear();
-    Q_INVOKABLE void approve(const QString &toolUseId);
-    Q_INVOKABLE void deny(const QString &toolUseId);
+    // A held request is named by its session and its tool-use id.
+    Q_INVOKABLE void approve(const QString &sessionId, const QString &toolUseId);
+    Q_INVOKABLE void deny(const QString &sessionId, const QString &toolUseId);
     Q_INVOKABLE void requestBatch();
     Q_INVOKABLE void confirmBatch();
     Q_INVOKABLE void cancelBatch();
@@ -139,7 +142,7 @@ private:
     void scheduleTick();
     void closeWhenEmpty();
     bool isHighRisk(const HeldRequest &r) const;
-    std::optional<HeldRequest> find(const QString &toolUseId) const;
+    std::optional<HeldRequest> find(const QString &sessionId, const QString &toolUseId) const;
 
     SessionAnswers &m_answers;
     Navigation &m_panel;
@@ -151,7 +154,7 @@ private:
     bool m_onScreen = false;
     platform::ScheduledTask m_tickTask;
     bool m_showBatchConfirm = false;
-    QList<QString> m_batchIds; // exactly the requests the confirmation names
+    QList<std::pair<QString, QString>> m_batchIds; // (session, tool-use id): what the confirmation names
     platform::ScheduledTask m_batchHide;
 };
 

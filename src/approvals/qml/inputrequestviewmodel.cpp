@@ -149,7 +149,7 @@ void InputRequestViewModel::syncCard()
     if (!m_onScreen)
         return;
     const std::optional<InputRequest> current = m_presenter.currentCard();
-    const bool sameCard = current && m_card && current->id == m_card->id;
+    const bool sameCard = current && m_card && current->key() == m_card->key();
     // The card on screen and its counter as they were: nothing to redraw.
     if (sameCard && sameContent(*current, *m_card) && counterText() == m_shownCounter)
         return;
@@ -295,9 +295,8 @@ void InputRequestViewModel::performAction(const InputRequest &card, int optionIn
         return;
     // One answer per card: a second press while the first is on its way, or
     // after it, sends nothing.
-    for (const auto &[id, session] : std::as_const(m_answered))
-        if (id == card.id)
-            return;
+    if (m_answered.contains(card.key()))
+        return;
     const InputOption &option = card.options[optionIndex];
     trackActed(card, option);
     setProcessing(true);
@@ -305,10 +304,10 @@ void InputRequestViewModel::performAction(const InputRequest &card, int optionIn
         openSessionTerminal(card);
         return;
     }
-    m_answered.append({card.id, card.sessionId});
+    m_answered.append(card.key());
     if (m_answered.size() > 64)
         m_answered.removeFirst();
-    m_lastHandledId = card.id;
+    m_lastHandled = card.key();
 
     std::optional<PermissionReply> reply;
     switch (option.action) {
@@ -337,23 +336,22 @@ void InputRequestViewModel::performAction(const InputRequest &card, int optionIn
     }
     // The card shows its progress for at least 0.5 s and until the reply was
     // written (or found nothing left to answer); a failed write shows its error.
-    const QString cardId = card.id;
-    const QString sessionId = card.sessionId;
-    m_clock.schedule(500ms, this, [this, cardId] {
-        m_answerSteps[cardId] |= kDelayOver;
-        finishWhenDone(cardId);
+    const CardKey key = card.key();
+    m_clock.schedule(500ms, this, [this, key] {
+        m_answerSteps[key] |= kDelayOver;
+        finishWhenDone(key);
     });
-    m_answers.answer(*reply, this, [this, cardId, sessionId](ReplyOutcome outcome) {
+    m_answers.answer(*reply, this, [this, key](ReplyOutcome outcome) {
         if (outcome == ReplyOutcome::Failed) {
-            m_answerSteps.remove(cardId);
-            sendFailed(sessionId);
+            m_answerSteps.remove(key);
+            sendFailed(key.sessionId);
             return;
         }
         if (outcome == ReplyOutcome::NotHeld)
-            qCInfo(lcInputRequest) << "The request of" << platform::shortSessionId(sessionId)
+            qCInfo(lcInputRequest) << "The request of" << platform::shortSessionId(key.sessionId)
                                    << "no longer waits; nothing was sent";
-        m_answerSteps[cardId] |= kReplyDone;
-        finishWhenDone(cardId);
+        m_answerSteps[key] |= kReplyDone;
+        finishWhenDone(key);
     });
 }
 
@@ -396,21 +394,21 @@ void InputRequestViewModel::trackActed(const InputRequest &card, const InputOpti
     }
     // The card answered is the one on screen; its time there is known once
     // it came on screen.
-    if (m_card && m_card->id == card.id && m_displayedAt.isValid())
+    if (m_card && m_card->key() == card.key() && m_displayedAt.isValid())
         properties.insert(QStringLiteral("ms_since_displayed"),
                           QString::number(m_displayedAt.msecsTo(m_clock.now())));
     m_analytics->track(QStringLiteral("input_request.acted"), properties);
 }
 
-void InputRequestViewModel::finishWhenDone(const QString &cardId)
+void InputRequestViewModel::finishWhenDone(const CardKey &card)
 {
-    if (m_answerSteps.value(cardId) != (kDelayOver | kReplyDone))
+    if (m_answerSteps.value(card) != (kDelayOver | kReplyDone))
         return;
-    m_answerSteps.remove(cardId);
-    if (m_lastHandledId == cardId)
+    m_answerSteps.remove(card);
+    if (m_lastHandled == card)
         finishAnswer();
     else
-        m_presenter.markHandled(cardId);
+        m_presenter.markHandled(card);
 }
 
 void InputRequestViewModel::openSessionTerminal(const InputRequest &card)
@@ -423,9 +421,9 @@ void InputRequestViewModel::openSessionTerminal(const InputRequest &card)
 void InputRequestViewModel::finishAnswer()
 {
     // A card whose answer failed stays until its error has been shown.
-    if (m_lastHandledId && *m_lastHandledId != m_failedCardId)
-        m_presenter.markHandled(*m_lastHandledId);
-    m_lastHandledId.reset();
+    if (m_lastHandled && m_lastHandled != m_failedCard)
+        m_presenter.markHandled(*m_lastHandled);
+    m_lastHandled.reset();
     setProcessing(false);
     closeWhenEmptyLater();
 }
@@ -444,35 +442,33 @@ void InputRequestViewModel::sendFailed(const QString &sessionId)
 {
     // The failure belongs to the card whose answer failed: the newest answered
     // card of that session still queued, else that session's card on screen.
-    QString target;
-    for (auto it = m_answered.crbegin(); it != m_answered.crend() && target.isEmpty(); ++it) {
-        if (it->second != sessionId)
+    std::optional<CardKey> target;
+    for (auto it = m_answered.crbegin(); it != m_answered.crend() && !target; ++it) {
+        if (it->sessionId != sessionId)
             continue;
         for (const InputRequest &c : m_presenter.cards())
-            if (c.id == it->first)
-                target = c.id;
+            if (c.key() == *it)
+                target = *it;
     }
-    if (target.isEmpty() && m_card && m_card->sessionId == sessionId)
-        target = m_card->id;
-    if (target.isEmpty()) {
+    if (!target && m_card && m_card->sessionId == sessionId)
+        target = m_card->key();
+    if (!target) {
         qCInfo(lcInputRequest) << "Answer could not be typed for" << platform::shortSessionId(sessionId)
                                << "; its card is gone";
         return;
     }
-    m_failedCardId = target;
+    m_failedCard = target;
     setProcessing(false);
-    m_clock.schedule(3000ms, this, [this, target] { dismissSendError(target); });
+    m_clock.schedule(3000ms, this, [this, card = *target] { dismissSendError(card); });
 }
 
-void InputRequestViewModel::dismissSendError(const QString &cardId)
+void InputRequestViewModel::dismissSendError(const CardKey &card)
 {
-    if (m_failedCardId != cardId)
+    if (m_failedCard != card)
         return;
-    m_failedCardId.clear();
-    const bool answered =
-        std::any_of(m_answered.cbegin(), m_answered.cend(), [&](const auto &a) { return a.first == cardId; });
-    if (answered)
-        m_presenter.markHandled(cardId);
+    m_failedCard.reset();
+    if (m_answered.contains(card))
+        m_presenter.markHandled(card);
     else
         syncCard();
     if (m_presenter.cards().isEmpty())

@@ -143,13 +143,13 @@ private:
     void cardCameOnScreen();
     void openSessionTerminal(const InputRequest &card);
     void finishAnswer();
-    void finishWhenDone(const QString &cardId);
-    void dismissSendError(const QString &cardId);
+    void finishWhenDone(const CardKey &card);
+    void dismissSendError(const CardKey &card);
     void setProcessing(bool on);
     void setHighlightedIndex(int index);
     void closeWhenEmptyLater();
     void trackActed(const InputRequest &card, const InputOption &option);
-    bool failureShown() const { return m_card && m_failedCardId == m_card->id; }
+    bool failureShown() const { return m_card && m_failedCard == m_card->key(); }
 
     ApprovalPresenter &m_presenter;
     SessionAnswers &m_answers;
@@ -168,12 +168,12 @@ private:
     OptionListModel m_options;
     int m_highlightedIndex = 0;
     bool m_showProcessing = false;
-    std::optional<QString> m_lastHandledId;
-    QList<std::pair<QString, QString>> m_answered; // (card id, session id) of answers sent, newest last
-    QString m_failedCardId;
+    std::optional<CardKey> m_lastHandled;
+    QList<CardKey> m_answered; // the cards whose answer was sent, newest last
+    std::optional<CardKey> m_failedCard;
     static constexpr int kDelayOver = 1;
     static constexpr int kReplyDone = 2;
-    QHash<QString, int> m_answerSteps; // card id -> the steps of its answer that are over
+    QHash<CardKey, int> m_answerSteps; // card -> the steps of its answer that are over
     Content m_lastContent = Content::Empty;
 };
 
