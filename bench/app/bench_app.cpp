@@ -402,6 +402,37 @@ double cpuMilliseconds(pid_t pid)
 
 constexpr auto kLaunchWindow = 2s;
 
+// A session bus of its own, as every desktop session has one: without it the
+// first D-Bus client in a program (Qt's accessibility bridge, for one) tries
+// to start a bus and waits for that to fail.
+class SessionBus
+{
+public:
+    SessionBus()
+    {
+        m_daemon.setProgram(QStringLiteral("dbus-daemon"));
+        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                               QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        m_daemon.start();
+        if (!m_daemon.waitForStarted(5000))
+            return;
+        while (!m_address.contains('\n') && m_daemon.waitForReadyRead(5000))
+            m_address += m_daemon.readAllStandardOutput();
+        m_address = m_address.trimmed();
+    }
+    ~SessionBus()
+    {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(2000))
+            m_daemon.kill();
+    }
+    QString address() const { return QString::fromUtf8(m_address); }
+
+private:
+    QProcess m_daemon;
+    QByteArray m_address;
+};
+
 struct Launch
 {
     bool drawn = false;
@@ -438,16 +469,21 @@ Launch launchOnce(const QList<std::pair<QString, QString>> &env, const std::stri
 }
 
 // Start-up on the real app beside a bare QtQuick window of the panel's kind,
-// in turns (which goes first alternates): the time from starting the program
-// to its first frame on screen, and its CPU time in its first 2 s. For the
-// app also its first log line and its hook socket accepting a connection.
-// HALCYRA_APP_EARLIER names an earlier build of the app to launch in the same
-// rounds (counters "earlier_…"), for a before and after in one run.
+// both on a session bus of the bench's own, in turns (which goes first alternates): the time from starting
+// the program to its first frame on screen, and its CPU time in its first 2 s. For the app also its first log
+// line and its hook socket accepting a connection. HALCYRA_APP_EARLIER names an earlier build of the app to
+// launch in the same rounds (counters "earlier_…"), for a before and after in one run.
 void startup(benchmark::State &state, Backend backend)
 {
     if (!desktopReady(state))
         return;
-    const QList<std::pair<QString, QString>> env = backendEnvironment(backend);
+    static SessionBus bus;
+    if (bus.address().isEmpty()) {
+        state.SkipWithError("no session bus (dbus-daemon)");
+        return;
+    }
+    QList<std::pair<QString, QString>> env = backendEnvironment(backend);
+    env.append({QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()});
     const std::string earlierApp = qEnvironmentVariable("HALCYRA_APP_EARLIER").toStdString();
     std::vector<double> firstLine, connectable, ratio, frame, bareFrame, frameRatio, cpu, bareCpu, cpuRatio;
     std::vector<double> earlierFrame, earlierRatio, earlierCpu;
