@@ -8,10 +8,10 @@ HALCYRA_DEFINE_LOG(lcAfterFirstFrame, "AfterFirstFrame")
 
 namespace halcyra::app {
 
-AfterFirstFrame::AfterFirstFrame(QObject *parent) : QObject(parent)
+AfterFirstFrame::AfterFirstFrame(std::chrono::milliseconds longestWait, QObject *parent) : QObject(parent)
 {
     m_longestWait.setSingleShot(true);
-    m_longestWait.setInterval(kLongestWait);
+    m_longestWait.setInterval(longestWait);
     connect(&m_longestWait, &QTimer::timeout, this, [this] {
         qCInfo(lcAfterFirstFrame) << "No first frame yet: the work left for after it runs now";
         release();

@@ -23,7 +23,7 @@ public:
     // Released this long after follow() when no frame came (a panel never exposed).
     static constexpr std::chrono::milliseconds kLongestWait{3000};
 
-    explicit AfterFirstFrame(QObject *parent = nullptr);
+    explicit AfterFirstFrame(std::chrono::milliseconds longestWait = kLongestWait, QObject *parent = nullptr);
 
     void defer(std::function<void()> task);
     // Released on the window's first frame swapped.
