@@ -3,9 +3,14 @@
 // graph), following the app's log through a pipe read on a thread of its own,
 // each line stamped when it arrives:
 //
-// - start-up: the time from starting the program to its first log line, and
-//   to its hook socket accepting a connection, tried every 0.1 ms (counter
-//   "ratio", goal: at most 2);
+// - start-up, with the software scene graph and with OpenGL (Mesa's llvmpipe):
+//   the time from starting the program to its first frame on screen (the
+//   app's debug line "First frame swapped") and its CPU time in its first 2 s,
+//   beside a bare QtQuick window of the panel's kind doing the same
+//   (bench_barewindow), in turns (counters "first_frame_ratio", goal: at most
+//   1.3, and "cpu_2s_ratio"); and the time to its first log line and to its
+//   hook socket accepting a connection, tried every 0.1 ms (counter "ratio",
+//   goal: at most 2);
 // - a hook message to the session list's row: from connecting to the socket
 //   with a message shaped as the hook script sends it, to the app's debug line
 //   "List: … <session>=<phase>" (the row's phase as the list model has it),
@@ -159,7 +164,9 @@ public:
         QString text;
     };
 
-    App(const QString &display) : m_root(m_dir.path())
+    // `overrides` replace entries of the environment (an empty value drops one).
+    explicit App(const QString &display, const QList<std::pair<QString, QString>> &overrides = {})
+        : m_root(m_dir.path())
     {
         for (const char *dir : {"home", "config/Halcyra", "data", "cache"})
             QDir().mkpath(path(QLatin1String(dir)));
@@ -183,13 +190,22 @@ public:
             {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
             {QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software")},
             {QStringLiteral("QT_LOGGING_RULES"),
-             QStringLiteral("halcyra.NotchRoot.debug=true\nhalcyra.Hooks.debug=true\n") +
+             QStringLiteral(
+                 "halcyra.NotchRoot.debug=true\nhalcyra.Hooks.debug=true\nhalcyra.Window.debug=true\n") +
                  qEnvironmentVariable("HALCYRA_APP_LOG_RULES")},
             {QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1")},
             {QStringLiteral("HALCYRA_DISABLE_DISCOVERY"), QStringLiteral("1")},
         };
-        for (const auto &[name, value] : env)
-            m_env.push_back(QString(name + u'=' + value).toStdString());
+        for (const auto &[name, value] : env) {
+            const auto replaced = std::find_if(overrides.begin(), overrides.end(),
+                                               [&](const auto &entry) { return entry.first == name; });
+            if (replaced == overrides.end())
+                m_env.push_back(QString(name + u'=' + value).toStdString());
+        }
+        for (const auto &[name, value] : overrides) {
+            if (!value.isEmpty())
+                m_env.push_back(QString(name + u'=' + value).toStdString());
+        }
     }
 
     ~App()
@@ -219,14 +235,16 @@ public:
     }
 
     QString path(const QString &name) const { return QString(m_root + u'/' + name); }
+    pid_t pid() const { return m_pid; }
     // Where the app listens in this home (its default path).
     QByteArray socketPath() const
     {
         return QFile::encodeName(path(QStringLiteral("cache/com.halcyra/halcyra.sock")));
     }
 
-    // Starts the program; returns when it runs, stamped just before.
-    std::optional<Clock::time_point> start()
+    // Starts the program (the app, or another in its place); returns when it
+    // runs, stamped just before.
+    std::optional<Clock::time_point> start(const std::string &program = HALCYRA_APP_PATH)
     {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
@@ -236,7 +254,6 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        const std::string program = HALCYRA_APP_PATH;
         std::vector<char *> argv{const_cast<char *>(program.c_str()), nullptr};
         std::vector<char *> envp;
         for (std::string &entry : m_env)
@@ -356,18 +373,132 @@ bool desktopReady(benchmark::State &state)
     return true;
 }
 
-// Start-up: the first log line and the socket accepting a connection.
-void startup(benchmark::State &state)
+enum class Backend { Software, OpenGL };
+
+// The environment that picks a scene graph: the software one, or OpenGL on
+// Mesa's llvmpipe.
+QList<std::pair<QString, QString>> backendEnvironment(Backend backend)
+{
+    if (backend == Backend::Software)
+        return {{QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software")}};
+    return {{QStringLiteral("QT_QUICK_BACKEND"), QString()},
+            {QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl")},
+            {QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1")}};
+}
+
+// CPU time (user + system, every thread) a process has used so far, in ms.
+double cpuMilliseconds(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return 1000.0 * double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+constexpr auto kLaunchWindow = 2s;
+
+// A session bus of its own, as every desktop session has one: without it the
+// first D-Bus client in a program (Qt's accessibility bridge, for one) tries
+// to start a bus and waits for that to fail.
+class SessionBus
+{
+public:
+    SessionBus()
+    {
+        m_daemon.setProgram(QStringLiteral("dbus-daemon"));
+        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                               QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        m_daemon.start();
+        if (!m_daemon.waitForStarted(5000))
+            return;
+        while (!m_address.contains('\n') && m_daemon.waitForReadyRead(5000))
+            m_address += m_daemon.readAllStandardOutput();
+        m_address = m_address.trimmed();
+    }
+    ~SessionBus()
+    {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(2000))
+            m_daemon.kill();
+    }
+    QString address() const { return QString::fromUtf8(m_address); }
+
+private:
+    QProcess m_daemon;
+    QByteArray m_address;
+};
+
+struct Launch
+{
+    bool drawn = false;
+    double firstFrameMs = 0;
+    double cpuMs = 0; // in the first kLaunchWindow
+};
+
+// The program's first frame, and the CPU time it took in its first 2 s
+// (read at 2 s, whether the frame came before or not).
+Launch followLaunch(App &program, Clock::time_point started)
+{
+    const QRegularExpression firstFrame(QStringLiteral("First frame swapped"));
+    const auto untilWindowEnd = [&] {
+        return std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(started + kLaunchWindow - Clock::now()),
+            0ms);
+    };
+    auto frame = program.waitFor(firstFrame, 0, untilWindowEnd());
+    std::this_thread::sleep_until(started + kLaunchWindow);
+    const double cpu = cpuMilliseconds(program.pid());
+    if (!frame)
+        frame = program.waitFor(firstFrame, 0);
+    if (!frame || cpu < 0)
+        return {};
+    return Launch{true, microseconds(frame->second.at - started) / 1000, cpu};
+}
+
+// One launch of `program` in a fresh home.
+Launch launchOnce(const QList<std::pair<QString, QString>> &env, const std::string &program)
+{
+    App launched(gDesktop->displayName(), env);
+    const auto started = launched.start(program);
+    return started ? followLaunch(launched, *started) : Launch{};
+}
+
+// Start-up on the real app beside a bare QtQuick window of the panel's kind,
+// both on a session bus of the bench's own, in turns (which goes first alternates): the time from starting
+// the program to its first frame on screen, and its CPU time in its first 2 s. For the app also its first log
+// line and its hook socket accepting a connection. HALCYRA_APP_EARLIER names an earlier build of the app to
+// launch in the same rounds (counters "earlier_…"), for a before and after in one run.
+void startup(benchmark::State &state, Backend backend)
 {
     if (!desktopReady(state))
         return;
-    std::vector<double> firstLine, connectable, ratio;
+    static SessionBus bus;
+    if (bus.address().isEmpty()) {
+        state.SkipWithError("no session bus (dbus-daemon)");
+        return;
+    }
+    QList<std::pair<QString, QString>> env = backendEnvironment(backend);
+    env.append({QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()});
+    const std::string earlierApp = qEnvironmentVariable("HALCYRA_APP_EARLIER").toStdString();
+    std::vector<double> firstLine, connectable, ratio, frame, bareFrame, frameRatio, cpu, bareCpu, cpuRatio;
+    std::vector<double> earlierFrame, earlierRatio, earlierCpu;
+    int round = 0;
     for (auto _ : state) {
-        App app(gDesktop->displayName());
+        Launch bare, earlier;
+        const bool bareFirst = round++ % 2 == 0;
+        if (bareFirst)
+            bare = launchOnce(env, HALCYRA_BARE_WINDOW_PATH);
+        if (!earlierApp.empty() && !bareFirst)
+            earlier = launchOnce(env, earlierApp);
+        App app(gDesktop->displayName(), env);
         const QByteArray socket = app.socketPath();
         std::atomic<bool> stop{false};
         std::optional<Clock::time_point> accepted;
-        std::optional<Clock::time_point> started;
         std::thread prober([&] {
             while (!stop) {
                 const int fd = connectUnix(socket);
@@ -379,27 +510,56 @@ void startup(benchmark::State &state)
                 std::this_thread::sleep_for(100us);
             }
         });
-        started = app.start();
+        const std::optional<Clock::time_point> started = app.start();
         const auto first = started ? app.waitFor(QRegularExpression(QStringLiteral(".")), 0) : std::nullopt;
-        const auto listening = app.waitFor(QRegularExpression(QStringLiteral("Listening on ")), 0);
+        const Launch launch = started ? followLaunch(app, *started) : Launch{};
         for (int i = 0; i < 200 && !accepted; ++i)
             std::this_thread::sleep_for(10ms);
         stop = true;
         prober.join();
-        if (!started || !first || !listening || !accepted) {
-            skip(state, "the app did not start or listen:", app.tail());
+        if (!started || !first || !launch.drawn || !accepted) {
+            skip(state, "the app did not start, listen or draw:", app.tail());
+            return;
+        }
+        if (!bareFirst)
+            bare = launchOnce(env, HALCYRA_BARE_WINDOW_PATH);
+        if (!earlierApp.empty() && bareFirst)
+            earlier = launchOnce(env, earlierApp);
+        if (!bare.drawn || (!earlierApp.empty() && !earlier.drawn)) {
+            state.SkipWithError("the bare window or the earlier build did not draw");
             return;
         }
         firstLine.push_back(microseconds(first->second.at - *started) / 1000);
-        state.SetLabel("first line: " + first->second.text.left(60).toStdString());
         connectable.push_back(microseconds(*accepted - *started) / 1000);
         ratio.push_back(connectable.back() / firstLine.back());
-        app.waitFor(QRegularExpression(QStringLiteral("Halcyra started")), 0);
+        frame.push_back(launch.firstFrameMs);
+        bareFrame.push_back(bare.firstFrameMs);
+        frameRatio.push_back(frame.back() / bareFrame.back());
+        cpu.push_back(launch.cpuMs);
+        bareCpu.push_back(bare.cpuMs);
+        cpuRatio.push_back(cpu.back() / std::max(bareCpu.back(), 1.0));
+        if (earlier.drawn) {
+            earlierFrame.push_back(earlier.firstFrameMs);
+            earlierRatio.push_back(earlier.firstFrameMs / bareFrame.back());
+            earlierCpu.push_back(earlier.cpuMs);
+        }
     }
     state.counters["first_log_ms"] = percentile(firstLine, 0.5);
     state.counters["connectable_ms"] = percentile(connectable, 0.5);
     state.counters["ratio"] = percentile(ratio, 0.5);
     state.counters["ratio_max"] = percentile(ratio, 1);
+    state.counters["first_frame_ms"] = percentile(frame, 0.5);
+    state.counters["bare_first_frame_ms"] = percentile(bareFrame, 0.5);
+    state.counters["first_frame_ratio"] = percentile(frameRatio, 0.5);
+    state.counters["first_frame_ratio_max"] = percentile(frameRatio, 1);
+    state.counters["cpu_2s_ms"] = percentile(cpu, 0.5);
+    state.counters["bare_cpu_2s_ms"] = percentile(bareCpu, 0.5);
+    state.counters["cpu_2s_ratio"] = percentile(cpuRatio, 0.5);
+    if (!earlierFrame.empty()) {
+        state.counters["earlier_first_frame_ms"] = percentile(earlierFrame, 0.5);
+        state.counters["earlier_first_frame_ratio"] = percentile(earlierRatio, 0.5);
+        state.counters["earlier_cpu_2s_ms"] = percentile(earlierCpu, 0.5);
+    }
 }
 
 // The messages of one exchange, in turn: a turn's tool calls (the list row
@@ -506,7 +666,8 @@ void hookToRow(benchmark::State &state, Traffic traffic)
 
 } // namespace
 
-BENCHMARK(startup)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startup, software, Backend::Software)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startup, opengl, Backend::OpenGL)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hookToRow, tool_calls, Traffic::ToolCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hookToRow, turns, Traffic::Turns)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QQuickWindow>
 #include <QSysInfo>
 
 HALCYRA_DEFINE_LOG(lcApplication, "Main")
@@ -46,17 +47,17 @@ QStringList toStrings(const QList<QUrl> &urls)
 
 void SessionServicesStartup::startHotkeys()
 {
-    m_root.startHotkeys(platform::createSystemKeyMonitor());
+    m_gate.defer([this] { m_root.startHotkeys(platform::createSystemKeyMonitor()); });
 }
 
 void SessionServicesStartup::startTitleCapture()
 {
-    m_runtime.startTitleCapture();
+    m_gate.defer([this] { m_runtime.startTitleCapture(); });
 }
 
 void SessionServicesStartup::startPlanUsage()
 {
-    m_planUsage.start();
+    m_gate.defer([this] { m_planUsage.start(); });
 }
 
 Application::Application(Options options)
@@ -72,7 +73,8 @@ Application::Application(Options options)
       // step starts it), so no event of a session that starts with us is lost.
       m_hookBridge(platform::systemClock(), m_runtime.server(),
                    [this] { m_runtime.monitor().startMonitoring(); }),
-      m_claudeCredentials(QDir::homePath()), m_claudeCli(platform::processRunner(), QDir::homePath()),
+      m_hookStartup(m_hookBridge, m_afterFirstFrame), m_claudeCredentials(QDir::homePath()),
+      m_claudeCli(platform::processRunner(), QDir::homePath()),
       m_usageApi(m_network, platform::systemClock()),
       m_planUsage({platform::systemClock(), m_settings, m_claudeCredentials, m_claudeCli, m_usageApi}),
       m_planUsageFooter(&m_planUsage, QStringLiteral("~/.claude/.credentials.json")),
@@ -89,7 +91,7 @@ Application::Application(Options options)
       m_root({platform::systemClock(), m_runtime, m_presence, m_settings}),
       m_optInCard(&m_telemetry.consent()),
       m_signInCard(&m_account.service(), &m_account.flow(), &m_account.cardPresence()),
-      m_services(m_root, m_runtime, m_planUsage),
+      m_services(m_root, m_runtime, m_planUsage, m_afterFirstFrame),
       m_walkthrough({platform::systemClock(), m_settings, m_runtime.store(), m_root, m_onboarding, m_presence,
                      m_account, *m_windows, m_motion}),
       m_delegate(
@@ -101,7 +103,7 @@ Application::Application(Options options)
            m_motion,
            m_telemetry,
            m_presence,
-           {m_hookBridge, m_accountStartup, m_updates, m_services, m_walkthrough},
+           {m_hookStartup, m_accountStartup, m_updates, m_services, m_walkthrough},
            [this] { return becomePrimary(); },
            QDir::homePath(),
            m_options.appVersion,
@@ -192,6 +194,11 @@ bool Application::start()
         qCInfo(lcApplication) << "Another copy of Halcyra runs; it was asked to come forward";
         return false;
     }
+    // What start-up left for later runs once the panel's first frame is drawn.
+    if (auto *panel = qobject_cast<QQuickWindow *>(m_delegate.panelWindow()))
+        m_afterFirstFrame.follow(panel);
+    else
+        m_afterFirstFrame.release();
     // Start-up has made the screen selector the menu lists: the menu is built
     // and registers its view.
     m_menu.build();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/afterfirstframe.h"
 #include "app/appdelegate.h"
 #include "app/launchchecks.h"
 #include "app/menuwiring.h"
@@ -43,13 +44,14 @@ class WindowSystem;
 namespace halcyra::app {
 
 // Start-up's session services part: the approvals' hotkeys on the panel's
-// content, the terminal title capture, the plan usage.
+// content, the terminal title capture, the plan usage; each starts after the
+// panel's first frame.
 class SessionServicesStartup final : public ServicesStartup
 {
 public:
     SessionServicesStartup(NotchRootAssembly &root, SessionRuntime &runtime,
-                           services::PlanUsageService &planUsage)
-        : m_root(root), m_runtime(runtime), m_planUsage(planUsage)
+                           services::PlanUsageService &planUsage, AfterFirstFrame &gate)
+        : m_root(root), m_runtime(runtime), m_planUsage(planUsage), m_gate(gate)
     {
     }
     void startHotkeys() override;
@@ -60,6 +62,7 @@ private:
     NotchRootAssembly &m_root;
     SessionRuntime &m_runtime;
     services::PlanUsageService &m_planUsage;
+    AfterFirstFrame &m_gate;
 };
 
 // The application's object graph for one run. Members are declared in
@@ -107,9 +110,12 @@ private:
     std::unique_ptr<platform::AccessibilityReader> m_accessibility;
     platform::PaplaySoundPlayer m_menuSounds;
     Telemetry m_telemetry;
+    // What start-up leaves until the panel's first frame is on screen.
+    AfterFirstFrame m_afterFirstFrame;
     // The session model and everything that feeds it.
     SessionRuntime m_runtime;
     hooks::HookBridge m_hookBridge;
+    DeferredHookBridgeStartup m_hookStartup;
     // The Claude plan usage: Claude Code's credentials file, the usage endpoint.
     services::ClaudeCodeCredentialsFile m_claudeCredentials;
     services::CliPresenceProbe m_claudeCli;

@@ -111,6 +111,10 @@ void NotchWindowController::show()
 {
     m_panel->create();
     platform::applyPanelWindowHints(m_panel.get());
+    // Once, from the thread that renders: when the panel's first frame is on screen.
+    connect(
+        m_panel.get(), &QQuickWindow::frameSwapped, this, [] { qCDebug(lcWindow) << "First frame swapped"; },
+        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     m_panel->show();
     qCInfo(lcWindow) << "Notch panel shown on" << m_screen.connector << m_panel->geometry();
 }

@@ -1,3 +1,4 @@
+#include "app/afterfirstframe.h"
 #include "app/appdelegate.h"
 #include "fakepointermonitor.h"
 #include "fakescreenprovider.h"
@@ -6,6 +7,7 @@
 #include "platform/wakemonitor.h"
 
 #include <QNetworkAccessManager>
+#include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -345,6 +347,47 @@ private slots:
         QCOMPARE(f.defaults.value(u"lastSeenInstalledVersion"_qs).toString(), storedAfter);
         // Notes are cleared only after an update was shown.
         QCOMPARE(f.defaults.contains(u"pendingUpdateNotes:1.1.5"_qs), toast.isEmpty());
+    }
+
+    // The hook part writes the shell snippet and the sound preference once the
+    // panel's first frame is swapped, in the order asked; the hooks (the
+    // socket first) are installed at once. Asked after the frame, it runs at once.
+    void hookFilesWaitForTheFirstFrame()
+    {
+        QStringList calls;
+        RecordingHooks hooks(calls);
+        AfterFirstFrame gate;
+        DeferredHookBridgeStartup part(hooks, gate);
+        QQuickWindow panel;
+        gate.follow(&panel);
+
+        part.installHooks();
+        part.installShellSnippet(QProcessEnvironment());
+        part.writeSoundPreference(halcyra::hooks::NotificationSound::glass);
+        QCOMPARE(calls, QStringList{u"installHooks"_qs});
+
+        Q_EMIT panel.frameSwapped(); // from the thread that renders: queued here
+        QTRY_COMPARE(calls, (QStringList{u"installHooks"_qs, u"installShellSnippet"_qs,
+                                         u"writeSoundPreference Glass"_qs}));
+        part.writeSoundPreference(halcyra::hooks::NotificationSound::pop);
+        QCOMPARE(calls.last(), u"writeSoundPreference Pop"_qs);
+        Q_EMIT panel.frameSwapped();
+        QCoreApplication::processEvents();
+        QCOMPARE(calls.size(), 4);
+    }
+
+    // A panel that never draws does not keep the work back for good.
+    void withoutAFrameTheWorkRunsAfterTheLongestWait()
+    {
+        AfterFirstFrame gate(50ms);
+        QQuickWindow panel;
+        gate.follow(&panel);
+        QStringList done;
+        gate.defer([&] { done << u"first"_qs; });
+        gate.defer([&] { done << u"second"_qs; });
+        QVERIFY(done.isEmpty());
+        QTRY_COMPARE(done, (QStringList{u"first"_qs, u"second"_qs}));
+        QVERIFY(gate.isReleased());
     }
 };
 

@@ -61,12 +61,18 @@ Item {
                : Qt.size(0, 0)
     }
 
+    // The toast's view is loaded once there is a toast to show, not with the panel.
+    property bool toastWanted: false
+    readonly property var pendingToast: viewModel.postUpdateToast
+    onPendingToastChanged: if (pendingToast !== undefined && pendingToast !== null) toastWanted = true
+    Component.onCompleted: if (pendingToast !== undefined && pendingToast !== null) toastWanted = true
+
     Loader {
         id: toast
         objectName: "postUpdateToast"
         // whether the loaded toast shows (its type is not known here)
         property bool shown: false
-        active: root.updateToast !== null
+        active: root.updateToast !== null && root.toastWanted
         anchors.horizontalCenter: parent.horizontalCenter
         z: 100
         // 8 under the opened panel's top edge, or 8 under the closed notch;

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Halcyra.Notch
 import Halcyra.Panel
 import Halcyra.Theme
@@ -90,9 +89,10 @@ Item {
             bottomRadius: root.opened ? 24 : 14
             Behavior on topRadius { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
             Behavior on bottomRadius { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
-            layer.enabled: (root.opened || root.hovering) && GraphicsInfo.api !== GraphicsInfo.Software
-            // The shadow is blurred once per change of the outline, not per frame.
-            layer.effect: DropShadow { radius: 6; samples: 13; color: Qt.rgba(0, 0, 0, 0.7); cached: true }
+            readonly property bool shaded: (root.opened || root.hovering) && GraphicsInfo.api !== GraphicsInfo.Software
+            onShadedChanged: if (shaded) Shadows.load()
+            layer.enabled: shaded && Shadows.outline !== null
+            layer.effect: Shadows.outline
         }
 
         // A black strip along the top edge, inset like the outline's flares.

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
 import Halcyra.Notch
 import Halcyra.Theme
 
@@ -228,8 +227,10 @@ Item {
         radius: 6
         color: Qt.rgba(0.12, 0.12, 0.12, 1)
         border.color: Theme.white(0.08)
-        layer.enabled: visible && GraphicsInfo.api !== GraphicsInfo.Software
-        layer.effect: DropShadow { radius: 18; verticalOffset: 6; color: Qt.rgba(0, 0, 0, 0.6); cached: true }
+        readonly property bool shaded: visible && GraphicsInfo.api !== GraphicsInfo.Software
+        onShadedChanged: if (shaded) Shadows.load()
+        layer.enabled: shaded && Shadows.tooltip !== null
+        layer.effect: Shadows.tooltip
         Column {
             id: tips
             x: 10; y: 8

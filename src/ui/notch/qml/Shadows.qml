@@ -1,0 +1,31 @@
+pragma Singleton
+import QtQuick
+
+// The drop shadows of the notch's outline and the row's usage card, for the
+// scene graphs that draw layers through shaders. Their module brings a shader
+// compiler along, so they load in the background when first asked for
+// (load()), never with the panel's first frame; each is null until it is ready.
+QtObject {
+    property Component outline: null
+    property Component tooltip: null
+
+    function load() {
+        if (outline === null)
+            whenReady(Qt.createComponent("OutlineShadow.qml", Component.Asynchronous), c => outline = c)
+        if (tooltip === null)
+            whenReady(Qt.createComponent("TooltipShadow.qml", Component.Asynchronous), c => tooltip = c)
+    }
+
+    function whenReady(component: Component, take) {
+        if (component.status === Component.Ready) {
+            take(component)
+            return
+        }
+        component.statusChanged.connect(() => {
+            if (component.status === Component.Ready)
+                take(component)
+            else if (component.status === Component.Error)
+                console.warn(component.errorString())
+        })
+    }
+}
