@@ -16,7 +16,10 @@
 // as Claude Code's do. HALCYRA_APP_SAMPLES sets the samples per event (200);
 // HALCYRA_APP_LOG names a file that gets the app's log with each line's arrival
 // (ms), HALCYRA_APP_LOG_RULES adds logging rules (e.g.
-// "qt.scenegraph.time.renderloop=true" for the frames' times).
+// "qt.scenegraph.time.renderloop=true" for the frames' times). The hook
+// message to the row is measured with the software scene graph and with
+// OpenGL (Mesa's llvmpipe, the "_gl" runs). HALCYRA_APP_PROGRAM runs another
+// build of the executable (the build before a change, in the same run).
 #include "privatedesktop.h"
 
 #include <benchmark/benchmark.h>
@@ -219,6 +222,14 @@ public:
     }
 
     QString path(const QString &name) const { return QString(m_root + u'/' + name); }
+    // Sets (or, given no value, unsets) a variable of the app's environment before start().
+    void setEnvironment(const QString &name, const QString &value = {})
+    {
+        const std::string prefix = QString(name + u'=').toStdString();
+        std::erase_if(m_env, [&](const std::string &entry) { return entry.starts_with(prefix); });
+        if (!value.isEmpty())
+            m_env.push_back(prefix + value.toStdString());
+    }
     // Where the app listens in this home (its default path).
     QByteArray socketPath() const
     {
@@ -236,7 +247,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        const std::string program = HALCYRA_APP_PATH;
+        const std::string program =
+            qEnvironmentVariable("HALCYRA_APP_PROGRAM", QStringLiteral(HALCYRA_APP_PATH)).toStdString();
         std::vector<char *> argv{const_cast<char *>(program.c_str()), nullptr};
         std::vector<char *> envp;
         for (std::string &entry : m_env)
@@ -424,13 +436,22 @@ QList<Step> stepsOf(Traffic traffic)
             {QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"), QStringLiteral("processing")}};
 }
 
+// The scene graph the app draws with: software on the main thread, or OpenGL
+// (Mesa's llvmpipe) on the threaded render loop.
+enum class SceneGraph { Software, OpenGl };
+
 // A hook message to the list's row, beside a bare echo, interleaved.
-void hookToRow(benchmark::State &state, Traffic traffic)
+void hookToRow(benchmark::State &state, Traffic traffic, SceneGraph sceneGraph)
 {
     if (!desktopReady(state))
         return;
     for (auto _ : state) {
         App app(gDesktop->displayName());
+        if (sceneGraph == SceneGraph::OpenGl) {
+            app.setEnvironment(QStringLiteral("QT_QUICK_BACKEND"));
+            app.setEnvironment(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
+            app.setEnvironment(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+        }
         EchoServer echo;
         // The session's process: a stand-in the liveness check takes for Claude Code.
         QFile::link(QStringLiteral("/bin/sleep"), app.path(QStringLiteral("claude")));
@@ -507,8 +528,18 @@ void hookToRow(benchmark::State &state, Traffic traffic)
 } // namespace
 
 BENCHMARK(startup)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(hookToRow, tool_calls, Traffic::ToolCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(hookToRow, turns, Traffic::Turns)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hookToRow, tool_calls, Traffic::ToolCalls, SceneGraph::Software)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hookToRow, turns, Traffic::Turns, SceneGraph::Software)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hookToRow, tool_calls_gl, Traffic::ToolCalls, SceneGraph::OpenGl)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hookToRow, turns_gl, Traffic::Turns, SceneGraph::OpenGl)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
