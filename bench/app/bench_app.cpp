@@ -21,7 +21,10 @@
 // as Claude Code's do. HALCYRA_APP_SAMPLES sets the samples per event (200);
 // HALCYRA_APP_LOG names a file that gets the app's log with each line's arrival
 // (ms), HALCYRA_APP_LOG_RULES adds logging rules (e.g.
-// "qt.scenegraph.time.renderloop=true" for the frames' times).
+// "qt.scenegraph.time.renderloop=true" for the frames' times). The hook
+// message to the row is measured with the software scene graph and with
+// OpenGL (Mesa's llvmpipe, the "_gl" runs). HALCYRA_APP_PROGRAM runs another
+// build of the executable (the build before a change, in the same run).
 #include "privatedesktop.h"
 
 #include <benchmark/benchmark.h>
@@ -154,6 +157,13 @@ private:
     std::thread m_thread;
 };
 
+// The executable the app benches start: the build's own, or another build
+// (HALCYRA_APP_PROGRAM) for a before and after in one run.
+std::string appProgram()
+{
+    return qEnvironmentVariable("HALCYRA_APP_PROGRAM", QStringLiteral(HALCYRA_APP_PATH)).toStdString();
+}
+
 // The real app in a temporary home; its log lines stamped as they arrive.
 class App
 {
@@ -244,7 +254,8 @@ public:
 
     // Starts the program (the app, or another in its place); returns when it
     // runs, stamped just before.
-    std::optional<Clock::time_point> start(const std::string &program = HALCYRA_APP_PATH)
+    // HALCYRA_APP_PROGRAM runs another build of the app in its place.
+    std::optional<Clock::time_point> start(const std::string &program = appProgram())
     {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
@@ -585,12 +596,12 @@ QList<Step> stepsOf(Traffic traffic)
 }
 
 // A hook message to the list's row, beside a bare echo, interleaved.
-void hookToRow(benchmark::State &state, Traffic traffic)
+void hookToRow(benchmark::State &state, Traffic traffic, Backend backend)
 {
     if (!desktopReady(state))
         return;
     for (auto _ : state) {
-        App app(gDesktop->displayName());
+        App app(gDesktop->displayName(), backendEnvironment(backend));
         EchoServer echo;
         // The session's process: a stand-in the liveness check takes for Claude Code.
         QFile::link(QStringLiteral("/bin/sleep"), app.path(QStringLiteral("claude")));
@@ -668,8 +679,18 @@ void hookToRow(benchmark::State &state, Traffic traffic)
 
 BENCHMARK_CAPTURE(startup, software, Backend::Software)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(startup, opengl, Backend::OpenGL)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(hookToRow, tool_calls, Traffic::ToolCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(hookToRow, turns, Traffic::Turns)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hookToRow, tool_calls, Traffic::ToolCalls, Backend::Software)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hookToRow, turns, Traffic::Turns, Backend::Software)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hookToRow, tool_calls_gl, Traffic::ToolCalls, Backend::OpenGL)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hookToRow, turns_gl, Traffic::Turns, Backend::OpenGL)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -1,6 +1,7 @@
 #include "ui/notch/beforeframe.h"
 
 #include <QEvent>
+#include <QWindow>
 
 namespace halcyra::ui::notch {
 
@@ -11,8 +12,11 @@ BeforeFrame::BeforeFrame(std::function<void()> work, QObject *parent)
 
 bool BeforeFrame::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::UpdateRequest && watched->isWindowType())
-        m_work();
+    if (event->type() != QEvent::UpdateRequest || !watched->isWindowType())
+        return false;
+    if (m_pacer.holdBack(static_cast<QWindow *>(watched)))
+        return true;
+    m_work();
     return false;
 }
 

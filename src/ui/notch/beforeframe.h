@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/notch/framepacer.h"
+
 #include <QObject>
 
 #include <functional>
@@ -10,7 +12,9 @@ namespace halcyra::ui::notch {
 // i.e. before a frame is drawn. The panel takes the store's waiting
 // publication here: with the software scene graph a frame is drawn on the main
 // thread, and a publication that came in while the frame was due would
-// otherwise wait for it (and the frame would show the old list).
+// otherwise wait for it (and the frame would show the old list). A window whose
+// render thread still draws its previous frame starts the next one when that
+// frame ends (FramePacer), the work with it.
 // Install it on the application (QCoreApplication::installEventFilter).
 class BeforeFrame : public QObject
 {
@@ -21,6 +25,7 @@ public:
 
 private:
     std::function<void()> m_work;
+    FramePacer m_pacer;
 };
 
 } // namespace halcyra::ui::notch
