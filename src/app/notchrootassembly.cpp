@@ -3,14 +3,19 @@
 #include "app/panelpresence.h"
 #include "app/sessionruntime.h"
 #include "app/settingstoggles.h"
+#include "chat/documentcache.h"
 #include "hooks/healthmonitor.h"
 #include "platform/logging.h"
 #include "services/authservice.h"
 #include "ui/panel/notchviewmodel.h"
 
 #include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickView>
 #include <QScreen>
 #include <QWindow>
+
+#include <malloc.h>
 
 HALCYRA_DEFINE_LOG(lcRoot, "NotchRoot")
 
@@ -32,6 +37,21 @@ std::optional<double> visibleScreenHeight()
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         return screen->availableGeometry().height();
     return std::nullopt;
+}
+
+// What the sessions brought in, handed back once they have all gone: the
+// parsed Markdown, the QML types no view uses any more, then the free pages
+// of every heap arena (the views' memory is freed on this thread, after the
+// store's own trim).
+void releaseIdleResources()
+{
+    chat::markdown::DocumentCache::shared().clear();
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (auto *view = qobject_cast<QQuickView *>(window); view && view->engine())
+            view->engine()->trimComponentCache();
+    }
+    ::malloc_trim(0);
+    qCInfo(lcRoot) << "Every session has gone: caches emptied, memory handed back";
 }
 
 } // namespace
@@ -176,7 +196,8 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
       m_histories(std::make_unique<Histories>(m_env, *this)),
       m_answers(std::make_unique<Answers>(m_env.runtime)), m_sizer(m_measurer, visibleScreenHeight),
       m_heldRequestSound(m_soundPlayer,
-                         [this] { return hooks::rawValue(storedNotificationSound(m_env.settings)); })
+                         [this] { return hooks::rawValue(storedNotificationSound(m_env.settings)); }),
+      m_idleRelease(m_env.clock, releaseIdleResources)
 {
     m_presenter = std::make_unique<approvals::ApprovalPresenter>(m_env.clock, m_router, m_navigation,
                                                                  *m_holds, *m_histories);
@@ -301,6 +322,7 @@ void NotchRootAssembly::attach(ui::panel::NotchViewModel *viewModel)
         connect(viewModel, &ui::panel::NotchViewModel::statusChanged, this, [this, viewModel] {
             logPanel(*viewModel);
             m_controller->statusChanged(viewModel->status() == ui::panel::NotchStatus::Closed);
+            m_idleRelease.setPanelClosed(viewModel->status() == ui::panel::NotchStatus::Closed);
         });
     m_contentConnection =
         connect(viewModel, &ui::panel::NotchViewModel::contentChanged, this, [this, viewModel] {
@@ -316,6 +338,7 @@ void NotchRootAssembly::attach(ui::panel::NotchViewModel *viewModel)
     qCInfo(lcRoot) << "Root view on a new panel";
     m_controller->appear();
     m_controller->statusChanged(viewModel->status() == ui::panel::NotchStatus::Closed);
+    m_idleRelease.setPanelClosed(viewModel->status() == ui::panel::NotchStatus::Closed);
 }
 
 void NotchRootAssembly::setWalkthrough(approvals::Walkthrough *walkthrough)
@@ -350,6 +373,7 @@ void NotchRootAssembly::sessionsChanged()
     m_controller->sessionsChanged(sessions);
     m_approvalQueue->setSessions(sessions);
     m_heldRequestSound.sessionsChanged(sessions);
+    m_idleRelease.setSessionCount(sessions.size());
 }
 
 void NotchRootAssembly::contentChanged(const ui::panel::NotchViewModel &viewModel)

@@ -14,6 +14,7 @@
 #include "platform/keymonitor.h"
 #include "platform/soundplayer.h"
 #include "ui/notch/beforeframe.h"
+#include "ui/notch/idlerelease.h"
 #include "ui/notch/notchrootcontroller.h"
 #include "ui/notch/sessionlistcontroller.h"
 #include "ui/panel/panelnavigator.h"
@@ -140,6 +141,8 @@ private:
     QString m_lastCardLine;
     platform::PaplaySoundPlayer m_soundPlayer;
     approvals::HeldRequestSound m_heldRequestSound;
+    // Once every session has gone and the panel is closed, what they brought in goes.
+    ui::notch::IdleRelease m_idleRelease;
 };
 
 } // namespace halcyra::app

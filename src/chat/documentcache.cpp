@@ -50,6 +50,13 @@ std::shared_ptr<const Document> DocumentCache::document(const QString &text, Par
     return parsed;
 }
 
+void DocumentCache::clear()
+{
+    std::lock_guard guard(m_lock);
+    m_documents.clear();
+    m_bytes = 0;
+}
+
 qsizetype DocumentCache::size() const
 {
     std::lock_guard guard(m_lock);

@@ -31,6 +31,9 @@ public:
     static DocumentCache &shared();
 
     std::shared_ptr<const Document> document(const QString &text, ParseOptions options = {});
+    // Lets go of every document held; a parse under way still reaches those
+    // waiting for it, and is not kept.
+    void clear();
 
     qsizetype size() const;
     qint64 bytes() const;      // what the held documents and their texts take

@@ -341,6 +341,26 @@ private slots:
         QCOMPARE(cache.size(), 2);
     }
 
+    // Emptied when every session has gone: it holds nothing and counts no
+    // bytes; a document a view still holds stays whole; a text asked for
+    // again is parsed anew.
+    void cacheClearLetsGoOfEveryDocument()
+    {
+        DocumentCache cache;
+        const auto held = cache.document(u"# kept by a view\n\nits *text*"_s);
+        cache.document(u"another"_s);
+        QVERIFY(cache.bytes() > 0);
+        cache.clear();
+        QCOMPARE(cache.size(), 0);
+        QCOMPARE(cache.bytes(), 0);
+        QCOMPARE(dump(blocksOf(*held)), u"h1:kept by a view | p:its <i>text</i>"_s);
+        const auto again = cache.document(u"# kept by a view\n\nits *text*"_s);
+        QVERIFY(again.get() != held.get());
+        QCOMPARE(cache.parseCount(), 3);
+        QCOMPARE(cache.size(), 1);
+        QVERIFY(cache.bytes() > 0);
+    }
+
     // The documents held stay within the cache's size in bytes; one larger
     // than it is returned whole but not kept.
     void cacheIsBoundedBySize()

@@ -341,8 +341,9 @@ Item {
                 // The content is drawn into a texture while nothing in it moves,
                 // so a frame that only moves the header's dot does not draw every
                 // row's text again (the software renderer repaints only what
-                // changed and needs no such cache).
-                layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+                // changed and needs no such cache). A closed panel lets the
+                // texture go.
+                layer.enabled: root.bodyShown && GraphicsInfo.api !== GraphicsInfo.Software
                 sourceComponent: root.bodyKind === Notch.Instances ? sessionListContent
                                : root.views && root.views.has(root.bodyKind) ? registeredContent
                                : null

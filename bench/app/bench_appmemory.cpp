@@ -1,0 +1,525 @@
+// What the running app keeps once every session has ended, measured on the
+// real `halcyra` executable in a temporary home on a private desktop (Xvfb,
+// openbox, picom), once with the software scene graph and once with OpenGL
+// (Mesa's llvmpipe):
+//
+// 1. the idle app: started, its launch flash closed, settled (10 s, then no
+//    change for 3 s); its resident set is the baseline;
+// 2. 20 sessions whose transcripts hold 2,000 chat items each and one with
+//    5,000, started by the hook script's messages (each with a stand-in
+//    process the liveness check takes for Claude Code); the 5,000-item one
+//    waits for input, so it heads the list;
+// 3. its chat opened as a user does (a click on the notch, a double click on
+//    the list's first row), shown a moment, the panel closed;
+// 4. every session ended (SessionEnd, its process gone), the list empty and
+//    the app settled (10 s, then no change for 3 s);
+// 5. (not counted) the long chat's session back, its chat opened again.
+//
+// Counters (MB, from /proc/PID/status): idle_MB, busy_MB (the peak with
+// the sessions and the chat), ended_MB, and over_idle_MB = ended - idle (goal:
+// at most 10); over_idle_anon_MB is the same for anonymous memory alone
+// (heap, GPU buffers of a software GL), without the file pages of code the
+// sessions brought in.
+//
+// HALCYRA_APPMEMORY_BEFORE names another build of `halcyra` measured in the
+// same run beside this one (".../before"), for a before and after.
+// HALCYRA_APPMEMORY_SHOTS names a folder for screenshots of the chat;
+// HALCYRA_APPMEMORY_LOG a file that gets the app's log; HALCYRA_APPMEMORY_HOLD
+// keeps the ended app running that many seconds, for a look inside.
+#include "privatedesktop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Backend { Software, OpenGL };
+
+constexpr int kSessions = 20;
+constexpr int kSessionItems = 2000;
+constexpr int kChatItems = 5000;
+
+struct Resident
+{
+    double total = 0; // MB
+    double anon = 0;
+};
+
+Resident residentOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    Resident r;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const auto kb = [&line] { return line.simplified().split(' ').value(1).toDouble() / 1024; };
+        if (line.startsWith("VmRSS:"))
+            r.total = kb();
+        else if (line.startsWith("RssAnon:"))
+            r.anon = kb();
+    }
+    return r;
+}
+
+// The resident set once it has stopped moving: no change over 1 MB for three
+// seconds in a row (the store trims 3 s after a burst of ends), 60 s at most.
+Resident settledResident(qint64 pid)
+{
+    Resident last = residentOf(pid);
+    QElapsedTimer stable, overall;
+    stable.start();
+    overall.start();
+    while (stable.elapsed() < 3000 && overall.elapsed() < 60000) {
+        QThread::msleep(250);
+        const Resident now = residentOf(pid);
+        if (qAbs(now.total - last.total) > 1) {
+            stable.restart();
+            last = now;
+        }
+    }
+    return residentOf(pid);
+}
+
+// Transcript records shaped like Claude Code 2.1's: per turn a prompt, the
+// assistant's Markdown answer and a Bash call, the call's result: three chat
+// items. Every text differs, as a real session's do.
+class TranscriptWriter
+{
+public:
+    TranscriptWriter(QString sessionId, QString cwd)
+        : m_sessionId(std::move(sessionId)), m_cwd(std::move(cwd))
+    {
+    }
+
+    QByteArray turns(int count)
+    {
+        QByteArray text;
+        for (int i = 0; i < count; ++i)
+            text += turn();
+        return text;
+    }
+
+private:
+    QByteArray turn()
+    {
+        const int n = m_turns++;
+        const QString tool = QStringLiteral("toolu_%1_%2").arg(m_sessionId.left(8)).arg(n);
+        const QString stamp = QStringLiteral("2026-01-01T%1:%2:%3.000Z")
+                                  .arg(10 + n / 3600 % 10, 2, 10, QLatin1Char('0'))
+                                  .arg(n / 60 % 60, 2, 10, QLatin1Char('0'))
+                                  .arg(n % 60, 2, 10, QLatin1Char('0'));
+        const QString answer =
+            QStringLiteral(
+                "## Step %1\n\nThe build of `module-%1` ran; %2\n\n- **checked** the tests of part %1\n"
+                "- ran `make test-%1` again\n\n```cpp\nint step%1() { return %1; }\n```\n")
+                .arg(n)
+                .arg(filler(360, n));
+        const QString result = filler(1200, n + 7);
+        const QJsonArray answerBlocks{QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, answer}}};
+        const QJsonArray callBlocks{
+            QJsonObject{{u"type"_s, u"tool_use"_s},
+                        {u"id"_s, tool},
+                        {u"name"_s, u"Bash"_s},
+                        {u"input"_s, QJsonObject{{u"command"_s, QStringLiteral("make test-%1").arg(n)},
+                                                 {u"description"_s, QStringLiteral("Run the tests")}}}}};
+        const QJsonArray results{
+            QJsonObject{{u"type"_s, u"tool_result"_s}, {u"tool_use_id"_s, tool}, {u"content"_s, result}}};
+        return record(u"user"_s, QStringLiteral("u%1").arg(n), stamp,
+                      {{u"role"_s, u"user"_s},
+                       {u"content"_s, QString(QStringLiteral("Prompt %1: ").arg(n) + filler(120, n + 3))}}) +
+               record(u"assistant"_s, QStringLiteral("a%1").arg(n), stamp,
+                      {{u"role"_s, u"assistant"_s},
+                       {u"model"_s, u"claude-sonnet-4-5"_s},
+                       {u"content"_s, answerBlocks}}) +
+               record(u"assistant"_s, QStringLiteral("c%1").arg(n), stamp,
+                      {{u"role"_s, u"assistant"_s},
+                       {u"model"_s, u"claude-sonnet-4-5"_s},
+                       {u"content"_s, callBlocks}}) +
+               record(u"user"_s, QStringLiteral("r%1").arg(n), stamp,
+                      {{u"role"_s, u"user"_s}, {u"content"_s, results}},
+                      QJsonObject{{u"stdout"_s, result}, {u"stderr"_s, u""_s}, {u"interrupted"_s, false}});
+    }
+
+    QByteArray record(const QString &type, const QString &uuid, const QString &stamp,
+                      const QJsonObject &message, const QJsonObject &toolUseResult = {})
+    {
+        QJsonObject r{{u"parentUuid"_s, m_parent.isEmpty() ? QJsonValue() : QJsonValue(m_parent)},
+                      {u"isSidechain"_s, false},
+                      {u"type"_s, type},
+                      {u"message"_s, message},
+                      {u"uuid"_s, QString(m_sessionId.left(8) + u'-' + uuid)},
+                      {u"timestamp"_s, stamp},
+                      {u"userType"_s, u"external"_s},
+                      {u"entrypoint"_s, u"cli"_s},
+                      {u"cwd"_s, m_cwd},
+                      {u"sessionId"_s, m_sessionId},
+                      {u"version"_s, u"2.1.0"_s},
+                      {u"gitBranch"_s, u"main"_s}};
+        if (!toolUseResult.isEmpty())
+            r.insert(u"toolUseResult"_s, toolUseResult);
+        m_parent = r.value(u"uuid"_s).toString();
+        return QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
+    }
+
+    static QString filler(int length, int seed)
+    {
+        static const QString words = QStringLiteral("the build runs the tests again and reports what failed "
+                                                    "where and why it matters for the next step ");
+        QString text;
+        text.reserve(length);
+        for (int i = seed % 37; text.size() < length; ++i)
+            text += words.at(i % words.size());
+        return text;
+    }
+
+    QString m_sessionId;
+    QString m_cwd;
+    QString m_parent;
+    int m_turns = 0;
+};
+
+// The real app in a temporary home, its log read as it comes.
+class App
+{
+public:
+    App(const QString &program, const QString &display, Backend backend)
+    {
+        for (const char *dir : {"home", "config/Halcyra", "data", "cache", "runtime"})
+            QDir().mkpath(path(QLatin1String(dir)));
+        QFile::setPermissions(path(u"runtime"_s),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // A user who has launched it before: the notch only flashes open.
+        QFile settings(path(u"config/Halcyra/Halcyra.conf"_s));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[General]\nhasLaunchedBefore=true\nhasCompletedOnboarding=true\n"
+                           "telemetryFirstLaunchPromptShown=true\n");
+        QProcessEnvironment env;
+        env.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+        env.insert(u"HOME"_s, path(u"home"_s));
+        env.insert(u"XDG_CONFIG_HOME"_s, path(u"config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, path(u"data"_s));
+        env.insert(u"XDG_CACHE_HOME"_s, path(u"cache"_s));
+        env.insert(u"XDG_RUNTIME_DIR"_s, path(u"runtime"_s));
+        env.insert(u"SHELL"_s, u"/bin/bash"_s);
+        env.insert(u"DISPLAY"_s, display);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        env.insert(u"QT_LOGGING_RULES"_s, u"halcyra.NotchRoot.debug=true"_s);
+        env.insert(u"QT_FORCE_STDERR_LOGGING"_s, u"1"_s);
+        env.insert(u"HALCYRA_DISABLE_DISCOVERY"_s, u"1"_s);
+        if (backend == Backend::Software) {
+            env.insert(u"QT_QUICK_BACKEND"_s, u"software"_s);
+        } else {
+            env.insert(u"QSG_RHI_BACKEND"_s, u"opengl"_s);
+            env.insert(u"LIBGL_ALWAYS_SOFTWARE"_s, u"1"_s);
+        }
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_program = program;
+    }
+
+    ~App()
+    {
+        if (const QString dump = qEnvironmentVariable("HALCYRA_APPMEMORY_LOG"); !dump.isEmpty()) {
+            QFile file(dump);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+                file.write(m_log);
+        }
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    qint64 pid() const { return m_process.processId(); }
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+    bool start()
+    {
+        m_process.start(m_program, {});
+        return m_process.waitForStarted(10000);
+    }
+
+    // The first whole line after the last one matched that matches `pattern`.
+    std::optional<QRegularExpressionMatch> waitFor(const QString &pattern, int timeoutMs = 30000)
+    {
+        const QRegularExpression expression(pattern);
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            m_log += m_process.readAll();
+            for (qsizetype end; (end = m_log.indexOf('\n', m_seen)) >= 0;) {
+                const QString line = QString::fromUtf8(m_log.mid(m_seen, end - m_seen));
+                m_seen = end + 1;
+                m_lastLines.append(line);
+                if (m_lastLines.size() > 20)
+                    m_lastLines.removeFirst();
+                if (const QRegularExpressionMatch match = expression.match(line); match.hasMatch())
+                    return match;
+            }
+            if (timer.elapsed() > timeoutMs || !running())
+                return std::nullopt;
+            m_process.waitForReadyRead(50);
+        }
+    }
+    QString tail() const { return m_lastLines.join(u'\n'); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_program;
+    QByteArray m_log;
+    qsizetype m_seen = 0;
+    QStringList m_lastLines;
+};
+
+// One message as the hook script writes it to the app's socket.
+bool sendHook(const QString &socketPath, const QJsonObject &message)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(socketPath).constData(), sizeof(address.sun_path));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    ok = ok && ::send(fd, body.constData(), size_t(body.size()), MSG_NOSIGNAL) == body.size();
+    ::shutdown(fd, SHUT_WR);
+    char reply[256];
+    while (ok && ::read(fd, reply, sizeof(reply)) > 0) {
+    }
+    ::close(fd);
+    return ok;
+}
+
+struct Session
+{
+    QString id;
+    QString cwd;
+    std::unique_ptr<QProcess> process; // the stand-in for Claude Code
+};
+
+QJsonObject hook(const Session &session, const QString &event, const QString &status)
+{
+    return {{u"session_id"_s, session.id},
+            {u"cwd"_s, session.cwd},
+            {u"event"_s, event},
+            {u"status"_s, status},
+            {u"pid"_s, session.process->processId()},
+            {u"tty"_s, u"/dev/pts/3"_s},
+            {u"schema_version"_s, 1}};
+}
+
+halcyra::testing::PrivateDesktop *desktop(benchmark::State &state)
+{
+    static halcyra::testing::PrivateDesktop instance;
+    static const bool started = instance.start();
+    if (!started) {
+        state.SkipWithError(instance.failure().toStdString().c_str());
+        return nullptr;
+    }
+    return &instance;
+}
+
+void skip(benchmark::State &state, const QString &why, App &app)
+{
+    state.SkipWithError(QString(why + u'\n' + app.tail()).toStdString().c_str());
+}
+
+// The chat of the list's first row, opened as a user does; true once shown.
+bool openFirstChat(halcyra::testing::PrivateDesktop &x, App &app)
+{
+    const QPoint notch(x.size().width() / 2, 12);
+    const QPoint row(notch.x(), 64);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        x.click(QPoint(x.size().width() / 4, 600)); // outside: whatever is open closes
+        QThread::msleep(800);
+        x.click(notch);
+        if (!app.waitFor(u"Panel opened on instances \\(click\\)"_s, 5000))
+            continue;
+        QThread::msleep(600);
+        x.click(row);
+        x.click(row);
+        if (app.waitFor(u"Panel opened on chat"_s, 5000))
+            return true;
+    }
+    return false;
+}
+
+void shoot(halcyra::testing::PrivateDesktop &x, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("HALCYRA_APPMEMORY_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    x.screenshot(dir + u'/' + name + u".png"_s);
+}
+
+void appMemory(benchmark::State &state, const QString &program, Backend backend, const QString &label)
+{
+    halcyra::testing::PrivateDesktop *x = desktop(state);
+    if (!x)
+        return;
+    for (auto _ : state) {
+        App app(program, x->displayName(), backend);
+        if (!app.start()) {
+            state.SkipWithError("halcyra did not start");
+            return;
+        }
+        const auto listening = app.waitFor(u"Listening on (\\S+)"_s, 120000);
+        if (!listening || !app.waitFor(u"Panel closed"_s, 120000)) {
+            skip(state, u"the app did not come up:"_s, app);
+            return;
+        }
+        const QString socket = listening->captured(1);
+        // Settled as the ended app is below: the launch flash and the start-up's
+        // late steps are done.
+        QThread::sleep(10);
+        const Resident idle = settledResident(app.pid());
+        if (const int hold = qEnvironmentVariableIntValue("HALCYRA_APPMEMORY_HOLD"); hold > 0) {
+            fprintf(stderr, "idle: pid %lld %.1f MB; held %d s\n", app.pid(), idle.total, hold);
+            QThread::sleep(hold);
+        }
+
+        // The sessions: transcripts first, then their processes and hooks.
+        QFile::link(u"/bin/sleep"_s, app.path(u"claude"_s));
+        std::vector<Session> sessions;
+        for (int i = 0; i <= kSessions; ++i) {
+            Session s;
+            s.id = QStringLiteral("5e55%1-0000-4000-8000-%2")
+                       .arg(i, 4, 10, QLatin1Char('0'))
+                       .arg(i, 12, 10, QLatin1Char('0'));
+            s.cwd = QStringLiteral("/home/dev/project-%1").arg(i);
+            const QString folder =
+                app.path(QStringLiteral("home/.claude/projects/-home-dev-project-%1").arg(i));
+            QDir().mkpath(folder);
+            QFile transcript(folder + u'/' + s.id + u".jsonl"_s);
+            const int items = i == kSessions ? kChatItems : kSessionItems;
+            if (!transcript.open(QIODevice::WriteOnly) ||
+                transcript.write(TranscriptWriter(s.id, s.cwd).turns(items / 3)) < 0) {
+                state.SkipWithError("cannot write a transcript");
+                return;
+            }
+            s.process = std::make_unique<QProcess>();
+            s.process->start(app.path(u"claude"_s), {u"3600"_s});
+            if (!s.process->waitForStarted(5000)) {
+                state.SkipWithError("a stand-in process did not start");
+                return;
+            }
+            sessions.push_back(std::move(s));
+        }
+        for (const Session &s : sessions)
+            sendHook(socket, hook(s, u"UserPromptSubmit"_s, u"processing"_s));
+        // The long chat waits for the user: it heads the list.
+        const Session &chat = sessions.back();
+        sendHook(socket, hook(chat, u"Stop"_s, u"waiting_for_input"_s));
+        const QString first = QRegularExpression::escape(chat.id.left(8));
+        if (!app.waitFor(QStringLiteral("List: %1=waitingForInput( \\S+){%2}$").arg(first).arg(kSessions))) {
+            skip(state, u"the sessions did not reach the list:"_s, app);
+            return;
+        }
+        settledResident(app.pid()); // the transcripts read
+        if (!openFirstChat(*x, app)) {
+            skip(state, u"the chat never opened:"_s, app);
+            return;
+        }
+        QThread::sleep(2); // the list's entrance, its rows laid out
+        shoot(*x, label + u"-chat"_s);
+        const Resident busy = settledResident(app.pid());
+        x->click(QPoint(x->size().width() / 4, 600));
+        if (!app.waitFor(u"Panel closed"_s, 10000)) {
+            skip(state, u"the panel did not close:"_s, app);
+            return;
+        }
+
+        // Every session ends: its SessionEnd, then its process goes.
+        for (Session &s : sessions) {
+            sendHook(socket, hook(s, u"SessionEnd"_s, u"ended"_s));
+            s.process->kill();
+            s.process->waitForFinished(2000);
+        }
+        if (!app.waitFor(u"List: \\(empty\\)"_s, 60000)) {
+            skip(state, u"the list did not empty:"_s, app);
+            return;
+        }
+        // Memory that stays for good, not what is on its way back.
+        QThread::sleep(10);
+        const Resident ended = settledResident(app.pid());
+        if (const int hold = qEnvironmentVariableIntValue("HALCYRA_APPMEMORY_HOLD"); hold > 0) {
+            fprintf(stderr, "ended: pid %lld idle %.1f MB ended %.1f MB; held %d s\n", app.pid(), idle.total,
+                    ended.total, hold);
+            QThread::sleep(hold);
+        }
+        if (!app.running()) {
+            state.SkipWithError("the app has quit");
+            return;
+        }
+        // The long chat's session comes back (resumed): its chat shows its
+        // items again.
+        Session &again = sessions.back();
+        again.process->start(app.path(u"claude"_s), {u"3600"_s});
+        if (!again.process->waitForStarted(5000) ||
+            !sendHook(socket, hook(again, u"UserPromptSubmit"_s, u"processing"_s)) ||
+            !sendHook(socket, hook(again, u"Stop"_s, u"waiting_for_input"_s)) ||
+            !app.waitFor(QStringLiteral("List: %1=waitingForInput$").arg(first)) || !openFirstChat(*x, app)) {
+            skip(state, u"the chat of the session that came back never opened:"_s, app);
+            return;
+        }
+        QThread::sleep(2);
+        shoot(*x, label + u"-chat-again"_s);
+        again.process->kill();
+        again.process->waitForFinished(2000);
+
+        state.counters["idle_MB"] = idle.total;
+        state.counters["busy_MB"] = busy.total;
+        state.counters["ended_MB"] = ended.total;
+        state.counters["over_idle_MB"] = ended.total - idle.total;
+        state.counters["over_idle_anon_MB"] = ended.anon - idle.anon;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication qapp(argc, argv); // QProcess and the private desktop
+    QList<std::pair<QString, QString>> programs{{u"current"_s, QStringLiteral(HALCYRA_APP_PATH)}};
+    if (const QString before = qEnvironmentVariable("HALCYRA_APPMEMORY_BEFORE"); !before.isEmpty())
+        programs.prepend({u"before"_s, before});
+    const std::pair<const char *, Backend> backends[] = {{"software", Backend::Software},
+                                                         {"opengl", Backend::OpenGL}};
+    for (const auto &[backendName, backend] : backends) {
+        for (const auto &[name, program] : programs) {
+            const QString label = QLatin1String(backendName) + u'-' + name;
+            benchmark::RegisterBenchmark(
+                (std::string("BM_AppMemory/") + backendName + "/" + name.toStdString()).c_str(),
+                [program, backend, label](benchmark::State &s) { appMemory(s, program, backend, label); })
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
