@@ -140,6 +140,7 @@ void SessionStore::refreshSubagentTools(const QString &sessionId, const QString 
         return;
     // The parser answers unchanged subagent transcripts from memory.
     if (populateSubagentTools(**it, cwd, m_services.parser.subagentResults(sessionId))) {
+        touch(sessionId);
         publishState();
         storeNotedFocus();
     }
@@ -161,6 +162,7 @@ void SessionStore::updateRuntimeTabTitle(const QString &sessionId, const QString
     if (session.runtimeTabTitle == trimmed)
         return;
     session.runtimeTabTitle = trimmed;
+    touch(sessionId);
     publishState();
     m_services.summaries.write(sessionId, trimmed);
 }
@@ -189,6 +191,7 @@ SessionPhase demoApproval(const QString &toolUseId, const QString &tool, const Q
 void SessionStore::putSession(SessionState session)
 {
     const QString id = session.sessionId;
+    touch(id);
     m_sessions.insert(id, std::make_shared<Record>(std::move(session)));
 }
 
@@ -242,6 +245,7 @@ void SessionStore::removeDemoSessions()
         if (it.key().startsWith(QStringLiteral("demo-"))) {
             if (m_log)
                 m_log->remove(it.key());
+            touch(it.key());
             it = m_sessions.erase(it);
         } else {
             ++it;
