@@ -71,6 +71,7 @@ void SessionChanges::append(const SessionChanges &later)
         *this = later;
         return;
     }
+    reordered = reordered || later.reordered;
     for (const QString &id : later.added) {
         if (removed.remove(id))
             changed.insert(id); // gone and back: the receiver holds an older state
@@ -392,9 +393,12 @@ void SessionStore::publishState()
     for (const QString &id : std::as_const(m_touched)) {
         const bool before = places.contains(id);
         const bool now = m_sessions.contains(id);
-        if (before && now)
+        if (before && now) {
             changes.changed.insert(id);
-        else if (now)
+            // Replaced under another project name: no longer in its place.
+            const QString &name = m_publication.sessions.at(places.value(id)).projectName;
+            changes.reordered = changes.reordered || m_sessions.value(id)->state.projectName != name;
+        } else if (now)
             changes.added.insert(id);
         else if (before)
             changes.removed.insert(id);
@@ -418,7 +422,7 @@ void SessionStore::publishState()
         m_spareBehind = changes.changed;
         m_spareValid = true;
     } else {
-        // A session came or went: the list is made again, and the places.
+        // A session came, went or moved: the list is made again, and the places.
         m_publication.sessions = sortedSessions();
         m_publication.places = placesOf(m_publication.sessions);
         m_spare = {};

@@ -42,10 +42,16 @@ struct SessionChanges
     QSet<QString> changed; // in both lists (its state may differ)
     QSet<QString> added;   // in the newer list only
     QSet<QString> removed; // in the older list only
+    // A changed session moved among the others (it came back under another
+    // project name). Otherwise sessions in both lists keep their order.
+    bool reordered = false;
 
-    bool isEmpty() const { return !everything && changed.isEmpty() && added.isEmpty() && removed.isEmpty(); }
+    bool isEmpty() const
+    {
+        return !everything && !reordered && changed.isEmpty() && added.isEmpty() && removed.isEmpty();
+    }
     // Whether every session keeps its place in the list.
-    bool keepsPlaces() const { return !everything && added.isEmpty() && removed.isEmpty(); }
+    bool keepsPlaces() const { return !everything && !reordered && added.isEmpty() && removed.isEmpty(); }
     // Every id named, whatever happened to it.
     QSet<QString> ids() const { return changed + added + removed; }
     // Becomes the changes from the older list to the list after `later`.

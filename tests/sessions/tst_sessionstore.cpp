@@ -397,7 +397,7 @@ private slots:
             const sessions::SessionList before = f.store.publication().sessions;
             f.publications.clear(); // only `before` and the receiver hold lists
             QString named = id;     // the session the step's event names
-            switch (random.bounded(8)) {
+            switch (random.bounded(9)) {
             case 0:
                 f.store.process(model::events::HookReceived{event("UserPromptSubmit", "processing")});
                 break;
@@ -426,6 +426,10 @@ private slots:
                 break;
             case 6:
                 f.store.updateRuntimeTabTitle(id, QStringLiteral("Tab %1").arg(step));
+                break;
+            case 7: // put back as built elsewhere (a restore), maybe under another project
+                f.store.putSession(model::SessionState::create(id, cwd, f.clock.now()));
+                f.store.publishState();
                 break;
             default: // an event for no session
                 named = QStringLiteral("unknown");
