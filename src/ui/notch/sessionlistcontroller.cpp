@@ -14,7 +14,7 @@ void SessionListKeyboardController::setFocusedIndex(int index)
 
 void SessionListKeyboardController::syncSessions(const SessionList &sessions)
 {
-    m_sessions = sessions;
+    m_sessions = &sessions;
     const int count = int(sessions.size());
     if (m_focusedIndex >= count)
         setFocusedIndex(count > 0 ? count - 1 : 0);
@@ -24,12 +24,15 @@ bool SessionListKeyboardController::handleKey(int key, int modifiers)
 {
     if (!m_monitoring)
         return false;
-    const int count = int(m_sessions.size());
+    const SessionList &rows = *m_sessions;
+    const int count = int(rows.size());
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (m_focusedIndex < count && onEnter)
-            onEnter(m_sessions[m_focusedIndex], (modifiers & Qt::ControlModifier) != 0);
+        if (m_focusedIndex < count && onEnter) {
+            const model::SessionState highlighted = rows[m_focusedIndex]; // the rows may change meanwhile
+            onEnter(highlighted, (modifiers & Qt::ControlModifier) != 0);
+        }
         return true;
     case Qt::Key_Escape:
         if (onEsc)
