@@ -11,10 +11,9 @@
 
 namespace halcyra::ui::notch {
 
-// The highlight of the session list and the keys that move and use it.
-// `sessions` are the displayed rows: a list it follows (not a copy, which
-// would make the rows' every later change copy them all), given when the list
-// comes on screen and again when the displayed ids change.
+// The highlight of the session list and the keys that move and use it, over
+// the rows of a session list model it follows (given when the list comes on
+// screen; told when the displayed ids change).
 class SessionListKeyboardController : public QObject
 {
     Q_OBJECT
@@ -29,12 +28,11 @@ public:
 
     int focusedIndex() const { return m_focusedIndex; }
     void setFocusedIndex(int index);
-    const SessionList &sessions() const { return *m_sessions; }
-    // Follows `sessions`, which must outlive the controller.
-    void setSessions(const SessionList &sessions) { m_sessions = &sessions; }
-    // The same after the displayed ids changed: the highlight is kept when it
-    // is still in range, else moved to the last row.
-    void syncSessions(const SessionList &sessions);
+    // Follows the rows of `rows`, which must outlive the controller.
+    void setRows(const SessionListModel &rows) { m_rows = &rows; }
+    // The displayed ids changed: the highlight is kept when it is still in
+    // range, else moved to the last row.
+    void syncRows();
 
     EnterHandler onEnter;
     std::function<void()> onEsc;
@@ -53,8 +51,7 @@ Q_SIGNALS:
 
 private:
     int m_focusedIndex = 0;
-    static inline const SessionList s_none;
-    const SessionList *m_sessions = &s_none;
+    const SessionListModel *m_rows = nullptr;
     bool m_monitoring = false;
 };
 

@@ -17,7 +17,7 @@ QVariant SessionListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const model::SessionState &session = m_rows[index.row()];
+    const model::SessionState &session = *m_rows[index.row()];
     if (role == IdRole)
         return session.id();
     if (role == SessionIdRole)
@@ -96,14 +96,32 @@ std::optional<model::SessionState> SessionListModel::sessionAt(int row) const
 {
     if (row < 0 || row >= m_rows.size())
         return std::nullopt;
-    return m_rows[row];
+    return *m_rows[row];
+}
+
+SessionList SessionListModel::displayedSessions() const
+{
+    SessionList sessions;
+    sessions.reserve(m_rows.size());
+    for (const Row &row : m_rows)
+        sessions.append(*row);
+    return sessions;
+}
+
+SessionListModel::Rows SessionListModel::rowsOf(const SessionList &sessions)
+{
+    Rows rows;
+    rows.reserve(sessions.size());
+    for (const model::SessionState &session : sessions)
+        rows.append(std::make_shared<const model::SessionState>(session));
+    return rows;
 }
 
 void SessionListModel::setInstances(const SessionList &instances)
 {
     const SessionList sorted = sortByUrgency(instances);
-    m_active = activeSessions(sorted);
-    m_completed = completedSessions(sorted);
+    m_active = rowsOf(activeSessions(sorted));
+    m_completed = rowsOf(completedSessions(sorted));
     m_hasInstances = !instances.isEmpty();
     auto places = std::make_shared<Places>();
     places->reserve(instances.size());
@@ -156,18 +174,17 @@ bool SessionListModel::listedBefore(const model::SessionState &a, const model::S
     return places.value(a.sessionId) < places.value(b.sessionId);
 }
 
-qsizetype SessionListModel::locate(const SessionList &group, const model::SessionState &session,
+qsizetype SessionListModel::locate(const Rows &group, const model::SessionState &session,
                                    const Places &places) const
 {
-    const auto it = std::lower_bound(group.cbegin(), group.cend(), session,
-                                     [&places](const model::SessionState &a, const model::SessionState &b) {
-                                         return listedBefore(a, b, places);
-                                     });
+    const auto it = std::lower_bound(
+        group.cbegin(), group.cend(), session,
+        [&places](const Row &a, const model::SessionState &b) { return listedBefore(*a, b, places); });
     qsizetype i = it - group.cbegin();
-    if (i < group.size() && group.at(i).sessionId == session.sessionId)
+    if (i < group.size() && group.at(i)->sessionId == session.sessionId)
         return i;
     for (i = 0; i < group.size(); ++i) { // not where its order says: look everywhere
-        if (group.at(i).sessionId == session.sessionId)
+        if (group.at(i)->sessionId == session.sessionId)
             return i;
     }
     return -1;
@@ -177,12 +194,12 @@ bool SessionListModel::replace(const model::SessionState *old, const model::Sess
                                const Places &places)
 {
     using Kind = model::SessionPhase::Kind;
-    const auto groupOf = [this](const model::SessionState *s) -> SessionList * {
+    const auto groupOf = [this](const model::SessionState *s) -> Rows * {
         if (!s || s->phase.kind() == Kind::ended)
             return nullptr;
         return s->phase.kind() == Kind::idle ? &m_completed : &m_active;
     };
-    const auto rowOf = [this](const SessionList *group, qsizetype at) -> qsizetype {
+    const auto rowOf = [this](const Rows *group, qsizetype at) -> qsizetype {
         if (!group || at < 0)
             return -1;
         if (group == &m_active)
@@ -190,20 +207,22 @@ bool SessionListModel::replace(const model::SessionState *old, const model::Sess
         return m_showCompleted ? m_active.size() + at : -1;
     };
 
-    SessionList *oldGroup = groupOf(old);
+    Rows *oldGroup = groupOf(old);
     const qsizetype oldAt = oldGroup ? locate(*oldGroup, *old, places) : -1;
     const qsizetype oldRow = rowOf(oldGroup, oldAt);
     if (oldAt >= 0)
         oldGroup->remove(oldAt);
-    SessionList *newGroup = groupOf(now);
+    Rows *newGroup = groupOf(now);
     qsizetype newAt = -1;
+    Row row;
     if (newGroup) {
         newAt = std::lower_bound(newGroup->cbegin(), newGroup->cend(), *now,
-                                 [&places](const model::SessionState &a, const model::SessionState &b) {
-                                     return listedBefore(a, b, places);
+                                 [&places](const Row &a, const model::SessionState &b) {
+                                     return listedBefore(*a, b, places);
                                  }) -
                 newGroup->cbegin();
-        newGroup->insert(newAt, *now);
+        row = std::make_shared<const model::SessionState>(*now);
+        newGroup->insert(newAt, row);
     }
     const qsizetype newRow = rowOf(newGroup, newAt);
 
@@ -213,8 +232,8 @@ bool SessionListModel::replace(const model::SessionState *old, const model::Sess
             m_rows.move(oldRow, newRow);
             endMoveRows();
         }
-        const bool same = m_rows.at(newRow) == *now;
-        m_rows[newRow] = *now;
+        const bool same = *m_rows.at(newRow) == *now;
+        m_rows[newRow] = row;
         if (!same)
             emit dataChanged(index(int(newRow)), index(int(newRow)), {});
         return oldRow != newRow;
@@ -227,7 +246,7 @@ bool SessionListModel::replace(const model::SessionState *old, const model::Sess
     }
     if (newRow >= 0) {
         beginInsertRows({}, int(newRow), int(newRow));
-        m_rows.insert(newRow, *now);
+        m_rows.insert(newRow, row);
         endInsertRows();
         return true;
     }
@@ -245,26 +264,30 @@ void SessionListModel::setShowCompleted(bool show)
 
 void SessionListModel::apply()
 {
-    SessionList target = m_active;
+    Rows target = m_active;
     if (m_showCompleted)
         target += m_completed;
 
     QStringList oldIds;
     QSet<QString> hadRow, wasCompleted;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        oldIds.append(m_rows[i].id());
+        oldIds.append(m_rows[i]->id());
         hadRow.insert(oldIds.last());
         if (i >= m_displayedActive)
-            wasCompleted.insert(m_rows[i].id());
+            wasCompleted.insert(m_rows[i]->id());
     }
-    mergeList(m_rows, target, [](const model::SessionState &s) { return s.id(); });
+    mergeList(
+        m_rows, target, [](const Row &s) { return s->id(); },
+        [](const Row &a, const Row &b) {
+            return a == b || *a == *b ? models::ChangedRoles() : models::ChangedRoles(QList<int>());
+        });
     m_displayedActive = m_active.size();
 
     // A row's completed flag follows from the group sizes: rows that kept
     // their session but crossed into or out of the completed group.
     QStringList newIds;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        const QString id = m_rows[i].id();
+        const QString id = m_rows[i]->id();
         newIds.append(id);
         if (hadRow.contains(id) && (i >= m_displayedActive) != wasCompleted.contains(id))
             emit dataChanged(index(int(i)), index(int(i)), {CompletedRole});

@@ -63,7 +63,8 @@ public:
     // go or change, and the cost does not grow with the number of rows.
     void updateInstances(const SessionList &instances, std::shared_ptr<const Places> places,
                          const QSet<QString> &touched);
-    const SessionList &displayedSessions() const { return m_rows; }
+    // The displayed rows' sessions (a copy: for tests and logs).
+    SessionList displayedSessions() const;
     std::optional<model::SessionState> sessionAt(int row) const;
 
     int activeCount() const { return int(m_active.size()); }
@@ -87,12 +88,15 @@ private:
     bool replace(const model::SessionState *old, const model::SessionState *now, const Places &places);
     static bool listedBefore(const model::SessionState &a, const model::SessionState &b,
                              const Places &places);
-    qsizetype locate(const SessionList &group, const model::SessionState &session,
-                     const Places &places) const;
+    // A row holds its session out of line, so that rows move as pointers.
+    using Row = std::shared_ptr<const model::SessionState>;
+    using Rows = QList<Row>;
+    static Rows rowsOf(const SessionList &sessions);
+    qsizetype locate(const Rows &group, const model::SessionState &session, const Places &places) const;
 
-    SessionList m_active;
-    SessionList m_completed;
-    SessionList m_rows;
+    Rows m_active;
+    Rows m_completed;
+    Rows m_rows;
     // The monitor's list last taken, and its places.
     SessionList m_instances;
     std::shared_ptr<const Places> m_places = std::make_shared<const Places>();
