@@ -10,13 +10,20 @@
 // card comes and goes); 0: only a working session's tool call moves its state.
 // named 1: the consumers look only at the sessions the publication names (as
 // the application does); 0: they take the whole list each time, for
-// comparison. The goal: 2,000 sessions cost within 2x of 100.
+// comparison. others 1: the main thread's other receivers of each list take
+// it too (chat histories, the approval queue, the held-request sound), as the
+// application wires them; they still read the whole list. The goal: 2,000
+// sessions cost within 2x of 100.
 #include "approvals/approvalpresenter.h"
+#include "approvals/heldrequestsound.h"
+#include "approvals/qml/approvalqueueviewmodel.h"
 #include "fakeprocesstable.h"
+#include "platform/soundplayer.h"
 #include "presenterrig.h"
 #include "sessions/sessionfocuscache.h"
 #include "sessions/sessionstore.h"
 #include "sessions/summarycache.h"
+#include "transcripts/chathistorymanager.h"
 #include "transcripts/conversationparser.h"
 #include "ui/notch/sessionlistmodel.h"
 
@@ -76,6 +83,11 @@ struct MainThread
             rig.presenter.rebuildCards(p.sessions, p.changedPlaces());
         else
             rig.presenter.rebuildCards(p.sessions);
+        if (others) {
+            histories.updateFromSessions(p.sessions);
+            queue.setSessions(p.sessions);
+            sound.sessionsChanged(p.sessions);
+        }
     }
 
     // One event, through to the main thread.
@@ -86,6 +98,7 @@ struct MainThread
     }
 
     bool named = true;
+    bool others = false;
     QTemporaryDir dir;
     PresenterRig rig;
     FakeProcessTable processes;
@@ -98,6 +111,14 @@ struct MainThread
         &context, [this](const sessions::SessionPublication &p) { take(p); });
     sessions::SessionPublication publication;
     ui::notch::SessionListModel rows;
+    transcripts::ChatHistoryManager histories;
+    FakeSessionAnswers answers;
+    approvals::ApprovalQueueViewModel queue{answers, rig.panel, rig.clock};
+    struct Silent final : platform::SoundPlayer
+    {
+        void play(const QString &) override {}
+    } player;
+    approvals::HeldRequestSound sound{player, [] { return QStringLiteral("None"); }};
 };
 
 model::HookEvent hookOf(const char *session, const char *event, const char *status)
@@ -116,6 +137,7 @@ void perEvent(benchmark::State &state)
     MainThread m(int(state.range(0)));
     const bool cardMoves = state.range(1) == 1;
     m.named = state.range(2) == 1;
+    m.others = state.range(3) == 1;
     // A card comes and goes: a turn ends, the next starts.
     const model::HookEvent stop = hookOf("s0", "Stop", "waiting_for_input");
     const model::HookEvent prompt = hookOf("s0", "UserPromptSubmit", "processing");
@@ -141,8 +163,12 @@ void perEvent(benchmark::State &state)
 } // namespace
 
 BENCHMARK(perEvent)
-    ->ArgsProduct({{100, 2000}, {1, 0}, {1, 0}})
-    ->ArgNames({"sessions", "card_moves", "named"})
+    ->ArgsProduct({{100, 2000}, {1, 0}, {1, 0}, {0}})
+    ->ArgNames({"sessions", "card_moves", "named", "others"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(perEvent)
+    ->ArgsProduct({{100, 2000}, {1, 0}, {1}, {1}})
+    ->ArgNames({"sessions", "card_moves", "named", "others"})
     ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
