@@ -141,7 +141,8 @@ void storeMemory(benchmark::State &state)
         rig->run([&log](sessions::SessionStore &s) { s.setPublicationSink(log.get()); });
         QObject receiver;
         sessions::SessionList held;
-        rig->store.subscribe(&receiver, [&held](const sessions::SessionList &list) { held = list; });
+        rig->store.subscribe(&receiver,
+                             [&held](const sessions::SessionPublication &p) { held = p.sessions; });
         startAndWork(*rig, warmUp, cwd);
         endAll(*rig, warmUp, cwd);
         QCoreApplication::processEvents();

@@ -119,6 +119,11 @@ public:
     {
         m_presenter.rebuildCards(sessions);
     }
+    void rebuildChangedCards(const QList<model::SessionState> &sessions,
+                             const QList<qsizetype> &changedPlaces) override
+    {
+        m_presenter.rebuildCards(sessions, changedPlaces);
+    }
     bool hasNewUnsnoozedCards() const override { return m_presenter.hasNewUnsnoozedCards(); }
     bool hasCards() const override { return !m_presenter.cards().isEmpty(); }
     void activateForInput() override { m_presenter.activateForInput(); }
@@ -364,13 +369,24 @@ void NotchRootAssembly::takeWaitingPublication()
 
 void NotchRootAssembly::sessionsChanged()
 {
-    const sessions::SessionList &sessions = m_env.runtime.monitor().instances();
+    const sessions::SessionPublication &publication = m_env.runtime.monitor().publication();
+    const sessions::SessionList &sessions = publication.sessions;
+    const sessions::SessionChanges &changes = publication.changes;
     // The list's rows first: they never wait for the cards' rebuild and the
-    // views bound to it.
-    m_sessionList->setInstances(sessions);
+    // views bound to it. Only the sessions the publication names are looked
+    // at when the others kept their order (or their places, for the cards).
+    if (changes.everything || changes.reordered)
+        m_sessionList->setInstances(sessions);
+    else
+        m_sessionList->updateInstances(sessions, publication.places, changes.ids());
     if (lcRoot().isDebugEnabled())
         logList();
-    m_controller->sessionsChanged(sessions);
+    if (changes.keepsPlaces()) {
+        const QList<qsizetype> changedPlaces = publication.changedPlaces();
+        m_controller->sessionsChanged(sessions, &changedPlaces);
+    } else {
+        m_controller->sessionsChanged(sessions);
+    }
     m_approvalQueue->setSessions(sessions);
     m_heldRequestSound.sessionsChanged(sessions);
     m_idleRelease.setSessionCount(sessions.size());

@@ -101,6 +101,60 @@ void ApprovalPresenter::build(BuiltCard &built, const model::SessionState &s,
 
 void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions)
 {
+    update(sessions, nullptr);
+}
+
+void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions,
+                                     const QList<qsizetype> &changedPlaces)
+{
+    // Which of a session's places holds its card can change with any of
+    // them: a list that names an id twice is taken whole.
+    update(sessions, sessions.size() == m_lastList.size() && !m_repeats ? &changedPlaces : nullptr);
+}
+
+void ApprovalPresenter::updatePlaces(const QList<model::SessionState> &sessions,
+                                     const QList<qsizetype> &changedPlaces, const QDateTime &now,
+                                     QList<Rebuilt> &rebuilt, QList<BuiltCard *> &gone)
+{
+    for (const qsizetype i : changedPlaces) {
+        const model::SessionState &s = sessions.at(i);
+        BuiltCard *before = m_places.at(i);
+        const model::PermissionContext *permission = s.phase.permissionContext();
+        std::optional<model::ChatItemList> chat;
+        if (!permission && s.phase.kind() == model::SessionPhase::Kind::waitingForInput &&
+            m_histories.isLoaded(s.sessionId))
+            chat = m_histories.history(s.sessionId);
+        if (!permission && !chat) {
+            if (before)
+                gone << before;
+            m_places[i] = nullptr;
+            continue;
+        }
+        BuiltCard *built = before;
+        if (!built) {
+            std::unique_ptr<BuiltCard> &entry = m_built[s.sessionId];
+            if (!entry)
+                entry = std::make_unique<BuiltCard>();
+            built = entry.get();
+        }
+        m_places[i] = built;
+        const bool fresh = built->generation == 0;
+        built->position = m_firstPlaces.at(i);
+        built->generation = m_generation;
+        if (!fresh && sameSource(*built, s, permission, chat ? &*chat : nullptr))
+            continue;
+        Rebuilt r{built, std::nullopt, 0};
+        if (!fresh)
+            r.before = std::move(built->card);
+        build(*built, s, permission, chat ? &*chat : nullptr, now);
+        r.at = built->card.receivedAt.toMSecsSinceEpoch();
+        rebuilt.append(std::move(r));
+    }
+}
+
+void ApprovalPresenter::update(const QList<model::SessionState> &sessions,
+                               const QList<qsizetype> *changedPlaces)
+{
     const QDateTime now = m_clock.now();
     ++m_generation;
     // Each session has at most one card: its oldest held request, or the
@@ -108,11 +162,24 @@ void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions)
     // under another process) keeps the first one's card. A session at the
     // same place as in the last list finds its card without a look-up; only
     // the cards whose source changed are built again.
+    bool sameOrder = sessions.size() == m_lastList.size();
+    QList<Rebuilt> rebuilt;
+    QList<BuiltCard *> gone;
+    if (changedPlaces) {
+        updatePlaces(sessions, *changedPlaces, now, rebuilt, gone);
+        m_lastList = sessions;
+    } else {
+        rebuildAll(sessions, now, sameOrder, rebuilt, gone);
+    }
+    finishRebuild(rebuilt, gone, sameOrder);
+}
+
+void ApprovalPresenter::rebuildAll(const QList<model::SessionState> &sessions, const QDateTime &now,
+                                   bool &sameOrder, QList<Rebuilt> &rebuilt, QList<BuiltCard *> &gone)
+{
     const qsizetype count = sessions.size();
     const qsizetype lastCount = m_lastList.size();
-    bool sameOrder = count == lastCount;
     m_nextPlaces.resize(count);
-    QList<Rebuilt> rebuilt;
     qsizetype held = 0;
     for (qsizetype i = 0; i < count; ++i) {
         const model::SessionState &s = sessions.at(i);
@@ -154,7 +221,6 @@ void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions)
     }
 
     // The cards of sessions no longer in the list, or no longer waiting.
-    QList<BuiltCard *> gone;
     if (held != qsizetype(m_built.size())) {
         if (sameOrder) {
             for (qsizetype i = 0; i < count; ++i) {
@@ -174,17 +240,24 @@ void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions)
         QHash<QString, qsizetype> first;
         first.reserve(count);
         m_firstPlaces.resize(count);
+        m_repeats = false;
         for (qsizetype i = 0; i < count; ++i) {
             m_firstPlaces[i] = first.value(sessions.at(i).sessionId, i);
             if (m_firstPlaces.at(i) == i)
                 first.insert(sessions.at(i).sessionId, i);
+            else
+                m_repeats = true;
             if (BuiltCard *built = m_nextPlaces.at(i))
                 built->position = m_firstPlaces.at(i);
         }
     }
     std::swap(m_places, m_nextPlaces);
     m_lastList = sessions;
+}
 
+void ApprovalPresenter::finishRebuild(const QList<Rebuilt> &rebuilt, const QList<BuiltCard *> &gone,
+                                      bool sameOrder)
+{
     if (rebuilt.isEmpty() && gone.isEmpty()) {
         // The same cards as last time: the queue, its order and its place
         // stay, even when the list was reordered (until a card changes).

@@ -38,6 +38,11 @@ public:
     // when what it is built from changed; a list that changes no card
     // changes nothing and tells no one.
     void rebuildCards(const QList<model::SessionState> &sessions);
+    // The same for a list that holds the same session ids at the same places
+    // as the last one taken, where only the sessions at `changedPlaces` may
+    // differ: only those are looked at, however long the list. A list of
+    // another length is taken whole.
+    void rebuildCards(const QList<model::SessionState> &sessions, const QList<qsizetype> &changedPlaces);
     // Cards built since the presenter was made (each from a session's state).
     qsizetype cardBuilds() const { return m_cardBuilds; }
     const QList<InputRequest> &cards() const { return m_cards; }
@@ -104,6 +109,17 @@ private:
         std::optional<InputRequest> before; // absent for a new card
         qint64 at = 0;                      // the new card's time
     };
+    void update(const QList<model::SessionState> &sessions, const QList<qsizetype> *changedPlaces);
+    // Looks at every session of a list; `sameOrder` is true when it holds the
+    // same ids at the same places as the last one.
+    void rebuildAll(const QList<model::SessionState> &sessions, const QDateTime &now, bool &sameOrder,
+                    QList<Rebuilt> &rebuilt, QList<BuiltCard *> &gone);
+    // Forgets the gone cards, places the rebuilt ones and tells of the change.
+    void finishRebuild(const QList<Rebuilt> &rebuilt, const QList<BuiltCard *> &gone, bool sameOrder);
+    // Looks again at the sessions at `changedPlaces` of a list in the last
+    // one's order; what changed goes to `rebuilt` and `gone`.
+    void updatePlaces(const QList<model::SessionState> &sessions, const QList<qsizetype> &changedPlaces,
+                      const QDateTime &now, QList<Rebuilt> &rebuilt, QList<BuiltCard *> &gone);
     static bool sameSource(const BuiltCard &built, const model::SessionState &s,
                            const model::PermissionContext *permission, const model::ChatItemList *chat);
     void build(BuiltCard &built, const model::SessionState &s, const model::PermissionContext *permission,
@@ -146,6 +162,7 @@ private:
     QList<BuiltCard *> m_nextPlaces;
     QList<qsizetype> m_firstPlaces; // at each place, the first place of the same session id
     bool m_reordered = false;       // the list changed its order since the queue was last ordered
+    bool m_repeats = false;         // the last list names a session id twice
     quint64 m_generation = 0;
     qsizetype m_cardBuilds = 0;
     bool m_hasNewUnsnoozedCards = false;

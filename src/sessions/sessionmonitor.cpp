@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <algorithm>
+
 HALCYRA_DEFINE_LOG(lcMonitor, "Monitor")
 
 namespace halcyra::sessions {
@@ -91,7 +93,7 @@ SessionMonitor::SessionMonitor(Services services, QObject *parent) : QObject(par
     // The current list arrives first, then every later one; while this thread
     // is busy only the newest list waits.
     m_publications = m_services.store.subscribe(
-        this, [this](const SessionList &sessions) { updateFromSessions(sessions); });
+        this, [this](const SessionPublication &publication) { updateFromSessions(publication); });
 }
 
 void SessionMonitor::takeWaitingPublication()
@@ -101,25 +103,53 @@ void SessionMonitor::takeWaitingPublication()
 
 SessionMonitor::~SessionMonitor() = default;
 
-void SessionMonitor::updateFromSessions(const SessionList &sessions)
+void SessionMonitor::updateFromSessions(const SessionPublication &publication)
 {
-    m_instances = sessions;
-    SessionList pending;
-    for (const model::SessionState &session : sessions) {
-        if (session.phase.needsUser())
-            pending.append(session);
-    }
-    m_pendingInstances = std::move(pending);
+    m_publication = publication;
+    updatePending(publication);
     emit instancesChanged();
     emit pendingInstancesChanged();
 }
 
+void SessionMonitor::updatePending(const SessionPublication &publication)
+{
+    const SessionList &sessions = publication.sessions;
+    if (!publication.changes.keepsPlaces()) {
+        SessionList pending;
+        for (const model::SessionState &session : sessions) {
+            if (session.phase.needsUser())
+                pending.append(session);
+        }
+        m_pendingInstances = std::move(pending);
+        return;
+    }
+    // Only the changed sessions join, leave or change; the rest keep their
+    // places, so the waiting ones stay in the store's order.
+    const SessionPlaces &places = *publication.places;
+    for (const qsizetype at : publication.changedPlaces()) {
+        const model::SessionState &session = sessions.at(at);
+        const auto it = std::lower_bound(m_pendingInstances.cbegin(), m_pendingInstances.cend(), at,
+                                         [&places](const model::SessionState &s, qsizetype place) {
+                                             return places.value(s.sessionId) < place;
+                                         });
+        const qsizetype i = it - m_pendingInstances.cbegin();
+        const bool listed =
+            i < m_pendingInstances.size() && m_pendingInstances.at(i).sessionId == session.sessionId;
+        if (session.phase.needsUser()) {
+            if (listed)
+                m_pendingInstances[i] = session;
+            else
+                m_pendingInstances.insert(i, session);
+        } else if (listed) {
+            m_pendingInstances.remove(i);
+        }
+    }
+}
+
 std::optional<model::SessionState> SessionMonitor::session(const QString &sessionId) const
 {
-    for (const model::SessionState &s : m_instances) {
-        if (s.sessionId == sessionId)
-            return s;
-    }
+    if (const model::SessionState *found = m_publication.find(sessionId))
+        return *found;
     return std::nullopt;
 }
 

@@ -56,8 +56,11 @@ public:
     ~SessionMonitor() override;
 
     // Every session in the store's order, and those waiting for approval or input.
-    const SessionList &instances() const { return m_instances; }
+    const SessionList &instances() const { return m_publication.sessions; }
     const SessionList &pendingInstances() const { return m_pendingInstances; }
+    // The last publication taken: the list, the sessions it changed since the
+    // one before (what instancesChanged announced) and their places.
+    const SessionPublication &publication() const { return m_publication; }
     // The session with this id in the last published list.
     std::optional<model::SessionState> session(const QString &sessionId) const;
     // A list the store has published but this thread has not yet received
@@ -123,10 +126,11 @@ private:
     void typeInto(const QString &sessionId, const QString &text, Typing typing, QObject *context,
                   std::function<void(Typed)> done);
 
-    void updateFromSessions(const SessionList &sessions);
+    void updateFromSessions(const SessionPublication &publication);
+    void updatePending(const SessionPublication &publication);
 
     Services m_services;
-    SessionList m_instances;
+    SessionPublication m_publication;
     SessionList m_pendingInstances;
     std::shared_ptr<PublicationMailbox> m_publications;
     bool m_monitoringStarted = false;

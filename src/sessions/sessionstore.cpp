@@ -50,7 +50,57 @@ model::StringMap inputTexts(const std::optional<model::AnyCodableMap> &input)
     return texts;
 }
 
+std::shared_ptr<const SessionPlaces> placesOf(const SessionList &sessions)
+{
+    auto places = std::make_shared<SessionPlaces>();
+    places->reserve(sessions.size());
+    for (qsizetype i = 0; i < sessions.size(); ++i)
+        places->insert(sessions.at(i).sessionId, i);
+    return places;
+}
+
 } // namespace
+
+// --- Publications ---------------------------------------------------------------
+
+void SessionChanges::append(const SessionChanges &later)
+{
+    if (everything)
+        return;
+    if (later.everything) {
+        *this = later;
+        return;
+    }
+    reordered = reordered || later.reordered;
+    for (const QString &id : later.added) {
+        if (removed.remove(id))
+            changed.insert(id); // gone and back: the receiver holds an older state
+        else
+            added.insert(id);
+    }
+    for (const QString &id : later.removed) {
+        if (!added.remove(id)) { // came and went: the receiver never had it
+            changed.remove(id);
+            removed.insert(id);
+        }
+    }
+    for (const QString &id : later.changed) {
+        if (!added.contains(id))
+            changed.insert(id);
+    }
+}
+
+QList<qsizetype> SessionPublication::changedPlaces() const
+{
+    QList<qsizetype> at;
+    at.reserve(changes.changed.size());
+    for (const QString &id : changes.changed) {
+        if (const auto it = places->constFind(id); it != places->cend())
+            at.append(*it);
+    }
+    std::sort(at.begin(), at.end());
+    return at;
+}
 
 // --- Record -----------------------------------------------------------------
 
@@ -292,9 +342,23 @@ void SessionStore::apply(const model::SessionEvent &event)
         handleHistoryLoaded(*event.get<model::events::HistoryLoaded>());
         break;
     }
+    touch(event.sessionId());
     // Whatever the event was, a held request keeps its session waiting.
     if (const auto it = m_sessions.constFind(event.sessionId()); it != m_sessions.cend())
         settleHeldPhase((*it)->state);
+}
+
+bool SessionStore::publicationLess(const Record &a, const Record &b)
+{
+    // Code-point order of the composed names: every upper-case ASCII letter
+    // before every lower-case one, and an emoji after a full-width letter.
+    // Sessions of one project in the order of their ids, so that a session
+    // keeps its place for as long as it lives.
+    if (model::codePointLess(a.sortKey, b.sortKey))
+        return true;
+    if (model::codePointLess(b.sortKey, a.sortKey))
+        return false;
+    return model::codePointLess(a.state.sessionId, b.state.sessionId);
 }
 
 SessionList SessionStore::sortedSessions() const
@@ -303,11 +367,8 @@ SessionList SessionStore::sortedSessions() const
     records.reserve(m_sessions.size());
     for (const auto &record : m_sessions)
         records.append(record.get());
-    // Code-point order of the composed names: every upper-case ASCII letter
-    // before every lower-case one, and an emoji after a full-width letter.
-    std::stable_sort(records.begin(), records.end(), [](const Record *a, const Record *b) {
-        return model::codePointLess(a->sortKey, b->sortKey);
-    });
+    std::sort(records.begin(), records.end(),
+              [](const Record *a, const Record *b) { return publicationLess(*a, *b); });
     SessionList list;
     list.reserve(records.size());
     for (const Record *record : records)
@@ -317,17 +378,71 @@ SessionList SessionStore::sortedSessions() const
 
 void SessionStore::publishState()
 {
-    const SessionList list = sortedSessions();
-    emit sessionsPublished(list);
+    SessionChanges changes;
+    const SessionPlaces &places = *m_publication.places;
+    for (const QString &id : std::as_const(m_touched)) {
+        const bool before = places.contains(id);
+        const bool now = m_sessions.contains(id);
+        if (before && now) {
+            changes.changed.insert(id);
+            // Replaced under another project name: no longer in its place.
+            const QString &name = m_publication.sessions.at(places.value(id)).projectName;
+            changes.reordered = changes.reordered || m_sessions.value(id)->state.projectName != name;
+        } else if (now)
+            changes.added.insert(id);
+        else if (before)
+            changes.removed.insert(id);
+    }
+    m_touched.clear();
+
+    SessionList list;
+    if (changes.keepsPlaces()) {
+        // Every session keeps its place: only the touched ones are copied in,
+        // into the spare list when no receiver holds it any more.
+        QSet<QString> behind = changes.changed;
+        if (m_spareValid && m_spare.isDetached()) {
+            list = std::exchange(m_spare, {});
+            behind += m_spareBehind;
+        } else {
+            list = m_publication.sessions; // copied whole at the first write
+        }
+        for (const QString &id : std::as_const(behind))
+            list[places.value(id)] = m_sessions.value(id)->state;
+        m_spare = std::exchange(m_publication.sessions, std::move(list));
+        m_spareBehind = changes.changed;
+        m_spareValid = true;
+    } else {
+        // A session came, went or moved: the list is made again, and the places.
+        m_publication.sessions = sortedSessions();
+        m_publication.places = placesOf(m_publication.sessions);
+        m_spare = {};
+        m_spareBehind.clear();
+        m_spareValid = false;
+    }
+    m_publication.changes = std::move(changes);
+
+    const SessionList &published = m_publication.sessions;
+    emit sessionsPublished(published);
     m_subscribers.removeIf(
-        [&list](const std::shared_ptr<PublicationMailbox> &mailbox) { return !mailbox->post(list); });
+        [this](const std::shared_ptr<PublicationMailbox> &mailbox) { return !mailbox->post(m_publication); });
     if (m_log)
-        m_log->persist(list);
+        m_log->persist(published);
 }
 
 void SessionStore::addSubscriber(std::shared_ptr<PublicationMailbox> mailbox)
 {
-    if (mailbox->post(sortedSessions()))
+    // A new receiver holds nothing yet: its first list is everything, as
+    // the sessions are now (later publications name whatever differs).
+    SessionPublication first;
+    first.changes.everything = true;
+    if (m_touched.isEmpty()) {
+        first.sessions = m_publication.sessions;
+        first.places = m_publication.places;
+    } else {
+        first.sessions = sortedSessions();
+        first.places = placesOf(first.sessions);
+    }
+    if (mailbox->post(first))
         m_subscribers.append(std::move(mailbox));
 }
 
@@ -347,6 +462,7 @@ bool SessionStore::hasPendingSync(const QString &sessionId) const
 
 void SessionStore::removeSession(const QString &sessionId)
 {
+    touch(sessionId);
     m_sessions.remove(sessionId);
     m_services.parser.forget(sessionId);
     if (auto it = m_pendingSyncs.find(sessionId); it != m_pendingSyncs.end()) {
@@ -600,8 +716,8 @@ void SessionStoreThread::invoke(std::function<void(SessionStore &)> work)
         m_store, [store = m_store, work = std::move(work)] { work(*store); }, Qt::QueuedConnection);
 }
 
-std::shared_ptr<PublicationMailbox>
-SessionStoreThread::subscribe(QObject *context, std::function<void(const SessionList &)> receive)
+std::shared_ptr<PublicationMailbox> SessionStoreThread::subscribe(QObject *context,
+                                                                  PublicationMailbox::Receive receive)
 {
     auto mailbox = PublicationMailbox::create(context, std::move(receive));
     invoke([mailbox](SessionStore &store) { store.addSubscriber(mailbox); });
@@ -610,13 +726,12 @@ SessionStoreThread::subscribe(QObject *context, std::function<void(const Session
 
 // --- Coalesced delivery ----------------------------------------------------------
 
-PublicationMailbox::PublicationMailbox(QObject *context, std::function<void(const SessionList &)> receive)
+PublicationMailbox::PublicationMailbox(QObject *context, Receive receive)
     : m_context(context), m_receive(std::move(receive))
 {
 }
 
-std::shared_ptr<PublicationMailbox>
-PublicationMailbox::create(QObject *context, std::function<void(const SessionList &)> receive)
+std::shared_ptr<PublicationMailbox> PublicationMailbox::create(QObject *context, Receive receive)
 {
     auto mailbox = std::make_shared<PublicationMailbox>(context, std::move(receive));
     // Runs on the context's thread as it goes; a post holding the lock
@@ -634,29 +749,33 @@ PublicationMailbox::create(QObject *context, std::function<void(const SessionLis
     return mailbox;
 }
 
-bool PublicationMailbox::post(const SessionList &sessions)
+bool PublicationMailbox::post(const SessionPublication &publication)
 {
     QMutexLocker lock(&m_mutex);
     if (!m_context)
         return false;
-    const bool queued = m_waiting.has_value();
-    m_waiting = sessions;
-    if (!queued) {
-        QMetaObject::invokeMethod(
-            m_context, [self = shared_from_this()] { self->deliver(); }, Qt::QueuedConnection);
+    if (m_waiting) {
+        SessionChanges changes = std::move(m_waiting->changes);
+        changes.append(publication.changes);
+        m_waiting = publication;
+        m_waiting->changes = std::move(changes);
+        return true;
     }
+    m_waiting = publication;
+    QMetaObject::invokeMethod(
+        m_context, [self = shared_from_this()] { self->deliver(); }, Qt::QueuedConnection);
     return true;
 }
 
 void PublicationMailbox::deliver()
 {
-    std::optional<SessionList> sessions;
+    std::optional<SessionPublication> publication;
     {
         QMutexLocker lock(&m_mutex);
-        sessions = std::exchange(m_waiting, std::nullopt);
+        publication = std::exchange(m_waiting, std::nullopt);
     }
-    if (sessions)
-        m_receive(*sessions);
+    if (publication)
+        m_receive(*publication);
 }
 
 } // namespace halcyra::sessions

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QThread>
 
 #include <functional>
@@ -28,9 +29,57 @@ namespace halcyra::sessions {
 class SessionFocusCache;
 class SummaryCache;
 
-// One publication: every session, sorted by project name. A value: the
-// receivers own their copy, and chat lists are shared until changed.
+// One publication: every session, sorted by project name (then by id). A
+// value: the receivers own their copy, and chat lists are shared until changed.
 using SessionList = QList<model::SessionState>;
+
+// Which sessions a publication changed against an earlier one the receiver
+// holds, by id. `everything` says nothing is known (the first list a receiver
+// gets): the receiver takes the whole list.
+struct SessionChanges
+{
+    bool everything = false;
+    QSet<QString> changed; // in both lists (its state may differ)
+    QSet<QString> added;   // in the newer list only
+    QSet<QString> removed; // in the older list only
+    // A changed session moved among the others (it came back under another
+    // project name). Otherwise sessions in both lists keep their order.
+    bool reordered = false;
+
+    bool isEmpty() const
+    {
+        return !everything && !reordered && changed.isEmpty() && added.isEmpty() && removed.isEmpty();
+    }
+    // Whether every session keeps its place in the list.
+    bool keepsPlaces() const { return !everything && !reordered && added.isEmpty() && removed.isEmpty(); }
+    // Every id named, whatever happened to it.
+    QSet<QString> ids() const { return changed + added + removed; }
+    // Becomes the changes from the older list to the list after `later`.
+    void append(const SessionChanges &later);
+    bool operator==(const SessionChanges &) const = default;
+};
+
+// The place of each session id in a published list.
+using SessionPlaces = QHash<QString, qsizetype>;
+
+// A published list with what changed since the one before, and where each
+// session is (shared between publications that keep every place).
+struct SessionPublication
+{
+    SessionList sessions;
+    SessionChanges changes;
+    std::shared_ptr<const SessionPlaces> places = std::make_shared<const SessionPlaces>();
+
+    // The session with this id, or null.
+    const model::SessionState *find(const QString &sessionId) const
+    {
+        const auto it = places->constFind(sessionId);
+        return it == places->cend() ? nullptr : &sessions.at(*it);
+    }
+    // The places of the changed sessions, in list order; only meaningful
+    // when the changes keep every place.
+    QList<qsizetype> changedPlaces() const;
+};
 
 // Where publications go besides the views: the write-ahead log plugs in here.
 // Called on the store's thread, after every publication and for every ended
@@ -49,12 +98,14 @@ public:
 class PublicationMailbox : public std::enable_shared_from_this<PublicationMailbox>
 {
 public:
-    PublicationMailbox(QObject *context, std::function<void(const SessionList &)> receive);
-    static std::shared_ptr<PublicationMailbox> create(QObject *context,
-                                                      std::function<void(const SessionList &)> receive);
+    using Receive = std::function<void(const SessionPublication &)>;
+    PublicationMailbox(QObject *context, Receive receive);
+    static std::shared_ptr<PublicationMailbox> create(QObject *context, Receive receive);
 
-    // Called on the store's thread. False once the receiver is gone.
-    bool post(const SessionList &sessions);
+    // Called on the store's thread. False once the receiver is gone. A
+    // publication that replaces a waiting one takes its changes along, so
+    // the receiver learns every change since the list it holds.
+    bool post(const SessionPublication &publication);
     // Called on the context's thread: hands over the list that waits, if
     // any, now instead of when the queued delivery comes round (which then
     // finds nothing).
@@ -63,8 +114,8 @@ public:
 private:
     QMutex m_mutex;
     QObject *m_context; // null once destroyed
-    std::function<void(const SessionList &)> m_receive;
-    std::optional<SessionList> m_waiting;
+    Receive m_receive;
+    std::optional<SessionPublication> m_waiting;
 };
 
 // What the store calls synchronously on its own thread. All must outlive it.
@@ -80,7 +131,9 @@ struct SessionStoreServices
 // The single writer of session state. Lives on its own thread (see
 // SessionStoreThread); every method below runs on that thread. Events are
 // applied one at a time, in arrival order, each to completion, and the whole
-// sorted list is published after each one.
+// sorted list is published after each one, with the ids of the sessions the
+// event touched: only those are copied into the list, and receivers need
+// look at no other.
 class SessionStore : public QObject
 {
     Q_OBJECT
@@ -105,7 +158,8 @@ public:
     // inside, and share the outer event's publication. Focus-cache writes the
     // event caused happen after its publication.
     void process(const model::SessionEvent &event);
-    // Sorts and publishes the current sessions.
+    // Publishes the current sessions: the sessions touched since the last
+    // publication are brought up to date in the list, and named in it.
     void publishState();
 
     // Transcript syncs: a request restarts the session's 0.1 s wait.
@@ -131,7 +185,10 @@ public:
 
     // Reads for tests and for code already on the store's thread.
     std::optional<model::SessionState> session(const QString &sessionId) const;
+    // Every session in publication order, sorted afresh.
     SessionList sortedSessions() const;
+    // The last publication (an empty list before the first).
+    const SessionPublication &publication() const { return m_publication; }
     bool hasPendingSync(const QString &sessionId) const;
 
 signals:
@@ -207,6 +264,12 @@ private:
     void refreshSubagentTools(const QString &sessionId, const QString &cwd);
 
     void removeSession(const QString &sessionId);
+    // Notes that a session changed, came or went: the next publication
+    // copies it into the list and names it. Every change to a session must
+    // be noted; events note the session they name (see apply).
+    void touch(const QString &sessionId) { m_touched.insert(sessionId); }
+    // Publication order: the project name's sort key, then the id.
+    static bool publicationLess(const Record &a, const Record &b);
     // The focus cache: records noted during an event are stored after its
     // publication; forgetting drops a noted one and the cache's entry at once.
     void storeNotedFocus();
@@ -230,6 +293,16 @@ private:
     PublicationSink *m_log = nullptr;
     QList<std::shared_ptr<PublicationMailbox>> m_subscribers;
     int m_depth = 0;
+    // The sessions touched since the last publication, and that publication.
+    QSet<QString> m_touched;
+    SessionPublication m_publication;
+    // The list before the last publication, reused for the next one when no
+    // receiver holds it any more (so the list is not copied whole): valid
+    // while no session came or went, and behind by the sessions in
+    // m_spareBehind.
+    SessionList m_spare;
+    QSet<QString> m_spareBehind;
+    bool m_spareValid = false;
 };
 
 // Owns a store on a thread of its own ("SessionStore"); destroying it stops
@@ -247,12 +320,12 @@ public:
     void post(model::SessionEvent event);
     // Queues any work on the store's thread (e.g. syncTranscriptIfTracked).
     void invoke(std::function<void(SessionStore &)> work);
-    // Calls `receive` on `context`'s thread with the current list, then with
-    // later publications, coalesced (at most one list waits). Ends when
+    // Calls `receive` on `context`'s thread with the current list (its
+    // changes say `everything`), then with later publications, coalesced (at
+    // most one list waits). Ends when
     // `context` is destroyed. The mailbox lets the receiver take a waiting
     // list early (PublicationMailbox::deliver).
-    std::shared_ptr<PublicationMailbox> subscribe(QObject *context,
-                                                  std::function<void(const SessionList &)> receive);
+    std::shared_ptr<PublicationMailbox> subscribe(QObject *context, PublicationMailbox::Receive receive);
 
 private:
     std::unique_ptr<QThread> m_thread;

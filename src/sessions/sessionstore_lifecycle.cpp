@@ -132,6 +132,7 @@ void SessionStore::refreshSubagentTools(const QString &sessionId, const QString 
         return;
     // The parser answers unchanged subagent transcripts from memory.
     if (populateSubagentTools(**it, cwd)) {
+        touch(sessionId);
         publishState();
         storeNotedFocus();
     }
@@ -153,6 +154,7 @@ void SessionStore::updateRuntimeTabTitle(const QString &sessionId, const QString
     if (session.runtimeTabTitle == trimmed)
         return;
     session.runtimeTabTitle = trimmed;
+    touch(sessionId);
     publishState();
     m_services.summaries.write(sessionId, trimmed);
 }
@@ -162,12 +164,14 @@ void SessionStore::updateRuntimeTabTitle(const QString &sessionId, const QString
 void SessionStore::putSession(SessionState session)
 {
     const QString id = session.sessionId;
+    touch(id);
     m_sessions.insert(id, std::make_shared<Record>(std::move(session)));
 }
 
 void SessionStore::putStandaloneSession(SessionState session)
 {
     const QString id = session.sessionId;
+    touch(id);
     auto record = std::make_shared<Record>(std::move(session));
     record->standalone = true;
     m_sessions.insert(id, std::move(record));
@@ -186,6 +190,7 @@ void SessionStore::removeSessions(const std::function<bool(const QString &sessio
         if (which(it.key())) {
             if (m_log)
                 m_log->remove(it.key());
+            touch(it.key());
             it = m_sessions.erase(it);
         } else {
             ++it;

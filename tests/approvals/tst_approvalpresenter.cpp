@@ -460,13 +460,20 @@ private slots:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("sessionCount");
-        for (const auto &[seed, count] : {std::pair{1u, 4}, {2u, 9}, {3u, 16}, {4u, 16}, {5u, 30}})
-            QTest::addRow("seed %u, %d sessions", seed, count) << seed << count;
+        // Named: a list that kept its order comes with the places that
+        // changed, as the session store publishes it.
+        QTest::addColumn<bool>("named");
+        for (const bool named : {false, true}) {
+            for (const auto &[seed, count] : {std::pair{1u, 4}, {2u, 9}, {3u, 16}, {4u, 16}, {5u, 30}})
+                QTest::addRow("seed %u, %d sessions%s", seed, count, named ? ", changes named" : "")
+                    << seed << count << named;
+        }
     }
     void queueMatchesAFullRebuild()
     {
         QFETCH(quint32, seed);
         QFETCH(int, sessionCount);
+        QFETCH(bool, named);
         QRandomGenerator random(seed);
         Rig r;
         QList<model::SessionState> sessions;
@@ -474,9 +481,15 @@ private slots:
             sessions << session(QStringLiteral("s%1").arg(i));
         QList<model::SessionState> outside; // sessions taken out of the list, to come back
         int nextId = 0;
-        const auto pick = [&] { return int(random.bounded(int(sessions.size()))); };
         for (int step = 0; step < 300; ++step) {
             const QString what = QString::number(step);
+            QList<qsizetype> changedPlaces; // stays empty for a list that moved
+            bool moved = false;
+            const auto pick = [&] {
+                const int at = int(random.bounded(int(sessions.size())));
+                changedPlaces << at;
+                return at;
+            };
             switch (random.bounded(9)) {
             case 0:
             case 1: { // a request, often at the same second as others
@@ -512,8 +525,10 @@ private slots:
                 break;
             case 7: // the list is reordered
                 sessions.swapItemsAt(pick(), pick());
+                moved = true;
                 break;
             default: // a session leaves the list, comes back, or is listed twice
+                moved = true;
                 if (random.bounded(5) == 0)
                     sessions.insert(int(random.bounded(int(sessions.size()) + 1)), sessions.at(pick()));
                 else if (!outside.isEmpty() && (sessions.size() < 2 || random.bounded(2)))
@@ -525,7 +540,14 @@ private slots:
             const QList<InputRequest> before = r.presenter.cards();
             const qsizetype builds = r.presenter.cardBuilds();
             QSignalSpy announced(&r.presenter, &ApprovalPresenter::cardsChanged);
-            r.presenter.rebuildCards(sessions);
+            if (named && !moved) {
+                std::sort(changedPlaces.begin(), changedPlaces.end());
+                changedPlaces.erase(std::unique(changedPlaces.begin(), changedPlaces.end()),
+                                    changedPlaces.end());
+                r.presenter.rebuildCards(sessions, changedPlaces);
+            } else {
+                r.presenter.rebuildCards(sessions);
+            }
             const QList<InputRequest> &cards = r.presenter.cards();
             const bool changed =
                 !std::equal(cards.cbegin(), cards.cend(), before.cbegin(), before.cend(), sameContent);

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 #include <unistd.h>
@@ -106,6 +107,42 @@ class TestSessionMonitor : public QObject
     Q_OBJECT
 
 private slots:
+    // The waiting sessions follow each list the monitor takes, whether it
+    // came alone or stood for several publications (a busy main thread):
+    // always the list's sessions that need the user, in the list's order.
+    void pendingFollowsEveryPublication()
+    {
+        MonitorFixture f;
+        bool matches = true;
+        int lists = 0;
+        QObject::connect(f.monitor.get(), &sessions::SessionMonitor::instancesChanged, [&] {
+            sessions::SessionList waiting;
+            for (const model::SessionState &s : f.monitor->instances())
+                if (s.phase.needsUser())
+                    waiting.append(s);
+            matches = matches && waiting == f.monitor->pendingInstances();
+            ++lists;
+        });
+        const QList<std::pair<QString, QString>> events{
+            {QStringLiteral("UserPromptSubmit"), QStringLiteral("processing")},
+            {QStringLiteral("Stop"), QStringLiteral("waiting_for_input")},
+            {QStringLiteral("PreToolUse"), QStringLiteral("running_tool")},
+            {QStringLiteral("SessionEnd"), QStringLiteral("ended")}};
+        QRandomGenerator random(7);
+        for (int step = 0; step < 300; ++step) {
+            const auto &[event, status] = events.at(int(random.bounded(events.size())));
+            f.monitor->receiveHookEvent(
+                testing::hook(event, status, QStringLiteral("s%1").arg(random.bounded(8))));
+            if (random.bounded(6) == 0)
+                QCoreApplication::processEvents();
+        }
+        f.monitor->receiveHookEvent(testing::hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"),
+                                                  QStringLiteral("last")));
+        QTRY_VERIFY(f.session(QStringLiteral("last")).has_value());
+        QVERIFY(lists > 10);
+        QVERIFY(matches);
+    }
+
     void initTestCase()
     {
         testing::temporaryHome();

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 
 using namespace halcyra;
 using model::SessionPhase;
@@ -12,6 +13,41 @@ using model::ToolStatus;
 using testing::hook;
 using testing::StoreFixture;
 using testing::toolHook;
+
+namespace {
+
+QSet<QString> idsOf(const sessions::SessionList &list)
+{
+    QSet<QString> ids;
+    for (const model::SessionState &s : list)
+        ids.insert(s.sessionId);
+    return ids;
+}
+
+// Whether `p` names every session that differs from `older`: the others are
+// the same in both lists.
+bool coversEveryChange(const sessions::SessionList &older, const sessions::SessionPublication &p)
+{
+    const QSet<QString> named = p.changes.ids();
+    for (const model::SessionState &s : older) {
+        if (named.contains(s.sessionId))
+            continue;
+        const model::SessionState *now = p.find(s.sessionId);
+        if (!now || !(*now == s)) {
+            qWarning() << "Unnamed change of" << s.sessionId;
+            return false;
+        }
+    }
+    for (const model::SessionState &s : p.sessions) {
+        if (!named.contains(s.sessionId) && !idsOf(older).contains(s.sessionId)) {
+            qWarning() << "Unnamed arrival of" << s.sessionId;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 class TestSessionStore : public QObject
 {
@@ -317,6 +353,115 @@ private slots:
                                      QStringLiteral("\uFF21pi"), QStringLiteral("\U0001F680 launch")}));
     }
 
+    // Each publication copies in only the sessions an event touched and names
+    // them: after every step of a random run the list equals one sorted
+    // afresh, the named ids are exactly what came, went and was touched, and
+    // a receiver that missed publications still learns every change.
+    void publicationMatchesAFullRebuild_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (const quint32 seed : {1u, 2u, 3u, 4u})
+            QTest::addRow("seed %u", seed) << seed;
+    }
+    void publicationMatchesAFullRebuild()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        StoreFixture f;
+        // Few projects, so that sessions share a name and are ordered by id.
+        const QStringList projects{QStringLiteral("beta"), QStringLiteral("Alpha"), QStringLiteral("alpha"),
+                                   QStringLiteral("e\u0301t\u00e9")};
+        QObject receiver;
+        sessions::SessionList held; // what a slow receiver holds
+        int deliveries = 0;
+        const auto mailbox = sessions::PublicationMailbox::create(
+            &receiver, [&held, &deliveries](const sessions::SessionPublication &p) {
+                QCOMPARE(p.changes.everything, deliveries++ == 0);
+                if (!p.changes.everything)
+                    QVERIFY(coversEveryChange(held, p));
+                held = p.sessions;
+            });
+        sessions::SessionPublication first = f.store.publication();
+        first.changes.everything = true; // as a new subscriber's first list
+        QVERIFY(mailbox->post(first));
+
+        int nextTool = 0;
+        for (int step = 0; step < 400; ++step) {
+            const QString id = QStringLiteral("s%1").arg(random.bounded(12));
+            const QString cwd = QStringLiteral("/p/") + projects.at(int(random.bounded(projects.size())));
+            const auto event = [&](const char *name, const char *status) {
+                model::HookEvent e = hook(QString::fromLatin1(name), QString::fromLatin1(status), id);
+                e.cwd = cwd;
+                return e;
+            };
+            const sessions::SessionList before = f.store.publication().sessions;
+            f.publications.clear(); // only `before` and the receiver hold lists
+            QString named = id;     // the session the step's event names
+            switch (random.bounded(9)) {
+            case 0:
+                f.store.process(model::events::HookReceived{event("UserPromptSubmit", "processing")});
+                break;
+            case 1: {
+                model::HookEvent e = event("PermissionRequest", "waiting_for_approval");
+                e.tool = QStringLiteral("Bash");
+                e.toolUseId = QStringLiteral("t%1").arg(nextTool++);
+                f.store.process(model::events::HookReceived{e});
+                break;
+            }
+            case 2:
+                if (const auto s = f.store.session(id); s && s->phase.permissionContext())
+                    f.store.process(
+                        model::events::PermissionApproved{id, s->phase.permissionContext()->toolUseId});
+                else
+                    f.store.process(model::events::PermissionApproved{id, QStringLiteral("none")});
+                break;
+            case 3:
+                f.store.process(model::events::HookReceived{event("Stop", "waiting_for_input")});
+                break;
+            case 4:
+                f.store.process(model::events::HookReceived{event("SessionEnd", "ended")});
+                break;
+            case 5:
+                f.store.process(model::events::SessionDiscovered{id, cwd, std::nullopt});
+                break;
+            case 6:
+                f.store.updateRuntimeTabTitle(id, QStringLiteral("Tab %1").arg(step));
+                break;
+            case 7: // put back as built elsewhere (a restore), maybe under another project
+                f.store.putSession(model::SessionState::create(id, cwd, f.clock.now()));
+                f.store.publishState();
+                break;
+            default: // an event for no session
+                named = QStringLiteral("unknown");
+                f.store.process(model::events::InterruptDetected{named});
+                break;
+            }
+            if (f.publications.isEmpty())
+                continue; // nothing changed, nothing published
+            const sessions::SessionPublication &p = f.store.publication();
+            QCOMPARE(p.sessions, f.store.sortedSessions());
+            QCOMPARE(p.places->size(), p.sessions.size());
+            for (qsizetype i = 0; i < p.sessions.size(); ++i)
+                QCOMPARE(p.places->value(p.sessions.at(i).sessionId, -1), i);
+            QVERIFY(!p.changes.everything);
+            const QSet<QString> oldIds = idsOf(before), newIds = idsOf(p.sessions);
+            QCOMPARE(p.changes.added, newIds - oldIds);
+            QCOMPARE(p.changes.removed, oldIds - newIds);
+            // The touched session, when it was there before and after.
+            const QSet<QString> touched =
+                oldIds.contains(named) && newIds.contains(named) ? QSet{named} : QSet<QString>{};
+            QCOMPARE(p.changes.changed, touched);
+            QVERIFY(coversEveryChange(before, p));
+
+            QVERIFY(mailbox->post(p));
+            if (random.bounded(4) == 0) // the receiver is busy most of the time
+                mailbox->deliver();
+        }
+        mailbox->deliver();
+        QCOMPARE(held, f.store.sortedSessions());
+        QVERIFY(deliveries > 10);
+    }
+
     // A receiver whose thread is busy gets the newest list once, not one list
     // per publication it missed; a receiver that is gone gets nothing.
     void publicationsToABusyThreadAreCoalesced()
@@ -325,7 +470,7 @@ private slots:
         auto receiver = std::make_unique<QObject>();
         QList<sessions::SessionList> received;
         live.store.subscribe(receiver.get(),
-                             [&received](const sessions::SessionList &list) { received << list; });
+                             [&received](const sessions::SessionPublication &p) { received << p.sessions; });
         for (int i = 0; i < 50; ++i)
             live.store.post(model::events::HookReceived{hook(QStringLiteral("UserPromptSubmit"),
                                                              QStringLiteral("processing"),
@@ -357,7 +502,7 @@ private slots:
         QObject receiver;
         QList<sessions::SessionList> received;
         const auto mailbox = live.store.subscribe(
-            &receiver, [&received](const sessions::SessionList &list) { received << list; });
+            &receiver, [&received](const sessions::SessionPublication &p) { received << p.sessions; });
         live.ids();
         QCoreApplication::processEvents();
         received.clear();

@@ -2,6 +2,7 @@
 #include "sessions.h"
 #include "ui/notch/notchrootcontroller.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -315,6 +316,53 @@ private slots:
         QTEST(rig.panel.opens, "opens");
         QCOMPARE(rig.cards.activations, rig.panel.opens);
         QTEST(!rig.focus.singleQuestions.isEmpty(), "focusAsked");
+    }
+
+    // A list that names the places that changed (the rest kept theirs) is
+    // taken as the whole list would be: the same counts, bounces, debounces
+    // and cards, step after step of a random run.
+    void namedPlacesMatchTheWholeList_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (const quint32 seed : {1u, 2u, 3u})
+            QTest::addRow("seed %u", seed) << seed;
+    }
+    void namedPlacesMatchTheWholeList()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        const QStringList phases{QStringLiteral("approval"), QStringLiteral("input"),
+                                 QStringLiteral("processing"), QStringLiteral("idle"),
+                                 QStringLiteral("ended")};
+        Rig named, whole;
+        for (Rig *rig : {&named, &whole})
+            rig->cards.cards = true;
+        QList<model::SessionState> list;
+        for (int i = 0; i < 6; ++i)
+            list << session(QStringLiteral("s%1").arg(i), QStringLiteral("processing"));
+        named.root.sessionsChanged(list);
+        whole.root.sessionsChanged(list);
+        for (int step = 0; step < 200; ++step) {
+            QList<qsizetype> changed;
+            for (int n = int(random.bounded(3)); n >= 0; --n) {
+                const qsizetype at = random.bounded(int(list.size()));
+                list[at] = session(list.at(at).sessionId, phases.at(int(random.bounded(phases.size()))));
+                if (!changed.contains(at))
+                    changed << at;
+            }
+            std::sort(changed.begin(), changed.end());
+            named.root.sessionsChanged(list, &changed);
+            whole.root.sessionsChanged(list);
+            QCOMPARE(named.root.attentionCount(), whole.root.attentionCount());
+            QCOMPARE(named.root.runningCount(), whole.root.runningCount());
+            QCOMPARE(named.root.completedCount(), whole.root.completedCount());
+            QCOMPARE(named.root.isBouncing(), whole.root.isBouncing());
+            QCOMPARE(named.cards.lastRebuild, whole.cards.lastRebuild);
+            const auto wait = std::chrono::milliseconds(random.bounded(150));
+            named.clock.advance(wait);
+            whole.clock.advance(wait);
+            QCOMPARE(named.histories.loadsAsked, whole.histories.loadsAsked);
+        }
     }
 
     // Stop waiting and start again within the delay: the first debounce is

@@ -3,6 +3,7 @@
 #include "ui/notch/sessionlistcontroller.h"
 
 #include <QAbstractItemModelTester>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -113,6 +114,74 @@ private slots:
                          expected[row].phase.name());
         }
         QCOMPARE(resets.count(), 0);
+    }
+
+    // A list that names the sessions it changed updates only their rows, and
+    // ends where a full merge of the whole list does: after each step of a
+    // random run both models show the same rows, and a changed session's row
+    // kept its identity (it moved; it was not removed and inserted).
+    void updateMatchesAFullMerge_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (const quint32 seed : {1u, 2u, 3u, 4u, 5u})
+            QTest::addRow("seed %u", seed) << seed;
+    }
+    void updateMatchesAFullMerge()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        const QStringList phases{u"approval"_s,   u"input"_s, u"processing"_s,
+                                 u"compacting"_s, u"idle"_s,  u"ended"_s};
+        SessionListModel updated, merged;
+        QAbstractItemModelTester tester(&updated, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QMap<QString, model::SessionState> byId; // the monitor's order: by id
+        const auto listOf = [&byId] { return QList<model::SessionState>(byId.cbegin(), byId.cend()); };
+        for (int step = 0; step < 300; ++step) {
+            const QString id = u"s%1"_s.arg(random.bounded(10), 2, 10, QChar(u'0'));
+            QSet<QString> touched{id};
+            if (random.bounded(6) == 0) {
+                byId.remove(id);
+            } else {
+                // Often at the same minute as others: the monitor's order decides.
+                model::SessionState s =
+                    session(id, phases.at(int(random.bounded(phases.size()))), int(random.bounded(3)));
+                if (random.bounded(3) == 0)
+                    s.conversationInfo->lastUserMessageDate = at(int(random.bounded(3)));
+                byId.insert(id, s);
+            }
+            if (random.bounded(8) == 0) { // a second session in the same publication
+                const QString other = u"s%1"_s.arg(random.bounded(10), 2, 10, QChar(u'0'));
+                if (byId.contains(other))
+                    byId[other].lastActivity = at(int(random.bounded(3)));
+                touched.insert(other);
+            }
+            if (random.bounded(20) == 0) {
+                const bool show = !updated.showCompleted();
+                updated.setShowCompleted(show);
+                merged.setShowCompleted(show);
+            }
+            const QList<model::SessionState> list = listOf();
+            auto places = std::make_shared<SessionListModel::Places>();
+            for (qsizetype i = 0; i < list.size(); ++i)
+                places->insert(list.at(i).sessionId, i);
+
+            const int row = modelIds(updated).indexOf(id);
+            const QPersistentModelIndex kept(row >= 0 ? updated.index(row) : QModelIndex());
+            updated.updateInstances(list, places, touched);
+            merged.setInstances(list);
+
+            QCOMPARE(modelIds(updated), modelIds(merged));
+            QCOMPARE(updated.displayedSessions(), merged.displayedSessions());
+            QCOMPARE(updated.activeCount(), merged.activeCount());
+            QCOMPARE(updated.completedCount(), merged.completedCount());
+            QCOMPARE(updated.hasSessions(), merged.hasSessions());
+            for (int r = 0; r < updated.rowCount(); ++r)
+                QCOMPARE(updated.data(updated.index(r), SessionListModel::CompletedRole),
+                         merged.data(merged.index(r), SessionListModel::CompletedRole));
+            const int now = modelIds(updated).indexOf(id);
+            if (row >= 0 && now >= 0) // still shown: the same row, moved
+                QCOMPARE(kept.row(), now);
+        }
     }
 
     void completedGroupToggles()

@@ -161,9 +161,9 @@ private slots:
         });
         QObject receiver;
         QStringList published;
-        rig.store.subscribe(&receiver, [&published](const sessions::SessionList &list) {
+        rig.store.subscribe(&receiver, [&published](const sessions::SessionPublication &publication) {
             published.clear();
-            for (const auto &session : list)
+            for (const auto &session : publication.sessions)
                 published << session.sessionId;
         });
         rig.demos.removeDemoSessions();

@@ -23,17 +23,31 @@ void NotchRootController::appear()
         setVisible(true);
 }
 
-void NotchRootController::sessionsChanged(const QList<model::SessionState> &sessions)
+void NotchRootController::sessionsChanged(const QList<model::SessionState> &sessions,
+                                          const QList<qsizetype> *changedPlaces)
 {
+    if (changedPlaces && sessions.size() != m_instances.size())
+        changedPlaces = nullptr;
+    DotCounts counts = m_counts;
+    if (changedPlaces) {
+        for (const qsizetype i : *changedPlaces) {
+            counts.count(m_instances.at(i), -1);
+            counts.count(sessions.at(i), 1);
+        }
+    } else {
+        counts = DotCounts::of(sessions);
+    }
+    debounceWaitingForInput(sessions, changedPlaces);
     m_instances = sessions;
-    const DotCounts counts = DotCounts::of(sessions);
     if (!(counts == m_counts)) {
         m_counts = counts;
         emit countsChanged();
     }
     updateActivity();
-    debounceWaitingForInput(sessions);
-    m_ports.cards.rebuildCards(sessions);
+    if (changedPlaces)
+        m_ports.cards.rebuildChangedCards(sessions, *changedPlaces);
+    else
+        m_ports.cards.rebuildCards(sessions);
     runNewCardGate(sessions);
     currentCardChanged();
 }
@@ -50,18 +64,43 @@ void NotchRootController::updateActivity()
     setVisible(true);
 }
 
-void NotchRootController::debounceWaitingForInput(const QList<model::SessionState> &sessions)
+void NotchRootController::debounceWaitingForInput(const QList<model::SessionState> &sessions,
+                                                  const QList<qsizetype> *changedPlaces)
 {
-    QSet<QString> current;
-    for (const model::SessionState &s : sessions) {
-        if (s.phase.kind() == Kind::waitingForInput)
-            current.insert(s.id());
+    // The sessions that started waiting for input since the last list: only
+    // the changed places can hold one when the rest kept their places.
+    QList<qsizetype> fresh;
+    const auto look = [&](qsizetype i) {
+        const model::SessionState &s = sessions.at(i);
+        if (s.phase.kind() == Kind::waitingForInput) {
+            if (!m_previousWaitingForInputIds.contains(s.id()))
+                fresh << i;
+        }
+    };
+    if (changedPlaces) {
+        for (const qsizetype i : *changedPlaces)
+            look(i);
+        for (const qsizetype i : *changedPlaces) {
+            const model::SessionState &s = sessions.at(i);
+            if (s.phase.kind() == Kind::waitingForInput)
+                m_previousWaitingForInputIds.insert(s.id());
+            else
+                m_previousWaitingForInputIds.remove(s.id());
+        }
+    } else {
+        QSet<QString> current;
+        for (qsizetype i = 0; i < sessions.size(); ++i) {
+            const model::SessionState &s = sessions.at(i);
+            if (s.phase.kind() == Kind::waitingForInput && !current.contains(s.id())) {
+                current.insert(s.id());
+                look(i);
+            }
+        }
+        m_previousWaitingForInputIds = std::move(current);
     }
-    const QSet<QString> fresh = current - m_previousWaitingForInputIds;
-    for (const model::SessionState &s : sessions) {
+    for (const qsizetype i : std::as_const(fresh)) {
+        const model::SessionState &s = sessions.at(i);
         const QString id = s.id();
-        if (s.phase.kind() != Kind::waitingForInput || !fresh.contains(id))
-            continue;
         Debounce &entry = m_debounces[id];
         entry.sleep.cancel();
         const quint64 generation = ++entry.generation;
@@ -71,7 +110,6 @@ void NotchRootController::debounceWaitingForInput(const QList<model::SessionStat
     }
     if (!fresh.isEmpty() && !m_ports.navigation.isOnboardingActive())
         bounce();
-    m_previousWaitingForInputIds = current;
 }
 
 bool NotchRootController::debounceCancelled(const QString &id, quint64 generation) const

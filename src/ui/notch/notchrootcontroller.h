@@ -72,8 +72,12 @@ public:
     void appear();
     bool servicesStarted() const { return m_servicesStarted; }
 
-    // A new list from the session monitor (every session, ended ones included).
-    void sessionsChanged(const QList<model::SessionState> &sessions);
+    // A new list from the session monitor (every session, ended ones included,
+    // each id once). `changedPlaces`, when given, says the list holds the
+    // last one's ids at the same places and only the sessions there changed:
+    // then only those are looked at.
+    void sessionsChanged(const QList<model::SessionState> &sessions,
+                         const QList<qsizetype> *changedPlaces = nullptr);
     // The panel's status changed; `closed` is false for opened and popping.
     void statusChanged(bool closed);
     // The presenter's current card may have changed.
@@ -134,7 +138,8 @@ private:
     bool signInActive() const { return m_signIn != SignInIndicator::None; }
     void setVisible(bool visible);
     void updateActivity();
-    void debounceWaitingForInput(const QList<model::SessionState> &sessions);
+    void debounceWaitingForInput(const QList<model::SessionState> &sessions,
+                                 const QList<qsizetype> *changedPlaces);
     void runDebounce(const model::SessionState &session, quint64 generation);
     void finishDebounce(const model::SessionState &session, quint64 generation);
     bool debounceCancelled(const QString &id, quint64 generation) const;

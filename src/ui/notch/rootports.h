@@ -23,6 +23,14 @@ class RootCards
 public:
     virtual ~RootCards() = default;
     virtual void rebuildCards(const QList<model::SessionState> &sessions) = 0;
+    // The same for a list with the last one's ids at the same places, where
+    // only the sessions at `changedPlaces` may differ.
+    virtual void rebuildChangedCards(const QList<model::SessionState> &sessions,
+                                     const QList<qsizetype> &changedPlaces)
+    {
+        (void)changedPlaces;
+        rebuildCards(sessions);
+    }
     virtual bool hasNewUnsnoozedCards() const = 0;
     virtual bool hasCards() const = 0;
     virtual void activateForInput() = 0;

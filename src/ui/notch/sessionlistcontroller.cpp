@@ -12,10 +12,9 @@ void SessionListKeyboardController::setFocusedIndex(int index)
     emit focusedIndexChanged();
 }
 
-void SessionListKeyboardController::syncSessions(const SessionList &sessions)
+void SessionListKeyboardController::syncRows()
 {
-    m_sessions = sessions;
-    const int count = int(sessions.size());
+    const int count = m_rows ? m_rows->rowCount() : 0;
     if (m_focusedIndex >= count)
         setFocusedIndex(count > 0 ? count - 1 : 0);
 }
@@ -24,12 +23,14 @@ bool SessionListKeyboardController::handleKey(int key, int modifiers)
 {
     if (!m_monitoring)
         return false;
-    const int count = int(m_sessions.size());
+    const int count = m_rows ? m_rows->rowCount() : 0;
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (m_focusedIndex < count && onEnter)
-            onEnter(m_sessions[m_focusedIndex], (modifiers & Qt::ControlModifier) != 0);
+        if (m_focusedIndex < count && onEnter) {
+            if (const auto highlighted = m_rows->sessionAt(m_focusedIndex))
+                onEnter(*highlighted, (modifiers & Qt::ControlModifier) != 0);
+        }
         return true;
     case Qt::Key_Escape:
         if (onEsc)
@@ -53,8 +54,7 @@ SessionListController::SessionListController(ui::panel::Navigation &navigation, 
     : QObject(parent), m_navigation(navigation), m_actions(std::move(actions)),
       m_keyboard(new SessionListKeyboardController(this))
 {
-    connect(&m_model, &SessionListModel::displayedIdsChanged, this,
-            [this] { m_keyboard->syncSessions(m_model.displayedSessions()); });
+    connect(&m_model, &SessionListModel::displayedIdsChanged, this, [this] { m_keyboard->syncRows(); });
 }
 
 void SessionListController::appear()
@@ -65,17 +65,11 @@ void SessionListController::appear()
     std::swap(fresh, m_keyboard);
     fresh->deleteLater();
     m_model.setShowCompleted(false);
-    m_keyboard->setSessions(m_model.displayedSessions());
+    m_keyboard->setRows(m_model);
     m_keyboard->setFocusedIndex(0);
+    // The highlighted row's session as it is at the key press.
     m_keyboard->onEnter = [this](const model::SessionState &highlighted, bool commandHeld) {
-        // The highlighted row's session as it is now: its phase may have
-        // changed since the keyboard's snapshot, which follows only the ids.
-        const SessionList &rows = m_model.displayedSessions();
-        const auto now = std::find_if(rows.cbegin(), rows.cend(), [&](const model::SessionState &s) {
-            return s.sessionId == highlighted.sessionId;
-        });
-        if (now != rows.cend())
-            handleEnter(*now, commandHeld);
+        handleEnter(highlighted, commandHeld);
     };
     m_keyboard->onEsc = [this] { m_navigation.close(ui::panel::NotchCloseReason::Explicit); };
     m_keyboard->startMonitoring();

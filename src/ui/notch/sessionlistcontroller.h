@@ -11,9 +11,9 @@
 
 namespace halcyra::ui::notch {
 
-// The highlight of the session list and the keys that move and use it.
-// `sessions` is a snapshot of the displayed rows, renewed only when the list
-// comes on screen and when the displayed ids change.
+// The highlight of the session list and the keys that move and use it, over
+// the rows of a session list model it follows (given when the list comes on
+// screen; told when the displayed ids change).
 class SessionListKeyboardController : public QObject
 {
     Q_OBJECT
@@ -28,11 +28,11 @@ public:
 
     int focusedIndex() const { return m_focusedIndex; }
     void setFocusedIndex(int index);
-    const SessionList &sessions() const { return m_sessions; }
-    void setSessions(const SessionList &sessions) { m_sessions = sessions; }
-    // A new snapshot after the displayed ids changed: the highlight is kept
-    // when it is still in range, else moved to the last row.
-    void syncSessions(const SessionList &sessions);
+    // Follows the rows of `rows`, which must outlive the controller.
+    void setRows(const SessionListModel &rows) { m_rows = &rows; }
+    // The displayed ids changed: the highlight is kept when it is still in
+    // range, else moved to the last row.
+    void syncRows();
 
     EnterHandler onEnter;
     std::function<void()> onEsc;
@@ -51,7 +51,7 @@ Q_SIGNALS:
 
 private:
     int m_focusedIndex = 0;
-    SessionList m_sessions;
+    const SessionListModel *m_rows = nullptr;
     bool m_monitoring = false;
 };
 
@@ -86,6 +86,11 @@ public:
     SessionListModel *model() { return &m_model; }
     SessionListKeyboardController *keyboard() const { return m_keyboard; }
     void setInstances(const SessionList &instances) { m_model.setInstances(instances); }
+    void updateInstances(const SessionList &instances, std::shared_ptr<const SessionListModel::Places> places,
+                         const QSet<QString> &touched)
+    {
+        m_model.updateInstances(instances, std::move(places), touched);
+    }
 
     // The list came on screen: a fresh keyboard controller on the most urgent
     // row, the completed group collapsed. Leaving stops the key handling.

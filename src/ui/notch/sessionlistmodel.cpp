@@ -2,6 +2,8 @@
 
 #include "ui/notch/sessionrow.h"
 
+#include <algorithm>
+
 namespace halcyra::ui::notch {
 
 SessionListModel::SessionListModel(QObject *parent) : KeyedListModel(parent) {}
@@ -15,7 +17,7 @@ QVariant SessionListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const model::SessionState &session = m_rows[index.row()];
+    const model::SessionState &session = *m_rows[index.row()];
     if (role == IdRole)
         return session.id();
     if (role == SessionIdRole)
@@ -94,16 +96,161 @@ std::optional<model::SessionState> SessionListModel::sessionAt(int row) const
 {
     if (row < 0 || row >= m_rows.size())
         return std::nullopt;
-    return m_rows[row];
+    return *m_rows[row];
+}
+
+SessionList SessionListModel::displayedSessions() const
+{
+    SessionList sessions;
+    sessions.reserve(m_rows.size());
+    for (const Row &row : m_rows)
+        sessions.append(*row);
+    return sessions;
+}
+
+SessionListModel::Rows SessionListModel::rowsOf(const SessionList &sessions)
+{
+    Rows rows;
+    rows.reserve(sessions.size());
+    for (const model::SessionState &session : sessions)
+        rows.append(std::make_shared<const model::SessionState>(session));
+    return rows;
 }
 
 void SessionListModel::setInstances(const SessionList &instances)
 {
     const SessionList sorted = sortByUrgency(instances);
-    m_active = activeSessions(sorted);
-    m_completed = completedSessions(sorted);
+    m_active = rowsOf(activeSessions(sorted));
+    m_completed = rowsOf(completedSessions(sorted));
     m_hasInstances = !instances.isEmpty();
+    auto places = std::make_shared<Places>();
+    places->reserve(instances.size());
+    for (qsizetype i = instances.size() - 1; i >= 0; --i) // an id listed twice: its first place
+        places->insert(instances.at(i).sessionId, i);
+    m_instances = instances;
+    m_places = std::move(places);
     apply();
+}
+
+void SessionListModel::updateInstances(const SessionList &instances, std::shared_ptr<const Places> places,
+                                       const QSet<QString> &touched)
+{
+    const auto stateIn = [](const SessionList &list, const Places &at,
+                            const QString &id) -> const model::SessionState * {
+        const auto it = at.constFind(id);
+        return it == at.cend() ? nullptr : &list.at(*it);
+    };
+    bool idsChanged = false;
+    // The sessions that went first, placed by the old list: then every row
+    // left belongs to a session of the new list, whose places order them.
+    for (const QString &id : touched) {
+        if (!places->contains(id))
+            idsChanged |= replace(stateIn(m_instances, *m_places, id), nullptr, *m_places);
+    }
+    for (const QString &id : touched) {
+        if (const model::SessionState *now = stateIn(instances, *places, id))
+            idsChanged |= replace(stateIn(m_instances, *m_places, id), now, *places);
+    }
+    m_instances = instances;
+    m_places = std::move(places);
+    m_hasInstances = !instances.isEmpty();
+    m_displayedActive = m_active.size();
+    emit layoutSummaryChanged();
+    if (idsChanged)
+        emit displayedIdsChanged();
+}
+
+bool SessionListModel::listedBefore(const model::SessionState &a, const model::SessionState &b,
+                                    const Places &places)
+{
+    // As sortByUrgency orders them: by urgency, the most recent first, then
+    // in the monitor's order.
+    const int rankA = urgencyRank(a), rankB = urgencyRank(b);
+    if (rankA != rankB)
+        return rankA < rankB;
+    const QDateTime recentA = recency(a), recentB = recency(b);
+    if (recentA != recentB)
+        return recentA > recentB;
+    return places.value(a.sessionId) < places.value(b.sessionId);
+}
+
+qsizetype SessionListModel::locate(const Rows &group, const model::SessionState &session,
+                                   const Places &places) const
+{
+    const auto it = std::lower_bound(
+        group.cbegin(), group.cend(), session,
+        [&places](const Row &a, const model::SessionState &b) { return listedBefore(*a, b, places); });
+    qsizetype i = it - group.cbegin();
+    if (i < group.size() && group.at(i)->sessionId == session.sessionId)
+        return i;
+    for (i = 0; i < group.size(); ++i) { // not where its order says: look everywhere
+        if (group.at(i)->sessionId == session.sessionId)
+            return i;
+    }
+    return -1;
+}
+
+bool SessionListModel::replace(const model::SessionState *old, const model::SessionState *now,
+                               const Places &places)
+{
+    using Kind = model::SessionPhase::Kind;
+    const auto groupOf = [this](const model::SessionState *s) -> Rows * {
+        if (!s || s->phase.kind() == Kind::ended)
+            return nullptr;
+        return s->phase.kind() == Kind::idle ? &m_completed : &m_active;
+    };
+    const auto rowOf = [this](const Rows *group, qsizetype at) -> qsizetype {
+        if (!group || at < 0)
+            return -1;
+        if (group == &m_active)
+            return at;
+        return m_showCompleted ? m_active.size() + at : -1;
+    };
+
+    Rows *oldGroup = groupOf(old);
+    const qsizetype oldAt = oldGroup ? locate(*oldGroup, *old, places) : -1;
+    const qsizetype oldRow = rowOf(oldGroup, oldAt);
+    if (oldAt >= 0)
+        oldGroup->remove(oldAt);
+    Rows *newGroup = groupOf(now);
+    qsizetype newAt = -1;
+    Row row;
+    if (newGroup) {
+        newAt = std::lower_bound(newGroup->cbegin(), newGroup->cend(), *now,
+                                 [&places](const Row &a, const model::SessionState &b) {
+                                     return listedBefore(*a, b, places);
+                                 }) -
+                newGroup->cbegin();
+        row = std::make_shared<const model::SessionState>(*now);
+        newGroup->insert(newAt, row);
+    }
+    const qsizetype newRow = rowOf(newGroup, newAt);
+
+    if (oldRow >= 0 && newRow >= 0) {
+        if (oldRow != newRow) {
+            beginMoveRows({}, int(oldRow), int(oldRow), {}, int(newRow > oldRow ? newRow + 1 : newRow));
+            m_rows.move(oldRow, newRow);
+            endMoveRows();
+        }
+        const bool same = *m_rows.at(newRow) == *now;
+        m_rows[newRow] = row;
+        if (!same)
+            emit dataChanged(index(int(newRow)), index(int(newRow)), {});
+        return oldRow != newRow;
+    }
+    if (oldRow >= 0) {
+        beginRemoveRows({}, int(oldRow), int(oldRow));
+        m_rows.remove(oldRow);
+        endRemoveRows();
+        return true;
+    }
+    if (newRow >= 0) {
+        beginInsertRows({}, int(newRow), int(newRow));
+        m_rows.insert(newRow, row);
+        endInsertRows();
+        return true;
+    }
+    return false;
 }
 
 void SessionListModel::setShowCompleted(bool show)
@@ -117,26 +264,30 @@ void SessionListModel::setShowCompleted(bool show)
 
 void SessionListModel::apply()
 {
-    SessionList target = m_active;
+    Rows target = m_active;
     if (m_showCompleted)
         target += m_completed;
 
     QStringList oldIds;
     QSet<QString> hadRow, wasCompleted;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        oldIds.append(m_rows[i].id());
+        oldIds.append(m_rows[i]->id());
         hadRow.insert(oldIds.last());
         if (i >= m_displayedActive)
-            wasCompleted.insert(m_rows[i].id());
+            wasCompleted.insert(m_rows[i]->id());
     }
-    mergeList(m_rows, target, [](const model::SessionState &s) { return s.id(); });
+    mergeList(
+        m_rows, target, [](const Row &s) { return s->id(); },
+        [](const Row &a, const Row &b) {
+            return a == b || *a == *b ? models::ChangedRoles() : models::ChangedRoles(QList<int>());
+        });
     m_displayedActive = m_active.size();
 
     // A row's completed flag follows from the group sizes: rows that kept
     // their session but crossed into or out of the completed group.
     QStringList newIds;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        const QString id = m_rows[i].id();
+        const QString id = m_rows[i]->id();
         newIds.append(id);
         if (hadRow.contains(id) && (i >= m_displayedActive) != wasCompleted.contains(id))
             emit dataChanged(index(int(i)), index(int(i)), {CompletedRole});

@@ -5,6 +5,8 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 namespace halcyra::ui::notch {
 
 // The rows of the session list: the active sessions in urgency order, then,
@@ -51,9 +53,18 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // The place of each session id in the monitor's list.
+    using Places = QHash<QString, qsizetype>;
     // Every session the monitor knows, ended ones included, in its order.
     void setInstances(const SessionList &instances);
-    const SessionList &displayedSessions() const { return m_rows; }
+    // The same for a list that differs from the last one taken only in the
+    // sessions named in `touched` (changed, come or gone); the sessions in
+    // both lists kept their order. Only the named sessions' rows move, come,
+    // go or change, and the cost does not grow with the number of rows.
+    void updateInstances(const SessionList &instances, std::shared_ptr<const Places> places,
+                         const QSet<QString> &touched);
+    // The displayed rows' sessions (a copy: for tests and logs).
+    SessionList displayedSessions() const;
     std::optional<model::SessionState> sessionAt(int row) const;
 
     int activeCount() const { return int(m_active.size()); }
@@ -71,10 +82,24 @@ Q_SIGNALS:
 
 private:
     void apply();
+    // Moves one session's row from where its old state put it (none: it was
+    // not listed) to where its new state does (none: it is not listed);
+    // true when the row came, went or moved.
+    bool replace(const model::SessionState *old, const model::SessionState *now, const Places &places);
+    static bool listedBefore(const model::SessionState &a, const model::SessionState &b,
+                             const Places &places);
+    // A row holds its session out of line, so that rows move as pointers.
+    using Row = std::shared_ptr<const model::SessionState>;
+    using Rows = QList<Row>;
+    static Rows rowsOf(const SessionList &sessions);
+    qsizetype locate(const Rows &group, const model::SessionState &session, const Places &places) const;
 
-    SessionList m_active;
-    SessionList m_completed;
-    SessionList m_rows;
+    Rows m_active;
+    Rows m_completed;
+    Rows m_rows;
+    // The monitor's list last taken, and its places.
+    SessionList m_instances;
+    std::shared_ptr<const Places> m_places = std::make_shared<const Places>();
     qsizetype m_displayedActive = 0; // active rows among m_rows
     bool m_hasInstances = false;
     bool m_showCompleted = false;

@@ -16,22 +16,26 @@ using Kind = model::SessionPhase::Kind;
 DotCounts DotCounts::of(const QList<model::SessionState> &sessions)
 {
     DotCounts counts;
-    for (const model::SessionState &session : sessions) {
-        switch (model::sessionStatus(session.phase.kind())) {
-        case model::SessionStatus::attention:
-            ++counts.attention;
-            break;
-        case model::SessionStatus::working:
-            ++counts.running;
-            break;
-        case model::SessionStatus::idle:
-            ++counts.completed;
-            break;
-        case model::SessionStatus::ended:
-            break;
-        }
-    }
+    for (const model::SessionState &session : sessions)
+        counts.count(session, 1);
     return counts;
+}
+
+void DotCounts::count(const model::SessionState &session, int by)
+{
+    switch (model::sessionStatus(session.phase.kind())) {
+    case model::SessionStatus::attention:
+        attention += by;
+        break;
+    case model::SessionStatus::working:
+        running += by;
+        break;
+    case model::SessionStatus::idle:
+        completed += by;
+        break;
+    case model::SessionStatus::ended:
+        break;
+    }
 }
 
 qint64 DotCounts::count(DotCategory category) const

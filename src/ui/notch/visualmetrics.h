@@ -27,6 +27,8 @@ struct DotCounts
     qint64 completed = 0;
 
     static DotCounts of(const QList<model::SessionState> &sessions);
+    // Adds (`by` 1) or takes away (-1) one session.
+    void count(const model::SessionState &session, int by);
     bool isEmpty() const { return attention == 0 && running == 0 && completed == 0; }
     qint64 count(DotCategory category) const;
     friend bool operator==(const DotCounts &, const DotCounts &) = default;
