@@ -135,6 +135,14 @@ private slots:
                 testing::hook(event, status, QStringLiteral("s%1").arg(random.bounded(8))));
             if (random.bounded(6) == 0)
                 QCoreApplication::processEvents();
+            // Now and then the main thread catches up with the store, so that
+            // lists arrive alone as well as coalesced, however busy the machine.
+            if (step % 25 == 24) {
+                const QString mark = QStringLiteral("mark%1").arg(step);
+                f.monitor->receiveHookEvent(
+                    testing::hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"), mark));
+                QTRY_VERIFY(f.session(mark).has_value());
+            }
         }
         f.monitor->receiveHookEvent(testing::hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"),
                                                   QStringLiteral("last")));
