@@ -112,6 +112,31 @@ void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions,
     update(sessions, sessions.size() == m_lastList.size() && !m_repeats ? &changedPlaces : nullptr);
 }
 
+ApprovalPresenter::BuiltCard &ApprovalPresenter::builtFor(const QString &sessionId)
+{
+    std::unique_ptr<BuiltCard> &entry = m_built[sessionId];
+    if (!entry)
+        entry = std::make_unique<BuiltCard>();
+    return *entry;
+}
+
+void ApprovalPresenter::refresh(BuiltCard &built, qsizetype position, const model::SessionState &s,
+                                const model::PermissionContext *permission, const model::ChatItemList *chat,
+                                const QDateTime &now, QList<Rebuilt> &rebuilt)
+{
+    const bool fresh = built.generation == 0;
+    built.position = position;
+    built.generation = m_generation;
+    if (!fresh && sameSource(built, s, permission, chat))
+        return;
+    Rebuilt r{&built, std::nullopt, 0};
+    if (!fresh)
+        r.before = std::move(built.card);
+    build(built, s, permission, chat, now);
+    r.at = built.card.receivedAt.toMSecsSinceEpoch();
+    rebuilt.append(std::move(r));
+}
+
 void ApprovalPresenter::updatePlaces(const QList<model::SessionState> &sessions,
                                      const QList<qsizetype> &changedPlaces, const QDateTime &now,
                                      QList<Rebuilt> &rebuilt, QList<BuiltCard *> &gone)
@@ -130,25 +155,9 @@ void ApprovalPresenter::updatePlaces(const QList<model::SessionState> &sessions,
             m_places[i] = nullptr;
             continue;
         }
-        BuiltCard *built = before;
-        if (!built) {
-            std::unique_ptr<BuiltCard> &entry = m_built[s.sessionId];
-            if (!entry)
-                entry = std::make_unique<BuiltCard>();
-            built = entry.get();
-        }
+        BuiltCard *built = before ? before : &builtFor(s.sessionId);
         m_places[i] = built;
-        const bool fresh = built->generation == 0;
-        built->position = m_firstPlaces.at(i);
-        built->generation = m_generation;
-        if (!fresh && sameSource(*built, s, permission, chat ? &*chat : nullptr))
-            continue;
-        Rebuilt r{built, std::nullopt, 0};
-        if (!fresh)
-            r.before = std::move(built->card);
-        build(*built, s, permission, chat ? &*chat : nullptr, now);
-        r.at = built->card.receivedAt.toMSecsSinceEpoch();
-        rebuilt.append(std::move(r));
+        refresh(*built, m_firstPlaces.at(i), s, permission, chat ? &*chat : nullptr, now, rebuilt);
     }
 }
 
@@ -194,30 +203,15 @@ void ApprovalPresenter::rebuildAll(const QList<model::SessionState> &sessions, c
                 continue;
             chat = m_histories.history(s.sessionId);
         }
-        BuiltCard *built = samePlace ? m_places.at(i) : nullptr;
-        if (!built) {
-            std::unique_ptr<BuiltCard> &entry = m_built[s.sessionId];
-            if (!entry)
-                entry = std::make_unique<BuiltCard>();
-            built = entry.get();
-        }
+        BuiltCard *built = samePlace && m_places.at(i) ? m_places.at(i) : &builtFor(s.sessionId);
         if (built->generation == m_generation)
             continue;
         m_nextPlaces[i] = built;
         ++held;
-        const bool fresh = built->generation == 0;
         // Its place is where its id first appears (a list that kept its order
         // keeps them; otherwise they are found again below).
-        built->position = samePlace ? m_firstPlaces.at(i) : i;
-        built->generation = m_generation;
-        if (!fresh && sameSource(*built, s, permission, chat ? &*chat : nullptr))
-            continue;
-        Rebuilt r{built, std::nullopt, 0};
-        if (!fresh)
-            r.before = std::move(built->card);
-        build(*built, s, permission, chat ? &*chat : nullptr, now);
-        r.at = built->card.receivedAt.toMSecsSinceEpoch();
-        rebuilt.append(std::move(r));
+        refresh(*built, samePlace ? m_firstPlaces.at(i) : i, s, permission, chat ? &*chat : nullptr, now,
+                rebuilt);
     }
 
     // The cards of sessions no longer in the list, or no longer waiting.

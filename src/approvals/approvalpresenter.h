@@ -116,6 +116,13 @@ private:
                     QList<Rebuilt> &rebuilt, QList<BuiltCard *> &gone);
     // Forgets the gone cards, places the rebuilt ones and tells of the change.
     void finishRebuild(const QList<Rebuilt> &rebuilt, const QList<BuiltCard *> &gone, bool sameOrder);
+    // The session's built card, made when it has none.
+    BuiltCard &builtFor(const QString &sessionId);
+    // Takes a card into this generation at `position`; built again only
+    // when its source changed.
+    void refresh(BuiltCard &built, qsizetype position, const model::SessionState &s,
+                 const model::PermissionContext *permission, const model::ChatItemList *chat,
+                 const QDateTime &now, QList<Rebuilt> &rebuilt);
     // Looks again at the sessions at `changedPlaces` of a list in the last
     // one's order; what changed goes to `rebuilt` and `gone`.
     void updatePlaces(const QList<model::SessionState> &sessions, const QList<qsizetype> &changedPlaces,
