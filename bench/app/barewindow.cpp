@@ -2,6 +2,8 @@
 // kind (frameless, transparent, above the others, at the top centre of the
 // screen, the closed panel's size) showing one throbbing dot. It writes
 // "First frame swapped" when its first frame is on screen, as the app does.
+#include "../throbbingdot.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickView>
@@ -14,21 +16,9 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
-    QFile qml(dir.filePath(QStringLiteral("Dot.qml")));
-    if (!qml.open(QIODevice::WriteOnly))
+    const QString qml = dir.filePath(QStringLiteral("Dot.qml"));
+    if (!halcyra::bench::writeThrobbingDot(qml))
         return 1;
-    qml.write("import QtQuick\n"
-              "Item {\n"
-              "  Rectangle {\n"
-              "    anchors.centerIn: parent; width: 18; height: 18; radius: 9; color: '#ffb300'\n"
-              "    SequentialAnimation on opacity {\n"
-              "      loops: Animation.Infinite\n"
-              "      NumberAnimation { from: 0.6; to: 1; duration: 1000; easing.type: Easing.InOutSine }\n"
-              "      NumberAnimation { from: 1; to: 0.6; duration: 1000; easing.type: Easing.InOutSine }\n"
-              "    }\n"
-              "  }\n"
-              "}\n");
-    qml.close();
     QQuickView view;
     view.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                   Qt::WindowDoesNotAcceptFocus);
@@ -41,7 +31,7 @@ int main(int argc, char **argv)
             std::fflush(stderr);
         },
         Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
-    view.setSource(QUrl::fromLocalFile(qml.fileName()));
+    view.setSource(QUrl::fromLocalFile(qml));
     const QSize size(358, 55);
     const QRect screen = view.screen()->geometry();
     view.setGeometry(QRect(QPoint(screen.center().x() - size.width() / 2, screen.top()), size));

@@ -12,8 +12,10 @@
 // server's, which receives every frame drawn.
 #include <benchmark/benchmark.h>
 
+#include "../throbbingdot.h"
 #include <QDir>
 #include <QElapsedTimer>
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -360,22 +362,10 @@ int throbbingDot(int argc, char **argv, QSize size)
     view.setColor(Qt::black);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     QTemporaryDir dir;
-    QFile qml(dir.filePath(QStringLiteral("Dot.qml")));
-    if (!qml.open(QIODevice::WriteOnly))
+    const QString qml = dir.filePath(QStringLiteral("Dot.qml"));
+    if (!halcyra::bench::writeThrobbingDot(qml))
         return 1;
-    qml.write("import QtQuick\n"
-              "Item {\n"
-              "  Rectangle {\n"
-              "    anchors.centerIn: parent; width: 18; height: 18; radius: 9; color: '#ffb300'\n"
-              "    SequentialAnimation on opacity {\n"
-              "      loops: Animation.Infinite\n"
-              "      NumberAnimation { from: 0.6; to: 1; duration: 1000; easing.type: Easing.InOutSine }\n"
-              "      NumberAnimation { from: 1; to: 0.6; duration: 1000; easing.type: Easing.InOutSine }\n"
-              "    }\n"
-              "  }\n"
-              "}\n");
-    qml.close();
-    view.setSource(QUrl::fromLocalFile(qml.fileName()));
+    view.setSource(QUrl::fromLocalFile(qml));
     view.resize(size);
     view.show();
     fprintf(stdout, "shown\n");
