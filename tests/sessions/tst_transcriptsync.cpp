@@ -97,6 +97,19 @@ QStringList itemIds(const model::SessionState &session)
     return ids;
 }
 
+// The recorded Claude Code session with one subagent, and the folder the
+// store reads its transcripts from in the test's home.
+struct RecordedSubagent
+{
+    QString cwd = QStringLiteral("/home/dev/project");
+    QString sessionId = QStringLiteral("1ec4d7e6-f464-4c05-bee0-e58c99843e82");
+    QString agentCall = QStringLiteral("toolu_01EG884xaUuM04Q8oiwUmrLLkV");
+    QString agentId = QStringLiteral("ae5803607aedeb5f5");
+    QString fixture =
+        QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/t3_tui_subagent/-home-dev-project/");
+    QString target = QFileInfo(transcripts::sessionTranscriptPath(cwd, sessionId)).absolutePath() + u'/';
+};
+
 } // namespace
 
 class TestTranscriptSync : public QObject
@@ -307,14 +320,8 @@ private slots:
     void agentToolsFollowTheGrowingAgentTranscript()
     {
         StoreFixture f;
-        const QString cwd = QStringLiteral("/home/dev/project");
-        const QString sessionId = QStringLiteral("1ec4d7e6-f464-4c05-bee0-e58c99843e82");
-        const QString agentCall = QStringLiteral("toolu_01EG884xaUuM04Q8oiwUmrLLkV");
-        const QString agentId = QStringLiteral("ae5803607aedeb5f5");
-        const QString fixture =
-            QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/t3_tui_subagent/-home-dev-project/");
-        const QString target =
-            QFileInfo(transcripts::sessionTranscriptPath(cwd, sessionId)).absolutePath() + u'/';
+        const RecordedSubagent subagent;
+        const auto &[cwd, sessionId, agentCall, agentId, fixture, target] = subagent;
         const QString agentFile = sessionId + QStringLiteral("/subagents/agent-") + agentId + u".jsonl"_s;
         QVERIFY(QDir().mkpath(target + sessionId + QStringLiteral("/subagents")));
         QFile::remove(target + sessionId + u".jsonl"_s);
@@ -397,14 +404,8 @@ private slots:
         QFETCH(bool, synchronous);
         QFETCH(int, lateMs);
         StoreFixture f;
-        const QString cwd = QStringLiteral("/home/dev/project");
-        const QString sessionId = QStringLiteral("1ec4d7e6-f464-4c05-bee0-e58c99843e82");
-        const QString agentCall = QStringLiteral("toolu_01EG884xaUuM04Q8oiwUmrLLkV");
-        const QString agentId = QStringLiteral("ae5803607aedeb5f5");
-        const QString fixture =
-            QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/t3_tui_subagent/-home-dev-project/");
-        const QString target =
-            QFileInfo(transcripts::sessionTranscriptPath(cwd, sessionId)).absolutePath() + u'/';
+        const RecordedSubagent subagent;
+        const auto &[cwd, sessionId, agentCall, agentId, fixture, target] = subagent;
         const QString agentPath =
             target + sessionId + QStringLiteral("/subagents/agent-") + agentId + u".jsonl"_s;
         QVERIFY(QDir().mkpath(QFileInfo(agentPath).absolutePath()));
