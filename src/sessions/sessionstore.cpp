@@ -73,9 +73,12 @@ void SessionChanges::append(const SessionChanges &later)
     }
     reordered = reordered || later.reordered;
     for (const QString &id : later.added) {
-        if (removed.remove(id))
-            changed.insert(id); // gone and back: the receiver holds an older state
-        else
+        if (removed.remove(id)) {
+            // Gone and back: the receiver holds an older state, and the
+            // session may sort elsewhere now (another project name).
+            changed.insert(id);
+            reordered = true;
+        } else
             added.insert(id);
     }
     for (const QString &id : later.removed) {

@@ -28,6 +28,15 @@ QSet<QString> idsOf(const sessions::SessionList &list)
 // the same in both lists.
 bool coversEveryChange(const sessions::SessionList &older, const sessions::SessionPublication &p)
 {
+    // Receivers patch rows in place when the changes say places are kept.
+    if (p.changes.keepsPlaces()) {
+        for (qsizetype i = 0; i < older.size(); ++i) {
+            if (older.size() != p.sessions.size() || older.at(i).sessionId != p.sessions.at(i).sessionId) {
+                qWarning() << "Places moved while the changes keep them, at" << i;
+                return false;
+            }
+        }
+    }
     const QSet<QString> named = p.changes.ids();
     for (const model::SessionState &s : older) {
         if (named.contains(s.sessionId))
