@@ -11,9 +11,12 @@
 // named 1: the consumers look only at the sessions the publication names (as
 // the application does); 0: they take the whole list each time, for
 // comparison. others 1: the main thread's other receivers of each list take
-// it too (chat histories, the approval queue, the held-request sound), as the
-// application wires them; they still read the whole list. The goal: 2,000
-// sessions cost within 2x of 100.
+// it too (chat histories, the terminal title sink, the update gate's phases,
+// the approval queue, the held-request sound), as the application wires them;
+// the histories, title sink and phases look only at the named sessions.
+// others 2: as 1, but those three take the whole list each time, for
+// comparison. The goal: 2,000 sessions cost within 2x of 100.
+#include "app/sessionruntime.h"
 #include "approvals/approvalpresenter.h"
 #include "approvals/heldrequestsound.h"
 #include "approvals/qml/approvalqueueviewmodel.h"
@@ -26,6 +29,7 @@
 #include "transcripts/chathistorymanager.h"
 #include "transcripts/conversationparser.h"
 #include "ui/notch/sessionlistmodel.h"
+#include "updates/idlesources.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -84,7 +88,24 @@ struct MainThread
         else
             rig.presenter.rebuildCards(p.sessions);
         if (others) {
-            histories.updateFromSessions(p.sessions);
+            const bool whole = others == 2 || !othersTookList || changes.everything || changes.reordered;
+            othersTookList = true;
+            if (whole)
+                histories.updateFromSessions(p.sessions);
+            else
+                histories.updateSessions(p.sessions, *p.places, changes.ids());
+            if (whole)
+                titles.setSessions(p.sessions);
+            else
+                titles.takePublication(p);
+            if (whole) {
+                phases.clear();
+                for (const model::SessionState &s : p.sessions)
+                    phases.append(s.phase.kind());
+            } else {
+                updates::MonitorPhaseSource::follow(phases, *phasePlaces, p);
+            }
+            phasePlaces = p.places;
             queue.setSessions(p.sessions);
             sound.sessionsChanged(p.sessions);
         }
@@ -98,7 +119,8 @@ struct MainThread
     }
 
     bool named = true;
-    bool others = false;
+    int others = 0;
+    bool othersTookList = false; // the histories, titles and phases took a whole list
     QTemporaryDir dir;
     PresenterRig rig;
     FakeProcessTable processes;
@@ -112,6 +134,11 @@ struct MainThread
     sessions::SessionPublication publication;
     ui::notch::SessionListModel rows;
     transcripts::ChatHistoryManager histories;
+    sessions::SessionStoreThread titleStore{{rig.clock, processes, focus, summaries, parser}};
+    app::StoreTitleSink titles{titleStore};
+    QList<model::SessionPhase::Kind> phases;
+    std::shared_ptr<const sessions::SessionPlaces> phasePlaces =
+        std::make_shared<const sessions::SessionPlaces>();
     FakeSessionAnswers answers;
     approvals::ApprovalQueueViewModel queue{answers, rig.panel, rig.clock};
     struct Silent final : platform::SoundPlayer
@@ -137,7 +164,7 @@ void perEvent(benchmark::State &state)
     MainThread m(int(state.range(0)));
     const bool cardMoves = state.range(1) == 1;
     m.named = state.range(2) == 1;
-    m.others = state.range(3) == 1;
+    m.others = int(state.range(3));
     // A card comes and goes: a turn ends, the next starts.
     const model::HookEvent stop = hookOf("s0", "Stop", "waiting_for_input");
     const model::HookEvent prompt = hookOf("s0", "UserPromptSubmit", "processing");
@@ -167,7 +194,7 @@ BENCHMARK(perEvent)
     ->ArgNames({"sessions", "card_moves", "named", "others"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(perEvent)
-    ->ArgsProduct({{100, 2000}, {1, 0}, {1}, {1}})
+    ->ArgsProduct({{100, 2000}, {1, 0}, {1}, {1, 2}})
     ->ArgNames({"sessions", "card_moves", "named", "others"})
     ->Unit(benchmark::kMicrosecond);
 

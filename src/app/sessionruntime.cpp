@@ -2,6 +2,9 @@
 
 #include "platform/logging.h"
 
+#include <algorithm>
+#include <functional>
+
 HALCYRA_DEFINE_LOG(lcRuntime, "SessionRuntime")
 
 namespace halcyra::app {
@@ -14,6 +17,39 @@ void StoreTitleSink::setSessions(const sessions::SessionList &sessions)
         copy.append({session.sessionId, session.enrichedFocus});
     QMutexLocker locker(&m_lock);
     m_sessions = std::move(copy);
+    m_places.reset();
+}
+
+void StoreTitleSink::takePublication(const sessions::SessionPublication &publication)
+{
+    const sessions::SessionChanges &changes = publication.changes;
+    if (!m_places || changes.everything || changes.reordered) {
+        setSessions(publication.sessions);
+        m_places = publication.places;
+        return;
+    }
+    // The sessions not named keep their order: take every named one out at
+    // its old place, last place first, then put each back at its new place,
+    // first place first.
+    const sessions::SessionPlaces &before = *m_places;
+    const sessions::SessionPlaces &after = *publication.places;
+    QList<qsizetype> out, in;
+    for (const QString &id : changes.ids()) {
+        if (const auto at = before.constFind(id); at != before.cend())
+            out.append(*at);
+        if (const auto at = after.constFind(id); at != after.cend())
+            in.append(*at);
+    }
+    std::sort(out.begin(), out.end(), std::greater<>());
+    std::sort(in.begin(), in.end());
+    QMutexLocker locker(&m_lock);
+    for (const qsizetype at : std::as_const(out))
+        m_sessions.removeAt(at);
+    for (const qsizetype at : std::as_const(in)) {
+        const model::SessionState &session = publication.sessions.at(at);
+        m_sessions.insert(at, {session.sessionId, session.enrichedFocus});
+    }
+    m_places = publication.places;
 }
 
 QList<terminal::SessionTitleSink::Session> StoreTitleSink::sessionsForTitles()
@@ -41,8 +77,14 @@ SessionRuntime::SessionRuntime(platform::Clock &clock, platform::WindowSystem &w
 {
     m_lifecycle.follow(m_monitor);
     connect(&m_monitor, &sessions::SessionMonitor::instancesChanged, this, [this] {
-        m_histories.updateFromSessions(m_monitor.instances());
-        m_titles.setSessions(m_monitor.instances());
+        const sessions::SessionPublication &publication = m_monitor.publication();
+        const sessions::SessionChanges &changes = publication.changes;
+        if (!m_tookList || changes.everything || changes.reordered)
+            m_histories.updateFromSessions(publication.sessions);
+        else
+            m_histories.updateSessions(publication.sessions, *publication.places, changes.ids());
+        m_tookList = true;
+        m_titles.takePublication(publication);
     });
     connect(&m_histories, &transcripts::ChatHistoryManager::historyLoadRequested, this,
             [this](const QString &sessionId, const QString &cwd) {

@@ -30,6 +30,10 @@ class StoreTitleSink final : public terminal::SessionTitleSink
 public:
     explicit StoreTitleSink(sessions::SessionStoreThread &store) : m_store(store) {}
     void setSessions(const sessions::SessionList &sessions);
+    // The same as setSessions(publication.sessions), copying only the
+    // sessions the publication names when it follows the list taken before
+    // (the whole list when it is the first, says everything or reorders).
+    void takePublication(const sessions::SessionPublication &publication);
     QList<Session> sessionsForTitles() override;
     void updateRuntimeTabTitle(const QString &sessionId, const QString &title) override;
 
@@ -37,6 +41,7 @@ private:
     sessions::SessionStoreThread &m_store;
     QMutex m_lock;
     QList<Session> m_sessions;
+    std::shared_ptr<const sessions::SessionPlaces> m_places; // of the list taken last
 };
 
 // The live session model and everything that feeds it, built once for the
@@ -96,6 +101,7 @@ private:
     transcripts::ChatHistoryManager m_histories;
     terminal::TerminalIntegration m_terminal;
     StoreTitleSink m_titles;
+    bool m_tookList = false; // whether the histories took a whole list yet
 };
 
 } // namespace halcyra::app

@@ -99,4 +99,24 @@ void ChatHistoryManager::updateFromSessions(const QList<model::SessionState> &se
     emit agentDescriptionsChanged();
 }
 
+void ChatHistoryManager::updateSessions(const QList<model::SessionState> &sessions, const Places &places,
+                                        const QSet<QString> &touched)
+{
+    for (const QString &id : touched) {
+        const auto at = places.constFind(id);
+        if (at == places.cend()) { // it left the list
+            m_histories.remove(id);
+            m_published.remove(id);
+            m_agentDescriptions.remove(id);
+            continue;
+        }
+        const model::SessionState &session = sessions.at(*at);
+        mirror(session.sessionId, session.chatItems);
+        m_agentDescriptions.insert(session.sessionId, session.subagentState.agentDescriptions);
+        m_loadedSessions.insert(session.sessionId);
+    }
+    emit historiesChanged();
+    emit agentDescriptionsChanged();
+}
+
 } // namespace halcyra::transcripts

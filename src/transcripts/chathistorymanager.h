@@ -19,8 +19,9 @@ namespace halcyra::transcripts {
 // keeps each session's agent descriptions and asks the store, once per
 // session, to load a session's history.
 //
-// Wiring: the store's publication goes to updateFromSessions(); the store
-// turns historyLoadRequested() into its loadHistory event.
+// Wiring: the store's publication goes to updateFromSessions(), or, when it
+// names the sessions it changed since the one before, to updateSessions();
+// the store turns historyLoadRequested() into its loadHistory event.
 class ChatHistoryManager final : public QObject
 {
     Q_OBJECT
@@ -48,8 +49,16 @@ public:
     // The items without those listed as subagent tools of a Task call.
     static model::ChatItemList removingSubagentDuplicates(const model::ChatItemList &items);
 
+    // Where each session id is in a published list.
+    using Places = QHash<QString, qsizetype>;
+
 public slots:
     void updateFromSessions(const QList<halcyra::model::SessionState> &sessions);
+    // The same result as updateFromSessions(sessions), looking only at the
+    // sessions named in `touched`: those that changed, came or went since the
+    // list taken before (the rest must be as they were then).
+    void updateSessions(const QList<halcyra::model::SessionState> &sessions, const Places &places,
+                        const QSet<QString> &touched);
 
 signals:
     // Both are emitted after every publication, changed or not.

@@ -1,5 +1,7 @@
 #include "transcripts/chathistorymanager.h"
 
+#include <QMap>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -105,6 +107,65 @@ private slots:
         manager.updateFromSessions({s1});
         manager.updateFromSessions({s1});
         QCOMPARE(itemIds(manager.history(u"s1"_s)), (QStringList{u"task"_s, u"a1"_s, u"b1"_s}));
+    }
+
+    // Taking only the named sessions ends where taking the whole list does:
+    // after each step of a random run of sessions that come, go, grow their
+    // chat, change a Task's subagent calls or their agent descriptions.
+    void namedSessionsMatchTheWholeList_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (const quint32 seed : {1u, 2u, 3u, 4u})
+            QTest::addRow("seed %u", seed) << seed;
+    }
+    void namedSessionsMatchTheWholeList()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        ChatHistoryManager named, whole;
+        QSignalSpy namedHistories(&named, &ChatHistoryManager::historiesChanged);
+        QSignalSpy wholeHistories(&whole, &ChatHistoryManager::historiesChanged);
+        QMap<QString, SessionState> byId;
+        for (int step = 0; step < 200; ++step) {
+            QSet<QString> touched;
+            for (int k = 0, n = 1 + int(random.bounded(2)); k < n; ++k) {
+                const QString id = u"s%1"_s.arg(random.bounded(8));
+                touched.insert(id);
+                const int what = int(random.bounded(6));
+                if (what == 0) {
+                    byId.remove(id);
+                    continue;
+                }
+                SessionState s = byId.value(id, session(id));
+                if (what == 1) {
+                    s.chatItems.append(
+                        toolItem(u"%1-task%2"_s.arg(id).arg(step), u"Task"_s, {u"a%1"_s.arg(step)}));
+                } else if (what == 2) {
+                    s.chatItems.append(toolItem(u"a%1"_s.arg(random.bounded(step + 1)), u"Bash"_s));
+                } else if (what == 3 && !s.chatItems.isEmpty()) {
+                    s.chatItems.mutableItem(0) = toolItem(s.chatItems.at(0).id, u"Read"_s);
+                } else if (what == 4) {
+                    s.subagentState.agentDescriptions.insert(u"agent-%1"_s.arg(step), u"Step %1"_s.arg(step));
+                } // 5: named, the same state
+                byId.insert(id, s);
+            }
+            const QList<SessionState> list(byId.cbegin(), byId.cend());
+            ChatHistoryManager::Places places;
+            for (qsizetype i = 0; i < list.size(); ++i)
+                places.insert(list.at(i).sessionId, i);
+            named.updateSessions(list, places, touched);
+            whole.updateFromSessions(list);
+
+            QStringList ids = named.histories().keys(), wholeIds = whole.histories().keys();
+            ids.sort();
+            wholeIds.sort();
+            QCOMPARE(ids, wholeIds);
+            for (const QString &id : std::as_const(wholeIds))
+                QCOMPARE(itemIds(named.history(id)), itemIds(whole.history(id)));
+            QCOMPARE(named.agentDescriptions(), whole.agentDescriptions());
+            QCOMPARE(named.loadedSessions(), whole.loadedSessions());
+            QCOMPARE(namedHistories.size(), wholeHistories.size());
+        }
     }
 
     void asksForEachHistoryOnce()

@@ -1,0 +1,111 @@
+#include "app/sessionruntime.h"
+#include "manualclock.h"
+
+#include <QMap>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace halcyra;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Titles = QList<std::pair<QString, QString>>; // id, tty ("-" without a focus)
+
+Titles titlesOf(const QList<terminal::SessionTitleSink::Session> &sessions)
+{
+    Titles titles;
+    for (const auto &s : sessions)
+        titles.append({s.sessionId, s.enrichedFocus ? s.enrichedFocus->tty : u"-"_s});
+    return titles;
+}
+
+// A publication of `now` after `before`, naming `touched` as the store does.
+sessions::SessionPublication publicationOf(const QMap<QString, model::SessionState> &before,
+                                           const QMap<QString, model::SessionState> &now,
+                                           const QSet<QString> &touched)
+{
+    sessions::SessionPublication p;
+    p.sessions = QList<model::SessionState>(now.cbegin(), now.cend());
+    auto places = std::make_shared<sessions::SessionPlaces>();
+    for (qsizetype i = 0; i < p.sessions.size(); ++i)
+        places->insert(p.sessions.at(i).sessionId, i);
+    p.places = places;
+    for (const QString &id : touched) {
+        if (before.contains(id) && now.contains(id))
+            p.changes.changed.insert(id);
+        else if (now.contains(id))
+            p.changes.added.insert(id);
+        else if (before.contains(id))
+            p.changes.removed.insert(id);
+    }
+    return p;
+}
+
+} // namespace
+
+class TstStoreTitleSink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Taking only the named sessions of each publication leaves the same
+    // list, in the same order, as copying every list whole: after each step
+    // of a random run where sessions come, go and change their focus, now and
+    // then with a publication that says everything or reorders.
+    void namedSessionsMatchTheWholeList_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (const quint32 seed : {1u, 2u, 3u, 4u})
+            QTest::addRow("seed %u", seed) << seed;
+    }
+    void namedSessionsMatchTheWholeList()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        QTemporaryDir dir;
+        testing::ManualClock clock;
+        platform::ProcProcessTable processes;
+        sessions::SessionFocusCache focus{dir.filePath(u"focus.json"_s)};
+        sessions::SummaryCache summaries{dir.filePath(u"summaries"_s)};
+        transcripts::ConversationParser parser{clock};
+        sessions::SessionStoreThread store{{clock, processes, focus, summaries, parser}};
+        app::StoreTitleSink named(store), whole(store);
+
+        QMap<QString, model::SessionState> byId;
+        for (int step = 0; step < 200; ++step) {
+            const QMap<QString, model::SessionState> before = byId;
+            QSet<QString> touched;
+            for (int k = 0, n = 1 + int(random.bounded(3)); k < n; ++k) {
+                const QString id = u"s%1"_s.arg(random.bounded(10));
+                touched.insert(id);
+                if (random.bounded(4) == 0) {
+                    byId.remove(id);
+                    continue;
+                }
+                model::SessionState s = byId.value(id);
+                s.sessionId = id;
+                if (random.bounded(3) == 0) {
+                    s.enrichedFocus = std::nullopt;
+                } else {
+                    model::EnrichedFocus f;
+                    f.sessionId = id;
+                    f.tty = u"/dev/pts/%1"_s.arg(step);
+                    s.enrichedFocus = f;
+                }
+                byId.insert(id, s);
+            }
+            sessions::SessionPublication p = publicationOf(before, byId, touched);
+            const int odd = int(random.bounded(15));
+            p.changes.everything = odd == 0;
+            p.changes.reordered = odd == 1;
+            named.takePublication(p);
+            whole.setSessions(p.sessions);
+            QCOMPARE(titlesOf(named.sessionsForTitles()), titlesOf(whole.sessionsForTitles()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStoreTitleSink)
+#include "tst_storetitlesink.moc"

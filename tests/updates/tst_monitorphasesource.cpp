@@ -1,0 +1,98 @@
+#include "sessions/sessionstore.h"
+#include "updates/idlesources.h"
+
+#include <QMap>
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace halcyra;
+using Kind = model::SessionPhase::Kind;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QList<Kind> phasesOf(const QList<model::SessionState> &list)
+{
+    QList<Kind> phases;
+    for (const model::SessionState &s : list)
+        phases.append(s.phase.kind());
+    return phases;
+}
+
+model::SessionPhase phaseNumber(quint32 n)
+{
+    switch (n) {
+    case 0:
+        return model::SessionPhase::idle();
+    case 1:
+        return model::SessionPhase::processing();
+    case 2:
+        return model::SessionPhase::compacting();
+    case 3:
+        return model::SessionPhase::waitingForInput();
+    default:
+        return model::SessionPhase::ended();
+    }
+}
+
+} // namespace
+
+class TstMonitorPhaseSource : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Following the sessions a publication names leaves the phases a whole
+    // list gives, in its order: after each step of a random run where
+    // sessions come, go and change phase, several in one publication.
+    void followingMatchesTheWholeList_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (const quint32 seed : {1u, 2u, 3u, 4u})
+            QTest::addRow("seed %u", seed) << seed;
+    }
+    void followingMatchesTheWholeList()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        QMap<QString, model::SessionState> byId;
+        QList<Kind> phases;
+        auto before = std::make_shared<sessions::SessionPlaces>();
+        for (int step = 0; step < 300; ++step) {
+            const QMap<QString, model::SessionState> old = byId;
+            QSet<QString> touched;
+            for (int k = 0, n = 1 + int(random.bounded(3)); k < n; ++k) {
+                const QString id = u"s%1"_s.arg(random.bounded(10));
+                touched.insert(id);
+                if (random.bounded(4) == 0) {
+                    byId.remove(id);
+                    continue;
+                }
+                model::SessionState s = byId.value(id);
+                s.sessionId = id;
+                s.phase = phaseNumber(random.bounded(5));
+                byId.insert(id, s);
+            }
+            sessions::SessionPublication p;
+            p.sessions = QList<model::SessionState>(byId.cbegin(), byId.cend());
+            auto places = std::make_shared<sessions::SessionPlaces>();
+            for (qsizetype i = 0; i < p.sessions.size(); ++i)
+                places->insert(p.sessions.at(i).sessionId, i);
+            p.places = places;
+            for (const QString &id : touched) {
+                if (old.contains(id) && byId.contains(id))
+                    p.changes.changed.insert(id);
+                else if (byId.contains(id))
+                    p.changes.added.insert(id);
+                else if (old.contains(id))
+                    p.changes.removed.insert(id);
+            }
+            updates::MonitorPhaseSource::follow(phases, *before, p);
+            QCOMPARE(phases, phasesOf(p.sessions));
+            before = places;
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstMonitorPhaseSource)
+#include "tst_monitorphasesource.moc"
