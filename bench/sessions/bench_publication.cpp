@@ -85,8 +85,14 @@ struct MainThread
             rig.presenter.rebuildCards(p.sessions);
         if (others) {
             histories.updateFromSessions(p.sessions);
-            queue.setSessions(p.sessions);
-            sound.sessionsChanged(p.sessions);
+            if (named && !p.changes.everything && !p.changes.reordered) {
+                const QSet<QString> ids = p.changes.ids();
+                queue.setSessions(p.sessions, *p.places, ids);
+                sound.sessionsChanged(p.sessions, *p.places, ids);
+            } else {
+                queue.setSessions(p.sessions);
+                sound.sessionsChanged(p.sessions);
+            }
         }
     }
 
