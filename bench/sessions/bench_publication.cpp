@@ -12,10 +12,9 @@
 // the application does); 0: they take the whole list each time, for
 // comparison. others 1: the main thread's other receivers of each list take
 // it too (chat histories, the terminal title sink, the update gate's phases,
-// the approval queue, the held-request sound), as the application wires them;
-// the histories, title sink and phases look only at the named sessions.
-// others 2: as 1, but those three take the whole list each time, for
-// comparison. The goal: 2,000 sessions cost within 2x of 100.
+// the approval queue, the held-request sound), as the application wires them,
+// each looking only at the named sessions. others 2: as 1, but they take the
+// whole list each time, for comparison. The goal: 2,000 sessions cost within 2x of 100.
 #include "app/sessionruntime.h"
 #include "approvals/approvalpresenter.h"
 #include "approvals/heldrequestsound.h"
@@ -88,7 +87,8 @@ struct MainThread
         else
             rig.presenter.rebuildCards(p.sessions);
         if (others) {
-            const bool whole = others == 2 || !othersTookList || changes.everything || changes.reordered;
+            const bool whole =
+                !named || others == 2 || !othersTookList || changes.everything || changes.reordered;
             othersTookList = true;
             if (whole)
                 histories.updateFromSessions(p.sessions);
@@ -106,8 +106,14 @@ struct MainThread
                 updates::MonitorPhaseSource::follow(phases, *phasePlaces, p);
             }
             phasePlaces = p.places;
-            queue.setSessions(p.sessions);
-            sound.sessionsChanged(p.sessions);
+            if (whole) {
+                queue.setSessions(p.sessions);
+                sound.sessionsChanged(p.sessions);
+            } else {
+                const QSet<QString> ids = changes.ids();
+                queue.setSessions(p.sessions, *p.places, ids);
+                sound.sessionsChanged(p.sessions, *p.places, ids);
+            }
         }
     }
 
@@ -120,7 +126,7 @@ struct MainThread
 
     bool named = true;
     int others = 0;
-    bool othersTookList = false; // the histories, titles and phases took a whole list
+    bool othersTookList = false; // the other receivers took a whole list
     QTemporaryDir dir;
     PresenterRig rig;
     FakeProcessTable processes;

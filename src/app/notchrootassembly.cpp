@@ -387,8 +387,14 @@ void NotchRootAssembly::sessionsChanged()
     } else {
         m_controller->sessionsChanged(sessions);
     }
-    m_approvalQueue->setSessions(sessions);
-    m_heldRequestSound.sessionsChanged(sessions);
+    if (changes.everything || changes.reordered) {
+        m_approvalQueue->setSessions(sessions);
+        m_heldRequestSound.sessionsChanged(sessions);
+    } else {
+        const QSet<QString> named = changes.ids();
+        m_approvalQueue->setSessions(sessions, *publication.places, named);
+        m_heldRequestSound.sessionsChanged(sessions, *publication.places, named);
+    }
     m_idleRelease.setSessionCount(sessions.size());
 }
 

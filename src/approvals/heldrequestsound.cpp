@@ -13,14 +13,55 @@ HeldRequestSound::HeldRequestSound(platform::SoundPlayer &player, std::function<
 {
 }
 
+namespace {
+
+QSet<QString> heldIds(const model::SessionState &session)
+{
+    QSet<QString> ids;
+    for (const model::PermissionContext &held : session.heldPermissions)
+        ids.insert(held.toolUseId);
+    return ids;
+}
+
+} // namespace
+
 void HeldRequestSound::sessionsChanged(const QList<model::SessionState> &sessions)
 {
-    QSet<std::pair<QString, QString>> waiting;
+    QHash<QString, QSet<QString>> waiting;
     for (const model::SessionState &session : sessions)
-        for (const model::PermissionContext &held : session.heldPermissions)
-            waiting.insert({session.sessionId, held.toolUseId});
-    const bool fresh = !(waiting - m_waitingRequestIds).isEmpty();
+        if (!session.heldPermissions.isEmpty())
+            waiting[session.sessionId] += heldIds(session);
+    bool fresh = false;
+    for (auto it = waiting.cbegin(); it != waiting.cend() && !fresh; ++it)
+        fresh = !(it.value() - m_waitingRequestIds.value(it.key())).isEmpty();
     m_waitingRequestIds = std::move(waiting);
+    m_seenList = true;
+    played(fresh);
+}
+
+void HeldRequestSound::sessionsChanged(const QList<model::SessionState> &sessions,
+                                       const QHash<QString, qsizetype> &places, const QSet<QString> &ids)
+{
+    if (!m_seenList) {
+        sessionsChanged(sessions);
+        return;
+    }
+    bool fresh = false;
+    for (const QString &id : ids) {
+        const auto place = places.constFind(id);
+        QSet<QString> held = place == places.cend() ? QSet<QString>() : heldIds(sessions.at(*place));
+        if (held.isEmpty()) {
+            m_waitingRequestIds.remove(id);
+            continue;
+        }
+        fresh = fresh || !(held - m_waitingRequestIds.value(id)).isEmpty();
+        m_waitingRequestIds.insert(id, std::move(held));
+    }
+    played(fresh);
+}
+
+void HeldRequestSound::played(bool fresh)
+{
     if (!fresh)
         return;
     const QString sound = m_chosenSound();

@@ -2,6 +2,7 @@
 
 #include "model/sessionstate.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -27,12 +28,20 @@ public:
 
     // The sessions as published.
     void sessionsChanged(const QList<model::SessionState> &sessions);
+    // The same, looking only at the sessions `ids` names (those that changed,
+    // came or went since the previous list); `places` gives each session id's
+    // place in `sessions`. The first list is taken whole.
+    void sessionsChanged(const QList<model::SessionState> &sessions, const QHash<QString, qsizetype> &places,
+                         const QSet<QString> &ids);
 
 private:
+    void played(bool fresh);
+
     platform::SoundPlayer &m_player;
     std::function<QString()> m_chosenSound;
-    // (session id, tool-use id): two sessions may hold the same tool-use id.
-    QSet<std::pair<QString, QString>> m_waitingRequestIds;
+    // The tool-use ids each session holds: two sessions may hold the same one.
+    QHash<QString, QSet<QString>> m_waitingRequestIds;
+    bool m_seenList = false;
 };
 
 } // namespace halcyra::approvals

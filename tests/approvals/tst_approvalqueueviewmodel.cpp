@@ -4,6 +4,7 @@
 #include "manualclock.h"
 
 #include <QAbstractItemModelTester>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -77,6 +78,77 @@ model::SessionState inPhase(const char *id, model::SessionPhase phase, const cha
         s.conversationInfo->lastToolName = QString::fromLatin1(lastTool);
     return s;
 }
+
+// Every row of a model with every role it names, one line a row.
+QStringList contents(const QAbstractItemModel &model)
+{
+    QStringList out;
+    QList<int> roles = model.roleNames().keys();
+    std::sort(roles.begin(), roles.end());
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList cells;
+        for (int role : std::as_const(roles))
+            cells << model.index(row, 0).data(role).toString();
+        out << cells.join(u'|');
+    }
+    return out;
+}
+
+// A random list over a few sessions in a fixed order (so the others keep
+// their order), with the ids a publication names: every session made anew,
+// come or gone since `before`.
+struct RandomList
+{
+    QList<model::SessionState> sessions;
+    QHash<QString, qsizetype> places;
+    QSet<QString> ids;
+
+    RandomList(QRandomGenerator &random, const QList<model::SessionState> &before)
+    {
+        using P = model::SessionPhase;
+        const char *tools[][2] = {{"Bash", R"({"command":"ls"})"},
+                                  {"Bash", R"({"command":"rm -rf /"})"},
+                                  {"Read", R"({"file_path":"/a/b.txt"})"},
+                                  {nullptr, nullptr}};
+        for (int i = 0; i < 6; ++i) {
+            const QString id = u"s%1"_qs.arg(i);
+            const auto old = std::find_if(before.cbegin(), before.cend(),
+                                          [&](const model::SessionState &s) { return s.sessionId == id; });
+            const int dice = int(random.bounded(6));
+            if (dice == 0)
+                continue; // gone, or not there yet
+            if (dice <= 2 && old != before.cend()) {
+                sessions << *old; // unchanged
+                continue;
+            }
+            ids.insert(id);
+            model::SessionState s = session(id);
+            s.conversationInfo->summary = u"title %1"_qs.arg(random.bounded(2)) + id;
+            if (random.bounded(2))
+                s.conversationInfo->lastToolName = u"Grep"_qs;
+            const P phases[] = {P::idle(), P::processing(), P::compacting(), P::waitingForInput(),
+                                P::ended()};
+            s.phase = phases[random.bounded(5)];
+            for (int t = 0; t < 3; ++t) {
+                if (random.bounded(3) != 0)
+                    continue;
+                const auto &tool = tools[random.bounded(4)];
+                // Few distinct times: requests of several sessions tie.
+                s.heldPermissions << model::PermissionContext{
+                    u"t%1"_qs.arg(t), tool[0] ? QString::fromLatin1(tool[0]) : QString(), toolInput(tool[1]),
+                    t0(int(random.bounded(3)))};
+            }
+            if (!s.heldPermissions.isEmpty())
+                s.phase = P::waitingForApproval(s.heldPermissions.first());
+            sessions << s;
+        }
+        for (qsizetype i = 0; i < sessions.size(); ++i)
+            places.insert(sessions.at(i).sessionId, i);
+        for (const model::SessionState &s : before)
+            if (!places.contains(s.sessionId))
+                ids.insert(s.sessionId);
+    }
+};
 
 } // namespace
 
@@ -353,6 +425,32 @@ private slots:
         HeldRequest p = held("s", "t", 0, "Bash");
         p.context.toolInput = AnyCodableMap{{QStringLiteral("command"), AnyCodable(command)}};
         QCOMPARE(ApprovalQueueViewModel::requestSummary(p), summary);
+    }
+
+    // Told only which sessions changed, came or went, the queue shows
+    // exactly what taking each whole list shows: the requests (oldest first,
+    // ties in list order), the other sessions busiest first, the summary
+    // line and the batch count, after every step of random lists.
+    void namedSessionsMatchTheWholeList()
+    {
+        for (quint32 seed = 1; seed <= 60; ++seed) {
+            QRandomGenerator random(seed);
+            Rig whole, named;
+            QList<model::SessionState> previous;
+            for (int step = 0; step < 25; ++step) {
+                const RandomList list(random, previous);
+                whole.vm.setSessions(list.sessions);
+                named.vm.setSessions(list.sessions, list.places, list.ids);
+                const QString where = u"seed %1, step %2"_qs.arg(seed).arg(step);
+                QVERIFY2(contents(*named.vm.requests()) == contents(*whole.vm.requests()), qPrintable(where));
+                QVERIFY2(contents(*named.vm.contextSessions()) == contents(*whole.vm.contextSessions()),
+                         qPrintable(where));
+                QVERIFY2(named.vm.summaryText() == whole.vm.summaryText(), qPrintable(where));
+                QVERIFY2(named.vm.safeCount() == whole.vm.safeCount(), qPrintable(where));
+                QVERIFY2(named.vm.isEmpty() == whole.vm.isEmpty(), qPrintable(where));
+                previous = list.sessions;
+            }
+        }
     }
 
     void ages()

@@ -1,6 +1,7 @@
 #include "approvals/heldrequestsound.h"
 #include "platform/soundplayer.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace halcyra;
@@ -32,6 +33,33 @@ QList<model::SessionState> holding(const QStringList &requests)
         it->heldPermissions << model::PermissionContext{toolUseId, u"Bash"_qs, std::nullopt, at};
     }
     return sessions;
+}
+
+// The session ids that differ between two lists, as a publication names
+// them (changed, added or removed).
+QSet<QString> namedBetween(const QList<model::SessionState> &before, const QList<model::SessionState> &after)
+{
+    QSet<QString> ids;
+    for (const model::SessionState &s : after) {
+        const auto old = std::find_if(before.cbegin(), before.cend(), [&](const model::SessionState &b) {
+            return b.sessionId == s.sessionId;
+        });
+        if (old == before.cend() || old->heldPermissions != s.heldPermissions)
+            ids.insert(s.sessionId);
+    }
+    for (const model::SessionState &s : before)
+        if (std::none_of(after.cbegin(), after.cend(),
+                         [&](const model::SessionState &a) { return a.sessionId == s.sessionId; }))
+            ids.insert(s.sessionId);
+    return ids;
+}
+
+QHash<QString, qsizetype> placesOf(const QList<model::SessionState> &sessions)
+{
+    QHash<QString, qsizetype> places;
+    for (qsizetype i = 0; i < sessions.size(); ++i)
+        places.insert(sessions.at(i).sessionId, i);
+    return places;
 }
 
 } // namespace
@@ -95,6 +123,40 @@ private slots:
         chosen = u"Glass"_qs;
         sound.sessionsChanged(holding({u"s1/t1"_qs, u"s1/t2"_qs}));
         QCOMPARE(player.played, QStringList{u"Glass"_qs});
+    }
+
+    // Told only which sessions changed, came or went, it plays exactly when
+    // taking each whole list would: random requests come, move and go among
+    // a few sessions (some sharing tool-use ids), step by step.
+    void namedSessionsMatchTheWholeList()
+    {
+        for (quint32 seed = 1; seed <= 40; ++seed) {
+            QRandomGenerator random(seed);
+            RecordingPlayer wholePlayer, namedPlayer;
+            HeldRequestSound whole(wholePlayer, [] { return u"Pop"_qs; });
+            HeldRequestSound named(namedPlayer, [] { return u"Pop"_qs; });
+            QList<model::SessionState> previous;
+            for (int step = 0; step < 30; ++step) {
+                QStringList requests;
+                for (int s = 0; s < 5; ++s) {
+                    if (random.bounded(4) == 0)
+                        continue;                  // the session is gone (or not yet there)
+                    requests << u"s%1/"_qs.arg(s); // present, maybe holding nothing
+                    for (int t = 0; t < 3; ++t)
+                        if (random.bounded(3) == 0)
+                            requests << u"s%1/t%2"_qs.arg(s).arg(t);
+                }
+                QList<model::SessionState> sessions = holding(requests);
+                for (model::SessionState &session : sessions)
+                    session.heldPermissions.removeIf(
+                        [](const model::PermissionContext &c) { return c.toolUseId.isEmpty(); });
+                whole.sessionsChanged(sessions);
+                named.sessionsChanged(sessions, placesOf(sessions), namedBetween(previous, sessions));
+                QVERIFY2(namedPlayer.played == wholePlayer.played,
+                         qPrintable(u"seed %1, step %2"_qs.arg(seed).arg(step)));
+                previous = sessions;
+            }
+        }
     }
 };
 

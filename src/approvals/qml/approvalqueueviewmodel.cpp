@@ -7,6 +7,10 @@
 #include "model/tooldisplay.h"
 #include "ui/theme/palette.h"
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
 using namespace std::chrono_literals;
 
 namespace halcyra::approvals {
@@ -44,6 +48,49 @@ QString contextDetail(const model::SessionState &s)
         return QString();
     }
 }
+
+ContextSessionsModel::Row contextRow(const model::SessionState &s)
+{
+    const model::SessionIdentity identity = model::SessionIdentity::of(s);
+    return {s.id(),
+            s.sessionId,
+            model::excerpt(identity.title, model::kLabelExcerpt),
+            contextDetail(s),
+            ui::theme::statusColor(identity.status),
+            identity.dotGlows};
+}
+
+bool inContext(const model::SessionState &s)
+{
+    return s.phase.kind() != Kind::waitingForApproval;
+}
+
+// The sessions of a list, looked up by id.
+struct SessionsById
+{
+    const QList<model::SessionState> &sessions;
+    const QHash<QString, qsizetype> &places;
+
+    const model::SessionState *find(const QString &id) const
+    {
+        const auto it = places.constFind(id);
+        return it == places.cend() ? nullptr : &sessions.at(*it);
+    }
+    // Where a context row goes: busiest first, then in list order.
+    std::pair<int, qsizetype> contextKey(const QString &id) const
+    {
+        const qsizetype place = places.value(id);
+        return {contextRank(sessions.at(place).phase.kind()), place};
+    }
+    // The first context row at or after this key.
+    qsizetype contextSlot(const QList<ContextSessionsModel::Row> &rows, std::pair<int, qsizetype> key) const
+    {
+        return std::partition_point(
+                   rows.cbegin(), rows.cend(),
+                   [&](const ContextSessionsModel::Row &r) { return contextKey(r.sessionId) < key; }) -
+               rows.cbegin();
+    }
+};
 
 } // namespace
 
@@ -150,6 +197,28 @@ void ContextSessionsModel::setRows(const QList<Row> &rows)
     mergeList(m_rows, rows, [](const Row &r) { return r.id; });
 }
 
+void ContextSessionsModel::removeRowAt(qsizetype row)
+{
+    beginRemoveRows({}, int(row), int(row));
+    m_rows.removeAt(row);
+    endRemoveRows();
+}
+
+void ContextSessionsModel::insertRowAt(qsizetype row, const Row &value)
+{
+    beginInsertRows({}, int(row), int(row));
+    m_rows.insert(row, value);
+    endInsertRows();
+}
+
+void ContextSessionsModel::setRowAt(qsizetype row, const Row &value)
+{
+    if (m_rows.at(row) == value)
+        return;
+    m_rows[row] = value;
+    emit dataChanged(index(int(row)), index(int(row)));
+}
+
 ApprovalQueueViewModel::ApprovalQueueViewModel(SessionAnswers &answers, Navigation &panel,
                                                platform::Clock &clock, QObject *parent)
     : QObject(parent), m_answers(answers), m_panel(panel), m_clock(clock)
@@ -159,10 +228,120 @@ ApprovalQueueViewModel::ApprovalQueueViewModel(SessionAnswers &answers, Navigati
 void ApprovalQueueViewModel::setSessions(const QList<model::SessionState> &sessions)
 {
     m_sessions = sessions;
+    m_places.clear();
+    m_processing = m_done = m_idle = 0;
+    for (qsizetype i = 0; i < sessions.size(); ++i) {
+        if (!m_places.contains(sessions.at(i).sessionId))
+            m_places.insert(sessions.at(i).sessionId, i);
+        count(sessions.at(i), 1);
+    }
+    m_seenList = true;
     m_pending = heldRequests(sessions);
     rebuildRows();
     if (m_onScreen)
         closeWhenEmpty();
+}
+
+void ApprovalQueueViewModel::setSessions(const QList<model::SessionState> &sessions,
+                                         const QHash<QString, qsizetype> &places, const QSet<QString> &ids)
+{
+    if (!m_seenList) {
+        setSessions(sessions);
+        return;
+    }
+    const QList<model::SessionState> before = std::exchange(m_sessions, sessions);
+    const QHash<QString, qsizetype> placesBefore = std::exchange(m_places, places);
+    const SessionsById was{before, placesBefore};
+    const SessionsById now{m_sessions, m_places};
+    QList<const model::SessionState *> named;
+    for (const QString &id : ids) {
+        if (const model::SessionState *old = was.find(id))
+            count(*old, -1);
+        if (const model::SessionState *session = now.find(id)) {
+            count(*session, 1);
+            named << session;
+        }
+    }
+    std::sort(named.begin(), named.end()); // list order: they point into one list
+
+    // The named sessions' requests leave the queue and come back in their
+    // places: oldest first, ties in list order.
+    m_pending.removeIf([&](const HeldRequest &r) { return ids.contains(r.sessionId); });
+    QList<HeldRequest> arriving;
+    for (const model::SessionState *session : std::as_const(named))
+        for (const model::PermissionContext &context : session->heldPermissions)
+            arriving.append({session->sessionId, context});
+    if (!arriving.isEmpty()) {
+        std::stable_sort(arriving.begin(), arriving.end(), [](const HeldRequest &a, const HeldRequest &b) {
+            return a.context.receivedAt < b.context.receivedAt;
+        });
+        QList<HeldRequest> merged;
+        merged.reserve(m_pending.size() + arriving.size());
+        std::merge(m_pending.cbegin(), m_pending.cend(), arriving.cbegin(), arriving.cend(),
+                   std::back_inserter(merged), [this](const HeldRequest &a, const HeldRequest &b) {
+                       return std::pair(a.context.receivedAt, m_places.value(a.sessionId)) <
+                              std::pair(b.context.receivedAt, m_places.value(b.sessionId));
+                   });
+        m_pending = std::move(merged);
+    }
+    updateContext(before, placesBefore, ids);
+    rebuildRequestRows();
+    emit changed();
+    if (m_onScreen)
+        closeWhenEmpty();
+}
+
+void ApprovalQueueViewModel::updateContext(const QList<model::SessionState> &before,
+                                           const QHash<QString, qsizetype> &placesBefore,
+                                           const QSet<QString> &ids)
+{
+    const SessionsById was{before, placesBefore};
+    const SessionsById now{m_sessions, m_places};
+    const QList<ContextSessionsModel::Row> &rows = m_context.rows();
+    // A session that keeps its rank keeps its row; the others leave their
+    // old place and take their new one.
+    QList<qsizetype> leaving;
+    QList<std::pair<int, qsizetype>> coming, staying;
+    for (const QString &id : ids) {
+        const model::SessionState *old = was.find(id);
+        const model::SessionState *session = now.find(id);
+        const bool wasThere = old && inContext(*old);
+        const bool isThere = session && inContext(*session);
+        if (wasThere && isThere && contextRank(old->phase.kind()) == contextRank(session->phase.kind())) {
+            staying << now.contextKey(id);
+            continue;
+        }
+        if (wasThere)
+            leaving << was.contextSlot(rows, was.contextKey(id));
+        if (isThere)
+            coming << now.contextKey(id);
+    }
+    std::sort(leaving.begin(), leaving.end(), std::greater<>());
+    for (qsizetype row : std::as_const(leaving))
+        m_context.removeRowAt(row);
+    std::sort(coming.begin(), coming.end());
+    for (const auto &key : std::as_const(coming))
+        m_context.insertRowAt(now.contextSlot(rows, key), contextRow(m_sessions.at(key.second)));
+    for (const auto &key : std::as_const(staying))
+        m_context.setRowAt(now.contextSlot(rows, key), contextRow(m_sessions.at(key.second)));
+}
+
+void ApprovalQueueViewModel::count(const model::SessionState &session, int by)
+{
+    switch (session.phase.kind()) {
+    case Kind::processing:
+    case Kind::compacting:
+        m_processing += by;
+        break;
+    case Kind::waitingForInput:
+        m_done += by;
+        break;
+    case Kind::idle:
+        m_idle += by;
+        break;
+    default:
+        break;
+    }
 }
 
 void ApprovalQueueViewModel::closeWhenEmpty()
@@ -229,22 +408,18 @@ QString ApprovalQueueViewModel::ageText(qint64 seconds)
                         : QString::number(seconds) + QStringLiteral("s ago");
 }
 
-void ApprovalQueueViewModel::rebuildRows()
+void ApprovalQueueViewModel::rebuildRequestRows()
 {
     const QDateTime now = m_clock.now();
-    QHash<QString, const model::SessionState *> byId;
-    for (const model::SessionState &s : std::as_const(m_sessions))
-        if (!byId.contains(s.sessionId))
-            byId.insert(s.sessionId, &s);
     QList<ApprovalRowsModel::Row> rows;
     for (const HeldRequest &r : std::as_const(m_pending)) {
         ApprovalRowsModel::Row row;
         row.toolUseId = r.context.toolUseId;
         row.sessionId = r.sessionId;
         // The first session of that id, as the list holds it.
-        const auto session = byId.constFind(r.sessionId);
-        row.title = session != byId.cend()
-                        ? model::excerpt(model::sessionTitle(**session), model::kLabelExcerpt)
+        const auto place = m_places.constFind(r.sessionId);
+        row.title = place != m_places.cend()
+                        ? model::excerpt(model::sessionTitle(m_sessions.at(*place)), model::kLabelExcerpt)
                         : model::prefixCharacters(r.sessionId, 8);
         row.summary = requestSummary(r);
         row.age = ageText(r.context.receivedAt.msecsTo(now) / 1000);
@@ -252,51 +427,33 @@ void ApprovalQueueViewModel::rebuildRows()
         rows << row;
     }
     m_rows.setRows(rows);
+}
 
+void ApprovalQueueViewModel::rebuildRows()
+{
+    rebuildRequestRows();
     QList<model::SessionState> others;
     for (const model::SessionState &s : std::as_const(m_sessions))
-        if (s.phase.kind() != Kind::waitingForApproval)
+        if (inContext(s))
             others << s;
     std::stable_sort(others.begin(), others.end(),
                      [](const model::SessionState &a, const model::SessionState &b) {
                          return contextRank(a.phase.kind()) < contextRank(b.phase.kind());
                      });
     QList<ContextSessionsModel::Row> context;
-    for (const model::SessionState &s : std::as_const(others)) {
-        const model::SessionIdentity identity = model::SessionIdentity::of(s);
-        context << ContextSessionsModel::Row{s.id(),
-                                             s.sessionId,
-                                             model::excerpt(identity.title, model::kLabelExcerpt),
-                                             contextDetail(s),
-                                             ui::theme::statusColor(identity.status),
-                                             identity.dotGlows};
-    }
+    for (const model::SessionState &s : std::as_const(others))
+        context << contextRow(s);
     m_context.setRows(context);
     emit changed();
 }
 
 QString ApprovalQueueViewModel::summaryText() const
 {
-    int processing = 0, done = 0, idle = 0;
-    for (const model::SessionState &s : m_sessions) {
-        switch (s.phase.kind()) {
-        case Kind::processing:
-        case Kind::compacting:
-            ++processing;
-            break;
-        case Kind::waitingForInput:
-            ++done;
-            break;
-        case Kind::idle:
-            ++idle;
-            break;
-        default:
-            break;
-        }
-    }
     QStringList parts;
-    const std::pair<int, const char *> counts[] = {
-        {processing, " processing"}, {int(m_pending.size()), " pending"}, {done, " done"}, {idle, " idle"}};
+    const std::pair<int, const char *> counts[] = {{m_processing, " processing"},
+                                                   {int(m_pending.size()), " pending"},
+                                                   {m_done, " done"},
+                                                   {m_idle, " idle"}};
     for (const auto &[n, label] : counts)
         if (n != 0)
             parts << QString::number(n) + QLatin1String(label);

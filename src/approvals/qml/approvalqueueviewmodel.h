@@ -81,6 +81,11 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     void setRows(const QList<Row> &rows);
+    const QList<Row> &rows() const { return m_rows; }
+    // One row at a time, for the sessions a publication names.
+    void removeRowAt(qsizetype row);
+    void insertRowAt(qsizetype row, const Row &value);
+    void setRowAt(qsizetype row, const Row &value);
 
 private:
     QList<Row> m_rows;
@@ -107,6 +112,12 @@ public:
                            QObject *parent = nullptr);
 
     void setSessions(const QList<model::SessionState> &sessions);
+    // The same, looking only at the sessions `ids` names (those that changed,
+    // came or went since the previous list, the others keeping their order);
+    // `places` gives each session id's place in `sessions`. The first list is
+    // taken whole.
+    void setSessions(const QList<model::SessionState> &sessions, const QHash<QString, qsizetype> &places,
+                     const QSet<QString> &ids);
 
     QString summaryText() const;
     bool isEmpty() const { return m_pending.isEmpty(); }
@@ -139,6 +150,10 @@ signals:
 
 private:
     void rebuildRows();
+    void rebuildRequestRows();
+    void updateContext(const QList<model::SessionState> &before,
+                       const QHash<QString, qsizetype> &placesBefore, const QSet<QString> &ids);
+    void count(const model::SessionState &session, int by);
     void scheduleTick();
     void closeWhenEmpty();
     bool isHighRisk(const HeldRequest &r) const;
@@ -148,6 +163,12 @@ private:
     Navigation &m_panel;
     platform::Clock &m_clock;
     QList<model::SessionState> m_sessions;
+    QHash<QString, qsizetype> m_places; // the first session of each id
+    bool m_seenList = false;
+    // The sessions processing, done and idle, for the summary line.
+    int m_processing = 0;
+    int m_done = 0;
+    int m_idle = 0;
     QList<HeldRequest> m_pending;
     ApprovalRowsModel m_rows;
     ContextSessionsModel m_context;
