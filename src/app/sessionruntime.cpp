@@ -28,27 +28,11 @@ void StoreTitleSink::takePublication(const sessions::SessionPublication &publica
         m_places = publication.places;
         return;
     }
-    // The sessions not named keep their order: take every named one out at
-    // its old place, last place first, then put each back at its new place,
-    // first place first.
-    const sessions::SessionPlaces &before = *m_places;
-    const sessions::SessionPlaces &after = *publication.places;
-    QList<qsizetype> out, in;
-    for (const QString &id : changes.ids()) {
-        if (const auto at = before.constFind(id); at != before.cend())
-            out.append(*at);
-        if (const auto at = after.constFind(id); at != after.cend())
-            in.append(*at);
-    }
-    std::sort(out.begin(), out.end(), std::greater<>());
-    std::sort(in.begin(), in.end());
+    // The sessions not named keep their order.
     QMutexLocker locker(&m_lock);
-    for (const qsizetype at : std::as_const(out))
-        m_sessions.removeAt(at);
-    for (const qsizetype at : std::as_const(in)) {
-        const model::SessionState &session = publication.sessions.at(at);
-        m_sessions.insert(at, {session.sessionId, session.enrichedFocus});
-    }
+    sessions::followNamedPlaces(m_sessions, *m_places, publication, [](const model::SessionState &session) {
+        return terminal::SessionTitleSink::Session{session.sessionId, session.enrichedFocus};
+    });
     m_places = publication.places;
 }
 

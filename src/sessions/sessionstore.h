@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 #include <memory>
@@ -80,6 +81,31 @@ struct SessionPublication
     // when the changes keep every place.
     QList<qsizetype> changedPlaces() const;
 };
+
+// Brings `rows`, one per session of the list whose places were `before`, up
+// to `publication` without looking at the sessions it does not name: each
+// named session is taken out at its old place (last place first, so the
+// places left do not move), then put back at its new one (first place first,
+// so each lands among the sessions before it). `rowOf` makes a session's row.
+template <typename Row, typename RowOf>
+void followNamedPlaces(QList<Row> &rows, const SessionPlaces &before, const SessionPublication &publication,
+                       RowOf rowOf)
+{
+    const SessionPlaces &after = *publication.places;
+    QList<qsizetype> out, in;
+    for (const QString &id : publication.changes.ids()) {
+        if (const auto at = before.constFind(id); at != before.cend())
+            out.append(*at);
+        if (const auto at = after.constFind(id); at != after.cend())
+            in.append(*at);
+    }
+    std::sort(out.begin(), out.end(), std::greater<>());
+    std::sort(in.begin(), in.end());
+    for (const qsizetype at : std::as_const(out))
+        rows.removeAt(at);
+    for (const qsizetype at : std::as_const(in))
+        rows.insert(at, rowOf(publication.sessions.at(at)));
+}
 
 // Where publications go besides the views: the write-ahead log plugs in here.
 // Called on the store's thread, after every publication and for every ended

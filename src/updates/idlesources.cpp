@@ -49,22 +49,8 @@ void MonitorPhaseSource::follow(QList<model::SessionPhase::Kind> &phases,
                                 const sessions::SessionPlaces &before,
                                 const sessions::SessionPublication &publication)
 {
-    const sessions::SessionPlaces &after = *publication.places;
-    QList<qsizetype> out, in;
-    for (const QString &id : publication.changes.ids()) {
-        if (const auto at = before.constFind(id); at != before.cend())
-            out.append(*at);
-        if (const auto at = after.constFind(id); at != after.cend())
-            in.append(*at);
-    }
-    // Last place first, so the places left to take out do not move; then
-    // first place first, so each lands among the sessions listed before it.
-    std::sort(out.begin(), out.end(), std::greater<>());
-    std::sort(in.begin(), in.end());
-    for (const qsizetype at : std::as_const(out))
-        phases.removeAt(at);
-    for (const qsizetype at : std::as_const(in))
-        phases.insert(at, publication.sessions.at(at).phase.kind());
+    sessions::followNamedPlaces(phases, before, publication,
+                                [](const model::SessionState &s) { return s.phase.kind(); });
 }
 
 TrackerHookSource::TrackerHookSource(hooks::HookActivityTracker &tracker, QObject *parent)
