@@ -1,5 +1,6 @@
 #include "app/sessionruntime.h"
 #include "manualclock.h"
+#include "publicationof.h"
 
 #include <QMap>
 #include <QRandomGenerator>
@@ -8,6 +9,8 @@
 
 using namespace halcyra;
 using namespace Qt::StringLiterals;
+
+using halcyra::testing::publicationOf;
 
 namespace {
 
@@ -19,28 +22,6 @@ Titles titlesOf(const QList<terminal::SessionTitleSink::Session> &sessions)
     for (const auto &s : sessions)
         titles.append({s.sessionId, s.enrichedFocus ? s.enrichedFocus->tty : u"-"_s});
     return titles;
-}
-
-// A publication of `now` after `before`, naming `touched` as the store does.
-sessions::SessionPublication publicationOf(const QMap<QString, model::SessionState> &before,
-                                           const QMap<QString, model::SessionState> &now,
-                                           const QSet<QString> &touched)
-{
-    sessions::SessionPublication p;
-    p.sessions = QList<model::SessionState>(now.cbegin(), now.cend());
-    auto places = std::make_shared<sessions::SessionPlaces>();
-    for (qsizetype i = 0; i < p.sessions.size(); ++i)
-        places->insert(p.sessions.at(i).sessionId, i);
-    p.places = places;
-    for (const QString &id : touched) {
-        if (before.contains(id) && now.contains(id))
-            p.changes.changed.insert(id);
-        else if (now.contains(id))
-            p.changes.added.insert(id);
-        else if (before.contains(id))
-            p.changes.removed.insert(id);
-    }
-    return p;
 }
 
 } // namespace

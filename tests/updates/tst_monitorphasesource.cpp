@@ -1,3 +1,4 @@
+#include "publicationof.h"
 #include "sessions/sessionstore.h"
 #include "updates/idlesources.h"
 
@@ -57,7 +58,8 @@ private slots:
         QRandomGenerator random(seed);
         QMap<QString, model::SessionState> byId;
         QList<Kind> phases;
-        auto before = std::make_shared<sessions::SessionPlaces>();
+        std::shared_ptr<const sessions::SessionPlaces> before =
+            std::make_shared<const sessions::SessionPlaces>();
         for (int step = 0; step < 300; ++step) {
             const QMap<QString, model::SessionState> old = byId;
             QSet<QString> touched;
@@ -73,23 +75,10 @@ private slots:
                 s.phase = phaseNumber(random.bounded(5));
                 byId.insert(id, s);
             }
-            sessions::SessionPublication p;
-            p.sessions = QList<model::SessionState>(byId.cbegin(), byId.cend());
-            auto places = std::make_shared<sessions::SessionPlaces>();
-            for (qsizetype i = 0; i < p.sessions.size(); ++i)
-                places->insert(p.sessions.at(i).sessionId, i);
-            p.places = places;
-            for (const QString &id : touched) {
-                if (old.contains(id) && byId.contains(id))
-                    p.changes.changed.insert(id);
-                else if (byId.contains(id))
-                    p.changes.added.insert(id);
-                else if (old.contains(id))
-                    p.changes.removed.insert(id);
-            }
+            const sessions::SessionPublication p = testing::publicationOf(old, byId, touched);
             updates::MonitorPhaseSource::follow(phases, *before, p);
             QCOMPARE(phases, phasesOf(p.sessions));
-            before = places;
+            before = p.places;
         }
     }
 };
