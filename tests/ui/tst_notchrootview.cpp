@@ -7,6 +7,7 @@
 #include "ui/notch/frameclock.h"
 #include "ui/notch/notchrootcontroller.h"
 #include "ui/notch/sessionlistcontroller.h"
+#include "ui/notch/softglow.h"
 #include "ui/panel/panelnavigator.h"
 #include "ui/panel/panelviews.h"
 #include "ui/theme/palette.h"
@@ -65,6 +66,19 @@ QList<model::SessionState> mixedSessions()
     list[3].conversationInfo->lastMessage = u"Which database should I use?"_s;
     return list;
 }
+
+// A glow that counts its paintings.
+class CountingGlow final : public SoftGlow
+{
+public:
+    using SoftGlow::SoftGlow;
+    void paint(QPainter *painter) override
+    {
+        ++paints;
+        SoftGlow::paint(painter);
+    }
+    int paints = 0;
+};
 
 } // namespace
 
@@ -480,6 +494,43 @@ private slots:
         QTRY_VERIFY(!status->isVisible());
         QVERIFY(!controller->hasClosedStatus());
         root()->setProperty("views", QVariant());
+    }
+
+    // The scene graph builds nodes for hidden items too; a hidden glow (the
+    // heatmap's cells and the dots at rest are most of them) is not painted
+    // until it shows, and then shows its colour.
+    void hiddenGlowIsPaintedOnlyOnceShown()
+    {
+        QQuickView window;
+        window.setColor(Qt::black);
+        window.resize(80, 80);
+        CountingGlow glow(window.contentItem());
+        glow.setSize(QSizeF(40, 40));
+        glow.setPosition(QPointF(20, 20));
+        glow.setColor(QColor(0, 255, 0));
+        glow.setVisible(false);
+        int frames = 0;
+        connect(&window, &QQuickWindow::frameSwapped, this, [&] { ++frames; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(frames > 0);
+        glow.setColor(QColor(0, 250, 0)); // a change while hidden
+        window.contentItem()->update();
+        QTest::qWait(100);
+        QCOMPARE(glow.paints, 0);
+
+        glow.setVisible(true);
+        QTRY_VERIFY(glow.paints > 0);
+        QCOMPARE(QColor(window.grabWindow().pixel(40, 40)), QColor(0, 250, 0));
+        // Hidden again, it does not paint its changes; shown, it draws the last of them.
+        glow.setVisible(false);
+        QTest::qWait(50);
+        const int paints = glow.paints;
+        glow.setColor(QColor(255, 0, 0));
+        QTest::qWait(100);
+        QCOMPARE(glow.paints, paints);
+        glow.setVisible(true);
+        QTRY_COMPARE(QColor(window.grabWindow().pixel(40, 40)), QColor(255, 0, 0));
     }
 
     void emptyListShowsHint()

@@ -46,6 +46,21 @@ void SoftGlow::paint(QPainter *painter)
     painter->drawImage(QPointF(0, 0), render(size, m_color, m_radius, m_cornerRadius));
 }
 
+QSGNode *SoftGlow::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data)
+{
+    // Hidden, what was painted stays (or nothing); shown again it is painted anew.
+    if (!isVisible())
+        return oldNode;
+    return QQuickPaintedItem::updatePaintNode(oldNode, data);
+}
+
+void SoftGlow::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged && value.boolValue)
+        update();
+}
+
 QImage SoftGlow::render(QSize size, const QColor &color, qreal radius, qreal cornerRadius)
 {
     QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);

@@ -31,6 +31,9 @@ public:
     void setCornerRadius(qreal radius);
 
     void paint(QPainter *painter) override;
+    // A hidden glow is not painted: the scene graph builds nodes for hidden
+    // items too, and most glows (the heatmap's cells, the dots at rest) are.
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
 
     // The glow's picture at `size`: opaque over the shape, fading with the
     // distance from it.
@@ -38,6 +41,9 @@ public:
 
 Q_SIGNALS:
     void lookChanged();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
     QColor m_color = Qt::white;
