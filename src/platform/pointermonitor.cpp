@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
+#include <thread>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -15,16 +17,49 @@ namespace halcyra::platform {
 
 struct X11PointerMonitor::Private
 {
+    // Set by the opening thread; read on the main thread once it has been joined.
     Display *display = nullptr;
     int xiOpcode = 0;
+    std::thread opening;
+    // The main thread's: set once the connection is open.
     std::unique_ptr<QSocketNotifier> notifier;
     qreal scale = 1;
 
     ~Private()
     {
+        if (opening.joinable())
+            opening.join();
         notifier.reset();
         if (display)
             XCloseDisplay(display);
+    }
+
+    // On the opening thread: the connection, listening to raw motion and presses.
+    void open()
+    {
+        Display *opened = XOpenDisplay(nullptr);
+        if (!opened) {
+            qCWarning(lcPointer) << "Cannot open the X display; no global pointer monitor";
+            return;
+        }
+        int event = 0, error = 0, opcode = 0;
+        int major = 2, minor = 0;
+        if (!XQueryExtension(opened, "XInputExtension", &opcode, &event, &error)) {
+            qCWarning(lcPointer) << "X server lacks XInput; no global pointer monitor";
+        } else if (XIQueryVersion(opened, &major, &minor) != Success) {
+            qCWarning(lcPointer) << "X server lacks XInput 2; no global pointer monitor";
+        } else {
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XISetMask(bits, XI_RawMotion);
+            XISetMask(bits, XI_RawButtonPress);
+            XIEventMask mask{XIAllMasterDevices, sizeof(bits), bits};
+            XISelectEvents(opened, DefaultRootWindow(opened), &mask, 1);
+            XFlush(opened);
+            display = opened;
+            xiOpcode = opcode;
+            return;
+        }
+        XCloseDisplay(opened);
     }
 
     QPointF query() const
@@ -43,46 +78,49 @@ std::unique_ptr<X11PointerMonitor> X11PointerMonitor::create(QObject *parent)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
-    auto d = std::make_unique<Private>();
-    d->display = XOpenDisplay(nullptr);
-    if (!d->display) {
-        qCWarning(lcPointer) << "Cannot open the X display; no global pointer monitor";
-        return nullptr;
-    }
-    int event = 0, error = 0;
-    if (!XQueryExtension(d->display, "XInputExtension", &d->xiOpcode, &event, &error)) {
-        qCWarning(lcPointer) << "X server lacks XInput; no global pointer monitor";
-        return nullptr;
-    }
-    int major = 2, minor = 0;
-    if (XIQueryVersion(d->display, &major, &minor) != Success) {
-        qCWarning(lcPointer) << "X server lacks XInput 2; no global pointer monitor";
-        return nullptr;
-    }
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawMotion);
-    XISetMask(bits, XI_RawButtonPress);
-    XIEventMask mask{XIAllMasterDevices, sizeof(bits), bits};
-    XISelectEvents(d->display, DefaultRootWindow(d->display), &mask, 1);
-    XFlush(d->display);
-    if (const qreal ratio = qGuiApp->devicePixelRatio(); ratio > 0)
-        d->scale = ratio;
-    return std::unique_ptr<X11PointerMonitor>(new X11PointerMonitor(std::move(d), parent));
+    return std::unique_ptr<X11PointerMonitor>(new X11PointerMonitor(parent));
 }
 
-X11PointerMonitor::X11PointerMonitor(std::unique_ptr<Private> priv, QObject *parent)
-    : PointerMonitor(parent), d(std::move(priv))
+X11PointerMonitor::X11PointerMonitor(QObject *parent) : PointerMonitor(parent), d(std::make_unique<Private>())
 {
-    d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(d->display), QSocketNotifier::Read);
-    connect(d->notifier.get(), &QSocketNotifier::activated, this, &X11PointerMonitor::drain);
-    qCInfo(lcPointer) << "Global pointer monitor started (XInput2)";
+    if (const qreal ratio = qGuiApp->devicePixelRatio(); ratio > 0)
+        d->scale = ratio;
 }
 
 X11PointerMonitor::~X11PointerMonitor() = default;
 
+void X11PointerMonitor::start()
+{
+    if (d->opening.joinable() || d->notifier)
+        return;
+    d->opening = std::thread([this, opener = d.get()] {
+        opener->open();
+        // Back on the main thread; dropped with this object if it goes first.
+        QMetaObject::invokeMethod(this, &X11PointerMonitor::attach, Qt::QueuedConnection);
+    });
+}
+
+void X11PointerMonitor::attach()
+{
+    d->opening.join();
+    if (d->display) {
+        d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(d->display), QSocketNotifier::Read);
+        connect(d->notifier.get(), &QSocketNotifier::activated, this, &X11PointerMonitor::drain);
+        // Events that came while the notifier was being made.
+        drain();
+        qCInfo(lcPointer) << "Global pointer monitor started (XInput2)";
+    }
+    Q_EMIT ready(d->display != nullptr);
+}
+
+bool X11PointerMonitor::isListening() const
+{
+    return d->notifier != nullptr;
+}
+
 QPointF X11PointerMonitor::position() const
 {
-    return d->query();
+    return d->notifier ? d->query() : QCursor::pos();
 }
 
 void X11PointerMonitor::drain()

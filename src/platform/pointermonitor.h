@@ -17,6 +17,8 @@ public:
     using QObject::QObject;
     // The pointer position now.
     virtual QPointF position() const = 0;
+    // Begins listening; a monitor that needs no set-up listens from the start.
+    virtual void start() {}
 
 Q_SIGNALS:
     // On every move or drag, with the position at delivery time.
@@ -26,19 +28,30 @@ Q_SIGNALS:
 };
 
 // XInput2 raw motion and button events on the root window, on a connection of its own.
+// The connection opens on start(), on a thread of its own (Xlib's set-up is a
+// string of round trips to the server); until it is open, and where it cannot
+// be (no XInput 2), the position is the one Qt knows and nothing is reported.
 class X11PointerMonitor final : public PointerMonitor
 {
     Q_OBJECT
 public:
-    // Null when there is no X display or it lacks XInput 2.
+    // Null when the application does not run on X.
     static std::unique_ptr<X11PointerMonitor> create(QObject *parent = nullptr);
     ~X11PointerMonitor() override;
 
     QPointF position() const override;
+    void start() override;
+    // Whether the connection is open and listening.
+    bool isListening() const;
+
+Q_SIGNALS:
+    // Once the connection is open (listening) or found unusable.
+    void ready(bool listening);
 
 private:
     struct Private;
-    explicit X11PointerMonitor(std::unique_ptr<Private> d, QObject *parent);
+    explicit X11PointerMonitor(QObject *parent);
+    void attach();
     void drain();
     std::unique_ptr<Private> d;
 };

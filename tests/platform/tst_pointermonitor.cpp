@@ -1,0 +1,85 @@
+// The desktop pointer monitor on a private X server: nothing until started,
+// then the pointer's moves and left presses anywhere on the screen, from its
+// own connection opened on a thread of its own.
+#include "platform/pointermonitor.h"
+#include "privatedesktop.h"
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstdio>
+
+using halcyra::platform::X11PointerMonitor;
+using halcyra::testing::PrivateDesktop;
+
+class TestPointerMonitor : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestPointerMonitor(PrivateDesktop &desktop) : m_desktop(desktop) {}
+
+private slots:
+    void reportsOnceStarted()
+    {
+        auto monitor = X11PointerMonitor::create();
+        QVERIFY(monitor);
+        QSignalSpy moved(monitor.get(), &X11PointerMonitor::moved);
+        QSignalSpy pressed(monitor.get(), &X11PointerMonitor::leftPressed);
+        QSignalSpy ready(monitor.get(), &X11PointerMonitor::ready);
+
+        // Not started: not listening, and the position is the one Qt knows.
+        QVERIFY(m_desktop.movePointer(QPoint(300, 200)));
+        QTest::qWait(100);
+        QCOMPARE(moved.count(), 0);
+        QVERIFY(!monitor->isListening());
+        QTRY_COMPARE(monitor->position(), QPointF(300, 200));
+
+        monitor->start();
+        QTRY_COMPARE(ready.count(), 1);
+        QVERIFY(ready.first().first().toBool());
+        QVERIFY(monitor->isListening());
+        monitor->start(); // a second start changes nothing
+        QVERIFY(m_desktop.movePointer(QPoint(640, 10)));
+        QTRY_VERIFY(!moved.isEmpty());
+        QCOMPARE(moved.last().first().toPointF(), QPointF(640, 10));
+        QCOMPARE(monitor->position(), QPointF(640, 10));
+        QVERIFY(m_desktop.pressButton(true));
+        QVERIFY(m_desktop.pressButton(false));
+        QTRY_COMPARE(pressed.count(), 1);
+        QCOMPARE(pressed.first().first().toPointF(), QPointF(640, 10));
+        QCOMPARE(ready.count(), 1);
+    }
+
+    // Gone while its connection is still opening: nothing is left running.
+    void goesWhileOpening()
+    {
+        for (int i = 0; i < 20; ++i) {
+            auto monitor = X11PointerMonitor::create();
+            QVERIFY(monitor);
+            monitor->start();
+            if (i % 2)
+                QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+    }
+
+private:
+    PrivateDesktop &m_desktop;
+};
+
+int main(int argc, char *argv[])
+{
+    PrivateDesktop desktop;
+    if (!desktop.start({QSize(1280, 800), false, false})) {
+        std::fprintf(stderr, "No private X server: %s\n", qPrintable(desktop.failure()));
+        return 1;
+    }
+    qputenv("DISPLAY", desktop.displayName().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    TestPointerMonitor test(desktop);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_pointermonitor.moc"
