@@ -1,8 +1,11 @@
 #include "app/notchwindow.h"
 #include "app/screenselector.h"
+#include "fakenavigation.h"
 #include "fakepointermonitor.h"
 #include "fakescreenprovider.h"
 #include "manualclock.h"
+#include "ui/notch/notchrootcontroller.h"
+#include "ui/notch/sessionlistcontroller.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -39,7 +42,8 @@ struct Fixture
     std::unique_ptr<ScreenSelector> selector;
     std::unique_ptr<WindowManager> manager;
 
-    Fixture()
+    // With the root view's controllers (as the application gives them), or none.
+    explicit Fixture(const std::function<QVariantMap()> &rootProperties = {})
     {
         defaults.setValue(QStringLiteral("telemetryFirstLaunchPromptShown"), true);
         screens.setScreens({kExternal, kLaptop});
@@ -51,6 +55,7 @@ struct Fixture
         env.activation = &activation;
         env.activationTarget = &activationTarget;
         env.rootItem = QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/App/qml/NotchRoot.qml"));
+        env.rootProperties = rootProperties;
         manager = std::make_unique<WindowManager>(*selector, env);
     }
     NotchWindowController *controller() const { return manager->windowController(); }
@@ -65,6 +70,40 @@ void saveShot(QQuickWindow *window, const QString &name)
     window->grabWindow().save(QDir::temp().filePath(name));
     window->setColor(Qt::transparent);
 }
+// The root view's controllers over nothing: no cards, no histories, no terminal.
+struct RootControllers final : halcyra::ui::notch::RootCards,
+                               halcyra::ui::notch::RootHistories,
+                               halcyra::ui::notch::RootActivity
+{
+    void rebuildCards(const QList<halcyra::model::SessionState> &) override {}
+    bool hasNewUnsnoozedCards() const override { return false; }
+    bool hasCards() const override { return false; }
+    void activateForInput() override {}
+    std::optional<QString> currentCardId() const override { return std::nullopt; }
+    std::optional<QSizeF> currentCardSize() const override { return std::nullopt; }
+    bool isLoaded(const QString &) const override { return true; }
+    void loadHistory(const QString &, const QString &, QObject *, std::function<void()> done) override
+    {
+        done();
+    }
+    void showClaudeActivity() override {}
+    void hideActivity() override {}
+    bool isShown() const override { return false; }
+
+    ManualClock clock;
+    halcyra::ui::notch::NoFocus focus;
+    halcyra::testing::FakeNavigation navigation;
+    halcyra::ui::notch::NotchRootController controller{
+        {clock, [] {}, navigation, *this, focus, *this, *this}};
+    halcyra::ui::notch::SessionListController list{navigation, {}};
+
+    QVariantMap properties()
+    {
+        return {{QStringLiteral("controller"), QVariant::fromValue(&controller)},
+                {QStringLiteral("sessionList"), QVariant::fromValue(&list)}};
+    }
+};
+
 } // namespace
 
 class TstNotchWindow : public QObject
@@ -121,6 +160,44 @@ private slots:
         f.vm()->setDrawnSize(QSizeF(400, 32));
         QCOMPARE(panel->geometry(), QRect(508, 0, 424, 55));
         QCOMPARE(panel->mask(), QRegion(QRect(598 - 508, 0, 244, 43)) + QRegion(QRect(12, 0, 400, 32)));
+    }
+
+    // The panel's first frame shows the closed notch at rest; the root view
+    // is made after it and takes over at the same size.
+    void rootViewComesAfterTheFirstFrame()
+    {
+        RootControllers root;
+        root.controller.appear();
+        Fixture f([&root] { return root.properties(); });
+        QVERIFY(f.manager->setupNotchWindow());
+        NotchPanel *panel = f.controller()->panel();
+        QQuickItem *notchRoot = panel->rootObject();
+        QVERIFY(notchRoot);
+        auto rootView = [&] { return notchRoot->findChild<QQuickItem *>(u"notch"_qs); };
+        auto *standIn = notchRoot->findChild<QQuickItem *>(u"notchStandIn"_qs);
+        QVERIFY(standIn);
+        bool rootViewInFirstFrame = true;
+        bool standInInFirstFrame = false;
+        int frames = 0;
+        connect(panel, &QQuickWindow::frameSwapped, this, [&] {
+            if (frames++ == 0) {
+                rootViewInFirstFrame = rootView() != nullptr;
+                standInInFirstFrame = standIn->isVisible();
+            }
+        });
+        QVERIFY(!rootView());
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QTRY_VERIFY(frames > 0);
+        QVERIFY(!rootViewInFirstFrame);
+        QVERIFY(standInInFirstFrame);
+
+        QTRY_VERIFY(rootView());
+        QVERIFY(!standIn->isVisible());
+        QCOMPARE(QSizeF(rootView()->width(), rootView()->height()),
+                 QSizeF(standIn->width(), standIn->height()));
+        QCOMPARE(rootView()->mapToScene(QPointF(0, 0)), standIn->mapToScene(QPointF(0, 0)));
+        // The panel takes the pointer where the root view draws.
+        QTRY_COMPARE(f.vm()->drawnSize(), QSizeF(standIn->width(), standIn->height()));
     }
 
     void screenChangeRebuildsOnTheResolvedScreen()

@@ -27,28 +27,31 @@ Item {
     readonly property bool hasRootView: controller !== null && sessionList !== null
     readonly property Component sessionListFooter: planUsageFooter ? usageFooter : null
 
+    // The root view is made once the panel's first frame is on screen: that
+    // frame shows the closed notch at rest (the stand-in below), and the root
+    // view takes over from the next one.
+    property bool firstFrameDrawn: false
+    Connections {
+        target: root.Window.window
+        enabled: !root.firstFrameDrawn
+        function onFrameSwapped() { afterFirstFrame.start() }
+    }
+    // Not in the middle of the frame's signal: on the next turn of the event loop.
+    Timer {
+        id: afterFirstFrame
+        interval: 0
+        onTriggered: root.firstFrameDrawn = true
+    }
+
     Loader {
         id: rootView
         objectName: "rootView"
         anchors.fill: parent
-        active: root.hasRootView
-        sourceComponent: NotchRootView {
-            id: view
-            readonly property NotchRoot notchRoot: parent.parent as NotchRoot // in rootView
-            controller: notchRoot.controller
-            sessionList: notchRoot.sessionList
-            status: notchRoot.viewModel.status
-            notchSize: notchRoot.viewModel.notchSize
-            openedSize: notchRoot.viewModel.openedSize
-            contentKind: notchRoot.views ? notchRoot.views.shownKind : notchRoot.viewModel.contentKind
-            views: notchRoot.views
-            navigation: notchRoot.navigation
-            sessionListFooter: notchRoot.sessionListFooter
-            onTapped: view.notchRoot.viewModel.open(Notch.Click)
-            onAttentionTapped: view.notchRoot.viewModel.showContent(Notch.ApprovalQueue)
-            onMenuToggled: view.notchRoot.viewModel.toggleMenu()
-        }
+        // By address: its types load with it, after the first frame.
+        source: root.hasRootView && root.firstFrameDrawn ? "qrc:/qt/qml/Halcyra/App/qml/PanelRootView.qml" : ""
     }
+    // What the root view draws, for the pointer area and the toast (set by the root view).
+    property size rootShapeSize: Qt.size(0, 0)
 
     // The panel takes the pointer wherever the notch is drawn, the toast under it included.
     Binding {
@@ -56,7 +59,7 @@ Item {
         property: "drawnSize"
         when: rootView.item !== null
         value: rootView.item
-               ? PanelShapes.drawnSize((rootView.item as NotchRootView).shapeSize, toast.shown,
+               ? PanelShapes.drawnSize(root.rootShapeSize, toast.shown,
                                        Qt.rect(toast.x, toast.y, toast.width, toast.height))
                : Qt.size(0, 0)
     }
@@ -78,7 +81,7 @@ Item {
         // 8 under the opened panel's top edge, or 8 under the closed notch;
         // 12 in from the outline's sides and at most 360 wide.
         y: root.opened ? 8 : root.viewModel.notchSize.height + 8
-        width: Math.min(360, (rootView.item ? (rootView.item as NotchRootView).shapeWidth : root.viewModel.notchSize.width) - 24)
+        width: Math.min(360, (rootView.item ? root.rootShapeSize.width : root.viewModel.notchSize.width) - 24)
         source: "qrc:/qt/qml/Halcyra/Updates/PostUpdateToast.qml"
         onLoaded: {
             item.width = Qt.binding(() => toast.width)
@@ -99,6 +102,21 @@ Item {
                 item.reduceMotion = Qt.binding(() => root.reduceMotion)
             }
         }
+    }
+
+    // Until the root view is made: the closed notch as the root view draws it at rest.
+    NotchShape {
+        objectName: "notchStandIn"
+        visible: root.hasRootView && rootView.status !== Loader.Ready && root.controller.isVisible
+        readonly property size restSize: PanelShapes.shapeSize(Notch.Closed, root.viewModel.notchSize,
+                                                                root.viewModel.openedSize,
+                                                                PanelShapes.closedWidth(root.viewModel.notchSize, 0, false))
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        width: restSize.width
+        height: restSize.height
+        topRadius: 6
+        bottomRadius: 14
     }
 
     // Square top corners, rounded bottom ones: a rounded rectangle whose top
