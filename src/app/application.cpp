@@ -93,7 +93,7 @@ Application::Application(Options options)
       m_signInCard(&m_account.service(), &m_account.flow(), &m_account.cardPresence()),
       m_services(m_root, m_runtime, m_planUsage, m_afterFirstFrame),
       m_walkthrough({platform::systemClock(), m_settings, m_runtime.store(), m_root, m_onboarding, m_presence,
-                     m_account, *m_windows, m_motion}),
+                     m_account, *m_windows, m_motion, &m_afterFirstFrame}),
       m_delegate(
           {platform::systemClock(),
            m_settings,
@@ -189,7 +189,9 @@ bool Application::becomePrimary()
 
 bool Application::start()
 {
-    m_motion.followDesktop();
+    // The desktop's animation setting is read by two helper processes, whose
+    // launches would hold the first frame; its answer came after that frame anyway.
+    m_afterFirstFrame.defer([this] { m_motion.followDesktop(); });
     if (!m_delegate.start()) {
         qCInfo(lcApplication) << "Another copy of Halcyra runs; it was asked to come forward";
         return false;
@@ -199,6 +201,9 @@ bool Application::start()
         m_afterFirstFrame.follow(panel);
     else
         m_afterFirstFrame.release();
+    // The desktop's pointer: its own connection to the display, whose set-up
+    // would hold the panel's first frame (the display answers one at a time).
+    m_afterFirstFrame.defer([this] { m_pointer->start(); });
     // Start-up has made the screen selector the menu lists: the menu is built
     // and registers its view.
     m_menu.build();

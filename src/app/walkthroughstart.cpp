@@ -1,5 +1,6 @@
 #include "walkthroughstart.h"
 
+#include "app/afterfirstframe.h"
 #include "app/notchrootassembly.h"
 #include "app/panelpresence.h"
 #include "app/settingstoggles.h"
@@ -15,6 +16,7 @@
 #include "walkthrough/qml/overlaywindow.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QScreen>
@@ -110,6 +112,19 @@ void FirstLaunchWalkthrough::start(ui::panel::NotchViewModel *viewModel, std::fu
 {
     m_notch.setViewModel(viewModel);
     m_coordinator->setFinalizeOnboarding(std::move(onComplete));
+    // The overlay is a window and a view of its own: it comes just after the
+    // panel's first frame rather than before it.
+    if (m_env.afterFirstFrame)
+        m_env.afterFirstFrame([this, alive = QPointer<QObject>(&m_context)] {
+            if (alive)
+                begin();
+        });
+    else
+        begin();
+}
+
+void FirstLaunchWalkthrough::begin()
+{
     QObject::connect(&m_notch, &ui::panel::Navigation::statusChanged, &m_context,
                      [this] { m_coordinator->handleNotchStatusChange(m_notch.status()); });
     if (m_env.attachApprovals)
@@ -165,7 +180,12 @@ std::unique_ptr<Walkthrough> FirstLaunchWalkthroughStartup::create(SettingsToggl
         // The hand-over: the flow's attempt waits for the sign-in card to be on screen.
         [&account](ui::panel::NotchViewModel *) { account.followCard(); },
         [&account](walkthrough::Provider provider) { account.flow().startAuth(provider); }, &m_env.windows,
-        &m_env.motion, [&account] { return account.service().isConfigured(); }});
+        &m_env.motion, [&account] { return account.service().isConfigured(); },
+        m_env.afterFirstFrame ? std::function<void(std::function<void()>)>(
+                                    [gate = m_env.afterFirstFrame](std::function<void()> task) {
+                                        gate->defer(std::move(task));
+                                    })
+                              : nullptr});
 }
 
 } // namespace halcyra::app

@@ -37,6 +37,7 @@ class AccountServices;
 
 namespace halcyra::app {
 
+class AfterFirstFrame;
 class NotchRootAssembly;
 struct PanelPresence;
 class SettingsToggles;
@@ -72,6 +73,8 @@ public:
         platform::MotionPreference *motion = nullptr;
         // Whether the build has the sign-in service (none: it has when a flow is given).
         std::function<bool()> signInAvailable;
+        // Runs a task once the panel's first frame is on screen (none: at once).
+        std::function<void(std::function<void()>)> afterFirstFrame;
     };
 
     explicit FirstLaunchWalkthrough(Environment env);
@@ -88,6 +91,8 @@ public:
 
 private:
     class Ports;
+
+    void begin();
 
     Environment m_env;
     // The panel the walkthrough started on.
@@ -116,6 +121,8 @@ public:
         services::AccountServices &account;
         platform::WindowSystem &windows;
         platform::MotionPreference &motion;
+        // Holds the walkthrough's start until the panel's first frame; may be null.
+        AfterFirstFrame *afterFirstFrame = nullptr;
     };
 
     explicit FirstLaunchWalkthroughStartup(Environment env) : m_env(env) {}
