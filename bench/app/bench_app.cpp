@@ -677,8 +677,8 @@ void hookToRow(benchmark::State &state, Traffic traffic, Backend backend)
 
 } // namespace
 
-BENCHMARK_CAPTURE(startup, software, Backend::Software)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(startup, opengl, Backend::OpenGL)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startup, software, Backend::Software)->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startup, opengl, Backend::OpenGL)->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hookToRow, tool_calls, Traffic::ToolCalls, Backend::Software)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
