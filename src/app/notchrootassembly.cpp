@@ -127,10 +127,10 @@ public:
     bool hasNewUnsnoozedCards() const override { return m_presenter.hasNewUnsnoozedCards(); }
     bool hasCards() const override { return !m_presenter.cards().isEmpty(); }
     void activateForInput() override { m_presenter.activateForInput(); }
-    std::optional<QString> currentCardId() const override
+    std::optional<ui::notch::CardIdentity> currentCard() const override
     {
         if (const auto card = m_presenter.currentCard())
-            return card->id;
+            return ui::notch::CardIdentity{card->sessionId, card->id};
         return std::nullopt;
     }
     std::optional<QSizeF> currentCardSize() const override

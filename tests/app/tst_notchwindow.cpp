@@ -79,7 +79,7 @@ struct RootControllers final : halcyra::ui::notch::RootCards,
     bool hasNewUnsnoozedCards() const override { return false; }
     bool hasCards() const override { return false; }
     void activateForInput() override {}
-    std::optional<QString> currentCardId() const override { return std::nullopt; }
+    std::optional<halcyra::ui::notch::CardIdentity> currentCard() const override { return std::nullopt; }
     std::optional<QSizeF> currentCardSize() const override { return std::nullopt; }
     bool isLoaded(const QString &) const override { return true; }
     void loadHistory(const QString &, const QString &, QObject *, std::function<void()> done) override

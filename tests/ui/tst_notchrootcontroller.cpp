@@ -67,7 +67,7 @@ struct FakeCards final : RootCards
     bool newCards = false;
     bool cards = false;
     int activations = 0;
-    std::optional<QString> cardId;
+    std::optional<CardIdentity> card;
     void rebuildCards(const QList<model::SessionState> &sessions) override
     {
         ++rebuilds;
@@ -76,10 +76,11 @@ struct FakeCards final : RootCards
     bool hasNewUnsnoozedCards() const override { return newCards; }
     bool hasCards() const override { return cards; }
     void activateForInput() override { ++activations; }
-    std::optional<QString> currentCardId() const override { return cardId; }
+    std::optional<CardIdentity> currentCard() const override { return card; }
     std::optional<QSizeF> currentCardSize() const override
     {
-        return cardId ? std::optional(QSizeF(400, 100 + cardId->size())) : std::nullopt;
+        return card ? std::optional(QSizeF(400, 100 + 10 * card->sessionId.size() + card->id.size()))
+                    : std::nullopt;
     }
 };
 
@@ -465,19 +466,24 @@ private slots:
         QCOMPARE(rig.clock.pendingCount(), 0);
     }
 
-    // The card size follows the current card's id only.
-    void cardSizeFollowsCurrentCardId()
+    // The card size follows the card on screen: its session and id, not the
+    // id alone (another session's card may carry the same id).
+    void cardSizeFollowsCurrentCard()
     {
         Rig rig;
-        rig.cards.cardId = QStringLiteral("card-1");
+        rig.cards.card = CardIdentity{QStringLiteral("a"), QStringLiteral("card-1")};
         rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("approval"))});
-        QCOMPARE(rig.panel.overrideSize, std::optional(QSizeF(400, 106)));
+        QCOMPARE(rig.panel.overrideSize, std::optional(QSizeF(400, 116)));
         rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("approval"), 3)});
         QCOMPARE(rig.panel.overrideWrites, 1);
-        rig.cards.cardId.reset();
+        rig.cards.card = CardIdentity{QStringLiteral("bb"), QStringLiteral("card-1")};
+        rig.root.currentCardChanged();
+        QCOMPARE(rig.panel.overrideSize, std::optional(QSizeF(400, 126)));
+        QCOMPARE(rig.panel.overrideWrites, 2);
+        rig.cards.card.reset();
         rig.root.currentCardChanged();
         QCOMPARE(rig.panel.overrideSize, std::nullopt);
-        QCOMPARE(rig.panel.overrideWrites, 2);
+        QCOMPARE(rig.panel.overrideWrites, 3);
     }
 
     void menuHeight_data()

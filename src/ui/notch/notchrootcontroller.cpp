@@ -212,11 +212,11 @@ void NotchRootController::idleCheckB()
 
 void NotchRootController::currentCardChanged()
 {
-    const std::optional<QString> id = m_ports.cards.currentCardId();
-    if (id == m_cardId)
+    const std::optional<CardIdentity> card = m_ports.cards.currentCard();
+    if (card == m_card)
         return;
-    m_cardId = id;
-    m_ports.navigation.setInputRequestOverrideSize(id ? m_ports.cards.currentCardSize() : std::nullopt);
+    m_card = card;
+    m_ports.navigation.setInputRequestOverrideSize(card ? m_ports.cards.currentCardSize() : std::nullopt);
 }
 
 void NotchRootController::setSignIn(SignInIndicator indicator, bool gitHub)

@@ -153,7 +153,7 @@ private:
     DotCounts m_counts;
     QSet<QString> m_previousWaitingForInputIds;
     QHash<QString, Debounce> m_debounces;
-    std::optional<QString> m_cardId;
+    std::optional<CardIdentity> m_card;
     bool m_servicesStarted = false;
     bool m_isVisible = false;
     bool m_isBouncing = false;

@@ -17,6 +17,14 @@
 
 namespace halcyra::ui::notch {
 
+// A card: its session's id and its own.
+struct CardIdentity
+{
+    QString sessionId;
+    QString id;
+    friend bool operator==(const CardIdentity &, const CardIdentity &) = default;
+};
+
 // The approval presenter's queue of cards.
 class RootCards
 {
@@ -34,7 +42,8 @@ public:
     virtual bool hasNewUnsnoozedCards() const = 0;
     virtual bool hasCards() const = 0;
     virtual void activateForInput() = 0;
-    virtual std::optional<QString> currentCardId() const = 0;
+    // The card on screen by its session and id (an id is unique only within its session).
+    virtual std::optional<CardIdentity> currentCard() const = 0;
     virtual std::optional<QSizeF> currentCardSize() const = 0;
 };
 
