@@ -4,6 +4,7 @@
 #include "fakepointermonitor.h"
 #include "fakescreenprovider.h"
 #include "manualclock.h"
+#include "quietrootports.h"
 #include "ui/notch/notchrootcontroller.h"
 #include "ui/notch/sessionlistcontroller.h"
 
@@ -71,30 +72,14 @@ void saveShot(QQuickWindow *window, const QString &name)
     window->setColor(Qt::transparent);
 }
 // The root view's controllers over nothing: no cards, no histories, no terminal.
-struct RootControllers final : halcyra::ui::notch::RootCards,
-                               halcyra::ui::notch::RootHistories,
-                               halcyra::ui::notch::RootActivity
+struct RootControllers
 {
-    void rebuildCards(const QList<halcyra::model::SessionState> &) override {}
-    bool hasNewUnsnoozedCards() const override { return false; }
-    bool hasCards() const override { return false; }
-    void activateForInput() override {}
-    std::optional<halcyra::ui::notch::CardIdentity> currentCard() const override { return std::nullopt; }
-    std::optional<QSizeF> currentCardSize() const override { return std::nullopt; }
-    bool isLoaded(const QString &) const override { return true; }
-    void loadHistory(const QString &, const QString &, QObject *, std::function<void()> done) override
-    {
-        done();
-    }
-    void showClaudeActivity() override {}
-    void hideActivity() override {}
-    bool isShown() const override { return false; }
-
+    halcyra::testing::QuietRootPorts ports;
     ManualClock clock;
     halcyra::ui::notch::NoFocus focus;
     halcyra::testing::FakeNavigation navigation;
     halcyra::ui::notch::NotchRootController controller{
-        {clock, [] {}, navigation, *this, focus, *this, *this}};
+        {clock, [] {}, navigation, ports, focus, ports, ports}};
     halcyra::ui::notch::SessionListController list{navigation, {}};
 
     QVariantMap properties()

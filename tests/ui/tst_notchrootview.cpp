@@ -2,6 +2,7 @@
 #include "listnavigation.h"
 #include "manualclock.h"
 #include "platform/motionpreference.h"
+#include "quietrootports.h"
 #include "requestwatcher.h"
 #include "sessions.h"
 #include "ui/notch/frameclock.h"
@@ -35,24 +36,6 @@ using namespace Qt::StringLiterals;
 using halcyra::testing::session;
 
 namespace {
-
-struct Ports final : RootCards, RootHistories, RootActivity
-{
-    void rebuildCards(const QList<model::SessionState> &) override {}
-    bool hasNewUnsnoozedCards() const override { return false; }
-    bool hasCards() const override { return false; }
-    void activateForInput() override {}
-    std::optional<CardIdentity> currentCard() const override { return std::nullopt; }
-    std::optional<QSizeF> currentCardSize() const override { return std::nullopt; }
-    bool isLoaded(const QString &) const override { return true; }
-    void loadHistory(const QString &, const QString &, QObject *, std::function<void()> done) override
-    {
-        done();
-    }
-    void showClaudeActivity() override {}
-    void hideActivity() override {}
-    bool isShown() const override { return false; }
-};
 
 QList<model::SessionState> mixedSessions()
 {
@@ -88,7 +71,7 @@ class TestNotchRootView : public QObject
 
     halcyra::testing::ManualClock clock;
     NoFocus focus;
-    Ports ports;
+    halcyra::testing::QuietRootPorts ports;
     halcyra::testing::FakeNavigation navigation;
     // The list's own: its rows' actions are recorded, the view stays on the list.
     halcyra::testing::ListNavigation listNavigation;
