@@ -45,7 +45,9 @@ enum class Scene {
     ThrobbingDotOpenSize,
     WaitingClosed,
     WaitingOpen,
-    FinishedClosed
+    FinishedClosed,
+    // One session working (its spinner turning) with its chat open.
+    ChatOpenWorking
 };
 
 // The panel window's sizes with 20 waiting sessions on the 1440-wide screen:
@@ -53,6 +55,8 @@ enum class Scene {
 // session list.
 constexpr QSize kClosedPanel(358, 55);
 constexpr QSize kOpenPanel(556, 344);
+// The opened list's first row (the header is 32 high, a row about 50).
+constexpr int kFirstRowY = 70;
 
 constexpr int kSessions = 20;
 constexpr int kScreenWidth = 1440;
@@ -248,7 +252,8 @@ bool sendHookMessage(const QString &socketPath, const QJsonObject &message)
     return ok;
 }
 
-QJsonObject hookMessage(int index, qint64 pid, const QString &event, const QString &status)
+QJsonObject hookMessage(int index, qint64 pid, const QString &event, const QString &status,
+                        const QString &transcript = {})
 {
     const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(index, 12, 10, QLatin1Char('0'));
     return {{QStringLiteral("session_id"), id},
@@ -258,7 +263,8 @@ QJsonObject hookMessage(int index, qint64 pid, const QString &event, const QStri
             {QStringLiteral("pid"), pid},
             {QStringLiteral("tty"), QStringLiteral("/dev/pts/3")},
             {QStringLiteral("schema_version"), 1},
-            {QStringLiteral("transcript_path"), QStringLiteral("/nonexistent/%1.jsonl").arg(id)}};
+            {QStringLiteral("transcript_path"),
+             transcript.isEmpty() ? QStringLiteral("/nonexistent/%1.jsonl").arg(id) : transcript}};
 }
 
 QString gSelf;
@@ -299,13 +305,28 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
             QFile::link(QStringLiteral("/bin/sleep"), client.path(QStringLiteral("claude")));
             std::vector<std::unique_ptr<QProcess>> standIns;
             const bool waiting = scene != Scene::FinishedClosed;
-            for (int i = 0; i < kSessions; ++i) {
+            const bool working = scene == Scene::ChatOpenWorking;
+            for (int i = 0; i < (working ? 1 : kSessions); ++i) {
                 auto &standIn = standIns.emplace_back(std::make_unique<QProcess>());
                 standIn->start(client.path(QStringLiteral("claude")), {QStringLiteral("3600")});
                 standIn->waitForStarted(5000);
                 const qint64 pid = standIn->processId();
-                sendHookMessage(*socket, hookMessage(i, pid, QStringLiteral("UserPromptSubmit"),
-                                                     QStringLiteral("processing")));
+                // The working session's chat shows what Claude Code recorded (a finished
+                // session), under the spinner of its new turn.
+                // (Transcripts are read only where Claude Code keeps them.)
+                const QString projects =
+                    client.path(QStringLiteral("home/.claude/projects/-home-dev-project-0"));
+                const QString transcript =
+                    projects + QStringLiteral("/00000000-0000-4000-8000-000000000000.jsonl");
+                if (working) {
+                    QDir().mkpath(projects);
+                    QFile::copy(QStringLiteral(HALCYRA_RECORDED_TRANSCRIPT), transcript);
+                }
+                sendHookMessage(*socket,
+                                hookMessage(i, pid, QStringLiteral("UserPromptSubmit"),
+                                            QStringLiteral("processing"), working ? transcript : QString()));
+                if (working)
+                    continue;
                 sendHookMessage(
                     *socket,
                     waiting ? hookMessage(i, pid, QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))
@@ -319,13 +340,22 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
                 x.click(kScreenWidth / 4, 600);
                 QThread::msleep(800);
             }
-            if (scene == Scene::WaitingOpen) {
+            if (scene == Scene::WaitingOpen || working) {
                 x.click(kScreenWidth / 2, 8);
                 QThread::msleep(800);
             }
+            if (working) {
+                // A double click on the list's one row, under the opened header, opens its chat.
+                x.click(kScreenWidth / 2, kFirstRowY);
+                QThread::msleep(60);
+                x.click(kScreenWidth / 2, kFirstRowY);
+                QThread::msleep(800);
+            }
             const QString content = client.panelContent();
-            if ((scene == Scene::WaitingOpen) == content.isEmpty()) {
-                state.SkipWithError("the panel is not in the scene's state");
+            if ((scene == Scene::WaitingOpen || working) == content.isEmpty() ||
+                (working && !content.contains(QStringLiteral("Chat"), Qt::CaseInsensitive))) {
+                state.SkipWithError(
+                    ("the panel is not in the scene's state (" + content.toStdString() + ")").c_str());
                 return;
             }
             state.SetLabel(content.isEmpty() ? std::string("closed") : "open on " + content.toStdString());
@@ -394,7 +424,8 @@ int main(int argc, char **argv)
         {"throbbing_dot_open_panel_size", Scene::ThrobbingDotOpenSize},
         {"halcyra_20_waiting_closed", Scene::WaitingClosed},
         {"halcyra_20_waiting_open", Scene::WaitingOpen},
-        {"halcyra_20_finished_closed", Scene::FinishedClosed}};
+        {"halcyra_20_finished_closed", Scene::FinishedClosed},
+        {"halcyra_chat_open_working", Scene::ChatOpenWorking}};
     for (const auto &[backendName, backend] : backends) {
         for (const auto &[sceneName, scene] : scenes) {
             benchmark::RegisterBenchmark(
