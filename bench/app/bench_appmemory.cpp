@@ -26,6 +26,7 @@
 // HALCYRA_APPMEMORY_SHOTS names a folder for screenshots of the chat;
 // HALCYRA_APPMEMORY_LOG a file that gets the app's log; HALCYRA_APPMEMORY_HOLD
 // keeps the ended app running that many seconds, for a look inside.
+#include "../fillertext.h"
 #include "privatedesktop.h"
 
 #include <benchmark/benchmark.h>
@@ -134,8 +135,8 @@ private:
                 "## Step %1\n\nThe build of `module-%1` ran; %2\n\n- **checked** the tests of part %1\n"
                 "- ran `make test-%1` again\n\n```cpp\nint step%1() { return %1; }\n```\n")
                 .arg(n)
-                .arg(filler(360, n));
-        const QString result = filler(1200, n + 7);
+                .arg(halcyra::bench::fillerText(360, n));
+        const QString result = halcyra::bench::fillerText(1200, n + 7);
         const QJsonArray answerBlocks{QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, answer}}};
         const QJsonArray callBlocks{
             QJsonObject{{u"type"_s, u"tool_use"_s},
@@ -147,7 +148,8 @@ private:
             QJsonObject{{u"type"_s, u"tool_result"_s}, {u"tool_use_id"_s, tool}, {u"content"_s, result}}};
         return record(u"user"_s, QStringLiteral("u%1").arg(n), stamp,
                       {{u"role"_s, u"user"_s},
-                       {u"content"_s, QString(QStringLiteral("Prompt %1: ").arg(n) + filler(120, n + 3))}}) +
+                       {u"content"_s, QString(QStringLiteral("Prompt %1: ").arg(n) +
+                                              halcyra::bench::fillerText(120, n + 3))}}) +
                record(u"assistant"_s, QStringLiteral("a%1").arg(n), stamp,
                       {{u"role"_s, u"assistant"_s},
                        {u"model"_s, u"claude-sonnet-4-5"_s},
@@ -180,17 +182,6 @@ private:
             r.insert(u"toolUseResult"_s, toolUseResult);
         m_parent = r.value(u"uuid"_s).toString();
         return QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
-    }
-
-    static QString filler(int length, int seed)
-    {
-        static const QString words = QStringLiteral("the build runs the tests again and reports what failed "
-                                                    "where and why it matters for the next step ");
-        QString text;
-        text.reserve(length);
-        for (int i = seed % 37; text.size() < length; ++i)
-            text += words.at(i % words.size());
-        return text;
     }
 
     QString m_sessionId;

@@ -4,6 +4,7 @@
 // thread so that a due transcript sync runs there at once.
 #pragma once
 
+#include "../fillertext.h"
 #include "fakeprocesstable.h"
 #include "manualclock.h"
 #include "sessions/sessionfocuscache.h"
@@ -51,9 +52,9 @@ public:
                                   .arg(10 + n / 3600 % 10, 2, 10, QLatin1Char('0'))
                                   .arg(n / 60 % 60, 2, 10, QLatin1Char('0'))
                                   .arg(n % 60, 2, 10, QLatin1Char('0'));
-        const QString result = filler(resultBytes, n);
+        const QString result = fillerText(resultBytes, n);
         const QJsonArray blocks{
-            QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, filler(textBytes, n + 1)}},
+            QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, fillerText(textBytes, n + 1)}},
             QJsonObject{{u"type"_s, u"tool_use"_s},
                         {u"id"_s, tool},
                         {u"name"_s, u"Bash"_s},
@@ -64,7 +65,7 @@ public:
                      {u"uuid"_s, QStringLiteral("%1-u%2").arg(m_prefix).arg(n)},
                      {u"timestamp"_s, stamp},
                      {u"message"_s,
-                      QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, filler(160, n + 2)}}}}) +
+                      QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, fillerText(160, n + 2)}}}}) +
                line({{u"type"_s, u"assistant"_s},
                      {u"uuid"_s, QStringLiteral("%1-a%2").arg(m_prefix).arg(n)},
                      {u"timestamp"_s, stamp},
@@ -96,16 +97,6 @@ private:
     static QByteArray line(const QJsonObject &record)
     {
         return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
-    }
-    static QString filler(int length, int seed)
-    {
-        static const QString words = QStringLiteral("the build runs the tests again and reports what failed "
-                                                    "where and why it matters for the next step ");
-        QString text;
-        text.reserve(length);
-        for (int i = seed % 37; text.size() < length; ++i)
-            text += words.at(i % words.size());
-        return text;
     }
 
     QString m_prefix;

@@ -115,7 +115,7 @@ void FirstLaunchWalkthrough::start(ui::panel::NotchViewModel *viewModel, std::fu
     // The overlay is a window and a view of its own: it comes just after the
     // panel's first frame rather than before it.
     if (m_env.afterFirstFrame)
-        m_env.afterFirstFrame([this, alive = QPointer<QObject>(&m_context)] {
+        m_env.afterFirstFrame->defer([this, alive = QPointer<QObject>(&m_context)] {
             if (alive)
                 begin();
         });
@@ -180,12 +180,7 @@ std::unique_ptr<Walkthrough> FirstLaunchWalkthroughStartup::create(SettingsToggl
         // The hand-over: the flow's attempt waits for the sign-in card to be on screen.
         [&account](ui::panel::NotchViewModel *) { account.followCard(); },
         [&account](walkthrough::Provider provider) { account.flow().startAuth(provider); }, &m_env.windows,
-        &m_env.motion, [&account] { return account.service().isConfigured(); },
-        m_env.afterFirstFrame ? std::function<void(std::function<void()>)>(
-                                    [gate = m_env.afterFirstFrame](std::function<void()> task) {
-                                        gate->defer(std::move(task));
-                                    })
-                              : nullptr});
+        &m_env.motion, [&account] { return account.service().isConfigured(); }, m_env.afterFirstFrame});
 }
 
 } // namespace halcyra::app

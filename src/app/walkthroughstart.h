@@ -73,8 +73,8 @@ public:
         platform::MotionPreference *motion = nullptr;
         // Whether the build has the sign-in service (none: it has when a flow is given).
         std::function<bool()> signInAvailable;
-        // Runs a task once the panel's first frame is on screen (none: at once).
-        std::function<void(std::function<void()>)> afterFirstFrame;
+        // Holds the start until the panel's first frame is on screen; may be null (at once).
+        AfterFirstFrame *afterFirstFrame = nullptr;
     };
 
     explicit FirstLaunchWalkthrough(Environment env);

@@ -1,6 +1,7 @@
 #include "app/sessionruntime.h"
 #include "manualclock.h"
 #include "publicationof.h"
+#include "randomruns.h"
 
 #include <QMap>
 #include <QRandomGenerator>
@@ -11,6 +12,7 @@ using namespace halcyra;
 using namespace Qt::StringLiterals;
 
 using halcyra::testing::publicationOf;
+using halcyra::testing::randomSessionStep;
 
 namespace {
 
@@ -35,12 +37,7 @@ private slots:
     // list, in the same order, as copying every list whole: after each step
     // of a random run where sessions come, go and change their focus, now and
     // then with a publication that says everything or reorders.
-    void namedSessionsMatchTheWholeList_data()
-    {
-        QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : {1u, 2u, 3u, 4u})
-            QTest::addRow("seed %u", seed) << seed;
-    }
+    void namedSessionsMatchTheWholeList_data() { halcyra::testing::addSeedRows(4); }
     void namedSessionsMatchTheWholeList()
     {
         QFETCH(quint32, seed);
@@ -57,26 +54,17 @@ private slots:
         QMap<QString, model::SessionState> byId;
         for (int step = 0; step < 200; ++step) {
             const QMap<QString, model::SessionState> before = byId;
-            QSet<QString> touched;
-            for (int k = 0, n = 1 + int(random.bounded(3)); k < n; ++k) {
-                const QString id = u"s%1"_s.arg(random.bounded(10));
-                touched.insert(id);
-                if (random.bounded(4) == 0) {
-                    byId.remove(id);
-                    continue;
-                }
-                model::SessionState s = byId.value(id);
-                s.sessionId = id;
-                if (random.bounded(3) == 0) {
-                    s.enrichedFocus = std::nullopt;
-                } else {
+            const QSet<QString> touched =
+                randomSessionStep(random, byId, [&](model::SessionState &s, const QString &id) {
+                    if (random.bounded(3) == 0) {
+                        s.enrichedFocus = std::nullopt;
+                        return;
+                    }
                     model::EnrichedFocus f;
                     f.sessionId = id;
                     f.tty = u"/dev/pts/%1"_s.arg(step);
                     s.enrichedFocus = f;
-                }
-                byId.insert(id, s);
-            }
+                });
             sessions::SessionPublication p = publicationOf(before, byId, touched);
             const int odd = int(random.bounded(15));
             p.changes.everything = odd == 0;

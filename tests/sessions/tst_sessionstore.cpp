@@ -1,6 +1,7 @@
 // The store's intake: hook events, publication order, interrupts, subagent
 // events, discovery and end, tab titles.
 #include "livestore.h"
+#include "randomruns.h"
 #include "storefixture.h"
 
 #include <QCoreApplication>
@@ -366,12 +367,7 @@ private slots:
     // them: after every step of a random run the list equals one sorted
     // afresh, the named ids are exactly what came, went and was touched, and
     // a receiver that missed publications still learns every change.
-    void publicationMatchesAFullRebuild_data()
-    {
-        QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : {1u, 2u, 3u, 4u})
-            QTest::addRow("seed %u", seed) << seed;
-    }
+    void publicationMatchesAFullRebuild_data() { halcyra::testing::addSeedRows(4); }
     void publicationMatchesAFullRebuild()
     {
         QFETCH(quint32, seed);

@@ -97,6 +97,19 @@ QStringList itemIds(const model::SessionState &session)
     return ids;
 }
 
+// The ids of the tools an agent call's subagent ran, as the session shows them.
+QStringList subagentToolIds(const model::SessionState &session, const QString &agentCall)
+{
+    QStringList ids;
+    for (const auto &item : session.chatItems) {
+        if (item.id == agentCall) {
+            for (const auto &tool : item.toolCall()->subagentTools)
+                ids << tool.id;
+        }
+    }
+    return ids;
+}
+
 // The recorded Claude Code session with one subagent, and the folder the
 // store reads its transcripts from in the test's home.
 struct RecordedSubagent
@@ -342,16 +355,7 @@ private slots:
             for (qsizetype i = from; i < to; ++i)
                 QVERIFY(file.write(lines.at(i) + '\n') > 0);
         };
-        auto nested = [&] {
-            QStringList ids;
-            for (const auto &item : f.state(sessionId).chatItems) {
-                if (item.id == agentCall) {
-                    for (const auto &tool : item.toolCall()->subagentTools)
-                        ids << tool.id;
-                }
-            }
-            return ids;
-        };
+        auto nested = [&] { return subagentToolIds(f.state(sessionId), agentCall); };
         auto hook = [&](const QString &event, const QString &status, const QString &id, const QString &tool) {
             model::HookEvent e = id.isEmpty() ? testing::hook(event, status, sessionId)
                                               : toolHook(event, status, id, tool, sessionId);
@@ -458,16 +462,7 @@ private slots:
             for (qsizetype i = from; i < to; ++i)
                 file.write(lines.at(i) + '\n');
         };
-        auto nested = [&] {
-            QStringList ids;
-            for (const auto &item : f.state(sessionId).chatItems) {
-                if (item.id == agentCall) {
-                    for (const auto &tool : item.toolCall()->subagentTools)
-                        ids << tool.id;
-                }
-            }
-            return ids;
-        };
+        auto nested = [&] { return subagentToolIds(f.state(sessionId), agentCall); };
         auto sync = [&] {
             model::HookEvent e = testing::hook(u"Stop"_s, u"waiting_for_input"_s, sessionId);
             e.cwd = cwd;

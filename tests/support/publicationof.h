@@ -3,6 +3,7 @@
 #include "sessions/sessionstore.h"
 
 #include <QMap>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <memory>
@@ -31,6 +32,29 @@ inline sessions::SessionPublication publicationOf(const QMap<QString, model::Ses
             p.changes.removed.insert(id);
     }
     return p;
+}
+
+// One step of a random run over the sessions "s0" to "s9": one to three of
+// them go (one time in four) or come or change by `change(session, id)`.
+// Returns the ids the step touched.
+template <typename Change>
+QSet<QString> randomSessionStep(QRandomGenerator &random, QMap<QString, model::SessionState> &byId,
+                                Change change)
+{
+    QSet<QString> touched;
+    for (int k = 0, n = 1 + int(random.bounded(3)); k < n; ++k) {
+        const QString id = QStringLiteral("s%1").arg(random.bounded(10));
+        touched.insert(id);
+        if (random.bounded(4) == 0) {
+            byId.remove(id);
+            continue;
+        }
+        model::SessionState s = byId.value(id);
+        s.sessionId = id;
+        change(s, id);
+        byId.insert(id, s);
+    }
+    return touched;
 }
 
 } // namespace halcyra::testing

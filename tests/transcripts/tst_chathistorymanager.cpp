@@ -1,3 +1,4 @@
+#include "randomruns.h"
 #include "transcripts/chathistorymanager.h"
 
 #include <QMap>
@@ -112,12 +113,7 @@ private slots:
     // Taking only the named sessions ends where taking the whole list does:
     // after each step of a random run of sessions that come, go, grow their
     // chat, change a Task's subagent calls or their agent descriptions.
-    void namedSessionsMatchTheWholeList_data()
-    {
-        QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : {1u, 2u, 3u, 4u})
-            QTest::addRow("seed %u", seed) << seed;
-    }
+    void namedSessionsMatchTheWholeList_data() { halcyra::testing::addSeedRows(4); }
     void namedSessionsMatchTheWholeList()
     {
         QFETCH(quint32, seed);

@@ -1,4 +1,5 @@
 #include "manualclock.h"
+#include "randomruns.h"
 #include "sessions.h"
 #include "ui/notch/notchrootcontroller.h"
 
@@ -322,12 +323,7 @@ private slots:
     // A list that names the places that changed (the rest kept theirs) is
     // taken as the whole list would be: the same counts, bounces, debounces
     // and cards, step after step of a random run.
-    void namedPlacesMatchTheWholeList_data()
-    {
-        QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : {1u, 2u, 3u})
-            QTest::addRow("seed %u", seed) << seed;
-    }
+    void namedPlacesMatchTheWholeList_data() { halcyra::testing::addSeedRows(3); }
     void namedPlacesMatchTheWholeList()
     {
         QFETCH(quint32, seed);

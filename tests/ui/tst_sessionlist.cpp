@@ -1,4 +1,5 @@
 #include "listnavigation.h"
+#include "randomruns.h"
 #include "sessions.h"
 #include "ui/notch/sessionlistcontroller.h"
 
@@ -120,12 +121,7 @@ private slots:
     // ends where a full merge of the whole list does: after each step of a
     // random run both models show the same rows, and a changed session's row
     // kept its identity (it moved; it was not removed and inserted).
-    void updateMatchesAFullMerge_data()
-    {
-        QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : {1u, 2u, 3u, 4u, 5u})
-            QTest::addRow("seed %u", seed) << seed;
-    }
+    void updateMatchesAFullMerge_data() { halcyra::testing::addSeedRows(5); }
     void updateMatchesAFullMerge()
     {
         QFETCH(quint32, seed);

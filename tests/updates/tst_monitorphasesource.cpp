@@ -1,4 +1,5 @@
 #include "publicationof.h"
+#include "randomruns.h"
 #include "sessions/sessionstore.h"
 #include "updates/idlesources.h"
 
@@ -46,12 +47,7 @@ private slots:
     // Following the sessions a publication names leaves the phases a whole
     // list gives, in its order: after each step of a random run where
     // sessions come, go and change phase, several in one publication.
-    void followingMatchesTheWholeList_data()
-    {
-        QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : {1u, 2u, 3u, 4u})
-            QTest::addRow("seed %u", seed) << seed;
-    }
+    void followingMatchesTheWholeList_data() { halcyra::testing::addSeedRows(4); }
     void followingMatchesTheWholeList()
     {
         QFETCH(quint32, seed);
@@ -62,19 +58,10 @@ private slots:
             std::make_shared<const sessions::SessionPlaces>();
         for (int step = 0; step < 300; ++step) {
             const QMap<QString, model::SessionState> old = byId;
-            QSet<QString> touched;
-            for (int k = 0, n = 1 + int(random.bounded(3)); k < n; ++k) {
-                const QString id = u"s%1"_s.arg(random.bounded(10));
-                touched.insert(id);
-                if (random.bounded(4) == 0) {
-                    byId.remove(id);
-                    continue;
-                }
-                model::SessionState s = byId.value(id);
-                s.sessionId = id;
-                s.phase = phaseNumber(random.bounded(5));
-                byId.insert(id, s);
-            }
+            const QSet<QString> touched =
+                testing::randomSessionStep(random, byId, [&](model::SessionState &s, const QString &) {
+                    s.phase = phaseNumber(random.bounded(5));
+                });
             const sessions::SessionPublication p = testing::publicationOf(old, byId, touched);
             updates::MonitorPhaseSource::follow(phases, *before, p);
             QCOMPARE(phases, phasesOf(p.sessions));
