@@ -13,6 +13,7 @@
 #include <QQuickView>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
@@ -114,6 +115,51 @@ struct Shown
         return view->rootObject()->findChild<QQuickItem *>(QString::fromLatin1(name));
     }
 };
+
+// About `bytes` of ordinary Markdown in numbered steps, each with a heading
+// "Step N", a paragraph, a nested list, a quote and a piece of code.
+QString longMarkdown(qsizetype bytes)
+{
+    QString out;
+    for (int i = 0; out.size() < bytes; ++i)
+        out +=
+            u"## Step %1\n\nThe parser reads **every** line, see `parse()` in *src/parser.cpp* and the notes "
+            "for more details about what changed in this step.\n\n- first item\n  - nested item\n- second "
+            "item\n\n> quoted words\n\n```cpp\nint main() { return %1; }\n```\n\n"_s.arg(i);
+    return out;
+}
+
+// The Markdown runs below `item` that show `needle`.
+QList<QQuickItem *> runsShowing(QQuickItem *item, const QString &needle)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *run : testing::itemsNamed(item, u"markdownRun"_s)) {
+        if (run->property("text").toString().contains(needle))
+            out << run;
+    }
+    return out;
+}
+
+int blocksMade(QQuickItem *item)
+{
+    int count = QString::fromLatin1(item->metaObject()->className()).startsWith(u"MarkdownBlock"_s);
+    for (QQuickItem *child : item->childItems())
+        count += blocksMade(child);
+    return count;
+}
+
+// The Markdown runs drawn wholly inside the list's view, top to bottom.
+QList<QQuickItem *> runsInView(QQuickItem *list)
+{
+    QList<QQuickItem *> out;
+    const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    for (QQuickItem *run : testing::itemsNamed(list, u"markdownRun"_s)) {
+        const QRectF at = run->mapRectToScene(QRectF(0, 0, run->width(), run->height()));
+        if (run->isVisible() && run->height() > 0 && view.contains(at))
+            out << run;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -269,6 +315,62 @@ private slots:
 
     // Scrolling up more than 50 from the newest end pauses; arrivals then
     // raise the pill; its tap scrolls back down and hides it.
+    // A long message at the newest end opens on its end with only the rows
+    // near the screen made, and scrolls up through it steadily: the rows it
+    // makes on the way take their place above what is shown, never moving it.
+    void longMessageMakesWhatIsNear_data()
+    {
+        QTest::addColumn<bool>("fromUser");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("assistant") << false << 16'000;
+        QTest::newRow("user") << true << 16'000;
+        QTest::newRow("past what one message shows") << false << 70'000;
+    }
+    void longMessageMakesWhatIsNear()
+    {
+        QFETCH(bool, fromUser);
+        QFETCH(int, bytes);
+        const QString text = longMarkdown(bytes);
+        const int steps = int(text.count(u"## Step"_s));
+        model::ChatItemList history;
+        for (int i = 0; i < 5; ++i)
+            history.append(testing::chatItem(u"a"_s + QString::number(i),
+                                             model::AssistantChatText{u"Reply "_s + QString::number(i)}));
+        if (fromUser)
+            history.append(testing::chatItem(u"long"_s, model::UserChatText{text}));
+        else
+            history.append(testing::chatItem(u"long"_s, model::AssistantChatText{text}));
+        Shown s(history, model::SessionPhase::idle());
+        auto *list = s.find("messageList");
+        QVERIFY(list);
+
+        // Its end is on screen (its last code, or how much more there is),
+        // and only what is near it is made.
+        const QString last = text.size() > 65'536 ? u" more characters"_s : u"return %1;"_s.arg(steps - 1);
+        QTRY_COMPARE(testing::textsShowing(list, last).size(), 1);
+        QQuickItem *end = testing::textsShowing(list, last).first();
+        const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        QVERIFY(view.contains(end->mapRectToScene(QRectF(0, 0, 10, end->height()))));
+        const int madeAtFirst = blocksMade(list);
+        QVERIFY2(madeAtFirst < 60, qPrintable(QString::number(madeAtFirst)));
+        testing::saveShot(*s.view,
+                          u"chat-long-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+
+        // Up to its top, 250 at a time: what was on screen moves by the step.
+        for (int i = 0; i < 400 && runsShowing(list, u"Step 0"_s).isEmpty(); ++i) {
+            const QList<QQuickItem *> shown = runsInView(list);
+            QVERIFY(!shown.isEmpty());
+            QQuickItem *anchor = shown.first();
+            const qreal before = anchor->mapToScene({}).y();
+            list->setProperty("contentY", list->property("contentY").toReal() - 250);
+            QTRY_VERIFY2(
+                qAbs(anchor->mapToScene({}).y() - (before + 250)) < 0.5,
+                qPrintable(u"step %1 moved by %2"_s.arg(i).arg(anchor->mapToScene({}).y() - before)));
+        }
+        QVERIFY(!runsShowing(list, u"Step 0"_s).isEmpty());
+        QVERIFY(blocksMade(list) > madeAtFirst);
+    }
+
     void scrollingAwayShowsThePill()
     {
         model::ChatItemList many;

@@ -7,15 +7,21 @@ import Halcyra.Chat
 // of its list items), or the raw text as one plain run when the message has no
 // blocks (empty or blank text, link reference definitions only). A message
 // longer than `shownLength` shows its first `shownLength` characters and says
-// how many more there are: what one message lays out is bounded, and every row
-// of it is made at once, so its height is known before it is placed.
-Item {
+// how many more there are.
+//
+// The rows come in parts of a few rows each. A part is made once it comes
+// within `nearMargin` of what is on screen (`shownTop` to `shownBottom`, in this
+// item's coordinates: all of it unless told) and is kept from then on; until
+// then it takes a guessed height, and `guessReplaced` tells a view that keeps
+// what it shows in place (the chat's list) when a guess is about to go. A
+// long message costs what its part on screen costs.
+MarkdownTextBase {
     id: root
     property string text
-    property color baseColor: "white"
-    property int fontSize: Theme.bodySize
     // Off for a user's own prompt: a line that opens with "@" stays its text.
     property bool directives: true
+    document: blocks
+    partsPlaced: rows.placed
 
     readonly property int rawLength: 4000
     readonly property int shownLength: 65536
@@ -29,10 +35,10 @@ Item {
     }
     readonly property int moreCharacters: text.length - shownEnd
 
-    implicitHeight: (document.empty ? raw.implicitHeight : rows.implicitHeight) + (more.visible ? more.implicitHeight + 4 : 0)
+    implicitHeight: (blocks.empty ? raw.implicitHeight : rows.implicitHeight) + (more.visible ? more.implicitHeight + 4 : 0)
 
     MarkdownModel {
-        id: document
+        id: blocks
         text: root.moreCharacters > 0 ? root.text.slice(0, root.shownEnd) : root.text
         codePixelSize: root.fontSize
         directives: root.directives
@@ -40,7 +46,7 @@ Item {
 
     Text {
         id: raw
-        visible: document.empty
+        visible: blocks.empty
         width: parent.width
         text: !visible ? "" : root.text.length > root.rawLength ? root.text.slice(0, root.rawLength) + "\u2026"
                                                                  : root.text
@@ -53,17 +59,16 @@ Item {
     Column {
         id: rows
         objectName: "markdownRows"
-        visible: !document.empty
+        visible: !blocks.empty
         width: parent.width
+        // New parts all start at the top, so none is near anything until
+        // the column has placed them.
+        property bool placed: false
+        onPositioningComplete: placed = true
         Repeater {
-            model: document
-            delegate: MarkdownBlock {
-                // the Repeater puts the blocks in this text's rows
-                readonly property MarkdownText markdown: parent ? parent.parent as MarkdownText : null
-                width: parent.width
-                baseColor: markdown ? markdown.baseColor : "white"
-                fontSize: markdown ? markdown.fontSize : Theme.bodySize
-            }
+            model: blocks.partCount
+            onItemAdded: rows.placed = false
+            delegate: MarkdownTextPart {}
         }
     }
 
@@ -71,7 +76,7 @@ Item {
         id: more
         objectName: "markdownMore"
         visible: root.moreCharacters > 0
-        y: (document.empty ? raw.implicitHeight : rows.implicitHeight) + 4
+        y: (blocks.empty ? raw.implicitHeight : rows.implicitHeight) + 4
         width: parent.width
         text: "\u2026 " + root.moreCharacters + " more characters"
         textFormat: Text.PlainText

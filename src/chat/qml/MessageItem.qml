@@ -15,7 +15,13 @@ Item {
     required property var result
     required property var editInput
     required property bool expanded
+    // What of this item is on screen, in its own coordinates (all of it
+    // unless told): a long message makes only its rows near it.
+    property real shownTop: -Infinity
+    property real shownBottom: Infinity
     signal toggle()
+    // A long message laid out one more of its parts in place of a guess.
+    signal guessReplaced()
 
     implicitHeight: loader.item ? (loader.item as Item).implicitHeight : 0
 
@@ -65,6 +71,9 @@ Item {
                     width: parent.width - 28
                     text: userItem.message.text
                     directives: false // the user's own words: "@file" opens a mention
+                    shownTop: userItem.message.shownTop - y
+                    shownBottom: userItem.message.shownBottom - y
+                    onGuessReplaced: userItem.message.guessReplaced()
                     baseColor: "white"
                     fontSize: 13
                 }
@@ -90,6 +99,9 @@ Item {
                 x: 12
                 width: parent.width - 12 - 60
                 text: assistantItem.message.text
+                shownTop: assistantItem.message.shownTop
+                shownBottom: assistantItem.message.shownBottom
+                onGuessReplaced: assistantItem.message.guessReplaced()
                 baseColor: Theme.white(0.9)
                 fontSize: 13
             }

@@ -12,7 +12,14 @@ ListView {
     // Row 0 (the newest item) at the bottom; the header below it holds
     // the processing indicator.
     verticalLayoutDirection: ListView.BottomToTop
-    model: list.screen.messages
+    // The rows come once the list has its size: a row whose height changed
+    // while the list had none would keep a wrong place (the list moves a row
+    // that grows outside its view by the growth, and a list without a size
+    // has every row outside its view).
+    property bool sized: false
+    onWidthChanged: sized = sized || (width > 0 && height > 0)
+    onHeightChanged: sized = sized || (width > 0 && height > 0)
+    model: sized ? list.screen.messages : null
     spacing: 16
     clip: true
     boundsBehavior: Flickable.StopAtBounds
@@ -98,8 +105,42 @@ ListView {
     delegate: MessageItem {
         id: message
         required property int index
+        // A row is made at the list's top edge and placed after: what it
+        // shows is told once the list, having its size, has moved it to its
+        // place (rows sit above the newest end, never at 0).
+        property bool placed: false
+        onYChanged: {
+            if (ListView.view.width > 0 && ListView.view.height > 0)
+                placed = true
+            keepBottom()
+        }
+        onHeightChanged: keepBottom()
         x: 16
         width: ListView.view.width - 32
+        shownTop: placed ? ListView.view.contentY - y : Infinity
+        shownBottom: placed ? ListView.view.contentY - y + ListView.view.height : -Infinity
+
+        // A long message's part that replaces its guessed height by its laid-out
+        // one keeps the row's bottom where it stands on screen until the
+        // frame is drawn (the list itself moves the lowest row it holds when
+        // that row's height changes), so the correction shows above.
+        property real heldBottom: NaN
+        onGuessReplaced: {
+            if (placed && isNaN(heldBottom))
+                heldBottom = y + height - ListView.view.contentY
+        }
+        function keepBottom() {
+            if (isNaN(heldBottom) || ListView.view.moving)
+                return
+            const drift = y + height - ListView.view.contentY - heldBottom
+            if (Math.abs(drift) > 0.01)
+                ListView.view.contentY += drift
+        }
+        Connections {
+            target: message.Window.window
+            enabled: !isNaN(message.heldBottom)
+            function onFrameSwapped() { message.heldBottom = NaN }
+        }
         onToggle: (message.ListView.view as MessageList).screen.messages.toggleExpanded(index)
     }
 }

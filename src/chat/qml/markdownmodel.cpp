@@ -1,8 +1,13 @@
 #include "chat/qml/markdownmodel.h"
 
 #include "chat/documentcache.h"
+#include "ui/theme/palette.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QVariantMap>
+
+#include <cmath>
 
 namespace halcyra::chat {
 
@@ -38,6 +43,58 @@ QString kindName(markdown::Block::Kind kind)
         return QStringLiteral("divider");
     }
     return {};
+}
+
+// What a run of rich text shows: its characters outside tags (an entity is
+// one) and the lines its breaks start.
+struct RunText
+{
+    qsizetype characters = 0;
+    int breaks = 0;
+};
+
+RunText runText(const QString &html)
+{
+    RunText text;
+    bool inTag = false;
+    bool inEntity = false;
+    for (qsizetype i = 0; i < html.size(); ++i) {
+        const QChar c = html[i];
+        if (inTag) {
+            if (c == u'>')
+                inTag = false;
+        } else if (c == u'<') {
+            inTag = true;
+            text.breaks += html.mid(i + 1, 3) == u"br/";
+        } else if (inEntity) {
+            inEntity = c != u';';
+        } else {
+            inEntity = c == u'&';
+            ++text.characters;
+        }
+    }
+    return text;
+}
+
+qsizetype textLength(const markdown::Row &row)
+{
+    return row.kind == markdown::Block::Kind::codeBlock ? row.code.size() : runText(row.html).characters;
+}
+
+QList<MarkdownModel::Part> partsOf(const QList<markdown::Row> &rows)
+{
+    QList<MarkdownModel::Part> parts;
+    qsizetype text = 0;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (parts.isEmpty() || parts.last().count >= MarkdownModel::kPartRows ||
+            text >= MarkdownModel::kPartText) {
+            parts.append({i, 0});
+            text = 0;
+        }
+        ++parts.last().count;
+        text += textLength(rows[i]);
+    }
+    return parts;
 }
 
 } // namespace
@@ -80,7 +137,9 @@ void MarkdownModel::apply(Built built)
 {
     beginResetModel();
     m_rows = std::move(built.rows);
+    m_parts = partsOf(m_rows);
     m_empty = built.empty;
+    ++m_revision;
     endResetModel();
     emit changed();
 }
@@ -88,6 +147,51 @@ void MarkdownModel::apply(Built built)
 int MarkdownModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+qreal MarkdownModel::partHeight(int index, qreal width, int pixelSize) const
+{
+    // Nothing to guess from before the view has its width.
+    if (index < 0 || index >= m_parts.size() || pixelSize <= 0 || width <= 0)
+        return 0;
+    QFont body;
+    body.setPixelSize(pixelSize);
+    QFont heading = body;
+    heading.setBold(true);
+    QFont code(ui::theme::monoFamily());
+    code.setPixelSize(ui::theme::bodySmallSize);
+    const qreal characterWidth = std::max<qreal>(1, QFontMetricsF(body).averageCharWidth());
+    const qreal headingLine = QFontMetricsF(heading).lineSpacing();
+    const qreal codeLine = QFontMetricsF(code).lineSpacing();
+
+    qreal height = 0;
+    const Part part = m_parts[index];
+    for (int i = part.first; i < part.first + part.count; ++i) {
+        const markdown::Row &row = m_rows[i];
+        qreal inset = 0;
+        for (const markdown::Row::Gutter &level : row.gutter)
+            inset += level.quote ? 10 : (level.ordered ? 20 : 12) + 6;
+        const qreal perLine = std::max<qreal>(1, std::floor((width - inset) / characterWidth));
+        height += row.gap;
+        switch (row.kind) {
+        case markdown::Block::Kind::codeBlock:
+            height += (row.code.count(u'\n') + (row.code.endsWith(u'\n') ? 0 : 1)) * codeLine +
+                      (row.continued ? 0 : 10) + (row.lastPiece ? 10 : 0);
+            break;
+        case markdown::Block::Kind::divider:
+            height += 9;
+            break;
+        default: {
+            const RunText text = runText(row.html);
+            const qreal lines = std::max<qreal>(1, std::ceil(qreal(text.characters) / perLine)) + text.breaks;
+            const bool tight = row.inListItem || !row.gutter.isEmpty();
+            height +=
+                lines * (row.kind == markdown::Block::Kind::heading ? headingLine
+                                                                    : pixelSize * 1.2 + (tight ? 0 : 4));
+        }
+        }
+    }
+    return height;
 }
 
 QVariant MarkdownModel::data(const QModelIndex &index, int role) const
@@ -139,6 +243,54 @@ QHash<int, QByteArray> MarkdownModel::roleNames() const
             {LastPieceRole, "lastPiece"},
             {GapRole, "gap"},
             {GutterRole, "gutter"}};
+}
+
+MarkdownPart::MarkdownPart(QObject *parent) : QAbstractListModel(parent) {}
+
+void MarkdownPart::setDocument(MarkdownModel *document)
+{
+    if (document == m_document)
+        return;
+    disconnect(m_rebuilt);
+    m_document = document;
+    if (document)
+        m_rebuilt = connect(document, &MarkdownModel::modelReset, this, &MarkdownPart::reset);
+    reset();
+    emit partChanged();
+}
+
+void MarkdownPart::setPart(int part)
+{
+    if (part == m_part)
+        return;
+    m_part = part;
+    reset();
+    emit partChanged();
+}
+
+void MarkdownPart::reset()
+{
+    beginResetModel();
+    m_range = m_document ? m_document->part(m_part) : MarkdownModel::Part();
+    endResetModel();
+}
+
+int MarkdownPart::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_range.count;
+}
+
+QVariant MarkdownPart::data(const QModelIndex &index, int role) const
+{
+    if (!m_document || !index.isValid() || index.row() >= m_range.count)
+        return {};
+    return m_document->data(m_document->index(m_range.first + index.row()), role);
+}
+
+QHash<int, QByteArray> MarkdownPart::roleNames() const
+{
+    static const QHash<int, QByteArray> roles = MarkdownModel().roleNames();
+    return roles;
 }
 
 } // namespace halcyra::chat

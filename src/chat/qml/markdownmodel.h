@@ -3,6 +3,7 @@
 #include "chat/markdownblocks.h"
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -10,8 +11,10 @@ namespace halcyra::chat {
 
 // The rows of one message for MarkdownText.qml, from the shared document
 // cache: setting the text looks it up (parsing it the first time only), where
-// the message is shown, so its height is known when the chat places it (what
-// one message lays out is bounded by MarkdownText.qml).
+// the message is shown (what one message lays out is bounded by
+// MarkdownText.qml). The rows come in parts of a few rows each, which the view
+// makes once they come near the screen (`MarkdownPart`); a part not made yet
+// takes the height `partHeight` guesses for it.
 class MarkdownModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -21,6 +24,9 @@ class MarkdownModel : public QAbstractListModel
     // Off for a user's own prompt: a first line that opens with "@" is text.
     Q_PROPERTY(bool directives READ directives WRITE setDirectives NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    Q_PROPERTY(int partCount READ partCount NOTIFY changed)
+    // Counts the rebuilds: a binding over `partHeight` reads it to follow them.
+    Q_PROPERTY(int revision READ revision NOTIFY changed)
 
 public:
     enum Role {
@@ -45,6 +51,22 @@ public:
     bool directives() const { return m_directives; }
     void setDirectives(bool on);
     bool empty() const { return m_empty; }
+    int revision() const { return m_revision; }
+
+    // A part ends after `kPartRows` rows, or once its rows hold `kPartText`
+    // characters of text.
+    static constexpr int kPartRows = 12;
+    static constexpr qsizetype kPartText = 1500;
+    struct Part
+    {
+        int first = 0;
+        int count = 0;
+    };
+    int partCount() const { return int(m_parts.size()); }
+    Part part(int index) const { return index >= 0 && index < m_parts.size() ? m_parts[index] : Part(); }
+    // About how high part `index` lays out at `width` in the body font of
+    // `pixelSize` (code in the theme's monospaced font).
+    Q_INVOKABLE qreal partHeight(int index, qreal width, int pixelSize) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -64,7 +86,41 @@ private:
     bool m_directives = true;
     bool m_empty = true;
     bool m_built = false;
+    int m_revision = 0;
     QList<markdown::Row> m_rows;
+    QList<Part> m_parts;
+};
+
+// The rows of one part of a MarkdownModel, with the same roles.
+class MarkdownPart : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(halcyra::chat::MarkdownModel *document READ document WRITE setDocument NOTIFY partChanged)
+    Q_PROPERTY(int part READ part WRITE setPart NOTIFY partChanged)
+
+public:
+    explicit MarkdownPart(QObject *parent = nullptr);
+
+    MarkdownModel *document() const { return m_document; }
+    void setDocument(MarkdownModel *document);
+    int part() const { return m_part; }
+    void setPart(int part);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void partChanged();
+
+private:
+    void reset();
+
+    QPointer<MarkdownModel> m_document;
+    QMetaObject::Connection m_rebuilt;
+    int m_part = 0;
+    MarkdownModel::Part m_range;
 };
 
 } // namespace halcyra::chat
