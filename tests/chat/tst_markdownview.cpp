@@ -1,3 +1,4 @@
+#include "chat/qml/markdownmodel.h"
 #include "pathological.h"
 #include "viewinspection.h"
 
@@ -177,6 +178,47 @@ private slots:
             QVERIFY(shownTexts(message).join(u'\n').contains(
                 QString::number(message->property("moreCharacters").toInt()) + u" more characters"_s));
         saveShot(view, u"markdown-"_s + QString::fromLatin1(sample.name).replace(u' ', u'-'));
+    }
+
+    // A message's parts hold every row once, in order, a few rows each; each
+    // part's model gives its rows as the whole model does.
+    void partsHoldEveryRowOnce_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("gallery") << kGallery;
+        QString steps;
+        for (int i = 0; i < 120; ++i)
+            steps +=
+                u"## Step %1\n\nA paragraph with **bold** text.\n\n- one\n  - two\n\n```\ncode %1\n```\n\n"_s
+                    .arg(i);
+        QTest::newRow("many blocks") << steps;
+        QTest::newRow("one long code block")
+            << u"```\n"_s + QString(u"line of code\n"_s).repeated(3000) + u"```"_s;
+        QTest::newRow("one long paragraph") << QString(u"word "_s).repeated(20'000);
+    }
+    void partsHoldEveryRowOnce()
+    {
+        QFETCH(QString, text);
+        halcyra::chat::MarkdownModel model;
+        model.setText(text);
+        QVERIFY(model.partCount() > 0);
+        int next = 0;
+        for (int p = 0; p < model.partCount(); ++p) {
+            const auto part = model.part(p);
+            QCOMPARE(part.first, next);
+            QVERIFY(part.count > 0 && part.count <= halcyra::chat::MarkdownModel::kPartRows);
+            halcyra::chat::MarkdownPart rows;
+            rows.setDocument(&model);
+            rows.setPart(p);
+            QCOMPARE(rows.rowCount(), part.count);
+            for (int r = 0; r < part.count; ++r) {
+                for (int role : model.roleNames().keys())
+                    QCOMPARE(rows.data(rows.index(r), role), model.data(model.index(part.first + r), role));
+            }
+            QVERIFY(model.partHeight(p, 400, 13) > 0);
+            next += part.count;
+        }
+        QCOMPARE(next, model.rowCount());
     }
 
     // Every block kind draws; hidden kinds leave nothing behind.
