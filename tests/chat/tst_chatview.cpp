@@ -322,14 +322,17 @@ private slots:
     {
         QTest::addColumn<bool>("fromUser");
         QTest::addColumn<int>("bytes");
-        QTest::newRow("assistant") << false << 16'000;
-        QTest::newRow("user") << true << 16'000;
-        QTest::newRow("past what one message shows") << false << 70'000;
+        QTest::addColumn<bool>("opening"); // the view grows from nothing, as the panel opens
+        QTest::newRow("assistant") << false << 16'000 << false;
+        QTest::newRow("user") << true << 16'000 << false;
+        QTest::newRow("past what one message shows") << false << 70'000 << false;
+        QTest::newRow("while the panel opens") << false << 70'000 << true;
     }
     void longMessageMakesWhatIsNear()
     {
         QFETCH(bool, fromUser);
         QFETCH(int, bytes);
+        QFETCH(bool, opening);
         const QString text = longMarkdown(bytes);
         const int steps = int(text.count(u"## Step"_s));
         model::ChatItemList history;
@@ -340,9 +343,13 @@ private slots:
             history.append(testing::chatItem(u"long"_s, model::UserChatText{text}));
         else
             history.append(testing::chatItem(u"long"_s, model::AssistantChatText{text}));
-        Shown s(history, model::SessionPhase::idle());
+        Shown s(history, model::SessionPhase::idle(), opening ? 40 : 560);
         auto *list = s.find("messageList");
         QVERIFY(list);
+        for (int height = 40; opening && height < 560; height += 40) {
+            s.view->resize(480, height + 40);
+            QTest::qWait(16);
+        }
 
         // Its end is on screen (its last code, or how much more there is),
         // and only what is near it is made.
