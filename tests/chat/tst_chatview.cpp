@@ -15,6 +15,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 
+#include <cmath>
+
 Q_IMPORT_QML_PLUGIN(Halcyra_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ToolResultsPlugin)
@@ -278,9 +280,12 @@ private slots:
                                        QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
     }
 
-    // The working spinner turns in steps of the app's frame clock, never by
-    // an animator on the render loop.
-    void spinnerStepsWithTheFrameClock()
+    // The working spinner moves its highlight one tick at a time, as the
+    // desktop's busy wheel does: the wheel only ever stands at a whole tick
+    // (a multiple of 45 degrees) and goes on to the next one, so the chat is
+    // drawn again eight times a turn rather than on every frame. It is
+    // stepped in the GUI thread, never by an animator on the render loop.
+    void spinnerStepsOneTickAtATime()
     {
         Shown s(everyKind(), model::SessionPhase::processing(), 600);
         auto *indicator = s.find("processingIndicator");
@@ -288,18 +293,21 @@ private slots:
         const auto objects = s.view->rootObject()->findChildren<QObject *>();
         QVERIFY(std::none_of(objects.cbegin(), objects.cend(),
                              [](QObject *o) { return o->inherits("QQuickAnimator"); }));
-        QList<QQuickItem *> turning;
-        for (QQuickItem *item : indicator->findChildren<QQuickItem *>()) {
-            const auto clocks = item->findChildren<QObject *>(Qt::FindDirectChildrenOnly);
-            if (std::any_of(clocks.cbegin(), clocks.cend(), [](QObject *o) {
-                    return QString::fromLatin1(o->metaObject()->className()).contains(u"FrameClock"_s) &&
-                           o->property("running").toBool() && o->property("interval").toInt() == 33;
-                }))
-                turning << item;
+        auto *wheel = indicator->findChild<QQuickItem *>(u"processingWheel"_s);
+        QVERIFY(wheel);
+        QList<qreal> angles{wheel->rotation()};
+        connect(wheel, &QQuickItem::rotationChanged, this, [&] { angles << wheel->rotation(); });
+        QTRY_VERIFY_WITH_TIMEOUT(angles.size() > 9, 20000); // past a whole turn
+        disconnect(wheel, &QQuickItem::rotationChanged, this, nullptr);
+        testing::saveShot(*s.view, u"chat-processing"_s);
+        for (qsizetype i = 0; i < angles.size(); ++i) {
+            const qreal ticks = angles[i] / 45;
+            QVERIFY2(qFuzzyCompare(ticks, std::round(ticks)) || qFuzzyIsNull(ticks),
+                     qPrintable(u"the wheel stands at "_s + QString::number(angles[i])));
+            QVERIFY(angles[i] >= 0 && angles[i] < 360);
+            if (i > 0)
+                QCOMPARE(std::fmod(angles[i - 1] + 45, 360.0), angles[i]);
         }
-        QCOMPARE(turning.size(), 1);
-        const qreal first = turning.first()->rotation();
-        QTRY_VERIFY(turning.first()->rotation() != first);
     }
 
     void loadingAndEmpty()

@@ -1,5 +1,4 @@
 import QtQuick
-import Halcyra.Panel
 import Halcyra.Theme
 
 // "Processing." / "Working.." below the newest item while Claude Code works:
@@ -25,6 +24,7 @@ Item {
             height: label.height
             Item {
                 id: wheel
+                objectName: "processingWheel"
                 width: 10
                 height: 10
                 anchors.centerIn: parent
@@ -42,9 +42,17 @@ Item {
                         transform: Rotation { origin.x: 1; origin.y: 5; angle: -tick.index * 45 }
                     }
                 }
-                // A turn a second, stepped by the app's frame clock.
-                FrameClock { id: clock; running: root.visible; interval: 33 }
-                rotation: clock.ms % 1000 / 1000 * 360
+                // The highlight moves one tick at a time, a turn a second, like
+                // the desktop's own busy wheel: the wheel changes eight times a
+                // second, and only then is a frame drawn.
+                property int step: 0
+                Timer {
+                    interval: 125
+                    repeat: true
+                    running: root.visible
+                    onTriggered: wheel.step = (wheel.step + 1) % 8
+                }
+                rotation: step * 45
             }
         }
         Text {

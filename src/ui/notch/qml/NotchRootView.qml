@@ -338,12 +338,15 @@ Item {
                 width: parent.width - 24
                 height: parent.height - openedHeader.height - banner.height
                 active: root.bodyShown
-                // The content is drawn into a texture while nothing in it moves,
-                // so a frame that only moves the header's dot does not draw every
-                // row's text again (the software renderer repaints only what
-                // changed and needs no such cache). A closed panel lets the
-                // texture go.
-                layer.enabled: root.bodyShown && GraphicsInfo.api !== GraphicsInfo.Software
+                // While the header's attention dot throbs, the content is drawn
+                // into a texture, so a frame that only moves the dot does not
+                // draw every row's text again. Without a throbbing dot every
+                // frame is one where the content itself changed (a chat's
+                // spinner), and the texture would only add its own pass. The
+                // software renderer repaints only what changed and needs no
+                // such cache. A closed panel lets the texture go.
+                layer.enabled: root.bodyShown && root.controller.attentionCount > 0
+                               && GraphicsInfo.api !== GraphicsInfo.Software
                 sourceComponent: root.bodyKind === Notch.Instances ? sessionListContent
                                : root.views && root.views.has(root.bodyKind) ? registeredContent
                                : null

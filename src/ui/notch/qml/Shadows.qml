@@ -6,16 +6,19 @@ import QtQuick
 // compiler along, so they load in the background when first asked for
 // (load()), never with the panel's first frame; each is null until it is ready.
 QtObject {
+    id: shadows
     property Component outline: null
     property Component tooltip: null
 
     function load() {
         if (outline === null)
-            whenReady(Qt.createComponent("OutlineShadow.qml", Component.Asynchronous), c => outline = c)
+            whenReady(Qt.createComponent("OutlineShadow.qml", Component.Asynchronous), c => { if (shadows) shadows.outline = c })
         if (tooltip === null)
-            whenReady(Qt.createComponent("TooltipShadow.qml", Component.Asynchronous), c => tooltip = c)
+            whenReady(Qt.createComponent("TooltipShadow.qml", Component.Asynchronous), c => { if (shadows) shadows.tooltip = c })
     }
 
+    // A load still under way when the engine goes (the app quitting) finds
+    // this object gone and sets nothing.
     function whenReady(component: Component, take) {
         if (component.status === Component.Ready) {
             take(component)
