@@ -86,27 +86,12 @@ Item {
             visible: root.screen.loading
             anchors.centerIn: parent
             spacing: 8
-            Item {
+            TickWheel {
                 width: 16
                 height: 16
+                tickLength: 4
                 anchors.horizontalCenter: parent.horizontalCenter
-                Repeater {
-                    model: 8
-                    Rectangle {
-                        id: tick
-                        required property int index
-                        x: 7
-                        width: 2
-                        height: 4
-                        radius: 1
-                        color: Theme.white(0.4)
-                        opacity: 1 - index / 9
-                        transform: Rotation { origin.x: 1; origin.y: 8; angle: -tick.index * 45 }
-                    }
-                }
-                // A turn a second, stepped by the app's frame clock.
-                FrameClock { id: loadingClock; running: root.screen.loading && root.visible; interval: 33 }
-                rotation: loadingClock.ms % 1000 / 1000 * 360
+                running: root.screen.loading
             }
             Text {
                 text: "Loading messages..."

@@ -22,37 +22,10 @@ Item {
         Item {
             width: 6
             height: label.height
-            Item {
-                id: wheel
+            TickWheel {
                 objectName: "processingWheel"
-                width: 10
-                height: 10
                 anchors.centerIn: parent
-                Repeater {
-                    model: 8
-                    Rectangle {
-                        id: tick
-                        required property int index
-                        x: 4
-                        width: 2
-                        height: 3
-                        radius: 1
-                        color: Theme.white(0.4)
-                        opacity: 1 - index / 9
-                        transform: Rotation { origin.x: 1; origin.y: 5; angle: -tick.index * 45 }
-                    }
-                }
-                // The highlight moves one tick at a time, a turn a second, like
-                // the desktop's own busy wheel: the wheel changes eight times a
-                // second, and only then is a frame drawn.
-                property int step: 0
-                Timer {
-                    interval: 125
-                    repeat: true
-                    running: root.visible
-                    onTriggered: wheel.step = (wheel.step + 1) % 8
-                }
-                rotation: step * 45
+                running: root.visible
             }
         }
         Text {
