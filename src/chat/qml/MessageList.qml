@@ -20,10 +20,17 @@ ListView {
     onWidthChanged: sized = sized || (width > 0 && height > 0)
     onHeightChanged: sized = sized || (width > 0 && height > 0)
     model: sized ? list.screen.messages : null
+    // Rows beyond the view come once the first rows are drawn, as they do
+    // when the list starts with its model (a model set later fills them at once).
+    Connections {
+        target: list.Window.window
+        enabled: list.sized && list.cacheBuffer === 0
+        function onFrameSwapped() { list.cacheBuffer = 200 }
+    }
     spacing: 16
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    cacheBuffer: 200
+    cacheBuffer: 0
     reuseItems: false
 
     // Distance from the newest end, measured from the content's true
