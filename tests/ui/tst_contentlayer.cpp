@@ -4,14 +4,9 @@
 // nothing in the header moves, where every frame is one in which the
 // content itself changed (a chat's spinner) and a texture would only add
 // a pass of its own.
-#include "fakenavigation.h"
-#include "listnavigation.h"
-#include "manualclock.h"
 #include "privatedesktop.h"
-#include "quietrootports.h"
+#include "rootviewrig.h"
 #include "sessions.h"
-#include "ui/notch/notchrootcontroller.h"
-#include "ui/notch/sessionlistcontroller.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -33,49 +28,17 @@ using namespace halcyra::ui::notch;
 using namespace Qt::StringLiterals;
 using halcyra::testing::session;
 
-class TestContentLayer : public QObject
+class TestContentLayer : public QObject, halcyra::testing::RootViewRig
 {
     Q_OBJECT
-
-    halcyra::testing::ManualClock clock;
-    NoFocus focus;
-    halcyra::testing::QuietRootPorts ports;
-    halcyra::testing::FakeNavigation navigation;
-    halcyra::testing::ListNavigation listNavigation;
-    std::unique_ptr<NotchRootController> controller;
-    std::unique_ptr<SessionListController> list;
-    std::unique_ptr<QQuickView> view;
-
-    QQuickItem *root() const { return view->rootObject(); }
 
 private slots:
     void init()
     {
-        controller = std::make_unique<NotchRootController>(
-            NotchRootController::Ports{clock, [] {}, navigation, ports, focus, ports, ports});
-        list = std::make_unique<SessionListController>(listNavigation, listNavigation.actions());
-        view = std::make_unique<QQuickView>();
-        view->setColor(Qt::black);
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setInitialProperties({{u"controller"_s, QVariant::fromValue(controller.get())},
-                                    {u"sessionList"_s, QVariant::fromValue(list.get())},
-                                    {u"notchSize"_s, QSizeF(200, 32)},
-                                    {u"openedSize"_s, QSizeF(560, 380)}});
-        view->engine()->addImportPath(u"qrc:/qt/qml"_s);
-        view->setSource(QUrl(u"qrc:/qt/qml/Halcyra/Notch/qml/NotchRootView.qml"_s));
-        QVERIFY2(view->status() == QQuickView::Ready, qPrintable(view->errors().value(0).toString()));
-        view->resize(700, 460);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        showRootView(Qt::black);
         QCOMPARE(view->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
-        controller->appear();
     }
-    void cleanup()
-    {
-        view.reset();
-        list.reset();
-        controller.reset();
-    }
+    void cleanup() { closeRootView(); }
 
     void cachedOnlyWhileTheHeaderMoves_data()
     {

@@ -1,13 +1,8 @@
-#include "fakenavigation.h"
-#include "listnavigation.h"
-#include "manualclock.h"
 #include "platform/motionpreference.h"
-#include "quietrootports.h"
 #include "requestwatcher.h"
+#include "rootviewrig.h"
 #include "sessions.h"
 #include "ui/notch/frameclock.h"
-#include "ui/notch/notchrootcontroller.h"
-#include "ui/notch/sessionlistcontroller.h"
 #include "ui/notch/softglow.h"
 #include "ui/panel/panelnavigator.h"
 #include "ui/panel/panelviews.h"
@@ -65,21 +60,10 @@ public:
 
 } // namespace
 
-class TestNotchRootView : public QObject
+class TestNotchRootView : public QObject, halcyra::testing::RootViewRig
 {
     Q_OBJECT
 
-    halcyra::testing::ManualClock clock;
-    NoFocus focus;
-    halcyra::testing::QuietRootPorts ports;
-    halcyra::testing::FakeNavigation navigation;
-    // The list's own: its rows' actions are recorded, the view stays on the list.
-    halcyra::testing::ListNavigation listNavigation;
-    std::unique_ptr<NotchRootController> controller;
-    std::unique_ptr<SessionListController> list;
-    std::unique_ptr<QQuickView> view;
-
-    QQuickItem *root() const { return view->rootObject(); }
     // The mixed sessions reach the header and the list.
     void showMixedSessions()
     {
@@ -108,32 +92,8 @@ class TestNotchRootView : public QObject
     }
 
 private slots:
-    void init()
-    {
-        controller = std::make_unique<NotchRootController>(
-            NotchRootController::Ports{clock, [] {}, navigation, ports, focus, ports, ports});
-        list = std::make_unique<SessionListController>(listNavigation, listNavigation.actions());
-        view = std::make_unique<QQuickView>();
-        view->setColor(QColor(60, 70, 90));
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setInitialProperties({{u"controller"_s, QVariant::fromValue(controller.get())},
-                                    {u"sessionList"_s, QVariant::fromValue(list.get())},
-                                    {u"notchSize"_s, QSizeF(200, 32)},
-                                    {u"openedSize"_s, QSizeF(560, 380)}});
-        view->engine()->addImportPath(u"qrc:/qt/qml"_s); // as the panel window does
-        view->setSource(QUrl(u"qrc:/qt/qml/Halcyra/Notch/qml/NotchRootView.qml"_s));
-        QVERIFY2(view->status() == QQuickView::Ready, qPrintable(view->errors().value(0).toString()));
-        view->resize(700, 460);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        controller->appear();
-    }
-    void cleanup()
-    {
-        view.reset();
-        list.reset();
-        controller.reset();
-    }
+    void init() { showRootView(QColor(60, 70, 90)); }
+    void cleanup() { closeRootView(); }
 
     // Kinds the root view does not draw itself come from the registry: each
     // gets its own view model and the panel's navigation, and a switch
