@@ -386,6 +386,47 @@ private slots:
         QVERIFY(blocksMade(list) > madeAtFirst);
     }
 
+    // Dragged down through a long message, the rows under the pointer stay
+    // under it while the parts above are made.
+    void longMessageFollowsADrag()
+    {
+        model::ChatItemList history;
+        history.append(testing::chatItem(u"a0"_s, model::AssistantChatText{u"Reply"_s}));
+        history.append(testing::chatItem(u"long"_s, model::AssistantChatText{longMarkdown(16'000)}));
+        Shown s(history, model::SessionPhase::idle());
+        auto *list = s.find("messageList");
+        QVERIFY(list);
+        const int madeAtFirst = blocksMade(list);
+        const QPoint centre(int(list->mapToScene({list->width() / 2, 0}).x()), 120);
+        for (int drag = 0; drag < 8; ++drag) {
+            QTest::mousePress(s.view.get(), Qt::LeftButton, {}, centre);
+            QPoint at = centre;
+            QQuickItem *anchor = nullptr;
+            qreal offset = 0;
+            for (int step = 0; step < 30; ++step) {
+                at += QPoint(0, 10);
+                QTest::mouseMove(s.view.get(), at, 16);
+                QVERIFY(QTest::qWaitForWindowExposed(s.view.get()));
+                if (!list->property("dragging").toBool())
+                    continue;
+                if (!anchor) { // the first run on screen once the list follows the pointer
+                    const QList<QQuickItem *> shown = runsInView(list);
+                    QVERIFY(!shown.isEmpty());
+                    anchor = shown.first();
+                    offset = anchor->mapToScene({}).y() - at.y();
+                    continue;
+                }
+                QTRY_VERIFY2(qAbs(anchor->mapToScene({}).y() - at.y() - offset) < 0.5,
+                             qPrintable(u"drag %1, step %2: off by %3"_s.arg(drag).arg(step).arg(
+                                 anchor->mapToScene({}).y() - at.y() - offset)));
+            }
+            QTest::qWait(120); // still, so the release does not flick
+            QTest::mouseRelease(s.view.get(), Qt::LeftButton, {}, at);
+            QTRY_VERIFY(!list->property("moving").toBool());
+        }
+        QVERIFY(blocksMade(list) > madeAtFirst);
+    }
+
     void scrollingAwayShowsThePill()
     {
         model::ChatItemList many;

@@ -24,9 +24,13 @@ Item {
     signal guessReplaced()
 
     implicitHeight: loader.item ? (loader.item as Item).implicitHeight : 0
+    // The content stands on the item's bottom: 0 unless a list holds the
+    // item at another height for a while.
+    readonly property real contentTop: loader.y
 
     Loader {
         id: loader
+        y: root.height - root.implicitHeight
         width: root.width
         sourceComponent: {
             switch (root.kind) {
@@ -71,8 +75,8 @@ Item {
                     width: parent.width - 28
                     text: userItem.message.text
                     directives: false // the user's own words: "@file" opens a mention
-                    shownTop: userItem.message.shownTop - y
-                    shownBottom: userItem.message.shownBottom - y
+                    shownTop: userItem.message.shownTop - userItem.message.contentTop - y
+                    shownBottom: userItem.message.shownBottom - userItem.message.contentTop - y
                     onGuessReplaced: userItem.message.guessReplaced()
                     baseColor: "white"
                     fontSize: 13
@@ -99,8 +103,8 @@ Item {
                 x: 12
                 width: parent.width - 12 - 60
                 text: assistantItem.message.text
-                shownTop: assistantItem.message.shownTop
-                shownBottom: assistantItem.message.shownBottom
+                shownTop: assistantItem.message.shownTop - assistantItem.message.contentTop
+                shownBottom: assistantItem.message.shownBottom - assistantItem.message.contentTop
                 onGuessReplaced: assistantItem.message.guessReplaced()
                 baseColor: Theme.white(0.9)
                 fontSize: 13

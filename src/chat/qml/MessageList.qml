@@ -128,14 +128,27 @@ ListView {
         shownBottom: placed ? ListView.view.contentY - y + ListView.view.height : -Infinity
 
         // A long message's part that replaces its guessed height by its laid-out
-        // one keeps the row's bottom where it stands on screen until the
-        // frame is drawn (the list itself moves the lowest row it holds when
-        // that row's height changes), so the correction shows above.
+        // one keeps the row's bottom where it stands on screen (the list itself
+        // moves the lowest row it holds when that row's height changes), so
+        // the correction shows above what is read: until the frame is drawn,
+        // the list's position follows the row's bottom. While the list moves
+        // (a drag or a flick sets its position at every step) the row keeps its
+        // height instead, its content standing on its bottom, and takes the
+        // new height, held the same way, once the list stops.
         property real heldBottom: NaN
+        property real keptHeight: NaN
+        height: isNaN(keptHeight) ? implicitHeight : keptHeight
         onGuessReplaced: {
-            if (placed && isNaN(heldBottom))
-                heldBottom = y + height - ListView.view.contentY
+            if (!placed)
+                return
+            if (ListView.view.moving) {
+                if (isNaN(keptHeight))
+                    keptHeight = height
+            } else if (isNaN(heldBottom)) {
+                holdBottom()
+            }
         }
+        function holdBottom() { heldBottom = y + height - ListView.view.contentY }
         function keepBottom() {
             if (isNaN(heldBottom) || ListView.view.moving)
                 return
@@ -147,6 +160,16 @@ ListView {
             target: message.Window.window
             enabled: !isNaN(message.heldBottom)
             function onFrameSwapped() { message.heldBottom = NaN }
+        }
+        Connections {
+            target: message.ListView.view
+            enabled: !isNaN(message.keptHeight)
+            function onMovingChanged() {
+                if (message.ListView.view.moving)
+                    return
+                message.holdBottom()
+                message.keptHeight = NaN
+            }
         }
         onToggle: (message.ListView.view as MessageList).screen.messages.toggleExpanded(index)
     }
