@@ -87,8 +87,9 @@ struct Shown
     std::unique_ptr<chat::ChatScreenModel> screen;
     std::unique_ptr<QQuickView> view;
 
+    // `madeAtSize`: the chat is made at its size, rather than sized by the view after.
     Shown(std::optional<model::ChatItemList> history, model::SessionPhase phase, int height = 560,
-          bool held = true)
+          bool held = true, bool madeAtSize = false)
     {
         if (history) {
             services.histories.insert(kId, *history);
@@ -99,10 +100,15 @@ struct Shown
         screen = std::make_unique<chat::ChatScreenModel>(s, services, navigation, clock);
         view = std::make_unique<QQuickView>();
         view->setColor(Qt::black);
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setResizeMode(madeAtSize ? QQuickView::SizeViewToRootObject : QQuickView::SizeRootObjectToView);
         view->resize(480, height);
         view->engine()->addImportPath(u"qrc:/qt/qml"_s); // as the panel window does
-        view->setInitialProperties({{u"screen"_s, QVariant::fromValue(screen.get())}});
+        QVariantMap properties{{u"screen"_s, QVariant::fromValue(screen.get())}};
+        if (madeAtSize) {
+            properties.insert(u"width"_s, 480);
+            properties.insert(u"height"_s, height);
+        }
+        view->setInitialProperties(properties);
         view->setSource(QUrl(u"qrc:/qt/qml/Halcyra/Chat/ChatView.qml"_s));
         if (view->status() != QQuickView::Ready)
             qFatal("ChatView.qml did not load");
@@ -170,6 +176,13 @@ class TestChatView : public QObject
     Q_OBJECT
 
 private slots:
+    // Made at its size or sized after, the list shows its rows.
+    void madeAtItsSizeShowsItsRows()
+    {
+        Shown s(everyKind(), model::SessionPhase::idle(), 560, true, true);
+        QTRY_VERIFY(s.texts().contains(u"Interrupted"_s));
+    }
+
     void everyItemKind()
     {
         Shown s(everyKind(), model::SessionPhase::processing(), 900);

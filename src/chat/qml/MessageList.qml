@@ -71,6 +71,7 @@ ListView {
         }
     }
     Component.onCompleted: {
+        sized = sized || (width > 0 && height > 0) // made at its size
         positionViewAtBeginning()
         if (list.screen.scrollPending)
             list.screen.scrollServed()
