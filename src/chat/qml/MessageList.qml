@@ -16,9 +16,9 @@ ListView {
     // while the list had none would keep a wrong place (the list moves a row
     // that grows outside its view by the growth, and a list without a size
     // has every row outside its view).
+    readonly property bool hasSize: width > 0 && height > 0
     property bool sized: false
-    onWidthChanged: sized = sized || (width > 0 && height > 0)
-    onHeightChanged: sized = sized || (width > 0 && height > 0)
+    onHasSizeChanged: sized = sized || hasSize
     model: sized ? list.screen.messages : null
     // Rows beyond the view come once the first rows are drawn, as they do
     // when the list starts with its model (a model set later fills them at once).
@@ -71,7 +71,7 @@ ListView {
         }
     }
     Component.onCompleted: {
-        sized = sized || (width > 0 && height > 0) // made at its size
+        sized = sized || hasSize // made at its size
         positionViewAtBeginning()
         if (list.screen.scrollPending)
             list.screen.scrollServed()
@@ -114,12 +114,11 @@ ListView {
         id: message
         required property int index
         // A row is made at the list's top edge and placed after: what it
-        // shows is told once the list, having its size, has moved it to its
-        // place (rows sit above the newest end, never at 0).
+        // shows is told once the list has moved it to its place (rows sit
+        // above the newest end, never at 0; the list has its size by then).
         property bool placed: false
         onYChanged: {
-            if (ListView.view.width > 0 && ListView.view.height > 0)
-                placed = true
+            placed = true
             keepBottom()
         }
         onHeightChanged: keepBottom()

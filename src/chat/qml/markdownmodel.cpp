@@ -45,17 +45,25 @@ QString kindName(markdown::Block::Kind kind)
     return {};
 }
 
+const QHash<int, QByteArray> &rowRoleNames()
+{
+    static const QHash<int, QByteArray> roles{{MarkdownModel::KindRole, "kind"},
+                                              {MarkdownModel::HtmlRole, "html"},
+                                              {MarkdownModel::LevelRole, "level"},
+                                              {MarkdownModel::CodeRole, "code"},
+                                              {MarkdownModel::InListItemRole, "inListItem"},
+                                              {MarkdownModel::ContinuedRole, "continued"},
+                                              {MarkdownModel::LastPieceRole, "lastPiece"},
+                                              {MarkdownModel::GapRole, "gap"},
+                                              {MarkdownModel::GutterRole, "gutter"}};
+    return roles;
+}
+
 // What a run of rich text shows: its characters outside tags (an entity is
 // one) and the lines its breaks start.
-struct RunText
+MarkdownModel::RowText runText(const QString &html)
 {
-    qsizetype characters = 0;
-    int breaks = 0;
-};
-
-RunText runText(const QString &html)
-{
-    RunText text;
+    MarkdownModel::RowText text;
     bool inTag = false;
     bool inEntity = false;
     for (qsizetype i = 0; i < html.size(); ++i) {
@@ -65,7 +73,7 @@ RunText runText(const QString &html)
                 inTag = false;
         } else if (c == u'<') {
             inTag = true;
-            text.breaks += html.mid(i + 1, 3) == u"br/";
+            text.breaks += QStringView(html).mid(i + 1, 3) == u"br/";
         } else if (inEntity) {
             inEntity = c != u';';
         } else {
@@ -76,23 +84,26 @@ RunText runText(const QString &html)
     return text;
 }
 
-qsizetype textLength(const markdown::Row &row)
+// A code row's lines; for the others, what their run shows.
+MarkdownModel::RowText rowText(const markdown::Row &row)
 {
-    return row.kind == markdown::Block::Kind::codeBlock ? row.code.size() : runText(row.html).characters;
+    if (row.kind != markdown::Block::Kind::codeBlock)
+        return runText(row.html);
+    return {row.code.size(), int(row.code.count(u'\n') + (row.code.endsWith(u'\n') ? 0 : 1))};
 }
 
-QList<MarkdownModel::Part> partsOf(const QList<markdown::Row> &rows)
+QList<MarkdownModel::Part> partsOf(const QList<MarkdownModel::RowText> &texts)
 {
     QList<MarkdownModel::Part> parts;
     qsizetype text = 0;
-    for (int i = 0; i < rows.size(); ++i) {
+    for (int i = 0; i < texts.size(); ++i) {
         if (parts.isEmpty() || parts.last().count >= MarkdownModel::kPartRows ||
             text >= MarkdownModel::kPartText) {
             parts.append({i, 0});
             text = 0;
         }
         ++parts.last().count;
-        text += textLength(rows[i]);
+        text += texts[i].characters;
     }
     return parts;
 }
@@ -137,7 +148,11 @@ void MarkdownModel::apply(Built built)
 {
     beginResetModel();
     m_rows = std::move(built.rows);
-    m_parts = partsOf(m_rows);
+    m_rowTexts.clear();
+    m_rowTexts.reserve(m_rows.size());
+    for (const markdown::Row &row : std::as_const(m_rows))
+        m_rowTexts.append(rowText(row));
+    m_parts = partsOf(m_rowTexts);
     m_empty = built.empty;
     ++m_revision;
     endResetModel();
@@ -154,39 +169,41 @@ qreal MarkdownModel::partHeight(int index, qreal width, int pixelSize) const
     // Nothing to guess from before the view has its width.
     if (index < 0 || index >= m_parts.size() || pixelSize <= 0 || width <= 0)
         return 0;
-    QFont body;
-    body.setPixelSize(pixelSize);
-    QFont heading = body;
-    heading.setBold(true);
-    QFont code(ui::theme::monoFamily());
-    code.setPixelSize(ui::theme::bodySmallSize);
-    const qreal characterWidth = std::max<qreal>(1, QFontMetricsF(body).averageCharWidth());
-    const qreal headingLine = QFontMetricsF(heading).lineSpacing();
-    const qreal codeLine = QFontMetricsF(code).lineSpacing();
+    if (m_metrics.pixelSize != pixelSize) {
+        QFont body;
+        body.setPixelSize(pixelSize);
+        QFont heading = body;
+        heading.setBold(true);
+        QFont code(ui::theme::monoFamily());
+        code.setPixelSize(ui::theme::bodySmallSize);
+        m_metrics = {pixelSize, std::max<qreal>(1, QFontMetricsF(body).averageCharWidth()),
+                     QFontMetricsF(heading).lineSpacing(), QFontMetricsF(code).lineSpacing()};
+    }
 
+    // The sizes below are MarkdownBlock.qml's: its gutter columns, its
+    // paragraphs' line height and its code boxes' padding.
     qreal height = 0;
     const Part part = m_parts[index];
     for (int i = part.first; i < part.first + part.count; ++i) {
         const markdown::Row &row = m_rows[i];
+        const RowText &text = m_rowTexts[i];
         qreal inset = 0;
         for (const markdown::Row::Gutter &level : row.gutter)
             inset += level.quote ? 10 : (level.ordered ? 20 : 12) + 6;
-        const qreal perLine = std::max<qreal>(1, std::floor((width - inset) / characterWidth));
+        const qreal perLine = std::max<qreal>(1, std::floor((width - inset) / m_metrics.characterWidth));
         height += row.gap;
         switch (row.kind) {
         case markdown::Block::Kind::codeBlock:
-            height += (row.code.count(u'\n') + (row.code.endsWith(u'\n') ? 0 : 1)) * codeLine +
-                      (row.continued ? 0 : 10) + (row.lastPiece ? 10 : 0);
+            height += text.breaks * m_metrics.codeLine + (row.continued ? 0 : 10) + (row.lastPiece ? 10 : 0);
             break;
         case markdown::Block::Kind::divider:
             height += 9;
             break;
         default: {
-            const RunText text = runText(row.html);
             const qreal lines = std::max<qreal>(1, std::ceil(qreal(text.characters) / perLine)) + text.breaks;
             const bool tight = row.inListItem || !row.gutter.isEmpty();
             height +=
-                lines * (row.kind == markdown::Block::Kind::heading ? headingLine
+                lines * (row.kind == markdown::Block::Kind::heading ? m_metrics.headingLine
                                                                     : pixelSize * 1.2 + (tight ? 0 : 4));
         }
         }
@@ -234,15 +251,7 @@ QVariant MarkdownModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MarkdownModel::roleNames() const
 {
-    return {{KindRole, "kind"},
-            {HtmlRole, "html"},
-            {LevelRole, "level"},
-            {CodeRole, "code"},
-            {InListItemRole, "inListItem"},
-            {ContinuedRole, "continued"},
-            {LastPieceRole, "lastPiece"},
-            {GapRole, "gap"},
-            {GutterRole, "gutter"}};
+    return rowRoleNames();
 }
 
 MarkdownPart::MarkdownPart(QObject *parent) : QAbstractListModel(parent) {}
@@ -289,8 +298,7 @@ QVariant MarkdownPart::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MarkdownPart::roleNames() const
 {
-    static const QHash<int, QByteArray> roles = MarkdownModel().roleNames();
-    return roles;
+    return rowRoleNames();
 }
 
 } // namespace halcyra::chat

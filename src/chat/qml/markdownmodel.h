@@ -62,6 +62,13 @@ public:
         int first = 0;
         int count = 0;
     };
+    // What a row shows, measured once per rebuild: the characters of its run
+    // (or code) and the line breaks in it (a code row: its lines).
+    struct RowText
+    {
+        qsizetype characters = 0;
+        int breaks = 0;
+    };
     int partCount() const { return int(m_parts.size()); }
     Part part(int index) const { return index >= 0 && index < m_parts.size() ? m_parts[index] : Part(); }
     // About how high part `index` lays out at `width` in the body font of
@@ -88,7 +95,17 @@ private:
     bool m_built = false;
     int m_revision = 0;
     QList<markdown::Row> m_rows;
+    QList<RowText> m_rowTexts; // beside m_rows
     QList<Part> m_parts;
+    // The fonts' measures `partHeight` last used, by body pixel size.
+    struct Metrics
+    {
+        int pixelSize = 0;
+        qreal characterWidth = 1;
+        qreal headingLine = 0;
+        qreal codeLine = 0;
+    };
+    mutable Metrics m_metrics;
 };
 
 // The rows of one part of a MarkdownModel, with the same roles.
