@@ -7,6 +7,7 @@
 #include "approvals/keyrouter.h"
 #include "platform/logging.h"
 #include "platform/motionpreference.h"
+#include "platform/windowhints.h"
 #include "platform/windowsystem.h"
 #include "services/accountservices.h"
 #include "ui/panel/notchviewmodel.h"
@@ -73,6 +74,9 @@ FirstLaunchWalkthrough::~FirstLaunchWalkthrough()
 {
     if (m_env.attachApprovals)
         m_env.attachApprovals(nullptr);
+    // The panel no longer stays above a window that goes.
+    if (QWindow *panel = m_window && m_env.panelWindow ? m_env.panelWindow() : nullptr)
+        platform::stackAbove(panel, nullptr);
     m_overlay.reset();
     m_window.reset();
 }
@@ -147,7 +151,7 @@ void FirstLaunchWalkthrough::showOverlay()
         });
         m_window->setKeepAbove([this] {
             if (QWindow *p = m_env.panelWindow ? m_env.panelWindow() : nullptr)
-                p->raise();
+                platform::stackAbove(p, m_window.get());
         });
         m_window->setInitialProperties(
             {{QStringLiteral("coordinator"), QVariant::fromValue(m_coordinator.get())},
