@@ -58,8 +58,8 @@ struct Rig
     testing::FakeChatNavigation navigation;
     std::unique_ptr<chat::ChatScreenModel> screen;
 
-    // `tmux`: the program the monitor types with.
-    explicit Rig(const QString &tmux = u"/usr/bin/tmux"_s) : tmuxPaths({tmux})
+    // `tmuxProgram`: the program the monitor types with.
+    explicit Rig(const QString &tmuxProgram = u"/usr/bin/tmux"_s) : tmuxPaths({tmuxProgram})
     {
         model::HookEvent e = testing::hook(u"UserPromptSubmit"_s, u"processing"_s);
         e.pid = tmux.paneFormat(paneId, u"#{pane_pid}"_s).toLongLong();
