@@ -103,6 +103,16 @@ QStringList TmuxPathFinder::defaultCandidates()
             QStringLiteral("/bin/tmux"), QStringLiteral("/opt/homebrew/bin/tmux")};
 }
 
+QStringList searchPathFolders()
+{
+    QStringList folders;
+    for (const QString &dir : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(dir))
+            folders << dir;
+    }
+    return folders;
+}
+
 TmuxPathFinder::TmuxPathFinder() : m_candidates(defaultCandidates()), m_searchPath(true) {}
 
 TmuxPathFinder::TmuxPathFinder(QStringList candidates) : m_candidates(std::move(candidates)) {}
@@ -114,11 +124,8 @@ std::optional<QString> TmuxPathFinder::findTmuxPath()
         return m_cachedPath;
     QStringList places;
     if (m_searchPath) {
-        // A relative folder would make the working directory choose the program.
-        for (const QString &dir : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-            if (QDir::isAbsolutePath(dir))
-                places << QDir(dir).filePath(QStringLiteral("tmux"));
-        }
+        for (const QString &dir : searchPathFolders())
+            places << QDir(dir).filePath(QStringLiteral("tmux"));
     }
     places << m_candidates;
     for (const QString &path : std::as_const(places)) {

@@ -1,4 +1,5 @@
 #include "privatetmux.h"
+#include "terminal/commandrunners.h"
 #include "terminal/tmux.h"
 #include "terminal/tmuxjobs.h"
 #include "terminal/windowcontrol.h"
@@ -48,20 +49,26 @@ private slots:
     }
 
     // PATH is searched first, folder by folder, then the fixed places; a
-    // relative folder of PATH is never looked in.
+    // relative folder of PATH is never looked in. The terminals' tools are
+    // looked for by the same rule (every hit, in PATH order).
     void pathFinderLooksOnPath_data()
     {
-        QTest::addColumn<QStringList>("path"); // folders of the temporary tree ("." is relative)
-        QTest::addColumn<QString>("found");    // relative to the tree; empty: a fixed place
+        QTest::addColumn<QStringList>("path");  // folders of the temporary tree ("." and "exec" relative)
+        QTest::addColumn<QString>("found");     // relative to the tree; empty: a fixed place
+        QTest::addColumn<QStringList>("tools"); // what toolCandidates finds, relative to the tree
         QTest::newRow("first executable on PATH")
-            << QStringList{u"plain"_s, u"exec"_s, u"exec2"_s} << u"exec/tmux"_s;
-        QTest::newRow("relative folder skipped") << QStringList{u"."_s, u"exec2"_s} << u"exec2/tmux"_s;
-        QTest::newRow("nothing on PATH: the fixed places") << QStringList{u"empty"_s} << QString();
+            << QStringList{u"/plain"_s, u"/exec"_s, u"/exec2"_s} << u"exec/tmux"_s
+            << QStringList{u"exec/tmux"_s, u"exec2/tmux"_s};
+        QTest::newRow("relative folders skipped")
+            << QStringList{u"."_s, u"exec"_s, u"/exec2"_s} << u"exec2/tmux"_s << QStringList{u"exec2/tmux"_s};
+        QTest::newRow("nothing on PATH: the fixed places")
+            << QStringList{u"/empty"_s} << QString() << QStringList();
     }
     void pathFinderLooksOnPath()
     {
         QFETCH(QStringList, path);
         QFETCH(QString, found);
+        QFETCH(QStringList, tools);
         QTemporaryDir dir;
         for (const QString &folder : {u"plain"_s, u"exec"_s, u"exec2"_s, u"empty"_s})
             QVERIFY(QDir().mkpath(dir.filePath(folder)));
@@ -72,13 +79,14 @@ private slots:
             QVERIFY(QFile::copy(u"/bin/true"_s, dir.filePath(executable)));
         QStringList folders;
         for (const QString &folder : path)
-            folders << (folder == u"." ? folder : dir.filePath(folder));
+            folders << (folder.startsWith(u'/') ? dir.path() + folder : folder);
         const QByteArray savedPath = qgetenv("PATH");
         const QString savedDir = QDir::currentPath();
         qputenv("PATH", folders.join(u':').toUtf8());
-        QDir::setCurrent(dir.path()); // "./tmux" exists, and must not be taken
+        QDir::setCurrent(dir.path()); // "./tmux" and "exec/tmux" exist, and must not be taken
         terminal::TmuxPathFinder finder;
         const std::optional<QString> hit = finder.findTmuxPath();
+        const QStringList toolHits = terminal::toolCandidates(u"tmux"_s);
         qputenv("PATH", savedPath);
         QDir::setCurrent(savedDir);
         QVERIFY(hit);
@@ -86,6 +94,10 @@ private slots:
             QVERIFY2(terminal::TmuxPathFinder::defaultCandidates().contains(*hit), qPrintable(*hit));
         else
             QCOMPARE(*hit, dir.filePath(found));
+        QStringList expectedTools;
+        for (const QString &tool : tools)
+            expectedTools << dir.filePath(tool);
+        QCOMPARE(toolHits, expectedTools);
     }
 
     // A session's own server is addressed by its socket when that is an
