@@ -87,8 +87,8 @@ public:
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
         unsigned long window = 0;
-        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), active, 0, 1, False, AnyPropertyType, &type,
-                               &format, &count, &after, &data) == Success &&
+        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), active, 0, 1, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) == Success &&
             data && count == 1 && format == 32)
             window = *reinterpret_cast<unsigned long *>(data);
         if (data)
@@ -158,8 +158,9 @@ private slots:
                                                           {QStringLiteral("description"),
                                                            QStringLiteral("Write marker %1").arg(i + 1)}})},
                            QJsonArray{textBlock(QStringLiteral("Done."))}});
-            QVERIFY2(claudes[i]->start(QUuid::createUuid().toString(QUuid::WithoutBraces), rig.api->baseUrl()),
-                     "Claude Code did not come up");
+            QVERIFY2(
+                claudes[i]->start(QUuid::createUuid().toString(QUuid::WithoutBraces), rig.api->baseUrl()),
+                "Claude Code did not come up");
             QVERIFY(claudes[i]->submit(QStringLiteral("Please run scenario:held%1").arg(i + 1)));
         }
         QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for \\w+, options .* \\(\\d of 3\\)"), 60s),
@@ -183,10 +184,11 @@ private slots:
         int answered = 0;
         for (const QString &marker : markers)
             answered += QFile::exists(marker) ? 1 : 0;
-        QVERIFY2(answered == 1, qPrintable(QStringLiteral("%1 of 3 requests answered by one held key (%2 key downs "
-                                                          "logged)")
-                                               .arg(answered)
-                                               .arg(downs.size())));
+        QVERIFY2(answered == 1,
+                 qPrintable(QStringLiteral("%1 of 3 requests answered by one held key (%2 key downs "
+                                           "logged)")
+                                .arg(answered)
+                                .arg(downs.size())));
         int asking = 0;
         for (ClaudeCode *claude : claudes)
             asking += claude->screen().contains(u"Do you want to proceed?") ? 1 : 0;
@@ -216,18 +218,25 @@ private slots:
         const QString askingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         rig.api->writeScenario(
             QStringLiteral("chat"),
-            QJsonArray{QJsonObject{{QStringLiteral("pause"), 60},
-                                   {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("Thinking it over.")),
-                                                                         textBlock(QStringLiteral("Hello there."))}}}});
+            QJsonArray{QJsonObject{
+                {QStringLiteral("pause"), 60},
+                {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("Thinking it over.")),
+                                                      textBlock(QStringLiteral("Hello there."))}}}});
         rig.api->writeScenario(
             QStringLiteral("ask"),
-            QJsonArray{QJsonArray{textBlock(QStringLiteral("Here goes.")),
-                                  toolUse(QStringLiteral("toolu_01FocusBash00000000001"), QStringLiteral("Bash"),
-                                          QJsonObject{{QStringLiteral("command"),
-                                                       QStringLiteral("echo written > %1")
-                                                           .arg(QString::fromUtf8(shellQuoted(marker)))},
-                                                      {QStringLiteral("description"), QStringLiteral("Write the marker")}})},
-                       QJsonArray{textBlock(QStringLiteral("All done."))}});
+            QJsonArray{
+                QJsonArray{
+                    textBlock(QStringLiteral("Here goes.")),
+                    toolUse(
+                        QStringLiteral("toolu_01FocusBash00000000001"), QStringLiteral("Bash"),
+                        QJsonObject{
+                            {QStringLiteral("command"),
+                             QStringLiteral("echo written > %1").arg(QString::fromUtf8(shellQuoted(marker)))},
+                            {QStringLiteral("description"), QStringLiteral("Write the marker")}})},
+                // Still at work afterwards: no card for its turn's end meanwhile.
+                QJsonObject{{QStringLiteral("pause"), 60},
+                            {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("Checking it.")),
+                                                                  textBlock(QStringLiteral("All done."))}}}});
         QVERIFY2(claude.start(QUuid::createUuid().toString(QUuid::WithoutBraces), rig.api->baseUrl()),
                  "Claude Code did not come up");
         QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
@@ -237,9 +246,10 @@ private slots:
         QProcessEnvironment env = app.userEnvironment();
         env.remove(QStringLiteral("TMUX"));
         xterm.setProcessEnvironment(env);
-        xterm.start(QStringLiteral("xterm"), QStringList{QStringLiteral("-geometry"), QStringLiteral("110x30+40+300"),
-                                                         QStringLiteral("-e")} +
-                                                 claude.attachCommand());
+        xterm.start(
+            QStringLiteral("xterm"),
+            QStringList{QStringLiteral("-geometry"), QStringLiteral("110x30+40+300"), QStringLiteral("-e")} +
+                claude.attachCommand());
         const auto stopXterm = qScopeGuard([&] {
             xterm.kill();
             xterm.waitForFinished(5000);
@@ -254,7 +264,8 @@ private slots:
             app.waitForLog(QStringLiteral("Panel closed"), 10s);
         }
         QVERIFY(rig.x.click(QPoint(300, 500)));
-        QVERIFY2(waitUntil([&] { return keyboard.activeWindow() != 0; }, 5s), "the xterm did not take the focus");
+        QVERIFY2(waitUntil([&] { return keyboard.activeWindow() != 0; }, 5s),
+                 "the xterm did not take the focus");
         const unsigned long terminal = keyboard.activeWindow();
         const auto typeLine = [&](const QString &text) {
             for (const QChar c : text) {
@@ -268,7 +279,8 @@ private slots:
         QVERIFY2(waitUntil([&] { return claude.inputLine() == u"please run scenario:chat"; }, 5s),
                  qPrintable(u"the xterm did not type into Claude Code's prompt: " + claude.inputLine()));
         QVERIFY(rig.x.pressKey(XK_Return));
-        QVERIFY2(waitUntil([&] { return modelWasSent(*rig.api, QStringLiteral("please run scenario:chat")); }, 30s),
+        QVERIFY2(waitUntil([&] { return modelWasSent(*rig.api, QStringLiteral("please run scenario:chat")); },
+                           30s),
                  "the prompt typed in the xterm never reached the model");
         QTest::qWait(1000);
 
@@ -283,18 +295,20 @@ private slots:
             return;
         QTest::qWait(1000); // a card takes keys once it has been on screen a moment
         QVERIFY(rig.x.pressKey(XK_1));
-        QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s), "the card's key did not allow the command");
-        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(askingId.left(8)), 40s),
-                 "the turn did not end");
-        QTest::qWait(1500); // the panel closes and gives the keyboard up
+        QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
+                 "the card's key did not allow the command");
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 20s),
+                 "the panel stayed open after the answer");
+        QTest::qWait(1000); // the panel has given the keyboard up
 
         // The next line goes where the user was typing.
         const qsizetype typed = app.position();
         const QString line = QStringLiteral("next line 7");
         typeLine(line);
         QVERIFY2(waitUntil([&] { return claude.inputLine() == line; }, 5s),
-                 qPrintable(QStringLiteral("the line did not reach Claude Code's prompt (it shows \"%1\"; the focus is "
-                                           "on 0x%2, the xterm is 0x%3); the app took: %4")
+                 qPrintable(QStringLiteral(
+                                "the line did not reach Claude Code's prompt (it shows \"%1\"; the focus is "
+                                "on 0x%2, the xterm is 0x%3); the app took: %4")
                                 .arg(claude.inputLine())
                                 .arg(keyboard.activeWindow(), 0, 16)
                                 .arg(terminal, 0, 16)
@@ -334,7 +348,8 @@ private:
     {
         App &app = *m_rig->app;
         if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
-            QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window"), 30s), "the panel never got the keyboard");
+            QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window"), 30s),
+                     "the panel never got the keyboard");
     }
 };
 
