@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <csignal>
 
@@ -191,14 +193,18 @@ class App : public halcyra::testing::AppProcess
 public:
     // The private tmux server is the default one for the app and Claude Code;
     // a returning user, so the notch only flashes open at launch. `executable`:
-    // another build of the app; `path`: the PATH it and its terminals have.
+    // another build of the app; `path`: the PATH it and its terminals have;
+    // `more`: further variables the app and its terminals have.
     App(const QString &root, const QString &display,
         const QString &executable = QStringLiteral(HALCYRA_APP_PATH),
-        const QString &path = qEnvironmentVariable("PATH"))
+        const QString &path = qEnvironmentVariable("PATH"),
+        const QList<std::pair<QString, QString>> &more = {})
         : AppProcess(executable, root, display, {QStringLiteral("tmux")},
-                     {{QStringLiteral("TMUX_TMPDIR"), root + QStringLiteral("/tmux")},
-                      {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")},
-                      {QStringLiteral("PATH"), path}})
+                     QList<std::pair<QString, QString>>{
+                         {QStringLiteral("TMUX_TMPDIR"), root + QStringLiteral("/tmux")},
+                         {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")},
+                         {QStringLiteral("PATH"), path}} +
+                         more)
     {
         seedReturningUser();
     }
@@ -229,8 +235,9 @@ public:
     // Claude Code's own state for a user past onboarding who trusts the
     // project and approved the key, so no dialog stands before the prompt.
     // A Notification hook of the user's own records Claude Code's
-    // notifications beside the app's hooks.
-    void seedHome(const QString &notificationsLog) const
+    // notifications beside the app's hooks. With `hooksLog`, every hook event
+    // Claude Code sends is recorded there too (hook_recorder.py), for fixtures.
+    void seedHome(const QString &notificationsLog, const QString &hooksLog = {}) const
     {
         const QString home = m_app.path(QStringLiteral("home"));
         const QJsonObject state{
@@ -254,13 +261,50 @@ public:
             {QStringLiteral("type"), QStringLiteral("command")},
             {QStringLiteral("command"),
              QStringLiteral("cat >> %1; echo >> %1").arg(QString::fromUtf8(shellQuoted(notificationsLog)))}};
-        const QJsonObject settings{
-            {QStringLiteral("hooks"),
-             QJsonObject{{QStringLiteral("Notification"),
-                          QJsonArray{QJsonObject{{QStringLiteral("hooks"), QJsonArray{record}}}}}}}};
+        QJsonObject hooks{{QStringLiteral("Notification"),
+                           QJsonArray{QJsonObject{{QStringLiteral("hooks"), QJsonArray{record}}}}}};
+        if (!hooksLog.isEmpty()) {
+            const QJsonObject recorder{
+                {QStringLiteral("type"), QStringLiteral("command")},
+                {QStringLiteral("command"), QStringLiteral("python3 %1 %2")
+                                                .arg(QString::fromUtf8(shellQuoted(QStringLiteral(
+                                                         HALCYRA_SOURCE_ROOT "/tests/app/hook_recorder.py"))),
+                                                     QString::fromUtf8(shellQuoted(hooksLog)))}};
+            for (const char *event : {"SessionStart", "UserPromptSubmit", "PreToolUse", "PermissionRequest",
+                                      "PostToolUse", "PostToolUseFailure", "Notification", "SubagentStart",
+                                      "SubagentStop", "Stop", "PreCompact", "SessionEnd"}) {
+                QJsonArray entries = hooks.value(QLatin1String(event)).toArray();
+                entries.append(QJsonObject{{QStringLiteral("matcher"), QStringLiteral("*")},
+                                           {QStringLiteral("hooks"), QJsonArray{recorder}}});
+                hooks.insert(QLatin1String(event), entries);
+            }
+        }
+        const QJsonObject settings{{QStringLiteral("hooks"), hooks}};
         QFile settingsFile(home + QStringLiteral("/.claude/settings.json"));
         if (settingsFile.open(QIODevice::WriteOnly))
             settingsFile.write(QJsonDocument(settings).toJson());
+    }
+
+    // One more hook of the user's own in ~/.claude/settings.json (before the
+    // app merges its hooks), e.g. a slow check of every Bash command.
+    void addUserHook(const QString &event, const QString &matcher, const QString &command) const
+    {
+        QFile file(m_app.path(QStringLiteral("home/.claude/settings.json")));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QJsonObject hooks = settings.value(u"hooks").toObject();
+        QJsonArray entries = hooks.value(event).toArray();
+        entries.append(
+            QJsonObject{{QStringLiteral("matcher"), matcher},
+                        {QStringLiteral("hooks"),
+                         QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("command")},
+                                                {QStringLiteral("command"), command}}}}});
+        hooks.insert(event, entries);
+        settings.insert(QStringLiteral("hooks"), hooks);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QJsonDocument(settings).toJson());
     }
 
     static QString executable() { return kClaudeDir + QStringLiteral("/node_modules/.bin/claude"); }
@@ -338,6 +382,15 @@ public:
         return tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), m_pane});
     }
 
+    // The command line that attaches a terminal to Claude Code's tmux session.
+    QStringList attachCommand() const
+    {
+        QStringList command{QStringLiteral("tmux"), QStringLiteral("-f"), QStringLiteral("/dev/null")};
+        if (!m_server.isEmpty())
+            command << QStringLiteral("-L") << m_server;
+        return command << QStringLiteral("attach-session") << QStringLiteral("-t") << m_pane;
+    }
+
     // The transcript Claude Code keeps for `sessionId`, one record a line.
     QList<QJsonObject> transcript(const QString &sessionId) const
     {
@@ -364,6 +417,18 @@ private:
     QString m_pane;
     qint64 m_pid = 0; // the pane's process: the shell that execs Claude Code
 };
+
+// Whether the model was sent a user message holding `text`.
+inline bool modelWasSent(const StandInApi &api, const QString &text)
+{
+    for (const QJsonObject &request : api.conversationRequests()) {
+        for (const QJsonValue &message : request.value(u"messages").toArray())
+            if (message.toObject().value(u"role").toString() == u"user" &&
+                QJsonDocument(message.toObject()).toJson().contains(text.toUtf8()))
+                return true;
+    }
+    return false;
+}
 
 // The tool results for `toolUseId` in Claude Code's transcript.
 inline QList<QJsonObject> transcriptToolResults(const QList<QJsonObject> &records, const QString &toolUseId)
@@ -424,6 +489,60 @@ struct Rig
     std::unique_ptr<StandInApi> api;
     std::unique_ptr<App> app;
     std::unique_ptr<ClaudeCode> claude;
+    // More Claude Codes beside the first, in the same tmux server.
+    std::vector<std::unique_ptr<ClaudeCode>> others;
+
+    // Where Claude Code's hook events are recorded when fixtures are being
+    // recorded (HALCYRA_RECORD_FIXTURES names the folder), else empty.
+    QString hooksLog() const
+    {
+        return qEnvironmentVariableIsEmpty("HALCYRA_RECORD_FIXTURES")
+                   ? QString()
+                   : root.filePath(QStringLiteral("hooks.jsonl"));
+    }
+
+    // With HALCYRA_RECORD_FIXTURES=DIR, keeps what Claude Code wrote in this
+    // run as the recorded case DIR/NAME: its hook events (hooks.jsonl, in the
+    // order they came, each {"event", "payload", "env"}) and its transcripts
+    // (transcripts/<project folder>/..., subagents included), the run's
+    // folders written as a user's (/home/dev, /home/dev/project).
+    void recordFixture(const QString &name) const
+    {
+        const QString base = qEnvironmentVariable("HALCYRA_RECORD_FIXTURES");
+        if (base.isEmpty())
+            return;
+        const QString dir = base + u'/' + name;
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        const QString project = root.filePath(QStringLiteral("project"));
+        QString projectKey = project;
+        projectKey.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("-"));
+        const QList<std::pair<QString, QString>> renames{
+            {root.filePath(QStringLiteral("home")), QStringLiteral("/home/dev")},
+            {project, QStringLiteral("/home/dev/project")},
+            {projectKey, QStringLiteral("-home-dev-project")},
+            {root.path(), QStringLiteral("/tmp/halcyra-run")}};
+        const auto copy = [&](const QString &from, const QString &to) {
+            QFile in(from);
+            QFile out(to);
+            if (!in.open(QIODevice::ReadOnly) || !QDir().mkpath(QFileInfo(to).path()) ||
+                !out.open(QIODevice::WriteOnly))
+                return;
+            QString text = QString::fromUtf8(in.readAll());
+            for (const auto &[was, is] : renames)
+                text.replace(was, is);
+            out.write(text.toUtf8());
+        };
+        copy(hooksLog(), dir + QStringLiteral("/hooks.jsonl"));
+        const QString projects = root.filePath(QStringLiteral("home/.claude/projects/")) + projectKey;
+        QDirIterator it(projects, {QStringLiteral("*.jsonl")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            copy(file, dir + QStringLiteral("/transcripts/-home-dev-project/") +
+                           QDir(projects).relativeFilePath(file));
+        }
+        qInfo().noquote() << "Recorded the run in" << dir;
+    }
 
     // Keeps what the failed scenario left (the screen, Claude Code's
     // terminal, the app's log and what the model API was sent) in the
@@ -445,6 +564,8 @@ struct Rig
         };
         if (claude)
             write(QStringLiteral("claude-terminal.txt"), claude->screen().toUtf8());
+        for (std::size_t i = 0; i < others.size(); ++i)
+            write(QStringLiteral("claude-terminal-%1.txt").arg(i + 2), others[i]->screen().toUtf8());
         if (app)
             write(QStringLiteral("halcyra.log"), app->log());
         if (api)

@@ -11,7 +11,10 @@ holds {"turns": [[block, ...], ...]}: the reply to the request with N assistant
 messages so far is turns[N] (the last turn is repeated when the conversation
 goes on longer). A block is {"type": "text", "text": ...} or
 {"type": "tool_use", "id": ..., "name": ..., "input": {...}}. A turn that ends
-with a tool_use stops with "tool_use", any other with "end_turn".
+with a tool_use stops with "tool_use", any other with "end_turn". A turn may
+also be {"pause": SECONDS, "blocks": [block, ...]}: the reply starts at once
+with its first block's content and goes on after that pause (a model still
+answering, for a user who interrupts it).
 
 Every other request (titles, topic checks, token counts, start-up calls) gets a
 short harmless answer. Each request is appended to LOG_FILE as one JSON line:
@@ -23,6 +26,7 @@ import os
 import re
 import sys
 import threading
+import time
 import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -61,21 +65,24 @@ def scenario_turns(messages):
     return None
 
 
-def reply_blocks(body):
-    """The content blocks to answer `body` with."""
+def reply_turn(body):
+    """The content blocks to answer `body` with, and the pause before them."""
     messages = body.get("messages") or []
     tools = [t.get("name") for t in body.get("tools") or [] if isinstance(t, dict)]
     turns = scenario_turns(messages) if "Bash" in tools else None
     if turns:
         assistant_turns = sum(1 for m in messages if m.get("role") == "assistant")
-        return turns[min(assistant_turns, len(turns) - 1)]
+        turn = turns[min(assistant_turns, len(turns) - 1)]
+        if isinstance(turn, dict):
+            return turn.get("blocks") or [], float(turn.get("pause") or 0)
+        return turn, 0.0
     # Side requests: a session title, a topic check, a quota probe.
     system = json.dumps(body.get("system", ""))
     if "isNewTopic" in system:
-        return [{"type": "text", "text": '{"isNewTopic": false, "title": null}'}]
+        return [{"type": "text", "text": '{"isNewTopic": false, "title": null}'}], 0.0
     if "title" in system.lower():
-        return [{"type": "text", "text": '{"title": "Scenario run"}'}]
-    return [{"type": "text", "text": "OK"}]
+        return [{"type": "text", "text": '{"title": "Scenario run"}'}], 0.0
+    return [{"type": "text", "text": "OK"}], 0.0
 
 
 def message_object(body, blocks, stop_reason):
@@ -96,20 +103,31 @@ def sse(event, data):
     return ("event: %s\ndata: %s\n\n" % (event, json.dumps(data))).encode("utf-8")
 
 
-def stream_body(body, blocks, stop_reason):
+def stream_head(body):
     start = message_object(body, [], None)
     start["usage"]["output_tokens"] = 1
-    out = [sse("message_start", {"type": "message_start", "message": start}), sse("ping", {"type": "ping"})]
+    return sse("message_start", {"type": "message_start", "message": start}) + sse("ping", {"type": "ping"})
+
+
+def block_events(index, block):
+    """The start and delta of a content block, and its stop."""
+    if block.get("type") == "tool_use":
+        head = {"type": "tool_use", "id": block["id"], "name": block["name"], "input": {}}
+        delta = {"type": "input_json_delta", "partial_json": json.dumps(block.get("input", {}))}
+    else:
+        head = {"type": "text", "text": ""}
+        delta = {"type": "text_delta", "text": block.get("text", "")}
+    return (sse("content_block_start", {"type": "content_block_start", "index": index, "content_block": head}) +
+            sse("content_block_delta", {"type": "content_block_delta", "index": index, "delta": delta}),
+            sse("content_block_stop", {"type": "content_block_stop", "index": index}))
+
+
+def stream_rest(blocks, stop_reason, first=0):
+    out = []
     for index, block in enumerate(blocks):
-        if block.get("type") == "tool_use":
-            head = {"type": "tool_use", "id": block["id"], "name": block["name"], "input": {}}
-            delta = {"type": "input_json_delta", "partial_json": json.dumps(block.get("input", {}))}
-        else:
-            head = {"type": "text", "text": ""}
-            delta = {"type": "text_delta", "text": block.get("text", "")}
-        out.append(sse("content_block_start", {"type": "content_block_start", "index": index, "content_block": head}))
-        out.append(sse("content_block_delta", {"type": "content_block_delta", "index": index, "delta": delta}))
-        out.append(sse("content_block_stop", {"type": "content_block_stop", "index": index}))
+        if index < first:
+            continue
+        out.extend(block_events(index, block))
     out.append(sse("message_delta", {"type": "message_delta",
                                      "delta": {"stop_reason": stop_reason, "stop_sequence": None},
                                      "usage": {"output_tokens": 20}}))
@@ -160,12 +178,37 @@ class Handler(BaseHTTPRequestHandler):
         if not path.endswith("/v1/messages") or not isinstance(body, dict):
             self.send(200, {})
             return
-        blocks = reply_blocks(body)
+        blocks, pause = reply_turn(body)
         stop_reason = "tool_use" if blocks and blocks[-1].get("type") == "tool_use" else "end_turn"
-        if body.get("stream"):
-            self.send(200, stream_body(body, blocks, stop_reason), "text/event-stream")
-        else:
+        if not body.get("stream"):
+            time.sleep(pause)
             self.send(200, message_object(body, blocks, stop_reason))
+        elif pause <= 0:
+            self.send(200, stream_head(body) + stream_rest(blocks, stop_reason), "text/event-stream")
+        elif blocks:
+            # The first block is under way when the stream stalls.
+            started, stop = block_events(0, blocks[0])
+            self.send_paused(stream_head(body) + started, pause, stop + stream_rest(blocks, stop_reason, 1))
+        else:
+            self.send_paused(stream_head(body), pause, stream_rest(blocks, stop_reason))
+
+    def send_paused(self, head, pause, rest):
+        """A stream that starts at once and goes on after `pause` seconds; the
+        client may give up meanwhile (the user interrupted it)."""
+        self.close_connection = True
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.send_header("Connection", "close")
+            self.send_header("request-id", "req_" + uuid.uuid4().hex[:24])
+            self.end_headers()
+            self.wfile.write(head)
+            self.wfile.flush()
+            time.sleep(pause)
+            self.wfile.write(rest)
+            self.wfile.flush()
+        except OSError:
+            pass
 
 
 def main():

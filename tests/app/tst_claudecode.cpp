@@ -247,9 +247,17 @@ private slots:
 
     // Claude Code inside a tmux server of its own name, which the app's
     // default server is not: a line typed into the chat's input bar reaches
-    // Claude Code's prompt and is submitted (the model is sent it).
+    // Claude Code's prompt and is submitted (the model is sent it), also
+    // after the app has been restarted (the session restored from its log).
+    void chatLineOnANamedTmuxServer_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("running") << false;
+        QTest::newRow("after the app restarted") << true;
+    }
     void chatLineOnANamedTmuxServer()
     {
+        QFETCH(bool, restart);
         m_rig = std::make_unique<Rig>();
         Rig &rig = *m_rig;
         if (!rig.x.start())
@@ -277,6 +285,27 @@ private slots:
         QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=").arg(session), 30s),
                  "the session is not listed");
+        if (restart) {
+            // A turn first: Claude Code makes the session's transcript with
+            // its first prompt.
+            rig.api->writeScenario(QStringLiteral("hello"),
+                                   QJsonArray{QJsonArray{textBlock(QStringLiteral("Hi."))}});
+            QVERIFY(claude.submit(QStringLiteral("Please run scenario:hello")));
+            QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 40s),
+                     "the first turn did not end");
+            QTest::qWait(1000); // the session's record reaches the disk
+            QCOMPARE(app.quit(), 0);
+            while (app.waitForLog(QStringLiteral("."), 0ms)) {
+            } // later waits look only at what the new run logs
+            const qsizetype restarted = app.position();
+            app.enableDiscovery(); // with the start-up restore
+            app.start();
+            QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=").arg(session), 30s),
+                     qPrintable(u"the running session is not listed after the restart:\n" +
+                                app.linesSinceMatch(QStringLiteral("restore|Discover|List:")).join(u'\n')));
+            app.seek(restarted);
+            QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
+        }
 
         // The list, then the session's chat (a double click on its row); the
         // input bar takes the keyboard once the chat shows. The session's
@@ -315,17 +344,7 @@ private slots:
         QVERIFY(rig.x.pressKey(XK_Return));
 
         // Claude Code took it as one prompt and submitted it: the model is sent it.
-        QVERIFY2(waitUntil(
-                     [&] {
-                         for (const QJsonObject &request : rig.api->conversationRequests()) {
-                             for (const QJsonValue &message : request.value(u"messages").toArray())
-                                 if (message.toObject().value(u"role").toString() == u"user" &&
-                                     QJsonDocument(message.toObject()).toJson().contains(line.toUtf8()))
-                                     return true;
-                         }
-                         return false;
-                     },
-                     30s),
+        QVERIFY2(waitUntil([&] { return modelWasSent(*rig.api, line); }, 30s),
                  qPrintable(QStringLiteral("the line never reached the model; Claude Code shows:\n") +
                             claude.screen()));
         QVERIFY2(claude.inputLine().isEmpty(),
@@ -612,12 +631,261 @@ private slots:
         shootChat(QStringLiteral("discovered"));
     }
 
+    // A turn that ends in a numbered list (a summary), or one whose question
+    // was answered from its card, then a plain turn: the card the session's
+    // wait brings up after the plain turn offers nothing from the earlier
+    // turn (only "Go to terminal"), and Return on it types nothing into
+    // Claude Code.
+    void plainTurnAfterAListOrAnAnswer_data()
+    {
+        QTest::addColumn<bool>("question"); // else a summary list
+        QTest::newRow("summary list") << false;
+        QTest::newRow("answered question") << true;
+    }
+    void plainTurnAfterAListOrAnAnswer()
+    {
+        QFETCH(bool, question);
+        QString skip;
+        bringUp(skip);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        if (QTest::currentTestFailed())
+            return;
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        const QJsonObject ask{
+            {QStringLiteral("questions"),
+             QJsonArray{QJsonObject{
+                 {QStringLiteral("question"), QStringLiteral("Which greeting should I write?")},
+                 {QStringLiteral("header"), QStringLiteral("Greeting")},
+                 {QStringLiteral("multiSelect"), false},
+                 {QStringLiteral("options"),
+                  QJsonArray{
+                      QJsonObject{{QStringLiteral("label"), QStringLiteral("hello")},
+                                  {QStringLiteral("description"), QStringLiteral("Write hello")}},
+                      QJsonObject{{QStringLiteral("label"), QStringLiteral("bonjour")},
+                                  {QStringLiteral("description"), QStringLiteral("Write bonjour")}}}}}}}};
+        const QJsonArray plain{textBlock(QStringLiteral("Glad to help."))};
+        rig.api->writeScenario(
+            QStringLiteral("stale"),
+            question
+                ? QJsonArray{QJsonArray{textBlock(QStringLiteral("Let me ask first.")),
+                                        toolUse(QStringLiteral("toolu_01StaleAsk0000000000001"),
+                                                QStringLiteral("AskUserQuestion"), ask)},
+                             QJsonArray{textBlock(QStringLiteral("You chose bonjour, so I wrote bonjour."))},
+                             plain}
+                : QJsonArray{QJsonArray{textBlock(QStringLiteral(
+                                 "I wrote both files.\n\nSummary:\n\n1. wrote a.txt\n2. wrote b.txt"))},
+                             plain});
+
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:stale")));
+        if (question) {
+            QVERIFY2(app.waitForLog(QStringLiteral("Card: AskUserQuestion for %1").arg(session), 40s),
+                     "no card for the question");
+            waitForKeyboard();
+            if (QTest::currentTestFailed())
+                return;
+            QTest::qWait(1000); // a card takes keys once it has been on screen a moment
+            QVERIFY(rig.x.pressKey(XK_2));
+        }
+        const QString ended =
+            question ? QStringLiteral("You chose bonjour") : QStringLiteral("2. wrote b.txt");
+        QVERIFY2(waitUntil([&] { return transcriptHolds(sessionId, ended); }, 40s),
+                 "the first turn did not end");
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"for shortcuts"); }, 10s),
+                 "Claude Code did not come back to its prompt");
+        QTest::qWait(2000); // the first turn's card, if any, comes and settles
+
+        // The plain turn.
+        while (app.waitForLog(QStringLiteral("."), 0ms)) {
+        }
+        const qsizetype second = app.position();
+        const int requestsBefore = int(rig.api->conversationRequests().size());
+        QVERIFY(claude.submit(QStringLiteral("Thanks, that is all")));
+        QVERIFY2(waitUntil([&] { return transcriptHolds(sessionId, QStringLiteral("Glad to help.")); }, 40s),
+                 "the plain turn did not end");
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"for shortcuts"); }, 10s),
+                 "Claude Code did not come back to its prompt");
+        rig.recordFixture(question ? QStringLiteral("answered-question-then-plain-turn")
+                                   : QStringLiteral("summary-list-then-plain-turn"));
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 20s),
+                 "the plain turn's end is not shown");
+        QTest::qWait(2000); // the card for the wait comes and settles
+
+        // No card since the plain prompt offered a choice (the plain card's
+        // one way on, "Go to terminal", is not among its numbered options).
+        app.seek(second);
+        const QStringList stale =
+            app.linesSinceMatch(QStringLiteral("Card: prompt for %1, options [0-9]").arg(session));
+        QVERIFY2(stale.isEmpty(),
+                 qPrintable(u"a card offered the earlier turn's choices after the plain turn:\n" +
+                            stale.join(u'\n')));
+        // Return on whatever is on the panel now sends Claude Code nothing.
+        QVERIFY(rig.x.pressKey(XK_Return));
+        QTest::qWait(3000);
+        QVERIFY2(rig.api->conversationRequests().size() == requestsBefore + 1,
+                 qPrintable(u"Claude Code was sent another prompt:\n" + claude.screen()));
+        QVERIFY2(claude.inputLine().isEmpty(),
+                 qPrintable(u"something was typed into Claude Code's prompt: " + claude.inputLine()));
+    }
+
+    // A background agent whose inner Bash needs approval, the main turn
+    // ending between the command's PreToolUse and its PermissionRequest:
+    // its card shows, is answered from the panel, and the agent's command
+    // runs. A PreToolUse hook of the user's own that takes 3 s for Bash (a
+    // command checker, say) holds the request back while the main turn,
+    // its answer 1 s late, ends.
+    void backgroundAgentApprovalFromThePanel()
+    {
+        QString skip;
+        bringUp(skip);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        if (QTest::currentTestFailed())
+            return;
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        const QString project = rig.root.path() + QStringLiteral("/project");
+        const QString marker = project + QStringLiteral("/from-agent");
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        const QString bashId = QStringLiteral("toolu_01BgAgentBash0000000001");
+        rig.api->writeScenario(
+            QStringLiteral("bgmain"),
+            QJsonArray{
+                QJsonArray{
+                    textBlock(QStringLiteral("I'll have a background agent write it.")),
+                    toolUse(QStringLiteral("toolu_01BgAgentCall0000000001"), QStringLiteral("Agent"),
+                            QJsonObject{{QStringLiteral("description"), QStringLiteral("Write the marker")},
+                                        {QStringLiteral("prompt"),
+                                         QStringLiteral("scenario:bginner write the marker file")},
+                                        {QStringLiteral("subagent_type"), QStringLiteral("general-purpose")},
+                                        {QStringLiteral("run_in_background"), true}})},
+                // The main turn ends while the agent's command waits.
+                QJsonObject{
+                    {QStringLiteral("pause"), 1},
+                    {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("The agent is on it."))}}},
+                QJsonArray{textBlock(QStringLiteral("The agent wrote the marker."))}});
+        rig.api->writeScenario(
+            QStringLiteral("bginner"),
+            QJsonArray{
+                QJsonArray{toolUse(
+                    bashId, QStringLiteral("Bash"),
+                    QJsonObject{{QStringLiteral("command"), QStringLiteral("echo written > %1")
+                                                                .arg(QString::fromUtf8(shellQuoted(marker)))},
+                                {QStringLiteral("description"), QStringLiteral("Write the marker")}})},
+                QJsonArray{textBlock(QStringLiteral("Wrote the marker."))}});
+
+        claude.addUserHook(QStringLiteral("PreToolUse"), QStringLiteral("Bash"), QStringLiteral("sleep 3"));
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:bgmain")));
+        const auto card = app.waitForLog(QStringLiteral("Card: Bash for %1").arg(session), 60s);
+        if (!card) {
+            // Answered in Claude Code's own dialog, so the run (and its
+            // recording) completes; the scenario has failed all the same.
+            if (waitUntil([&] { return claude.screen().contains(u"Do you want to proceed?"); }, 5s)) {
+                claude.sendKeys({QStringLiteral("1")});
+                waitUntil([&] { return transcriptHolds(sessionId, QStringLiteral("The agent wrote")); }, 30s);
+                rig.recordFixture(QStringLiteral("background-agent-inner-approval"));
+            }
+            QFAIL(qPrintable(u"no card for the background agent's Bash; the list shows: " +
+                             app.lastMatch(QStringLiteral("List: .*")).captured()));
+        }
+        waitForKeyboard();
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(1000); // a card takes keys once it has been on screen a moment
+        QVERIFY(rig.x.pressKey(XK_1));
+        QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s), "the agent's command did not run");
+        QVERIFY2(
+            waitUntil([&] { return transcriptHolds(sessionId, QStringLiteral("The agent wrote")); }, 60s),
+            "the main conversation never heard the agent's result");
+        rig.recordFixture(QStringLiteral("background-agent-inner-approval"));
+        QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!Bash for %1)").arg(session), 20s),
+                 "the card stayed after the answer");
+        // The agent's transcript keeps its command's result, not an error.
+        QList<QJsonObject> results;
+        QDirIterator agents(rig.root.filePath(QStringLiteral("home/.claude/projects")),
+                            {QStringLiteral("agent-*.jsonl")}, QDir::Files, QDirIterator::Subdirectories);
+        while (agents.hasNext())
+            results += transcriptToolResults(readJsonLines(agents.next()), bashId);
+        QCOMPARE(results.size(), 1);
+        QVERIFY2(!results.first().value(u"is_error").toBool(), qPrintable(resultText(results.first())));
+    }
+
+    // Claude Code started and left alone longer than the interrupt watcher
+    // waits for its transcript (shortened here through
+    // HALCYRA_INTERRUPT_WATCH_GIVEUP_MS, the same rule), then a prompt, and
+    // Escape while the model answers: the session is idle within 2 s.
+    void escapeAfterALateFirstPrompt()
+    {
+        QString skip;
+        // The app watches for interrupts only where it looks for sessions.
+        bringUp(skip, false, {{QStringLiteral("HALCYRA_INTERRUPT_WATCH_GIVEUP_MS"), QStringLiteral("2000")}});
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        if (QTest::currentTestFailed())
+            return;
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        app.start();
+        QVERIFY2(app.waitForLog(QStringLiteral("Hooks installed")), "the hooks were not installed");
+        app.rewind();
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 30s), "the launch flash stayed open");
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        rig.api->writeScenario(
+            QStringLiteral("slow"),
+            QJsonArray{
+                QJsonObject{{QStringLiteral("pause"), 60},
+                            {QStringLiteral("blocks"),
+                             QJsonArray{textBlock(QStringLiteral("Let me think this through at length.")),
+                                        textBlock(QStringLiteral("Too late."))}}},
+                QJsonArray{textBlock(QStringLiteral("OK."))}});
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=").arg(session), 30s),
+                 "the session is not listed");
+        // The watcher gives up on the transcript Claude Code has not made yet
+        // (30 s unless shortened); the prompt comes after that.
+        QVERIFY2(app.waitForLog(QStringLiteral("Giving up on file .*%1").arg(sessionId), 45s),
+                 "the interrupt watcher never gave up waiting for the transcript");
+        QTest::qWait(1000);
+        const int before = int(rig.api->conversationRequests().size());
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:slow")));
+        QVERIFY2(waitUntil([&] { return rig.api->conversationRequests().size() > before; }, 30s),
+                 "the prompt never reached the model");
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=processing").arg(session), 20s),
+                 "the session is not shown working");
+        QTest::qWait(1500); // the answer has begun
+        while (app.waitForLog(QStringLiteral("."), 0ms)) {
+        }
+        QVERIFY(claude.sendKeys({QStringLiteral("Escape")}));
+        QElapsedTimer escaped;
+        escaped.start();
+        QVERIFY2(
+            waitUntil(
+                [&] { return transcriptHolds(sessionId, QStringLiteral("[Request interrupted by user")); },
+                10s),
+            qPrintable(u"Claude Code did not take the Escape:\n" + claude.screen()));
+        const auto idle =
+            app.waitForLog(QStringLiteral("List: .*%1=idle").arg(session),
+                           std::chrono::milliseconds(qMax<qint64>(0, 2000 - escaped.elapsed())));
+        QVERIFY2(idle, qPrintable(QStringLiteral("not idle within 2 s of the Escape; the list shows: ") +
+                                  app.lastMatch(QStringLiteral("List: .*")).captured()));
+    }
+
 private:
     // The desktop, the stand-in API, the app (its chat rows logged) and
     // Claude Code's home, ready for a scenario; the app is started (and
     // its hooks installed) unless `startApp` is false, when it looks for
     // running sessions as it starts.
-    void bringUp(QString &skip, bool startApp = true)
+    void bringUp(QString &skip, bool startApp = true, const QList<std::pair<QString, QString>> &env = {})
     {
         m_rig = std::make_unique<Rig>();
         Rig &rig = *m_rig;
@@ -631,10 +899,11 @@ private:
         QDir().mkpath(root + QStringLiteral("/api"));
         rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
         QVERIFY2(rig.api->start(), qPrintable(rig.api->failure()));
-        rig.app = std::make_unique<App>(root, rig.x.displayName());
+        rig.app = std::make_unique<App>(root, rig.x.displayName(), QStringLiteral(HALCYRA_APP_PATH),
+                                        qEnvironmentVariable("PATH"), env);
         rig.app->addLogRules(QStringLiteral("halcyra.ChatRows.debug=true"));
         rig.claude = std::make_unique<ClaudeCode>(*rig.app, project);
-        rig.claude->seedHome(root + QStringLiteral("/notifications.jsonl"));
+        rig.claude->seedHome(root + QStringLiteral("/notifications.jsonl"), rig.hooksLog());
         if (!startApp) {
             rig.app->enableDiscovery();
             return;
@@ -643,6 +912,24 @@ private:
         QVERIFY2(rig.app->waitForLog(QStringLiteral("Hooks installed")), "the hooks were not installed");
         rig.app->rewind();
         QVERIFY2(rig.app->waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
+    }
+
+    // Waits until the panel has the keyboard (it may have it already).
+    void waitForKeyboard()
+    {
+        App &app = *m_rig->app;
+        if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
+            QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window")),
+                     "the panel never got the keyboard");
+    }
+
+    // Whether Claude Code's transcript of `sessionId` holds `text` anywhere.
+    bool transcriptHolds(const QString &sessionId, const QString &text) const
+    {
+        const QList<QJsonObject> records = m_rig->claude->transcript(sessionId);
+        return std::any_of(records.cbegin(), records.cend(), [&](const QJsonObject &r) {
+            return QJsonDocument(r).toJson(QJsonDocument::Compact).contains(text.toUtf8());
+        });
     }
 
     // Opens the chat of the list's first session and keeps a screenshot of it

@@ -1,0 +1,357 @@
+// The keyboard between the real Claude Code CLI, the app and the user's
+// terminal on a private desktop: a key held down while requests wait (X
+// auto-repeat on) answers one of them; and a card that pops while an xterm
+// running Claude Code in tmux has the focus, answered by key, leaves the
+// keyboard with the xterm, so the next line the user types reaches Claude
+// Code's prompt.
+#include "claudecoderig.h"
+
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace halcyra::testing::claudecode;
+
+namespace {
+
+// A connection of the test's own to the private display, for what the
+// desktop's helper does not offer: a key held down, the keyboard's repeat.
+class Keyboard
+{
+public:
+    explicit Keyboard(const QString &display) : m_display(XOpenDisplay(display.toLatin1().constData())) {}
+    ~Keyboard()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    Keyboard(const Keyboard &) = delete;
+    Keyboard &operator=(const Keyboard &) = delete;
+
+    bool isOpen() const { return m_display != nullptr; }
+
+    // Auto-repeat on, as desktops have it: the first repeat after `delayMs`,
+    // then one every `intervalMs`. Whether the server now repeats.
+    bool repeat(unsigned delayMs, unsigned intervalMs)
+    {
+        XKeyboardControl control{};
+        control.auto_repeat_mode = AutoRepeatModeOn;
+        XChangeKeyboardControl(m_display, KBAutoRepeatMode, &control);
+        XkbSetAutoRepeatRate(m_display, XkbUseCoreKbd, delayMs, intervalMs);
+        XSync(m_display, False);
+        XKeyboardState state{};
+        XGetKeyboardControl(m_display, &state);
+        return state.global_auto_repeat == AutoRepeatModeOn;
+    }
+
+    // Presses the key for `keysym`, keeps it down for `held`, releases it.
+    bool hold(unsigned long keysym, std::chrono::milliseconds held)
+    {
+        const KeyCode code = XKeysymToKeycode(m_display, keysym);
+        if (code == 0)
+            return false;
+        XTestFakeKeyEvent(m_display, code, True, 0);
+        XSync(m_display, False);
+        QTest::qWait(int(held.count()));
+        XTestFakeKeyEvent(m_display, code, False, 0);
+        XSync(m_display, False);
+        return true;
+    }
+
+    // One press and release of the key for `keysym` with Shift held.
+    bool pressShifted(unsigned long keysym)
+    {
+        const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
+        const KeyCode code = XKeysymToKeycode(m_display, keysym);
+        if (shift == 0 || code == 0)
+            return false;
+        XTestFakeKeyEvent(m_display, shift, True, 0);
+        XTestFakeKeyEvent(m_display, code, True, 0);
+        XTestFakeKeyEvent(m_display, code, False, 0);
+        XTestFakeKeyEvent(m_display, shift, False, 0);
+        XSync(m_display, False);
+        return true;
+    }
+
+    // The window that has the focus (_NET_ACTIVE_WINDOW), 0 when none.
+    unsigned long activeWindow() const
+    {
+        const Atom active = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        unsigned long window = 0;
+        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), active, 0, 1, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) == Success &&
+            data && count == 1 && format == 32)
+            window = *reinterpret_cast<unsigned long *>(data);
+        if (data)
+            XFree(data);
+        return window;
+    }
+
+private:
+    Display *m_display;
+};
+
+// The keysym that types `c` (lowercase letters, digits and spaces).
+unsigned long keysymOf(QChar c)
+{
+    return c == u' ' ? XK_space : c.isDigit() ? XK_0 + (c.unicode() - u'0') : XK_a + (c.unicode() - u'a');
+}
+
+} // namespace
+
+class TstClaudeCodeKeys : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Rig> m_rig;
+
+private slots:
+    void initTestCase()
+    {
+        if (const QString why = unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+
+    void cleanup()
+    {
+        if (m_rig && QTest::currentTestFailed())
+            m_rig->keepFailure(QStringLiteral("tst_claudecodekeys"));
+        m_rig.reset();
+    }
+
+    // Three sessions each wait for a Bash command's approval; Return held
+    // down for 1.5 s with the keyboard repeating answers exactly one of them.
+    void heldReturnAnswersOneRequest()
+    {
+        bringUp();
+        if (QTest::currentTestFailed())
+            return;
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        const QString project = rig.root.path() + QStringLiteral("/project");
+        QStringList markers;
+        QList<ClaudeCode *> claudes{rig.claude.get()};
+        for (int i = 1; i < 3; ++i) {
+            rig.others.push_back(std::make_unique<ClaudeCode>(app, project));
+            claudes << rig.others.back().get();
+        }
+        for (int i = 0; i < 3; ++i) {
+            const QString marker = project + QStringLiteral("/held-%1").arg(i + 1);
+            markers << marker;
+            rig.api->writeScenario(
+                QStringLiteral("held%1").arg(i + 1),
+                QJsonArray{QJsonArray{textBlock(QStringLiteral("Writing marker %1.").arg(i + 1)),
+                                      toolUse(QStringLiteral("toolu_01HeldBash000000000000%1").arg(i + 1),
+                                              QStringLiteral("Bash"),
+                                              QJsonObject{{QStringLiteral("command"),
+                                                           QStringLiteral("echo written > %1")
+                                                               .arg(QString::fromUtf8(shellQuoted(marker)))},
+                                                          {QStringLiteral("description"),
+                                                           QStringLiteral("Write marker %1").arg(i + 1)}})},
+                           QJsonArray{textBlock(QStringLiteral("Done."))}});
+            QVERIFY2(
+                claudes[i]->start(QUuid::createUuid().toString(QUuid::WithoutBraces), rig.api->baseUrl()),
+                "Claude Code did not come up");
+            QVERIFY(claudes[i]->submit(QStringLiteral("Please run scenario:held%1").arg(i + 1)));
+        }
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for \\w+, options .* \\(\\d of 3\\)"), 60s),
+                 qPrintable(u"the three requests are not held together:\n" + app.tail()));
+        for (ClaudeCode *claude : claudes)
+            QVERIFY2(waitUntil([&] { return claude->screen().contains(u"Do you want to proceed?"); }, 20s),
+                     "Claude Code does not ask");
+        waitForKeyboard();
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(1500); // the cards have been read
+
+        Keyboard keyboard(rig.x.displayName());
+        QVERIFY(keyboard.isOpen());
+        QVERIFY2(keyboard.repeat(300, 30), "the private X server does not repeat keys");
+        const qsizetype held = app.position();
+        QVERIFY(keyboard.hold(XK_Return, 1500ms));
+        QTest::qWait(3000); // what the key answered reaches Claude Code
+        app.seek(held);
+        const QStringList downs = app.linesSinceMatch(QStringLiteral("Key down: Return"));
+        int answered = 0;
+        for (const QString &marker : markers)
+            answered += QFile::exists(marker) ? 1 : 0;
+        QVERIFY2(answered == 1,
+                 qPrintable(QStringLiteral("%1 of 3 requests answered by one held key (%2 key downs "
+                                           "logged)")
+                                .arg(answered)
+                                .arg(downs.size())));
+        int asking = 0;
+        for (ClaudeCode *claude : claudes)
+            asking += claude->screen().contains(u"Do you want to proceed?") ? 1 : 0;
+        QCOMPARE(asking, 2);
+    }
+
+    // An xterm attached to Claude Code's tmux session has the focus: the
+    // user types a prompt there and Claude Code works on it. Meanwhile
+    // another session, in a tmux session that no terminal shows, asks to run
+    // a command: its card pops, takes the keyboard and is answered by key;
+    // the line the user types next goes to the xterm, to Claude Code's
+    // prompt (where it waits for the answer under way).
+    void lineTypedAfterACardReachesTheTerminal()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+            QSKIP("xterm is not installed (scripts/install-deps)");
+        bringUp();
+        if (QTest::currentTestFailed())
+            return;
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        const QString project = rig.root.path() + QStringLiteral("/project");
+        rig.others.push_back(std::make_unique<ClaudeCode>(app, project));
+        ClaudeCode &asking = *rig.others.back();
+        const QString marker = project + QStringLiteral("/marker");
+        const QString askingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        rig.api->writeScenario(
+            QStringLiteral("chat"),
+            QJsonArray{QJsonObject{
+                {QStringLiteral("pause"), 60},
+                {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("Thinking it over.")),
+                                                      textBlock(QStringLiteral("Hello there."))}}}});
+        rig.api->writeScenario(
+            QStringLiteral("ask"),
+            QJsonArray{
+                QJsonArray{
+                    textBlock(QStringLiteral("Here goes.")),
+                    toolUse(
+                        QStringLiteral("toolu_01FocusBash00000000001"), QStringLiteral("Bash"),
+                        QJsonObject{
+                            {QStringLiteral("command"),
+                             QStringLiteral("echo written > %1").arg(QString::fromUtf8(shellQuoted(marker)))},
+                            {QStringLiteral("description"), QStringLiteral("Write the marker")}})},
+                // Still at work afterwards: no card for its turn's end meanwhile.
+                QJsonObject{{QStringLiteral("pause"), 60},
+                            {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("Checking it.")),
+                                                                  textBlock(QStringLiteral("All done."))}}}});
+        QVERIFY2(claude.start(QUuid::createUuid().toString(QUuid::WithoutBraces), rig.api->baseUrl()),
+                 "Claude Code did not come up");
+        QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
+
+        // The user's terminal: an xterm below the notch, attached to the first session.
+        QProcess xterm;
+        QProcessEnvironment env = app.userEnvironment();
+        env.remove(QStringLiteral("TMUX"));
+        xterm.setProcessEnvironment(env);
+        xterm.start(
+            QStringLiteral("xterm"),
+            QStringList{QStringLiteral("-geometry"), QStringLiteral("110x30+40+300"), QStringLiteral("-e")} +
+                claude.attachCommand());
+        const auto stopXterm = qScopeGuard([&] {
+            xterm.kill();
+            xterm.waitForFinished(5000);
+        });
+        QVERIFY2(xterm.waitForStarted(10000), "xterm did not start");
+        Keyboard keyboard(rig.x.displayName());
+        QVERIFY(keyboard.isOpen());
+        QTest::qWait(2000); // mapped and attached; the sessions' start settled
+        // The panel may have opened for the sessions' start: a user closes it.
+        if (app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
+            QVERIFY(rig.x.click(QPoint(rig.x.size().width() / 2, 12)));
+            app.waitForLog(QStringLiteral("Panel closed"), 10s);
+        }
+        QVERIFY(rig.x.click(QPoint(300, 500)));
+        QVERIFY2(waitUntil([&] { return keyboard.activeWindow() != 0; }, 5s),
+                 "the xterm did not take the focus");
+        const unsigned long terminal = keyboard.activeWindow();
+        const auto typeLine = [&](const QString &text) {
+            for (const QChar c : text) {
+                if (c == u':')
+                    keyboard.pressShifted(XK_semicolon);
+                else
+                    rig.x.pressKey(keysymOf(c));
+            }
+        };
+        typeLine(QStringLiteral("please run scenario:chat"));
+        QVERIFY2(waitUntil([&] { return claude.inputLine() == u"please run scenario:chat"; }, 5s),
+                 qPrintable(u"the xterm did not type into Claude Code's prompt: " + claude.inputLine()));
+        QVERIFY(rig.x.pressKey(XK_Return));
+        QVERIFY2(waitUntil([&] { return modelWasSent(*rig.api, QStringLiteral("please run scenario:chat")); },
+                           30s),
+                 "the prompt typed in the xterm never reached the model");
+        QTest::qWait(1000);
+
+        // The other session asks; its card pops over the xterm and is answered by key.
+        while (app.waitForLog(QStringLiteral("."), 0ms)) {
+        }
+        QVERIFY(asking.submit(QStringLiteral("Please run scenario:ask")));
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(askingId.left(8)), 40s),
+                 "no card for the request");
+        waitForKeyboard();
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(1000); // a card takes keys once it has been on screen a moment
+        QVERIFY(rig.x.pressKey(XK_1));
+        QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
+                 "the card's key did not allow the command");
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 20s),
+                 "the panel stayed open after the answer");
+        QTest::qWait(1000); // the panel has given the keyboard up
+
+        // The next line goes where the user was typing.
+        const qsizetype typed = app.position();
+        const QString line = QStringLiteral("next line 7");
+        typeLine(line);
+        QVERIFY2(waitUntil([&] { return claude.inputLine() == line; }, 5s),
+                 qPrintable(QStringLiteral(
+                                "the line did not reach Claude Code's prompt (it shows \"%1\"; the focus is "
+                                "on 0x%2, the xterm is 0x%3); the app took: %4")
+                                .arg(claude.inputLine())
+                                .arg(keyboard.activeWindow(), 0, 16)
+                                .arg(terminal, 0, 16)
+                                .arg([&] {
+                                    app.seek(typed);
+                                    return app.linesSinceMatch(QStringLiteral("Key down")).join(u"; ");
+                                }())));
+    }
+
+private:
+    // The desktop, the stand-in API, the app (started, its hooks installed,
+    // its launch flash over) and Claude Code's home.
+    void bringUp()
+    {
+        m_rig = std::make_unique<Rig>();
+        Rig &rig = *m_rig;
+        if (!rig.x.start())
+            QSKIP(qPrintable(rig.x.failure()));
+        const QString root = rig.root.path();
+        const QString project = root + QStringLiteral("/project");
+        QDir().mkpath(project);
+        QDir().mkpath(root + QStringLiteral("/api"));
+        rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
+        QVERIFY2(rig.api->start(), qPrintable(rig.api->failure()));
+        rig.app = std::make_unique<App>(root, rig.x.displayName());
+        rig.claude = std::make_unique<ClaudeCode>(*rig.app, project);
+        rig.claude->seedHome(root + QStringLiteral("/notifications.jsonl"), rig.hooksLog());
+        App &app = *rig.app;
+        app.start();
+        QVERIFY2(app.waitForLog(QStringLiteral("Hooks installed"), 60s), qPrintable(app.tail()));
+        app.rewind();
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 30s), "the launch flash stayed open");
+    }
+
+    // Waits until the panel has the keyboard (it may have it already).
+    void waitForKeyboard()
+    {
+        App &app = *m_rig->app;
+        if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
+            QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window"), 30s),
+                     "the panel never got the keyboard");
+    }
+};
+
+QTEST_GUILESS_MAIN(TstClaudeCodeKeys)
+#include "tst_claudecodekeys.moc"
