@@ -109,6 +109,9 @@ void FirstLaunchWalkthrough::followPanel(ui::panel::NotchViewModel *viewModel)
         return;
     m_notch.setViewModel(viewModel);
     m_coordinator->panelChanged();
+    // The new panel stays above the overlay too.
+    if (QWindow *panel = m_window && m_env.panelWindow ? m_env.panelWindow() : nullptr)
+        platform::stackAbove(panel, m_window.get());
     qCInfo(lcWalkthroughStart) << "Walkthrough follows the new panel";
 }
 
