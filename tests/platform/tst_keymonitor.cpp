@@ -37,8 +37,10 @@ private slots:
         QTest::addColumn<bool>("autoRepeat");
         QTest::addColumn<int>("key"); // KeyId; -1: no key event
         QTest::addColumn<bool>("repeat");
-        QTest::newRow("Return pressed") << int(Qt::Key_Return) << "\r" << false << int(KeyId::Return) << false;
-        QTest::newRow("Return repeating") << int(Qt::Key_Return) << "\r" << true << int(KeyId::Return) << true;
+        QTest::newRow("Return pressed")
+            << int(Qt::Key_Return) << "\r" << false << int(KeyId::Return) << false;
+        QTest::newRow("Return repeating")
+            << int(Qt::Key_Return) << "\r" << true << int(KeyId::Return) << true;
         QTest::newRow("digit repeating") << int(Qt::Key_1) << "1" << true << int(KeyId::Other) << true;
         QTest::newRow("Down repeating") << int(Qt::Key_Down) << "" << true << int(KeyId::Down) << true;
         QTest::newRow("Control repeating: nothing") << int(Qt::Key_Control) << "" << true << -1 << false;
@@ -70,8 +72,8 @@ private slots:
         const QString display = m_desktop.displayName();
         // Return held (three repeats, an "a" typed in between), released, pressed once more.
         const std::pair<unsigned long, bool> script[] = {
-            {kReturn, true},  {kReturn, true},   {kReturn, true}, {kLetterA, true}, {kLetterA, false},
-            {kReturn, true},  {kReturn, false},  {kReturn, true}, {kReturn, false},
+            {kReturn, true}, {kReturn, true},  {kReturn, true}, {kLetterA, true}, {kLetterA, false},
+            {kReturn, true}, {kReturn, false}, {kReturn, true}, {kReturn, false},
         };
         for (const auto &[keysym, down] : script)
             QVERIFY(fakeKey(display, keysym, down));
