@@ -284,6 +284,7 @@ void ApprovalPresenter::finishRebuild(const QList<Rebuilt> &rebuilt, const QList
     if (cardsDiffer)
         emit cardsChanged();
     setCurrentIndex(std::min<int>(m_currentIndex, std::max<int>(0, int(m_cards.size()) - 1)));
+    followCurrentCard();
 
     if (oldCount == 0 && !m_cards.isEmpty())
         startKeyMonitor();
@@ -462,7 +463,24 @@ void ApprovalPresenter::setCurrentIndex(int index)
     if (index == m_currentIndex)
         return;
     m_currentIndex = index;
+    followCurrentCard();
     emit currentIndexChanged();
+}
+
+void ApprovalPresenter::followCurrentCard()
+{
+    const std::optional<InputRequest> card = currentCard();
+    const std::optional<CardKey> key = card ? std::optional(card->key()) : std::nullopt;
+    if (key == m_guardedCard)
+        return;
+    m_guardedCard = key;
+    m_guardStartMs = m_clock.monotonicMs();
+}
+
+void ApprovalPresenter::restartAnswerGuard()
+{
+    m_guardedCard.reset();
+    followCurrentCard();
 }
 
 bool ApprovalPresenter::showCardOfSession(const QString &sessionId)
@@ -504,6 +522,7 @@ void ApprovalPresenter::markHandled(const CardKey &card)
     // failed answer changes no session), and a card that waits must not vanish.
     const int clamped = std::min<int>(m_currentIndex, std::max<int>(0, int(m_cards.size()) - 1));
     m_currentIndex = clamped;
+    followCurrentCard();
     emit cardsChanged();
     emit currentIndexChanged();
 }
@@ -584,7 +603,8 @@ bool ApprovalPresenter::handleKeyDown(const KeyEvent &event)
     // on the list or a chat, Return and digits go elsewhere.
     if (!m_panel.isShowing(NotchContentKind::InputRequest))
         return false;
-    if (m_walkthrough && m_walkthrough->isActive() && m_walkthrough->isGated()) {
+    const bool walkthroughGates = m_walkthrough && m_walkthrough->isActive() && m_walkthrough->isGated();
+    if (walkthroughGates) {
         if (!m_walkthrough->allowsKey(event)) {
             m_walkthrough->nudge();
             return true;
@@ -597,6 +617,16 @@ bool ApprovalPresenter::handleKeyDown(const KeyEvent &event)
     const std::optional<KeyAction> action = actionFor(event);
     if (!action)
         return false;
+    const bool navigates =
+        action->kind == KeyAction::Kind::Navigate || action->kind == KeyAction::Kind::MoveHighlight;
+    if (event.isRepeat && !navigates)
+        return true;
+    // The walkthrough's own cards answer nothing, and its steps pace the keys.
+    const bool answers =
+        action->kind == KeyAction::Kind::Select || action->kind == KeyAction::Kind::GoToTerminal;
+    if (answers && !walkthroughGates &&
+        (m_guardedCard != card->key() || m_clock.monotonicMs() - m_guardStartMs < kAnswerGuardMs))
+        return true;
     if (m_onKeyAction)
         m_onKeyAction(*card, *action);
     return true;

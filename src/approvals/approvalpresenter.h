@@ -71,7 +71,15 @@ public:
     void setProcessing(bool processing) { m_isProcessing = processing; }
 
     // The key handler: true when the key became a card action (and is consumed).
+    // A key that answers (a digit, Return, Control-Return) acts only on a
+    // press of its own, never on an auto-repeat, and only once the card has
+    // been on screen for `kAnswerGuard`: a key meant for another window as
+    // the card appears, or held from before, answers nothing. Such a key is
+    // consumed and does nothing; the arrows repeat as they always did.
     bool handleKeyDown(const platform::KeyEvent &event);
+    // The card view came on screen: its answering keys wait for the guard again.
+    void restartAnswerGuard();
+    static constexpr qint64 kAnswerGuardMs = 400;
 
 signals:
     void cardsChanged();
@@ -144,6 +152,9 @@ private:
     void countShown(const CardKey &card, bool &newIds);
     void uncountShown(const CardKey &card);
     void setCurrentIndex(int index);
+    // Starts the answer guard when the current card is another than the one
+    // it last ran for.
+    void followCurrentCard();
 
     platform::Clock &m_clock;
     KeyRouter &m_router;
@@ -176,6 +187,8 @@ private:
     bool m_isProcessing = false;
     int m_keyHandlerId = 0;
     KeyActionHandler m_onKeyAction;
+    std::optional<CardKey> m_guardedCard; // the current card the answer guard runs for
+    qint64 m_guardStartMs = 0;            // on the clock's monotonic time
 };
 
 } // namespace halcyra::approvals

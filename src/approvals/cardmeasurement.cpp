@@ -1,5 +1,8 @@
 #include "cardmeasurement.h"
 
+#include "approvals/messagetext.h"
+#include "ui/theme/palette.h"
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QTextLayout>
@@ -19,6 +22,10 @@ constexpr double kMaxHeight = 1100;
 const TextStyle kMessage{13, false};
 const TextStyle kOption{13, true};
 const TextStyle kDescription{11, false};
+// A command, as the card draws it: 13 points fixed-pitch, lines 17 high.
+const TextStyle kCommand{13, false, true, 17};
+// "Show all" under a command cut short: its line and the space above it.
+constexpr double kShowAllHeight = 17 + 4;
 
 } // namespace
 
@@ -27,6 +34,8 @@ QSizeF TextLayoutMeasurer::boundingSize(const QString &text, const TextStyle &st
     if (text.isEmpty())
         return QSizeF(0, 0);
     QFont font = QGuiApplication::font();
+    if (style.monospace)
+        font.setFamily(ui::theme::monoFamily());
     font.setPixelSize(int(style.pointSize)); // the panel draws in logical pixels, one per point
     font.setWeight(style.medium ? QFont::Medium : QFont::Normal);
     QString laidOut = text;
@@ -44,10 +53,10 @@ QSizeF TextLayoutMeasurer::boundingSize(const QString &text, const TextStyle &st
             line.setLineWidth(maxWidth);
         else
             line.setLineWidth(1e7);
-        if (lines > 0)
+        if (lines > 0 && style.linePitch <= 0)
             height += style.lineSpacing();
         line.setPosition(QPointF(0, height));
-        height += line.height();
+        height += style.linePitch > 0 ? style.linePitch : line.height();
         width = std::max(width, line.naturalTextWidth());
         ++lines;
     }
@@ -78,13 +87,17 @@ void CardSizer::retainOnly(const QSet<QString> &cardIds)
 
 QSizeF CardSizer::measureInputRequestCard(const InputRequest &card) const
 {
-    const QString text = displayMessage(card);
+    // A command to approve is laid out whole (within its caps), fixed-pitch;
+    // any other message as the card's text.
+    const MessageBlock block = messageBlock(card);
+    const QString text = block.monospace ? block.text : displayMessage(card);
+    const TextStyle &messageStyle = block.monospace ? kCommand : kMessage;
     const QList<InputOption> options = card.visibleOptions();
     auto optionLine = [](const InputOption &o) -> QString {
         return QString::number(o.id) + QStringLiteral(". ") + o.label;
     };
 
-    double widest = std::ceil(m_measurer.boundingSize(text, kMessage, kMessageLayoutWidth).width());
+    double widest = std::ceil(m_measurer.boundingSize(text, messageStyle, kMessageLayoutWidth).width());
     for (const InputOption &o : options)
         widest = std::max(
             widest,
@@ -92,7 +105,8 @@ QSizeF CardSizer::measureInputRequestCard(const InputRequest &card) const
     const double cardWidth = std::clamp(widest + kHorizontalPadding, kMinWidth, kMaxWidth);
     const double textWidth = cardWidth - kHorizontalPadding;
 
-    const double messageHeight = std::ceil(m_measurer.boundingSize(text, kMessage, textWidth).height()) * 1.1;
+    const double laidOut = std::ceil(m_measurer.boundingSize(text, messageStyle, textWidth).height());
+    const double messageHeight = block.monospace ? laidOut + (block.cut ? kShowAllHeight : 0) : laidOut * 1.1;
 
     const double rowWidth = std::max(textWidth - 24, 1.0);
     double optionsHeight = 0;
@@ -106,11 +120,13 @@ QSizeF CardSizer::measureInputRequestCard(const InputRequest &card) const
     }
 
     const double recommendation = recommendationLine(card) ? 24 : 0;
-    double header = 74;
-    if (card.recentTools.isEmpty() &&
-        (!card.lastToolContext || card.lastToolContext->toolName == QLatin1String("AskUserQuestion") ||
-         card.isQuestionCard()))
-        header = 56;
+    // The line under the tool label, as the view draws it: the recent tools,
+    // or the last tool of a decision prompt (a tool approval's last call is
+    // the pending one itself, which the view does not show).
+    const bool toolLine =
+        !card.recentTools.isEmpty() || (card.isDecisionPrompt() && card.lastToolContext &&
+                                        card.lastToolContext->toolName != QLatin1String("AskUserQuestion"));
+    const double header = toolLine ? 74 : 56;
 
     const std::optional<double> screen = m_visibleScreenHeight ? m_visibleScreenHeight() : std::nullopt;
     const double limit = screen ? std::min(*screen - 60, kMaxHeight) : kMaxHeight;

@@ -17,6 +17,9 @@ struct TextStyle
 {
     double pointSize = 13;
     bool medium = false;
+    // The fixed-pitch font, every line exactly `linePitch` high (a command).
+    bool monospace = false;
+    double linePitch = 0;
     // Extra space between lines: 19.5 points from one baseline to the next.
     double lineSpacing() const { return 19.5 - pointSize; }
 };

@@ -75,6 +75,9 @@ bool HotkeyMonitor::handleKeyDown(const KeyEvent &event, bool global)
     const bool isEscape = event.key == KeyId::Escape;
     if (!isReturn && !isEscape)
         return false;
+    // One press answers one request: a held key's repeats answer nothing.
+    if (event.isRepeat)
+        return true;
 
     const QList<HeldRequest> held = heldRequests(m_sessions.sessions());
     if (held.isEmpty()) {

@@ -15,7 +15,8 @@ namespace halcyra::approvals {
 // Works the notch from the keyboard from any application: Return allows and
 // Escape denies the oldest held permission request (as the last published
 // sessions show it, answered through the one answer path) while the notch is open on
-// the approval queue (Escape with nothing held closes it); a double tap of the
+// the approval queue (Escape with nothing held closes it); each press answers
+// one request, the auto-repeats of a held key none; a double tap of the
 // left Control key opens the closed notch and a single tap closes the open one.
 //
 // Keys reach it two ways: this application's own keys through the key router,

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace halcyra::approvals {
 
 namespace {
@@ -88,17 +90,147 @@ QString removingOptionLines(const QString &text)
     return kept.join(u'\n').trimmed();
 }
 
-MessageBlock messageBlock(const InputRequest &card)
+std::optional<QString> commandToRun(const InputRequest &card)
+{
+    if (!card.isToolApproval() || card.toolName() != QLatin1String("Bash") || !card.toolApproval->toolInput)
+        return std::nullopt;
+    const auto it = card.toolApproval->toolInput->constFind(QStringLiteral("command"));
+    if (it == card.toolApproval->toolInput->constEnd())
+        return std::nullopt;
+    return it->toString();
+}
+
+namespace {
+
+bool needsEscape(char32_t c)
+{
+    if (c == U'\n' || c == U'\t')
+        return false;
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    case QChar::Separator_Space:
+        return c != U' ';
+    default:
+        return false;
+    }
+}
+
+void appendVisible(QString &out, QStringView text)
+{
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        char32_t c = text[i].unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            width = 2;
+        }
+        if (needsEscape(c))
+            out +=
+                QStringLiteral("⟨U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0') + u'⟩';
+        else
+            out += text.sliced(i, width);
+        i += width - 1;
+    }
+}
+
+// Code points, line feeds not counted.
+qsizetype codePoints(QStringView s)
+{
+    qsizetype n = 0;
+    for (const QChar c : s)
+        n += c != u'\n' && !c.isLowSurrogate();
+    return n;
+}
+
+// Where a row of at most `count` code points of `line` ends.
+qsizetype rowEnd(QStringView line, qsizetype count)
+{
+    qsizetype i = 0;
+    for (qsizetype seen = 0; i < line.size() && seen < count; ++seen)
+        i += line[i].isHighSurrogate() && i + 1 < line.size() && line[i + 1].isLowSurrogate() ? 2 : 1;
+    return i;
+}
+
+} // namespace
+
+QString withVisibleControls(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    appendVisible(out, text);
+    return out;
+}
+
+CommandExcerpt commandExcerpt(QStringView command, model::ExcerptLimits limits)
+{
+    const qsizetype perRow = std::max<qsizetype>(1, limits.charactersPerLine);
+    const qsizetype maxRows = std::max<qsizetype>(1, limits.lines);
+    CommandExcerpt out;
+    qsizetype rows = 0;
+    bool partial = false; // the last row shown ends inside its line
+    for (qsizetype pos = 0;;) {
+        qsizetype end = command.indexOf(u'\n', pos);
+        const bool lastLine = end < 0;
+        if (lastLine)
+            end = command.size();
+        const QStringView line = command.sliced(pos, end - pos);
+        // The line row by row (an empty line is one row).
+        qsizetype at = 0;
+        do {
+            if (rows == maxRows) {
+                // Left: the rest of this line and every line after it.
+                const QStringView rest = command.sliced(pos + at);
+                out.charactersLeft = codePoints(rest);
+                out.linesLeft = rest.count(u'\n') + 1;
+                partial = at > 0;
+                break;
+            }
+            if (rows > 0)
+                out.text += u'\n';
+            const qsizetype cut = rowEnd(line.sliced(at), perRow);
+            appendVisible(out.text, line.sliced(at, cut));
+            at += cut;
+            ++rows;
+        } while (at < line.size());
+        if (out.linesLeft > 0 || lastLine)
+            break;
+        pos = end + 1;
+    }
+    if (out.linesLeft == 0)
+        return out;
+    const auto count = [](qsizetype n, const char *one, const char *many) -> QString {
+        return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+    };
+    out.text += QStringLiteral("\n… ");
+    if (partial && out.linesLeft == 1)
+        out.text += count(out.charactersLeft, "more character", "more characters");
+    else if (out.charactersLeft == 0)
+        out.text += count(out.linesLeft, "more line", "more lines");
+    else
+        out.text += count(out.linesLeft, "more line", "more lines") + QStringLiteral(", ") +
+                    count(out.charactersLeft, "more character", "more characters");
+    return out;
+}
+
+MessageBlock messageBlock(const InputRequest &card, model::ExcerptLimits limits)
 {
     MessageBlock b;
-    if (card.isToolApproval() && card.toolName() == QLatin1String("Bash")) {
-        b.styled = true;
-        b.runs = highlightedBashCommand(card.message);
+    if (const std::optional<QString> command = commandToRun(card)) {
+        CommandExcerpt shown = commandExcerpt(*command, limits);
+        b.monospace = true;
+        b.text = std::move(shown.text);
+        b.cut = !shown.isComplete();
         return b;
     }
     b.lineSpacing = 6;
     if (card.isToolApproval() && !card.isQuestionCard()) {
-        b.text = card.message;
+        b.text = withVisibleControls(card.message);
         b.opacity = messageOpacity(card);
     } else if (card.isQuestionCard()) {
         b.text = removingRecommendationLines(card.message);

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "approvals/inputrequest.h"
+#include "model/excerpt.h"
 
 #include <QList>
 #include <QString>
+#include <QStringView>
+
+#include <optional>
 
 namespace halcyra::approvals {
 
@@ -23,7 +27,9 @@ struct TextRun
 // escapes every character of the agent's text.
 struct MessageBlock
 {
-    bool styled = false;    // a Bash command in coloured runs (monospaced)
+    bool styled = false;    // coloured runs (monospaced)
+    bool monospace = false; // a command as it runs (plain)
+    bool cut = false;       // a command shown only in part (monospace only)
     QList<TextRun> runs;    // styled only
     QString text;           // plain only
     double opacity = 1.0;   // plain only
@@ -33,7 +39,39 @@ struct MessageBlock
     QString richText() const;
 };
 
-MessageBlock messageBlock(const InputRequest &card);
+// The input a tool approval runs once allowed: a Bash request's whole
+// command (its tool input, not the card's one-line summary); nothing for
+// other tools and for prompts.
+std::optional<QString> commandToRun(const InputRequest &card);
+
+// The text with every character a reader cannot see or that reorders what
+// is drawn written as a visible escape such as "⟨U+202E⟩": control
+// characters but the line feed and the tab, format characters (zero-width
+// and bidirectional controls, the soft hyphen, tags), line and paragraph
+// separators and every space but the plain one.
+QString withVisibleControls(QStringView text);
+
+// A command as a card lays it out: every line, its characters shown as
+// withVisibleControls() writes them; a line longer than a row's
+// characters goes on over further rows. Past `rows` rows one more line
+// says what is left: "… 60 more lines, 1200 more characters" (characters
+// not counting line breaks), or "… N more characters" within the last line.
+struct CommandExcerpt
+{
+    QString text;
+    qsizetype linesLeft = 0;      // lines not shown, or shown only in part
+    qsizetype charactersLeft = 0; // characters not shown
+    bool isComplete() const { return charactersLeft == 0 && linesLeft == 0; }
+};
+// The caps a card lays a command out within, and those once the user asked
+// to see all of it.
+inline constexpr model::ExcerptLimits kCommandExcerpt{model::kMessageExcerpt.charactersPerLine,
+                                                      model::kMessageExcerpt.lines};
+inline constexpr model::ExcerptLimits kWholeCommandExcerpt{300, 4000};
+CommandExcerpt commandExcerpt(QStringView command, model::ExcerptLimits limits = kCommandExcerpt);
+
+// The card's message; a command to run is shown in full within `limits`.
+MessageBlock messageBlock(const InputRequest &card, model::ExcerptLimits limits = kCommandExcerpt);
 QList<TextRun> highlightedBashCommand(const QString &text);
 double messageOpacity(const InputRequest &card);
 QString removingOptionLines(const QString &text);

@@ -213,6 +213,7 @@ std::optional<KeyEvent> keyEventFromQt(const QKeyEvent &event)
             return std::nullopt;
         out.kind = KeyEvent::Kind::KeyDown;
         out.text = event.text();
+        out.isRepeat = event.isAutoRepeat();
         return out;
     }
     if (event.isAutoRepeat())
@@ -224,6 +225,13 @@ std::optional<KeyEvent> keyEventFromQt(const QKeyEvent &event)
         out.modifiers.setFlag(m, press);
     out.kind = KeyEvent::Kind::ModifierChange;
     return out;
+}
+
+bool HeldKeys::press(int keycode, bool flaggedRepeat)
+{
+    const bool wasDown = m_down.contains(keycode);
+    m_down.insert(keycode);
+    return wasDown || flaggedRepeat;
 }
 
 } // namespace halcyra::platform
@@ -304,13 +312,14 @@ private:
                 continue;
             if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
                 const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
-                handle(raw->detail, cookie->evtype == XI_RawKeyPress, raw->time);
+                handle(raw->detail, cookie->evtype == XI_RawKeyPress, raw->time,
+                       (raw->flags & XIKeyRepeat) != 0);
             }
             XFreeEventData(m_display, cookie);
         }
     }
 
-    void handle(int keycode, bool press, unsigned long timeMs)
+    void handle(int keycode, bool press, unsigned long timeMs, bool flaggedRepeat)
     {
         const auto keysym = quint32(XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, 0));
         KeyEvent out;
@@ -329,9 +338,12 @@ private:
                 m_held.remove(keycode);
             out.kind = KeyEvent::Kind::ModifierChange;
         } else {
-            if (!press)
+            if (!press) {
+                m_keys.release(keycode);
                 return;
+            }
             out.kind = KeyEvent::Kind::KeyDown;
+            out.isRepeat = m_keys.press(keycode, flaggedRepeat);
             out.text = textFromKeysym(
                 quint32(XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, heldShift() ? 1 : 0)));
         }
@@ -353,6 +365,7 @@ private:
     int m_xiOpcode = 0;
     QSocketNotifier *m_notifier = nullptr;
     QHash<int, KeyModifier> m_held; // keycode -> modifier of each held modifier key
+    HeldKeys m_keys;                // the other keys held down
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QFlags>
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -37,8 +38,8 @@ enum class KeyModifier {
 Q_DECLARE_FLAGS(KeyModifiers, KeyModifier)
 
 // One key event as every key consumer sees it.
-//  - KeyDown: a non-modifier key went down (auto-repeats included); `modifiers`
-//    are the modifiers held at that moment.
+//  - KeyDown: a non-modifier key went down, or a held one repeated
+//    (`isRepeat`); `modifiers` are the modifiers held at that moment.
 //  - ModifierChange: a modifier key went down or up; `modifiers` is the state
 //    after the change (so a left-Control press carries Control, its release
 //    carries no Control unless the right one is still held).
@@ -52,6 +53,9 @@ struct KeyEvent
     QString text; // the characters the key types, empty for control keys
     KeyModifiers modifiers;
     double timestamp = 0;
+    // An auto-repeat of a key held down, not a press of its own: a key that
+    // answers something acts on a press only, so holding it answers once.
+    bool isRepeat = false;
 
     // The modifier that turns Return into "go to the terminal". On Linux this
     // is Control, the usual stand-in for the macOS Command key.
@@ -70,6 +74,21 @@ QString keyNameForLog(const QKeyEvent &event);
 // A Qt key press or release as a KeyEvent; nothing for a release of an
 // ordinary key (releases matter only for modifier keys).
 std::optional<KeyEvent> keyEventFromQt(const QKeyEvent &event);
+
+// Tells a key's own presses from the repeats of a key held down, by key
+// code: a press of a key already down is a repeat, whatever the event says
+// (XInput2 raw events carry no repeat flag; the server repeats a held key as
+// presses without releases).
+class HeldKeys
+{
+public:
+    // True when the press is a repeat.
+    bool press(int keycode, bool flaggedRepeat = false);
+    void release(int keycode) { m_down.remove(keycode); }
+
+private:
+    QSet<int> m_down;
+};
 
 // Listens to key events of the whole desktop, whichever application has the
 // keyboard (listen-only: it can never hold a key back). Emits on the thread

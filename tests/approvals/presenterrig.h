@@ -28,6 +28,9 @@ struct PresenterRig
         panel.open_ = true;
         panel.content_ = FakeNavigation::Kind::InputRequest;
     }
+    // The card on screen has been read: its answering keys count from now
+    // (they wait for the card's guard).
+    void read() { clock.advance(std::chrono::milliseconds(approvals::ApprovalPresenter::kAnswerGuardMs)); }
     bool press(platform::KeyId id, const QString &text = {}, platform::KeyModifiers mods = {})
     {
         return router.route(platform::KeyEvent{platform::KeyEvent::Kind::KeyDown, id, text, mods, 0});

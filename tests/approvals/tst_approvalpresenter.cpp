@@ -363,6 +363,7 @@ private slots:
 
         Rig r;
         r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
+        r.read();
         QStringList got;
         r.presenter.setOnKeyAction([&](const InputRequest &card, const KeyAction &a) {
             got << card.id + u' ' + QString::number(int(a.kind)) + u':' + QString::number(a.value);
@@ -405,6 +406,7 @@ private slots:
         QFETCH(bool, consumed);
         Rig r;
         r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
+        r.read();
         int actions = 0;
         r.presenter.setOnKeyAction([&](const InputRequest &, const KeyAction &) { ++actions; });
         r.panel.open_ = open;
@@ -415,6 +417,78 @@ private slots:
         QCOMPARE(r.router.route(key(KeyId::Return)), consumed);
         QCOMPARE(r.router.route(key(KeyId::Other, QStringLiteral("2"))), consumed);
         QCOMPARE(actions, consumed ? 2 : 0);
+    }
+
+    // Key scripts on two waiting cards ("t1" shown first): "R" Return, "1" the
+    // digit, "C" Control-Return, "E" Escape, "D" Down, "N" Right; lower case
+    // (r, d, ...) an auto-repeat of that key; "@s" the time since the first
+    // card came (its guard is 0.4 s); "x" answers the shown card (it leaves,
+    // the next comes on screen).
+    void heldKeysAndTheAnswerGuard_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("actions"); // card id and "kind:value"
+
+        QTest::newRow("a press within the guard does nothing")
+            << "R@0 1@0.2 C@0.399 R@0.4" << QStringList{QStringLiteral("t1 1:-1")};
+        QTest::newRow("held Return answers once")
+            << "R@0.5 r@0.53 r@0.56 r@0.6 r@1 r@2" << QStringList{QStringLiteral("t1 1:-1")};
+        QTest::newRow("held digit answers once")
+            << "1@0.5 1r@0.53 1r@0.6" << QStringList{QStringLiteral("t1 1:0")};
+        QTest::newRow("a key held from before the card never answers")
+            << "r@0.1 r@0.5 r@1 1r@1.5 cr@2 er@2" << QStringList();
+        QTest::newRow("held Return over cards that come one after the other")
+            << "R@0.5 x@0.6 r@0.7 r@1.2 r@1.5" << QStringList{QStringLiteral("t1 1:-1")};
+        QTest::newRow("the next card has its own guard")
+            << "R@0.5 x@0.6 R@0.9 R@1.0" << QStringList{QStringLiteral("t1 1:-1"), QStringLiteral("t2 1:-1")};
+        QTest::newRow("arrows repeat, at once")
+            << "D@0 d@0.03 d@0.06 N@0.1 n@0.13"
+            << QStringList{QStringLiteral("t1 0:1"), QStringLiteral("t1 0:1"), QStringLiteral("t1 0:1"),
+                           QStringLiteral("t1 2:1"), QStringLiteral("t1 2:1")};
+    }
+
+    void heldKeysAndTheAnswerGuard()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, actions);
+        Rig r;
+        r.clock.advance(5s);
+        QList<model::SessionState> sessions{bashApproval("a", "t1", 1), bashApproval("b", "t2", 2)};
+        r.presenter.rebuildCards(sessions);
+        QStringList got;
+        r.presenter.setOnKeyAction([&](const InputRequest &card, const KeyAction &a) {
+            got << card.id + u' ' + QString::number(int(a.kind)) + u':' + QString::number(a.value);
+        });
+        qint64 elapsedMs = 0;
+        for (const QString &step : script.split(u' ')) {
+            const QString what = step.section(u'@', 0, 0);
+            const auto atMs = qint64(std::llround(step.section(u'@', 1).toDouble() * 1000));
+            r.clock.advance(std::chrono::milliseconds(atMs - elapsedMs));
+            elapsedMs = atMs;
+            if (what == QLatin1String("x")) {
+                r.presenter.markHandled(r.presenter.currentCard()->key());
+                continue;
+            }
+            const QChar k = what.at(0).toUpper();
+            KeyEvent e = key(KeyId::Other);
+            if (k == u'R' || k == u'C')
+                e.key = KeyId::Return;
+            if (k == u'C')
+                e.modifiers = platform::KeyModifier::Control;
+            if (k == u'E')
+                e.key = KeyId::Escape;
+            if (k == u'D')
+                e.key = KeyId::Down;
+            if (k == u'N')
+                e.key = KeyId::Right;
+            if (k.isDigit())
+                e.text = k;
+            e.isRepeat = what.at(0).isLower() || what.endsWith(u'r');
+            e.timestamp = 100 + double(atMs) / 1000;
+            // Every key a card takes is consumed, whether it acts or not.
+            QVERIFY(r.router.route(e));
+        }
+        QCOMPARE(got, actions);
     }
 
     void walkthroughGatesKeys_data()

@@ -106,7 +106,8 @@ private slots:
                      QStringLiteral("2:Yes, and don't ask again for: rm -rf:*:allowAlways=Bash(rm -rf:*)"),
                      QStringLiteral("3:No:deny")}));
 
-        // "2" allows with the suggested rule.
+        // "2" allows with the suggested rule, once the card has been read.
+        r.read();
         QVERIFY(r.press(platform::KeyId::Other, QStringLiteral("2")));
         const QByteArray printed = hooktest::finish(*run);
         QCOMPARE(QJsonDocument::fromJson(printed).object(),

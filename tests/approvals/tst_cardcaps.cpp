@@ -208,6 +208,7 @@ private slots:
         QVERIFY(full.startsWith(cut.left(20)));
 
         if (!rule.isEmpty()) {
+            r.read();
             QVERIFY(r.press(platform::KeyId::Other, QStringLiteral("2")));
             QCOMPARE(answers.calls.size(), 1);
             const QString sent = u"always s1 t1 "_s + tool + u':' + rule;

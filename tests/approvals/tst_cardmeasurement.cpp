@@ -101,7 +101,10 @@ private slots:
             << rich << QSizeF(480, 16 * 1.1 + 27 + 16 + 24 + 74 + 94);
         InputRequest withLastTool = card(QStringLiteral("f"), QStringLiteral("m"), {});
         withLastTool.lastToolContext = ToolContext{QStringLiteral("Edit"), QString(), true};
-        QTest::newRow("last tool context") << withLastTool << QSizeF(480, 16 * 1.1 + 74 + 94);
+        // A tool approval's last call is the pending one: the view draws no line for it.
+        QTest::newRow("tool approval with a last tool") << withLastTool << QSizeF(480, 16 * 1.1 + 56 + 94);
+        withLastTool.toolApproval.reset();
+        QTest::newRow("prompt with a last tool") << withLastTool << QSizeF(480, 16 * 1.1 + 74 + 94);
         withLastTool.lastToolContext->toolName = QStringLiteral("AskUserQuestion");
         QTest::newRow("last tool was a question") << withLastTool << QSizeF(480, 16 * 1.1 + 56 + 94);
     }

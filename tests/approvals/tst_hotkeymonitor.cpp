@@ -232,6 +232,52 @@ private slots:
         }
     }
 
+    // Return or Escape held on the open queue, through our own window or from
+    // another application: the press answers the oldest request, its
+    // auto-repeats answer nothing more.
+    void heldKeyAnswersOnce_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("global");
+        QTest::addColumn<QString>("answer");
+        const QString allow = QStringLiteral("approve s1 a"),
+                      deny = QStringLiteral("deny s1 a Denied via keyboard");
+        QTest::newRow("Return, our window") << int(KeyId::Return) << false << allow;
+        QTest::newRow("Return, another application") << int(KeyId::Return) << true << allow;
+        QTest::newRow("Escape, our window") << int(KeyId::Escape) << false << deny;
+        QTest::newRow("Escape, another application") << int(KeyId::Escape) << true << deny;
+    }
+
+    void heldKeyAnswersOnce()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, global);
+        QFETCH(QString, answer);
+        FakeNavigation panel;
+        panel.open_ = true;
+        panel.content_ = FakeNavigation::Kind::ApprovalQueue;
+        Held pending;
+        int second = 1;
+        for (const char *id : {"a", "b", "c", "d"})
+            pending.add(request(id, second++));
+        KeyRouter router;
+        FakeKeyMonitor desktop;
+        HotkeyMonitor monitor(panel, pending.published, pending.answers);
+        monitor.setApplicationActiveProbe([&] { return !global; });
+        monitor.start(router, &desktop);
+        // 1.5 s held: the press, then a repeat every 30 ms after a 0.5 s delay.
+        for (int i = 0; i < 34; ++i) {
+            platform::KeyEvent e{platform::KeyEvent::Kind::KeyDown, KeyId(key), {}, {}, 0};
+            e.isRepeat = i > 0;
+            e.timestamp = 1 + (i == 0 ? 0 : 0.5 + 0.03 * i);
+            if (global)
+                emit desktop.keyEvent(e);
+            else
+                QVERIFY(router.route(e));
+        }
+        QCOMPARE(pending.answers.calls, QStringList{answer});
+    }
+
     void unknownToolIsAnsweredToo()
     {
         FakeNavigation panel;

@@ -3,6 +3,8 @@
 #include "recordinganalytics.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -58,6 +60,7 @@ private slots:
         QCOMPARE(r.vm.content(), Content::Options);
         QCOMPARE(r.vm.options()->rowCount(), 3);
         QCOMPARE(r.vm.highlightedIndex(), 0);
+        r.read();
         QVERIFY(r.press(KeyId::Return));
         QCOMPARE(r.effects(), QStringList{QStringLiteral("approve s t1")});
         QCOMPARE(r.vm.content(), Content::Processing);
@@ -109,10 +112,75 @@ private slots:
         Rig r;
         r.presenter.rebuildCards({question ? askQuestion() : bashApproval("s", "t1")});
         QCOMPARE(r.vm.options()->rowCount(), question ? 2 : 3);
+        r.read();
         QVERIFY(digit ? r.digit(digit) : r.press(KeyId::Return, {}, platform::KeyModifier::Control));
         QCOMPARE(r.effects(), effects);
         r.clock.advance(1s);
         QCOMPARE(r.presenter.cards().size(), cardStays ? 1 : 0);
+    }
+
+    // Return or 1 held on cards that opened by themselves, four waiting: a
+    // press answers the card on screen once it has been there 0.4 s, the
+    // repeats (every 30 ms for 1.5 s) answer none of the cards that follow.
+    void heldKeyAnswersOneCard_data()
+    {
+        QTest::addColumn<int>("pressedAtMs"); // after the first card came on screen
+        QTest::addColumn<QString>("text");    // empty: Return
+        QTest::addColumn<QStringList>("answers");
+        const QStringList first{QStringLiteral("approve a t1")};
+        QTest::newRow("Return after the guard") << 500 << QString() << first;
+        QTest::newRow("1 after the guard") << 500 << QStringLiteral("1") << first;
+        QTest::newRow("Return within the guard") << 100 << QString() << QStringList();
+        QTest::newRow("1 within the guard") << 399 << QStringLiteral("1") << QStringList();
+    }
+
+    void heldKeyAnswersOneCard()
+    {
+        QFETCH(int, pressedAtMs);
+        QFETCH(QString, text);
+        QFETCH(QStringList, answers);
+        Rig r;
+        r.presenter.rebuildCards({bashApproval("a", "t1", 1), bashApproval("b", "t2", 2),
+                                  bashApproval("c", "t3", 3), bashApproval("d", "t4", 4)});
+        r.clock.advance(std::chrono::milliseconds(pressedAtMs));
+        KeyEvent e{KeyEvent::Kind::KeyDown, text.isEmpty() ? KeyId::Return : KeyId::Other, text, {}, 1};
+        QVERIFY(r.router.route(e));
+        e.isRepeat = true;
+        for (int i = 0; i < 50; ++i) {
+            r.clock.advance(30ms);
+            r.router.route(e);
+        }
+        QCOMPARE(r.answers.calls, answers);
+        QCOMPARE(r.presenter.cards().size(), 4 - answers.size());
+    }
+
+    // A command longer than the card lays out: its risk is found in the
+    // whole of it, and "Show all" shows the rest without answering.
+    void wholeCommandOnRequest()
+    {
+        Rig r;
+        QStringList lines;
+        for (int i = 1; i <= 60; ++i)
+            lines << (i == 50 ? QStringLiteral("sudo rm -rf /etc") : QStringLiteral("echo %1").arg(i));
+        const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("command"), lines.join(u'\n')}})
+                                    .toJson(QJsonDocument::Compact);
+        r.presenter.rebuildCards({waitingForApproval(QStringLiteral("s"), QStringLiteral("t1"),
+                                                     QStringLiteral("Bash"), json.constData(), t0(1))});
+        QVERIFY(r.vm.messageMonospace());
+        QVERIFY(r.vm.highRisk());
+        QVERIFY(r.vm.commandCut());
+        QVERIFY(!r.vm.messageText().contains(QStringLiteral("sudo")));
+        QVERIFY(r.vm.messageText().endsWith(QStringLiteral("… 20 more lines, 149 more characters")));
+        QSignalSpy changed(&r.vm, &InputRequestViewModel::cardChanged);
+        r.vm.showWholeCommand();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!r.vm.commandCut());
+        QCOMPARE(r.vm.messageText(), lines.join(u'\n'));
+        QVERIFY(r.effects().isEmpty());
+        QCOMPARE(r.vm.content(), Content::Options);
+        // The next card starts cut again; a harmless command has no risk mark.
+        r.presenter.rebuildCards({bashApproval("s2", "t2", 2)});
+        QVERIFY(!r.vm.highRisk());
     }
 
     // The two lifecycle events, for a card that asks for them: shown 1.5 s
@@ -209,6 +277,7 @@ private slots:
         r.press(KeyId::Down);
         QCOMPARE(r.vm.highlightedIndex(), 0);
         r.press(KeyId::Down);
+        r.read();
         r.press(KeyId::Return);
         QCOMPARE(r.effects(), QStringList{QStringLiteral("always s t1 Bash:npm test")});
     }
@@ -220,6 +289,7 @@ private slots:
         r.presenter.rebuildCards({waitingForInput(QStringLiteral("p"))});
         QCOMPARE(r.vm.content(), Content::TerminalOnly);
         QCOMPARE(r.vm.options()->rowCount(), 0);
+        r.read();
         r.press(KeyId::Return);
         QCOMPARE(r.effects(), (QStringList{QStringLiteral("terminal p"), QStringLiteral("close(explicit)")}));
     }
@@ -241,6 +311,7 @@ private slots:
         r.press(KeyId::Right);
         QCOMPARE(r.vm.counterText(), QStringLiteral("2/3"));
         QCOMPARE(r.vm.sessionName(), QStringLiteral("app"));
+        r.read(); // a card reached by the arrows has its guard too
         r.press(KeyId::Return);
         QCOMPARE(r.answers.calls, QStringList{QStringLiteral("approve b t2")});
         r.clock.advance(500ms);
@@ -276,6 +347,7 @@ private slots:
         r.answers.deferred = true;
         r.answers.outcome = outcome;
         r.presenter.rebuildCards({bashApproval("s", "t1")});
+        r.read();
         QVERIFY(r.press(KeyId::Return));
         int gone = -1;
         for (int ms = 100; ms <= 2000; ms += 100) {
@@ -308,6 +380,7 @@ private slots:
                                       QStringLiteral("Bash"), "{\"command\":\"ls -la\"}", t0(second));
         };
         r.presenter.rebuildCards({request("a", 1), request("b", 2)});
+        r.read();
         r.answers.outcome = firstOutcome;
         QVERIFY(r.press(KeyId::Return));
         r.answers.outcome = ReplyOutcome::Written;
@@ -320,6 +393,7 @@ private slots:
         }
         QCOMPARE(r.presenter.currentCard()->sessionId, QStringLiteral("b"));
         QCOMPARE(r.vm.content(), Content::Options);
+        r.read();
         QVERIFY(r.digit(3));
         QCOMPARE(r.answers.calls, (QStringList{QStringLiteral("approve a toolu_same"),
                                                QStringLiteral("deny b toolu_same -")}));

@@ -98,6 +98,7 @@ Item {
                 required property string summary
                 required property string age
                 required property bool highRisk
+                required property string command
                 required property bool focused
                 // Both buttons start hidden; when the row comes on screen Deny
                 // enters on a spring (response 0.3 s, damping 0.7), Allow 50 ms
@@ -129,6 +130,16 @@ Item {
                                 color: Theme.withOpacity(Theme.orange, 0.15)
                                 Text { id: risky; anchors.centerIn: parent; text: qsTr("⚠ risky"); textFormat: Text.PlainText; font.pixelSize: 8; font.weight: Font.DemiBold; color: Theme.orange }
                             }
+                        }
+                        // What Allow runs: every line of the command, or how much is left.
+                        Text {
+                            objectName: "requestCommand"
+                            visible: row.command.length > 0
+                            width: parent.width
+                            text: row.command; textFormat: Text.PlainText
+                            font.family: Theme.monoFamily; font.pixelSize: Theme.captionSize
+                            color: Theme.white(0.75)
+                            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         }
                     }
                     Row {

@@ -101,10 +101,22 @@ Item {
                         x: 2; y: 4
                         width: scroller.width - 4
                         spacing: 4
-                        Text {
-                            text: root.viewModel.toolLabel; textFormat: Text.PlainText
-                            font.pixelSize: Theme.smallSize; font.weight: Font.Medium
-                            color: Theme.withOpacity(Theme.statusAttention, 0.75)
+                        Row {
+                            spacing: 6
+                            Text {
+                                text: root.viewModel.toolLabel; textFormat: Text.PlainText
+                                font.pixelSize: Theme.smallSize; font.weight: Font.Medium
+                                color: Theme.withOpacity(Theme.statusAttention, 0.75)
+                            }
+                            // Found anywhere in the whole command, shown or not.
+                            Rectangle {
+                                objectName: "riskMark"
+                                visible: root.viewModel.highRisk
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: riskText.implicitWidth + 8; height: riskText.implicitHeight + 2; radius: 3
+                                color: Theme.withOpacity(Theme.orange, 0.15)
+                                Text { id: riskText; anchors.centerIn: parent; text: qsTr("⚠ risky"); textFormat: Text.PlainText; font.pixelSize: 8; font.weight: Font.DemiBold; color: Theme.orange }
+                            }
                         }
                         Row {
                             visible: root.viewModel.recentTools.length > 0
@@ -136,15 +148,27 @@ Item {
                         }
                         Text {
                             objectName: "cardMessage"
+                            readonly property bool fixedPitch: root.viewModel.messageStyled || root.viewModel.messageMonospace
                             width: optionColumn.width
                             text: root.viewModel.messageText
                             textFormat: root.viewModel.messageStyled ? Text.StyledText : Text.PlainText
-                            font.family: root.viewModel.messageStyled ? Theme.monoFamily : Application.font.family
+                            font.family: fixedPitch ? Theme.monoFamily : Application.font.family
                             font.pixelSize: Theme.bodySize
-                            color: Theme.white(root.viewModel.messageStyled ? 1 : root.viewModel.messageOpacity)
+                            color: Theme.white(fixedPitch ? 0.9 : root.viewModel.messageOpacity)
                             lineHeightMode: Text.FixedHeight
-                            lineHeight: root.viewModel.messageStyled ? 17 : 13 + root.viewModel.messageLineSpacing
+                            lineHeight: fixedPitch ? 17 : 13 + root.viewModel.messageLineSpacing
                             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        }
+                        // The rest of a command cut short, before answering; a
+                        // click only, so no key can reach it by accident.
+                        Text {
+                            objectName: "showWholeCommand"
+                            visible: root.viewModel.commandCut
+                            height: visible ? 17 : 0
+                            text: qsTr("Show all"); textFormat: Text.PlainText
+                            font.pixelSize: Theme.bodySmallSize; font.underline: true
+                            color: Theme.withOpacity(Theme.statusAttention, 0.8)
+                            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.viewModel.showWholeCommand() }
                         }
                         Item { width: 1; height: 14 }
                         Row {

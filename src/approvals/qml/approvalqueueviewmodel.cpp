@@ -1,6 +1,7 @@
 #include "approvalqueueviewmodel.h"
 
 #include "approvals/inputrequest.h"
+#include "approvals/messagetext.h"
 #include "model/excerpt.h"
 #include "model/sessionidentity.h"
 #include "model/text.h"
@@ -115,6 +116,8 @@ QVariant ApprovalRowsModel::data(const QModelIndex &index, int role) const
         return index.row() == 0; // the oldest request is the one the keys answer
     case SessionIdRole:
         return r.sessionId;
+    case CommandRole:
+        return r.command;
     default:
         return {};
     }
@@ -122,9 +125,10 @@ QVariant ApprovalRowsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ApprovalRowsModel::roleNames() const
 {
-    return {
-        {ToolUseIdRole, "toolUseId"}, {TitleRole, "title"},     {SummaryRole, "summary"},    {AgeRole, "age"},
-        {HighRiskRole, "highRisk"},   {FocusedRole, "focused"}, {SessionIdRole, "sessionId"}};
+    return {{ToolUseIdRole, "toolUseId"}, {TitleRole, "title"},
+            {SummaryRole, "summary"},     {AgeRole, "age"},
+            {HighRiskRole, "highRisk"},   {FocusedRole, "focused"},
+            {SessionIdRole, "sessionId"}, {CommandRole, "command"}};
 }
 
 void ApprovalRowsModel::setRows(const QList<Row> &rows)
@@ -146,6 +150,8 @@ void ApprovalRowsModel::setRows(const QList<Row> &rows)
             roles << SummaryRole;
         if (a.highRisk != b.highRisk)
             roles << HighRiskRole;
+        if (a.command != b.command)
+            roles << CommandRole;
         return roles.isEmpty() ? ui::models::ChangedRoles() : roles; // the session is in the key
     });
     // The focused row is always the first: tell the one that left that place too.
@@ -395,11 +401,19 @@ QString ApprovalQueueViewModel::requestSummary(const HeldRequest &r)
         return model::excerpt(tool, model::kLabelExcerpt);
     if (auto command = inputString(input, QStringLiteral("command")))
         return model::excerpt(tool, model::kLabelExcerpt) + QStringLiteral(": ") +
-               model::truncatedWithEllipsis(*command, 60);
+               withVisibleControls(model::truncatedWithEllipsis(*command, 60));
     if (auto path = inputString(input, QStringLiteral("file_path")))
         return model::excerpt(QString(tool + QStringLiteral(": ") + model::lastPathComponent(*path)),
                               model::kLabelExcerpt);
     return model::excerpt(tool, model::kLabelExcerpt);
+}
+
+QString ApprovalQueueViewModel::requestCommand(const HeldRequest &r)
+{
+    if (r.context.toolName != QLatin1String("Bash"))
+        return QString();
+    const std::optional<QString> command = inputString(r.context.toolInput, QStringLiteral("command"));
+    return command ? commandExcerpt(*command, kQueueCommandExcerpt).text : QString();
 }
 
 QString ApprovalQueueViewModel::ageText(qint64 seconds)
@@ -412,6 +426,7 @@ void ApprovalQueueViewModel::rebuildRequestRows()
 {
     const QDateTime now = m_clock.now();
     QList<ApprovalRowsModel::Row> rows;
+    QHash<std::pair<QString, QString>, QString> commands;
     for (const HeldRequest &r : std::as_const(m_pending)) {
         ApprovalRowsModel::Row row;
         row.toolUseId = r.context.toolUseId;
@@ -424,8 +439,13 @@ void ApprovalQueueViewModel::rebuildRequestRows()
         row.summary = requestSummary(r);
         row.age = ageText(r.context.receivedAt.msecsTo(now) / 1000);
         row.highRisk = isHighRisk(r);
+        const std::pair key(r.sessionId, r.context.toolUseId);
+        const auto known = m_commands.constFind(key);
+        row.command = known != m_commands.cend() ? *known : requestCommand(r);
+        commands.insert(key, row.command);
         rows << row;
     }
+    m_commands = std::move(commands);
     m_rows.setRows(rows);
 }
 

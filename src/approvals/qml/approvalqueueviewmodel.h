@@ -1,6 +1,7 @@
 #pragma once
 
 #include "approvals/ports.h"
+#include "model/excerpt.h"
 #include "model/sessionstate.h"
 #include "platform/clock.h"
 #include "ui/models/keyedlistmodel.h"
@@ -27,7 +28,8 @@ public:
         AgeRole,
         HighRiskRole,
         FocusedRole,
-        SessionIdRole
+        SessionIdRole,
+        CommandRole
     };
     struct Row
     {
@@ -37,6 +39,9 @@ public:
         QString summary;
         QString age;
         bool highRisk = false;
+        // A Bash request's whole command within kQueueCommandExcerpt (see
+        // commandExcerpt), what Allow runs; empty for other tools.
+        QString command;
         friend bool operator==(const Row &, const Row &) = default;
     };
     using KeyedListModel::KeyedListModel;
@@ -53,6 +58,9 @@ public:
 private:
     QList<Row> m_rows;
 };
+
+// How much of a command a queue row lays out, with what is left counted.
+inline constexpr model::ExcerptLimits kQueueCommandExcerpt{300, 12};
 
 // The sessions that are not waiting for approval, busiest first, each with
 // what its identity line shows: title, status line, and the phase dot.
@@ -142,6 +150,8 @@ public:
     void tick();
 
     static QString requestSummary(const HeldRequest &request);
+    // The command a request runs once allowed, as its row shows it; empty when it runs none.
+    static QString requestCommand(const HeldRequest &request);
     static QString ageText(qint64 seconds);
 
 signals:
@@ -170,6 +180,8 @@ private:
     int m_done = 0;
     int m_idle = 0;
     QList<HeldRequest> m_pending;
+    // Each row's command as shown, by session and tool-use id: laid out once per request.
+    QHash<std::pair<QString, QString>, QString> m_commands;
     ApprovalRowsModel m_rows;
     ContextSessionsModel m_context;
     bool m_onScreen = false;

@@ -19,11 +19,12 @@ QVariant OptionListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case NumberRole:
         return o.id;
+    // Labels quote the request ("don't ask again for: <command>"): drawn as they read.
     case LabelRole:
     case Qt::DisplayRole:
-        return o.label;
+        return withVisibleControls(o.label);
     case DescriptionRole:
-        return o.description.value_or(QString());
+        return withVisibleControls(o.description.value_or(QString()));
     case HighlightedRole:
         return index.row() == m_highlighted;
     case IsDefaultRole:
@@ -165,7 +166,8 @@ void InputRequestViewModel::syncCard()
             m_presenter.stopKeyMonitor();
         }
     }
-    m_message = m_card ? messageBlock(*m_card) : MessageBlock{};
+    m_message = m_card ? messageBlock(*m_card, m_wholeCommand ? kWholeCommandExcerpt : kCommandExcerpt)
+                       : MessageBlock{};
     m_options.setCard(m_card ? m_card->id : QString(),
                       m_card ? m_card->visibleOptions() : QList<InputOption>{},
                       m_card ? m_card->defaultOptionIndex : 0);
@@ -196,6 +198,8 @@ void InputRequestViewModel::logRecentTools()
 void InputRequestViewModel::cardCameOnScreen()
 {
     m_displayedAt = m_clock.now();
+    m_wholeCommand = false;
+    m_presenter.restartAnswerGuard();
     trackDisplayed(*m_card);
     setHighlightedIndex(m_card->defaultOptionIndex);
     m_showProcessing = false;
@@ -242,6 +246,21 @@ void InputRequestViewModel::tapOption(int optionId)
             return;
         }
     }
+}
+
+bool InputRequestViewModel::highRisk() const
+{
+    return m_card && m_card->isToolApproval() &&
+           model::isHighRiskCommand(m_card->toolName(), m_card->toolApproval->toolInput);
+}
+
+void InputRequestViewModel::showWholeCommand()
+{
+    if (!m_card || !m_message.cut || m_wholeCommand)
+        return;
+    m_wholeCommand = true;
+    m_message = messageBlock(*m_card, kWholeCommandExcerpt);
+    emit cardChanged();
 }
 
 void InputRequestViewModel::goToTerminal()

@@ -74,6 +74,9 @@ class InputRequestViewModel : public QObject
     Q_PROPERTY(QVariantList recentTools READ recentTools NOTIFY cardChanged)
     Q_PROPERTY(QVariant lastTool READ lastTool NOTIFY cardChanged)
     Q_PROPERTY(bool messageStyled READ messageStyled NOTIFY cardChanged)
+    Q_PROPERTY(bool messageMonospace READ messageMonospace NOTIFY cardChanged)
+    Q_PROPERTY(bool commandCut READ commandCut NOTIFY cardChanged)
+    Q_PROPERTY(bool highRisk READ highRisk NOTIFY cardChanged)
     Q_PROPERTY(QString messageText READ messageText NOTIFY cardChanged)
     Q_PROPERTY(qreal messageOpacity READ messageOpacity NOTIFY cardChanged)
     Q_PROPERTY(qreal messageLineSpacing READ messageLineSpacing NOTIFY cardChanged)
@@ -104,6 +107,12 @@ public:
     QVariantList recentTools() const; // CardToolViews
     QVariant lastTool() const;        // a CardToolView
     bool messageStyled() const { return m_message.styled; }
+    // A command the card approves: every line of it, in a fixed-pitch font.
+    bool messageMonospace() const { return m_message.monospace; }
+    // The command goes on past what the card lays out (its last line says how much).
+    bool commandCut() const { return m_message.cut; }
+    // The whole command holds a destructive fragment ("rm -rf", "sudo", ...).
+    bool highRisk() const;
     QString messageText() const { return m_message.styled ? m_message.richText() : m_message.text; }
     qreal messageOpacity() const { return m_message.opacity; }
     qreal messageLineSpacing() const { return m_message.lineSpacing; }
@@ -120,6 +129,9 @@ public:
     Q_INVOKABLE void tapOption(int optionId);
     // The "Go to terminal" button (terminal-only and error content).
     Q_INVOKABLE void goToTerminal();
+    // "Show all" under a command cut short: the card lays out all of it (up
+    // to kWholeCommandExcerpt) and scrolls. It answers nothing.
+    Q_INVOKABLE void showWholeCommand();
 
     void handleKeyAction(const InputRequest &card, const KeyAction &action);
     void performAction(const InputRequest &card, int optionIndex);
@@ -165,6 +177,7 @@ private:
     QString m_shownCounter;  // counterText() when the card was last shown
     QDateTime m_displayedAt; // when the current card came on screen
     MessageBlock m_message;
+    bool m_wholeCommand = false; // the current card shows all of its command
     OptionListModel m_options;
     int m_highlightedIndex = 0;
     bool m_showProcessing = false;
