@@ -130,7 +130,8 @@ void sessionsArrive(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < arrivals; ++i) {
-            model::HookEvent e = hookOf(QStringLiteral("arrival-%1").arg(i), "SessionStart", "waiting_for_input");
+            model::HookEvent e =
+                hookOf(QStringLiteral("arrival-%1").arg(i), "SessionStart", "waiting_for_input");
             e.pid = 1000 + 1 + i % (TableRows - 1);
             runtime.store.post(model::events::HookReceived{e});
         }
@@ -162,8 +163,9 @@ void restoreThenPermission(benchmark::State &state)
             QFile wal(runtime.dir.filePath(QStringLiteral("sessions.wal")));
             (void)wal.open(QIODevice::WriteOnly);
             for (int i = 0; i < logged; ++i)
-                wal.write("{\"op\":\"set\",\"sid\":\"logged-" + QByteArray::number(i) + "\",\"cwd\":\"/home/u/p" +
-                          QByteArray::number(i) + "\",\"pid\":" + QByteArray::number(pid) + "}\n");
+                wal.write("{\"op\":\"set\",\"sid\":\"logged-" + QByteArray::number(i) +
+                          "\",\"cwd\":\"/home/u/p" + QByteArray::number(i) +
+                          "\",\"pid\":" + QByteArray::number(pid) + "}\n");
         }
         QElapsedTimer timer, sinceRequest;
         bool asked = false;
@@ -172,7 +174,8 @@ void restoreThenPermission(benchmark::State &state)
             if (!asked && p.sessions.size() > 0) {
                 asked = true;
                 sinceRequest.start();
-                model::HookEvent e = hookOf(QStringLiteral("asker"), "PermissionRequest", "waiting_for_approval");
+                model::HookEvent e =
+                    hookOf(QStringLiteral("asker"), "PermissionRequest", "waiting_for_approval");
                 e.tool = QStringLiteral("Bash");
                 e.toolUseId = QStringLiteral("toolu_asker");
                 runtime.store.post(model::events::HookReceived{e});
