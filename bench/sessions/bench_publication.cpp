@@ -14,19 +14,32 @@
 // it too (chat histories, the terminal title sink, the update gate's phases,
 // the approval queue, the held-request sound), as the application wires them,
 // each looking only at the named sessions. others 2: as 1, but they take the
-// whole list each time, for comparison. The goal: 2,000 sessions cost within 2x of 100.
+// whole list each time, for comparison. others 3: as 1, and as the application
+// wires them besides: the root controller takes each list (its new-card gate
+// asking the real focus detector, over a desktop of fakes), the store hands
+// each publication to the write-ahead log, whose waiting batch is written
+// after each event (the log's own thread's work, counted here), and the
+// working session's chat is long (20,000 items, one Task with subagent
+// calls), so the chat-history mirror has a chat to follow. The goal: 2,000
+// sessions cost within 2x of 100.
 #include "app/sessionruntime.h"
 #include "approvals/approvalpresenter.h"
 #include "approvals/heldrequestsound.h"
 #include "approvals/qml/approvalqueueviewmodel.h"
 #include "fakeprocesstable.h"
+#include "fakewindowsystem.h"
 #include "platform/soundplayer.h"
 #include "presenterrig.h"
 #include "sessions/sessionfocuscache.h"
+#include "sessions/sessionpersistence.h"
 #include "sessions/sessionstore.h"
 #include "sessions/summarycache.h"
+#include "terminal/frontmosttabresolver.h"
+#include "terminal/sessionfocusdetector.h"
+#include "terminalfakes.h"
 #include "transcripts/chathistorymanager.h"
 #include "transcripts/conversationparser.h"
+#include "ui/notch/notchrootcontroller.h"
 #include "ui/notch/sessionlistmodel.h"
 #include "updates/idlesources.h"
 
@@ -40,9 +53,81 @@ using namespace halcyra::testing;
 
 namespace {
 
+// The root controller's ports over the presenter, the focus detector and
+// the chat histories, as NotchRootAssembly gives them.
+struct RootCardsOf final : ui::notch::RootCards
+{
+    explicit RootCardsOf(approvals::ApprovalPresenter &presenter) : presenter(presenter) {}
+    void rebuildCards(const QList<model::SessionState> &sessions) override
+    {
+        presenter.rebuildCards(sessions);
+    }
+    void rebuildChangedCards(const QList<model::SessionState> &sessions,
+                             const QList<qsizetype> &changedPlaces) override
+    {
+        presenter.rebuildCards(sessions, changedPlaces);
+    }
+    bool hasNewUnsnoozedCards() const override { return presenter.hasNewUnsnoozedCards(); }
+    bool hasCards() const override { return !presenter.cards().isEmpty(); }
+    void activateForInput() override { presenter.activateForInput(); }
+    std::optional<ui::notch::CardIdentity> currentCard() const override
+    {
+        if (const auto card = presenter.currentCard())
+            return ui::notch::CardIdentity{card->sessionId, card->id};
+        return std::nullopt;
+    }
+    std::optional<QSizeF> currentCardSize() const override { return QSizeF(400, 200); }
+    approvals::ApprovalPresenter &presenter;
+};
+struct RootFocusOf final : ui::notch::RootFocus
+{
+    explicit RootFocusOf(terminal::SessionFocusDetector &detector) : detector(detector) {}
+    void isFocused(const model::SessionState &session, QObject *context,
+                   std::function<void(bool)> done) override
+    {
+        detector.isFocused(session, context, std::move(done));
+    }
+    void focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys,
+                         QObject *context, std::function<void(bool)> done) override
+    {
+        detector.focusedSessions(sessions, keys, context, std::move(done));
+    }
+    terminal::SessionFocusDetector &detector;
+};
+struct LoadedHistories final : ui::notch::RootHistories
+{
+    bool isLoaded(const QString &) const override { return true; }
+    void loadHistory(const QString &, const QString &, QObject *, std::function<void()> done) override
+    {
+        done();
+    }
+};
+struct QuietActivity final : ui::notch::RootActivity
+{
+    void showClaudeActivity() override {}
+    void hideActivity() override {}
+    bool isShown() const override { return false; }
+};
+
+// A long chat with one Task whose subagent's calls it hides.
+model::ChatItemList longChat(int items)
+{
+    model::ChatItemList chat;
+    model::ToolCallItem task;
+    task.name = QStringLiteral("Task");
+    task.status = model::ToolStatus::success;
+    task.subagentTools << model::SubagentToolCall{
+        QStringLiteral("sub-1"), QStringLiteral("Bash"), {}, model::ToolStatus::success, {}};
+    chat.append(model::ChatHistoryItem{QStringLiteral("task-1"), task, t0(0)});
+    for (int i = 1; i < items; ++i)
+        chat.append(assistant(QStringLiteral("busy-m%1").arg(i),
+                              QStringLiteral("Line %1 of a long answer about the build.").arg(i)));
+    return chat;
+}
+
 struct MainThread
 {
-    explicit MainThread(int n)
+    explicit MainThread(int n, bool asTheAppDoes = false)
     {
         for (int i = 0; i < n; ++i) {
             const QString id = QStringLiteral("s%1").arg(i);
@@ -68,7 +153,17 @@ struct MainThread
         }
         model::SessionState busy = session(QStringLiteral("busy"));
         busy.phase = model::SessionPhase::processing();
+        if (asTheAppDoes)
+            busy.chatItems = longChat(20000);
         store.putSession(busy);
+        if (asTheAppDoes) {
+            others = 3;
+            log =
+                std::make_unique<sessions::SessionPersistence>(dir.filePath(QStringLiteral("sessions.wal")));
+            store.setPublicationSink(log.get());
+            root = std::make_unique<ui::notch::NotchRootController>(ui::notch::NotchRootController::Ports{
+                rig.clock, [] {}, rig.panel, rootCards, rootFocus, rootHistories, activity});
+        }
         store.publishState();
         store.addSubscriber(mailbox);
         QCoreApplication::sendPostedEvents(&context);
@@ -82,10 +177,18 @@ struct MainThread
             rows.setInstances(p.sessions);
         else
             rows.updateInstances(p.sessions, p.places, changes.ids());
-        if (named && changes.keepsPlaces())
+        if (root) {
+            if (changes.keepsPlaces()) {
+                const QList<qsizetype> changedPlaces = p.changedPlaces();
+                root->sessionsChanged(p.sessions, &changedPlaces);
+            } else {
+                root->sessionsChanged(p.sessions);
+            }
+        } else if (named && changes.keepsPlaces()) {
             rig.presenter.rebuildCards(p.sessions, p.changedPlaces());
-        else
+        } else {
             rig.presenter.rebuildCards(p.sessions);
+        }
         if (others) {
             const bool whole =
                 !named || others == 2 || !othersTookList || changes.everything || changes.reordered;
@@ -122,6 +225,10 @@ struct MainThread
     {
         store.process(model::events::HookReceived{e});
         QCoreApplication::sendPostedEvents(&context); // the mailbox's queued delivery
+        if (root)
+            QCoreApplication::sendPostedEvents(root.get()); // focus answers that came back
+        if (log)
+            log->flush();
     }
 
     bool named = true;
@@ -152,6 +259,19 @@ struct MainThread
         void play(const QString &) override {}
     } player;
     approvals::HeldRequestSound sound{player, [] { return QStringLiteral("None"); }};
+    // The application's wiring besides (others 3).
+    FakeWindowSystem windows;
+    FakeAccessibilityReader accessibility;
+    FakeCommandRunners runners;
+    FakeTabResolver tabs{runners};
+    terminal::FrontmostTabResolver resolver{tabs, windows, accessibility};
+    terminal::SessionFocusDetector detector{resolver, windows, processes, rig.clock};
+    RootCardsOf rootCards{rig.presenter};
+    RootFocusOf rootFocus{detector};
+    LoadedHistories rootHistories;
+    QuietActivity activity;
+    std::unique_ptr<ui::notch::NotchRootController> root;
+    std::unique_ptr<sessions::SessionPersistence> log;
 };
 
 model::HookEvent hookOf(const char *session, const char *event, const char *status)
@@ -167,7 +287,7 @@ model::HookEvent hookOf(const char *session, const char *event, const char *stat
 void perEvent(benchmark::State &state)
 {
     qputenv("HALCYRA_DISABLE_JSONL_SYNC", "1");
-    MainThread m(int(state.range(0)));
+    MainThread m(int(state.range(0)), state.range(3) == 3);
     const bool cardMoves = state.range(1) == 1;
     m.named = state.range(2) == 1;
     m.others = int(state.range(3));
@@ -200,7 +320,7 @@ BENCHMARK(perEvent)
     ->ArgNames({"sessions", "card_moves", "named", "others"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(perEvent)
-    ->ArgsProduct({{100, 2000}, {1, 0}, {1}, {1, 2}})
+    ->ArgsProduct({{100, 2000}, {1, 0}, {1}, {1, 2, 3}})
     ->ArgNames({"sessions", "card_moves", "named", "others"})
     ->Unit(benchmark::kMicrosecond);
 

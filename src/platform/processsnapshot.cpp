@@ -148,6 +148,20 @@ const QSet<QString> &terminalExecutableNames()
 
 } // namespace
 
+ProcessSnapshot ProcessTable::lineage(qint64 pid, int depth) const
+{
+    const ProcessSnapshot whole = snapshot();
+    ProcessSnapshot rows;
+    for (qint64 current = pid; current >= 2 && rows.size() < depth && !rows.contains(current);) {
+        const auto it = whole.constFind(current);
+        if (it == whole.cend())
+            break;
+        rows.insert(current, *it);
+        current = it->ppid;
+    }
+    return rows;
+}
+
 ProcProcessTable::ProcProcessTable(QString procRoot) : m_root(std::move(procRoot)) {}
 
 ProcessSnapshot ProcProcessTable::snapshot() const
@@ -165,6 +179,19 @@ ProcessSnapshot ProcProcessTable::snapshot() const
             snapshot.insert(pid, std::move(*info));
     }
     return snapshot;
+}
+
+ProcessSnapshot ProcProcessTable::lineage(qint64 pid, int depth) const
+{
+    ProcessSnapshot rows;
+    for (qint64 current = pid; current >= 2 && rows.size() < depth && !rows.contains(current);) {
+        std::optional<ProcessInfo> info = readProcess(m_root, current);
+        if (!info)
+            break;
+        current = info->ppid;
+        rows.insert(info->pid, std::move(*info));
+    }
+    return rows;
 }
 
 std::optional<QString> ProcProcessTable::cwdOfProcess(qint64 pid) const

@@ -28,9 +28,20 @@ using ProcessSnapshot = QHash<qint64, ProcessInfo>;
 class ProcessTable
 {
 public:
+    // How far lineage() climbs by default: as far as any walk over a
+    // snapshot looks (isDescendant).
+    static constexpr int LineageDepth = 50;
+
     virtual ~ProcessTable() = default;
     virtual ProcessSnapshot snapshot() const = 0;
     virtual std::optional<QString> cwdOfProcess(qint64 pid) const = 0;
+    // The process and its ancestors, at most `depth` rows, as a snapshot that
+    // holds only them: the walks below (isInTmux, terminalApplicationName,
+    // isDescendant) give the same answers for `pid` over it as over the
+    // whole table. The climb stops below pid 2 or at a process that is gone.
+    // This default reads the whole table; tables that can read one process
+    // at a time do so.
+    virtual ProcessSnapshot lineage(qint64 pid, int depth = LineageDepth) const;
 };
 
 // Reads /proc. `procRoot` exists so a copy of a process table can be read.
@@ -40,6 +51,8 @@ public:
     explicit ProcProcessTable(QString procRoot = QStringLiteral("/proc"));
     ProcessSnapshot snapshot() const override;
     std::optional<QString> cwdOfProcess(qint64 pid) const override;
+    // Reads only /proc/<pid> and its ancestors' folders.
+    ProcessSnapshot lineage(qint64 pid, int depth = LineageDepth) const override;
 
 private:
     QString m_root;

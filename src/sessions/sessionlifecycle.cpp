@@ -8,7 +8,10 @@
 
 #include "platform/logging.h"
 
+#include <QSemaphore>
 #include <QThread>
+
+#include <memory>
 
 HALCYRA_DEFINE_LOG(lcLifecycle, "Lifecycle")
 
@@ -27,7 +30,11 @@ SessionLifecycle::SessionLifecycle(Services services, QObject *parent)
     m_services.store.invoke([log = &m_services.log](SessionStore &store) { store.setPublicationSink(log); });
 }
 
-SessionLifecycle::~SessionLifecycle() = default;
+SessionLifecycle::~SessionLifecycle()
+{
+    // The restore stops at its next piece; the thread is joined after this.
+    m_stopping.store(true);
+}
 
 void SessionLifecycle::follow(SessionMonitor &monitor)
 {
@@ -40,32 +47,61 @@ void SessionLifecycle::start()
     if (m_restore)
         return;
     // Reading the log, the process table and transcripts blocks: not here.
-    m_restore.reset(QThread::create([this] {
-        SessionStoreThread &store = m_services.store;
-        SessionPersistence *log = &m_services.log;
-        const SessionDiscoveryService discovery(m_services.clock, m_services.processes, m_services.homeDir);
-        log->beginRestore();
-        const int count = restoreAndDiscoverSessions(
-            *log, m_services.processes, discovery, [&store, log](model::events::SessionDiscovered session) {
-                // Asked on the store's thread, in order with the hook events:
-                // a session whose end the store has applied stays ended.
-                store.invoke([log, session = std::move(session)](SessionStore &s) {
-                    if (log->endedDuringRestore(session.sessionId)) {
-                        qCInfo(lcLifecycle).noquote()
-                            << "Not restoring" << platform::shortSessionId(session.sessionId)
-                            << "- it ended meanwhile";
-                        return;
-                    }
-                    s.process(model::SessionEvent(session));
-                });
-            });
-        // After everything handed over has been applied.
-        store.invoke([log](SessionStore &) { log->finishRestore(); });
-        QMetaObject::invokeMethod(
-            this, [this, count] { emit restoreFinished(count); }, Qt::QueuedConnection);
-    }));
+    m_restore.reset(QThread::create([this] { restore(); }));
     m_restore->setObjectName(QStringLiteral("session-restore"));
     m_restore->start();
+}
+
+void SessionLifecycle::restore()
+{
+    SessionStoreThread &store = m_services.store;
+    SessionPersistence *log = &m_services.log;
+    const SessionDiscoveryService discovery(m_services.clock, m_services.processes, m_services.homeDir);
+    // Runs `work` on the store's thread and waits until it has run. Hook
+    // events that arrived meanwhile were queued before it: they are applied
+    // between one piece of the restore and the next.
+    // A quit stops the waiting (the work still runs, on the store's thread).
+    const auto onStore = [this,
+                          &store](std::function<void(SessionStore &, const std::function<void()> &)> work) {
+        auto done = std::make_shared<QSemaphore>();
+        store.invoke(
+            [work = std::move(work), done](SessionStore &s) { work(s, [done] { done->release(); }); });
+        while (!done->tryAcquire(1, 50)) {
+            if (m_stopping.load())
+                return;
+        }
+    };
+    QList<model::events::SessionDiscovered> chunk;
+    const auto handOver = [&] {
+        if (chunk.isEmpty() || m_stopping.load())
+            return;
+        onStore(
+            [log, sessions = std::exchange(chunk, {})](SessionStore &s, const std::function<void()> &done) {
+                // Asked on the store's thread, in order with the hook events: a
+                // session whose end the store has applied stays ended.
+                s.restoreSessions(sessions, [log](const QString &id) { return log->endedDuringRestore(id); });
+                done();
+            });
+    };
+    log->beginRestore();
+    const int count = restoreAndDiscoverSessions(*log, m_services.processes, discovery,
+                                                 [&](model::events::SessionDiscovered session) {
+                                                     chunk.append(std::move(session));
+                                                     if (chunk.size() >= RestoreChunk)
+                                                         handOver();
+                                                 });
+    handOver();
+    if (m_stopping.load())
+        return; // quitting: the log keeps what was not brought back, for the next start
+    // After everything handed over has been applied.
+    onStore([log](SessionStore &, const std::function<void()> &done) {
+        log->finishRestore();
+        done();
+    });
+    // The histories load on the store's thread, between hook events.
+    onStore([](SessionStore &s, const std::function<void()> &done) { s.whenHistoriesLoaded(done); });
+    QMetaObject::invokeMethod(
+        this, [this, count] { emit restoreFinished(count); }, Qt::QueuedConnection);
 }
 
 } // namespace halcyra::sessions

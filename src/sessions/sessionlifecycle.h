@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class QThread;
@@ -56,7 +57,15 @@ private:
         void operator()(QThread *thread) const;
     };
 
+    // Sessions the restore hands the store at once: each piece is applied
+    // in one turn of the store's thread (one publication), and hook events
+    // that arrived meanwhile are applied before the next.
+    static constexpr int RestoreChunk = 25;
+
+    void restore(); // on the restore's thread
+
     Services m_services;
+    std::atomic_bool m_stopping{false};
     std::unique_ptr<ProcessLivenessMonitor> m_liveness;
     std::unique_ptr<QThread, ThreadJoiner> m_restore;
 };

@@ -114,16 +114,47 @@ QString WriteAheadLog::defaultPath()
 void WriteAheadLog::persist(const QList<LoggedSession> &sessions)
 {
     QSet<QString> ids;
+    ids.reserve(sessions.size());
     for (const LoggedSession &session : sessions)
         ids.insert(session.sessionId);
-    const QSet<QString> ended = m_handedOver - ids;
-    for (const QString &id : ended)
+    QStringList ended;
+    for (auto it = m_current.cbegin(); it != m_current.cend(); ++it) {
+        if (!ids.contains(it.key()))
+            ended.append(it.key());
+    }
+    for (const QString &id : std::as_const(ended))
         remove(id);
-    m_handedOver = ids;
+    for (const LoggedSession &session : sessions)
+        set(session);
+    scheduleBatch();
+}
 
-    if (!m_pending)
+void WriteAheadLog::update(const Changes &changes)
+{
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (*it)
+            set(**it);
+        else if (m_current.contains(it.key()))
+            remove(it.key());
+    }
+    scheduleBatch();
+}
+
+void WriteAheadLog::set(const LoggedSession &session)
+{
+    auto it = m_current.find(session.sessionId);
+    if (it == m_current.end())
+        it = m_current.insert(session.sessionId, Current{session, m_nextOrder++});
+    else
+        it->session = session;
+    m_dirty.insert(session.sessionId);
+}
+
+void WriteAheadLog::scheduleBatch()
+{
+    if (!m_batchWaiting)
         m_batchStartMs = m_clock.monotonicMs();
-    m_pending = sessions;
+    m_batchWaiting = true;
     m_pendingTask.cancel();
     const qint64 left = MaxBatchWait.count() - (m_clock.monotonicMs() - m_batchStartMs);
     const std::chrono::milliseconds delay{std::clamp<qint64>(left, 0, BatchDelay.count())};
@@ -132,10 +163,9 @@ void WriteAheadLog::persist(const QList<LoggedSession> &sessions)
 
 void WriteAheadLog::remove(const QString &sessionId)
 {
-    m_handedOver.remove(sessionId);
-    if (m_pending) {
-        m_pending->removeIf([&](const LoggedSession &s) { return s.sessionId == sessionId; });
-    }
+    m_current.remove(sessionId);
+    m_dirty.remove(sessionId);
+    m_written.remove(sessionId);
     QJsonObject entry{{QStringLiteral("op"), kOpRemove},
                       {QStringLiteral("sid"), sessionId},
                       {QStringLiteral("ts"), timestamp()}};
@@ -145,25 +175,48 @@ void WriteAheadLog::remove(const QString &sessionId)
 
 void WriteAheadLog::flush()
 {
-    if (!m_pending)
+    if (!m_batchWaiting)
         return;
     m_pendingTask.cancel();
     writeBatch();
 }
 
+QList<LoggedSession> WriteAheadLog::inOrder(const QSet<QString> &ids) const
+{
+    QList<const Current *> entries;
+    entries.reserve(ids.size());
+    for (const QString &id : ids) {
+        if (const auto it = m_current.constFind(id); it != m_current.cend())
+            entries.append(&*it);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Current *a, const Current *b) { return a->order < b->order; });
+    QList<LoggedSession> sessions;
+    sessions.reserve(entries.size());
+    for (const Current *entry : std::as_const(entries))
+        sessions.append(entry->session);
+    return sessions;
+}
+
 void WriteAheadLog::writeBatch()
 {
-    if (!m_pending)
+    if (!std::exchange(m_batchWaiting, false))
         return;
-    const QList<LoggedSession> sessions = std::move(*m_pending);
-    m_pending.reset();
+    QList<LoggedSession> sessions = inOrder(std::exchange(m_dirty, {}));
+    // A line the file already ends with for the session says nothing new.
+    sessions.removeIf([this](const LoggedSession &session) {
+        const auto it = m_written.constFind(session.sessionId);
+        return it != m_written.cend() && *it == session;
+    });
     if (sessions.isEmpty())
         return;
     if (!append(setLines(sessions, timestamp())))
         return;
+    for (const LoggedSession &session : std::as_const(sessions))
+        m_written.insert(session.sessionId, session);
     m_entryCount += static_cast<int>(sessions.size());
-    if (m_entryCount >= CompactionThreshold && !m_compactionHeld)
-        compact(sessions);
+    if (m_entryCount >= std::max<qsizetype>(CompactionThreshold, 2 * m_current.size()) && !m_compactionHeld)
+        compact();
 }
 
 QByteArray WriteAheadLog::setLines(const QList<LoggedSession> &sessions, const QString &timestamp) const
@@ -229,15 +282,24 @@ bool WriteAheadLog::append(const QByteArray &lines)
     return ok;
 }
 
-void WriteAheadLog::compact(const QList<LoggedSession> &sessions)
+void WriteAheadLog::compact()
 {
+    const QList<LoggedSession> sessions = inOrder(QSet<QString>(m_current.keyBegin(), m_current.keyEnd()));
     const QByteArray text = setLines(sessions, timestamp());
     const QString tmp = m_path + QStringLiteral(".tmp");
+    // The file is replaced whole or not at all: a failure leaves the old one,
+    // which still holds every session.
     if (auto written = platform::writeFileAtomically(tmp, text, 0600); !written) {
         qCWarning(lcPersistence) << "cannot write the compacted session log:" << written.error();
-    } else if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(m_path).constData()) != 0) {
-        qCWarning(lcPersistence, "cannot replace the session log: %s", std::strerror(errno));
+        return;
     }
+    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(m_path).constData()) != 0) {
+        qCWarning(lcPersistence, "cannot replace the session log: %s", std::strerror(errno));
+        return;
+    }
+    m_written.clear();
+    for (const LoggedSession &session : sessions)
+        m_written.insert(session.sessionId, session);
     m_entryCount = static_cast<int>(sessions.size());
     qCDebug(lcPersistence, "WAL compacted: %d entries", m_entryCount);
 }
@@ -294,10 +356,32 @@ void SessionPersistence::persist(const SessionList &list)
     for (const model::SessionState &session : list)
         sessions.append(loggedSession(session));
     QMutexLocker lock(&m_mutex);
-    // The newer list replaces the waiting one; removals that came after that
-    // one now come before this one.
-    m_waiting.removesBefore += std::exchange(m_waiting.removesAfter, {});
+    // The newer list replaces everything that waits but the removals.
     m_waiting.list = std::move(sessions);
+    m_waiting.changes.clear();
+    queueDelivery();
+}
+
+void SessionPersistence::persistChanges(const SessionPublication &publication)
+{
+    const SessionChanges &changes = publication.changes;
+    if (changes.everything) {
+        persist(publication.sessions);
+        return;
+    }
+    WriteAheadLog::Changes named;
+    for (const QSet<QString> *ids : {&changes.changed, &changes.added}) {
+        for (const QString &id : *ids) {
+            if (const model::SessionState *session = publication.find(id))
+                named.insert(id, loggedSession(*session));
+        }
+    }
+    for (const QString &id : changes.removed)
+        named.insert(id, std::nullopt);
+    if (named.isEmpty())
+        return;
+    QMutexLocker lock(&m_mutex);
+    m_waiting.changes.insert(named);
     queueDelivery();
 }
 
@@ -306,7 +390,10 @@ void SessionPersistence::remove(const QString &sessionId)
     QMutexLocker lock(&m_mutex);
     if (m_restoring)
         m_endedDuringRestore.insert(sessionId);
-    (m_waiting.list ? m_waiting.removesAfter : m_waiting.removesBefore).append(sessionId);
+    m_waiting.removes.append(sessionId);
+    if (m_waiting.list)
+        m_waiting.list->removeIf([&](const LoggedSession &s) { return s.sessionId == sessionId; });
+    m_waiting.changes.remove(sessionId);
     queueDelivery();
 }
 
@@ -325,12 +412,12 @@ void SessionPersistence::deliver()
         QMutexLocker lock(&m_mutex);
         waiting = std::exchange(m_waiting, {});
     }
-    for (const QString &id : std::as_const(waiting.removesBefore))
+    for (const QString &id : std::as_const(waiting.removes))
         m_log->remove(id);
     if (waiting.list)
         m_log->persist(*waiting.list);
-    for (const QString &id : std::as_const(waiting.removesAfter))
-        m_log->remove(id);
+    if (!waiting.changes.isEmpty())
+        m_log->update(waiting.changes);
 }
 
 void SessionPersistence::flush()

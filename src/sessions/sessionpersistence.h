@@ -55,12 +55,14 @@ struct FoldedLog
 // never costs the lines around it.
 FoldedLog foldSessionLog(const QByteArray &text);
 
-// The session write-ahead log: JSON lines in `sessions.wal`. Publications are
-// batched (only the last list handed over within the batch delay is written,
-// and a batch waits at most MaxBatchWait in all, so under steady traffic a new
-// session is on disk within about a second),
-// removals are written at once, and the file is rewritten to the current
-// sessions once it holds `CompactionThreshold` lines.
+// The session write-ahead log: JSON lines in `sessions.wal`. Hand-overs are
+// batched (the sessions handed over within the batch delay are written once,
+// each as last handed over, and a batch waits at most MaxBatchWait in all, so
+// under steady traffic a new session is on disk within about a second); a
+// batch writes only the sessions whose line would differ from the one last
+// written. Removals are written at once. The file is rewritten to the current
+// sessions once it holds CompactionThreshold lines and twice as many lines as
+// there are sessions, so a rewrite's cost is spread over as many appends.
 //
 // Not thread-safe: it lives on one thread, whose event loop runs the batch
 // timer. Production code reaches it through SessionPersistence.
@@ -74,6 +76,9 @@ public:
     static constexpr std::chrono::milliseconds MaxBatchWait{1000};
     static constexpr int CompactionThreshold = 100;
 
+    // A session's newest state, or none when it left the store's list.
+    using Changes = QHash<QString, std::optional<LoggedSession>>;
+
     WriteAheadLog(QString path, platform::Clock &clock, QObject *parent = nullptr);
     ~WriteAheadLog() override;
 
@@ -84,6 +89,9 @@ public:
     // list and is missing from this one has ended: its "remove" line is
     // written at once, so it cannot come back after a restart.
     void persist(const QList<LoggedSession> &sessions);
+    // Hands over what changed in the store's list since the last hand-over;
+    // a session that left it is removed as persist() does.
+    void update(const Changes &changes);
     // Records the end of a session at once; a batch still waiting no longer
     // carries it.
     void remove(const QString &sessionId);
@@ -99,18 +107,29 @@ public:
     QString path() const { return m_path; }
 
 private:
+    struct Current
+    {
+        LoggedSession session;
+        quint64 order = 0; // when it was first handed over: the order of a rewritten file
+    };
+    void set(const LoggedSession &session);
+    void scheduleBatch();
     void writeBatch();
     QByteArray setLines(const QList<LoggedSession> &sessions, const QString &timestamp) const;
     bool append(const QByteArray &lines);
-    void compact(const QList<LoggedSession> &sessions);
+    void compact();
     QString timestamp() const;
+    QList<LoggedSession> inOrder(const QSet<QString> &ids) const;
 
     QString m_path;
     platform::Clock &m_clock;
-    std::optional<QList<LoggedSession>> m_pending;
+    bool m_batchWaiting = false;
     platform::ScheduledTask m_pendingTask;
-    qint64 m_batchStartMs = 0;  // when the waiting batch was first handed over
-    QSet<QString> m_handedOver; // ids of the last list handed over
+    qint64 m_batchStartMs = 0;         // when the waiting batch was first handed over
+    QHash<QString, Current> m_current; // the store's list as last handed over
+    quint64 m_nextOrder = 0;
+    QSet<QString> m_dirty;                   // handed over since the last batch
+    QHash<QString, LoggedSession> m_written; // each session's last line in the file
     int m_entryCount = 0;
     bool m_compactionHeld = false;
 };
@@ -118,9 +137,9 @@ private:
 // The store's write-ahead log on a thread of its own ("session-persistence").
 // Every call may come from any thread other than that one and returns at
 // once; writes happen there, one at a time. Hand-overs are coalesced: while
-// the log's thread is busy (a slow disk), only the newest list waits, with
-// the removals in the order they came. Destroying it writes the waiting
-// batch first, so a normal quit loses nothing.
+// the log's thread is busy (a slow disk), only each session's newest state
+// waits, with the removals in the order they came. Destroying it writes the
+// waiting batch first, so a normal quit loses nothing.
 class SessionPersistence final : public PublicationSink
 {
 public:
@@ -134,6 +153,9 @@ public:
     static LoggedSession loggedSession(const model::SessionState &session);
 
     void persist(const SessionList &sessions) override;
+    // Only the sessions the publication names are looked at (all of them
+    // when it says everything).
+    void persistChanges(const SessionPublication &publication) override;
     void remove(const QString &sessionId) override;
     // Blocking: the waiting batch is on disk when it returns.
     void flush();
@@ -156,13 +178,14 @@ private:
     {
         void operator()(QThread *thread) const;
     };
-    // What waits for the log's thread. Removals made before the waiting list
-    // was handed over are applied before it, later ones after it.
+    // What waits for the log's thread, delivered in this order. A removal
+    // takes its session out of what waits: it never comes before a later
+    // state of the session.
     struct Waiting
     {
-        QStringList removesBefore;
-        std::optional<QList<LoggedSession>> list;
-        QStringList removesAfter;
+        QStringList removes;
+        std::optional<QList<LoggedSession>> list; // a whole list
+        WriteAheadLog::Changes changes;           // handed over after the list
         bool queued = false;
     };
     void queueDelivery(); // m_mutex held

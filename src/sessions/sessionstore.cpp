@@ -428,8 +428,69 @@ void SessionStore::publishState()
     emit sessionsPublished(published);
     m_subscribers.removeIf(
         [this](const std::shared_ptr<PublicationMailbox> &mailbox) { return !mailbox->post(m_publication); });
-    if (m_log)
-        m_log->persist(published);
+    if (m_log) {
+        if (std::exchange(m_logTookList, true)) {
+            m_log->persistChanges(m_publication);
+        } else {
+            SessionPublication whole = m_publication;
+            whole.changes = {};
+            whole.changes.everything = true;
+            m_log->persistChanges(whole);
+        }
+    }
+}
+
+void SessionStore::restoreSessions(const QList<model::events::SessionDiscovered> &sessions,
+                                   const std::function<bool(const QString &sessionId)> &endedMeanwhile)
+{
+    PublicationScope scope(*this);
+    m_queueHistories = true;
+    for (const model::events::SessionDiscovered &session : sessions) {
+        if (endedMeanwhile && endedMeanwhile(session.sessionId)) {
+            qCInfo(lcSession).noquote()
+                << "Not restoring" << platform::shortSessionId(session.sessionId) << "- it ended meanwhile";
+            continue;
+        }
+        apply(model::SessionEvent(session));
+    }
+    m_queueHistories = false;
+}
+
+void SessionStore::requestHistory(const QString &sessionId, const QString &cwd)
+{
+    if (!m_queueHistories) {
+        loadHistory(sessionId, cwd);
+        return;
+    }
+    m_historyQueue.append({sessionId, cwd});
+    if (!std::exchange(m_historyTurnQueued, true))
+        QMetaObject::invokeMethod(this, &SessionStore::loadNextHistory, Qt::QueuedConnection);
+}
+
+void SessionStore::loadNextHistory()
+{
+    m_historyTurnQueued = false;
+    if (!m_historyQueue.isEmpty()) {
+        const auto [sessionId, cwd] = m_historyQueue.takeFirst();
+        // A session that ended meanwhile has nothing to load.
+        if (m_sessions.contains(sessionId))
+            process(model::events::LoadHistory{sessionId, cwd});
+    }
+    if (!m_historyQueue.isEmpty()) {
+        m_historyTurnQueued = true;
+        QMetaObject::invokeMethod(this, &SessionStore::loadNextHistory, Qt::QueuedConnection);
+        return;
+    }
+    for (const std::function<void()> &done : std::exchange(m_afterHistories, {}))
+        done();
+}
+
+void SessionStore::whenHistoriesLoaded(std::function<void()> done)
+{
+    if (m_historyQueue.isEmpty())
+        done();
+    else
+        m_afterHistories.append(std::move(done));
 }
 
 void SessionStore::addSubscriber(std::shared_ptr<PublicationMailbox> mailbox)
@@ -513,12 +574,13 @@ SessionState SessionStore::createSession(const HookEvent &event) const
 void SessionStore::handleHookEvent(const HookEvent &event)
 {
     const QDateTime now = m_services.clock.now();
-    // Reading /proc costs milliseconds: at most once per event, and only for a
-    // new session or a changed process.
+    // Reading /proc: at most once per event, only for a new session or a
+    // changed process, and only the event's process and its ancestors (the
+    // whole table costs milliseconds, per new session).
     std::optional<platform::ProcessSnapshot> snapshot;
     auto processes = [&]() -> const platform::ProcessSnapshot & {
         if (!snapshot)
-            snapshot = m_services.processes.snapshot();
+            snapshot = m_services.processes.lineage(event.pid.value_or(0));
         return *snapshot;
     };
     std::shared_ptr<Record> record = m_sessions.value(event.sessionId);

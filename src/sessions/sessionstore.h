@@ -115,6 +115,9 @@ class PublicationSink
 public:
     virtual ~PublicationSink() = default;
     virtual void persist(const SessionList &sessions) = 0;
+    // A publication with the sessions it changed: by default the whole list
+    // goes to persist(). The first a sink is handed says everything.
+    virtual void persistChanges(const SessionPublication &publication) { persist(publication.sessions); }
     virtual void remove(const QString &sessionId) = 0;
 };
 
@@ -194,7 +197,11 @@ public:
     // A terminal tab's title became known for the session.
     void updateRuntimeTabTitle(const QString &sessionId, const QString &title);
 
-    void setPublicationSink(PublicationSink *sink) { m_log = sink; }
+    void setPublicationSink(PublicationSink *sink)
+    {
+        m_log = sink;
+        m_logTookList = false;
+    }
     // Hands every later publication to the mailbox (see SessionStoreThread::subscribe).
     void addSubscriber(std::shared_ptr<PublicationMailbox> mailbox);
 
@@ -208,6 +215,17 @@ public:
     // Removes every session `which` selects (by id), recording each end so
     // that the log never brings it back; does not publish.
     void removeSessions(const std::function<bool(const QString &sessionId)> &which);
+
+    // The start-up restore: puts these sessions in as discovered ones, with
+    // one publication, leaving out those `endedMeanwhile` says ended (their
+    // end was applied first). Their histories load afterwards, one per turn
+    // of the store's thread, so an event that arrives meanwhile waits for
+    // one history at most.
+    void restoreSessions(const QList<model::events::SessionDiscovered> &sessions,
+                         const std::function<bool(const QString &sessionId)> &endedMeanwhile = {});
+    // Calls `done` on the store's thread once every history the restore
+    // queued has loaded (at once when none waits).
+    void whenHistoriesLoaded(std::function<void()> done);
 
     // Reads for tests and for code already on the store's thread.
     std::optional<model::SessionState> session(const QString &sessionId) const;
@@ -284,6 +302,10 @@ private:
     void handleSessionDiscovered(const model::events::SessionDiscovered &event);
     void handleSessionEnded(const QString &sessionId);
     void loadHistory(const QString &sessionId, const QString &cwd);
+    // A discovered session's history: loaded at once, or queued while a
+    // restore puts sessions in (see restoreSessions).
+    void requestHistory(const QString &sessionId, const QString &cwd);
+    void loadNextHistory();
     void handleHistoryLoaded(const model::events::HistoryLoaded &event);
     void runFileSync(const QString &sessionId, const QString &cwd);
     // For an unchanged transcript: subagent transcripts can still grow.
@@ -316,7 +338,13 @@ private:
     platform::ScheduledTask m_memoryTrim; // pending after a session ended
     void scheduleMemoryTrim();
     QHash<QString, model::EnrichedFocus> m_notedFocus; // session id -> record not yet given to the cache
+    // Histories the restore queued, loaded one per turn.
+    bool m_queueHistories = false;
+    QList<std::pair<QString, QString>> m_historyQueue; // session id, working directory
+    bool m_historyTurnQueued = false;
+    QList<std::function<void()>> m_afterHistories;
     PublicationSink *m_log = nullptr;
+    bool m_logTookList = false; // the sink was handed a whole list since it was set
     QList<std::shared_ptr<PublicationMailbox>> m_subscribers;
     int m_depth = 0;
     // The sessions touched since the last publication, and that publication.

@@ -38,7 +38,7 @@ void SessionStore::handleSessionDiscovered(const model::events::SessionDiscovere
     std::optional<Record::TmuxCheck> tmuxCheck;
     if (event.pid && *event.pid > 0) {
         session.pid = event.pid;
-        session.isInTmux = platform::isInTmux(*event.pid, m_services.processes.snapshot());
+        session.isInTmux = platform::isInTmux(*event.pid, m_services.processes.lineage(*event.pid));
         tmuxCheck = Record::TmuxCheck{*event.pid, session.tty};
     }
     session.enrichedFocus = m_services.focusCache.get(event.sessionId);
@@ -49,7 +49,7 @@ void SessionStore::handleSessionDiscovered(const model::events::SessionDiscovere
     m_sessions.insert(event.sessionId, std::move(record));
     qCInfo(lcSession).noquote() << "Discovered session" << platform::shortSessionId(event.sessionId) << "in"
                                 << projectName;
-    loadHistory(event.sessionId, event.cwd);
+    requestHistory(event.sessionId, event.cwd);
 }
 
 void SessionStore::handleSessionEnded(const QString &sessionId)

@@ -46,7 +46,13 @@ int restoreAndDiscoverSessions(SessionPersistence &log, platform::ProcessTable &
         return 0;
     int count = 0;
     const QList<ReplayedSession> logged = log.replay();
-    for (model::events::SessionDiscovered &session : restorableSessions(logged, processes.snapshot())) {
+    // Only the logged processes' own rows: not the whole table.
+    platform::ProcessSnapshot rows;
+    for (const ReplayedSession &session : logged) {
+        if (session.pid && *session.pid >= 2 && !rows.contains(*session.pid))
+            rows.insert(processes.lineage(*session.pid, 1));
+    }
+    for (model::events::SessionDiscovered &session : restorableSessions(logged, rows)) {
         discovered(std::move(session));
         ++count;
     }

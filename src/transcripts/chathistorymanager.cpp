@@ -59,18 +59,58 @@ void ChatHistoryManager::mirror(const QString &sessionId, const model::ChatItemL
     QSet<QString> all;
     QList<QSet<QString>> perChunk;
     perChunk.reserve(items.chunkCount());
+    qsizetype shared = 0; // leading chunks shared with the chat last mirrored
     for (qsizetype c = 0; c < items.chunkCount(); ++c) {
         QSet<QString> ids;
-        if (items.sharesChunk(last.items, c))
+        if (items.sharesChunk(last.items, c)) {
             ids = last.subagentToolIds.at(c);
-        else
+            if (shared == c)
+                ++shared;
+        } else {
             collectSubagentToolIds(items.chunk(c), ids);
+        }
         all.unite(ids);
         perChunk.append(std::move(ids));
     }
+
+    const auto histories = m_histories.find(sessionId);
+    model::ChatItemList mirrored;
+    QList<qsizetype> keptBefore;
+    if (all.isEmpty()) {
+        mirrored = items;
+    } else if (seen && histories != m_histories.end() && all == last.allSubagentToolIds &&
+               last.keptBefore.size() == last.items.chunkCount() + 1) {
+        // The same ids to leave out: the shared chunks give what they gave,
+        // only the rest is looked at.
+        mirrored = *histories;
+        mirrored.truncate(last.keptBefore.at(shared));
+        keptBefore = last.keptBefore.first(shared);
+        for (qsizetype c = shared; c < items.chunkCount(); ++c) {
+            keptBefore.append(mirrored.size());
+            for (const model::ChatHistoryItem &item : items.chunk(c)) {
+                if (!all.contains(item.id))
+                    mirrored.append(item);
+            }
+        }
+        keptBefore.append(mirrored.size());
+    } else {
+        mirrored = without(items, all);
+        qsizetype kept = 0;
+        for (qsizetype c = 0; c < items.chunkCount(); ++c) {
+            keptBefore.append(kept);
+            for (const model::ChatHistoryItem &item : items.chunk(c))
+                kept += all.contains(item.id) ? 0 : 1;
+        }
+        keptBefore.append(kept);
+    }
     last.items = items;
     last.subagentToolIds = std::move(perChunk);
-    m_histories.insert(sessionId, without(items, all));
+    last.allSubagentToolIds = std::move(all);
+    last.keptBefore = std::move(keptBefore);
+    if (histories != m_histories.end())
+        *histories = std::move(mirrored);
+    else
+        m_histories.insert(sessionId, std::move(mirrored));
 }
 
 void ChatHistoryManager::updateFromSessions(const QList<model::SessionState> &sessions)

@@ -71,10 +71,16 @@ private:
     // of its chunks: a later publication looks only into the chunks it does
     // not share with this one, and an unchanged chat not at all.
     // Both hashes are updated in place: most sessions stay as they were.
+    // The mirrored chat (the items without the subagents' own tool calls)
+    // is kept with how many of its items come from the chunks before each
+    // chunk of `items`: when the subagent ids stay as they were, only the
+    // chunks after the shared ones are filtered again.
     struct Published
     {
         model::ChatItemList items;
         QList<QSet<QString>> subagentToolIds; // per chunk of `items`
+        QSet<QString> allSubagentToolIds;     // their union
+        QList<qsizetype> keptBefore;          // per chunk of `items`, then the whole count
         quint64 round = 0;                    // the last publication that held it
     };
     void mirror(const QString &sessionId, const model::ChatItemList &items);

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 using namespace halcyra;
 using platform::ProcessInfo;
 using platform::ProcessSnapshot;
@@ -67,6 +69,65 @@ private slots:
         QCOMPARE(platform::cwdOfProcess(pid), std::nullopt);
         QCOMPARE(platform::cwdOfProcess(0), std::nullopt);
         QCOMPARE(platform::cwdOfProcess(-1), std::nullopt);
+    }
+
+    // One process and its ancestors read on their own give the rows and the
+    // answers of the whole table: a shell under a "tmux" named process, under
+    // this test, up to init.
+    void lineageMatchesTheWholeTable()
+    {
+        QTemporaryDir dir;
+        QProcess child;
+        child.setWorkingDirectory(dir.path());
+        // exec -a names the outer shell "tmux"; its child is the session's process.
+        child.start(QStringLiteral("/bin/bash"),
+                    {QStringLiteral("-c"), QStringLiteral("exec -a tmux /bin/bash -c 'sleep 30; true'")});
+        QVERIFY(child.waitForStarted());
+        const qint64 shell = child.processId();
+        const platform::ProcProcessTable table;
+        qint64 sleeper = 0;
+        QTRY_VERIFY([&] {
+            const ProcessSnapshot whole = table.snapshot();
+            for (const ProcessInfo &row : whole) {
+                if (row.ppid == shell && row.command.startsWith(QLatin1String("sleep")))
+                    sleeper = row.pid;
+            }
+            return sleeper && whole.value(shell).command.startsWith(QLatin1String("tmux"));
+        }());
+
+        const ProcessSnapshot whole = table.snapshot();
+        const ProcessSnapshot rows = table.lineage(sleeper);
+        QCOMPARE(rows.value(sleeper), whole.value(sleeper));
+        QCOMPARE(rows.value(shell), whole.value(shell));
+        const qint64 self = QCoreApplication::applicationPid();
+        QCOMPARE(rows.value(self), whole.value(self));
+        // Every ancestor up to init's child, nothing else.
+        qint64 count = 0;
+        for (qint64 pid = sleeper; pid >= 2; pid = whole.value(pid).ppid, ++count) {
+            QVERIFY(whole.contains(pid));
+            QCOMPARE(rows.value(pid), whole.value(pid));
+        }
+        QCOMPARE(rows.size(), count);
+        QCOMPARE(platform::isInTmux(sleeper, rows), platform::isInTmux(sleeper, whole));
+        QVERIFY(platform::isInTmux(sleeper, rows));
+        QCOMPARE(platform::terminalApplicationName(sleeper, rows),
+                 platform::terminalApplicationName(sleeper, whole));
+        QVERIFY(platform::isDescendant(sleeper, self, rows));
+        QCOMPARE(table.lineage(sleeper, 2).keys().size(), 2);
+        // The default over a whole snapshot gives the same rows.
+        struct WholeOnly final : platform::ProcessTable
+        {
+            platform::ProcessSnapshot snapshot() const override { return platform::processSnapshot(); }
+            std::optional<QString> cwdOfProcess(qint64) const override { return std::nullopt; }
+        } wholeOnly;
+        QCOMPARE(wholeOnly.lineage(sleeper), rows);
+
+        ::kill(pid_t(sleeper), SIGKILL);
+        child.kill();
+        child.waitForFinished();
+        QVERIFY(table.lineage(shell).isEmpty()); // gone and reaped
+        QVERIFY(table.lineage(0).isEmpty());
+        QVERIFY(table.lineage(-5).isEmpty());
     }
 
     void claudeCommand_data()

@@ -213,6 +213,50 @@ private slots:
         QCOMPARE(log.replay(), (Replayed{replayed("a", 1), replayed("b", 2), replayed("c")}));
     }
 
+    // A log of many sessions: a batch appends only the sessions whose line
+    // changed, and the file is rewritten once it holds twice as many lines
+    // as sessions, keeping every one of them with its last state.
+    void writesChangesAndCompactsBySize()
+    {
+        constexpr int Sessions = 300;
+        ManualClock clock;
+        WriteAheadLog log(m_wal, clock);
+        QList<LoggedSession> list;
+        for (int i = 0; i < Sessions; ++i)
+            list << logged(QStringLiteral("s%1").arg(i), 1000 + i);
+        log.persist(list);
+        clock.advance(WriteAheadLog::BatchDelay);
+        QCOMPARE(linesOf(m_wal).size(), Sessions);
+
+        for (int step = 1; step < Sessions; ++step) {
+            list[step].phase = QStringLiteral("processing");
+            log.persist(list);
+            clock.advance(WriteAheadLog::BatchDelay);
+            QCOMPARE(linesOf(m_wal).size(), Sessions + step);
+        }
+        // The same list again writes nothing.
+        log.persist(list);
+        clock.advance(WriteAheadLog::BatchDelay);
+        QCOMPARE(linesOf(m_wal).size(), 2 * Sessions - 1);
+
+        // The changes alone do as the whole list does; this batch reaches
+        // twice the sessions and rewrites the file.
+        list[0].phase = QStringLiteral("processing");
+        log.update({{QStringLiteral("s0"), list[0]}});
+        clock.advance(WriteAheadLog::BatchDelay);
+        const QList<QJsonObject> lines = linesOf(m_wal);
+        QCOMPARE(lines.size(), Sessions);
+        for (int i = 0; i < Sessions; ++i) {
+            QCOMPARE(lines.at(i).value(QLatin1String("sid")).toString(), QStringLiteral("s%1").arg(i));
+            QCOMPARE(lines.at(i).value(QLatin1String("phase")).toString(), QStringLiteral("processing"));
+        }
+
+        // A session the changes say left the list is removed at once.
+        log.update({{QStringLiteral("s7"), std::nullopt}});
+        QCOMPARE(linesOf(m_wal).last().value(QLatin1String("op")).toString(), QStringLiteral("remove"));
+        QCOMPARE(log.replay().size(), Sessions - 1);
+    }
+
     void removalBeatsWaitingBatch()
     {
         ManualClock clock;

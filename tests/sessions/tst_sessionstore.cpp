@@ -85,7 +85,8 @@ private slots:
 
         QCOMPARE(f.publications.size(), 1);
         QCOMPARE(f.publications.first().size(), 1);
-        QCOMPARE(f.processes.snapshots, 1); // the terminal and tmux answers come from one read
+        QCOMPARE(f.processes.snapshots, 1);      // the terminal and tmux answers come from one read
+        QCOMPARE(f.processes.wholeSnapshots, 0); // of the process and its ancestors only
         QCOMPARE(f.detections, (QList<std::pair<QString, int>>{{QStringLiteral("kitty"), 1}}));
         const model::SessionState s = f.state();
         QCOMPARE(s.projectName, QStringLiteral("s1"));
@@ -586,6 +587,7 @@ private slots:
         QCOMPARE(s.projectName, QStringLiteral("api-refactor"));
         QCOMPARE(s.phase, SessionPhase::idle());
         QVERIFY(s.isInTmux);
+        QCOMPARE(f.processes.wholeSnapshots, 0);
         QCOMPARE(s.runtimeTabTitle, std::optional(QStringLiteral("Fix the login")));
         QCOMPARE(f.publications.size(), 1); // the discovery with its loaded history
 

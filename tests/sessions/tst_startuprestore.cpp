@@ -2,10 +2,13 @@
 #include "livestore.h"
 #include "manualclock.h"
 #include "sessions/sessiondiscoveryservice.h"
+#include "sessions/sessionfocuscache.h"
 #include "sessions/sessionlifecycle.h"
 #include "sessions/sessionpersistence.h"
 #include "sessions/startuprestore.h"
+#include "sessions/summarycache.h"
 #include "storefixture.h"
+#include "transcripts/conversationparser.h"
 
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -14,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -66,6 +70,38 @@ private:
     platform::ProcProcessTable m_real;
     mutable std::atomic_bool m_held{false};
     mutable QSemaphore m_reached, m_gate;
+};
+
+// The real process table, each lineage read on the store's thread slowed
+// down: a restore of a few hundred sessions then takes a second or more.
+class SlowStoreProcesses final : public platform::ProcessTable
+{
+public:
+    platform::ProcessSnapshot snapshot() const override { return m_real.snapshot(); }
+    std::optional<QString> cwdOfProcess(qint64 pid) const override { return m_real.cwdOfProcess(pid); }
+    platform::ProcessSnapshot lineage(qint64 pid, int depth) const override
+    {
+        if (QThread::currentThread()->objectName() == QLatin1String("SessionStore"))
+            QThread::msleep(4);
+        return m_real.lineage(pid, depth);
+    }
+
+private:
+    platform::ProcProcessTable m_real;
+};
+
+// The store on its own thread over a slowed table (see SlowStoreProcesses).
+struct SlowStore
+{
+    QTemporaryDir stateDir;
+    halcyra::testing::ManualClock storeClock;
+    halcyra::testing::ManualClock clock;
+    SlowStoreProcesses processes;
+    sessions::SessionFocusCache focusCache{stateDir.filePath(QStringLiteral("session-focus-cache.json"))};
+    sessions::SummaryCache summaries{stateDir.filePath(QStringLiteral("summaries"))};
+    halcyra::transcripts::ConversationParser parser{storeClock};
+    sessions::SessionStoreThread store{
+        sessions::SessionStoreServices{storeClock, processes, focusCache, summaries, parser}};
 };
 
 int linesIn(const QString &path)
@@ -225,6 +261,86 @@ private slots:
         QCOMPARE(inLog, both);
         m_processes.stop(logged);
         m_processes.stop(running);
+    }
+
+    // A restore of many sessions goes to the store in pieces: a hook event
+    // that arrives meanwhile is applied after the piece in progress, not
+    // after the whole restore, and what it did is in the log at once, so a
+    // kill then loses nothing. Started again from the log as the kill left
+    // it, the ended session stays ended and no session comes twice.
+    void hookEventsGetThroughTheRestore()
+    {
+        constexpr int Logged = 300;
+        const qint64 claude = m_processes.start(QStringLiteral("claude"), m_dir.path());
+        QVERIFY(claude);
+        QTemporaryDir walDir, home;
+        const QString wal = walDir.filePath(QStringLiteral("sessions.wal"));
+        {
+            QFile file(wal);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            for (int i = 0; i < Logged; ++i)
+                file.write("{\"op\":\"set\",\"sid\":\"s" + QByteArray::number(i) + "\",\"cwd\":\"/w/s" +
+                           QByteArray::number(i) + "\",\"pid\":" + QByteArray::number(claude) + "}\n");
+        }
+        QStringList restored;
+        for (int i = 1; i < Logged; ++i)
+            restored << QStringLiteral("s%1").arg(i);
+        restored.sort();
+
+        const QString killed = walDir.filePath(QStringLiteral("killed.wal"));
+        {
+            SessionPersistence log(wal);
+            SlowStore rig;
+            // How many sessions the first list without "s0" holds, once "s0" was in one.
+            std::atomic_bool seen{false};
+            std::atomic_int listedAtEnd{-1};
+            QObject::connect(
+                rig.store.store(), &sessions::SessionStore::sessionsPublished, rig.store.store(),
+                [&](const sessions::SessionList &list) {
+                    const bool has = std::any_of(list.cbegin(), list.cend(), [](const auto &session) {
+                        return session.sessionId == QLatin1String("s0");
+                    });
+                    if (has)
+                        seen = true;
+                    else if (seen && listedAtEnd < 0)
+                        listedAtEnd = int(list.size());
+                },
+                Qt::DirectConnection);
+            SessionLifecycle lifecycle({rig.store, log, rig.processes, rig.clock, home.path()});
+            QSignalSpy finished(&lifecycle, &SessionLifecycle::restoreFinished);
+            lifecycle.start();
+            QTRY_VERIFY_WITH_TIMEOUT(seen.load(), 20000);
+            rig.store.post(halcyra::model::events::HookReceived{halcyra::testing::hook(
+                QStringLiteral("SessionEnd"), QStringLiteral("ended"), QStringLiteral("s0"))});
+            QTRY_VERIFY_WITH_TIMEOUT(listedAtEnd.load() >= 0, 20000);
+            QVERIFY2(listedAtEnd.load() < Logged / 2, QByteArray::number(listedAtEnd.load()));
+            // Its end is on disk while the restore goes on: what a kill now leaves.
+            QTRY_VERIFY(!replayedIds(wal).contains(QStringLiteral("s0")));
+            QVERIFY(QFile::copy(wal, killed));
+            QCOMPARE(finished.size(), 0);
+
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+            QCOMPARE(finished.at(0).at(0).toInt(), Logged);
+            QStringList ids;
+            QSemaphore read;
+            rig.store.invoke([&](sessions::SessionStore &store) {
+                for (const auto &session : store.sortedSessions())
+                    ids << session.sessionId;
+                read.release();
+            });
+            read.acquire();
+            ids.sort();
+            QCOMPARE(ids, restored);
+        }
+
+        SessionPersistence again(killed);
+        halcyra::testing::LiveStore live;
+        SessionLifecycle lifecycle({live.store, again, live.processes, live.clock, home.path()});
+        QSignalSpy finished(&lifecycle, &SessionLifecycle::restoreFinished);
+        lifecycle.start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(live.ids(), restored);
+        m_processes.stop(claude);
     }
 
     // What happens to the log while the restore is still bringing sessions

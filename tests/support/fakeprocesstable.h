@@ -9,12 +9,27 @@ class FakeProcessTable final : public platform::ProcessTable
 {
 public:
     platform::ProcessSnapshot rows;
-    mutable int snapshots = 0; // how many snapshots were taken
+    mutable int snapshots = 0;      // how many times the table was read, whole or one lineage
+    mutable int wholeSnapshots = 0; // how many of those read the whole table
 
     platform::ProcessSnapshot snapshot() const override
     {
         ++snapshots;
+        ++wholeSnapshots;
         return rows;
+    }
+    platform::ProcessSnapshot lineage(qint64 pid, int depth = LineageDepth) const override
+    {
+        ++snapshots;
+        platform::ProcessSnapshot found;
+        for (qint64 current = pid; current >= 2 && found.size() < depth && !found.contains(current);) {
+            const auto it = rows.constFind(current);
+            if (it == rows.cend())
+                break;
+            found.insert(current, *it);
+            current = it->ppid;
+        }
+        return found;
     }
     std::optional<QString> cwdOfProcess(qint64 pid) const override
     {

@@ -110,6 +110,26 @@ private slots:
         QCOMPARE(itemIds(manager.history(u"s1"_s)), (QStringList{u"task"_s, u"a1"_s, u"b1"_s}));
     }
 
+    // A long chat that grows at its end, has items changed in its middle and
+    // gains subagent calls: the mirror is always the chat without them.
+    void longChatMirrorsItsTail()
+    {
+        ChatHistoryManager manager;
+        SessionState s = session(u"s1"_s, {toolItem(u"task"_s, u"Task"_s, {u"a1"_s, u"a2"_s})});
+        for (int i = 0; i < 150; ++i) {
+            s.chatItems.append(toolItem(i % 37 == 0 ? u"a%1"_s.arg(1 + i % 2) : u"i%1"_s.arg(i), u"Bash"_s));
+            if (i % 41 == 40)
+                s.chatItems.mutableItem(i / 2) = toolItem(u"m%1"_s.arg(i), u"Read"_s);
+            if (i == 90)
+                s.chatItems.mutableItem(0).toolCall()->subagentTools.removeLast();
+            if (i == 120)
+                s.chatItems.append(toolItem(u"task2"_s, u"Task"_s, {u"i3"_s}));
+            manager.updateFromSessions({s});
+            QCOMPARE(itemIds(manager.history(u"s1"_s)),
+                     itemIds(ChatHistoryManager::removingSubagentDuplicates(s.chatItems)));
+        }
+    }
+
     // Taking only the named sessions ends where taking the whole list does:
     // after each step of a random run of sessions that come, go, grow their
     // chat, change a Task's subagent calls or their agent descriptions.
@@ -156,8 +176,11 @@ private slots:
             ids.sort();
             wholeIds.sort();
             QCOMPARE(ids, wholeIds);
-            for (const QString &id : std::as_const(wholeIds))
+            for (const QString &id : std::as_const(wholeIds)) {
                 QCOMPARE(itemIds(named.history(id)), itemIds(whole.history(id)));
+                QCOMPARE(itemIds(whole.history(id)),
+                         itemIds(ChatHistoryManager::removingSubagentDuplicates(byId.value(id).chatItems)));
+            }
             QCOMPARE(named.agentDescriptions(), whole.agentDescriptions());
             QCOMPARE(named.loadedSessions(), whole.loadedSessions());
             QCOMPARE(namedHistories.size(), wholeHistories.size());

@@ -268,6 +268,32 @@ private slots:
         QCOMPARE(rig.cards.activations, 1);
     }
 
+    // With the changed places named, the gate asks about the waiting sessions
+    // among them only (one waiting since before had its own gate), however
+    // many others wait.
+    void gateAsksAboutTheNamedSessions()
+    {
+        Rig rig;
+        rig.cards.cards = true;
+        QList<model::SessionState> list{session(QStringLiteral("a"), QStringLiteral("approval")),
+                                        session(QStringLiteral("b"), QStringLiteral("processing")),
+                                        session(QStringLiteral("c"), QStringLiteral("approval"))};
+        rig.root.sessionsChanged(list);
+        rig.cards.newCards = true;
+        rig.focus.inFront = {QStringLiteral("b")};
+        list[1] = session(QStringLiteral("b"), QStringLiteral("approval"));
+        const QList<qsizetype> changed{1};
+        rig.root.sessionsChanged(list, &changed);
+        QCOMPARE(rig.focus.gateQuestions, QList<QStringList>{QStringList{QStringLiteral("b")}});
+        QVERIFY(rig.root.isBouncing());
+        QCOMPARE(rig.panel.opens, 0);
+
+        // A whole list still asks about every waiting session.
+        rig.root.sessionsChanged(list);
+        QCOMPARE(rig.focus.gateQuestions.value(1), QStringList{QStringLiteral("a")});
+        QCOMPARE(rig.panel.opens, 1);
+    }
+
     // A session newly waiting for input: a bounce at once, then after 100 ms
     // its history, a rebuild with the list current then, and the focus question.
     void waitingForInputDebounce_data()

@@ -48,7 +48,7 @@ void NotchRootController::sessionsChanged(const QList<model::SessionState> &sess
         m_ports.cards.rebuildChangedCards(sessions, *changedPlaces);
     else
         m_ports.cards.rebuildCards(sessions);
-    runNewCardGate(sessions);
+    runNewCardGate(sessions, changedPlaces);
     currentCardChanged();
 }
 
@@ -151,18 +151,28 @@ void NotchRootController::finishDebounce(const model::SessionState &session, qui
     });
 }
 
-void NotchRootController::runNewCardGate(const QList<model::SessionState> &sessions)
+void NotchRootController::runNewCardGate(const QList<model::SessionState> &sessions,
+                                         const QList<qsizetype> *changedPlaces)
 {
     if (!m_ports.cards.hasNewUnsnoozedCards() || !m_ports.cards.hasCards() ||
         m_ports.navigation.isOnboardingActive())
         return;
+    // The waiting sessions the list names: a new card comes from a session
+    // that changed, so with changed places given only those are asked about.
     QList<model::SessionState> waiting;
     QSet<QString> keys;
-    for (const model::SessionState &s : sessions) {
+    const auto look = [&](const model::SessionState &s) {
         if (s.phase.needsUser()) {
             waiting.append(s);
             keys.insert(s.id());
         }
+    };
+    if (changedPlaces) {
+        for (const qsizetype i : *changedPlaces)
+            look(sessions.at(i));
+    } else {
+        for (const model::SessionState &s : sessions)
+            look(s);
     }
     m_ports.focus.focusedSessions(waiting, keys, this, [this](bool allFocused) {
         if (allFocused) {

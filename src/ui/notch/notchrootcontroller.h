@@ -143,7 +143,7 @@ private:
     void runDebounce(const model::SessionState &session, quint64 generation);
     void finishDebounce(const model::SessionState &session, quint64 generation);
     bool debounceCancelled(const QString &id, quint64 generation) const;
-    void runNewCardGate(const QList<model::SessionState> &sessions);
+    void runNewCardGate(const QList<model::SessionState> &sessions, const QList<qsizetype> *changedPlaces);
     void bounce();
     void idleCheckA();
     void idleCheckB();

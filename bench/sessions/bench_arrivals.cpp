@@ -1,0 +1,218 @@
+// The store's own thread when sessions come in numbers, wired as the
+// application wires it (the write-ahead log on its thread, the publications
+// taken on the main thread by the chat-history mirror):
+//
+// sessionsArrive: N sessions start at once (N SessionStart hook events), over
+// a stand-in process table of 2,000 rows (a /proc copy in a temporary
+// folder, read by the real /proc reader). Reported: how long until the store
+// is idle again. The goal: 2,000 sessions within 10 s.
+//
+// restoreThenPermission: the start-up restore brings back N logged sessions
+// (one real process that looks like Claude Code behind them all); as soon as
+// the first of them is published, a PermissionRequest arrives for a new
+// session. Reported: how long until its card's state reaches the main
+// thread, and how long the whole restore took. The goal: 300 sessions,
+// the card within 0.3 s.
+#include "manualclock.h"
+#include "model/hookevent.h"
+#include "sessions/sessionfocuscache.h"
+#include "sessions/sessionlifecycle.h"
+#include "sessions/sessionpersistence.h"
+#include "sessions/sessionstore.h"
+#include "sessions/summarycache.h"
+#include "transcripts/chathistorymanager.h"
+#include "transcripts/conversationparser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSemaphore>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace halcyra;
+
+namespace {
+
+constexpr int TableRows = 2000;
+
+// A /proc copy: a terminal (pid 50) with `rows - 1` Claude Code processes
+// under it, pids from 1000 on.
+void writeProcTable(const QString &root, int rows)
+{
+    const auto add = [&](qint64 pid, qint64 ppid, const QByteArray &name, const QByteArray &cmdline) {
+        const QString dir = root + QLatin1Char('/') + QString::number(pid);
+        QDir().mkpath(dir);
+        QFile stat(dir + QStringLiteral("/stat"));
+        (void)stat.open(QIODevice::WriteOnly);
+        stat.write(QByteArray::number(pid) + " (" + name + ") S " + QByteArray::number(ppid) + " " +
+                   QByteArray::number(pid) + " " + QByteArray::number(pid) +
+                   " 34817 0 0 0 0 0 0 0 0 0 0 20 0 1 0 0 0 0\n");
+        QFile cmd(dir + QStringLiteral("/cmdline"));
+        (void)cmd.open(QIODevice::WriteOnly);
+        cmd.write(cmdline);
+        QFile::link(QDir::tempPath(), dir + QStringLiteral("/cwd"));
+    };
+    add(50, 1, "kitty", QByteArray("/usr/bin/kitty\0", 15));
+    for (int i = 1; i < rows; ++i)
+        add(1000 + i, 50, "claude", QByteArray("claude\0", 7));
+}
+
+// The store, its caches and its log as SessionRuntime builds them.
+struct Runtime
+{
+    explicit Runtime(platform::ProcessTable &processes)
+        : store{sessions::SessionStoreServices{storeClock, processes, focusCache, summaries, parser}}
+    {
+        store.invoke([this](sessions::SessionStore &s) { s.setPublicationSink(&log); });
+        mailbox = store.subscribe(&context, [this](const sessions::SessionPublication &p) {
+            if (p.changes.everything || p.changes.reordered)
+                histories.updateFromSessions(p.sessions);
+            else
+                histories.updateSessions(p.sessions, *p.places, p.changes.ids());
+            if (receive)
+                receive(p);
+        });
+    }
+    ~Runtime() { QCoreApplication::sendPostedEvents(); }
+
+    // Waits, taking publications meanwhile, until everything queued on the
+    // store's thread before has run.
+    void drain()
+    {
+        auto done = std::make_shared<QSemaphore>();
+        store.invoke([done](sessions::SessionStore &) { done->release(); });
+        while (!done->tryAcquire(1, 5))
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    testing::ManualClock storeClock;
+    sessions::SessionFocusCache focusCache{dir.filePath(QStringLiteral("session-focus-cache.json"))};
+    sessions::SummaryCache summaries{dir.filePath(QStringLiteral("summaries"))};
+    transcripts::ConversationParser parser{storeClock};
+    sessions::SessionPersistence log{dir.filePath(QStringLiteral("sessions.wal"))};
+    sessions::SessionStoreThread store;
+    QObject context;
+    transcripts::ChatHistoryManager histories;
+    std::function<void(const sessions::SessionPublication &)> receive;
+    std::shared_ptr<sessions::PublicationMailbox> mailbox;
+};
+
+model::HookEvent hookOf(const QString &session, const char *event, const char *status)
+{
+    model::HookEvent e;
+    e.sessionId = session;
+    e.cwd = QStringLiteral("/home/u/") + session;
+    e.event = QString::fromLatin1(event);
+    e.status = QString::fromLatin1(status);
+    return e;
+}
+
+void sessionsArrive(benchmark::State &state)
+{
+    qputenv("HALCYRA_DISABLE_JSONL_SYNC", "1");
+    const int arrivals = int(state.range(0));
+    QTemporaryDir procRoot;
+    writeProcTable(procRoot.path(), TableRows);
+    platform::ProcProcessTable table(procRoot.path());
+    for (auto _ : state) {
+        Runtime runtime(table);
+        runtime.drain();
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < arrivals; ++i) {
+            model::HookEvent e =
+                hookOf(QStringLiteral("arrival-%1").arg(i), "SessionStart", "waiting_for_input");
+            e.pid = 1000 + 1 + i % (TableRows - 1);
+            runtime.store.post(model::events::HookReceived{e});
+        }
+        runtime.drain();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["store_busy_s"] = double(timer.nsecsElapsed()) / 1e9;
+        runtime.log.flush();
+    }
+}
+
+void restoreThenPermission(benchmark::State &state)
+{
+    qputenv("HALCYRA_DISABLE_JSONL_SYNC", "1");
+    const int logged = int(state.range(0));
+    // One process named "claude" behind every logged session.
+    QTemporaryDir bin, home;
+    const QString claude = bin.filePath(QStringLiteral("claude"));
+    QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")), claude);
+    QProcess process;
+    process.start(claude, {QStringLiteral("600")});
+    process.waitForStarted();
+    const qint64 pid = process.processId();
+    platform::ProcProcessTable table;
+    testing::ManualClock clock;
+
+    for (auto _ : state) {
+        Runtime runtime(table);
+        {
+            QFile wal(runtime.dir.filePath(QStringLiteral("sessions.wal")));
+            (void)wal.open(QIODevice::WriteOnly);
+            for (int i = 0; i < logged; ++i)
+                wal.write("{\"op\":\"set\",\"sid\":\"logged-" + QByteArray::number(i) +
+                          "\",\"cwd\":\"/home/u/p" + QByteArray::number(i) +
+                          "\",\"pid\":" + QByteArray::number(pid) + "}\n");
+        }
+        QElapsedTimer timer, sinceRequest;
+        bool asked = false;
+        double latencyMs = -1;
+        runtime.receive = [&](const sessions::SessionPublication &p) {
+            if (!asked && p.sessions.size() > 0) {
+                asked = true;
+                sinceRequest.start();
+                model::HookEvent e =
+                    hookOf(QStringLiteral("asker"), "PermissionRequest", "waiting_for_approval");
+                e.tool = QStringLiteral("Bash");
+                e.toolUseId = QStringLiteral("toolu_asker");
+                runtime.store.post(model::events::HookReceived{e});
+            } else if (asked && latencyMs < 0) {
+                if (const model::SessionState *s = p.find(QStringLiteral("asker"));
+                    s && s->phase.kind() == model::SessionPhase::Kind::waitingForApproval)
+                    latencyMs = double(sinceRequest.nsecsElapsed()) / 1e6;
+            }
+        };
+        sessions::SessionLifecycle lifecycle({runtime.store, runtime.log, table, clock, home.path()});
+        bool finished = false;
+        QObject::connect(&lifecycle, &sessions::SessionLifecycle::restoreFinished, [&] { finished = true; });
+        timer.start();
+        lifecycle.start();
+        while (!finished || latencyMs < 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runtime.drain();
+        const double restoreMs = double(timer.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(restoreMs / 1e3);
+        state.counters["card_ms"] = latencyMs;
+        state.counters["restore_ms"] = restoreMs;
+        runtime.receive = {};
+    }
+    process.kill();
+    process.waitForFinished();
+}
+
+} // namespace
+
+BENCHMARK(sessionsArrive)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(restoreThenPermission)->Arg(300)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
