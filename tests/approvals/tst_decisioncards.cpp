@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(turns.size(), 2);
         RecordedSession r(QStringLiteral("63d72bee-472e-4d32-8168-cc0dfc5b3eb7"),
                           recordedTime("2026-12-13T07:34:43.000Z"));
-        const qsizetype asked = turns[0].indexOf("\"name\": \"AskUserQuestion\"");
+        const qsizetype asked = turns[0].indexOf("\"type\": \"tool_use\"");
         QVERIFY(asked > 0);
         const qsizetype askedEnd = turns[0].indexOf('\n', asked) + 1;
 
@@ -238,7 +238,7 @@ private slots:
         std::optional<InputRequest> card = r.card();
         QVERIFY(card);
         QCOMPARE(card->message, QStringLiteral("Which greeting should I write?"));
-        QCOMPARE(card->visibleOptions().size(), 4);
+        QCOMPARE(labels(*card), (QStringList{QStringLiteral("hello"), QStringLiteral("bonjour")}));
         QCOMPARE(card->visibleOptions().first().key, QStringLiteral("1"));
 
         r.write(turns[0].mid(askedEnd));
