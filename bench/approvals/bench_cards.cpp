@@ -1,8 +1,9 @@
 // What a card costs the main thread.
 //
 // BM_CardBuild: one held request (or a decision prompt on the last assistant
-// message) whose text is one line of a million characters or 100,000 short
-// lines, per tool: the card built from the session, its message as the view
+// message) whose text is one line of a million characters, 100,000 short
+// lines or a million characters of Markdown, per tool (a held question has
+// an option per line): the card built from the session, its message as the view
 // is handed it, and its size laid out with the application's font, as the
 // panel does before it shows the card.
 //
@@ -23,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonObject>
 
 using namespace halcyra;
@@ -31,12 +33,22 @@ using namespace halcyra::testing;
 
 namespace {
 
-enum class Shape { OneLine, ShortLines };
+// Markdown: a million characters of an ordinary answer, a numbered list in
+// every part of it.
+enum class Shape { OneLine, ShortLines, Markdown };
 
 QString bigText(Shape shape)
 {
     if (shape == Shape::OneLine)
         return QString(1'000'000, u'A');
+    if (shape == Shape::Markdown) {
+        QString text;
+        for (int i = 0; text.size() < 1'000'000; ++i)
+            text += QStringLiteral(
+                        "## Part %1\n\nWhat it does.\n\n1. read the file\n2. parse it\n3. write it\n\n")
+                        .arg(i);
+        return text + QStringLiteral("That is all.");
+    }
     QString text;
     for (int i = 0; i < 100'000; ++i)
         text += QStringLiteral("step ") + QString::number(i) + u'\n';
@@ -46,7 +58,15 @@ QString bigText(Shape shape)
 model::SessionState requestOf(const QString &tool, const QString &text)
 {
     QJsonObject input;
-    if (tool == u"Bash")
+    if (tool == u"AskUserQuestion") {
+        // As many options as the text has lines.
+        QJsonArray options;
+        for (const QString &line : text.split(u'\n'))
+            options.append(QJsonObject{{QStringLiteral("label"), line}});
+        input.insert(QStringLiteral("questions"),
+                     QJsonArray{QJsonObject{{QStringLiteral("question"), QStringLiteral("Which?")},
+                                            {QStringLiteral("options"), options}}});
+    } else if (tool == u"Bash")
         input.insert(QStringLiteral("command"),
                      QString(QStringLiteral("echo '") + text + QStringLiteral("' | base64 -d")));
     else if (tool == u"WebFetch")
@@ -67,6 +87,7 @@ void BM_CardBuild(benchmark::State &state, const QString &tool, Shape shape)
     TextLayoutMeasurer measurer;
     CardSizer sizer(measurer, [] { return std::optional<double>(1000); });
     qsizetype shown = 0;
+    qsizetype options = 0;
     for (auto _ : state) {
         const InputRequest card =
             tool == u"prompt" ? makeDecisionPromptRequest(waitingForInput(QStringLiteral("s1")), chat, t0())
@@ -74,9 +95,11 @@ void BM_CardBuild(benchmark::State &state, const QString &tool, Shape shape)
         const MessageBlock block = messageBlock(card);
         const QSizeF size = sizer.measureInputRequestCard(card);
         shown = block.styled ? block.richText().size() : block.text.size();
+        options = card.visibleOptions().size();
         benchmark::DoNotOptimize(size);
     }
     state.counters["shown_chars"] = double(shown);
+    state.counters["options"] = double(options);
 }
 
 void BM_CompactCommand(benchmark::State &state, Shape shape)
@@ -164,6 +187,11 @@ BENCHMARK_CAPTURE(BM_CardBuild, Grep_short_lines, QStringLiteral("Grep"), Shape:
 BENCHMARK_CAPTURE(BM_CardBuild, prompt_one_line, QStringLiteral("prompt"), Shape::OneLine)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CardBuild, prompt_short_lines, QStringLiteral("prompt"), Shape::ShortLines)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CardBuild, prompt_markdown, QStringLiteral("prompt"), Shape::Markdown)
+    ->Unit(benchmark::kMillisecond);
+// A held question with 100,000 options (one per short line).
+BENCHMARK_CAPTURE(BM_CardBuild, question_short_lines, QStringLiteral("AskUserQuestion"), Shape::ShortLines)
     ->Unit(benchmark::kMillisecond);
 // Second argument: 1 when a card comes and goes with each list (a turn ends
 // and the next starts), 0 when only another session's state moves.

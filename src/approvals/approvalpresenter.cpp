@@ -71,6 +71,8 @@ bool ApprovalPresenter::sameSource(const BuiltCard &built, const model::SessionS
         return false;
     if (chat && !(chat->isSharedWith(built.chat) || *chat == built.chat))
         return false;
+    if (chat && s.turnStartedAt != built.turnStartedAt)
+        return false;
     return sameText(s.cwd, built.cwd) && sameText(s.projectName, built.projectName) &&
            sameText(s.runtimeTabTitle, built.runtimeTabTitle) && s.conversationInfo == built.conversationInfo;
 }
@@ -88,10 +90,12 @@ void ApprovalPresenter::build(BuiltCard &built, const model::SessionState &s,
     if (permission) {
         built.permission = *permission;
         built.chat = {};
+        built.turnStartedAt.reset();
         built.card = makeToolApprovalRequest(s, *permission);
     } else {
         built.permission.reset();
         built.chat = *chat;
+        built.turnStartedAt = s.turnStartedAt;
         built.card = makeDecisionPromptRequest(s, *chat, now);
         // A prompt keeps the time it was first seen, so waiting longer
         // never moves it behind requests that came after it.

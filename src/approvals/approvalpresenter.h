@@ -101,6 +101,7 @@ private:
         model::Boxed<model::ConversationInfo> conversationInfo;
         std::optional<model::PermissionContext> permission; // a tool approval
         model::ChatItemList chat;                           // a decision prompt
+        std::optional<QDateTime> turnStartedAt;             // a decision prompt
         InputRequest card;
         quint64 generation = 0; // the last publication that held it
         // The queue is ordered by the time a card came (`at`, the card's

@@ -86,8 +86,11 @@ bool buildQuestionForm(InputRequest &r, const model::PermissionContext &context)
     for (const QJsonValue &o : opts.toArray())
         allObjects = allObjects && o.isObject();
     if (allObjects) {
+        // Option n answers with the key n whatever the card shows: the first
+        // nine are offered, the rest left to the terminal.
         const QJsonArray list = opts.toArray();
-        for (qsizetype i = 0; i < list.size(); ++i) {
+        r.moreInTerminal = std::max<qsizetype>(0, list.size() - kMaxCardChoices);
+        for (qsizetype i = 0; i < list.size() && i < kMaxCardChoices; ++i) {
             const QJsonObject o = list[i].toObject();
             const QString number = QString::number(i + 1);
             InputOption opt =
@@ -172,6 +175,38 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
     return boundedForDisplay(std::move(r));
 }
 
+namespace {
+
+// An AskUserQuestion call still waiting for its answer: no result read, and
+// neither settled nor interrupted.
+bool isUnansweredQuestion(const model::ToolCallItem &call)
+{
+    return call.name == kAskUserQuestion && call.parsedQuestions && !call.parsedQuestions->isEmpty() &&
+           (call.status == model::ToolStatus::running ||
+            call.status == model::ToolStatus::waitingForApproval) &&
+           !call.result && !call.structuredResult;
+}
+
+// The items of the turn that just ended, newest first: back to the chat's
+// newest prompt, leaving out whatever is not newer than the turn's start.
+// Items a hook announced sit after those read, so every item is looked at
+// back to the prompt (an item read late may follow newer ones).
+QList<const model::ChatHistoryItem *> turnItemsNewestFirst(const model::SessionState &session,
+                                                           const model::ChatItemList &chat)
+{
+    QList<const model::ChatHistoryItem *> items;
+    for (auto it = chat.crbegin(); it != chat.crend(); ++it) {
+        if (it->type.get<model::UserChatText>())
+            break;
+        if (session.turnStartedAt && !(it->timestamp > *session.turnStartedAt))
+            continue;
+        items << &*it;
+    }
+    return items;
+}
+
+} // namespace
+
 InputRequest makeDecisionPromptRequest(const model::SessionState &session, const model::ChatItemList &chat,
                                        const QDateTime &now)
 {
@@ -189,93 +224,158 @@ InputRequest makeDecisionPromptRequest(const model::SessionState &session, const
     const QString idPrefix = QStringLiteral("input-") + sessionPart + u'-';
     r.id = chat.isEmpty() ? idPrefix + QStringLiteral("none") : idPrefix + chat.last().id;
 
-    for (auto it = chat.crbegin(); it != chat.crend(); ++it) {
-        const model::ToolCallItem *call = it->toolCall();
-        if (!call || call->name != kAskUserQuestion || !call->parsedQuestions ||
-            call->parsedQuestions->isEmpty())
+    // Only the turn that just ended asks anything: a list or a question of an
+    // earlier turn was answered or passed over when the next prompt came.
+    const QList<const model::ChatHistoryItem *> turn = turnItemsNewestFirst(session, chat);
+    for (const model::ChatHistoryItem *item : turn) {
+        const model::ToolCallItem *call = item->toolCall();
+        if (!call || !isUnansweredQuestion(*call))
             continue;
         const model::QuestionItem &q = call->parsedQuestions->first();
-        r.id = idPrefix + it->id;
+        r.id = idPrefix + item->id;
         r.message = q.question;
-        for (qsizetype i = 0; i < q.options.size(); ++i) {
+        for (qsizetype i = 0; i < q.options.size() && i < kMaxCardChoices; ++i) {
             InputOption o = option(int(i) + 1, q.options[i].label, InputOption::Action::SelectOption);
             o.description = q.options[i].description;
             o.key = QString::number(i + 1);
             r.options << o;
         }
-        break;
+        r.moreInTerminal = std::max<qsizetype>(0, q.options.size() - kMaxCardChoices);
+        appendGoToTerminal(r.options);
+        return boundedForDisplay(std::move(r));
     }
-    if (r.options.isEmpty()) {
-        for (auto it = chat.crbegin(); it != chat.crend(); ++it) {
-            const auto *text = it->type.get<model::AssistantChatText>();
-            if (!text)
-                continue;
-            const QList<InputOption> choices = parseChoiceOptions(text->text);
-            if (!choices.isEmpty()) {
-                r.message = text->text;
-                r.options = choices;
-                break;
-            }
+
+    // The turn's final text offers choices only when the turn ends with it
+    // (thinking aside): with a tool call or an interruption after it, the
+    // turn's end is not in the chat yet, or no question was asked.
+    const auto ending = std::find_if(turn.cbegin(), turn.cend(), [](const model::ChatHistoryItem *item) {
+        return !item->type.get<model::ThinkingChatText>();
+    });
+    if (ending != turn.cend()) {
+        if (const auto *text = (*ending)->type.get<model::AssistantChatText>();
+            text && !text->text.isEmpty()) {
+            ChoiceOptions choices = parseChoiceOptions(text->text);
+            r.options = std::move(choices.options);
+            r.moreInTerminal = choices.moreInTerminal;
         }
     }
-    if (r.message == kWaitingDefault) {
-        for (auto it = chat.crbegin(); it != chat.crend(); ++it) {
-            const auto *text = it->type.get<model::AssistantChatText>();
-            if (text && !text->text.isEmpty()) {
-                r.message = text->text;
-                break;
-            }
+    for (const model::ChatHistoryItem *item : turn) {
+        const auto *text = item->type.get<model::AssistantChatText>();
+        if (text && !text->text.isEmpty()) {
+            r.message = text->text;
+            break;
         }
     }
     appendGoToTerminal(r.options);
     return boundedForDisplay(std::move(r));
 }
 
-QList<InputOption> parseChoiceOptions(const QString &text)
+namespace {
+
+// How far back the choices of a message are looked for: its last lines, each
+// read up to the length a card shows of a line. A list longer than that is no
+// choice to make with a key.
+constexpr qsizetype kChoiceTailLines = 64;
+constexpr qsizetype kChoiceLineLength = model::kMessageExcerpt.charactersPerLine;
+
+QStringView trimmedSpacesAndTabs(QStringView s)
+{
+    while (!s.isEmpty() && isSpaceOrTab(s.front()))
+        s = s.mid(1);
+    while (!s.isEmpty() && isSpaceOrTab(s.back()))
+        s.chop(1);
+    return s;
+}
+
+struct ChoiceLine
+{
+    QStringView key;
+    QStringView label;
+};
+
+// The key of a choice line, compared to tell a list that starts again.
+int keyOrder(QStringView key)
+{
+    if (key.size() == 1 && key.front().isLetter())
+        return key.front().toLower().unicode();
+    bool ok = false;
+    const int n = key.toInt(&ok);
+    return ok ? n : -1;
+}
+
+// The choices of one kind of the block, oldest first, from the last point
+// where its numbering starts again (a list after a list).
+QList<ChoiceLine> lastRun(const QList<ChoiceLine> &newestFirst)
+{
+    QList<ChoiceLine> run;
+    for (qsizetype i = 0; i < newestFirst.size(); ++i) {
+        if (i > 0 && keyOrder(newestFirst[i].key) >= keyOrder(newestFirst[i - 1].key))
+            break;
+        run.prepend(newestFirst[i]);
+    }
+    return run;
+}
+
+} // namespace
+
+ChoiceOptions parseChoiceOptions(QStringView text)
 {
     static const QRegularExpression numbered = choicePattern("\\d+");
     static const QRegularExpression lettered = choicePattern("[A-Za-z]");
-    QList<std::pair<QString, QString>> numberedPairs, letteredPairs;
-    const QStringView all(text);
-    for (qsizetype start = 0; start <= all.size();) {
-        // One line (a carriage return before its line feed dropped), without
-        // spaces and tabs at either end.
-        qsizetype end = all.indexOf(u'\n', start);
-        if (end < 0)
-            end = all.size();
-        QStringView trimmed = all.mid(start, end - start);
-        start = end + 1;
-        if (trimmed.endsWith(u'\r'))
-            trimmed.chop(1);
-        while (!trimmed.isEmpty() && isSpaceOrTab(trimmed.front()))
-            trimmed = trimmed.mid(1);
-        while (!trimmed.isEmpty() && isSpaceOrTab(trimmed.back()))
-            trimmed.chop(1);
-        // A choice has its key closed by one of these: a line without any
-        // cannot be one, and most lines of a long message are not.
-        const auto closer = [](QChar c) {
-            const char16_t u = c.unicode();
-            return u == u')' || u == u'.' || u == u':' || u == u']';
-        };
-        if (std::none_of(trimmed.cbegin(), trimmed.cend(), closer))
-            continue;
-        for (auto [re, pairs] :
-             {std::pair{&numbered, &numberedPairs}, std::pair{&lettered, &letteredPairs}}) {
-            const QRegularExpressionMatch m = re->match(trimmed);
-            if (m.hasMatch() && m.capturedStart() == 0 && m.capturedEnd() == trimmed.size())
-                pairs->append({m.captured(1), trimSpacesAndTabs(m.captured(2))});
+    // The final list block, read from the end: its choices and the lines that
+    // continue them (indented) or separate them (blank), up to the paragraph
+    // or question before it, or the message's start.
+    QList<ChoiceLine> numberedLines, letteredLines; // newest first
+    bool blockStartSeen = false;
+    qsizetype end = text.size();
+    for (qsizetype n = 0; n < kChoiceTailLines; ++n) {
+        const qsizetype lineFeed = end > 0 ? text.lastIndexOf(u'\n', end - 1) : -1;
+        QStringView line = text.mid(lineFeed + 1, end - (lineFeed + 1));
+        end = lineFeed;
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const QStringView trimmed = trimmedSpacesAndTabs(line);
+        if (!trimmed.isEmpty()) {
+            // The key and the start of the label lie within a line's shown
+            // length; the label runs to the line's end.
+            QStringView head = trimmed.left(kChoiceLineLength);
+            if (head.size() < trimmed.size() && head.back().isHighSurrogate())
+                head.chop(1);
+            bool choice = false;
+            for (auto [re, lines] :
+                 {std::pair{&numbered, &numberedLines}, std::pair{&lettered, &letteredLines}}) {
+                const QRegularExpressionMatch m = re->match(head);
+                if (m.hasMatch() && m.capturedStart() == 0 && m.capturedEnd() == head.size()) {
+                    lines->append({m.capturedView(1), trimmedSpacesAndTabs(trimmed.mid(m.capturedStart(2)))});
+                    choice = true;
+                }
+            }
+            // A line of prose ends the block; an indented one continues a choice.
+            if (!choice && !isSpaceOrTab(line.front())) {
+                blockStartSeen = true;
+                break;
+            }
+        }
+        if (lineFeed < 0) {
+            blockStartSeen = true;
+            break;
         }
     }
-    const auto &pairs = letteredPairs.size() > numberedPairs.size() ? letteredPairs : numberedPairs;
-    QList<InputOption> options;
-    if (pairs.size() < 2)
-        return options;
-    for (qsizetype i = 0; i < pairs.size(); ++i) {
-        InputOption o = option(int(i) + 1, pairs[i].second, InputOption::Action::SelectOption);
-        o.key = pairs[i].first;
-        options << o;
+    ChoiceOptions out;
+    if (!blockStartSeen)
+        return out;
+    const QList<ChoiceLine> byNumber = lastRun(numberedLines);
+    const QList<ChoiceLine> byLetter = lastRun(letteredLines);
+    const QList<ChoiceLine> &choices = byLetter.size() > byNumber.size() ? byLetter : byNumber;
+    if (choices.size() < 2)
+        return out;
+    for (qsizetype i = 0; i < choices.size() && i < kMaxCardChoices; ++i) {
+        InputOption o = option(int(i) + 1, choices[i].label.toString(), InputOption::Action::SelectOption);
+        o.key = choices[i].key.toString();
+        out.options << o;
     }
-    return options;
+    out.moreInTerminal = choices.size() - out.options.size();
+    return out;
 }
 
 bool isRecommendationLine(const QString &trimmedLine)
@@ -316,8 +416,8 @@ bool sameContent(const InputRequest &a, const InputRequest &b)
            a.branch == b.branch && a.worktree == b.worktree && a.receivedAt == b.receivedAt &&
            a.toolApproval == b.toolApproval && a.message == b.message &&
            a.lastToolContext == b.lastToolContext && a.recentTools == b.recentTools &&
-           a.options == b.options && a.defaultOptionIndex == b.defaultOptionIndex &&
-           a.shouldTrackLifecycle == b.shouldTrackLifecycle;
+           a.options == b.options && a.moreInTerminal == b.moreInTerminal &&
+           a.defaultOptionIndex == b.defaultOptionIndex && a.shouldTrackLifecycle == b.shouldTrackLifecycle;
 }
 
 } // namespace halcyra::approvals

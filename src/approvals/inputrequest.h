@@ -71,6 +71,9 @@ struct InputRequest
     std::optional<ToolContext> lastToolContext;
     QList<ToolContext> recentTools;
     QList<InputOption> options;
+    // Answers the card leaves to the terminal: the number keys reach nine
+    // options, and a card shows no more than that.
+    qsizetype moreInTerminal = 0;
     int defaultOptionIndex = 0;
     bool shouldTrackLifecycle = false;
 
@@ -90,7 +93,8 @@ struct InputRequest
     friend bool operator==(const InputRequest &a, const InputRequest &b)
     {
         return a.id == b.id && a.sessionName == b.sessionName && a.message == b.message &&
-               a.options.size() == b.options.size() && a.recentTools.size() == b.recentTools.size();
+               a.options.size() == b.options.size() && a.moreInTerminal == b.moreInTerminal &&
+               a.recentTools.size() == b.recentTools.size();
     }
 };
 
@@ -98,14 +102,32 @@ struct InputRequest
 // input is fixed by its tool-use id).
 bool sameContent(const InputRequest &a, const InputRequest &b);
 
+// The most options a card shows: those the number keys 1 to 9 reach.
+inline constexpr qsizetype kMaxCardChoices = 9;
+
 InputRequest makeToolApprovalRequest(const model::SessionState &session,
                                      const model::PermissionContext &context);
+// The card of a session waiting for input, built from the turn that just
+// ended only: the chat's items after its newest prompt and, when the session
+// knows when that turn started (`SessionState::turnStartedAt`), newer than
+// that (the chat may not hold the turn yet when the session turns idle).
+// An AskUserQuestion of that turn still without a result is a question card;
+// otherwise the turn's final text, with the choices its final list offers;
+// with nothing of that turn, "Claude is waiting for your input".
 InputRequest makeDecisionPromptRequest(const model::SessionState &session, const model::ChatItemList &chat,
                                        const QDateTime &now);
 
-// A numbered ("1.", "2)") or lettered ("a)", "B:") choice list in assistant
-// text; fewer than two choices give none.
-QList<InputOption> parseChoiceOptions(const QString &text);
+struct ChoiceOptions
+{
+    QList<InputOption> options; // at most kMaxCardChoices
+    qsizetype moreInTerminal = 0;
+};
+
+// The choices a message ends with: its final list block (after its last
+// paragraph or question), numbered ("1.", "2)") or lettered ("a)", "B:"),
+// read from the message's last lines only. Fewer than two choices give none;
+// past the first nine, the count of the rest.
+ChoiceOptions parseChoiceOptions(QStringView text);
 // The first line starting "RECOMMENDATION:" or "Recommended:", trimmed.
 std::optional<QString> recommendationLine(const InputRequest &card);
 // The message without recommendation lines, for prompts and questions.

@@ -119,6 +119,10 @@ struct SessionState
     Boxed<ConversationInfo> conversationInfo; // out of line: the digest is large and copies share it
     std::optional<QString> runtimeTabTitle;
     bool needsClearReconciliation = false;
+    // When the store took the newest prompt's submission (UserPromptSubmit):
+    // the start of the current turn, later than everything of the turns
+    // before. Absent until a prompt is seen while the app follows the session.
+    std::optional<QDateTime> turnStartedAt;
     QDateTime lastActivity;
     QDateTime createdAt;
 

@@ -613,6 +613,9 @@ void SessionStore::handleHookEvent(const HookEvent &event)
         m_notedFocus.insert(event.sessionId, *focus);
     }
     session.lastActivity = now;
+    // A new turn: the decision card is built only from what comes after it.
+    if (event.event == QStringLiteral("UserPromptSubmit"))
+        session.turnStartedAt = now;
 
     if (event.status == QStringLiteral("ended")) {
         // Logged even for a session not (yet) in the list, so that neither the

@@ -36,9 +36,39 @@ inline model::SessionState waitingForInput(const QString &id)
     return s;
 }
 
-inline model::ChatHistoryItem assistant(const QString &id, const QString &text)
+inline model::ChatHistoryItem assistant(const QString &id, const QString &text, int second = 0)
 {
-    return model::ChatHistoryItem{id, model::ChatHistoryItemType(model::AssistantChatText{text}), t0()};
+    return model::ChatHistoryItem{id, model::ChatHistoryItemType(model::AssistantChatText{text}), t0(second)};
+}
+
+// A prompt the user sent.
+inline model::ChatHistoryItem user(const QString &id, const QString &text, int second = 0)
+{
+    return model::ChatHistoryItem{id, model::ChatHistoryItemType(model::UserChatText{text}), t0(second)};
+}
+
+inline model::ChatHistoryItem thinking(const QString &id, int second = 0)
+{
+    return model::ChatHistoryItem{
+        id, model::ChatHistoryItemType(model::ThinkingChatText{QStringLiteral("hmm")}), t0(second)};
+}
+
+// A Bash call that ran.
+inline model::ChatHistoryItem ranTool(const QString &id, int second = 0)
+{
+    return model::ChatHistoryItem{
+        id, model::ChatHistoryItemType(toolCall(QStringLiteral("Bash"), model::ToolStatus::success)),
+        t0(second)};
+}
+
+// A tool call item with its result read.
+inline model::ChatHistoryItem answered(model::ChatHistoryItem item)
+{
+    model::ToolCallItem call = *item.toolCall();
+    call.status = model::ToolStatus::success;
+    call.result = QStringLiteral("Your questions have been answered.");
+    item.type = model::ChatHistoryItemType(call);
+    return item;
 }
 
 inline model::ChatHistoryItem question(const QString &id, const QString &text, const QStringList &labels)

@@ -5,6 +5,7 @@
 #include "requestwatcher.h"
 #include "viewinspection.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
@@ -188,6 +189,42 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("Which database should the service use?")));
         QVERIFY2(texts.contains(QStringLiteral("Grep")), "the last tool is not shown");
         saveShot(*view, QStringLiteral("decision-prompt-card"));
+    }
+
+    // A held AskUserQuestion with 20,000 options: the card lays out the nine
+    // the number keys reach and says how many are left to the terminal.
+    void manyOptionsQuestionCard()
+    {
+        PresenterRig r;
+        FakeSessionAnswers answers;
+        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock, r.settings);
+        QJsonArray options;
+        for (int i = 1; i <= 20'000; ++i)
+            options.append(QJsonObject{{QStringLiteral("label"), QStringLiteral("greeting %1").arg(i)}});
+        const QJsonObject input{{QStringLiteral("questions"),
+                                 QJsonArray{QJsonObject{{QStringLiteral("question"),
+                                                         QStringLiteral("Which greeting should I write?")},
+                                                        {QStringLiteral("options"), options}}}}};
+        model::SessionState s = session(QStringLiteral("s1"));
+        s.phase = model::SessionPhase::waitingForApproval(
+            model::PermissionContext{QStringLiteral("toolu_1"), QStringLiteral("AskUserQuestion"),
+                                     model::anyCodableMapFromJson(input), t0()});
+        r.presenter.rebuildCards({s});
+        TextLayoutMeasurer measurer;
+        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
+        auto view = show("InputRequestView.qml", &vm,
+                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        const QStringList texts = shownTexts(view->rootObject());
+        QVERIFY2(texts.contains(QStringLiteral("9) greeting 9")), qPrintable(texts.join(u'|')));
+        QVERIFY(!texts.contains(QStringLiteral("10) greeting 10")));
+        QVERIFY(textsShowing(view->rootObject(), QStringLiteral(") greeting ")).size() == 9);
+        QQuickItem *more = childNamed(view->rootObject(), QStringLiteral("moreOptions"));
+        QVERIFY(more && more->isVisible());
+        QCOMPARE(more->property("text").toString(), QStringLiteral("19991 more in the terminal"));
+        for (QQuickItem *item = more; item; item = item->parentItem())
+            QTRY_COMPARE(item->opacity(), 1.0);
+        saveShot(*view, QStringLiteral("many-options-question-card"));
     }
 
     // A held command of one million characters and a Grep pattern of one

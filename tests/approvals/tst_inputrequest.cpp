@@ -1,7 +1,11 @@
 #include "approvals/inputrequest.h"
 #include "cards.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace halcyra;
 using namespace halcyra::approvals;
@@ -142,53 +146,105 @@ private slots:
                  std::optional(ToolContext{QStringLiteral("Read"), QStringLiteral("read a.txt"), true}));
     }
 
+    // The card is built from the turn that just ended: the items after the
+    // newest prompt, newer than the turn's start when the session knows it.
     void decisionPrompt_data()
     {
         QTest::addColumn<QList<model::ChatHistoryItem>>("chat");
+        QTest::addColumn<int>("turnStart"); // seconds after t0(); -1: not known
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("options");
 
+        const QString waiting = QStringLiteral("Claude is waiting for your input");
         const QString terminal1 = QStringLiteral("1:Go to terminal:goToTerminal");
-        QTest::newRow("empty chat") << QList<model::ChatHistoryItem>{} << "input-s1-none"
-                                    << "Claude is waiting for your input" << QStringList{terminal1};
+        const QString pick = QStringLiteral("Pick one:\n1. Keep\n2. Drop");
+        const QStringList keepDrop{QStringLiteral("1:Keep:selectOption=1"),
+                                   QStringLiteral("2:Drop:selectOption=2"),
+                                   QStringLiteral("3:Go to terminal:goToTerminal")};
+        QTest::newRow("empty chat") << QList<model::ChatHistoryItem>{} << -1 << "input-s1-none" << waiting
+                                    << QStringList{terminal1};
         QTest::newRow("question item")
             << QList{assistant(QStringLiteral("a1"), QStringLiteral("1. x\n2. y")),
                      question(QStringLiteral("q1"), QStringLiteral("Which one?"),
                               {QStringLiteral("Red"), QStringLiteral("Blue")}),
                      assistant(QStringLiteral("a2"), QStringLiteral("thinking aloud"))}
-            << "input-s1-q1"
+            << -1 << "input-s1-q1"
             << "Which one?"
             << QStringList{QStringLiteral("1:Red:selectOption=1"), QStringLiteral("2:Blue:selectOption=2"),
                            QStringLiteral("3:Go to terminal:goToTerminal")};
-        QTest::newRow("choice list in the newest text with choices")
-            << QList{assistant(QStringLiteral("a1"), QStringLiteral("1. Keep\n2. Drop\nAnything else?")),
+        QTest::newRow("the final text's choices")
+            << QList{user(QStringLiteral("u1"), QStringLiteral("go")), assistant(QStringLiteral("a1"), pick)}
+            << -1 << "input-s1-a1" << pick << keepDrop;
+        QTest::newRow("thinking after the final text")
+            << QList{assistant(QStringLiteral("a1"), pick), thinking(QStringLiteral("k1"))} << -1
+            << "input-s1-k1" << pick << keepDrop;
+        QTest::newRow("an earlier text's list is no choice")
+            << QList{assistant(QStringLiteral("a1"), pick),
                      assistant(QStringLiteral("a2"), QStringLiteral("No list here"))}
-            << "input-s1-a2"
-            << "1. Keep\n2. Drop\nAnything else?"
-            << QStringList{QStringLiteral("1:Keep:selectOption=1"), QStringLiteral("2:Drop:selectOption=2"),
-                           QStringLiteral("3:Go to terminal:goToTerminal")};
+            << -1 << "input-s1-a2"
+            << "No list here" << QStringList{terminal1};
+        QTest::newRow("a tool call after the list")
+            << QList{assistant(QStringLiteral("a1"), pick), ranTool(QStringLiteral("t1"))} << -1
+            << "input-s1-t1" << pick << QStringList{terminal1};
+        QTest::newRow("a list of the turn before")
+            << QList{assistant(QStringLiteral("a1"), pick), user(QStringLiteral("u1"), QStringLiteral("1")),
+                     assistant(QStringLiteral("a2"), QStringLiteral("Kept."))}
+            << -1 << "input-s1-a2"
+            << "Kept." << QStringList{terminal1};
+        QTest::newRow("a question answered")
+            << QList{answered(question(QStringLiteral("q1"), QStringLiteral("Which one?"),
+                                       {QStringLiteral("Red"), QStringLiteral("Blue")})),
+                     assistant(QStringLiteral("a1"), QStringLiteral("Noted."))}
+            << -1 << "input-s1-a1"
+            << "Noted." << QStringList{terminal1};
+        QTest::newRow("a question of the turn before")
+            << QList{question(QStringLiteral("q1"), QStringLiteral("Which one?"),
+                              {QStringLiteral("Red"), QStringLiteral("Blue")}),
+                     user(QStringLiteral("u1"), QStringLiteral("never mind")),
+                     assistant(QStringLiteral("a1"), QStringLiteral("Fine."))}
+            << -1 << "input-s1-a1"
+            << "Fine." << QStringList{terminal1};
+        // The session turned idle before the chat holds the turn: nothing of
+        // the turn before is offered, even for a moment.
+        QTest::newRow("the turn not read yet")
+            << QList{user(QStringLiteral("u0"), QStringLiteral("go")), assistant(QStringLiteral("a1"), pick)}
+            << 5 << "input-s1-a1" << waiting << QStringList{terminal1};
+        QTest::newRow("the turn read")
+            << QList{user(QStringLiteral("u0"), QStringLiteral("go")), assistant(QStringLiteral("a1"), pick),
+                     user(QStringLiteral("u1"), QStringLiteral("2"), 6),
+                     assistant(QStringLiteral("a2"), QStringLiteral("Dropped."), 7)}
+            << 5 << "input-s1-a2"
+            << "Dropped." << QStringList{terminal1};
+        QTest::newRow("the turn's own list")
+            << QList{user(QStringLiteral("u0"), QStringLiteral("go")), assistant(QStringLiteral("a1"), pick),
+                     assistant(QStringLiteral("a2"), pick, 7)}
+            << 5 << "input-s1-a2" << pick << keepDrop;
         QTest::newRow("plain text falls back to the newest text")
             << QList{assistant(QStringLiteral("a1"), QStringLiteral("older")),
                      assistant(QStringLiteral("a2"), QString())}
-            << "input-s1-a2"
+            << -1 << "input-s1-a2"
             << "older" << QStringList{terminal1};
     }
 
     void decisionPrompt()
     {
         QFETCH(QList<model::ChatHistoryItem>, chat);
+        QFETCH(int, turnStart);
         QFETCH(QString, id);
         QFETCH(QString, message);
         QFETCH(QStringList, options);
 
-        const model::SessionState s = waitingForInput(QStringLiteral("s1"));
+        model::SessionState s = waitingForInput(QStringLiteral("s1"));
+        if (turnStart >= 0)
+            s.turnStartedAt = t0(turnStart);
         const InputRequest card = makeDecisionPromptRequest(s, chat, t0(9));
         QVERIFY(card.isDecisionPrompt());
         QCOMPARE(card.id, id);
         QCOMPARE(card.receivedAt, t0(9));
         QCOMPARE(card.message, message);
         QCOMPARE(describe(card.options), options);
+        QCOMPARE(card.moreInTerminal, 0);
         // A later build of the same chat is the same card.
         QCOMPARE(makeDecisionPromptRequest(s, chat, t0(60)).id, id);
     }
@@ -217,40 +273,126 @@ private slots:
         QCOMPARE(seen.key(QStringLiteral("s1|q1")), QStringLiteral("input-s1-q1"));
     }
 
+    // The choices of a message: its final list block, at most nine of them,
+    // read from its last lines.
     void choices_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("choices"); // key=label
+        QTest::addColumn<int>("more");
 
-        QTest::newRow("numbered") << "1. Keep\n2. Drop\nAnything else?" << strings({"1=Keep", "2=Drop"});
-        QTest::newRow("one numbered line") << "1. Only" << QStringList{};
-        QTest::newRow("letters outnumber digits") << "1) x\nA) y\nB) z" << strings({"A=y", "B=z"});
-        QTest::newRow("a tie keeps digits") << "1) x\n2) y\na) z\nb) w" << strings({"1=x", "2=y"});
-        QTest::newRow("CRLF") << "Pick:\r\n1. Keep\r\n2. Drop\r\n" << strings({"1=Keep", "2=Drop"});
-        QTest::newRow("bullets, brackets, colons, gaps")
-            << "- 3) third\ntext between\n* 12. twelve\n  7: seven\n9] nine"
-            << strings({"3=third", "12=twelve", "7=seven", "9=nine"});
-        QTest::newRow("labels trimmed") << "1.   spaced \t\n2.\tnext" << strings({"1=spaced", "2=next"});
-        QTest::newRow("no space after the mark") << "1.Keep\n2.Drop" << QStringList{};
-        QTest::newRow("prose is no list") << "1 apple\nStep 10 of 12" << QStringList{};
-        QTest::newRow("indented choices among long prose")
-            << QString(QStringLiteral("\t1. Keep  \r\n") + QString(5000, u'x') +
-                       QStringLiteral("\n\n  \t2) Drop\t\n") + QString(5000, u'y'))
-            << strings({"1=Keep", "2=Drop"});
+        QTest::newRow("numbered") << "Pick one:\n1. Keep\n2. Drop" << strings({"1=Keep", "2=Drop"}) << 0;
+        QTest::newRow("a question after the list")
+            << "1. Keep\n2. Drop\nAnything else?" << QStringList{} << 0;
+        QTest::newRow("one numbered line") << "1. Only" << QStringList{} << 0;
+        QTest::newRow("letters outnumber digits") << "1) x\nA) y\nB) z" << strings({"A=y", "B=z"}) << 0;
+        QTest::newRow("a tie keeps digits") << "1) x\n2) y\na) z\nb) w" << strings({"1=x", "2=y"}) << 0;
+        QTest::newRow("CRLF") << "Pick:\r\n1. Keep\r\n2. Drop\r\n" << strings({"1=Keep", "2=Drop"}) << 0;
+        QTest::newRow("bullets, brackets, colons")
+            << "Choose:\n- 3) third\n* 7. seven\n  9: nine\n12] twelve"
+            << strings({"3=third", "7=seven", "9=nine", "12=twelve"}) << 0;
+        QTest::newRow("labels trimmed") << "1.   spaced \t\n2.\tnext" << strings({"1=spaced", "2=next"}) << 0;
+        QTest::newRow("no space after the mark") << "1.Keep\n2.Drop" << QStringList{} << 0;
+        QTest::newRow("prose is no list") << "1 apple\nStep 10 of 12" << QStringList{} << 0;
+        QTest::newRow("a numbered how-to list mid-message")
+            << "To install it:\n1. Run make\n2. Run make install\n\nThen start the app again."
+            << QStringList{} << 0;
+        QTest::newRow("a final question with three choices")
+            << "To install it:\n1. Run make\n2. Run make install\n\nThe build script is old. Which way?\n\n"
+               "1) Patch the script\n2) Rewrite it\n   from scratch\n\n3) Leave it\n"
+            << strings({"1=Patch the script", "2=Rewrite it", "3=Leave it"}) << 0;
+        QTest::newRow("sub-choices under choices")
+            << "Which?\n1. Set up\n   a) install\n   b) configure\n2. Run\n   a) now"
+            << strings({"1=Set up", "2=Run"}) << 0;
+        QTest::newRow("a list after a list") << "Done:\n1. wrote a.txt\n2. wrote b.txt\n\n1. Keep\n2. Drop"
+                                             << strings({"1=Keep", "2=Drop"}) << 0;
+        QString forty = QStringLiteral("Files I could touch:");
+        QStringList nine;
+        for (int i = 1; i <= 40; ++i) {
+            forty += QStringLiteral("\n%1. file%1.txt").arg(i);
+            if (i <= 9)
+                nine << QStringLiteral("%1=file%1.txt").arg(i);
+        }
+        QTest::newRow("40 numbered lines") << forty << nine << 31;
+        QString markdown;
+        for (int i = 0; markdown.size() < 1'000'000; ++i)
+            markdown += QStringLiteral("## Part %1\n\nSome prose about it.\n\n1. first step\n2. second step\n"
+                                       "3. third step\n\n")
+                            .arg(i);
+        QTest::newRow("a 1 MB Markdown answer")
+            << QString(markdown + QStringLiteral("That is all.")) << QStringList{} << 0;
+        QTest::newRow("a 1 MB answer ending in a question")
+            << QString(markdown + QStringLiteral("Which next?\n1. Part A\n2. Part B"))
+            << strings({"1=Part A", "2=Part B"}) << 0;
+        QTest::newRow("a 1 MB list") << QString(QStringLiteral("1. x\n").repeated(250'000)) << QStringList{}
+                                     << 0;
+        QTest::newRow("a 1 MB line")
+            << QString(QStringLiteral("Which?\n1. ") + QString(1'000'000, u'a') + QStringLiteral("\n2. b"))
+            << QStringList{QStringLiteral("1=") + QString(1'000'000, u'a'), QStringLiteral("2=b")} << 0;
     }
 
     void choices()
     {
         QFETCH(QString, text);
         QFETCH(QStringList, choices);
+        QFETCH(int, more);
         QStringList got;
-        const QList<InputOption> options = parseChoiceOptions(text);
-        for (qsizetype i = 0; i < options.size(); ++i) {
-            QCOMPARE(options[i].id, int(i) + 1);
-            QCOMPARE(options[i].action, InputOption::Action::SelectOption);
-            got << options[i].key + u'=' + options[i].label;
+        const ChoiceOptions parsed = parseChoiceOptions(text);
+        for (qsizetype i = 0; i < parsed.options.size(); ++i) {
+            QCOMPARE(parsed.options[i].id, int(i) + 1);
+            QCOMPARE(parsed.options[i].action, InputOption::Action::SelectOption);
+            got << parsed.options[i].key + u'=' + parsed.options[i].label;
         }
         QCOMPARE(got, choices);
+        QCOMPARE(parsed.moreInTerminal, qsizetype(more));
+    }
+
+    // A question with more options than the number keys reach: the first
+    // nine, each answering with its own number, and the count of the rest.
+    void questionWithManyOptions_data()
+    {
+        QTest::addColumn<bool>("held"); // a held request, or a question in the chat
+        QTest::addColumn<int>("count");
+        QTest::newRow("held, 20,000") << true << 20'000;
+        QTest::newRow("held, 10") << true << 10;
+        QTest::newRow("held, 9") << true << 9;
+        QTest::newRow("in the chat, 20,000") << false << 20'000;
+    }
+    void questionWithManyOptions()
+    {
+        QFETCH(bool, held);
+        QFETCH(int, count);
+        QStringList labels;
+        QJsonArray options;
+        for (int i = 1; i <= count; ++i) {
+            labels << QStringLiteral("greeting %1").arg(i);
+            options.append(QJsonObject{{QStringLiteral("label"), labels.last()},
+                                       {QStringLiteral("description"), QStringLiteral("Write it")}});
+        }
+        InputRequest card;
+        if (held) {
+            const QJsonObject input{
+                {QStringLiteral("questions"),
+                 QJsonArray{QJsonObject{{QStringLiteral("question"), QStringLiteral("Which greeting?")},
+                                        {QStringLiteral("options"), options}}}}};
+            model::SessionState s = session(QStringLiteral("s1"));
+            s.phase = model::SessionPhase::waitingForApproval(
+                model::PermissionContext{QStringLiteral("toolu_1"), QStringLiteral("AskUserQuestion"),
+                                         model::anyCodableMapFromJson(input), t0()});
+            card = makeToolApprovalRequest(s, *s.phase.permissionContext());
+        } else {
+            card = makeDecisionPromptRequest(
+                waitingForInput(QStringLiteral("s1")),
+                {question(QStringLiteral("q1"), QStringLiteral("Which greeting?"), labels)}, t0());
+        }
+        const QString action = QLatin1String(held ? "allowAndSelect" : "selectOption");
+        QStringList expected;
+        for (int i = 1; i <= std::min(count, 9); ++i)
+            expected << QStringLiteral("%1:greeting %1:%2=%1").arg(i).arg(action);
+        expected << QStringLiteral("%1:Go to terminal:goToTerminal").arg(expected.size() + 1);
+        QCOMPARE(card.message, QStringLiteral("Which greeting?"));
+        QCOMPARE(describe(card.options), expected);
+        QCOMPARE(card.moreInTerminal, qsizetype(std::max(0, count - 9)));
     }
 
     void recommendationAndDisplay_data()

@@ -236,6 +236,13 @@ Item {
                                 }
                             }
                         }
+                        Text {
+                            objectName: "moreOptions"
+                            visible: text.length > 0
+                            x: 24
+                            text: root.viewModel.moreOptionsText; textFormat: Text.PlainText
+                            font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.3)
+                        }
                     }
                 }
                 Text {

@@ -123,6 +123,13 @@ QVariant InputRequestViewModel::lastTool() const
         CardToolView{true, model::toolDisplayName(t.toolName), t.succeeded, t.summary});
 }
 
+QString InputRequestViewModel::moreOptionsText() const
+{
+    if (!m_card || m_card->moreInTerminal <= 0)
+        return QString();
+    return QString::number(m_card->moreInTerminal) + QStringLiteral(" more in the terminal");
+}
+
 QString InputRequestViewModel::recommendation() const
 {
     return m_card ? recommendationLine(*m_card).value_or(QString()) : QString();

@@ -83,6 +83,7 @@ class InputRequestViewModel : public QObject
     Q_PROPERTY(QString recommendation READ recommendation NOTIFY cardChanged)
     Q_PROPERTY(QString plainMessage READ plainMessage NOTIFY cardChanged)
     Q_PROPERTY(QAbstractItemModel *options READ options CONSTANT)
+    Q_PROPERTY(QString moreOptionsText READ moreOptionsText NOTIFY cardChanged)
     Q_PROPERTY(int highlightedIndex READ highlightedIndex NOTIFY highlightedIndexChanged)
 public:
     enum class Content { Empty, Options, TerminalOnly, Processing, Failed };
@@ -119,6 +120,9 @@ public:
     QString recommendation() const;
     QString plainMessage() const { return m_card ? m_card->message : QString(); }
     QAbstractItemModel *options() { return &m_options; }
+    // "N more in the terminal" under the options when the card left some out;
+    // empty otherwise.
+    QString moreOptionsText() const;
     int highlightedIndex() const { return m_highlightedIndex; }
     std::optional<InputRequest> card() const { return m_card; }
 
