@@ -14,7 +14,7 @@ namespace halcyra::model {
 enum class ToolStatus { running, waitingForApproval, success, error, interrupted };
 QString description(ToolStatus status); // the case name, e.g. "waitingForApproval"
 
-// One tool call made inside a subagent. All five fields take part in equality.
+// One tool call made inside a subagent. All six fields take part in equality.
 struct SubagentToolCall
 {
     QString id;
@@ -22,6 +22,8 @@ struct SubagentToolCall
     StringMap input;
     ToolStatus status = ToolStatus::running;
     QDateTime timestamp;
+    // What its result held, once it has one that says more than its status.
+    std::optional<ToolResultData> result = {};
     bool operator==(const SubagentToolCall &) const = default;
 };
 
@@ -31,7 +33,10 @@ struct SubagentToolInfo
     QString id;
     QString name;
     StringMap input;
-    bool isCompleted = false;
+    bool isCompleted = false;   // its result was read
+    bool isError = false;       // the result is an error
+    bool isInterrupted = false; // an error because the user interrupted it
+    std::optional<ToolResultData> structuredResult;
     std::optional<QString> timestamp;
     bool operator==(const SubagentToolInfo &) const = default;
 };

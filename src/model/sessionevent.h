@@ -26,6 +26,9 @@ struct FileUpdatePayload
     QString cwd;
     QList<ChatMessage> messages;
     bool isIncremental = true; // false when the read found a clear of the conversation
+    // The transcript was replaced (a new file at its path, or a shorter one):
+    // the chat drops what it read before, `messages` is the whole new file.
+    bool replacesHistory = false;
     QSet<QString> completedToolIds;
     QMap<QString, TranscriptToolResult> toolResults; // by tool-use id
     QMap<QString, ToolResultData> structuredResults; // by tool-use id
@@ -132,6 +135,8 @@ struct SessionDiscovered
     QString sessionId;
     QString cwd;
     std::optional<qint64> pid;
+    // The tmux server's socket, when a log of an earlier run kept it.
+    std::optional<QString> tmuxSocket = {};
 };
 struct LoadHistory
 {

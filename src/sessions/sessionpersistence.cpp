@@ -73,8 +73,12 @@ FoldedLog foldSessionLog(const QByteArray &text)
             continue;
         const QString id = sid.toString();
         if (op.toString() == kOpSet) {
+            const QJsonValue tmux = object.value(QLatin1String("tmux"));
             const ReplayedSession session{id, object.value(QLatin1String("cwd")).toString(),
-                                          integerPid(object.value(QLatin1String("pid")))};
+                                          integerPid(object.value(QLatin1String("pid"))),
+                                          tmux.isString() && !tmux.toString().isEmpty()
+                                              ? std::optional(tmux.toString())
+                                              : std::nullopt};
             if (const auto at = index.constFind(id); at != index.constEnd()) {
                 entries[*at] = session;
             } else {
@@ -231,6 +235,8 @@ QByteArray WriteAheadLog::setLines(const QList<LoggedSession> &sessions, const Q
                           {QStringLiteral("ts"), timestamp}};
         if (session.pid)
             entry.insert(QStringLiteral("pid"), *session.pid);
+        if (session.tmuxSocket)
+            entry.insert(QStringLiteral("tmux"), *session.tmuxSocket);
         lines += jsonLine(entry);
     }
     return lines;
@@ -346,7 +352,8 @@ SessionPersistence::~SessionPersistence()
 
 LoggedSession SessionPersistence::loggedSession(const model::SessionState &session)
 {
-    return {session.sessionId, session.cwd, session.pid, session.phase.name(), session.projectName};
+    return {session.sessionId,    session.cwd,         session.pid,
+            session.phase.name(), session.projectName, session.tmuxSocket};
 }
 
 void SessionPersistence::persist(const SessionList &list)

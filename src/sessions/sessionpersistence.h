@@ -20,8 +20,9 @@ class QThread;
 
 namespace halcyra::sessions {
 
-// What the log records of one session. Only id, working directory and pid are
-// read back; phase and project name are kept for whoever reads the file.
+// What the log records of one session. Only id, working directory, pid and
+// tmux socket are read back; phase and project name are kept for whoever
+// reads the file.
 struct LoggedSession
 {
     QString sessionId;
@@ -29,6 +30,9 @@ struct LoggedSession
     std::optional<qint64> pid;
     QString phase;
     QString projectName;
+    // The socket of the tmux server the session runs in ("tmux" in the file;
+    // left out when unknown, as logs written before it was kept lack it).
+    std::optional<QString> tmuxSocket = {};
 
     bool operator==(const LoggedSession &) const = default;
 };
@@ -39,6 +43,7 @@ struct ReplayedSession
     QString sessionId;
     QString cwd;
     std::optional<qint64> pid;
+    std::optional<QString> tmuxSocket = {};
 
     bool operator==(const ReplayedSession &) const = default;
 };

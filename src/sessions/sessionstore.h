@@ -287,6 +287,8 @@ private:
     static void updateRecentTools(Record &record);
     // Takes the hook-announced calls not read yet off the chat's end.
     static QList<model::ChatHistoryItem> detachPlaceholders(Record &record);
+    // Drops what was read from a transcript that has been replaced.
+    static void dropReadHistory(Record &record);
     // Follows the agents that the results and notifications read start and
     // end (see Record::followedAgents).
     void noteAgents(Record &record, const QMap<QString, model::ToolResultData> &structuredResults,

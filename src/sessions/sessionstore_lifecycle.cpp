@@ -38,7 +38,13 @@ void SessionStore::handleSessionDiscovered(const model::events::SessionDiscovere
     std::optional<Record::TmuxCheck> tmuxCheck;
     if (event.pid && *event.pid > 0) {
         session.pid = event.pid;
-        session.isInTmux = platform::isInTmux(*event.pid, m_services.processes.lineage(*event.pid));
+        const platform::ProcessSnapshot lineage = m_services.processes.lineage(*event.pid);
+        session.isInTmux = platform::isInTmux(*event.pid, lineage);
+        // The terminal and tmux server it runs in, until its hooks tell them:
+        // what the chat's input needs to reach it.
+        if (const auto row = lineage.constFind(*event.pid); row != lineage.cend() && row->tty)
+            session.tty = row->tty;
+        session.tmuxSocket = event.tmuxSocket;
         tmuxCheck = Record::TmuxCheck{*event.pid, session.tty};
     }
     session.enrichedFocus = m_services.focusCache.get(event.sessionId);
@@ -111,7 +117,8 @@ void SessionStore::runFileSync(const QString &sessionId, const QString &cwd)
     payload.sessionId = sessionId;
     payload.cwd = cwd;
     payload.messages = result.newMessages;
-    payload.isIncremental = !result.clearDetected;
+    payload.isIncremental = !result.clearDetected && !result.replaced;
+    payload.replacesHistory = result.replaced;
     // The results this read found (every current one after a /clear): the
     // calls they complete are settled now, the parser keeps none of them.
     payload.completedToolIds = completedIds(result.toolResults);

@@ -144,6 +144,9 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
 
     const model::ConversationInfo digest = m_services.parser.parse(session.sessionId, session.cwd);
 
+    if (payload.replacesHistory)
+        dropReadHistory(record);
+
     if (session.needsClearReconciliation) {
         QSet<QString> keep;
         for (const ChatMessage &message : payload.messages) {
@@ -277,6 +280,31 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
     setConversationInfo(record, digest);
 }
 
+void SessionStore::dropReadHistory(Record &record)
+{
+    model::SessionState &session = record.state;
+    // Only the calls hooks announced that no read has shown stay: they belong
+    // to the conversation going on, whatever file holds it.
+    const qsizetype before = session.chatItems.size();
+    session.chatItems.removeIf(
+        [&record](const ChatHistoryItem &item) { return !record.placeholders.contains(item.id); });
+    model::ToolTracker tracker;
+    tracker.inProgress = session.toolTracker.inProgress;
+    tracker.lastSyncOffset = session.toolTracker.lastSyncOffset;
+    tracker.lastSyncTime = session.toolTracker.lastSyncTime;
+    for (const ChatHistoryItem &item : session.chatItems)
+        tracker.seenIds.insert(item.id);
+    for (auto it = tracker.inProgress.keyBegin(); it != tracker.inProgress.keyEnd(); ++it)
+        tracker.seenIds.insert(*it);
+    session.toolTracker = std::move(tracker);
+    // The new file's results name its agents again.
+    record.followedAgents.clear();
+    record.reindex();
+    qCInfo(lcSession).noquote() << "Transcript of" << platform::shortSessionId(session.sessionId)
+                                << "replaced: dropped" << before - session.chatItems.size()
+                                << "items read from the old one";
+}
+
 QList<ChatHistoryItem> SessionStore::detachPlaceholders(Record &record)
 {
     model::ChatItemList &items = record.state.chatItems;
@@ -388,9 +416,15 @@ bool SessionStore::populateSubagentTools(Record &record, const QString &cwd)
                 timestamp = QDateTime::fromString(*info.timestamp, Qt::ISODateWithMs);
             if (!timestamp.isValid())
                 timestamp = earlier(info.id);
-            tools.append(model::SubagentToolCall{info.id, info.name, info.input,
-                                                 info.isCompleted ? ToolStatus::success : ToolStatus::running,
-                                                 timestamp.isValid() ? timestamp : now});
+            // A call whose result was read takes its outcome.
+            ToolStatus status = ToolStatus::running;
+            if (info.isCompleted)
+                status = info.isInterrupted ? ToolStatus::interrupted
+                         : info.isError     ? ToolStatus::error
+                                            : ToolStatus::success;
+            tools.append(model::SubagentToolCall{info.id, info.name, info.input, status,
+                                                 timestamp.isValid() ? timestamp : now,
+                                                 info.structuredResult});
         }
         qCDebug(lcSession).noquote() << "Populated" << infos.size() << "subagent tools for" << call->name
                                      << idPrefix(item.id, 12) << "from agent" << idPrefix(agent.agentId, 8);
@@ -438,10 +472,23 @@ void SessionStore::handleInterruptDetected(const QString &sessionId)
         return;
     model::SessionState &session = (*it)->state;
     endSubagentTracking(session.subagentState);
+    auto running = [](const model::SubagentToolCall &tool) { return tool.status == ToolStatus::running; };
     for (qsizetype i = 0; i < session.chatItems.size(); ++i) {
         const ToolCallItem *call = session.chatItems.at(i).toolCall();
-        if (call && call->status == ToolStatus::running)
-            session.chatItems.mutableItem(i).toolCall()->status = ToolStatus::interrupted;
+        if (!call)
+            continue;
+        const bool innerRunning =
+            std::any_of(call->subagentTools.cbegin(), call->subagentTools.cend(), running);
+        if (call->status != ToolStatus::running && !innerRunning)
+            continue;
+        ToolCallItem &changed = *session.chatItems.mutableItem(i).toolCall();
+        if (changed.status == ToolStatus::running)
+            changed.status = ToolStatus::interrupted;
+        // The calls its subagent was making stop with it.
+        for (model::SubagentToolCall &tool : changed.subagentTools) {
+            if (tool.status == ToolStatus::running)
+                tool.status = ToolStatus::interrupted;
+        }
     }
     if (session.phase.canTransition(SessionPhase::idle()))
         session.phase = SessionPhase::idle();

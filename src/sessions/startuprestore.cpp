@@ -33,7 +33,7 @@ QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedS
         const auto row = snapshot.constFind(*session.pid);
         if (row == snapshot.constEnd() || !runsClaudeCode(row->command))
             continue;
-        kept.append({session.sessionId, session.cwd, session.pid});
+        kept.append({session.sessionId, session.cwd, session.pid, session.tmuxSocket});
     }
     return kept;
 }

@@ -130,6 +130,7 @@ IncrementalParseResult ConversationParser::parseIncrementalUpdate(const QString 
     if (!state)
         return result;
     result.fileChanged = read.changed;
+    result.replaced = read.replaced;
     result.clearDetected = std::exchange(state->clearPending, false);
     // A /clear the history load read is reported with the whole current
     // conversation: the chat keeps those of its items alone.
@@ -189,6 +190,8 @@ void ConversationParser::parseNewLines(const QString &path, IncrementalParseStat
     if (!detail::openForRead(path, file))
         return;
     if (!state.position.continuesIn(file)) {
+        qCDebug(lcParser) << "Transcript replaced or truncated, read again from its start";
+        read.replaced = true;
         IncrementalParseState restart; // truncated or replaced: start over
         restart.cwd = std::move(state.cwd);
         restart.path = std::move(state.path);
@@ -357,9 +360,15 @@ QList<model::SubagentToolInfo> ConversationParser::parseSubagentTools(const QStr
     }
 
     simdjson::dom::parser parser;
-    QSet<QString> finished;
+    struct Outcome
+    {
+        bool isError = false;
+        bool isInterrupted = false;
+        std::optional<model::ToolResultData> structured;
+    };
+    QHash<QString, Outcome> finished; // by tool-use id
     QList<model::SubagentToolInfo> tools;
-    QSet<QString> taken;
+    QHash<QString, QString> taken; // tool-use id -> tool name
     auto readLine = [&](std::string_view line) {
         const bool hasResult = containsText(line, "\"tool_result\"");
         const bool hasUse = containsText(line, "\"tool_use\"");
@@ -374,17 +383,31 @@ QList<model::SubagentToolInfo> ConversationParser::parseSubagentTools(const QStr
         if (!content)
             return;
         const std::optional<QString> timestamp = hasUse ? json::text(record, "timestamp") : std::nullopt;
+        const auto structured = hasResult ? json::objectAt(record, "toolUseResult") : std::nullopt;
         for (simdjson::dom::element e : *content) {
             const json::object block = e.get_object().value_unsafe();
             if (hasResult && json::textEquals(block, "type", "tool_result")) {
-                if (auto id = json::text(block, "tool_use_id"))
-                    finished.insert(*id);
+                auto id = json::text(block, "tool_use_id");
+                if (!id)
+                    continue;
+                // The outcome of the call: an error (the user's interruption
+                // among them) or what its structured result tells.
+                Outcome outcome;
+                outcome.isError = json::boolean(block, "is_error").value_or(false);
+                if (outcome.isError) {
+                    const std::optional<QString> text = json::text(block, "content");
+                    outcome.isInterrupted = text && mentionsUserInterruption(*text);
+                }
+                const QString name = taken.value(*id);
+                if (structured && !name.isEmpty())
+                    outcome.structured = parseStructuredResult(name, *structured);
+                finished.insert(*id, std::move(outcome));
             } else if (hasUse && json::textEquals(block, "type", "tool_use")) {
                 auto id = json::text(block, "id");
                 auto name = json::text(block, "name");
                 if (!id || !name || taken.contains(*id))
                     continue;
-                taken.insert(*id);
+                taken.insert(*id, *name);
                 model::SubagentToolInfo info;
                 info.input = toolInputAsText(json::field(block, "input"));
                 info.timestamp = timestamp;
@@ -400,8 +423,15 @@ QList<model::SubagentToolInfo> ConversationParser::parseSubagentTools(const QStr
         if (const auto tail = readTail(file, scan.consumed))
             readLine(std::string_view(tail->data(), tail->size()));
     }
-    for (model::SubagentToolInfo &tool : tools)
-        tool.isCompleted = finished.contains(tool.id);
+    for (model::SubagentToolInfo &tool : tools) {
+        const auto outcome = finished.constFind(tool.id);
+        tool.isCompleted = outcome != finished.cend();
+        if (!tool.isCompleted)
+            continue;
+        tool.isError = outcome->isError;
+        tool.isInterrupted = outcome->isInterrupted;
+        tool.structuredResult = outcome->structured;
+    }
     cached = SubagentFile{file.device, file.inode, file.size, file.modifiedNs, tools, ++m_subagentVersions};
     if (version)
         *version = cached.version;

@@ -67,6 +67,10 @@ struct IncrementalParseResult
     // Whether this call read anything: new complete lines, or the file read
     // again from its start after it was replaced. False for an unchanged file.
     bool fileChanged = false;
+    // The file read before was replaced (another inode, a shorter file, other
+    // bytes where the last read ended): what it held is no longer the
+    // conversation, and `newMessages` and the results are the whole new file's.
+    bool replaced = false;
 };
 
 // Reads Claude Code transcripts: the digest of a whole transcript (cached by
@@ -172,7 +176,8 @@ private:
         // `fresh` is the whole current conversation: the read began at the
         // start of the file or spanned a /clear.
         bool whole = false;
-        quint64 from = 0; // the offset the read began at
+        quint64 from = 0;      // the offset the read began at
+        bool replaced = false; // what was read before is gone: read from the start
     };
     // Reads what was appended to the session's transcript (lock held); null
     // when the transcript does not exist.

@@ -5,9 +5,11 @@
 #include "transcripts/transcriptfiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,9 +33,32 @@ bool isInterruptLine(std::string_view line)
     return containsKeyValue(line, "interrupted", "true");
 }
 
-JSONLInterruptWatcher::JSONLInterruptWatcher(QString sessionId, QString cwd)
+WatchRetryRule WatchRetryRule::fromGiveUpTime(std::chrono::milliseconds giveUp)
+{
+    WatchRetryRule rule;
+    if (giveUp <= 0ms)
+        giveUp = 1ms;
+    rule.interval = std::min<std::chrono::milliseconds>(1000ms, giveUp);
+    rule.attempts = int(std::max<qint64>(1, giveUp.count() / rule.interval.count()));
+    return rule;
+}
+
+const WatchRetryRule &WatchRetryRule::current()
+{
+    static const WatchRetryRule rule = [] {
+        bool ok = false;
+        const qint64 ms = qEnvironmentVariable("HALCYRA_INTERRUPT_WATCH_GIVEUP_MS").toLongLong(&ok);
+        if (!ok || ms <= 0)
+            return WatchRetryRule{};
+        qCInfo(lcInterrupt) << "A missing transcript is given up after" << ms << "ms";
+        return fromGiveUpTime(std::chrono::milliseconds(ms));
+    }();
+    return rule;
+}
+
+JSONLInterruptWatcher::JSONLInterruptWatcher(QString sessionId, QString cwd, int maxAttempts)
     : m_sessionId(std::move(sessionId)), m_cwd(std::move(cwd)),
-      m_filePath(sessionTranscriptPath(m_cwd, m_sessionId))
+      m_filePath(sessionTranscriptPath(m_cwd, m_sessionId)), m_maxAttempts(maxAttempts)
 {
 }
 
@@ -70,10 +95,12 @@ void JSONLInterruptWatcher::startWatching()
         fd = -1;
     }
     if (fd < 0) {
-        if (m_retryAttempts >= maxRetryAttempts) {
-            qCWarning(lcInterrupt).nospace()
-                << "Giving up on file after " << maxRetryAttempts << " attempts: " << m_filePath;
+        m_fileMissed = true;
+        if (m_retryAttempts >= m_maxAttempts) {
+            qCWarning(lcInterrupt).nospace() << "Giving up on file after " << m_maxAttempts
+                                             << " attempts, waiting for it to appear: " << m_filePath;
             emit gaveUp(m_sessionId);
+            watchForFile();
             return;
         }
         ++m_retryAttempts;
@@ -89,12 +116,75 @@ void JSONLInterruptWatcher::startWatching()
     m_isWatching = true;
     m_retryAttempts = 0;
     qCDebug(lcInterrupt) << "Started watching:" << platform::shortSessionId(m_sessionId);
+    // A transcript that was not there before is news: the store reads it.
+    if (std::exchange(m_fileMissed, false))
+        emit fileChangeDetected(m_sessionId, m_cwd);
 }
 
 void JSONLInterruptWatcher::retryIfNotWatching()
 {
-    if (!m_isWatching)
+    if (!m_isWatching && !m_folderWatcher)
         startWatching();
+}
+
+void JSONLInterruptWatcher::restart()
+{
+    if (m_isWatching)
+        return;
+    m_retryAttempts = 0;
+    startWatching();
+}
+
+void JSONLInterruptWatcher::watchForFile()
+{
+    stopFolderWatch();
+    // The project folder, or the nearest one above it up to ~/.claude: a
+    // first session in a project creates its folder too.
+    QString folder = QFileInfo(m_filePath).absolutePath();
+    for (int up = 0; up < 3; ++up) {
+        if (QFileInfo(folder).isDir()) {
+            m_folderWatcher = new QFileSystemWatcher(this);
+            connect(m_folderWatcher, &QFileSystemWatcher::directoryChanged, this,
+                    &JSONLInterruptWatcher::handleFolderChange);
+            if (m_folderWatcher->addPath(folder)) {
+                qCDebug(lcInterrupt) << "Waiting in" << folder << "for"
+                                     << platform::shortSessionId(m_sessionId);
+                // It may have appeared before the watch was in place.
+                if (QFileInfo::exists(m_filePath))
+                    handleFolderChange();
+                return;
+            }
+            stopFolderWatch();
+            return;
+        }
+        folder = QFileInfo(folder).absolutePath();
+    }
+}
+
+void JSONLInterruptWatcher::handleFolderChange()
+{
+    if (!m_folderWatcher)
+        return;
+    if (!QFileInfo::exists(m_filePath)) {
+        // A folder on the way may have appeared: wait on the nearest one.
+        const QString watched = m_folderWatcher->directories().value(0);
+        if (watched != QFileInfo(m_filePath).absolutePath())
+            watchForFile();
+        return;
+    }
+    stopFolderWatch();
+    m_retryAttempts = 0;
+    startWatching(); // a file that cannot be opened yet is retried as at the start
+}
+
+void JSONLInterruptWatcher::stopFolderWatch()
+{
+    if (!m_folderWatcher)
+        return;
+    // May run inside the watcher's own signal: it goes once that returns.
+    m_folderWatcher->disconnect(this);
+    m_folderWatcher->deleteLater();
+    m_folderWatcher = nullptr;
 }
 
 bool JSONLInterruptWatcher::sameFileStillAtPath() const
@@ -117,6 +207,9 @@ void JSONLInterruptWatcher::handleFileChange()
         qCDebug(lcInterrupt) << "Transcript replaced or removed:" << platform::shortSessionId(m_sessionId);
         m_retryAttempts = 0;
         startWatching();
+        // The store reads a replacing file from its start.
+        if (m_isWatching)
+            emit fileChangeDetected(m_sessionId, m_cwd);
         return;
     }
     // A watch may be dropped by some editors' writes; keep it in place.
@@ -149,6 +242,7 @@ void JSONLInterruptWatcher::handleFileChange()
 
 void JSONLInterruptWatcher::stopWatching()
 {
+    stopFolderWatch();
     if (m_fsWatcher) {
         qCDebug(lcInterrupt) << "Stopped watching:" << platform::shortSessionId(m_sessionId);
         delete m_fsWatcher;
@@ -161,8 +255,9 @@ void JSONLInterruptWatcher::stopWatching()
     m_isWatching = false;
 }
 
-InterruptWatcherManager::InterruptWatcherManager(platform::Clock &clock, QObject *parent)
-    : QObject(parent), m_clock(clock), m_thread(new QThread)
+InterruptWatcherManager::InterruptWatcherManager(platform::Clock &clock, QObject *parent,
+                                                 WatchRetryRule retryRule)
+    : QObject(parent), m_clock(clock), m_retryRule(retryRule), m_thread(new QThread)
 {
     m_thread->setObjectName(QStringLiteral("InterruptWatcher"));
     m_thread->start();
@@ -177,9 +272,15 @@ InterruptWatcherManager::~InterruptWatcherManager()
 
 void InterruptWatcherManager::startWatching(const QString &sessionId, const QString &cwd)
 {
-    if (m_watchers.contains(sessionId))
+    if (JSONLInterruptWatcher *known = m_watchers.value(sessionId)) {
+        if (m_gaveUp.remove(sessionId)) {
+            qCDebug(lcInterrupt) << "Looking for the transcript again:"
+                                 << platform::shortSessionId(sessionId);
+            QMetaObject::invokeMethod(known, &JSONLInterruptWatcher::restart, Qt::QueuedConnection);
+        }
         return;
-    auto *watcher = new JSONLInterruptWatcher(sessionId, cwd);
+    }
+    auto *watcher = new JSONLInterruptWatcher(sessionId, cwd, m_retryRule.attempts);
     watcher->moveToThread(m_thread.get());
     const QPointer<JSONLInterruptWatcher> guard(watcher);
     auto current = [this, guard](const QString &id) { return guard && m_watchers.value(id) == guard.data(); };
@@ -200,8 +301,10 @@ void InterruptWatcherManager::startWatching(const QString &sessionId, const QStr
     connect(
         watcher, &JSONLInterruptWatcher::gaveUp, this,
         [this, current](const QString &id) {
-            if (current(id))
-                emit watcherGaveUp(id);
+            if (!current(id))
+                return;
+            m_gaveUp.insert(id);
+            emit watcherGaveUp(id);
         },
         Qt::QueuedConnection);
     connect(
@@ -218,7 +321,7 @@ void InterruptWatcherManager::scheduleRetry(JSONLInterruptWatcher *watcher)
     const QString sessionId = watcher->sessionId();
     if (m_watchers.value(sessionId) != watcher)
         return;
-    m_clock.schedule(1000ms, this, [this, sessionId, watcher] {
+    m_clock.schedule(m_retryRule.interval, this, [this, sessionId, watcher] {
         if (m_watchers.value(sessionId) == watcher)
             QMetaObject::invokeMethod(watcher, &JSONLInterruptWatcher::retryIfNotWatching,
                                       Qt::QueuedConnection);
@@ -228,6 +331,7 @@ void InterruptWatcherManager::scheduleRetry(JSONLInterruptWatcher *watcher)
 void InterruptWatcherManager::stopWatching(const QString &sessionId)
 {
     JSONLInterruptWatcher *watcher = m_watchers.take(sessionId);
+    m_gaveUp.remove(sessionId);
     if (!watcher)
         return;
     watcher->stop();

@@ -13,8 +13,11 @@
 #include "chat/qml/sessionchatservices.h"
 #include "hooks/hookactivitytracker.h"
 #include "hooks/hooksocketserver.h"
+#include "platform/processsnapshot.h"
 #include "sessions/sessionfocuscache.h"
 #include "sessions/sessionmonitor.h"
+#include "sessions/sessionpersistence.h"
+#include "sessions/startuprestore.h"
 #include "sessions/summarycache.h"
 #include "transcripts/chathistorymanager.h"
 #include "transcripts/conversationparser.h"
@@ -31,13 +34,19 @@ using halcyra::testing::readText;
 namespace {
 
 // The real monitor and store over a private tmux server whose one pane
-// writes what is typed into it to a file.
+// writes what is typed into it to a file. The pane's process stands for
+// Claude Code (its command line names "claude-code"). The monitor knows no
+// tmux server of its own: text reaches the pane through the session's.
 struct Rig
 {
+    // How the store learned of the session: from a hook event, or from the
+    // log of an earlier run (that kept the session's tmux server or not).
+    enum class Start { hook, restored, restoredFromOldLog };
+
     testing::PrivateTmux tmux;
     QTemporaryDir dir;
-    QString typed = dir.filePath(u"typed"_s);
-    QString paneId = tmux.newSession(u"work"_s, u"cat > '"_s + typed + u"'"_s);
+    QString typed = dir.filePath(u"claude-code-typed"_s);
+    QString paneId = tmux.newSession(u"work"_s, u"exec tee '"_s + typed + u"' > /dev/null"_s);
     testing::ManualClock clock;
     sessions::SessionFocusCache focusCache{dir.filePath(u"focus.json"_s)};
     sessions::SummaryCache summaries{dir.filePath(u"summaries"_s)};
@@ -50,25 +59,51 @@ struct Rig
     platform::ProcessRunner runner;
     terminal::TmuxPathFinder tmuxPaths;
     testing::RecordingAnalytics analytics;
-    sessions::SessionMonitor monitor{
-        sessions::SessionMonitor::Services{store, server, watchers, clock, runner, platform::processTable(),
-                                           tmuxPaths, analytics, tmux.serverArgs()}};
+    sessions::SessionMonitor monitor{sessions::SessionMonitor::Services{store, server, watchers, clock,
+                                                                        runner, platform::processTable(),
+                                                                        tmuxPaths, analytics, QStringList()}};
     transcripts::ChatHistoryManager histories;
     chat::SessionChatServices services{monitor, histories, store, {}};
     testing::FakeChatNavigation navigation;
     std::unique_ptr<chat::ChatScreenModel> screen;
 
     // `tmuxProgram`: the program the monitor types with.
-    explicit Rig(const QString &tmuxProgram = u"/usr/bin/tmux"_s) : tmuxPaths({tmuxProgram})
+    explicit Rig(Start start = Start::hook, const QString &tmuxProgram = u"/usr/bin/tmux"_s)
+        : tmuxPaths({tmuxProgram})
     {
-        model::HookEvent e = testing::hook(u"UserPromptSubmit"_s, u"processing"_s);
-        e.pid = tmux.paneFormat(paneId, u"#{pane_pid}"_s).toLongLong();
-        e.tty = tmux.paneFormat(paneId, u"#{pane_tty}"_s);
-        monitor.receiveHookEvent(e);
+        const qint64 pid = tmux.paneFormat(paneId, u"#{pane_pid}"_s).toLongLong();
+        if (start == Start::hook) {
+            prompt();
+        } else {
+            const QString wal = dir.filePath(u"sessions.wal"_s);
+            {
+                sessions::SessionPersistence earlier(wal);
+                model::SessionState logged =
+                    model::SessionState::create(u"s1"_s, u"/home/u/projects/s1"_s, QDateTime());
+                logged.pid = pid;
+                if (start == Start::restored)
+                    logged.tmuxSocket = tmux.socketPath();
+                earlier.persist({logged});
+            }
+            sessions::SessionPersistence log(wal);
+            const auto restored = sessions::restorableSessions(log.replay(), platform::processSnapshot());
+            QCOMPARE(restored.size(), 1);
+            store.post(model::SessionEvent(restored.first()));
+        }
         QTRY_VERIFY(monitor.session(u"s1"_s).has_value());
         screen =
             std::make_unique<chat::ChatScreenModel>(*monitor.session(u"s1"_s), services, navigation, clock);
         screen->appear();
+    }
+    // A prompt typed in the session's terminal: its hook event names the
+    // process, its terminal and its tmux server (Claude Code's TMUX).
+    void prompt()
+    {
+        model::HookEvent e = testing::hook(u"UserPromptSubmit"_s, u"processing"_s);
+        e.pid = tmux.paneFormat(paneId, u"#{pane_pid}"_s).toLongLong();
+        e.tty = tmux.paneFormat(paneId, u"#{pane_tty}"_s);
+        e.tmux = tmux.socketPath() + u",1,0"_s;
+        monitor.receiveHookEvent(e);
     }
     void send(const QString &text)
     {
@@ -104,6 +139,35 @@ private slots:
         QCOMPARE(rig.screen->inputText(), QString());
     }
 
+    // After a restart the session comes back from the log with its tmux
+    // server: the input is enabled and text reaches the session's pane. A
+    // log written before the server was kept brings it back without one:
+    // the input says that a prompt typed in the terminal enables it, and
+    // the prompt's hook event does.
+    void restoredSessionKeepsItsInput_data()
+    {
+        QTest::addColumn<bool>("socketLogged");
+        QTest::newRow("tmux server logged") << true;
+        QTest::newRow("log from before") << false;
+    }
+    void restoredSessionKeepsItsInput()
+    {
+        QFETCH(bool, socketLogged);
+        Rig rig(socketLogged ? Rig::Start::restored : Rig::Start::restoredFromOldLog);
+        QVERIFY(rig.screen->isInTmux());
+        QCOMPARE(rig.screen->canSend(), socketLogged);
+        if (!socketLogged) {
+            QCOMPARE(rig.screen->placeholder(),
+                     u"Type a prompt in Claude Code's terminal to enable messaging"_s);
+            rig.prompt();
+            QTRY_VERIFY(rig.screen->canSend());
+        }
+        QCOMPARE(rig.screen->placeholder(), u"Message Claude..."_s);
+        rig.send(u"after the restart"_s);
+        QTRY_COMPARE(readText(rig.typed), u"after the restart\n"_s);
+        QVERIFY(rig.screen->sendError().isEmpty());
+    }
+
     void failedSendKeepsTheText()
     {
         Rig rig;
@@ -131,7 +195,7 @@ private slots:
         script.write("#!/bin/sh\nsleep 1\nexit 1\n");
         script.close();
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        Rig rig(slowTmux);
+        Rig rig(Rig::Start::hook, slowTmux);
         chat::ChatScreenHost host(rig.services, rig.clock, {{}, {}, [] { return false; }});
         const model::SessionState session = *rig.monitor.session(u"s1"_s);
         host.show(session);

@@ -5,6 +5,8 @@
 #include "../sessions/storefixture.h"
 #include "chat/qml/chatmessagelistmodel.h"
 #include "chat/qml/chatrows.h"
+#include "model/tooldisplay.h"
+#include "model/toolresult.h"
 #include "transcripts/chathistorymanager.h"
 #include "transcripts/transcriptfiles.h"
 
@@ -197,6 +199,43 @@ private slots:
         QVERIFY(!view.expandable);
         if (call.status == ToolStatus::running)
             QCOMPARE(model::runningStatusText(call.name, call.input), u"Inspect project files"_s);
+    }
+
+    // A subagent's calls that have their results show the outcome, as the
+    // chat's own calls do, never their running text ("Reading...", the Bash
+    // call's description) or a pulsing dot. The recorded runs, read whole
+    // after the agent's result: a background agent and a streamed one.
+    void finishedAgentCallsShowTheirOutcome_data()
+    {
+        QTest::addColumn<QString>("run");
+        QTest::newRow("background agent") << u"t3_tui_subagent"_s;
+        QTest::newRow("print stream") << u"p4_print_subagent_stream"_s;
+    }
+    void finishedAgentCallsShowTheirOutcome()
+    {
+        QFETCH(QString, run);
+        const QString sessionId = installRecording(run);
+        testing::StoreFixture f;
+        f.store.process(model::events::SessionDiscovered{sessionId, kCwd, std::nullopt});
+        int inner = 0;
+        for (const model::ChatHistoryItem &item : f.state(sessionId).chatItems) {
+            const model::ToolCallItem *call = item.toolCall();
+            if (!call || !model::isSubagentTool(call->name))
+                continue;
+            const chat::ToolRowView view = chat::toolRowView(*call, {});
+            QCOMPARE(view.subagents.size(), call->subagentTools.size());
+            for (qsizetype i = 0; i < view.subagents.size(); ++i) {
+                const model::SubagentToolCall &tool = call->subagentTools.at(i);
+                const chat::SubagentRowView &row = view.subagents.at(i);
+                QCOMPARE(tool.status, ToolStatus::success);
+                QVERIFY2(row.status != model::runningStatusText(tool.name, tool.input),
+                         qPrintable(row.status));
+                QCOMPARE(row.status, model::completionSummaryText(tool.result));
+                QVERIFY(!row.pulsing);
+                ++inner;
+            }
+        }
+        QCOMPARE(inner, 2);
     }
 
     // An AgentOutputTool row names its agent by the description published

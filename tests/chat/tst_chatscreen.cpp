@@ -45,6 +45,8 @@ model::SessionState session(model::SessionPhase phase = model::SessionPhase::idl
     s.phase = std::move(phase);
     s.isInTmux = tmux;
     s.tty = QStringLiteral("pts/7");
+    if (tmux)
+        s.tmuxSocket = QStringLiteral("/tmp/tmux-1000/default");
     return s;
 }
 

@@ -70,6 +70,7 @@ model::SessionState session(model::SessionPhase phase, bool held = true)
     s.phase = std::move(phase);
     s.isInTmux = true;
     s.tty = u"pts/3"_s;
+    s.tmuxSocket = u"/tmp/tmux-1000/default"_s;
     s.conversationInfo->summary = u"Fix the failing build"_s;
     return s;
 }

@@ -12,8 +12,11 @@
 #include "model/sessionstatus.h"
 #include "sessions/sessionmonitor.h"
 #include "transcripts/interruptwatcher.h"
+#include "transcripts/transcriptfiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -155,6 +158,65 @@ private slots:
     {
         testing::temporaryHome();
         qputenv("HALCYRA_DISABLE_JSONL_SYNC", "1");
+        // A missing transcript is given up on quickly (read once, before any watcher).
+        qputenv("HALCYRA_INTERRUPT_WATCH_GIVEUP_MS", "300");
+    }
+
+    // Claude Code 2.1 creates the transcript at the session's first prompt.
+    // The user starts claude, reads for longer than the watcher looks for the
+    // file, then asks and presses Escape: the interruption is seen and the
+    // session is idle. The recorded hooks through the real script, the
+    // recorded transcript and its Escape.
+    void interruptSeenWhenTheFirstPromptComesLate()
+    {
+        MonitorFixture f;
+        f.monitor->startMonitoring();
+        QTRY_VERIFY(f.server->isListening());
+        const QString sessionId = QStringLiteral("4ee61f1d-2f55-497c-9ecf-e03bffb81707");
+        const QString cwd = QStringLiteral("/home/dev/project");
+        auto recordedHook = [&](const QString &event) {
+            QFile file(QStringLiteral(HALCYRA_TEST_DATA "/hooks/") + event + QStringLiteral(".jsonl"));
+            if (!file.open(QIODevice::ReadOnly))
+                qFatal("missing hook fixture");
+            QJsonObject payload =
+                QJsonDocument::fromJson(file.readLine()).object().value(QStringLiteral("payload")).toObject();
+            payload.insert(QStringLiteral("session_id"), sessionId);
+            payload.insert(QStringLiteral("transcript_path"),
+                           transcripts::sessionTranscriptPath(cwd, sessionId));
+            auto run = f.runHook(payload);
+            QVERIFY(run->waitForFinished(20000));
+        };
+        QSignalSpy gaveUp(&f.watchers, &transcripts::InterruptWatcherManager::watcherGaveUp);
+        QSignalSpy changes(&f.watchers, &transcripts::InterruptWatcherManager::fileChangeDetected);
+        recordedHook(QStringLiteral("SessionStart"));
+        QTRY_VERIFY_WITH_TIMEOUT(gaveUp.size() == 1, 10000);
+
+        recordedHook(QStringLiteral("UserPromptSubmit"));
+        QTRY_COMPARE(f.session(sessionId)->phase, model::SessionPhase::processing());
+        QFile recorded(QStringLiteral(HALCYRA_TEST_DATA
+                                      "/transcripts/claude-code/t4_tui_interrupt_compact_clear/"
+                                      "-home-dev-project/4ee61f1d-2f55-497c-9ecf-e03bffb81707.jsonl"));
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = recorded.readAll().split('\n');
+        const qsizetype escape = std::find_if(lines.cbegin(), lines.cend(),
+                                              [](const QByteArray &line) {
+                                                  return line.contains("\"[Request interrupted by user]\"") &&
+                                                         line.contains("\"type\": \"user\"");
+                                              }) -
+                                 lines.cbegin();
+        QVERIFY(escape < lines.size());
+        const QString path = transcripts::sessionTranscriptPath(cwd, sessionId);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile transcript(path);
+        QVERIFY(transcript.open(QIODevice::WriteOnly));
+        for (qsizetype i = 0; i < escape; ++i)
+            transcript.write(lines.at(i) + '\n');
+        transcript.flush();
+        QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 10000); // followed from here on
+
+        transcript.write(lines.at(escape) + '\n');
+        transcript.flush();
+        QTRY_COMPARE_WITH_TIMEOUT(f.session(sessionId)->phase, model::SessionPhase::idle(), 10000);
     }
 
     void permissionRequestEndToEnd()

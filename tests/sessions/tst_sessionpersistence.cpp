@@ -125,6 +125,15 @@ private slots:
                                         << Replayed{replayed("a", 11), replayed("b", 22)};
         QTest::newRow("corrupt middle line keeps what follows")
             << setA + jl("{'op':'set','si") + setB + removeA << Replayed{replayed("b", 22)};
+        ReplayedSession inTmux = replayed("a", 11);
+        inTmux.tmuxSocket = QStringLiteral("/tmp/tmux-1000/work");
+        QTest::newRow("tmux server kept")
+            << jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11,'tmux':'/tmp/tmux-1000/work'}")
+            << Replayed{inTmux};
+        QTest::newRow("tmux server empty or not text")
+            << jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11,'tmux':''}") +
+                   jl("{'op':'set','sid':'b','cwd':'/work/b','pid':22,'tmux':7}")
+            << Replayed{replayed("a", 11), replayed("b", 22)};
     }
 
     void fold()
@@ -299,6 +308,37 @@ private slots:
         clock.advance(WriteAheadLog::BatchDelay);
         QCOMPARE(log.replay(), (Replayed{replayed("a", 11), replayed("c", 33)}));
         QCOMPARE(log.entryCount(), 3);
+    }
+
+    // The tmux server a session runs in goes into the log and comes back
+    // with it; a session outside tmux has none, and a log written before the
+    // server was kept still loads, its sessions without one.
+    void tmuxServerRoundTrip()
+    {
+        const QString socket = QStringLiteral("/tmp/tmux-1000/work");
+        {
+            auto inTmux =
+                halcyra::model::SessionState::create(QStringLiteral("a"), QStringLiteral("/work/a"), {});
+            inTmux.pid = 11;
+            inTmux.tmuxSocket = socket;
+            auto outside =
+                halcyra::model::SessionState::create(QStringLiteral("b"), QStringLiteral("/work/b"), {});
+            outside.pid = 22;
+            SessionPersistence persistence(m_wal);
+            persistence.persist({inTmux, outside});
+        }
+        const QList<QJsonObject> lines = linesOf(m_wal);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).value(QStringLiteral("tmux")).toString(), socket);
+        QVERIFY(!lines.at(1).contains(QStringLiteral("tmux")));
+        ReplayedSession a = replayed("a", 11);
+        a.tmuxSocket = socket;
+        QCOMPARE(SessionPersistence(m_wal).replay(), (Replayed{a, replayed("b", 22)}));
+
+        // An older log: the same lines without the server.
+        writeFile(m_wal, jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11,'phase':'idle','projectName':'a',"
+                            "'ts':'2026-01-01T00:00:00Z'}"));
+        QCOMPARE(SessionPersistence(m_wal).replay(), Replayed{replayed("a", 11)});
     }
 
     void quitWritesTheWaitingBatch()

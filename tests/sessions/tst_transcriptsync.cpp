@@ -12,6 +12,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace halcyra;
 using namespace std::chrono_literals;
@@ -236,6 +237,67 @@ private slots:
         QCOMPARE(*f.item(id)->toolCall(), call);
     }
 
+    // A transcript replaced by another file at its path (a rename over it),
+    // or cut short and written anew, is the conversation from then on: the
+    // chat shows the new file's items alone, as a store that read only the
+    // new file does, never beside the ones read from the old file.
+    void replacedTranscriptDropsWhatWasRead_data()
+    {
+        QTest::addColumn<bool>("renamed"); // else truncated and rewritten in place
+        QTest::addColumn<int>("newTurns");
+        QTest::newRow("renamed over, longer") << true << 5;
+        QTest::newRow("truncated, shorter") << false << 1;
+    }
+    void replacedTranscriptDropsWhatWasRead()
+    {
+        QFETCH(bool, renamed);
+        QFETCH(int, newTurns);
+        const QString cwd = QStringLiteral("/home/u/projects/s1");
+        const QString session = QStringLiteral("s1");
+        QByteArray old = promptLine(u"old-prompt"_s, u"first task"_s, 1);
+        for (int t = 0; t < 3; ++t)
+            old += toolTurn(QStringLiteral("old%1").arg(t), QStringLiteral("old step %1").arg(t), 2 + 2 * t);
+        QByteArray replacement = promptLine(u"new-prompt"_s, u"second task"_s, 20);
+        for (int t = 0; t < newTurns; ++t)
+            replacement +=
+                toolTurn(QStringLiteral("new%1").arg(t), QStringLiteral("new step %1").arg(t), 21 + 2 * t);
+        QVERIFY(renamed ? replacement.size() > old.size() : replacement.size() < old.size());
+
+        StoreFixture f;
+        const QString path = writeTranscript(cwd, session, old);
+        auto sync = [&] {
+            f.store.process(model::events::HookReceived{testing::hook(u"Stop"_s, u"waiting_for_input"_s)});
+            f.clock.advance(SyncWait);
+        };
+        sync();
+        QCOMPARE(f.state().chatItems.size(), 7);
+
+        if (renamed) {
+            const QString next = path + u".next"_s;
+            QFile file(next);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(replacement), replacement.size());
+            file.close();
+            QCOMPARE(::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+        } else {
+            writeTranscript(cwd, session, replacement);
+        }
+        sync();
+
+        StoreFixture fresh;
+        fresh.store.process(model::events::SessionDiscovered{session, cwd, std::nullopt});
+        const QStringList expected = itemIds(fresh.state());
+        QCOMPARE(expected.size(), 1 + 2 * newTurns);
+        QCOMPARE(itemIds(f.state()), expected);
+        for (int t = 0; t < newTurns; ++t)
+            QCOMPARE(f.status(QStringLiteral("new%1").arg(t)), std::optional(ToolStatus::success));
+
+        // Later appends to the new file are merged as before.
+        writeTranscript(cwd, session, toolTurn(u"after"_s, u"after the replace"_s, 40), true);
+        sync();
+        QCOMPARE(itemIds(f.state()), (expected + QStringList{u"a-after-text-0"_s, u"after"_s}));
+    }
+
     // Restoring sessions at start-up: one publication per session, however
     // many finished tools its history holds.
     void loadingSessionsPublishesOncePerSession()
@@ -385,6 +447,48 @@ private slots:
         hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"), {}, {});
         QCOMPARE(nested(), all);
         QVERIFY(!f.state(sessionId).subagentState.agentDescriptions.value(agentId).isEmpty());
+    }
+
+    // The inner calls take the outcome of their results as they are read;
+    // the user's Escape stops the one still running with its agent. The
+    // recorded agent's transcript up to its second call, before its result.
+    void agentToolsTakeTheirOutcome()
+    {
+        StoreFixture f;
+        const RecordedSubagent subagent;
+        const auto &[cwd, sessionId, agentCall, agentId, fixture, target] = subagent;
+        const QString agentFile = sessionId + QStringLiteral("/subagents/agent-") + agentId + u".jsonl"_s;
+        QVERIFY(QDir().mkpath(target + sessionId + QStringLiteral("/subagents")));
+        QFile::remove(target + sessionId + u".jsonl"_s);
+        QVERIFY(QFile::copy(fixture + sessionId + u".jsonl"_s, target + sessionId + u".jsonl"_s));
+        QFile recorded(fixture + agentFile);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = recorded.readAll().split('\n');
+        QFile agent(target + agentFile);
+        QVERIFY(agent.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        int calls = 0;
+        for (const QByteArray &line : lines) {
+            QVERIFY(agent.write(line + '\n') > 0);
+            if (line.contains("\"type\": \"tool_use\"") && ++calls == 2)
+                break;
+        }
+        agent.close();
+        model::HookEvent start =
+            toolHook(u"PreToolUse"_s, u"running_tool"_s, agentCall, u"Agent"_s, sessionId);
+        start.cwd = cwd;
+        f.store.process(model::events::HookReceived{start});
+        f.clock.advance(SyncWait);
+        auto statuses = [&] {
+            QList<ToolStatus> shown;
+            for (const auto &tool : f.item(agentCall, sessionId)->toolCall()->subagentTools)
+                shown << tool.status;
+            return shown;
+        };
+        QCOMPARE(statuses(), (QList<ToolStatus>{ToolStatus::success, ToolStatus::running}));
+        QVERIFY(f.item(agentCall, sessionId)->toolCall()->subagentTools.first().result);
+
+        f.store.process(model::events::InterruptDetected{sessionId});
+        QCOMPARE(statuses(), (QList<ToolStatus>{ToolStatus::success, ToolStatus::interrupted}));
     }
 
     // An agent that ended is read once more when it has settled, then no

@@ -4,10 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -192,6 +195,8 @@ private slots:
         QVERIFY(!manager.isRegistered(kSession));
     }
 
+    // After its attempts a watcher waits for the file; the session's next
+    // hook event (a second start) makes it look again at once.
     void givesUpAfterThirtyRetries()
     {
         ManualClock clock;
@@ -204,10 +209,76 @@ private slots:
         }
         QTRY_COMPARE(gaveUp.size(), 1);
         QCOMPARE(clock.pendingCount(), 0);
-        // Still registered: a second start does not make a new watcher.
+        // Still registered: a second start makes no new watcher, but the
+        // watcher that gave up begins its attempts again.
         manager.startWatching(kSession, kCwd);
         QVERIFY(manager.isRegistered(kSession));
-        QCOMPARE(clock.pendingCount(), 0);
+        QTRY_COMPARE(clock.pendingCount(), 1);
+    }
+
+    // Claude Code 2.1 creates the transcript at the first prompt, which may
+    // come long after the session started: a file that appears after the
+    // watcher gave up is followed, and an interruption written to it (the
+    // recorded Escape of a streaming answer) is reported. The file appears
+    // in the project folder, in a project folder made with it, or after the
+    // session's next hook event started the attempts again.
+    void lateTranscriptAfterGivingUp_data()
+    {
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<bool>("startedAgain");
+        QTest::newRow("appears in the project folder") << true << false;
+        QTest::newRow("appears with its project folder") << false << false;
+        QTest::newRow("appears after the next hook event") << true << true;
+    }
+    void lateTranscriptAfterGivingUp()
+    {
+        QFETCH(bool, folderExists);
+        QFETCH(bool, startedAgain);
+        const QString folder = QFileInfo(m_path).absolutePath();
+        if (!folderExists)
+            QVERIFY(QDir(folder).removeRecursively());
+        auto restoreFolder = qScopeGuard([&] { QDir().mkpath(folder); });
+        QFile recorded(QStringLiteral(HALCYRA_TEST_DATA
+                                      "/transcripts/claude-code/t4_tui_interrupt_compact_clear/"
+                                      "-home-dev-project/4ee61f1d-2f55-497c-9ecf-e03bffb81707.jsonl"));
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = recorded.readAll().split('\n');
+        const auto escape = std::find_if(lines.cbegin(), lines.cend(), [](const QByteArray &line) {
+            return line.contains("\"[Request interrupted by user]\"") && line.contains("\"type\": \"user\"");
+        });
+        QVERIFY(escape != lines.cend());
+        QByteArray before;
+        for (auto line = lines.cbegin(); line != escape; ++line)
+            before += *line + '\n';
+
+        ManualClock clock;
+        InterruptWatcherManager manager(clock);
+        QSignalSpy gaveUp(&manager, &InterruptWatcherManager::watcherGaveUp);
+        QSignalSpy changes(&manager, &InterruptWatcherManager::fileChangeDetected);
+        QSignalSpy interrupts(&manager, &InterruptWatcherManager::interruptDetected);
+        manager.startWatching(kSession, kCwd);
+        for (int attempt = 0; attempt < JSONLInterruptWatcher::maxRetryAttempts; ++attempt) {
+            QTRY_COMPARE(clock.pendingCount(), 1);
+            clock.advance(1s);
+        }
+        QTRY_COMPARE(gaveUp.size(), 1);
+        if (startedAgain) {
+            manager.startWatching(kSession, kCwd);
+            QTRY_COMPARE(clock.pendingCount(), 1);
+        }
+
+        // The first prompt: the file appears, and is read by the store.
+        QVERIFY(QDir().mkpath(folder));
+        append(m_path, before);
+        if (startedAgain)
+            clock.advance(1s);
+        QTRY_VERIFY_WITH_TIMEOUT(changes.size() > 0, 5000);
+        QCOMPARE(interrupts.size(), 0); // what was there before the watch is not looked at
+
+        // The user presses Escape.
+        append(m_path, *escape + '\n');
+        QTRY_COMPARE(interrupts.size(), 1);
+        QCOMPARE(interrupts.first().at(0).toString(), kSession);
     }
 
     // A FIFO where a transcript should be is never waited on: the one watcher

@@ -72,8 +72,20 @@ QList<SubagentRowView> subagentRows(const QList<model::SubagentToolCall> &tools)
         SubagentRowView row;
         row.id = tool.id;
         row.name = tool.name;
-        row.status = tool.status == ToolStatus::interrupted ? QStringLiteral("Interrupted")
-                                                            : model::runningStatusText(tool.name, tool.input);
+        switch (tool.status) {
+        case ToolStatus::running:
+        case ToolStatus::waitingForApproval:
+            row.status = model::runningStatusText(tool.name, tool.input);
+            break;
+        case ToolStatus::success:
+        case ToolStatus::error:
+            // A finished call tells its outcome, as a call of the chat's own does.
+            row.status = model::completionSummaryText(tool.result);
+            break;
+        case ToolStatus::interrupted:
+            row.status = QStringLiteral("Interrupted");
+            break;
+        }
         switch (tool.status) {
         case ToolStatus::running:
             row.dotColor = theme::orange();

@@ -92,13 +92,18 @@ QString ChatScreenModel::approvalInput() const
 
 bool ChatScreenModel::canSend() const
 {
-    return m_session.isInTmux && m_session.tty && !m_session.tty->isEmpty();
+    // Text is typed into the session's pane on its own tmux server: both
+    // must be known. The session's hook events name them.
+    return m_session.isInTmux && m_session.tty && !m_session.tty->isEmpty() && m_session.tmuxSocket;
 }
 
 QString ChatScreenModel::placeholder() const
 {
-    return canSend() ? QStringLiteral("Message Claude...")
-                     : QStringLiteral("Open Claude Code in tmux to enable messaging");
+    if (canSend())
+        return QStringLiteral("Message Claude...");
+    if (m_session.isInTmux)
+        return QStringLiteral("Type a prompt in Claude Code's terminal to enable messaging");
+    return QStringLiteral("Open Claude Code in tmux to enable messaging");
 }
 
 void ChatScreenModel::setInputText(const QString &text)
