@@ -233,6 +233,11 @@ void AppDelegate::openPanelWithWalkthrough(std::unique_ptr<Walkthrough> walkthro
     record(QStringLiteral("activation hold onboarding"));
     setupNotchWindow();
     record(QStringLiteral("notch window"));
+    // Onboarding counts from the moment the walkthrough is chosen: the launch
+    // prompt the panel schedules stays away even when the walkthrough's own
+    // start (its overlay waits for the panel's first frame) comes late.
+    if (ui::panel::NotchViewModel *vm = notchViewModel())
+        vm->setOnboardingActive(true);
     followAuthCard();
     m_walkthrough = std::move(walkthrough);
     if (ui::panel::NotchViewModel *vm = notchViewModel())

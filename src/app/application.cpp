@@ -125,6 +125,8 @@ Application::Application(Options options)
                              : std::optional<QString>(m_runtime.server().lastStartError());
               }})
 {
+    // The panel gives the keyboard back to the window it took it from.
+    m_presence.target.setWindowSystem(m_windows.get());
     // Usage events of the session store and the focus detector; the detector
     // reports from its worker thread, so its events hop to the main thread.
     m_runtime.analytics().setTarget(&m_telemetry.analytics());

@@ -62,11 +62,7 @@ public:
     explicit Holds(Environment &env) : m_env(env) {}
     void acquire(const QString &requestor) override { m_env.presence.activation.acquire(requestor); }
     void release(const QString &requestor) override { m_env.presence.activation.release(requestor); }
-    void activateApplication() override
-    {
-        if (QWindow *window = m_env.presence.target.panel())
-            window->requestActivate();
-    }
+    void activateApplication() override { m_env.presence.target.takeKeyboard(); }
 
 private:
     Environment &m_env;

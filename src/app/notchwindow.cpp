@@ -3,6 +3,7 @@
 #include "app/screenselector.h"
 #include "platform/keymonitor.h"
 #include "platform/logging.h"
+#include "platform/pointermonitor.h"
 #include "platform/windowhints.h"
 
 #include <QKeyEvent>
@@ -58,8 +59,29 @@ void NotchPanel::focusOutEvent(QFocusEvent *event)
 void PanelActivationTarget::setPolicy(platform::ActivationPolicy policy)
 {
     m_policy = policy;
+    if (policy != platform::ActivationPolicy::Regular)
+        giveKeyboardBack();
     if (m_panel)
         m_panel->setFlag(Qt::WindowDoesNotAcceptFocus, policy != platform::ActivationPolicy::Regular);
+}
+
+void PanelActivationTarget::takeKeyboard()
+{
+    if (!m_panel)
+        return;
+    if (!m_panel->isActive())
+        m_focusReturn.remember();
+    m_panel->requestActivate();
+}
+
+void PanelActivationTarget::giveKeyboardBack()
+{
+    // Only a panel that still has the keyboard hands it on; one that lost it
+    // (the user clicked elsewhere) leaves it where the user put it.
+    if (m_panel && m_panel->isActive())
+        m_focusReturn.handBack();
+    else
+        m_focusReturn.forget();
 }
 
 void PanelActivationTarget::setPanel(QWindow *panel)
@@ -73,6 +95,10 @@ NotchWindowController::NotchWindowController(const platform::ScreenInfo &screen,
     : QObject(parent), m_screen(screen), m_env(env)
 {
     const ui::panel::NotchGeometry geometry = ui::panel::NotchGeometry::forScreen(screen);
+    // Before the view model connects, so a close the press causes knows of it.
+    if (env.notch.pointer)
+        connect(env.notch.pointer, &platform::PointerMonitor::leftPressed, this,
+                [this] { m_lastPressMs = m_env.notch.clock->monotonicMs(); });
     m_viewModel =
         std::make_unique<ui::panel::NotchViewModel>(geometry, platform::hasHousing(screen), env.notch);
     m_panel = std::make_unique<NotchPanel>();
@@ -200,10 +226,18 @@ void NotchWindowController::onStatus()
     updateFrame();
     const bool opened = m_viewModel->status() == ui::panel::NotchStatus::Opened;
     if (!opened) {
-        if (!m_viewModel->isOnboardingActive() && m_env.activation)
-            m_env.activation->release(kActivationHold);
+        // Closed, the panel has no more use for the keyboard: the window it
+        // came from gets it back at once (the walkthrough's overlay takes it
+        // while that runs).
+        if (!m_viewModel->isOnboardingActive()) {
+            if (m_env.activationTarget)
+                giveKeyboardBack();
+            if (m_env.activation)
+                m_env.activation->release(kActivationHold);
+        }
         return;
     }
+    m_handBack.cancel();
     // The approval queue's keys and, after an open by click, the list's keys
     // (Up, Down, Return, Escape) need the keyboard at once.
     if (m_viewModel->contentKind() == ui::panel::NotchContentKind::ApprovalQueue ||
@@ -213,7 +247,10 @@ void NotchWindowController::onStatus()
         QMetaObject::invokeMethod(
             this,
             [this] {
-                m_panel->requestActivate();
+                if (m_env.activationTarget && m_env.activationTarget->panel() == m_panel.get())
+                    m_env.activationTarget->takeKeyboard();
+                else
+                    m_panel->requestActivate();
                 if (m_panel->contentItem())
                     m_panel->contentItem()->forceActiveFocus();
             },
@@ -223,8 +260,31 @@ void NotchWindowController::onStatus()
     if (m_viewModel->openReason() == ui::panel::NotchOpenReason::Notification)
         return;
     // Take the keyboard only where a hold allows it; otherwise the panel stays unfocused.
-    if (m_env.activationTarget && m_env.activationTarget->policy() == platform::ActivationPolicy::Regular)
-        m_panel->requestActivate();
+    if (m_env.activationTarget && m_env.activationTarget->policy() == platform::ActivationPolicy::Regular) {
+        if (m_env.activationTarget->panel() == m_panel.get())
+            m_env.activationTarget->takeKeyboard();
+        else
+            m_panel->requestActivate();
+    }
+}
+
+void NotchWindowController::giveKeyboardBack()
+{
+    m_handBack.cancel();
+    PanelActivationTarget *target = m_env.activationTarget;
+    if (!target || target->panel() != m_panel.get())
+        return;
+    // A click elsewhere closed the panel: the window manager gives the
+    // keyboard to the window clicked, if any, a moment later. Only a panel
+    // that still has it then hands it back (a click on the bare desktop).
+    if (m_lastPressMs >= 0 && m_env.notch.clock->monotonicMs() - m_lastPressMs < kClickCloseWindow.count()) {
+        m_handBack = m_env.notch.clock->schedule(kClickFocusDelay, this, [this] {
+            if (m_viewModel->status() != ui::panel::NotchStatus::Opened && !m_viewModel->isOnboardingActive())
+                m_env.activationTarget->giveKeyboardBack();
+        });
+        return;
+    }
+    target->giveKeyboardBack();
 }
 
 WindowManager::WindowManager(ScreenSelector &selector, NotchWindowEnvironment env, QObject *parent)

@@ -2,6 +2,7 @@
 
 #include "platform/activationpolicymanager.h"
 #include "platform/clock.h"
+#include "platform/focusreturn.h"
 #include "platform/screens.h"
 #include "ui/panel/notchgeometry.h"
 #include "ui/panel/notchviewmodel.h"
@@ -34,19 +35,32 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 };
 
-// The activation policy acts on whatever panel currently exists.
+// The activation policy acts on whatever panel currently exists. The panel
+// takes the keyboard through takeKeyboard() and gives it back to the window
+// that had it through giveKeyboardBack().
 class PanelActivationTarget final : public platform::ActivationTarget
 {
 public:
     platform::ActivationPolicy policy() const override { return m_policy; }
+    // The accessory policy also gives the keyboard back.
     void setPolicy(platform::ActivationPolicy policy) override;
     void setPanel(QWindow *panel);
     // The panel of the moment; null before the first and after it closes.
     QWindow *panel() const { return m_panel; }
 
+    // The desktop's windows, for giving the keyboard back; null: it is not given back.
+    void setWindowSystem(platform::WindowSystem *windows) { m_focusReturn.setWindowSystem(windows); }
+    // The panel asks for the keyboard; the window in front is remembered.
+    void takeKeyboard();
+    // The panel is done with the keyboard: while it still has it, the window
+    // it was taken from gets it back (when it exists and nothing else came
+    // to the front meanwhile).
+    void giveKeyboardBack();
+
 private:
     platform::ActivationPolicy m_policy = platform::ActivationPolicy::Accessory;
     QPointer<QWindow> m_panel;
+    platform::FocusReturn m_focusReturn;
 };
 
 struct NotchWindowEnvironment
@@ -79,6 +93,10 @@ public:
     // Time for the close and size springs to settle before the window shrinks.
     static constexpr std::chrono::milliseconds kShrinkDelay{1000};
     static inline const QString kActivationHold = QStringLiteral("notch-window");
+    // A close this soon after a pointer press counts as closed by that click...
+    static constexpr std::chrono::milliseconds kClickCloseWindow{100};
+    // ... and the keyboard is handed back this much later, if the panel still has it.
+    static constexpr std::chrono::milliseconds kClickFocusDelay{250};
 
     NotchWindowController(const platform::ScreenInfo &screen, const NotchWindowEnvironment &env,
                           QObject *parent = nullptr);
@@ -99,6 +117,8 @@ public:
 
 private:
     void onStatus();
+    // The panel closed: the keyboard goes back to the window it came from.
+    void giveKeyboardBack();
     void updateMask();
     void updateFrame();
     void applyFrame(const QRect &frame);
@@ -110,6 +130,8 @@ private:
     QRect m_frame;
     QRect m_needed; // as of the latest change
     platform::ScheduledTask m_shrink;
+    platform::ScheduledTask m_handBack;
+    qint64 m_lastPressMs = -1; // the pointer's latest left press, monotonic
 };
 
 // Owns the one panel and rebuilds it on the screen the selector resolves.

@@ -7,6 +7,7 @@
 #include "approvals/keyrouter.h"
 #include "platform/logging.h"
 #include "platform/motionpreference.h"
+#include "platform/windowhints.h"
 #include "platform/windowsystem.h"
 #include "services/accountservices.h"
 #include "ui/panel/notchviewmodel.h"
@@ -73,6 +74,9 @@ FirstLaunchWalkthrough::~FirstLaunchWalkthrough()
 {
     if (m_env.attachApprovals)
         m_env.attachApprovals(nullptr);
+    // The panel no longer stays above a window that goes.
+    if (QWindow *panel = m_window && m_env.panelWindow ? m_env.panelWindow() : nullptr)
+        platform::stackAbove(panel, nullptr);
     m_overlay.reset();
     m_window.reset();
 }
@@ -112,24 +116,30 @@ void FirstLaunchWalkthrough::start(ui::panel::NotchViewModel *viewModel, std::fu
 {
     m_notch.setViewModel(viewModel);
     m_coordinator->setFinalizeOnboarding(std::move(onComplete));
+    // The walkthrough runs from here on: the notch, the cards, the launch
+    // prompt and the updates hold back at once.
+    QObject::connect(&m_notch, &ui::panel::Navigation::statusChanged, &m_context,
+                     [this] { m_coordinator->handleNotchStatusChange(m_notch.status()); });
+    if (m_env.attachApprovals)
+        m_env.attachApprovals(&m_coordinator->approvalsPort());
+    m_coordinator->start();
     // The overlay is a window and a view of its own: it comes just after the
     // panel's first frame rather than before it.
     if (m_env.afterFirstFrame)
         m_env.afterFirstFrame->defer([this, alive = QPointer<QObject>(&m_context)] {
             if (alive)
-                begin();
+                showOverlay();
         });
     else
-        begin();
+        showOverlay();
 }
 
-void FirstLaunchWalkthrough::begin()
+void FirstLaunchWalkthrough::showOverlay()
 {
-    QObject::connect(&m_notch, &ui::panel::Navigation::statusChanged, &m_context,
-                     [this] { m_coordinator->handleNotchStatusChange(m_notch.status()); });
-    if (m_env.attachApprovals)
-        m_env.attachApprovals(&m_coordinator->approvalsPort());
-
+    // A walkthrough that ended before its overlay came (the sign-in card's
+    // Skip) has completed without one.
+    if (!m_coordinator->isActive())
+        return;
     // The overlay covers the panel's screen (the primary one without a panel).
     QWindow *panel = m_env.panelWindow ? m_env.panelWindow() : nullptr;
     QScreen *screen = panel && panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();
@@ -141,7 +151,7 @@ void FirstLaunchWalkthrough::begin()
         });
         m_window->setKeepAbove([this] {
             if (QWindow *p = m_env.panelWindow ? m_env.panelWindow() : nullptr)
-                p->raise();
+                platform::stackAbove(p, m_window.get());
         });
         m_window->setInitialProperties(
             {{QStringLiteral("coordinator"), QVariant::fromValue(m_coordinator.get())},
@@ -162,7 +172,6 @@ void FirstLaunchWalkthrough::begin()
                      [overlay = m_overlay.get()](Qt::ApplicationState state) {
                          overlay->applicationFocusChanged(state == Qt::ApplicationActive);
                      });
-    m_coordinator->start();
     m_overlay->show();
     qCInfo(lcWalkthroughStart) << "Walkthrough started"
                                << (m_window ? "with its overlay" : "without a screen");

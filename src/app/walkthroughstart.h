@@ -92,7 +92,8 @@ public:
 private:
     class Ports;
 
-    void begin();
+    // The overlay window and its keys, once the panel's first frame is on screen.
+    void showOverlay();
 
     Environment m_env;
     // The panel the walkthrough started on.

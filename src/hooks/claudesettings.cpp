@@ -103,7 +103,7 @@ Json hookObject(const QString &command, bool withTimeout)
     hook.set(QStringLiteral("type"), Json::makeString(QStringLiteral("command")));
     hook.set(QStringLiteral("command"), Json::makeString(command));
     if (withTimeout)
-        hook.set(QStringLiteral("timeout"), Json::makeNumber(86400));
+        hook.set(QStringLiteral("timeout"), Json::makeNumber(permissionHookTimeout.count()));
     return hook;
 }
 
@@ -422,6 +422,17 @@ std::optional<HookInstallError> mergeHookSettings(const QString &settingsPath, c
                 if (!isOurs(hook))
                     continue;
                 ours = true;
+                // Earlier installs wrote a day, far longer than the script waits;
+                // a limit the user chose stays.
+                Json *timeout = hook.find(QStringLiteral("timeout"));
+                if (event == QLatin1String("PermissionRequest") && timeout &&
+                    timeout->type == Json::Type::Number && timeout->number == "86400") {
+                    qCInfo(lcHookInstaller).noquote()
+                        << "Updating the permission hook's timeout:" << timeout->number << "->"
+                        << permissionHookTimeout.count();
+                    *timeout = Json::makeNumber(permissionHookTimeout.count());
+                    changed = true;
+                }
                 Json *old = hook.find(QStringLiteral("command"));
                 if (old->string == command)
                     continue;

@@ -34,11 +34,17 @@ QString hookCommand(const QString &pythonPath, const QString &scriptPath);
 // Whether a hook object runs our script ("command" contains the script name).
 bool isOurHook(const QJsonValue &hook);
 
+// How long Claude Code lets our PermissionRequest hook run: the hook script's
+// own limit on waiting for the answer (REPLY_TIMEOUT_S in halcyra-state.py),
+// which is as long as the app holds a request. Claude Code then asks itself.
+inline constexpr std::chrono::seconds permissionHookTimeout{300};
+
 // How long a merge or removal waits for another holder of the settings lock.
 inline constexpr std::chrono::milliseconds defaultLockLimit{5000};
 
 // Adds our entries for every event that lacks one and rewrites outdated
-// commands of ours, under the exclusive lock on ".settings.lock" beside the
+// commands of ours (and the day-long limit earlier installs gave our
+// PermissionRequest hook), under the exclusive lock on ".settings.lock" beside the
 // file (waited for at most `lockLimit`). Everything else in the file stays as
 // written: key order, numbers exactly as they were. The file is replaced
 // atomically (mode and symlink kept) or untouched: untouched when nothing

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -62,6 +63,7 @@ private:
         bool ended = false;    // end of file seen
         bool oversize = false; // more than maxMessageBytes arrived
         bool broken = false;   // a read error
+        bool yielding = false; // gives its slot to a waiting connection
     };
 
     std::expected<int, QString> openListeningSocket(const QString &path);
@@ -69,6 +71,10 @@ private:
     void acceptConnections();
     void readConnections();
     void finishConnections();
+    void yieldSlowSlots();
+    std::deque<Reading>::iterator slowestReader(qint64 now);
+    bool hasFreeSlot() const { return m_reading.size() < size_t(HookSocketServer::maxConcurrentReads); }
+    bool connectionWaits() const;
     void armDeadline();
     void setListening(bool accepting);
     void watch(int fd, Kind kind, quint32 events, int op);
@@ -298,14 +304,64 @@ void HookSocketWorker::serve()
     acceptConnections();
     readConnections();
     finishConnections();
+    yieldSlowSlots();
     // Slots freed: take what waits in the backlog now rather than on the next wake-up.
-    if (!m_accepting && m_reading.size() < size_t(HookSocketServer::maxConcurrentReads)) {
+    if (!m_accepting && hasFreeSlot()) {
         setListening(true);
         acceptConnections();
         readConnections();
         finishConnections();
     }
+    // That round may have filled every slot and finished them all again: the
+    // listener is armed whenever a slot is free, however many rounds that
+    // takes (epoll reports a waiting connection on the next wake-up), and
+    // while a slow connection could give its slot up.
+    setListening(hasFreeSlot() || slowestReader(m_elapsed.elapsed()) != m_reading.end());
     armDeadline();
+}
+
+bool HookSocketWorker::connectionWaits() const
+{
+    pollfd pfd{m_serverSocket, POLLIN, 0};
+    return m_serverSocket >= 0 && ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN) != 0;
+}
+
+// The connection that has held its slot longest without forming a message,
+// once it has held it slotYieldMs; none when every reader is still young or
+// already holds one whole JSON value (it ends at its quiet gap).
+std::deque<HookSocketWorker::Reading>::iterator HookSocketWorker::slowestReader(qint64 now)
+{
+    auto slowest = m_reading.end();
+    for (auto it = m_reading.begin(); it != m_reading.end(); ++it) {
+        if (it->yielding || it->shape.isComplete() || now - it->acceptedMs < HookSocketServer::slotYieldMs)
+            continue;
+        if (slowest == m_reading.end() || it->acceptedMs < slowest->acceptedMs)
+            slowest = it;
+    }
+    return slowest;
+}
+
+// With every slot taken and connections waiting, a connection that has not
+// formed a message within slotYieldMs gives its slot up, one for each that
+// waits: it ends as if it had reached its cap. A hook script writes its
+// message at once, so only a slow or stuck sender ever yields, and a real
+// hook behind a crowd of them waits a fraction of a second, not their caps.
+void HookSocketWorker::yieldSlowSlots()
+{
+    const qint64 now = m_elapsed.elapsed();
+    while (!hasFreeSlot() && connectionWaits()) {
+        const auto slowest = slowestReader(now);
+        if (slowest == m_reading.end())
+            return;
+        qCWarning(lcHooks).noquote() << "Hook connection gave up its read slot after"
+                                     << now - slowest->acceptedMs << "ms with" << slowest->data.size()
+                                     << "bytes: others wait";
+        slowest->yielding = true;
+        finishConnections();
+        setListening(true);
+        acceptConnections();
+        readConnections();
+    }
 }
 
 void HookSocketWorker::acceptConnections()
@@ -375,7 +431,7 @@ void HookSocketWorker::finishConnections()
         const bool quiet = it->shape.isComplete() && now - it->lastDataMs >= HookSocketServer::quietGapMs;
         const bool capped = now - it->acceptedMs >= (it->data.isEmpty() ? HookSocketServer::silentCapMs
                                                                         : HookSocketServer::connectionCapMs);
-        if (!(it->ended || it->oversize || it->broken || quiet || capped)) {
+        if (!(it->ended || it->oversize || it->broken || it->yielding || quiet || capped)) {
             ++it;
             continue;
         }
@@ -399,11 +455,15 @@ void HookSocketWorker::armDeadline()
 {
     qint64 next = -1;
     const qint64 now = m_elapsed.elapsed();
+    // With every slot taken, look again when a connection may first give its slot up.
+    const bool full = !hasFreeSlot();
     for (const Reading &r : m_reading) {
         qint64 due = r.acceptedMs +
                      (r.data.isEmpty() ? HookSocketServer::silentCapMs : HookSocketServer::connectionCapMs);
         if (r.shape.isComplete())
             due = std::min(due, r.lastDataMs + HookSocketServer::quietGapMs);
+        else if (full && now - r.acceptedMs < HookSocketServer::slotYieldMs)
+            due = std::min(due, r.acceptedMs + HookSocketServer::slotYieldMs);
         next = next < 0 ? due : std::min(next, due);
     }
     if (next < 0) {
@@ -433,12 +493,15 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
 
     const qint64 nowMs = m_server.m_clock.monotonicMs();
     {
+        // A call's id stays until the call ran, the session ended or it grew
+        // too old: a Stop ends the main turn only, and a background subagent's
+        // calls still ask for permission after it.
         QMutexLocker locker(&m_cacheLock);
         if (event.event == QLatin1String("PreToolUse"))
             m_cache.store(event, nowMs);
         else if (event.event == QLatin1String("PostToolUse") && event.toolUseId)
             m_cache.forget(event.sessionId, *event.toolUseId);
-        else if (event.event == QLatin1String("SessionEnd") || event.event == QLatin1String("Stop"))
+        else if (event.event == QLatin1String("SessionEnd"))
             m_cache.clearSession(event.sessionId);
     }
 

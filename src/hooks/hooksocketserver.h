@@ -89,7 +89,10 @@ public:
     static constexpr int connectionCapMs = 5000;
     static constexpr qsizetype maxMessageBytes = model::HookEvent::maxMessageBytes;
     // Connections read at the same time; further ones wait in the backlog.
+    // While they wait, a connection that has not formed a message within
+    // slotYieldMs gives its slot up (it ends as at its cap).
     static constexpr int maxConcurrentReads = 64;
+    static constexpr int slotYieldMs = 500;
     static constexpr int listenBacklog = 512;
 
     // `clock` times the sweep and stamps received requests; `tracker` records

@@ -13,8 +13,9 @@ namespace halcyra::hooks {
 // Pairs the tool-use ids announced by PreToolUse with later permission
 // requests of the same session, tool and input that carry no id (Claude Code
 // sends none). Identical calls pair first in, first out. Entries leave when
-// their tool ran (PostToolUse), when the session stops or ends, and by age and
-// count, so a request is never paired with a call that is long gone.
+// their tool ran (PostToolUse), when the session ends, and by age and count,
+// so a request is never paired with a call that is long gone. A turn's Stop
+// leaves them: a background subagent's calls still run and ask after it.
 // Not thread-safe: the socket server guards it with its cache lock.
 class ToolUseIdCache
 {

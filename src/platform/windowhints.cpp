@@ -81,6 +81,35 @@ void applyPanelWindowHints(QWindow *window)
     qCDebug(lcWindowHints) << "Panel hints applied to window" << Qt::hex << id;
 }
 
+void stackAbove(QWindow *window, QWindow *owner)
+{
+    if (!window)
+        return;
+    Display *display = x11Display();
+    if (display && window->handle()) {
+        // What the window was transient for before the first call (Qt's group leader).
+        static const char *const kOriginal = "halcyraTransientFor";
+        const Window id = static_cast<Window>(window->winId());
+        if (!window->property(kOriginal).isValid()) {
+            Window original = None;
+            XGetTransientForHint(display, id, &original);
+            window->setProperty(kOriginal, quint64(original));
+        }
+        const Window target = owner && owner->handle()
+                                  ? static_cast<Window>(owner->winId())
+                                  : static_cast<Window>(window->property(kOriginal).toULongLong());
+        if (target != None)
+            XSetTransientForHint(display, id, target);
+        else
+            XDeleteProperty(display, id, XA_WM_TRANSIENT_FOR);
+        if (!owner)
+            window->setProperty(kOriginal, QVariant());
+        XFlush(display);
+    }
+    if (owner)
+        window->raise();
+}
+
 void setInputRegion(QWindow *window, const QRegion &region)
 {
     if (!window)

@@ -2,6 +2,7 @@
 
 #include "platform/logging.h"
 #include "platform/processrunner.h"
+#include "terminal/tmux.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,10 +71,9 @@ std::optional<QString> executeAppleScript(const QString &osascript, const QStrin
 QStringList toolCandidates(const QString &name)
 {
     QStringList found;
-    const QStringList dirs = qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString &dir : dirs) {
-        const QFileInfo info(QDir(dir).absoluteFilePath(name));
-        if (!info.isAbsolute() || !info.isFile() || !info.isExecutable())
+    for (const QString &dir : searchPathFolders()) {
+        const QFileInfo info(QDir(dir).filePath(name));
+        if (!info.isFile() || !info.isExecutable())
             continue;
         const QString path = info.absoluteFilePath();
         if (!found.contains(path))

@@ -8,6 +8,8 @@
 #include <QMutexLocker>
 #include <QUuid>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,13 @@ QString pasteable(const QString &text)
     return out;
 }
 
+// A paste's text for a program that may take a line break as Enter: its
+// lines joined by blanks, empty lines left out.
+QString joinedLines(const QString &pasteableText)
+{
+    return pasteableText.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+}
+
 } // namespace
 
 QString bareTty(const QString &tty)
@@ -94,6 +103,16 @@ QStringList TmuxPathFinder::defaultCandidates()
             QStringLiteral("/bin/tmux"), QStringLiteral("/opt/homebrew/bin/tmux")};
 }
 
+QStringList searchPathFolders()
+{
+    QStringList folders;
+    for (const QString &dir : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(dir))
+            folders << dir;
+    }
+    return folders;
+}
+
 TmuxPathFinder::TmuxPathFinder() : m_candidates(defaultCandidates()), m_searchPath(true) {}
 
 TmuxPathFinder::TmuxPathFinder(QStringList candidates) : m_candidates(std::move(candidates)) {}
@@ -105,11 +124,8 @@ std::optional<QString> TmuxPathFinder::findTmuxPath()
         return m_cachedPath;
     QStringList places;
     if (m_searchPath) {
-        // A relative folder would make the working directory choose the program.
-        for (const QString &dir : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-            if (QDir::isAbsolutePath(dir))
-                places << QDir(dir).filePath(QStringLiteral("tmux"));
-        }
+        for (const QString &dir : searchPathFolders())
+            places << QDir(dir).filePath(QStringLiteral("tmux"));
     }
     places << m_candidates;
     for (const QString &path : std::as_const(places)) {
@@ -246,15 +262,56 @@ bool Tmux::sendText(const QString &paneId, const QString &text, bool pressEnter)
         .has_value();
 }
 
+std::optional<bool> Tmux::paneRunsClaudeCode(const QString &paneId)
+{
+    // tmux names the program in the pane's foreground (its first word, as a
+    // file name), so a Claude Code stopped behind a shell does not count.
+    const auto output = run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                             paneId, QStringLiteral("#{pane_tty} #{pane_current_command}")});
+    if (!output)
+        return std::nullopt;
+    const QString line = output->trimmed();
+    const QString tty = bareTty(line.section(QLatin1Char(' '), 0, 0));
+    const QString program = line.section(QLatin1Char(' '), 1);
+    if (program.isEmpty())
+        return false;
+    if (program == QLatin1String("claude"))
+        return true;
+    // Claude Code run by its interpreter ("node …/claude-code/cli.js"): a
+    // Claude Code process of that program name on the pane's terminal.
+    const platform::ProcessSnapshot snapshot = platform::processTable().snapshot();
+    return std::any_of(snapshot.cbegin(), snapshot.cend(), [&](const platform::ProcessInfo &process) {
+        return process.tty == tty && platform::executableName(process.command) == program &&
+               platform::isClaudeCommand(process.command);
+    });
+}
+
 bool Tmux::pasteText(const QString &paneId, const QString &text)
 {
     qCDebug(lcApproval).noquote() << "Pasting text to" << paneId;
-    const QByteArray bytes = pasteable(text).toUtf8();
-    if (bytes.isEmpty() && !text.isEmpty()) {
+    QString pasted = pasteable(text);
+    if (pasted.isEmpty() && !text.isEmpty()) {
         // Enter alone would submit whatever stands at the prompt.
         m_lastError = QStringLiteral("nothing to send once control characters are left out");
         return false;
     }
+    if (pasted.contains(QLatin1Char('\n'))) {
+        // tmux brackets a paste only for a program that asked for it, and
+        // another program may take each line break as Enter: the lines stay
+        // lines for Claude Code only.
+        const auto claudeCode = paneRunsClaudeCode(paneId);
+        if (!claudeCode)
+            return false;
+        if (!*claudeCode) {
+            qCDebug(lcApproval) << "The pane does not run Claude Code: its lines are joined";
+            pasted = joinedLines(pasted);
+            if (pasted.isEmpty()) {
+                m_lastError = QStringLiteral("nothing to send once control characters are left out");
+                return false;
+            }
+        }
+    }
+    const QByteArray bytes = pasted.toUtf8();
     if (!bytes.isEmpty()) {
         // A buffer of its own, read from standard input (no size limit of a
         // command line), pasted bracketed (-p) and deleted on the way (-d).

@@ -37,6 +37,11 @@ struct TmuxClient
 // A terminal device name without its "/dev/" prefix.
 QString bareTty(const QString &tty);
 
+// The folders of PATH a program is looked for in, in order: only absolute
+// ones, since a relative folder would let the working directory choose the
+// program. The one rule for tmux and the terminals' tools alike.
+QStringList searchPathFolders();
+
 // Finds the tmux executable and remembers the first hit. A failed search is
 // not remembered, so a later install is found. Safe to use from any thread.
 class TmuxPathFinder
@@ -98,8 +103,11 @@ public:
     // separately to submit it. Control characters other than tab and line
     // breaks are left out (each line break is CR LF, LF or CR in `text`, and
     // reaches the pane as a terminal pastes it, CR), so nothing in the text
-    // acts as a key. Any length. True when every command succeeded; the text
-    // is never logged and no copy stays in tmux.
+    // acts as a key. Line breaks go only to a pane whose foreground program
+    // is Claude Code; for any other (which may never have asked for bracketed
+    // paste, and would take each as Enter) the lines are joined by blanks.
+    // Any length. True when every command succeeded; the text is never logged
+    // and no copy stays in tmux.
     bool pasteText(const QString &paneId, const QString &text);
 
     // Why the last command that failed did, in words for the user ("tmux:
@@ -115,6 +123,9 @@ public:
                                                    const platform::ProcessTable &table);
 
 private:
+    // Whether the pane's foreground program is Claude Code; none when tmux
+    // cannot tell (lastError says why).
+    std::optional<bool> paneRunsClaudeCode(const QString &paneId);
     std::optional<QString> run(const QStringList &arguments, const QByteArray *input = nullptr);
 
     platform::ProcessExecuting &m_runner;

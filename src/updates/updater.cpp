@@ -109,11 +109,7 @@ void Updater::beginCheck(bool userInitiated)
     }
     m_stage = Stage::Checking;
     qCInfo(lcUpdater) << "Checking" << m_settings.feedUrl.toString();
-    QNetworkReply *reply = get(m_settings.feedUrl);
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply->bytesAvailable() > kMaxFeedBytes)
-            reply->abort();
-    });
+    QNetworkReply *reply = platform::limitReplySize(get(m_settings.feedUrl), kMaxFeedBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { feedFinished(reply); });
     watch(reply, kFeedDeadline, 0);
 }
@@ -188,6 +184,13 @@ void Updater::feedFinished(QNetworkReply *reply)
         fail(UpdateError::Feed, QStringLiteral("The update feed was cut off: %1.").arg(stalled));
         return;
     }
+    // A feed over its cap is cut off (and would read as "Operation canceled"): name the cap.
+    const QString tooLarge =
+        QStringLiteral("The update feed is larger than %1 MiB.").arg(kMaxFeedBytes / (1024 * 1024));
+    if (platform::replyTooLarge(reply)) {
+        fail(UpdateError::Feed, tooLarge);
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         fail(UpdateError::Feed,
              QStringLiteral("The update feed could not be read: %1").arg(reply->errorString()));
@@ -195,7 +198,7 @@ void Updater::feedFinished(QNetworkReply *reply)
     }
     const QByteArray body = reply->readAll();
     if (body.size() > kMaxFeedBytes) {
-        fail(UpdateError::Feed, QStringLiteral("The update feed is larger than a feed may be."));
+        fail(UpdateError::Feed, tooLarge);
         return;
     }
     const auto appcast = parseAppcast(body);

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -103,6 +104,96 @@ QByteArray finish(QProcess &process)
     return process.readAllStandardOutput();
 }
 
+// The windows a root window property of the display lists (`xprop`), in order.
+QList<quint64> rootWindows(const QString &display, const char *property)
+{
+    QProcess xprop;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    xprop.setProcessEnvironment(env);
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QLatin1String(property)});
+    if (!xprop.waitForFinished(5000))
+        return {};
+    QList<quint64> windows;
+    static const QRegularExpression id(QStringLiteral("0x[0-9a-f]+"));
+    for (auto it = id.globalMatch(QString::fromLatin1(xprop.readAllStandardOutput())); it.hasNext();)
+        windows << it.next().captured(0).toULongLong(nullptr, 16);
+    return windows;
+}
+
+quint64 activeWindow(const QString &display)
+{
+    return rootWindows(display, "_NET_ACTIVE_WINDOW").value(0);
+}
+
+// A plain X client that takes the keyboard like a terminal does and says
+// which keys reach it: `xev`, which prints every key event its window gets.
+class KeyWitness
+{
+public:
+    KeyWitness(const QString &display, QPoint at)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // Line by line through the pipe, so each key shows as it comes.
+        m_process.start(QStringLiteral("stdbuf"),
+                        {QStringLiteral("-oL"), QStringLiteral("xev"), QStringLiteral("-event"),
+                         QStringLiteral("keyboard"), QStringLiteral("-geometry"),
+                         QStringLiteral("300x200+%1+%2").arg(at.x()).arg(at.y())});
+        m_centre = at + QPoint(150, 100);
+    }
+    ~KeyWitness() { close(); }
+
+    // The top-level window, once the client has said which it is.
+    quint64 window()
+    {
+        static const QRegularExpression outer(QStringLiteral("Outer window is (0x[0-9a-f]+)"));
+        if (!QTest::qWaitFor(
+                [&] {
+                    m_output += m_process.readAll();
+                    return outer.match(QString::fromLatin1(m_output)).hasMatch();
+                },
+                10000))
+            return 0;
+        return outer.match(QString::fromLatin1(m_output)).captured(1).toULongLong(nullptr, 16);
+    }
+    QPoint centre() const { return m_centre; }
+    // What the window got so far no longer counts for received().
+    void skipSoFar()
+    {
+        m_output += m_process.readAll();
+        m_checked = m_output.size();
+    }
+    // Whether a press of the key named `keysymName` (e.g. "a") reached the
+    // window since skipSoFar().
+    bool received(const QString &keysymName)
+    {
+        // xev: "KeyPress event, ...\n ...\n    state 0x0, keycode 38 (keysym 0x61, a), ..."
+        const QRegularExpression press(
+            QStringLiteral("\\(keysym 0x[0-9a-f]+, %1\\)").arg(QRegularExpression::escape(keysymName)));
+        return QTest::qWaitFor(
+            [&] {
+                m_output += m_process.readAll();
+                return press.match(QString::fromLatin1(m_output.mid(m_checked))).hasMatch();
+            },
+            3000);
+    }
+    void close()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    qsizetype m_checked = 0;
+    QPoint m_centre;
+};
 } // namespace
 
 // Where the notch sits on the private screen: the top centre.
@@ -413,6 +504,86 @@ private slots:
                 shoot(x, "chat-after-allow");
         }
         QVERIFY2(!held, "the request was never answered");
+        QCOMPARE(app.quit(), 0);
+    }
+
+    // The panel hands the keyboard back when it is done with it: to the
+    // window the user was typing in, unless the user went to another window
+    // meanwhile or that window has gone.
+    void keyboardGoesBackToTheWindowItCameFrom()
+    {
+        halcyra::testing::PrivateDesktop x;
+        if (!x.start())
+            QSKIP(qPrintable(x.failure()));
+        if (QStandardPaths::findExecutable(QStringLiteral("xev")).isEmpty())
+            QSKIP("xev (x11-utils) is not installed");
+        QTemporaryDir root;
+        App app(root.path(), x.displayName());
+        app.addLogRules(QStringLiteral("halcyra.FocusReturn.debug=true"));
+        app.seedReturningUser();
+        app.start();
+        auto step = [&](const char *what, const QString &pattern) {
+            const auto match = app.waitForLog(pattern);
+            if (!match)
+                qWarning().noquote() << "Step failed:" << what << "\n--- last log lines ---\n" << app.tail();
+            return match.has_value();
+        };
+        QVERIFY(step("the launch flash closes", QStringLiteral("Panel closed")));
+        const QString display = x.displayName();
+        KeyWitness first(display, QPoint(100, 300));
+        KeyWitness second(display, QPoint(900, 300));
+        const quint64 firstWindow = first.window();
+        const quint64 secondWindow = second.window();
+        QVERIFY(firstWindow && secondWindow);
+
+        // The user clicks into a window, then the Control double tap opens
+        // the panel, which takes the keyboard.
+        const auto panelTakesTheKeyboardFrom = [&](KeyWitness &witness, quint64 window) {
+            QVERIFY(x.click(witness.centre()));
+            QTRY_COMPARE(activeWindow(display), window);
+            QTest::qWait(300);
+            QVERIFY(x.pressKey(XK_Control_L));
+            QTest::qWait(100);
+            QVERIFY(x.pressKey(XK_Control_L));
+            QVERIFY(step("the double tap opens the panel", QStringLiteral("Panel opened on instances")));
+            QVERIFY(step("the panel takes the keyboard", QStringLiteral("Panel became key window")));
+            QTRY_VERIFY(activeWindow(display) != window);
+        };
+
+        // Escape closes the panel: the window has the keyboard again and the next key reaches it.
+        panelTakesTheKeyboardFrom(first, firstWindow);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(x.pressKey(XK_Escape));
+        QVERIFY(step("Escape closes the panel", QStringLiteral("Panel closed")));
+        QTRY_COMPARE(activeWindow(display), firstWindow);
+        first.skipSoFar();
+        QVERIFY(x.pressKey(XK_a));
+        QVERIFY2(first.received(QStringLiteral("a")), qPrintable(app.tail()));
+
+        // A click into another window while the panel is open: the keyboard stays there.
+        panelTakesTheKeyboardFrom(first, firstWindow);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(x.click(second.centre()));
+        QVERIFY(step("the click elsewhere closes the panel", QStringLiteral("Panel closed")));
+        QTest::qWait(1500); // past the panel's switch back to never taking the keyboard
+        QCOMPARE(activeWindow(display), secondWindow);
+        second.skipSoFar();
+        QVERIFY(x.pressKey(XK_b));
+        QVERIFY2(second.received(QStringLiteral("b")), qPrintable(app.tail()));
+
+        // The window closes while the panel is open: nothing to hand back, no error.
+        panelTakesTheKeyboardFrom(first, firstWindow);
+        if (QTest::currentTestFailed())
+            return;
+        first.close();
+        QTRY_VERIFY(!rootWindows(display, "_NET_CLIENT_LIST").contains(firstWindow));
+        QVERIFY(x.pressKey(XK_Escape));
+        QVERIFY(step("Escape closes the panel", QStringLiteral("Panel closed")));
+        QVERIFY2(app.lastMatch(QStringLiteral("The window that had the keyboard has gone")).hasMatch(),
+                 qPrintable(app.tail()));
+        QVERIFY(!app.log().contains("could not be handed back"));
         QCOMPARE(app.quit(), 0);
     }
 

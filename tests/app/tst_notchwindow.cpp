@@ -4,13 +4,16 @@
 #include "fakepointermonitor.h"
 #include "fakescreenprovider.h"
 #include "manualclock.h"
+#include "platform/motionpreference.h"
 #include "quietrootports.h"
 #include "ui/notch/notchrootcontroller.h"
 #include "ui/notch/sessionlistcontroller.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +41,7 @@ struct Fixture
     ManualClock clock;
     FakePointerMonitor pointer;
     FakeScreenProvider screens;
+    halcyra::platform::MotionPreference motion;
     PanelActivationTarget activationTarget;
     halcyra::platform::ActivationPolicyManager activation{clock, activationTarget};
     std::unique_ptr<ScreenSelector> selector;
@@ -53,6 +57,7 @@ struct Fixture
         env.notch.clock = &clock;
         env.notch.settings = &appSettings;
         env.notch.pointer = &pointer;
+        env.notch.motion = &motion;
         env.activation = &activation;
         env.activationTarget = &activationTarget;
         env.rootItem = QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/App/qml/NotchRoot.qml"));
@@ -204,6 +209,45 @@ private slots:
         f.screens.setScreens({});
         QVERIFY(!f.manager->setupNotchWindow());
         QCOMPARE(f.controller(), before);
+    }
+
+    // Opened by hovering, the panel closes when the pointer leaves, except
+    // while the desktop's screen reader or reduce motion is on. Qt's own
+    // accessibility coming on (any accessibility client, such as the
+    // terminal reader the menu's "Accessibility: Enable" switches on) is no
+    // screen reader.
+    void hoverCloseFollowsTheScreenReader_data()
+    {
+        QTest::addColumn<bool>("qtAccessibility");
+        QTest::addColumn<bool>("screenReader");
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::newRow("nothing on") << false << false << false << false;
+        QTest::newRow("accessibility clients, no screen reader") << true << false << false << false;
+        QTest::newRow("the desktop's screen reader") << false << true << false << true;
+        QTest::newRow("reduce motion") << false << false << true << true;
+    }
+
+    void hoverCloseFollowsTheScreenReader()
+    {
+        QFETCH(bool, qtAccessibility);
+        QFETCH(bool, screenReader);
+        QFETCH(bool, reduceMotion);
+        QFETCH(bool, staysOpen);
+        Fixture f;
+        f.appSettings.setHoverAutoCloseEnabled(true);
+        QVERIFY(f.manager->setupNotchWindow());
+        f.motion.setScreenReader(screenReader);
+        f.motion.setReduceMotion(reduceMotion);
+        QAccessible::setActive(qtAccessibility);
+        const auto restore = qScopeGuard([] { QAccessible::setActive(false); });
+        f.pointer.moveTo(f.vm()->geometry().hoverArea().center());
+        f.clock.advance(NotchViewModel::kHoverDelay + 100ms);
+        QCOMPARE(f.vm()->status(), NotchStatus::Opened);
+        QCOMPARE(f.vm()->openReason(), NotchOpenReason::Hover);
+        f.pointer.moveTo(QPointF(5, 800));
+        f.clock.advance(NotchViewModel::kHoverDelay + 100ms);
+        QCOMPARE(f.vm()->status() == NotchStatus::Opened, staysOpen);
     }
 
     void approvalQueueTakesTheKeyboardUntilClosed()

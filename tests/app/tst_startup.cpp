@@ -7,6 +7,7 @@
 #include "platform/wakemonitor.h"
 
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -103,6 +104,9 @@ private:
     QStringList &m_calls;
 };
 
+// A walkthrough whose own work on the panel waits for the panel's first
+// frame, as the real one's overlay does; a slow window manager or X server
+// holds that frame back for as long as it likes (here: until frameShown()).
 class FakeWalkthrough final : public Walkthrough
 {
 public:
@@ -110,10 +114,16 @@ public:
     void start(NotchViewModel *vm, std::function<void()> onComplete) override
     {
         active = true;
-        vm->setOnboardingActive(true);
+        panel = vm;
         finish = std::move(onComplete);
     }
+    void frameShown()
+    {
+        if (panel)
+            panel->setOnboardingActive(true);
+    }
     bool active = false;
+    QPointer<NotchViewModel> panel;
     std::function<void()> finish;
 };
 
@@ -251,6 +261,7 @@ private slots:
     void firstLaunchWithWalkthroughHoldsTheKeyboard()
     {
         Fixture f;
+        f.defaults.remove(u"telemetryFirstLaunchPromptShown"_qs); // a first launch: nothing stored
         AppDelegate &d = f.make();
         QVERIFY(d.start());
         const QStringList walkthroughLaunch{u"activation hold onboarding"_qs, u"notch window"_qs,
@@ -260,11 +271,16 @@ private slots:
         QVERIFY(!d.shouldTerminate([] { return false; })); // "Keep Exploring"
         QVERIFY(d.shouldTerminate([] { return true; }));   // "Quit"
 
-        // The launch prompt stays away while the walkthrough runs.
+        // The launch prompt (the analytics card) stays away while the
+        // walkthrough runs, also while the panel's first frame is late.
+        auto *walkthrough = static_cast<FakeWalkthrough *>(d.walkthrough());
+        f.clock.advance(NotchWindowController::kBootDelay + 500ms);
+        QCOMPARE(d.notchViewModel()->status(), NotchStatus::Closed);
+        QCOMPARE(d.notchViewModel()->contentKind(), NotchContentKind::Instances);
+        walkthrough->frameShown();
         f.clock.advance(2s);
         QCOMPARE(d.notchViewModel()->status(), NotchStatus::Closed);
 
-        auto *walkthrough = static_cast<FakeWalkthrough *>(d.walkthrough());
         walkthrough->active = false;
         walkthrough->finish();
         QVERIFY(!d.activation().isHeld(AppDelegate::kOnboardingHold));

@@ -6,6 +6,7 @@
 #include "chat/qml/chatscreenports.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 
 namespace halcyra::testing {
@@ -47,11 +48,16 @@ public:
         return it == sessions.cend() ? std::nullopt : std::optional(*it);
     }
     void answer(const model::PermissionReply &reply, QObject *) override { answers << reply; }
-    void sendText(const QString &id, const QString &text, QObject *,
+    // The outcome reaches `done` only while its context lives, as the
+    // monitor's typing queue delivers it.
+    void sendText(const QString &id, const QString &text, QObject *context,
                   std::function<void(std::expected<void, QString>)> done) override
     {
         sent.append({id, text});
-        pendingSend = std::move(done);
+        pendingSend = [guard = QPointer<QObject>(context), done = std::move(done)](auto outcome) {
+            if (guard)
+                done(outcome);
+        };
     }
     void focusTerminal(const model::SessionState &s) override { focused << s.sessionId; }
 

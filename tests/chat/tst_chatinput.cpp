@@ -8,6 +8,7 @@
 #include "sessionbuilders.h"
 #include "texts.h"
 
+#include "chat/qml/chatscreenhost.h"
 #include "chat/qml/chatscreenmodel.h"
 #include "chat/qml/sessionchatservices.h"
 #include "hooks/hookactivitytracker.h"
@@ -47,7 +48,7 @@ struct Rig
     hooks::HookSocketServer server{platform::systemClock(), tracker};
     transcripts::InterruptWatcherManager watchers;
     platform::ProcessRunner runner;
-    terminal::TmuxPathFinder tmuxPaths{{u"/usr/bin/tmux"_s}};
+    terminal::TmuxPathFinder tmuxPaths;
     testing::RecordingAnalytics analytics;
     sessions::SessionMonitor monitor{
         sessions::SessionMonitor::Services{store, server, watchers, clock, runner, platform::processTable(),
@@ -57,7 +58,8 @@ struct Rig
     testing::FakeChatNavigation navigation;
     std::unique_ptr<chat::ChatScreenModel> screen;
 
-    Rig()
+    // `tmuxProgram`: the program the monitor types with.
+    explicit Rig(const QString &tmuxProgram = u"/usr/bin/tmux"_s) : tmuxPaths({tmuxProgram})
     {
         model::HookEvent e = testing::hook(u"UserPromptSubmit"_s, u"processing"_s);
         e.pid = tmux.paneFormat(paneId, u"#{pane_pid}"_s).toLongLong();
@@ -114,6 +116,40 @@ private slots:
         QCOMPARE(rig.screen->inputText(), QString());
         QTRY_COMPARE(rig.screen->inputText(), u"fix the tests"_s);
         QVERIFY(!rig.screen->sendError().isEmpty());
+        QCOMPARE(readText(rig.typed), QString());
+    }
+
+    // A tmux that takes a second and fails: the chat closes before the
+    // failure comes. The line and the error wait in the session's draft and
+    // show when its chat opens again.
+    void failureAfterTheChatClosedStaysInTheDraft()
+    {
+        QTemporaryDir tools;
+        const QString slowTmux = tools.filePath(u"tmux"_s);
+        QFile script(slowTmux);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nsleep 1\nexit 1\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        Rig rig(slowTmux);
+        chat::ChatScreenHost host(rig.services, rig.clock, {{}, {}, [] { return false; }});
+        const model::SessionState session = *rig.monitor.session(u"s1"_s);
+        host.show(session);
+        QVERIFY(host.screen()->canSend());
+        host.screen()->setInputText(u"fix the tests"_s);
+        host.screen()->sendMessage();
+        QCOMPARE(host.screen()->inputText(), QString());
+        host.clear(); // a click outside the panel, a Control tap, a card taking it
+        // Looked at now and then, and closed again at once: the chat is
+        // closed whenever the failure comes.
+        auto reopened = [&] {
+            host.show(session);
+            const bool kept = host.screen()->inputText() == u"fix the tests"_s;
+            const QString error = host.screen()->sendError();
+            host.clear();
+            return kept && error.startsWith(u"Not sent: "_s);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reopened(), 10000);
         QCOMPARE(readText(rig.typed), QString());
     }
 };

@@ -455,6 +455,57 @@ private slots:
         QCOMPARE(host.screen()->inputText(), QString());
     }
 
+    // A send that fails after its chat went (the notch closed, a card or
+    // another session's chat took the panel) keeps the text and the error
+    // in the session's draft: both show when the chat opens again. A failure
+    // that finds the session's chat on screen again goes straight into it.
+    void failureAfterTheChatWentStaysInTheDraft_data()
+    {
+        QTest::addColumn<QString>("reopenedBeforeTheFailure"); // the session shown again; empty: none
+        QTest::addColumn<QString>("typedSince");               // into the session's draft meanwhile
+        QTest::addColumn<QString>("field");
+        QTest::newRow("closed") << u""_s << u""_s << u"fix the tests"_s;
+        QTest::newRow("another session's chat") << u"s2"_s << u""_s << u"fix the tests"_s;
+        QTest::newRow("closed with more typed") << u""_s << u"and lint"_s << u"fix the tests and lint"_s;
+        QTest::newRow("its own chat again") << u"s1"_s << u""_s << u"fix the tests"_s;
+    }
+    void failureAfterTheChatWentStaysInTheDraft()
+    {
+        QFETCH(QString, reopenedBeforeTheFailure);
+        QFETCH(QString, typedSince);
+        QFETCH(QString, field);
+        testing::FakeChatServices services;
+        testing::ManualClock clock;
+        chat::ChatScreenHost host(services, clock, {{}, {}, [] { return false; }});
+        host.show(session());
+        host.screen()->setInputText(u"fix the tests"_s);
+        host.screen()->sendMessage();
+        QCOMPARE(host.screen()->inputText(), QString());
+        if (!typedSince.isEmpty()) {
+            host.clear();
+            host.show(session());
+            host.screen()->setInputText(typedSince);
+        }
+        host.clear();
+        if (!reopenedBeforeTheFailure.isEmpty()) {
+            model::SessionState shown = session();
+            shown.sessionId = reopenedBeforeTheFailure;
+            host.show(shown);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the old screen is gone
+        services.pendingSend(std::unexpected(u"tmux: no server running"_s));
+
+        host.show(session());
+        QCOMPARE(host.screen()->inputText(), field);
+        QCOMPARE(host.screen()->sendError(), u"Not sent: tmux: no server running"_s);
+        // The error stays with the unsent text until a send clears it.
+        host.clear();
+        host.show(session());
+        QCOMPARE(host.screen()->sendError(), u"Not sent: tmux: no server running"_s);
+        host.screen()->sendMessage();
+        QVERIFY(host.screen()->sendError().isEmpty());
+    }
+
     void focusDelays()
     {
         Screen s(items(1), session(model::SessionPhase::idle(), false));

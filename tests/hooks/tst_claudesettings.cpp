@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <fcntl.h>
@@ -76,6 +77,9 @@ private slots:
             << QStringLiteral("moved-interpreter.merged.json");
         QTest::newRow("odd shapes") << QStringLiteral("odd-shapes.json") << python
                                     << QStringLiteral("odd-shapes.merged.json");
+        QTest::newRow("earlier install's day-long permission limit")
+            << QStringLiteral("earlier-install.json") << python
+            << QStringLiteral("earlier-install.merged.json");
     }
     void mergeMatchesGoldenFiles()
     {
@@ -97,6 +101,33 @@ private slots:
         QCOMPARE(ClaudeSettings::mergeHookSettings(settings, pythonPath, script), std::nullopt);
         QCOMPARE(readObject(settings), merged);
         QVERIFY(ClaudeSettings::hasOurHooks(settings));
+    }
+
+    // Claude Code stops waiting for our permission hook when the script itself
+    // gives up on an answer, not a day later.
+    void permissionHookLimitIsTheScriptsOwn()
+    {
+        const QByteArray source =
+            hooktest::readBytes(QStringLiteral(HALCYRA_SOURCE_ROOT "/src/resources/halcyra-state.py"));
+        const QRegularExpressionMatch line =
+            QRegularExpression(QStringLiteral("\\nREPLY_TIMEOUT_S = ([0-9.]+)\\n"))
+                .match(QString::fromUtf8(source));
+        QVERIFY(line.hasMatch());
+        const double scriptLimit = line.captured(1).toDouble();
+
+        QTemporaryDir dir;
+        const QString settings = dir.filePath(QStringLiteral("settings.json"));
+        QCOMPARE(ClaudeSettings::mergeHookSettings(settings, python, script), std::nullopt);
+        const QJsonArray entries = readObject(settings)
+                                       .value(QStringLiteral("hooks"))
+                                       .toObject()
+                                       .value(QStringLiteral("PermissionRequest"))
+                                       .toArray();
+        QCOMPARE(entries.size(), 1);
+        const QJsonObject hook =
+            entries.at(0).toObject().value(QStringLiteral("hooks")).toArray().at(0).toObject();
+        QVERIFY(ClaudeSettings::isOurHook(hook));
+        QCOMPARE(hook.value(QStringLiteral("timeout")).toDouble(), scriptLimit);
     }
 
     void unreadableSettingsAreLeftUntouched_data()

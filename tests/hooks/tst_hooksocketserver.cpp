@@ -16,6 +16,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -139,6 +140,37 @@ QJsonObject permissionRequest(const QString &session, const QString &toolUseId =
 QJsonObject clientResult(QProcess &process)
 {
     return QJsonDocument::fromJson(hooktest::finish(process)).object();
+}
+
+// Sends one whole message on a connection of its own and closes it, as a
+// hook that needs no answer does; false when the server could not be reached
+// (a full backlog is waited for, 15 s at most).
+bool sendAndClose(const QString &path, const QByteArray &bytes)
+{
+    sockaddr_un address{};
+    if (!halcyra::hooks::socketio::makeAddress(path, address))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{15, 0};
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    const bool sent = halcyra::hooks::socketio::writeAll(fd, bytes).has_value();
+    ::close(fd);
+    return sent;
+}
+
+// A recorded payload changed into another event of the same call, as Claude
+// Code sends it (e.g. a PostToolUse made back into the PreToolUse before it).
+QJsonObject asEvent(QJsonObject payload, const QString &event)
+{
+    payload.insert(QStringLiteral("hook_event_name"), event);
+    payload.remove(QStringLiteral("tool_response"));
+    payload.remove(QStringLiteral("duration_ms"));
+    return payload;
 }
 
 } // namespace
@@ -751,18 +783,26 @@ private slots:
         QCOMPARE(h.recorder.event(2).toolUseId, std::optional<QString>(QStringLiteral("toolu_A")));
         QCOMPARE(h.recorder.event(3).toolUseId, std::optional<QString>(QStringLiteral("toolu_B")));
 
-        // A call announced before the session stopped is never paired later.
+        // A turn's Stop leaves the calls still running (a background task's)
+        // to be paired; a call announced before the session ended never is.
         announce(QStringLiteral("toolu_C"), QStringLiteral("s1"));
         hooktest::finish(*send(
             message(QStringLiteral("s1"), QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))));
+        auto third = send(permissionRequest(QStringLiteral("s1")));
+        QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_C")));
+        QCOMPARE(h.recorder.event(6).toolUseId, std::optional<QString>(QStringLiteral("toolu_C")));
+        announce(QStringLiteral("toolu_D"), QStringLiteral("s1"));
+        hooktest::finish(
+            *send(message(QStringLiteral("s1"), QStringLiteral("SessionEnd"), QStringLiteral("ended"))));
         auto late = send(permissionRequest(QStringLiteral("s1")));
         QCOMPARE(clientResult(*late).value(QStringLiteral("reply")).toString(), QString()); // closed at once
-        QTRY_COMPARE(h.recorder.eventCount(), 7);
-        QCOMPARE(h.recorder.event(6).toolUseId, std::nullopt);
-        QCOMPARE(h.server.pendingPermissions().size(), 2);
+        QTRY_COMPARE(h.recorder.eventCount(), 10);
+        QCOMPARE(h.recorder.event(9).toolUseId, std::nullopt);
+        QCOMPARE(h.server.pendingPermissions().size(), 3);
         h.server.cleanUpSessionPermissions(QStringLiteral("s1"));
         hooktest::finish(*first);
         hooktest::finish(*second);
+        hooktest::finish(*third);
     }
 
     void scriptStepsAsideWithoutAnAnswer_data()
@@ -1195,6 +1235,201 @@ private slots:
         QCOMPARE(order.size(), sessions);
         for (const QStringList &received : std::as_const(order))
             QCOMPARE(received, expected);
+    }
+
+    // A burst that queues while the server's thread is held up (a debugger,
+    // job control, a frozen cgroup) is served to the last message however many
+    // rounds of read slots it takes, and the server keeps accepting: the
+    // permission request after it is held and answered.
+    void aBurstAfterAStallIsServedWholeAndTheServerListensOn_data()
+    {
+        QTest::addColumn<int>("queued");
+        for (int queued : {63, 64, 65, 127, 128, 129, 191, 192, 193, 200, 1000})
+            QTest::newRow(qPrintable(QStringLiteral("%1 queued").arg(queued))) << queued;
+    }
+    void aBurstAfterAStallIsServedWholeAndTheServerListensOn()
+    {
+        QFETCH(int, queued);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/h.sock");
+        hooktest::ScopedEnv env("HALCYRA_SOCKET_PATH", path);
+        hooktest::ScopedEnv limit("HALCYRA_REPLY_TIMEOUT_S", QStringLiteral("30"));
+        ManualClock clock;
+        HookActivityTracker tracker;
+        Recorder recorder;
+        HookSocketServer server(clock, tracker);
+        // The first message stops the server's thread in its handler until the gate opens.
+        QSemaphore gate;
+        std::atomic_bool stalled{false};
+        const auto record = recorder.eventHandler();
+        server.start(
+            [&](const HookEvent &e) {
+                if (e.sessionId == QLatin1String("gate")) {
+                    stalled = true;
+                    gate.acquire();
+                }
+                record(e);
+            },
+            recorder.failureHandler());
+        QVERIFY(QTest::qWaitFor([&] { return server.isListening(); }, 5000));
+        auto openGate = qScopeGuard([&] { gate.release(); });
+
+        QVERIFY(sendAndClose(path, hooktest::toJson(message(QStringLiteral("gate"), QStringLiteral("Stop"),
+                                                            QStringLiteral("waiting_for_input")))));
+        QTRY_VERIFY(stalled.load());
+
+        // Eight senders, one connection per message, as hooks of many sessions send them.
+        constexpr int senders = 8;
+        std::atomic_int connected{0};
+        std::atomic_int failed{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < senders; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = t; i < queued; i += senders) {
+                    QJsonObject m = message(QStringLiteral("burst-%1").arg(t), QStringLiteral("Notification"),
+                                            QStringLiteral("notification"));
+                    m.insert(QStringLiteral("message"), QString::number(i));
+                    if (!sendAndClose(path, hooktest::toJson(m)))
+                        ++failed;
+                    ++connected;
+                }
+            });
+        }
+        const auto joinSenders = qScopeGuard([&] {
+            gate.release();
+            for (std::thread &thread : threads)
+                thread.join();
+        });
+        // The backlog takes 512; the rest wait in connect() until the server reads again.
+        QTRY_VERIFY_WITH_TIMEOUT(connected.load() >= std::min(queued, 500), 20000);
+        openGate.dismiss();
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.load(), queued, 20000);
+        QCOMPARE(failed.load(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.eventCount(), qsizetype(1 + queued), 10000);
+
+        // The next request is held, as if no burst had come, and its answer goes through.
+        const QString script = hooktest::writeHookScript(dir.path(), path);
+        QJsonObject ask = hooktest::fixturePayloads(QStringLiteral("PermissionRequest")).at(0);
+        ask.insert(QStringLiteral("tool_use_id"), QStringLiteral("toolu_after_burst"));
+        auto run = hooktest::startPython({script}, hooktest::toJson(ask));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const auto pending = server.pendingPermissions();
+                return pending.size() == 1 && pending.at(0).toolUseId == QLatin1String("toolu_after_burst");
+            }(),
+            10000);
+        server.sendPermissionResponse(ask.value(QStringLiteral("session_id")).toString(),
+                                      QStringLiteral("toolu_after_burst"), QStringLiteral("allow"));
+        QVERIFY(hooktest::finish(*run).contains(R"("behavior": "allow")"));
+        QCOMPARE(recorder.eventCount(), qsizetype(2 + queued));
+    }
+
+    // Connections that send a byte now and then hold every read slot; one
+    // that has not formed a message for a while gives its slot up to a waiting
+    // one, so a real hook is served long before any of them reaches its cap.
+    void slowConnectionsGiveTheirSlotsToAWaitingHook()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        const QString script = hooktest::writeHookScript(h.dir.path(), h.path);
+        constexpr int dripping = HookSocketServer::maxConcurrentReads + 6;
+        QJsonObject slowMessage =
+            message(QStringLiteral("slow"), QStringLiteral("Notification"), QStringLiteral("notification"));
+        slowMessage.insert(QStringLiteral("message"), QString(200, QLatin1Char('x')));
+        const QByteArray slow = hooktest::toJson(slowMessage);
+
+        std::vector<int> fds;
+        const auto closeAll = qScopeGuard([&] {
+            for (int fd : fds)
+                ::close(fd);
+        });
+        for (int i = 0; i < dripping; ++i) {
+            const int fd = halcyra::hooks::socketio::connectTo(h.path);
+            QVERIFY(fd >= 0);
+            fds.push_back(fd);
+        }
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        std::atomic_bool stop{false};
+        std::thread dripper([&] {
+            // One byte every 40 ms on each: none forms its message (over 250 bytes) before its cap.
+            for (qsizetype at = 0; at < slow.size() && !stop.load(); ++at) {
+                for (int fd : fds)
+                    ::send(fd, slow.constData() + at, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                std::this_thread::sleep_for(40ms);
+            }
+        });
+        const auto joinDripper = qScopeGuard([&] {
+            stop = true;
+            dripper.join();
+        });
+        QTest::qWait(200);
+
+        const QJsonObject pre = hooktest::fixturePayloads(QStringLiteral("PreToolUse")).at(0);
+        auto run = hooktest::startPython({script}, hooktest::toJson(pre));
+        QTRY_COMPARE_WITH_TIMEOUT(h.recorder.eventCount(), qsizetype(1),
+                                  2 * HookSocketServer::connectionCapMs);
+        const qint64 servedAfter = sinceFirst.elapsed();
+        QCOMPARE(h.recorder.event(0).toolUseId,
+                 std::optional(pre.value(QStringLiteral("tool_use_id")).toString()));
+        QVERIFY2(servedAfter < HookSocketServer::connectionCapMs,
+                 qPrintable(QStringLiteral("served %1 ms after the slow connections came").arg(servedAfter)));
+        QCOMPARE(hooktest::finish(*run), QByteArray());
+    }
+
+    // A background subagent asks for permission after the main turn's Stop:
+    // the call it announced is still paired, the request held and answerable.
+    void aBackgroundSubagentsRequestAfterTheMainStopIsHeld()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        const QString script = hooktest::writeHookScript(h.dir.path(), h.path);
+        const QString session = QStringLiteral("b488b517-15a0-4d4c-877b-b842808577bf");
+        auto recorded = [](const QString &event, int row) {
+            return hooktest::fixturePayloads(event).at(row);
+        };
+        // The subagent's Bash call, announced and then asked about without an id.
+        const QJsonObject subagentCall = recorded(QStringLiteral("PostToolUse"), 3);
+        QCOMPARE(subagentCall.value(QStringLiteral("session_id")).toString(), session);
+        QVERIFY(subagentCall.contains(QStringLiteral("agent_id")));
+        const QString toolUseId = subagentCall.value(QStringLiteral("tool_use_id")).toString();
+        QJsonObject ask = asEvent(subagentCall, QStringLiteral("PermissionRequest"));
+        ask.remove(QStringLiteral("tool_use_id"));
+        ask.insert(QStringLiteral("permission_suggestions"),
+                   hooktest::fixturePayloads(QStringLiteral("PermissionRequest"))
+                       .at(0)
+                       .value(QStringLiteral("permission_suggestions")));
+
+        const QList<QJsonObject> before{
+            recorded(QStringLiteral("PreToolUse"), 3),    // the Agent call with run_in_background
+            recorded(QStringLiteral("SubagentStart"), 0), // the subagent starts
+            recorded(QStringLiteral("PostToolUse"), 2),   // the Agent call returns at once: launched
+            asEvent(subagentCall, QStringLiteral("PreToolUse")),
+            recorded(QStringLiteral("Stop"), 3), // the main turn ends; the subagent still runs
+        };
+        for (const QJsonObject &payload : before) {
+            auto run = hooktest::startPython({script}, hooktest::toJson(payload));
+            QCOMPARE(hooktest::finish(*run), QByteArray());
+        }
+        QTRY_COMPARE(h.recorder.eventCount(), before.size());
+
+        auto askRun = hooktest::startPython({script}, hooktest::toJson(ask));
+        QTRY_COMPARE(h.recorder.eventCount(), before.size() + 1);
+        const HookEvent held = h.recorder.event(before.size());
+        QCOMPARE(held.event, QStringLiteral("PermissionRequest"));
+        QCOMPARE(held.toolUseId, std::optional(toolUseId));
+        QVERIFY(h.isHeld(toolUseId));
+        h.server.sendPermissionResponse(session, toolUseId, QStringLiteral("allow"));
+        const QJsonObject answer = QJsonDocument::fromJson(hooktest::finish(*askRun)).object();
+        QCOMPARE(answer.value(QStringLiteral("hookSpecificOutput"))
+                     .toObject()
+                     .value(QStringLiteral("decision"))
+                     .toObject()
+                     .value(QStringLiteral("behavior"))
+                     .toString(),
+                 QStringLiteral("allow"));
+        QVERIFY(h.recorder.failureList().isEmpty());
     }
 
     void secondStartKeepsTheFirstHandlers()

@@ -1,6 +1,7 @@
 // The settings menu in the real application on a private desktop: a click on
 // the notch and on the menu button opens it, a click on "Auto-close on hover
-// leave" stores the setting, and Quit ends the application; a quit with the
+// leave" stores the setting; with both pickers unfolded the menu scrolls to
+// Quit, which ends the application without a QML warning; a quit with the
 // sign-in card on screen ends cleanly too.
 #include "appprocess.h"
 #include "privatedesktop.h"
@@ -29,6 +30,9 @@ const QPoint kNotch(720, 12);
 // home has no Claude Code credentials, so no plan-usage row above it).
 const QPoint kAutoCloseRow(600, 289);
 const QPoint kSignInRow(600, 427);
+// The pickers' folded headers: the screen's, and the sound's under it.
+const QPoint kScreenPickerHeader(600, 116);
+const QPoint kSoundPickerHeader(600, 156);
 
 // Where the screen shows Quit: the middle of its red (destructive) text.
 std::optional<QPoint> findQuit(const QImage &screen)
@@ -81,13 +85,36 @@ private slots:
         QVERIFY2(app.waitForLog(QStringLiteral("Menu: Auto-close on hover leave on")),
                  qPrintable(app.tail()));
         shoot(x, "menu-2-switched");
+
+        // Both pickers unfolded: taller than the panel's window, so Quit is
+        // below the panel's edge until the menu is dragged up.
+        QVERIFY(x.click(kSoundPickerHeader));
+        QTest::qWait(300);
+        QVERIFY(x.click(kScreenPickerHeader));
+        QTest::qWait(600);
+        shoot(x, "menu-3-pickers");
         const QString screen = m_root->path() + QStringLiteral("/screen.png");
-        const auto quit = x.screenshot(screen) ? findQuit(QImage(screen)) : std::nullopt;
-        QVERIFY2(quit, "Quit is not on the screen");
+        QVERIFY(x.screenshot(screen));
+        QVERIFY2(!findQuit(QImage(screen)), "Quit shows although both pickers are unfolded");
+        // A drag from the switches upwards (not in the sound list, which
+        // scrolls on its own).
+        QVERIFY(x.movePointer({600, 640}));
+        QVERIFY(x.pressButton(true));
+        for (int y = 630; y >= 240; y -= 30) {
+            QVERIFY(x.movePointer({600, y}));
+            QTest::qWait(16);
+        }
+        QVERIFY(x.pressButton(false));
+        const auto quit = settledMark(x, m_root->path(), findQuit);
+        QVERIFY2(quit, "Quit did not scroll into view");
+        shoot(x, "menu-4-scrolled");
         QVERIFY(x.click(*quit));
         QVERIFY2(app.waitForLog(QStringLiteral("Menu: Quit")), qPrintable(app.tail()));
         QVERIFY2(app.waitForLog(QStringLiteral("Halcyra stopped")), qPrintable(app.tail()));
         QCOMPARE(app.quit(), 0);
+        // Quitting with the menu open: its views let go of their models quietly.
+        const QStringList warnings = app.qmlWarnings();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
 
         const QSettings stored(app.path(QStringLiteral("config/Halcyra/Halcyra.conf")), QSettings::IniFormat);
         QCOMPARE(stored.value(QStringLiteral("hoverAutoCloseEnabled")), QVariant(true));

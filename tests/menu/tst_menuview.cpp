@@ -17,6 +17,7 @@
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_MenuPlugin)
@@ -48,6 +49,9 @@ struct Updates : testing::UpdateDelegateRig
 
 struct MenuOnScreen
 {
+    // Made first and so gone last: as when the application quits with the
+    // menu open, the menu's view models go while its view is still up.
+    QQuickView view;
     QTemporaryDir home;
     testing::FakeMenuPanel panel;
     testing::FakeScreenChoices screens;
@@ -67,7 +71,6 @@ struct MenuOnScreen
     MenuViewModel menu{MenuServices{panel, screens, settings, appSettings, hooks, autostart, accessibility,
                                     player, clock,
                                     [](hooks::NotificationSound) { return std::expected<void, QString>(); }}};
-    QQuickView view;
 
     MenuOnScreen()
     {
@@ -92,11 +95,28 @@ struct MenuOnScreen
         view.show();
         return QTest::qWaitForWindowExposed(&view);
     }
-    // The panel gives the menu the height it reported.
-    void fit()
+    // The panel gives the menu the height it reported, up to `tallest`.
+    void fit(qreal tallest = 10000)
     {
         QCoreApplication::processEvents();
-        view.resize(440, int(std::ceil(panel.height)));
+        view.resize(440, int(std::ceil(std::min(panel.height, tallest))));
+    }
+    // Whether the whole of `item` is inside the view.
+    bool inView(QQuickItem *item)
+    {
+        const QRectF drawn = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return drawn.top() >= 0 && drawn.bottom() <= view.height();
+    }
+    // One notch of the mouse wheel downwards over the middle of the view,
+    // and the time the scroll it starts takes.
+    void wheelDown()
+    {
+        const QPointF middle(view.width() / 2.0, view.height() / 2.0);
+        QWheelEvent wheel(middle, view.mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&view, &wheel);
+        QTest::qWait(50);
+        settle();
     }
     QStringList texts() { return testing::shownTexts(view.rootObject()); }
     // The visible item named `name` (views made by loaders and repeaters are
@@ -266,6 +286,47 @@ private slots:
         m.clickText(QStringLiteral("DELL U2720Q"));
         QTRY_COMPARE(m.screens.rebuilds, 1);
         QCOMPARE(m.screens.choices, QStringList{QStringLiteral("DP-1")});
+    }
+
+    // With both pickers unfolded the menu is taller than the panel can be:
+    // its column scrolls, and Quit is reached.
+    void bothPickersOpenScrollToQuit()
+    {
+        MenuOnScreen m;
+        QVERIFY(m.show());
+        m.click(QStringLiteral("screenPickerHeader"));
+        m.click(QStringLiteral("soundPickerHeader"));
+        QTRY_VERIFY(m.texts().contains(QStringLiteral("Built-in or Main")));
+        QTRY_VERIFY(m.texts().contains(QStringLiteral("Sosumi")) ||
+                    m.texts().contains(QStringLiteral("Glass")));
+        constexpr qreal kRoom =
+            420; // what a panel under a tall housing leaves the menu, less than it reports
+        QTRY_VERIFY(m.panel.height > kRoom + 100);
+        m.fit(kRoom);
+        m.settle();
+        QQuickItem *quit = m.item(QStringLiteral("menuRow-quit"));
+        QVERIFY(quit);
+        QVERIFY(!m.inView(quit));
+        for (int i = 0; i < 40 && !m.inView(quit); ++i)
+            m.wheelDown();
+        QVERIFY2(m.inView(quit), "Quit did not scroll into view");
+        testing::saveShot(m.view, QStringLiteral("menu-pickers-scrolled"));
+        m.clickText(QStringLiteral("Quit"));
+        QVERIFY(m.panel.calls.contains(QStringLiteral("quit")));
+    }
+
+    // The application quits with the menu open and both pickers unfolded:
+    // the menu's view models go first, and the view prints nothing as it
+    // lets go of them (the QML-warning gate fails this function otherwise).
+    void quitsWithBothPickersOpen()
+    {
+        auto m = std::make_unique<MenuOnScreen>();
+        QVERIFY(m->show());
+        m->click(QStringLiteral("screenPickerHeader"));
+        m->click(QStringLiteral("soundPickerHeader"));
+        QTRY_VERIFY(m->texts().contains(QStringLiteral("Built-in or Main")));
+        m->settle();
+        m.reset();
     }
 
     void togglesAnswerClicks()

@@ -1,5 +1,7 @@
+#include "fakewindowsystem.h"
 #include "manualclock.h"
 #include "platform/activationpolicymanager.h"
+#include "platform/focusreturn.h"
 
 #include <QTest>
 
@@ -87,6 +89,63 @@ private slots:
         }
         QCOMPARE(target.changes, changes);
         QCOMPARE(target.current, final);
+    }
+
+    // The keyboard goes back to the window it was taken from. Script steps:
+    // "front X" puts window X in front, "take" / "give" are the panel taking
+    // and giving up the keyboard, "close X" removes window X; the panel's
+    // own window is "ours".
+    void focusReturn_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QList<quint64>>("activations");
+
+        QTest::newRow("back to the terminal")
+            << script({"front 1", "take", "front ours", "give"}) << QList<quint64>{1};
+        QTest::newRow("taken twice: back to the first window")
+            << script({"front 1", "take", "front ours", "take", "give"}) << QList<quint64>{1};
+        QTest::newRow("the user moved to another window")
+            << script({"front 1", "take", "front ours", "front 2", "give"}) << QList<quint64>{};
+        QTest::newRow("the window closed meanwhile")
+            << script({"front 1", "take", "front ours", "close 1", "give"}) << QList<quint64>{};
+        QTest::newRow("nothing was in front") << script({"take", "front ours", "give"}) << QList<quint64>{};
+        QTest::newRow("given back once only")
+            << script({"front 1", "take", "front ours", "give", "front ours", "give"}) << QList<quint64>{1};
+    }
+
+    void focusReturn()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QList<quint64>, activations);
+        using halcyra::platform::DesktopWindow;
+        const DesktopWindow ours{99, 4242, u"Halcyra"_qs, u"halcyra"_qs, u"halcyra"_qs, 0, false};
+        QList<DesktopWindow> clients{ours};
+        for (quint64 id : {1, 2})
+            clients << DesktopWindow{id, qint64(100 + id), u"shell"_qs, u"XTerm"_qs, u"xterm"_qs, 0, false};
+        halcyra::testing::FakeWindowSystem windows;
+        windows.setClients(clients);
+        halcyra::platform::FocusReturn focus(&windows, [](const DesktopWindow &w) { return w.pid == 4242; });
+        for (const QString &step : script) {
+            const QString what = step.section(u' ', 0, 0);
+            const QString which = step.section(u' ', 1);
+            const auto window = [&]() -> std::optional<DesktopWindow> {
+                for (const DesktopWindow &w : std::as_const(clients))
+                    if ((which == u"ours" && w.id == ours.id) || QString::number(w.id) == which)
+                        return w;
+                return std::nullopt;
+            };
+            if (what == u"front") {
+                windows.setActive(window());
+            } else if (what == u"close") {
+                clients.removeIf([&](const DesktopWindow &w) { return QString::number(w.id) == which; });
+                windows.setClients(clients);
+            } else if (what == u"take") {
+                focus.remember();
+            } else if (what == u"give") {
+                focus.handBack();
+            }
+        }
+        QCOMPARE(windows.activations(), activations);
     }
 
     void acquireWhileRegularDoesNotSetAgain()

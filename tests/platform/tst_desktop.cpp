@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +83,7 @@ private slots:
         QTest::newRow("monitor: off") << u"enable-animations: false"_qs << 1;
         QTest::newRow("monitor: on") << u"enable-animations: true"_qs << 0;
         QTest::newRow("another key") << u"gtk-theme: 'Adwaita'"_qs << -1;
+        QTest::newRow("the screen reader's key") << u"screen-reader-enabled: true"_qs << -1;
         QTest::newRow("empty") << QString() << -1;
     }
 
@@ -94,43 +96,55 @@ private slots:
     }
 
     // The real gsettings over a private settings file: the preference reads
-    // the setting at start and follows it while the app runs.
-    void motionPreferenceFollowsTheDesktop()
+    // each desktop setting at start and follows it while the app runs.
+    void desktopSettingsAreFollowed_data()
     {
+        QTest::addColumn<QString>("schema");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("inverted"); // the preference is on while the setting is false
+        QTest::addColumn<int>("property");  // 0 reduce motion, 1 screen reader
+        QTest::newRow("animations: reduce motion")
+            << u"org.gnome.desktop.interface"_qs << u"enable-animations"_qs << true << 0;
+        QTest::newRow("the screen reader's switch")
+            << u"org.gnome.desktop.a11y.applications"_qs << u"screen-reader-enabled"_qs << false << 1;
+    }
+
+    void desktopSettingsAreFollowed()
+    {
+        QFETCH(QString, schema);
+        QFETCH(QString, key);
+        QFETCH(bool, inverted);
+        QFETCH(int, property);
         const QString gsettings = QStringLiteral("/usr/bin/gsettings");
         if (!QFile::exists(gsettings) ||
-            !QFile::exists(
-                QStringLiteral("/usr/share/glib-2.0/schemas/org.gnome.desktop.interface.gschema.xml")))
-            QSKIP("gsettings or the GNOME interface schema is not installed");
+            !QFile::exists(QStringLiteral("/usr/share/glib-2.0/schemas/%1.gschema.xml").arg(schema)))
+            QSKIP("gsettings or the GNOME schema is not installed");
         QTemporaryDir config;
         qputenv("GSETTINGS_BACKEND", "keyfile");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        const auto set = [&](bool animations) {
-            QCOMPARE(QProcess::execute(gsettings,
-                                       {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
-                                        QStringLiteral("enable-animations"),
-                                        animations ? QStringLiteral("true") : QStringLiteral("false")}),
-                     0);
+        const auto cleanup = qScopeGuard([] { qunsetenv("GSETTINGS_BACKEND"); });
+        // Sets the preference `on` through the desktop's setting.
+        const auto set = [&](bool on) {
+            return QProcess::execute(
+                       gsettings, {QStringLiteral("set"), schema, key,
+                                   on != inverted ? QStringLiteral("true") : QStringLiteral("false")}) == 0;
         };
-        set(false);
-        {
-            platform::MotionPreference motion;
-            motion.followDesktop(gsettings);
-            QTRY_VERIFY(motion.reduceMotion());
-            // The monitor starts watching a moment after it starts: the change
-            // is made again until it is seen.
-            const auto seenAfterSetting = [&](bool animations) {
-                return QTest::qWaitFor(
-                    [&] {
-                        set(animations);
-                        return QTest::qWaitFor([&] { return motion.reduceMotion() != animations; }, 300);
-                    },
-                    10000);
-            };
-            QVERIFY(seenAfterSetting(true));
-            QVERIFY(seenAfterSetting(false));
-        }
-        qunsetenv("GSETTINGS_BACKEND");
+        QVERIFY(set(true));
+        platform::MotionPreference preference;
+        const auto isOn = [&] {
+            return property == 0 ? preference.reduceMotion() : preference.screenReader();
+        };
+        preference.followDesktop(gsettings);
+        QTRY_VERIFY(isOn());
+        // The monitor starts watching a moment after it starts: the change
+        // is made again (from the other value, so it is a change) until it is seen.
+        const auto seenAfterSetting = [&](bool on) {
+            return QTest::qWaitFor(
+                [&] { return set(!on) && set(on) && QTest::qWaitFor([&] { return isOn() == on; }, 300); },
+                10000);
+        };
+        QVERIFY(seenAfterSetting(false));
+        QVERIFY(seenAfterSetting(true));
     }
 
     // Without gsettings the preference stays off and nothing fails.

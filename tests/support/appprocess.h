@@ -3,6 +3,8 @@
 // The real halcyra executable in a private home, for end-to-end tests: its
 // folders and environment, and a reader of its log.
 
+#include "qmlwarnings.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -176,6 +178,10 @@ public:
         readLines();
         return m_log;
     }
+
+    // The warnings our QML modules printed so far (the view tests' gate,
+    // applied to the real application).
+    QStringList qmlWarnings() { return ourQmlWarnings(readLines()); }
 
     QString tail() const
     {

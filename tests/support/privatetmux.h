@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -10,6 +12,16 @@
 #include <atomic>
 
 namespace halcyra::testing {
+
+// The program a recording pane runs: python3 under another name (a link of
+// that name) with its script at a path of our choosing, so that tmux and the
+// process table see it as that program.
+struct RecordingProgram
+{
+    QString name = QStringLiteral("claude");
+    QString script = QStringLiteral("record.py"); // relative to a folder beside the record
+    bool bracketedPaste = true;                   // asks for it, as Claude Code does
+};
 
 // A tmux server of its own (`tmux -L <unique name>`), killed when this goes.
 // Commands run synchronously; tests use them to set up and inspect panes.
@@ -60,27 +72,35 @@ public:
                      session + QLatin1Char(':'), command});
     }
     // Starts a detached session whose pane runs a program that reads its
-    // terminal raw, with bracketed paste asked for as Claude Code asks for it,
-    // and appends every byte it receives to `recordPath`. Answers the pane id
-    // once the program is ready (null on failure).
-    QString newRecordingSession(const QString &session, const QString &recordPath) const
+    // terminal raw (by default as Claude Code does, with bracketed paste asked
+    // for) and appends every byte it receives to `recordPath`. Answers the
+    // pane id once the program is ready (null on failure).
+    QString newRecordingSession(const QString &session, const QString &recordPath,
+                                const RecordingProgram &program = {}) const
     {
-        const QString script = recordPath + QStringLiteral(".py");
+        const QString folder = recordPath + QStringLiteral(".program");
+        const QString script = folder + QLatin1Char('/') + program.script;
+        const QString launcher = folder + QStringLiteral("/bin/") + program.name;
+        if (!QDir().mkpath(QFileInfo(script).absolutePath()) ||
+            !QDir().mkpath(folder + QStringLiteral("/bin")) ||
+            !QFile::link(QStringLiteral("/usr/bin/python3"), launcher))
+            return {};
         QFile file(script);
         if (!file.open(QIODevice::WriteOnly))
             return {};
         file.write("import os, sys, tty\n"
                    "tty.setraw(0)\n"
-                   "out = open(sys.argv[1], 'ab', buffering=0)\n"
-                   "os.write(1, b'\\x1b[?2004hREADY')\n"
-                   "while True:\n"
+                   "out = open(sys.argv[1], 'ab', buffering=0)\n");
+        file.write(program.bracketedPaste ? "os.write(1, b'\\x1b[?2004hREADY')\n"
+                                          : "os.write(1, b'READY')\n");
+        file.write("while True:\n"
                    "    data = os.read(0, 65536)\n"
                    "    if not data:\n"
                    "        break\n"
                    "    out.write(data)\n");
         file.close();
         const QString paneId =
-            newSession(session, QStringLiteral("exec python3 '%1' '%2'").arg(script, recordPath));
+            newSession(session, QStringLiteral("exec '%1' '%2' '%3'").arg(launcher, script, recordPath));
         // tmux has read the mode switch once the word after it shows.
         for (int i = 0; i < 400 && !paneId.isEmpty(); ++i) {
             if (tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})

@@ -4,6 +4,8 @@
 // that printed it. QtTest installs its own message handler when the run
 // starts; this one goes in front of it at the first event of the first test
 // function, before any view is made, and hands every message on to it.
+#include "qmlwarnings.h"
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
@@ -14,7 +16,7 @@ QtMessageHandler g_testLog = nullptr;
 
 bool fromOurModules(const QString &message)
 {
-    return message.contains(u"qrc:/qt/qml/Halcyra/");
+    return halcyra::testing::isOurQmlWarning(message);
 }
 
 void failOnOurQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)

@@ -1,4 +1,5 @@
 #include "privatetmux.h"
+#include "terminal/commandrunners.h"
 #include "terminal/tmux.h"
 #include "terminal/tmuxjobs.h"
 #include "terminal/windowcontrol.h"
@@ -15,6 +16,8 @@ using namespace halcyra;
 using terminal::TmuxPane;
 
 using halcyra::testing::readText;
+
+Q_DECLARE_METATYPE(halcyra::testing::RecordingProgram)
 using namespace Qt::StringLiterals;
 
 class TestTmux : public QObject
@@ -46,20 +49,26 @@ private slots:
     }
 
     // PATH is searched first, folder by folder, then the fixed places; a
-    // relative folder of PATH is never looked in.
+    // relative folder of PATH is never looked in. The terminals' tools are
+    // looked for by the same rule (every hit, in PATH order).
     void pathFinderLooksOnPath_data()
     {
-        QTest::addColumn<QStringList>("path"); // folders of the temporary tree ("." is relative)
-        QTest::addColumn<QString>("found");    // relative to the tree; empty: a fixed place
+        QTest::addColumn<QStringList>("path");  // folders of the temporary tree ("." and "exec" relative)
+        QTest::addColumn<QString>("found");     // relative to the tree; empty: a fixed place
+        QTest::addColumn<QStringList>("tools"); // what toolCandidates finds, relative to the tree
         QTest::newRow("first executable on PATH")
-            << QStringList{u"plain"_s, u"exec"_s, u"exec2"_s} << u"exec/tmux"_s;
-        QTest::newRow("relative folder skipped") << QStringList{u"."_s, u"exec2"_s} << u"exec2/tmux"_s;
-        QTest::newRow("nothing on PATH: the fixed places") << QStringList{u"empty"_s} << QString();
+            << QStringList{u"/plain"_s, u"/exec"_s, u"/exec2"_s} << u"exec/tmux"_s
+            << QStringList{u"exec/tmux"_s, u"exec2/tmux"_s};
+        QTest::newRow("relative folders skipped")
+            << QStringList{u"."_s, u"exec"_s, u"/exec2"_s} << u"exec2/tmux"_s << QStringList{u"exec2/tmux"_s};
+        QTest::newRow("nothing on PATH: the fixed places")
+            << QStringList{u"/empty"_s} << QString() << QStringList();
     }
     void pathFinderLooksOnPath()
     {
         QFETCH(QStringList, path);
         QFETCH(QString, found);
+        QFETCH(QStringList, tools);
         QTemporaryDir dir;
         for (const QString &folder : {u"plain"_s, u"exec"_s, u"exec2"_s, u"empty"_s})
             QVERIFY(QDir().mkpath(dir.filePath(folder)));
@@ -70,13 +79,14 @@ private slots:
             QVERIFY(QFile::copy(u"/bin/true"_s, dir.filePath(executable)));
         QStringList folders;
         for (const QString &folder : path)
-            folders << (folder == u"." ? folder : dir.filePath(folder));
+            folders << (folder.startsWith(u'/') ? dir.path() + folder : folder);
         const QByteArray savedPath = qgetenv("PATH");
         const QString savedDir = QDir::currentPath();
         qputenv("PATH", folders.join(u':').toUtf8());
-        QDir::setCurrent(dir.path()); // "./tmux" exists, and must not be taken
+        QDir::setCurrent(dir.path()); // "./tmux" and "exec/tmux" exist, and must not be taken
         terminal::TmuxPathFinder finder;
         const std::optional<QString> hit = finder.findTmuxPath();
+        const QStringList toolHits = terminal::toolCandidates(u"tmux"_s);
         qputenv("PATH", savedPath);
         QDir::setCurrent(savedDir);
         QVERIFY(hit);
@@ -84,6 +94,10 @@ private slots:
             QVERIFY2(terminal::TmuxPathFinder::defaultCandidates().contains(*hit), qPrintable(*hit));
         else
             QCOMPARE(*hit, dir.filePath(found));
+        QStringList expectedTools;
+        for (const QString &tool : tools)
+            expectedTools << dir.filePath(tool);
+        QCOMPARE(toolHits, expectedTools);
     }
 
     // A session's own server is addressed by its socket when that is an
@@ -163,23 +177,28 @@ private slots:
             QCOMPARE(own.paneFormat(paneId, u"#{window_active}"_s), u"1"_s);
     }
 
-    // A pasted text reaches the program in the pane as one bracketed paste and
+    // A pasted text reaches Claude Code in the pane as one bracketed paste and
     // then one Enter: nothing in it acts as a key. Line breaks stay (as CR,
-    // what a terminal pastes); other control characters go, tab stays.
+    // what a terminal pastes); other control characters go, tab stays. Any
+    // other program gets the lines joined, bracketed only if it asked.
     void pasteArrivesAsOnePrompt_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QByteArray>("pasted"); // between the paste's brackets
+        QTest::addColumn<QByteArray>("pasted");                 // between the paste's brackets
+        QTest::addColumn<testing::RecordingProgram>("program"); // Claude Code unless named
         QTest::newRow("interrupts and end of file")
-            << u"stop\x03\x03 here\x04 now"_s << QByteArray("stop here now");
+            << u"stop\x03\x03 here\x04 now"_s << QByteArray("stop here now") << testing::RecordingProgram{};
         QTest::newRow("escape sequences, the paste's end among them")
-            << u"a\x1b[201~b\x1b[Ac\x1b]0;title\ad"_s << QByteArray("a[201~b[Ac]0;titled");
+            << u"a\x1b[201~b\x1b[Ac\x1b]0;title\ad"_s << QByteArray("a[201~b[Ac]0;titled")
+            << testing::RecordingProgram{};
         QTest::newRow("line breaks of every kind")
-            << u"one\ntwo\r\nthree\rfour\n\n"_s << QByteArray("one\rtwo\rthree\rfour\r\r");
+            << u"one\ntwo\r\nthree\rfour\n\n"_s << QByteArray("one\rtwo\rthree\rfour\r\r")
+            << testing::RecordingProgram{};
         QTest::newRow("tab kept, delete and C1 left out")
-            << u"a\tb\x7f c\u0085\u009bd"_s << QByteArray("a\tb cd");
+            << u"a\tb\x7f c\u0085\u009bd"_s << QByteArray("a\tb cd") << testing::RecordingProgram{};
         QTest::newRow("unicode and shell text")
-            << u"grüße ✓ $(id) `x` -R Enter"_s << QString(u"grüße ✓ $(id) `x` -R Enter"_s).toUtf8();
+            << u"grüße ✓ $(id) `x` -R Enter"_s << QString(u"grüße ✓ $(id) `x` -R Enter"_s).toUtf8()
+            << testing::RecordingProgram{};
         QString big;
         QByteArray bigPasted;
         for (int i = 0; big.size() < 100 * 1024; ++i) {
@@ -187,21 +206,38 @@ private slots:
             big += line + u'\n';
             bigPasted += line.toUtf8() + '\r';
         }
-        QTest::newRow("100 KB") << big << bigPasted;
+        QTest::newRow("100 KB") << big << bigPasted << testing::RecordingProgram{};
+        const QString lines = u"one\ntwo\r\nthree\rfour\n\n"_s;
+        QTest::newRow("Claude Code run by its interpreter")
+            << lines << QByteArray("one\rtwo\rthree\rfour\r\r")
+            << testing::RecordingProgram{u"node"_s, u"lib/node_modules/@anthropic-ai/claude-code/cli.js"_s,
+                                         true};
+        QTest::newRow("another program asking for bracketed paste")
+            << lines << QByteArray("one two three four")
+            << testing::RecordingProgram{u"node"_s, u"server.js"_s, true};
+        // Each line break would be Enter there: the lines arrive joined, unbracketed.
+        QTest::newRow("a program that never asked for bracketed paste")
+            << lines << QByteArray("one two three four")
+            << testing::RecordingProgram{u"cat"_s, u"record.py"_s, false};
+        QTest::newRow("a single line to another program")
+            << u"grüße $(id)"_s << u"grüße $(id)"_s.toUtf8()
+            << testing::RecordingProgram{u"cat"_s, u"record.py"_s, false};
     }
     void pasteArrivesAsOnePrompt()
     {
         QFETCH(QString, text);
         QFETCH(QByteArray, pasted);
+        QFETCH(testing::RecordingProgram, program);
         QTemporaryDir dir;
         const QString out = dir.filePath(u"received"_s);
         testing::PrivateTmux server;
-        const QString paneId = server.newRecordingSession(u"s"_s, out);
+        const QString paneId = server.newRecordingSession(u"s"_s, out, program);
         QVERIFY(!paneId.isEmpty());
         terminal::Tmux tmux(m_runner, m_finder, server.serverArgs());
 
         QVERIFY2(tmux.pasteText(paneId, text), qPrintable(tmux.lastError()));
-        const QByteArray expected = "\x1b[200~" + pasted + "\x1b[201~\r";
+        const QByteArray expected = program.bracketedPaste ? QByteArray("\x1b[200~" + pasted + "\x1b[201~\r")
+                                                           : QByteArray(pasted + "\r");
         QTRY_COMPARE_WITH_TIMEOUT(QFile(out).size(), qint64(expected.size()), 20000);
         QFile received(out);
         QVERIFY(received.open(QIODevice::ReadOnly));

@@ -354,6 +354,19 @@ private slots:
         QCOMPARE(openedSize(content, {qreal(screenWidth), 38, 600, std::nullopt}), size);
     }
 
+    // A menu taller than the window leaves room under it for the outline's
+    // foot (12) and shadow (6): the rest of it scrolls.
+    void menuStaysInTheWindow()
+    {
+        const NotchContent menu = NotchContent::of(NotchContentKind::Menu);
+        const QSizeF tallest(480, NotchGeometry::kWindowHeight - 18);
+        QCOMPARE(openedSize(menu, {1920, 38, 1100, std::nullopt}), tallest);
+        QCOMPARE(openedSize(menu, {1920, 38, 682, std::nullopt}), tallest);
+        QCOMPARE(openedSize(menu, {1920, 38, 681, std::nullopt}), QSizeF(480, 731));
+        QVERIFY(shapeSize(NotchStatus::Opened, {224, 38}, tallest, 0).height() <=
+                NotchGeometry::kWindowHeight);
+    }
+
     // The outline the root view draws and what the panel takes the pointer
     // on, for the housing of the 1920-wide screen (224 x 38).
     void drawnShapes_data()

@@ -392,6 +392,8 @@ void TestUpdateEngine::refusedUpdatesLeaveTheInstallUntouched_data()
     QTest::newRow("plain http archive") << v << good << "http" << int(UpdateError::Feed) << "HTTPS";
     QTest::newRow("redirect to plain http")
         << v << good << "redirect" << int(UpdateError::Download) << "downloaded";
+    QTest::newRow("feed over its cap")
+        << v << good << "bigfeed" << int(UpdateError::Feed) << "The update feed is larger than 4 MiB.";
 }
 
 void TestUpdateEngine::refusedUpdatesLeaveTheInstallUntouched()
@@ -424,6 +426,8 @@ void TestUpdateEngine::refusedUpdatesLeaveTheInstallUntouched()
         f.server.redirects.insert(name, QStringLiteral("http://updates.example.com/") + name);
     f.server.archives.insert(name, archive);
     f.server.setFeed({item});
+    if (fault == u"bigfeed") // white space after the document: a byte more than a feed may hold
+        f.server.feed.append(QByteArray(updates::Updater::kMaxFeedBytes - f.server.feed.size() + 1, ' '));
 
     QVERIFY(f.checkAndWait());
     f.verifyRefused(code, message);

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +66,32 @@ std::unique_ptr<QProcess> askForPermission(const QString &home, QProcessEnvironm
     return nullptr;
 }
 
+// The titles of the managed windows from bottom to top, as the window
+// manager stacks them (_NET_CLIENT_LIST_STACKING, read with xprop).
+QStringList stackingTitles(const QString &display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    const auto xprop = [&env](const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("xprop"), arguments);
+        process.waitForFinished(5000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    static const QRegularExpression id(QStringLiteral("0x[0-9a-f]+"));
+    static const QRegularExpression title(QStringLiteral("= \"(.*)\""));
+    QStringList titles;
+    const QString stacking =
+        xprop({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}).section(u'#', 1);
+    for (auto it = id.globalMatch(stacking); it.hasNext();)
+        titles << title
+                      .match(xprop(
+                          {QStringLiteral("-id"), it.next().captured(0), QStringLiteral("_NET_WM_NAME")}))
+                      .captured(1);
+    return titles;
+}
+
 void shoot(const halcyra::testing::PrivateDesktop &desktop, const char *name)
 {
     desktop.shootIfAsked(QStringLiteral("first-launch-") + QLatin1String(name));
@@ -101,6 +128,16 @@ private slots:
         shoot(x, "intro");
         QVERIFY(x.pressKey(XK_Return));
         QVERIFY(step("Return leaves the intro", QStringLiteral("Advanced to step: 1")));
+        // "Your sessions live up here" points at the notch: the panel stays
+        // stacked above the overlay once the window manager has handled the
+        // overlay's activation.
+        QTest::qWait(600);
+        const QStringList stacking = stackingTitles(x.displayName());
+        QVERIFY2(stacking.contains(u"Halcyra walkthrough"_qs) && stacking.contains(u"Halcyra"_qs),
+                 qPrintable(stacking.join(u", ")));
+        QVERIFY2(stacking.lastIndexOf(u"Halcyra"_qs) > stacking.indexOf(u"Halcyra walkthrough"_qs),
+                 qPrintable(stacking.join(u", ")));
+        shoot(x, "notch-step");
 
         // Control double-tap opens the notch, a single tap closes it.
         QTest::qWait(500);

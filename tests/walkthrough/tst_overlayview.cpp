@@ -145,7 +145,7 @@ private slots:
         saveShot(*view, QStringLiteral("walkthrough-intro-glow"));
     }
 
-    // The quit question: Stay keeps the walkthrough, Quit answers yes.
+    // The quit question: Keep Exploring keeps the walkthrough, Quit answers yes.
     void quitQuestion()
     {
         Rig rig;
@@ -154,11 +154,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QList<bool> answers;
         rig.coordinator.askToLeave([&](bool leave) { answers << leave; });
-        QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Quit Halcyra?")));
+        QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Leave the walkthrough?")));
         saveShot(*view, QStringLiteral("walkthrough-quit-question"));
-        click(*view, findText(view->rootObject(), QStringLiteral("Stay")));
+        click(*view, findText(view->rootObject(), QStringLiteral("Keep Exploring")));
         QCOMPARE(answers, QList<bool>{false});
-        QTRY_VERIFY(!shownTexts(view->rootObject()).contains(QStringLiteral("Quit Halcyra?")));
+        QTRY_VERIFY(!shownTexts(view->rootObject()).contains(QStringLiteral("Leave the walkthrough?")));
         rig.coordinator.askToLeave([&](bool leave) { answers << leave; });
         QTRY_VERIFY(findText(view->rootObject(), QStringLiteral("Quit")));
         click(*view, findText(view->rootObject(), QStringLiteral("Quit")));

@@ -21,6 +21,8 @@ void ChatScreenHost::show(const model::SessionState &session)
     m_screen = new ChatScreenModel(session, m_services, *this, m_clock, this);
     if (const QString draft = m_drafts.take(session.sessionId); !draft.isEmpty())
         m_screen->setInputText(draft);
+    if (const QString error = m_sendErrors.take(session.sessionId); !error.isEmpty())
+        m_screen->restoreUnsent(QString(), error);
     emit screenChanged();
 }
 
@@ -29,8 +31,11 @@ void ChatScreenHost::clear()
     if (!m_screen)
         return;
     ChatScreenModel *old = m_screen;
-    if (!old->inputText().isEmpty())
+    if (!old->inputText().isEmpty()) {
         m_drafts.insert(old->sessionId(), old->inputText());
+        if (!old->sendError().isEmpty())
+            m_sendErrors.insert(old->sessionId(), old->sendError());
+    }
     m_screen = nullptr;
     emit screenChanged(); // the view lets go of it first
     old->disappear();
@@ -48,6 +53,17 @@ bool ChatScreenHost::leaveKeyPressed()
 bool ChatScreenHost::keyTyped(const QString &text, const ui::panel::Navigation &navigation)
 {
     return text == u"\b" && navigation.isShowing(ui::panel::NotchContentKind::Chat) && leaveKeyPressed();
+}
+
+void ChatScreenHost::keepUnsent(const QString &sessionId, const QString &text, const QString &error)
+{
+    if (m_screen && m_screen->sessionId() == sessionId) {
+        m_screen->restoreUnsent(text, error);
+        return;
+    }
+    const QString draft = m_drafts.value(sessionId);
+    m_drafts.insert(sessionId, draft.isEmpty() ? text : text + u' ' + draft);
+    m_sendErrors.insert(sessionId, error);
 }
 
 void ChatScreenHost::exitChat()

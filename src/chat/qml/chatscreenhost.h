@@ -56,14 +56,18 @@ signals:
 private:
     void exitChat() override;
     void closePanel() override;
+    QObject *unsentKeeper() override { return this; }
+    void keepUnsent(const QString &sessionId, const QString &text, const QString &error) override;
 
     ChatSessionServices &m_services;
     platform::Clock &m_clock;
     Panel m_panel;
     QPointer<ChatScreenModel> m_screen;
-    // What was typed into a session's input bar and not sent, kept while
-    // another content or another session's chat takes the panel.
+    // What was typed into a session's input bar and not sent (or sent and
+    // failed), kept while another content or another session's chat takes
+    // the panel; with the failure's words until the chat shows them.
     QHash<QString, QString> m_drafts;
+    QHash<QString, QString> m_sendErrors;
 };
 
 } // namespace halcyra::chat

@@ -8,6 +8,13 @@ namespace halcyra::chat {
 
 using Kind = model::SessionPhase::Kind;
 
+namespace {
+QString notSent(const QString &why)
+{
+    return QStringLiteral("Not sent: ") + why;
+}
+} // namespace
+
 ChatScreenModel::ChatScreenModel(const model::SessionState &session, ChatSessionServices &services,
                                  ChatNavigation &navigation, platform::Clock &clock, QObject *parent)
     : QObject(parent), m_sessionId(session.sessionId), m_services(services), m_navigation(navigation),
@@ -290,13 +297,32 @@ void ChatScreenModel::sendMessage()
     resumeAutoscroll();
     requestScroll();
     // The field empties at once; a send that fails puts the text back (in
-    // front of whatever was typed meanwhile), so nothing typed is lost.
+    // front of whatever was typed meanwhile), so nothing typed is lost. Each
+    // try may take seconds, and this screen may be gone by then (the panel
+    // closed, or another view took it): the keeper that outlives the screens
+    // takes the failure and gives it to the session's screen of the moment,
+    // or keeps it in the session's draft.
+    ChatNavigation &navigation = m_navigation;
+    if (QObject *keeper = navigation.unsentKeeper()) {
+        m_services.sendText(
+            m_sessionId, text, keeper,
+            [&navigation, sessionId = m_sessionId, text](const std::expected<void, QString> &sent) {
+                if (!sent)
+                    navigation.keepUnsent(sessionId, text, notSent(sent.error()));
+            });
+        return;
+    }
     m_services.sendText(m_sessionId, text, this, [this, text](const std::expected<void, QString> &sent) {
-        if (sent)
-            return;
-        setInputText(m_inputText.isEmpty() ? text : text + u' ' + m_inputText);
-        setSendError(QStringLiteral("Not sent: ") + sent.error());
+        if (!sent)
+            restoreUnsent(text, notSent(sent.error()));
     });
+}
+
+void ChatScreenModel::restoreUnsent(const QString &text, const QString &error)
+{
+    if (!text.isEmpty())
+        setInputText(m_inputText.isEmpty() ? text : text + u' ' + m_inputText);
+    setSendError(error);
 }
 
 bool ChatScreenModel::handleLeaveKey(bool textFieldFocused)

@@ -108,6 +108,9 @@ public:
     Q_INVOKABLE void deny();
     Q_INVOKABLE void focusTerminal();
     Q_INVOKABLE void sendMessage();
+    // A line whose send failed comes back: in front of whatever was typed
+    // meanwhile (none for empty text), with the error shown.
+    void restoreUnsent(const QString &text, const QString &error);
     // The key that leaves the chat (Backspace) was pressed; true when it left,
     // which it does only while no text field has the focus.
     Q_INVOKABLE bool handleLeaveKey(bool textFieldFocused);

@@ -64,6 +64,21 @@ public:
     virtual void exitChat() = 0;
     // Closes the panel (the user went to the terminal).
     virtual void closePanel() = 0;
+
+    // The object a send's outcome is delivered on: one that outlives the
+    // screens (and lives as long as this navigation), so a failure that comes
+    // after its screen went still reaches keepUnsent. None (the default): the
+    // outcome goes with the screen.
+    virtual QObject *unsentKeeper() { return nullptr; }
+    // A failed send's text and the words for the user: back into the
+    // session's screen when it shows, else kept in the session's draft until
+    // its chat opens again.
+    virtual void keepUnsent(const QString &sessionId, const QString &text, const QString &error)
+    {
+        Q_UNUSED(sessionId);
+        Q_UNUSED(text);
+        Q_UNUSED(error);
+    }
 };
 
 } // namespace halcyra::chat

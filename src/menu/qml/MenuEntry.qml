@@ -22,7 +22,7 @@ Item {
     property MenuViewModel viewModel: null
 
     objectName: "menuRow-" + key
-    width: parent.width
+    width: parent ? parent.width : 0
     implicitHeight: loader.item ? (loader.item as Item).implicitHeight : 0
 
     Loader {

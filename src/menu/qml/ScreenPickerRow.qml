@@ -13,19 +13,19 @@ Column {
         width: root.width
         icon: "\u25AD"
         label: "Screen"
-        value: root.picker.currentLabel
-        expanded: root.picker.expanded
-        onClicked: root.picker.toggle()
+        value: root.picker ? root.picker.currentLabel : ""
+        expanded: root.picker ? root.picker.expanded : false
+        onClicked: root.picker?.toggle()
     }
     Column {
         objectName: "screenOptions"
-        visible: root.picker.expanded
+        visible: root.picker ? root.picker.expanded : false
         x: 28
         width: root.width - 28
         topPadding: 4
         spacing: 2
         Repeater {
-            model: root.picker.options
+            model: root.picker ? root.picker.options : null
             delegate: PickerOption {
                 required property int index
                 required label
@@ -33,7 +33,7 @@ Column {
                 required selected
                 width: parent ? parent.width : 0
                 // the Repeater puts the options in this row's column of options
-                onClicked: (parent.parent as ScreenPickerRow).picker.choose(index)
+                onClicked: (parent?.parent as ScreenPickerRow)?.picker?.choose(index)
             }
         }
     }

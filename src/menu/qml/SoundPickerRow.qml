@@ -14,12 +14,12 @@ Column {
         width: root.width
         icon: "\u266A"
         label: "Notification Sound"
-        value: root.picker.currentLabel
-        expanded: root.picker.expanded
-        onClicked: root.picker.toggle()
+        value: root.picker ? root.picker.currentLabel : ""
+        expanded: root.picker ? root.picker.expanded : false
+        onClicked: root.picker?.toggle()
     }
     Item {
-        visible: root.picker.expanded
+        visible: root.picker ? root.picker.expanded : false
         x: 28
         width: root.width - 28
         height: visible ? Math.min(192, list.contentHeight) + 4 : 0
@@ -31,15 +31,15 @@ Column {
             clip: true
             spacing: 2
             boundsBehavior: Flickable.StopAtBounds
-            model: root.picker.options
+            model: root.picker ? root.picker.options : null
             delegate: PickerOption {
                 id: option
                 required property int index
                 required label
                 required selected
-                width: ListView.view.width - 6
+                width: ListView.view ? ListView.view.width - 6 : 0
                 // the list sits in this row's box of options
-                onClicked: (option.ListView.view.parent.parent as SoundPickerRow).picker.choose(index)
+                onClicked: (option.ListView.view?.parent?.parent as SoundPickerRow)?.picker?.choose(index)
             }
             // The scroll indicator.
             Rectangle {

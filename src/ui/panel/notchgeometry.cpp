@@ -8,6 +8,11 @@ namespace {
 constexpr qreal kHoverMarginX = 10;
 constexpr qreal kHoverMarginY = 5;
 constexpr qreal kOpenedWidening = 52;
+// The opened outline's foot below the content and its shadow's reach: the
+// tallest opened content still drawn whole in the panel's window.
+constexpr qreal kOpenedFoot = 12;
+constexpr qreal kShadowReach = 6;
+constexpr qreal kTallestOpened = NotchGeometry::kWindowHeight - kOpenedFoot - kShadowReach;
 
 QRectF topCentred(const QRectF &screen, QSizeF size)
 {
@@ -60,7 +65,8 @@ QSizeF openedSize(const NotchContent &content, const OpenedSizeInputs &in)
     case NotchContentKind::Instances:
         return {narrow, 320};
     case NotchContentKind::Menu:
-        return {narrow, std::max(in.notchHeight, 24.0) + in.menuContentHeight + 12};
+        // A taller menu scrolls inside the window.
+        return {narrow, std::min(std::max(in.notchHeight, 24.0) + in.menuContentHeight + 12, kTallestOpened)};
     case NotchContentKind::ApprovalQueue:
         return {narrow, 400};
     case NotchContentKind::InputRequest:
@@ -95,7 +101,6 @@ QSizeF shapeSize(NotchStatus status, QSizeF notchSize, QSizeF openedSize, qreal 
 {
     constexpr qreal kClosedFlare = 14;
     constexpr qreal kOpenedFlare = 19;
-    constexpr qreal kOpenedFoot = 12;
     if (status == NotchStatus::Opened)
         return {openedSize.width() + 2 * kOpenedFlare, openedSize.height() + kOpenedFoot};
     return {closedWidth + 2 * kClosedFlare, notchSize.height()};

@@ -4,8 +4,6 @@
 #include "platform/motionpreference.h"
 #include "platform/pointermonitor.h"
 
-#include <QAccessible>
-
 HALCYRA_DEFINE_LOG(lcNotch, "Notch")
 
 namespace halcyra::ui::panel {
@@ -17,7 +15,7 @@ NotchViewModel::NotchViewModel(const NotchGeometry &geometry, bool hasPhysicalNo
     Q_ASSERT(m_env.clock && m_env.settings);
     if (!m_env.autoCloseSuppressed)
         m_env.autoCloseSuppressed = [motion = QPointer<platform::MotionPreference>(m_env.motion)] {
-            return (motion && motion->reduceMotion()) || QAccessible::isActive();
+            return motion && (motion->reduceMotion() || motion->screenReader());
         };
     if (m_env.pointer) {
         connect(m_env.pointer, &platform::PointerMonitor::moved, this, [this](QPointF position) {

@@ -286,7 +286,7 @@ Item {
             spacing: 14
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: qsTr("Quit Halcyra?")
+                text: qsTr("Leave the walkthrough?")
                 textFormat: Text.PlainText
                 font.pixelSize: 20
                 font.bold: true
@@ -303,13 +303,13 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 12
                 Repeater {
-                    model: [{ label: qsTr("Stay"), leave: false }, { label: qsTr("Quit"), leave: true }]
+                    model: [{ label: qsTr("Keep Exploring"), leave: false }, { label: qsTr("Quit"), leave: true }]
                     Rectangle {
                         id: answer
                         required property var modelData
                         // in the row of answers, in the question's column and rectangle
                         readonly property OverlayView overlay: parent ? parent.parent.parent.parent as OverlayView : null
-                        width: 96
+                        width: Math.max(96, answerLabel.implicitWidth + 32)
                         height: 32
                         radius: 8
                         color: modelData.leave || !overlay ? Theme.white(0.08) : overlay.accent
@@ -317,6 +317,7 @@ Item {
                         Accessible.name: modelData.label
                         Accessible.onPressAction: answer.overlay.coordinator.answerLeave(answer.modelData.leave)
                         Text {
+                            id: answerLabel
                             anchors.centerIn: parent
                             text: parent.modelData.label
                             textFormat: Text.PlainText

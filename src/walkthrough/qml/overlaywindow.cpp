@@ -21,6 +21,19 @@ OverlayWindow::OverlayWindow(QScreen *screen, QWindow *parent) : QQuickView(pare
     }
     m_fade.setTargetObject(this);
     m_fade.setPropertyName("opacity");
+    // A window manager raises the window it activates, after whatever was
+    // raised while it had the request queued: the windows kept in front are
+    // raised again once the overlay is mapped and active.
+    connect(this, &QWindow::activeChanged, this, [this] {
+        if (isActive())
+            keepOthersAbove();
+    });
+}
+
+void OverlayWindow::keepOthersAbove()
+{
+    if (m_keepAbove && isExposed() && isActive())
+        m_keepAbove();
 }
 
 void OverlayWindow::fadeTo(qreal opacity, std::chrono::milliseconds duration, QEasingCurve curve)
@@ -72,7 +85,11 @@ bool OverlayWindow::event(QEvent *event)
         emit closedByUser();
         m_hiding = true;
     }
-    return QQuickView::event(event);
+    const bool handled = QQuickView::event(event);
+    // Active before it was mapped: the restack waits for the mapping.
+    if (event->type() == QEvent::Expose)
+        keepOthersAbove();
+    return handled;
 }
 
 } // namespace halcyra::walkthrough

@@ -13,7 +13,8 @@ namespace halcyra::walkthrough {
 // The walkthrough's dark window over one whole screen: frameless, above other
 // windows, on every desktop, out of the taskbar. It takes the keyboard when
 // shown and again on bringForward(); `keepAbove` then raises the windows that
-// must stay in front of it (the notch panel, where the demo cards show).
+// must stay in front of it (the notch panel, where the demo cards show), and
+// again once the window manager has made this one active.
 // Fades change the window's opacity, which needs a compositor; without one
 // they are instant.
 class OverlayWindow final : public QQuickView, public OverlaySurface
@@ -40,6 +41,8 @@ protected:
 
 private:
     void fadeTo(qreal opacity, std::chrono::milliseconds duration, QEasingCurve curve);
+    // Raises the windows kept in front when this one is mapped and active.
+    void keepOthersAbove();
 
     QPointer<QScreen> m_screen;
     QPropertyAnimation m_fade;

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/windowsystem.h"
+
+#include <functional>
+#include <optional>
+
+namespace halcyra::platform {
+
+// Gives the keyboard back to the window that had it before one of ours took
+// it. On X11 a window that stops wanting the keyboard keeps it until another
+// window is activated; nothing hands it back by itself. So the window in
+// front is remembered when ours takes the keyboard, and activated again (as
+// a pager does it for the user) when ours gives the keyboard up while it
+// still has it, unless that window has gone meanwhile or the user has moved
+// on to another window. Main thread only.
+class FocusReturn
+{
+public:
+    // `isOurs` tells this application's windows from the others; without one,
+    // a window is ours when its process is this one or it is one of this
+    // application's top-level windows.
+    explicit FocusReturn(WindowSystem *windows = nullptr,
+                         std::function<bool(const DesktopWindow &)> isOurs = {});
+
+    void setWindowSystem(WindowSystem *windows) { m_windows = windows; }
+
+    // One of our windows is about to take the keyboard: remembers the window
+    // in front, unless it is ours already (then what came before it stays).
+    void remember();
+    // Ours gives the keyboard up while it has it: the remembered window gets
+    // it back when it still exists and no other window came to the front
+    // meanwhile. True when it was asked to the front. Forgets the window.
+    bool handBack();
+    // Ours lost the keyboard some other way: nothing to hand back.
+    void forget() { m_remembered.reset(); }
+
+    std::optional<quint64> remembered() const { return m_remembered; }
+
+private:
+    WindowSystem *m_windows;
+    std::function<bool(const DesktopWindow &)> m_isOurs;
+    std::optional<quint64> m_remembered;
+};
+
+} // namespace halcyra::platform
