@@ -132,6 +132,9 @@ struct SessionDiscovered
     QString sessionId;
     QString cwd;
     std::optional<qint64> pid;
+    // Where it stands when it comes in: idle for a session found on disk,
+    // the phase its log recorded for one the start-up restore brings back.
+    SessionPhase::Kind phase = SessionPhase::Kind::idle;
 };
 struct LoadHistory
 {

@@ -74,7 +74,8 @@ FoldedLog foldSessionLog(const QByteArray &text)
         const QString id = sid.toString();
         if (op.toString() == kOpSet) {
             const ReplayedSession session{id, object.value(QLatin1String("cwd")).toString(),
-                                          integerPid(object.value(QLatin1String("pid")))};
+                                          integerPid(object.value(QLatin1String("pid"))),
+                                          object.value(QLatin1String("phase")).toString()};
             if (const auto at = index.constFind(id); at != index.constEnd()) {
                 entries[*at] = session;
             } else {

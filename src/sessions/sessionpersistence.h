@@ -20,8 +20,8 @@ class QThread;
 
 namespace halcyra::sessions {
 
-// What the log records of one session. Only id, working directory and pid are
-// read back; phase and project name are kept for whoever reads the file.
+// What the log records of one session. Id, working directory, pid and phase
+// are read back; the project name is kept for whoever reads the file.
 struct LoggedSession
 {
     QString sessionId;
@@ -39,6 +39,7 @@ struct ReplayedSession
     QString sessionId;
     QString cwd;
     std::optional<qint64> pid;
+    QString phase{}; // as logged; empty when the line has none
 
     bool operator==(const ReplayedSession &) const = default;
 };
