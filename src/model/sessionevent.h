@@ -137,6 +137,9 @@ struct SessionDiscovered
     std::optional<qint64> pid;
     // The tmux server's socket, when a log of an earlier run kept it.
     std::optional<QString> tmuxSocket = {};
+    // Where it stands when it comes in: idle for a session found on disk,
+    // the phase its log recorded for one the start-up restore brings back.
+    SessionPhase::Kind phase = SessionPhase::Kind::idle;
 };
 struct LoadHistory
 {

@@ -78,7 +78,8 @@ FoldedLog foldSessionLog(const QByteArray &text)
                                           integerPid(object.value(QLatin1String("pid"))),
                                           tmux.isString() && !tmux.toString().isEmpty()
                                               ? std::optional(tmux.toString())
-                                              : std::nullopt};
+                                              : std::nullopt,
+                                          object.value(QLatin1String("phase")).toString()};
             if (const auto at = index.constFind(id); at != index.constEnd()) {
                 entries[*at] = session;
             } else {

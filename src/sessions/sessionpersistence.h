@@ -20,9 +20,9 @@ class QThread;
 
 namespace halcyra::sessions {
 
-// What the log records of one session. Only id, working directory, pid and
-// tmux socket are read back; phase and project name are kept for whoever
-// reads the file.
+// What the log records of one session. Id, working directory, pid, tmux
+// socket and phase are read back; the project name is kept for whoever reads
+// the file.
 struct LoggedSession
 {
     QString sessionId;
@@ -44,6 +44,7 @@ struct ReplayedSession
     QString cwd;
     std::optional<qint64> pid;
     std::optional<QString> tmuxSocket = {};
+    QString phase{}; // as logged; empty when the line has none
 
     bool operator==(const ReplayedSession &) const = default;
 };

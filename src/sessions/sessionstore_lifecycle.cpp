@@ -35,6 +35,21 @@ void SessionStore::handleSessionDiscovered(const model::events::SessionDiscovere
         return;
     }
     SessionState session = SessionState::create(event.sessionId, event.cwd, m_services.clock.now());
+    switch (event.phase) {
+    case model::SessionPhase::Kind::processing:
+        session.phase = model::SessionPhase::processing();
+        break;
+    case model::SessionPhase::Kind::compacting:
+        session.phase = model::SessionPhase::compacting();
+        break;
+    case model::SessionPhase::Kind::waitingForInput:
+        session.phase = model::SessionPhase::waitingForInput();
+        break;
+    case model::SessionPhase::Kind::waitingForApproval: // no request to show: nothing holds one
+    case model::SessionPhase::Kind::idle:
+    case model::SessionPhase::Kind::ended:
+        break;
+    }
     std::optional<Record::TmuxCheck> tmuxCheck;
     if (event.pid && *event.pid > 0) {
         session.pid = event.pid;

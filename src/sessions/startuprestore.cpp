@@ -23,6 +23,24 @@ bool processExists(qint64 pid)
     return ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
+model::SessionPhase::Kind restoredPhase(const QString &logged)
+{
+    using Kind = model::SessionPhase::Kind;
+    switch (model::SessionPhase::kindFromName(logged).value_or(Kind::idle)) {
+    case Kind::processing:
+        return Kind::processing;
+    case Kind::compacting:
+        return Kind::compacting;
+    case Kind::waitingForInput:
+    case Kind::waitingForApproval: // its held request ended with the app that held it
+        return Kind::waitingForInput;
+    case Kind::idle:
+    case Kind::ended:
+        break;
+    }
+    return Kind::idle;
+}
+
 QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedSession> &logged,
                                                            const platform::ProcessSnapshot &snapshot)
 {
@@ -33,7 +51,8 @@ QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedS
         const auto row = snapshot.constFind(*session.pid);
         if (row == snapshot.constEnd() || !runsClaudeCode(row->command))
             continue;
-        kept.append({session.sessionId, session.cwd, session.pid, session.tmuxSocket});
+        kept.append({session.sessionId, session.cwd, session.pid, session.tmuxSocket,
+                     restoredPhase(session.phase)});
     }
     return kept;
 }

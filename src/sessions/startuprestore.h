@@ -22,9 +22,16 @@ bool runsClaudeCode(const QString &command);
 // the range of a process id never do.
 bool processExists(qint64 pid);
 
+// The phase a restored session comes back in, from the one its log recorded:
+// a session that was working or waiting for the user is listed as it was
+// (one waiting for an answer to a held request waits for the user: the
+// request did not outlive the app); anything else comes back idle.
+model::SessionPhase::Kind restoredPhase(const QString &logged);
+
 // The logged sessions that come back after a restart: those whose process
-// still exists, is in the snapshot and runs Claude Code. A session without
-// any known pid cannot be checked and is not brought back.
+// still exists, is in the snapshot and runs Claude Code, each in its
+// restoredPhase(). A session without any known pid cannot be checked and is
+// not brought back.
 QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedSession> &logged,
                                                            const platform::ProcessSnapshot &snapshot);
 

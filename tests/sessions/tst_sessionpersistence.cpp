@@ -27,9 +27,10 @@ LoggedSession logged(const QString &id, std::optional<qint64> pid = std::nullopt
     return {id, QStringLiteral("/work/") + id, pid, phase, id};
 }
 
-ReplayedSession replayed(const char *id, std::optional<qint64> pid = std::nullopt)
+ReplayedSession replayed(const char *id, std::optional<qint64> pid = std::nullopt,
+                         const QString &phase = QStringLiteral("idle"))
 {
-    return {QLatin1String(id), QStringLiteral("/work/") + QLatin1String(id), pid};
+    return {QLatin1String(id), QStringLiteral("/work/") + QLatin1String(id), pid, std::nullopt, phase};
 }
 
 QList<QJsonObject> linesOf(const QString &path)
@@ -102,16 +103,17 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<Replayed>("expected");
 
-        const QByteArray setA = jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11}");
-        const QByteArray setB = jl("{'op':'set','sid':'b','cwd':'/work/b','pid':22}");
+        const QByteArray setA = jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11,'phase':'idle'}");
+        const QByteArray setB = jl("{'op':'set','sid':'b','cwd':'/work/b','pid':22,'phase':'idle'}");
         const QByteArray removeA = jl("{'op':'remove','sid':'a'}");
-        const QByteArray setANoPid = jl("{'op':'set','sid':'a','cwd':'/work/a'}");
+        const QByteArray setANoPid = jl("{'op':'set','sid':'a','cwd':'/work/a','phase':'idle'}");
 
         QTest::newRow("remove forgets") << setA + setB + removeA << Replayed{replayed("b", 22)};
         QTest::newRow("set after remove brings back")
             << setA + setB + removeA + setA << Replayed{replayed("b", 22), replayed("a", 11)};
         QTest::newRow("later set wins")
-            << setA + jl("{'op':'set','sid':'a','cwd':'/work/a','pid':12}") << Replayed{replayed("a", 12)};
+            << setA + jl("{'op':'set','sid':'a','cwd':'/work/a','pid':12,'phase':'idle'}")
+            << Replayed{replayed("a", 12)};
         QTest::newRow("no cwd, pid not an integer")
             << jl("{'op':'set','sid':'c','pid':'33'}") + jl("{'op':'set','sid':'d','cwd':'/x','pid':4.5}")
             << Replayed{{QStringLiteral("c"), QString(), std::nullopt},
@@ -128,11 +130,11 @@ private slots:
         ReplayedSession inTmux = replayed("a", 11);
         inTmux.tmuxSocket = QStringLiteral("/tmp/tmux-1000/work");
         QTest::newRow("tmux server kept")
-            << jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11,'tmux':'/tmp/tmux-1000/work'}")
+            << jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11,'phase':'idle','tmux':'/tmp/tmux-1000/work'}")
             << Replayed{inTmux};
         QTest::newRow("tmux server empty or not text")
-            << jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11,'tmux':''}") +
-                   jl("{'op':'set','sid':'b','cwd':'/work/b','pid':22,'tmux':7}")
+            << jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11,'phase':'idle','tmux':''}") +
+                   jl("{'op':'set','sid':'b','cwd':'/work/b','pid':22,'phase':'idle','tmux':7}")
             << Replayed{replayed("a", 11), replayed("b", 22)};
     }
 
@@ -280,7 +282,7 @@ private slots:
         log.persist(
             {logged(QStringLiteral("a"), 11, QStringLiteral("ended")), logged(QStringLiteral("b"), 22)});
         clock.advance(WriteAheadLog::BatchDelay);
-        QCOMPARE(log.replay(), (Replayed{replayed("b", 22), replayed("a", 11)}));
+        QCOMPARE(log.replay(), (Replayed{replayed("b", 22), replayed("a", 11, QStringLiteral("ended"))}));
     }
 
     void sessionLeavingTheListIsRemovedAtOnce()
@@ -300,8 +302,8 @@ private slots:
 
     void appendAfterTornTailKeepsNewLines()
     {
-        writeFile(m_wal,
-                  jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11}") + torn("{'op':'set','sid':'b','cw"));
+        writeFile(m_wal, jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11,'phase':'idle'}") +
+                             torn("{'op':'set','sid':'b','cw"));
         ManualClock clock;
         WriteAheadLog log(m_wal, clock);
         log.persist({logged(QStringLiteral("c"), 33)});

@@ -29,6 +29,9 @@ using halcyra::testing::FakeProcesses;
 namespace platform = halcyra::platform;
 namespace sessions = halcyra::sessions;
 
+Q_DECLARE_METATYPE(halcyra::model::SessionPhase)
+Q_DECLARE_METATYPE(halcyra::model::SessionPhase::Kind)
+
 namespace {
 
 void writeSystemTranscript(const QString &home, const QString &sessionId, const QString &cwd)
@@ -341,6 +344,65 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
         QCOMPARE(live.ids(), restored);
         m_processes.stop(claude);
+
+    // A session listed before the quit is listed again at once: it comes
+    // back in the phase its log recorded, not idle (the list's completed
+    // group, out of sight), also when discovery finds it again as well.
+    void restoredSessionKeepsItsLoggedPhase_data()
+    {
+        using Kind = halcyra::model::SessionPhase::Kind;
+        QTest::addColumn<halcyra::model::SessionPhase>("logged");
+        QTest::addColumn<Kind>("restored");
+        halcyra::model::PermissionContext request;
+        request.toolUseId = QStringLiteral("toolu_01RestoreBash00000000001");
+        request.toolName = QStringLiteral("Bash");
+        QTest::newRow("turn ended") << halcyra::model::SessionPhase::waitingForInput()
+                                    << Kind::waitingForInput;
+        QTest::newRow("working") << halcyra::model::SessionPhase::processing() << Kind::processing;
+        QTest::newRow("held request")
+            << halcyra::model::SessionPhase::waitingForApproval(request) << Kind::waitingForInput;
+        QTest::newRow("idle") << halcyra::model::SessionPhase::idle() << Kind::idle;
+    }
+    void restoredSessionKeepsItsLoggedPhase()
+    {
+        QFETCH(halcyra::model::SessionPhase, logged);
+        QFETCH(halcyra::model::SessionPhase::Kind, restored);
+        const qint64 claude = m_processes.start(QStringLiteral("claude"), m_dir.path());
+        QVERIFY(claude);
+        auto stop = qScopeGuard([&] { m_processes.stop(claude); });
+        const QString cwd = QDir(m_dir.path()).canonicalPath();
+        const QString id = QStringLiteral("5b0c4f1e-9a7d-4c3b-8e21-0f6a2d9c7b14");
+        halcyra::testing::LiveStore live;
+        const QString wal = live.stateDir.filePath(QStringLiteral("sessions.wal"));
+        {
+            // The log as the last run left it.
+            SessionPersistence before(wal);
+            auto session = halcyra::model::SessionState::create(id, cwd, QDateTime::currentDateTimeUtc());
+            session.pid = claude;
+            session.phase = logged;
+            before.persist({session});
+        }
+        // Its transcript: discovery finds the same session.
+        QTemporaryDir home;
+        writeSystemTranscript(home.path(), id, cwd);
+
+        SessionPersistence log(wal);
+        SessionLifecycle lifecycle({live.store, log, live.processes, live.clock, home.path()});
+        QSignalSpy finished(&lifecycle, &SessionLifecycle::restoreFinished);
+        lifecycle.start();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), 2); // from the log, and from discovery
+
+        std::optional<halcyra::model::SessionState> session;
+        QSemaphore read;
+        live.store.invoke([&](sessions::SessionStore &store) {
+            session = store.session(id);
+            read.release();
+        });
+        read.acquire();
+        QVERIFY(session);
+        QCOMPARE(session->pid, claude);
+        QCOMPARE(session->phase.kind(), restored);
     }
 
     // What happens to the log while the restore is still bringing sessions
