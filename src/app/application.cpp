@@ -257,6 +257,9 @@ void Application::quit()
     m_runtime.analytics().setTarget(nullptr);
     if (m_updates.installOnQuit())
         qCInfo(lcApplication) << "The held update is installed for the next launch";
+    // The windows go before the view models they show (the menu's among them),
+    // so no view reads a model that is already gone.
+    m_delegate.closePanel();
     qCInfo(lcApplication) << "Halcyra stopped";
 }
 
