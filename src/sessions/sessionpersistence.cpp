@@ -74,12 +74,11 @@ FoldedLog foldSessionLog(const QByteArray &text)
         const QString id = sid.toString();
         if (op.toString() == kOpSet) {
             const QJsonValue tmux = object.value(QLatin1String("tmux"));
-            const ReplayedSession session{id, object.value(QLatin1String("cwd")).toString(),
-                                          integerPid(object.value(QLatin1String("pid"))),
-                                          tmux.isString() && !tmux.toString().isEmpty()
-                                              ? std::optional(tmux.toString())
-                                              : std::nullopt,
-                                          object.value(QLatin1String("phase")).toString()};
+            const ReplayedSession session{
+                id, object.value(QLatin1String("cwd")).toString(),
+                integerPid(object.value(QLatin1String("pid"))),
+                tmux.isString() && !tmux.toString().isEmpty() ? std::optional(tmux.toString()) : std::nullopt,
+                object.value(QLatin1String("phase")).toString()};
             if (const auto at = index.constFind(id); at != index.constEnd()) {
                 entries[*at] = session;
             } else {

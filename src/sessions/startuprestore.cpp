@@ -51,8 +51,8 @@ QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedS
         const auto row = snapshot.constFind(*session.pid);
         if (row == snapshot.constEnd() || !runsClaudeCode(row->command))
             continue;
-        kept.append({session.sessionId, session.cwd, session.pid, session.tmuxSocket,
-                     restoredPhase(session.phase)});
+        kept.append(
+            {session.sessionId, session.cwd, session.pid, session.tmuxSocket, restoredPhase(session.phase)});
     }
     return kept;
 }

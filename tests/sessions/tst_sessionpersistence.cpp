@@ -129,9 +129,9 @@ private slots:
             << setA + jl("{'op':'set','si") + setB + removeA << Replayed{replayed("b", 22)};
         ReplayedSession inTmux = replayed("a", 11);
         inTmux.tmuxSocket = QStringLiteral("/tmp/tmux-1000/work");
-        QTest::newRow("tmux server kept")
-            << jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11,'phase':'idle','tmux':'/tmp/tmux-1000/work'}")
-            << Replayed{inTmux};
+        QTest::newRow("tmux server kept") << jl("{'op':'set','sid':'a','cwd':'/work/"
+                                                "a','pid':11,'phase':'idle','tmux':'/tmp/tmux-1000/work'}")
+                                          << Replayed{inTmux};
         QTest::newRow("tmux server empty or not text")
             << jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11,'phase':'idle','tmux':''}") +
                    jl("{'op':'set','sid':'b','cwd':'/work/b','pid':22,'phase':'idle','tmux':7}")

@@ -344,6 +344,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
         QCOMPARE(live.ids(), restored);
         m_processes.stop(claude);
+    }
 
     // A session listed before the quit is listed again at once: it comes
     // back in the phase its log recorded, not idle (the list's completed
