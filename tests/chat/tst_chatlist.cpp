@@ -221,12 +221,11 @@ private slots:
         QCOMPARE(row.subagents[1].status, u"Reading..."_s);
         QVERIFY(row.subagents[1].pulsing);
 
-        task.subagentTools.resize(
-            2); // two: both rows, no "more" line; a finished Read still reads "Reading..."
+        task.subagentTools.resize(2); // two: both rows, no "more" line; a finished Read shows its outcome
         row = chat::toolRowView(task, {});
         QVERIFY(row.moreText.isEmpty());
         QCOMPARE(row.subagents.size(), 2);
-        QCOMPARE(row.subagents[0].status, u"Reading..."_s);
+        QCOMPARE(row.subagents[0].status, u"Completed"_s);
         QCOMPARE(row.subagents[0].dotColor, ui::theme::green());
     }
 
