@@ -1,5 +1,4 @@
 import QtQuick
-import Halcyra.Panel
 import Halcyra.Theme
 
 // "Processing." / "Working.." below the newest item while Claude Code works:
@@ -10,20 +9,12 @@ Item {
     property int dotCount: 1
     implicitHeight: label.implicitHeight
 
-    // on the one frame clock, as the wheel beside it
-    FrameClock {
+    Timer {
         interval: 400
+        repeat: true
         running: root.visible
-        // its first tick is the start's: the first full stop stays its time
-        property bool started: false
-        onRunningChanged: if (!running) started = false
-        onMsChanged: {
-            if (started)
-                root.dotCount = root.dotCount % 3 + 1
-            started = true
-        }
+        onTriggered: root.dotCount = root.dotCount % 3 + 1
     }
-    readonly property bool turning: wheel.turning
 
     Row {
         spacing: 6
@@ -32,7 +23,6 @@ Item {
             width: 6
             height: label.height
             TickWheel {
-                id: wheel
                 objectName: "processingWheel"
                 anchors.centerIn: parent
                 running: root.visible
