@@ -103,9 +103,17 @@ private slots:
         QCOMPARE(rows.value(self), whole.value(self));
         // Every ancestor up to init's child, nothing else.
         qint64 count = 0;
+        // Above this test, the processes that started it are not ours: one may
+        // change its title or folder between the two reads, so only the chain
+        // itself is compared there.
+        bool above = false;
         for (qint64 pid = sleeper; pid >= 2; pid = whole.value(pid).ppid, ++count) {
             QVERIFY(whole.contains(pid));
-            QCOMPARE(rows.value(pid), whole.value(pid));
+            if (above)
+                QCOMPARE(rows.value(pid).ppid, whole.value(pid).ppid);
+            else
+                QCOMPARE(rows.value(pid), whole.value(pid));
+            above = above || pid == self;
         }
         QCOMPARE(rows.size(), count);
         QCOMPARE(platform::isInTmux(sleeper, rows), platform::isInTmux(sleeper, whole));
