@@ -227,11 +227,22 @@ std::optional<KeyEvent> keyEventFromQt(const QKeyEvent &event)
     return out;
 }
 
-bool HeldKeys::press(int keycode, bool flaggedRepeat)
+bool HeldKeys::press(int keycode, bool flaggedRepeat, quint64 timeMs)
 {
+    constexpr quint64 kRepeatPairMs = 2;
     const bool wasDown = m_down.contains(keycode);
     m_down.insert(keycode);
-    return wasDown || flaggedRepeat;
+    const quint64 releasedAt = m_releasedAt.take(keycode);
+    const bool pairedWithRelease =
+        timeMs != 0 && releasedAt != 0 && timeMs >= releasedAt && timeMs - releasedAt <= kRepeatPairMs;
+    return wasDown || flaggedRepeat || pairedWithRelease;
+}
+
+void HeldKeys::release(int keycode, quint64 timeMs)
+{
+    m_down.remove(keycode);
+    if (timeMs != 0)
+        m_releasedAt.insert(keycode, timeMs);
 }
 
 } // namespace halcyra::platform
@@ -339,11 +350,11 @@ private:
             out.kind = KeyEvent::Kind::ModifierChange;
         } else {
             if (!press) {
-                m_keys.release(keycode);
+                m_keys.release(keycode, timeMs);
                 return;
             }
             out.kind = KeyEvent::Kind::KeyDown;
-            out.isRepeat = m_keys.press(keycode, flaggedRepeat);
+            out.isRepeat = m_keys.press(keycode, flaggedRepeat, timeMs);
             out.text = textFromKeysym(
                 quint32(XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, heldShift() ? 1 : 0)));
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFlags>
+#include <QHash>
 #include <QMetaType>
 #include <QObject>
 #include <QSet>
@@ -82,12 +83,17 @@ std::optional<KeyEvent> keyEventFromQt(const QKeyEvent &event);
 class HeldKeys
 {
 public:
-    // True when the press is a repeat.
-    bool press(int keycode, bool flaggedRepeat = false);
-    void release(int keycode) { m_down.remove(keycode); }
+    // True when the press is a repeat: the key is still down, the server
+    // flagged it, or it comes at the very time the same key was let go (the
+    // release and press pair a server sends for each repeat when repeats are
+    // not flagged; no hand lifts and presses a key within a few
+    // milliseconds). Times are the server's, in milliseconds; 0 is unknown.
+    bool press(int keycode, bool flaggedRepeat = false, quint64 timeMs = 0);
+    void release(int keycode, quint64 timeMs = 0);
 
 private:
     QSet<int> m_down;
+    QHash<int, quint64> m_releasedAt;
 };
 
 // Listens to key events of the whole desktop, whichever application has the

@@ -71,12 +71,15 @@ private slots:
         QSignalSpy events(monitor.get(), &halcyra::platform::KeyMonitor::keyEvent);
         const QString display = m_desktop.displayName();
         // Return held (three repeats, an "a" typed in between), released, pressed once more.
-        const std::pair<unsigned long, bool> script[] = {
-            {kReturn, true}, {kReturn, true},  {kReturn, true}, {kLetterA, true}, {kLetterA, false},
-            {kReturn, true}, {kReturn, false}, {kReturn, true}, {kReturn, false},
+        const std::pair<unsigned long, bool> held[] = {
+            {kReturn, true},   {kReturn, true}, {kReturn, true},  {kLetterA, true},
+            {kLetterA, false}, {kReturn, true}, {kReturn, false},
         };
-        for (const auto &[keysym, down] : script)
+        for (const auto &[keysym, down] : held)
             QVERIFY(fakeKey(display, keysym, down));
+        QTest::qWait(50); // a hand lifts a key for longer than a repeat's release lasts
+        QVERIFY(fakeKey(display, kReturn, true));
+        QVERIFY(fakeKey(display, kReturn, false));
         QStringList got;
         QTRY_COMPARE_WITH_TIMEOUT(events.count(), 6, 5000);
         for (const QList<QVariant> &args : std::as_const(events)) {
@@ -85,6 +88,30 @@ private slots:
                        (e.isRepeat ? QStringLiteral(" repeat") : QString());
         }
         QCOMPARE(got.join(u','), QStringLiteral("Return,Return repeat,Return repeat,a,Return repeat,Return"));
+    }
+
+    // Repeats a server sends as a release and a press at one time are
+    // repeats; a press after a real pause is a new press.
+    void repeatPairs_data()
+    {
+        QTest::addColumn<quint64>("releasedAt");
+        QTest::addColumn<quint64>("pressedAt");
+        QTest::addColumn<bool>("repeat");
+        QTest::newRow("same time") << quint64(1000) << quint64(1000) << true;
+        QTest::newRow("a millisecond later") << quint64(1000) << quint64(1001) << true;
+        QTest::newRow("a hand's pause") << quint64(1000) << quint64(1080) << false;
+        QTest::newRow("times unknown") << quint64(0) << quint64(0) << false;
+    }
+    void repeatPairs()
+    {
+        QFETCH(quint64, releasedAt);
+        QFETCH(quint64, pressedAt);
+        QFETCH(bool, repeat);
+        halcyra::platform::HeldKeys keys;
+        QVERIFY(!keys.press(36, false, releasedAt ? releasedAt - 500 : 0));
+        keys.release(36, releasedAt);
+        QCOMPARE(keys.press(36, false, pressedAt), repeat);
+        QVERIFY(keys.press(36, false, pressedAt + 33)); // still down
     }
 
 private:
