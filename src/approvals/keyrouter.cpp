@@ -61,7 +61,19 @@ bool KeyRouter::eventFilter(QObject *watched, QEvent *event)
     if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) ||
         !watched->isWindowType())
         return false;
-    const auto key = platform::keyEventFromQt(*static_cast<QKeyEvent *>(event));
+    const auto &qtEvent = *static_cast<QKeyEvent *>(event);
+    auto key = platform::keyEventFromQt(qtEvent);
+    if (!qtEvent.isAutoRepeat() && qtEvent.key() != 0) {
+        constexpr quint64 kRepeatPairMs = 2;
+        const quint64 at = qtEvent.timestamp();
+        if (event->type() == QEvent::KeyRelease) {
+            m_releasedAt.insert(qtEvent.key(), at);
+        } else if (key && at != 0) {
+            const quint64 releasedAt = m_releasedAt.take(qtEvent.key());
+            if (releasedAt != 0 && at >= releasedAt && at - releasedAt <= kRepeatPairMs)
+                key->isRepeat = true;
+        }
+    }
     return key && route(*key);
 }
 

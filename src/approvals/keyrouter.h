@@ -2,6 +2,7 @@
 
 #include "platform/keymonitor.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -59,6 +60,10 @@ private:
     };
     QList<Entry> m_entries;
     int m_nextId = 1;
+    // When each key was last let go, by the window system's clock: a repeat
+    // the window system sends as a release and a press at one time is a
+    // repeat, also when the two arrive apart and Qt does not pair them.
+    QHash<int, quint64> m_releasedAt;
 };
 
 } // namespace halcyra::approvals

@@ -190,6 +190,8 @@ private slots:
             QTest::qWait(500);
             rig.x.pressKey(XK_0 + number);
         } else {
+            // A card's answering keys count once it has been on screen a moment (0.4 s).
+            QTest::qWait(500);
             QVERIFY2(rig.x.pressKey(XK_0 + number), "no key code for the answer key");
             // A second press while the answer is on its way sends nothing more.
             QTest::qWait(150);
@@ -409,7 +411,7 @@ private slots:
                          "the Edit's card does not list the Bash and the Read as run");
             if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
                 QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window")), "no keyboard");
-            QTest::qWait(300);
+            QTest::qWait(500); // the card has been on screen its reading moment
             QVERIFY(rig.x.pressKey(XK_1));
         }
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 40s),
@@ -873,8 +875,10 @@ private slots:
                 [&] { return transcriptHolds(sessionId, QStringLiteral("[Request interrupted by user")); },
                 10s),
             qPrintable(u"Claude Code did not take the Escape:\n" + claude.screen()));
+        // An idle session leaves the list's working rows (a finished one is in the
+        // completed group, out of sight until the list is opened).
         const auto idle =
-            app.waitForLog(QStringLiteral("List: .*%1=idle").arg(session),
+            app.waitForLog(QStringLiteral("List: (?!.*%1=processing)").arg(session),
                            std::chrono::milliseconds(qMax<qint64>(0, 2000 - escaped.elapsed())));
         QVERIFY2(idle, qPrintable(QStringLiteral("not idle within 2 s of the Escape; the list shows: ") +
                                   app.lastMatch(QStringLiteral("List: .*")).captured()));

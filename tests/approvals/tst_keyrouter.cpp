@@ -94,6 +94,42 @@ private slots:
         QCOMPARE(routed.first().key, KeyId::Return);
     }
 
+    // A held key's repeats come as a release and a press at one time; when
+    // they reach the window apart, Qt does not mark them, and the press is a
+    // repeat all the same. A press after a real pause is a new press.
+    void releaseAndPressAtOneTimeIsARepeat_data()
+    {
+        QTest::addColumn<ulong>("pressedAfterMs");
+        QTest::addColumn<bool>("repeat");
+        QTest::newRow("at the release's time") << ulong(0) << true;
+        QTest::newRow("a hand's pause later") << ulong(90) << false;
+    }
+    void releaseAndPressAtOneTimeIsARepeat()
+    {
+        QFETCH(ulong, pressedAfterMs);
+        QFETCH(bool, repeat);
+        KeyRouter router;
+        qApp->installEventFilter(&router);
+        QList<KeyEvent> routed;
+        router.addHandler(KeyRouter::Priority::CardKeys, &router, [&](const KeyEvent &e) {
+            routed << e;
+            return true;
+        });
+        QWindow window;
+        const auto send = [&](QEvent::Type type, ulong at) {
+            QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier, 36, XK_Return, 0, QStringLiteral("\r"));
+            key.setTimestamp(at);
+            QCoreApplication::sendEvent(&window, &key);
+        };
+        send(QEvent::KeyPress, 1000);
+        send(QEvent::KeyRelease, 1033);
+        send(QEvent::KeyPress, 1033 + pressedAfterMs);
+        qApp->removeEventFilter(&router);
+        QCOMPARE(routed.size(), 2);
+        QVERIFY(!routed.first().isRepeat);
+        QCOMPARE(routed.last().isRepeat, repeat);
+    }
+
     // The one mapping from Qt and X11 key values to the keys we act on.
     void keyIdentity_data()
     {
