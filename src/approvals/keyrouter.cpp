@@ -64,15 +64,10 @@ bool KeyRouter::eventFilter(QObject *watched, QEvent *event)
     const auto &qtEvent = *static_cast<QKeyEvent *>(event);
     auto key = platform::keyEventFromQt(qtEvent);
     if (!qtEvent.isAutoRepeat() && qtEvent.key() != 0) {
-        constexpr quint64 kRepeatPairMs = 2;
-        const quint64 at = qtEvent.timestamp();
-        if (event->type() == QEvent::KeyRelease) {
-            m_releasedAt.insert(qtEvent.key(), at);
-        } else if (key && at != 0) {
-            const quint64 releasedAt = m_releasedAt.take(qtEvent.key());
-            if (releasedAt != 0 && at >= releasedAt && at - releasedAt <= kRepeatPairMs)
-                key->isRepeat = true;
-        }
+        if (event->type() == QEvent::KeyRelease)
+            m_releasedAt.insert(qtEvent.key(), qtEvent.timestamp());
+        else if (key && platform::isRepeatPair(m_releasedAt.take(qtEvent.key()), qtEvent.timestamp()))
+            key->isRepeat = true;
     }
     return key && route(*key);
 }

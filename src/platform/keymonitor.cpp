@@ -227,15 +227,18 @@ std::optional<KeyEvent> keyEventFromQt(const QKeyEvent &event)
     return out;
 }
 
-bool HeldKeys::press(int keycode, bool flaggedRepeat, quint64 timeMs)
+bool isRepeatPair(quint64 releasedMs, quint64 pressedMs)
 {
     constexpr quint64 kRepeatPairMs = 2;
+    return releasedMs != 0 && pressedMs != 0 && pressedMs >= releasedMs &&
+           pressedMs - releasedMs <= kRepeatPairMs;
+}
+
+bool HeldKeys::press(int keycode, bool flaggedRepeat, quint64 timeMs)
+{
     const bool wasDown = m_down.contains(keycode);
     m_down.insert(keycode);
-    const quint64 releasedAt = m_releasedAt.take(keycode);
-    const bool pairedWithRelease =
-        timeMs != 0 && releasedAt != 0 && timeMs >= releasedAt && timeMs - releasedAt <= kRepeatPairMs;
-    return wasDown || flaggedRepeat || pairedWithRelease;
+    return wasDown || flaggedRepeat || isRepeatPair(m_releasedAt.take(keycode), timeMs);
 }
 
 void HeldKeys::release(int keycode, quint64 timeMs)
