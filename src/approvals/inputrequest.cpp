@@ -291,6 +291,7 @@ struct ChoiceLine
 {
     QStringView key;
     QStringView label;
+    qsizetype at = 0; // where the line starts in the message
 };
 
 // The key of a choice line, compared to tell a list that starts again.
@@ -330,7 +331,8 @@ ChoiceOptions parseChoiceOptions(QStringView text)
     qsizetype end = text.size();
     for (qsizetype n = 0; n < kChoiceTailLines; ++n) {
         const qsizetype lineFeed = end > 0 ? text.lastIndexOf(u'\n', end - 1) : -1;
-        QStringView line = text.mid(lineFeed + 1, end - (lineFeed + 1));
+        const qsizetype lineStart = lineFeed + 1;
+        QStringView line = text.mid(lineStart, end - lineStart);
         end = lineFeed;
         if (line.endsWith(u'\r'))
             line.chop(1);
@@ -346,12 +348,14 @@ ChoiceOptions parseChoiceOptions(QStringView text)
                  {std::pair{&numbered, &numberedLines}, std::pair{&lettered, &letteredLines}}) {
                 const QRegularExpressionMatch m = re->match(head);
                 if (m.hasMatch() && m.capturedStart() == 0 && m.capturedEnd() == head.size()) {
-                    lines->append({m.capturedView(1), trimmedSpacesAndTabs(trimmed.mid(m.capturedStart(2)))});
+                    lines->append({m.capturedView(1), trimmedSpacesAndTabs(trimmed.mid(m.capturedStart(2))),
+                                   lineStart});
                     choice = true;
                 }
             }
-            // A line of prose ends the block; an indented one continues a choice.
-            if (!choice && !isSpaceOrTab(line.front())) {
+            // A line of prose ends the block; an indented one continues a
+            // choice, and a recommendation beside the list belongs to it.
+            if (!choice && !isSpaceOrTab(line.front()) && !isRecommendationLine(trimmed.toString())) {
                 blockStartSeen = true;
                 break;
             }
@@ -375,6 +379,7 @@ ChoiceOptions parseChoiceOptions(QStringView text)
         out.options << o;
     }
     out.moreInTerminal = choices.size() - out.options.size();
+    out.listStart = choices.front().at;
     return out;
 }
 

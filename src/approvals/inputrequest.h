@@ -121,6 +121,7 @@ struct ChoiceOptions
 {
     QList<InputOption> options; // at most kMaxCardChoices
     qsizetype moreInTerminal = 0;
+    qsizetype listStart = -1; // where the choices' list starts in the message, with options
 };
 
 // The choices a message ends with: its final list block (after its last

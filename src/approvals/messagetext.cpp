@@ -77,17 +77,10 @@ double messageOpacity(const InputRequest &card)
 
 QString removingOptionLines(const QString &text)
 {
-    static const QRegularExpression numbered(QStringLiteral("^\\s*[-*]?\\s*\\d+[).:\\]]\\s+"),
-                                             QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression lettered(QStringLiteral("^\\s*[-*]?\\s*[A-Za-z][).:\\]]\\s+"),
-                                             QRegularExpression::UseUnicodePropertiesOption);
-    QStringList kept;
-    for (const QString &line : splitLines(text)) {
-        const QString trimmed = trimSpacesAndTabs(line);
-        if (!numbered.match(trimmed).hasMatch() && !lettered.match(trimmed).hasMatch())
-            kept << line;
-    }
-    return kept.join(u'\n').trimmed();
+    // Only the list the card offers as its choices: a numbered list earlier in
+    // the message is part of what it says.
+    const ChoiceOptions choices = parseChoiceOptions(text);
+    return choices.options.isEmpty() ? text : text.left(choices.listStart).trimmed();
 }
 
 std::optional<QString> commandToRun(const InputRequest &card)

@@ -304,6 +304,10 @@ private slots:
         QTest::newRow("sub-choices under choices")
             << "Which?\n1. Set up\n   a) install\n   b) configure\n2. Run\n   a) now"
             << strings({"1=Set up", "2=Run"}) << 0;
+        QTest::newRow("a recommendation after the list")
+            << "Pick one:\n1. Keep\n2. Drop\nRECOMMENDATION: Keep" << strings({"1=Keep", "2=Drop"}) << 0;
+        QTest::newRow("a recommendation before the list")
+            << "Pick one:\nRecommended: Drop\n1. Keep\n2. Drop" << strings({"1=Keep", "2=Drop"}) << 0;
         QTest::newRow("a list after a list") << "Done:\n1. wrote a.txt\n2. wrote b.txt\n\n1. Keep\n2. Drop"
                                              << strings({"1=Keep", "2=Drop"}) << 0;
         QString forty = QStringLiteral("Files I could touch:");

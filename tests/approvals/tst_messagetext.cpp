@@ -105,6 +105,13 @@ private slots:
                                   << "m" << 0.7;
         QTest::newRow("decision prompt drops choices and recommendation")
             << prompt(pick) << false << "Pick one:" << 0.8;
+        QTest::newRow("decision prompt keeps a list that is not its choices")
+            << prompt(QStringLiteral("To install it:\n1. Run make\n2. Run make install\n\nWhich way?\n"
+                                     "1) Patch the script\n2) Leave it"))
+            << false << "To install it:\n1. Run make\n2. Run make install\n\nWhich way?" << 0.8;
+        QTest::newRow("decision prompt without choices keeps its list")
+            << prompt(QStringLiteral("Done:\n1. wrote a.txt\n2. wrote b.txt\n\nAnything else?")) << false
+            << "Done:\n1. wrote a.txt\n2. wrote b.txt\n\nAnything else?" << 0.8;
         QTest::newRow("question keeps choices") << approval(QStringLiteral("AskUserQuestion"), pick) << false
                                                 << "Pick one:\n1. Keep\n2. Drop" << 0.8;
         QTest::newRow("only choices")
