@@ -5,14 +5,15 @@
 // sessionsArrive: N sessions start at once (N SessionStart hook events), over
 // a stand-in process table of 2,000 rows (a /proc copy in a temporary
 // folder, read by the real /proc reader). Reported: how long until the store
-// is idle again. The goal: 2,000 sessions within 10 s.
+// is idle again, and the CPU time the store's and the log's threads took
+// meanwhile. The goal: 2,000 sessions within 10 s.
 //
-// restoreThenPermission: the start-up restore brings back N logged sessions
-// (one real process that looks like Claude Code behind them all); as soon as
+// restoreThenPermission: the start-up restore brings back N logged sessions,
+// each with a real process of its own that looks like Claude Code; as soon as
 // the first of them is published, a PermissionRequest arrives for a new
 // session. Reported: how long until its card's state reaches the main
-// thread, and how long the whole restore took. The goal: 300 sessions,
-// the card within 0.3 s.
+// thread (the median and the longest of the iterations), and how long the
+// whole restore took (median). The goal: 300 sessions, the card within 0.3 s.
 #include "manualclock.h"
 #include "model/hookevent.h"
 #include "sessions/sessionfocuscache.h"
@@ -20,6 +21,7 @@
 #include "sessions/sessionpersistence.h"
 #include "sessions/sessionstore.h"
 #include "sessions/summarycache.h"
+#include "threadcpu.h"
 #include "transcripts/chathistorymanager.h"
 #include "transcripts/conversationparser.h"
 
@@ -35,7 +37,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <csignal>
 #include <memory>
+#include <vector>
 
 using namespace halcyra;
 
@@ -127,6 +132,8 @@ void sessionsArrive(benchmark::State &state)
     for (auto _ : state) {
         Runtime runtime(table);
         runtime.drain();
+        const qint64 storeCpu = bench::threadCpuNs("SessionStore");
+        const qint64 logCpu = bench::threadCpuNs("session-persistence");
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < arrivals; ++i) {
@@ -138,6 +145,8 @@ void sessionsArrive(benchmark::State &state)
         runtime.drain();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         state.counters["store_busy_s"] = double(timer.nsecsElapsed()) / 1e9;
+        state.counters["store_cpu_s"] = double(bench::threadCpuNs("SessionStore") - storeCpu) / 1e9;
+        state.counters["log_cpu_s"] = double(bench::threadCpuNs("session-persistence") - logCpu) / 1e9;
         runtime.log.flush();
     }
 }
@@ -146,16 +155,27 @@ void restoreThenPermission(benchmark::State &state)
 {
     qputenv("HALCYRA_DISABLE_JSONL_SYNC", "1");
     const int logged = int(state.range(0));
-    // One process named "claude" behind every logged session.
+    // A process named "claude" behind each logged session, as N sessions of
+    // Claude Code have; a shell starts them and says their ids.
     QTemporaryDir bin, home;
     const QString claude = bin.filePath(QStringLiteral("claude"));
     QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")), claude);
-    QProcess process;
-    process.start(claude, {QStringLiteral("600")});
-    process.waitForStarted();
-    const qint64 pid = process.processId();
+    QProcess starter;
+    starter.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("i=0; while [ $i -lt %1 ]; do \"$0\" 600 & echo $!; i=$((i+1)); done; wait")
+                       .arg(logged),
+                   claude});
+    QList<qint64> pids;
+    while (pids.size() < logged && starter.waitForReadyRead(10000)) {
+        while (starter.canReadLine())
+            pids.append(starter.readLine().trimmed().toLongLong());
+    }
+    if (pids.size() < logged)
+        qFatal("started %lld of %d processes", static_cast<long long>(pids.size()), logged);
     platform::ProcProcessTable table;
     testing::ManualClock clock;
+    std::vector<double> cards, restores;
 
     for (auto _ : state) {
         Runtime runtime(table);
@@ -165,7 +185,7 @@ void restoreThenPermission(benchmark::State &state)
             for (int i = 0; i < logged; ++i)
                 wal.write("{\"op\":\"set\",\"sid\":\"logged-" + QByteArray::number(i) +
                           "\",\"cwd\":\"/home/u/p" + QByteArray::number(i) +
-                          "\",\"pid\":" + QByteArray::number(pid) + "}\n");
+                          "\",\"pid\":" + QByteArray::number(pids.at(i)) + "}\n");
         }
         QElapsedTimer timer, sinceRequest;
         bool asked = false;
@@ -191,22 +211,30 @@ void restoreThenPermission(benchmark::State &state)
         timer.start();
         lifecycle.start();
         while (!finished || latencyMs < 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // both come as events
         runtime.drain();
         const double restoreMs = double(timer.nsecsElapsed()) / 1e6;
         state.SetIterationTime(restoreMs / 1e3);
-        state.counters["card_ms"] = latencyMs;
-        state.counters["restore_ms"] = restoreMs;
+        cards.push_back(latencyMs);
+        restores.push_back(restoreMs);
         runtime.receive = {};
     }
-    process.kill();
-    process.waitForFinished();
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v.at(v.size() / 2);
+    };
+    state.counters["card_ms"] = median(cards);
+    state.counters["card_max_ms"] = cards.empty() ? 0.0 : *std::max_element(cards.begin(), cards.end());
+    state.counters["restore_ms"] = median(restores);
+    for (const qint64 pid : std::as_const(pids))
+        ::kill(pid_t(pid), SIGKILL);
+    starter.waitForFinished();
 }
 
 } // namespace
 
 BENCHMARK(sessionsArrive)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(restoreThenPermission)->Arg(300)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(restoreThenPermission)->Arg(300)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -18,7 +18,8 @@
 // wires them besides: the root controller takes each list (its new-card gate
 // asking the real focus detector, over a desktop of fakes), the store hands
 // each publication to the write-ahead log, whose waiting batch is written
-// after each event (the log's own thread's work, counted here), and the
+// after each event (the log's own thread's work: in the wall time, and its
+// CPU time per event as log_cpu_us; the CPU column is the main thread's), and the
 // working session's chat is long (20,000 items, one Task with subagent
 // calls), so the chat-history mirror has a chat to follow. The goal: 2,000
 // sessions cost within 2x of 100.
@@ -37,6 +38,7 @@
 #include "terminal/frontmosttabresolver.h"
 #include "terminal/sessionfocusdetector.h"
 #include "terminalfakes.h"
+#include "threadcpu.h"
 #include "transcripts/chathistorymanager.h"
 #include "transcripts/conversationparser.h"
 #include "ui/notch/notchrootcontroller.h"
@@ -302,12 +304,19 @@ void perEvent(benchmark::State &state)
     post.event = QStringLiteral("PostToolUse");
     post.status = QStringLiteral("processing");
     bool flip = false;
+    if (m.log)
+        m.log->flush(); // the first list, written before the events
+    const qint64 logCpu = bench::threadCpuNs("session-persistence");
     for (auto _ : state) {
         flip = !flip;
         if (cardMoves)
             m.event(flip ? prompt : stop);
         else
             m.event(flip ? pre : post);
+    }
+    if (m.log) {
+        state.counters["log_cpu_us"] =
+            double(bench::threadCpuNs("session-persistence") - logCpu) / 1e3 / double(state.iterations());
     }
     state.counters["cards"] = double(m.rig.presenter.cards().size());
     state.counters["rows"] = double(m.rows.rowCount());
