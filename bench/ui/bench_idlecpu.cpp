@@ -47,7 +47,11 @@ enum class Scene {
     WaitingOpen,
     FinishedClosed,
     // One session working (its spinner turning) with its chat open.
-    ChatOpenWorking
+    ChatOpenWorking,
+    // The same chat while another session waits for the user (the header's
+    // attention dot throbs beside the chat's busy wheel).
+    ChatBesideWaiting,
+    ThrobbingDotChatSize
 };
 
 // The panel window's sizes with 20 waiting sessions on the 1440-wide screen:
@@ -55,8 +59,11 @@ enum class Scene {
 // session list.
 constexpr QSize kClosedPanel(358, 55);
 constexpr QSize kOpenPanel(556, 344);
+// Open on a chat (600 × 580 of content, widened and with the margin as the list's).
+constexpr QSize kChatPanel(676, 604);
 // The opened list's first row (the header is 32 high, a row about 50).
 constexpr int kFirstRowY = 70;
+constexpr int kRowHeight = 50;
 
 constexpr int kSessions = 20;
 constexpr int kScreenWidth = 1440;
@@ -280,9 +287,10 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
         }
         Client client(x.name(), backend);
         if (scene == Scene::ThrobbingDot || scene == Scene::ThrobbingDotClosedSize ||
-            scene == Scene::ThrobbingDotOpenSize) {
+            scene == Scene::ThrobbingDotOpenSize || scene == Scene::ThrobbingDotChatSize) {
             const QSize size = scene == Scene::ThrobbingDot             ? QSize(100, 60)
                                : scene == Scene::ThrobbingDotClosedSize ? kClosedPanel
+                               : scene == Scene::ThrobbingDotChatSize   ? kChatPanel
                                                                         : kOpenPanel;
             if (!client.start(gSelf, {QStringLiteral("--throbbing-dot"),
                                       QStringLiteral("%1x%2").arg(size.width()).arg(size.height())}) ||
@@ -291,7 +299,12 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
                 return;
             }
         } else {
-            if (!client.start(QStringLiteral(HALCYRA_APP_PATH), {})) {
+            // HALCYRA_IDLE_APP measures another build of the app (an earlier one, for
+            // figures before and after in one run).
+            const QString app = qEnvironmentVariableIsEmpty("HALCYRA_IDLE_APP")
+                                    ? QStringLiteral(HALCYRA_APP_PATH)
+                                    : qEnvironmentVariable("HALCYRA_IDLE_APP");
+            if (!client.start(app, {})) {
                 state.SkipWithError("halcyra did not start");
                 return;
             }
@@ -305,8 +318,9 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
             QFile::link(QStringLiteral("/bin/sleep"), client.path(QStringLiteral("claude")));
             std::vector<std::unique_ptr<QProcess>> standIns;
             const bool waiting = scene != Scene::FinishedClosed;
-            const bool working = scene == Scene::ChatOpenWorking;
-            for (int i = 0; i < (working ? 1 : kSessions); ++i) {
+            const bool working = scene == Scene::ChatOpenWorking || scene == Scene::ChatBesideWaiting;
+            const int sessions = scene == Scene::ChatOpenWorking ? 1 : working ? 2 : kSessions;
+            for (int i = 0; i < sessions; ++i) {
                 auto &standIn = standIns.emplace_back(std::make_unique<QProcess>());
                 standIn->start(client.path(QStringLiteral("claude")), {QStringLiteral("3600")});
                 standIn->waitForStarted(5000);
@@ -318,14 +332,16 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
                     client.path(QStringLiteral("home/.claude/projects/-home-dev-project-0"));
                 const QString transcript =
                     projects + QStringLiteral("/00000000-0000-4000-8000-000000000000.jsonl");
-                if (working) {
+                // The second session of a chat beside a waiting one is the waiting one.
+                const bool chatSession = working && i == 0;
+                if (chatSession) {
                     QDir().mkpath(projects);
                     QFile::copy(QStringLiteral(HALCYRA_RECORDED_TRANSCRIPT), transcript);
                 }
                 sendHookMessage(*socket,
                                 hookMessage(i, pid, QStringLiteral("UserPromptSubmit"),
-                                            QStringLiteral("processing"), working ? transcript : QString()));
-                if (working)
+                                            QStringLiteral("processing"), chatSession ? transcript : QString()));
+                if (chatSession)
                     continue;
                 sendHookMessage(
                     *socket,
@@ -345,10 +361,13 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
                 QThread::msleep(800);
             }
             if (working) {
-                // A double click on the list's one row, under the opened header, opens its chat.
-                x.click(kScreenWidth / 2, kFirstRowY);
+                // A double click on the working session's row opens its chat: the list's
+                // first row, under the opened header, or its second where the waiting
+                // session is listed first.
+                const int rowY = scene == Scene::ChatBesideWaiting ? kFirstRowY + kRowHeight : kFirstRowY;
+                x.click(kScreenWidth / 2, rowY);
                 QThread::msleep(60);
-                x.click(kScreenWidth / 2, kFirstRowY);
+                x.click(kScreenWidth / 2, rowY);
                 QThread::msleep(800);
             }
             const QString content = client.panelContent();
@@ -425,7 +444,9 @@ int main(int argc, char **argv)
         {"halcyra_20_waiting_closed", Scene::WaitingClosed},
         {"halcyra_20_waiting_open", Scene::WaitingOpen},
         {"halcyra_20_finished_closed", Scene::FinishedClosed},
-        {"halcyra_chat_open_working", Scene::ChatOpenWorking}};
+        {"halcyra_chat_open_working", Scene::ChatOpenWorking},
+        {"throbbing_dot_chat_size", Scene::ThrobbingDotChatSize},
+        {"halcyra_chat_beside_waiting", Scene::ChatBesideWaiting}};
     for (const auto &[backendName, backend] : backends) {
         for (const auto &[sceneName, scene] : scenes) {
             benchmark::RegisterBenchmark(

@@ -5,6 +5,8 @@
 #include "ui/notch/visualmetrics.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
+#include <cstdlib>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -324,6 +326,47 @@ private slots:
                  qPrintable(QString::number(whileRunning)));
         QTest::qWait(120);
         QCOMPARE(ticks.count(), whileRunning);
+    }
+
+    // Every clock ticks on the one frame clock's beats: a clock started half
+    // a beat after another ticks on the same frames as it (not on frames of
+    // its own, which would double the frames drawn), and a slower one (the
+    // busy wheel's 125 ms) on some of those frames, about eight a second.
+    void clocksTickOnTheSameFrames()
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QList<qint64> throbTicks;
+        QList<qint64> otherTicks;
+        QList<qint64> wheelTicks;
+        FrameClock throb;
+        FrameClock other;
+        FrameClock wheel;
+        wheel.setInterval(125);
+        connect(&throb, &FrameClock::msChanged, this, [&] { throbTicks << elapsed.nsecsElapsed(); });
+        connect(&other, &FrameClock::msChanged, this, [&] { otherTicks << elapsed.nsecsElapsed(); });
+        connect(&wheel, &FrameClock::msChanged, this, [&] { wheelTicks << elapsed.nsecsElapsed(); });
+        throb.setRunning(true);
+        QTRY_VERIFY(throbTicks.size() >= 3);
+        QTest::qWait(15); // half a beat
+        other.setRunning(true);
+        wheel.setRunning(true);
+        QTRY_VERIFY_WITH_TIMEOUT(wheelTicks.size() >= 10, 20000);
+        throb.setRunning(false);
+        other.setRunning(false);
+        wheel.setRunning(false);
+        // The ticks after each clock's start (its first tick is the start's own).
+        const auto onThrobFrame = [&](qint64 at) {
+            return std::any_of(throbTicks.cbegin(), throbTicks.cend(),
+                               [at](qint64 t) { return std::abs(t - at) < 2'000'000; });
+        };
+        for (qsizetype i = 1; i < otherTicks.size(); ++i)
+            QVERIFY2(onThrobFrame(otherTicks[i]), qPrintable(u"tick %1 of the second clock"_s.arg(i)));
+        for (qsizetype i = 1; i < wheelTicks.size(); ++i)
+            QVERIFY2(onThrobFrame(wheelTicks[i]), qPrintable(u"step %1 of the wheel"_s.arg(i)));
+        // Never more than eight steps a second.
+        const double meanStepMs = double(wheelTicks.last() - wheelTicks[1]) / double(wheelTicks.size() - 2) / 1e6;
+        QVERIFY2(meanStepMs >= 120, qPrintable(QString::number(meanStepMs)));
     }
 
     void meterGradient_data()

@@ -1,26 +1,119 @@
 #include "ui/panel/frameclock.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QList>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace halcyra::ui::panel {
 
+namespace {
+
+// The beat: runs while any ticker runs and hands each of its beats to them.
+// Its time goes on across its pauses, so a ticker's intervals keep their
+// phase against the others'.
+class FrameBeat final : public QAbstractAnimation
+{
+public:
+    using QAbstractAnimation::QAbstractAnimation;
+    int duration() const override { return -1; }
+
+    qint64 now() const { return m_offset + m_lastBeat; }
+    qint64 beats() const { return m_beats; }
+
+    void add(FrameTicker *ticker)
+    {
+        if (!m_tickers.contains(ticker))
+            m_tickers.append(ticker);
+        if (state() != Running)
+            start();
+    }
+    void remove(FrameTicker *ticker)
+    {
+        m_tickers.removeOne(ticker);
+        if (m_tickers.isEmpty() && state() == Running) {
+            m_offset = now() + kBeatMs;
+            m_lastBeat = 0;
+            stop();
+        }
+    }
+
+protected:
+    void updateCurrentTime(int currentTime) override
+    {
+        if (currentTime - m_lastBeat < kBeatMs)
+            return;
+        m_lastBeat = currentTime;
+        ++m_beats;
+        // A ticker's callback may start or stop others: each beat goes to
+        // the tickers running when it came that still run.
+        const QList<FrameTicker *> tickers = m_tickers;
+        for (FrameTicker *ticker : tickers) {
+            if (m_tickers.contains(ticker))
+                ticker->beat(now());
+        }
+    }
+
+private:
+    QList<FrameTicker *> m_tickers;
+    qint64 m_offset = 0;
+    int m_lastBeat = 0;
+    qint64 m_beats = 0;
+};
+
+// One per application, gone with it.
+QPointer<FrameBeat> gBeat;
+
+FrameBeat *frameBeat()
+{
+    if (!gBeat)
+        gBeat = new FrameBeat(QCoreApplication::instance());
+    return gBeat;
+}
+
+} // namespace
+
 FrameTicker::FrameTicker(int intervalMs, std::function<void()> onTick, QObject *parent)
-    : QAbstractAnimation(parent), m_interval(intervalMs), m_onTick(std::move(onTick))
+    : QAbstractAnimation(parent), m_interval(std::max(intervalMs, 1)), m_onTick(std::move(onTick))
 {
 }
 
-void FrameTicker::updateCurrentTime(int currentTime)
+FrameTicker::~FrameTicker()
 {
-    if (currentTime - m_lastTick < m_interval)
+    if (gBeat)
+        gBeat->remove(this);
+}
+
+void FrameTicker::setInterval(int intervalMs)
+{
+    m_interval = std::max(intervalMs, 1);
+    m_lastSlot = frameBeat()->now() / m_interval;
+}
+
+void FrameTicker::beat(qint64 beatMs)
+{
+    const qint64 slot = beatMs / m_interval;
+    if (slot == m_lastSlot)
         return;
-    m_lastTick = currentTime;
+    m_lastSlot = slot;
     m_onTick();
+}
+
+qint64 FrameTicker::beatCount()
+{
+    return frameBeat()->beats();
 }
 
 void FrameTicker::updateState(State newState, State)
 {
-    if (newState == Running)
-        m_lastTick = 0;
+    if (newState == Running) {
+        m_lastSlot = frameBeat()->now() / m_interval;
+        frameBeat()->add(this);
+    } else if (gBeat) {
+        gBeat->remove(this);
+    }
 }
 
 FrameClock::FrameClock(QObject *parent)
