@@ -338,9 +338,9 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
                     QDir().mkpath(projects);
                     QFile::copy(QStringLiteral(HALCYRA_RECORDED_TRANSCRIPT), transcript);
                 }
-                sendHookMessage(*socket,
-                                hookMessage(i, pid, QStringLiteral("UserPromptSubmit"),
-                                            QStringLiteral("processing"), chatSession ? transcript : QString()));
+                sendHookMessage(*socket, hookMessage(i, pid, QStringLiteral("UserPromptSubmit"),
+                                                     QStringLiteral("processing"),
+                                                     chatSession ? transcript : QString()));
                 if (chatSession)
                     continue;
                 sendHookMessage(

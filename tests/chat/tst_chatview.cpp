@@ -310,7 +310,8 @@ private slots:
         elapsed.start();
         ui::panel::FrameClock throb;
         QList<qint64> throbTicks;
-        connect(&throb, &ui::panel::FrameClock::msChanged, this, [&] { throbTicks << elapsed.nsecsElapsed(); });
+        connect(&throb, &ui::panel::FrameClock::msChanged, this,
+                [&] { throbTicks << elapsed.nsecsElapsed(); });
         throb.setRunning(true);
         QList<qint64> steps;
         Shown s(everyKind(), model::SessionPhase::processing(), 600);

@@ -5,10 +5,10 @@
 #include "ui/notch/visualmetrics.h"
 
 #include <QElapsedTimer>
-#include <algorithm>
-#include <cstdlib>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 
 using namespace halcyra;
 using namespace halcyra::ui::notch;
@@ -365,7 +365,8 @@ private slots:
         for (qsizetype i = 1; i < wheelTicks.size(); ++i)
             QVERIFY2(onThrobFrame(wheelTicks[i]), qPrintable(u"step %1 of the wheel"_s.arg(i)));
         // Never more than eight steps a second.
-        const double meanStepMs = double(wheelTicks.last() - wheelTicks[1]) / double(wheelTicks.size() - 2) / 1e6;
+        const double meanStepMs =
+            double(wheelTicks.last() - wheelTicks[1]) / double(wheelTicks.size() - 2) / 1e6;
         QVERIFY2(meanStepMs >= 120, qPrintable(QString::number(meanStepMs)));
     }
 

@@ -430,7 +430,9 @@ Item {
             objectName: "registeredContent"
             readonly property int kind: registered.rootView.bodyKind
             // a view that moves by itself says so by its `animating`
-            readonly property bool animating: registered.item !== null && registered.item["animating"] === true
+            // (read untyped: each registered view declares its own properties)
+            readonly property var loadedView: registered.item
+            readonly property bool animating: registered.loadedView ? registered.loadedView.animating === true : false
             Binding {
                 target: registered.rootView
                 property: "contentAnimating"
