@@ -1,18 +1,29 @@
 // What the panel costs while nothing happens: the CPU time of the real
 // `halcyra` executable on a private X server (Xvfb) with 20 sessions resting
 // in "waiting for input" (the attention dot throbs, the heatmap twinkles),
-// with the panel closed and open, and with 20 sessions that have finished
-// (nothing on screen moves). Beside it, the floor: a bare QtQuick window
-// showing one throbbing dot (this program, run with --throbbing-dot). Each
-// once with the software scene graph and once with OpenGL (Mesa's llvmpipe).
+// with the panel closed and open on the list, with 20 sessions that have
+// finished (nothing on screen moves), with one working session's chat open
+// (its busy wheel turning) and with that chat beside a session waiting for
+// the user (the header's attention dot throbbing beside the wheel). Beside
+// each, the floor: a bare QtQuick window of the same size showing one dot
+// throbbing at 30 frames a second, as the panel's frame clock does (this
+// program, run with --throbbing-dot). Each once with the software scene graph
+// and once with OpenGL (Mesa's llvmpipe).
 //
 // Sessions are made by writing the hook script's messages to the app's
 // socket in a temporary home. Counters: the app's CPU in percent of one core
 // over the measured seconds (HALCYRA_IDLE_SECONDS, default 5), and the X
 // server's, which receives every frame drawn.
+//
+// Figures before and after a change in one run: HALCYRA_IDLE_BEFORE names an
+// earlier build of the app; each scene of the app then runs with it
+// (".../before") right before this build's (".../after"), next to its floor.
+// HALCYRA_IDLE_ROUNDS runs the whole set that many times, one round after
+// another. HALCYRA_IDLE_PERF names a folder where `perf record` keeps a
+// profile of each scene's measured seconds (the figures then include perf's
+// own cost: for profiles only).
 #include <benchmark/benchmark.h>
 
-#include "../throbbingdot.h"
 #include <QDir>
 #include <QElapsedTimer>
 
@@ -32,8 +43,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -136,11 +149,38 @@ public:
         XSync(m_display, False);
     }
 
+    // The size of the mapped top-level window named `title` (empty when none is).
+    QSize windowSize(const char *title)
+    {
+        Window root = 0;
+        Window parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        QSize size;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return size;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            char *name = nullptr;
+            if (XGetWindowAttributes(m_display, children[i], &attributes) &&
+                attributes.map_state == IsViewable && XFetchName(m_display, children[i], &name) && name) {
+                if (qstrcmp(name, title) == 0)
+                    size = QSize(attributes.width, attributes.height);
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+        return size;
+    }
+
 private:
     QProcess m_process;
     QString m_name;
     Display *m_display = nullptr;
 };
+
+bool countsFrames();
 
 // A program on the private X server with its own temporary home.
 class Client
@@ -166,6 +206,10 @@ public:
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("HALCYRA_DISABLE_DISCOVERY"), QStringLiteral("1"));
+        // Each frame drawn, told in the log (the frames counter).
+        if (countsFrames())
+            env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                       QStringLiteral("qt.scenegraph.time.renderloop=true"));
         if (backend == Backend::Software) {
             env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         } else {
@@ -232,6 +276,13 @@ public:
     }
     QByteArray log() const { return m_log; }
 
+    // How many frames the render loop has told of so far.
+    qsizetype framesDrawn()
+    {
+        drain();
+        return m_log.count("rendered");
+    }
+
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
@@ -276,7 +327,17 @@ QJsonObject hookMessage(int index, qint64 pid, const QString &event, const QStri
 
 QString gSelf;
 
-void idleCpu(benchmark::State &state, Backend backend, Scene scene)
+// HALCYRA_IDLE_FRAMES=1 counts the frames drawn (from the render loop's
+// timing log, which costs a line per frame).
+bool countsFrames()
+{
+    return qEnvironmentVariableIntValue("HALCYRA_IDLE_FRAMES") > 0;
+}
+
+// Which build of the app a scene runs.
+enum class Build { This, Before };
+
+void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build, const std::string &name)
 {
     for (auto _ : state) {
         std::vector<std::unique_ptr<QProcess>> sessionsAlive;
@@ -299,11 +360,8 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
                 return;
             }
         } else {
-            // HALCYRA_IDLE_APP measures another build of the app (an earlier one, for
-            // figures before and after in one run).
-            const QString app = qEnvironmentVariableIsEmpty("HALCYRA_IDLE_APP")
-                                    ? QStringLiteral(HALCYRA_APP_PATH)
-                                    : qEnvironmentVariable("HALCYRA_IDLE_APP");
+            const QString app = build == Build::Before ? qEnvironmentVariable("HALCYRA_IDLE_BEFORE")
+                                                       : QStringLiteral(HALCYRA_APP_PATH);
             if (!client.start(app, {})) {
                 state.SkipWithError("halcyra did not start");
                 return;
@@ -377,18 +435,37 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
                     ("the panel is not in the scene's state (" + content.toStdString() + ")").c_str());
                 return;
             }
-            state.SetLabel(content.isEmpty() ? std::string("closed") : "open on " + content.toStdString());
+            const QSize window = x.windowSize("Halcyra");
+            state.SetLabel(
+                (content.isEmpty() ? std::string("closed") : "open on " + content.toStdString()) +
+                QStringLiteral(", window %1x%2").arg(window.width()).arg(window.height()).toStdString());
         }
         QThread::sleep(2);
         client.drain();
+        const qsizetype frames0 = countsFrames() ? client.framesDrawn() : 0;
         const double app0 = cpuSeconds(client.pid());
         const double x0 = cpuSeconds(x.pid());
         QElapsedTimer wall;
         wall.start();
-        QThread::sleep(measuredSeconds());
+        if (!qEnvironmentVariableIsEmpty("HALCYRA_IDLE_PERF")) {
+            QString file = QString::fromStdString(name);
+            file.replace(u'/', u'-');
+            QProcess perf;
+            perf.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            perf.start(QStringLiteral("perf"),
+                       {QStringLiteral("record"), QStringLiteral("-q"), QStringLiteral("-F"),
+                        QStringLiteral("999"), QStringLiteral("-g"), QStringLiteral("-p"),
+                        QString::number(client.pid()), QStringLiteral("-o"),
+                        qEnvironmentVariable("HALCYRA_IDLE_PERF") + u'/' + file + u".data",
+                        QStringLiteral("--"), QStringLiteral("sleep"), QString::number(measuredSeconds())});
+            perf.waitForFinished(1000 * (measuredSeconds() + 30));
+        } else {
+            QThread::sleep(measuredSeconds());
+        }
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         const double app = cpuSeconds(client.pid()) - app0;
         const double xserver = cpuSeconds(x.pid()) - x0;
+        const qsizetype frames = countsFrames() ? client.framesDrawn() - frames0 : 0;
         for (auto &standIn : sessionsAlive) {
             standIn->kill();
             standIn->waitForFinished(1000);
@@ -400,10 +477,32 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
         state.SetIterationTime(seconds);
         state.counters["app_cpu_pct"] = 100 * app / seconds;
         state.counters["xserver_cpu_pct"] = 100 * xserver / seconds;
+        if (countsFrames())
+            state.counters["frames_per_s"] = double(frames) / seconds;
     }
 }
 
-// The floor: one amber dot throbbing in a window of `size`, as bare as QtQuick gets.
+// The floor: one amber dot in a window of `size`, as bare as QtQuick gets,
+// throbbing as the attention dot does: a new opacity 30 times a second.
+bool writeDotAt30Hz(const QString &path)
+{
+    QFile qml(path);
+    if (!qml.open(QIODevice::WriteOnly))
+        return false;
+    qml.write("import QtQuick\n"
+              "Item {\n"
+              "  Rectangle {\n"
+              "    id: dot\n"
+              "    anchors.centerIn: parent; width: 18; height: 18; radius: 9; color: '#ffb300'\n"
+              "  }\n"
+              "  Timer {\n"
+              "    interval: 33; repeat: true; running: true\n"
+              "    onTriggered: dot.opacity = 0.8 + 0.2 * Math.sin(Date.now() * Math.PI / 1000)\n"
+              "  }\n"
+              "}\n");
+    return qml.flush();
+}
+
 int throbbingDot(int argc, char **argv, QSize size)
 {
     QGuiApplication app(argc, argv);
@@ -412,7 +511,7 @@ int throbbingDot(int argc, char **argv, QSize size)
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     QTemporaryDir dir;
     const QString qml = dir.filePath(QStringLiteral("Dot.qml"));
-    if (!halcyra::bench::writeThrobbingDot(qml))
+    if (!writeDotAt30Hz(qml))
         return 1;
     view.setSource(QUrl::fromLocalFile(qml));
     view.resize(size);
@@ -437,24 +536,39 @@ int main(int argc, char **argv)
         gSelf = QDir::current().absoluteFilePath(gSelf);
     const std::pair<const char *, Backend> backends[] = {{"software", Backend::Software},
                                                          {"opengl", Backend::OpenGL}};
+    // Each state of the panel right after the floor of its size.
     const std::pair<const char *, Scene> scenes[] = {
         {"throbbing_dot", Scene::ThrobbingDot},
         {"throbbing_dot_closed_panel_size", Scene::ThrobbingDotClosedSize},
-        {"throbbing_dot_open_panel_size", Scene::ThrobbingDotOpenSize},
         {"halcyra_20_waiting_closed", Scene::WaitingClosed},
-        {"halcyra_20_waiting_open", Scene::WaitingOpen},
         {"halcyra_20_finished_closed", Scene::FinishedClosed},
-        {"halcyra_chat_open_working", Scene::ChatOpenWorking},
+        {"throbbing_dot_open_panel_size", Scene::ThrobbingDotOpenSize},
+        {"halcyra_20_waiting_open", Scene::WaitingOpen},
         {"throbbing_dot_chat_size", Scene::ThrobbingDotChatSize},
+        {"halcyra_chat_open_working", Scene::ChatOpenWorking},
         {"halcyra_chat_beside_waiting", Scene::ChatBesideWaiting}};
-    for (const auto &[backendName, backend] : backends) {
-        for (const auto &[sceneName, scene] : scenes) {
-            benchmark::RegisterBenchmark(
-                (std::string("BM_IdleCpu/") + backendName + "/" + sceneName).c_str(),
-                [backend, scene](benchmark::State &s) { idleCpu(s, backend, scene); })
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kSecond);
+    const bool before = !qEnvironmentVariableIsEmpty("HALCYRA_IDLE_BEFORE");
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("HALCYRA_IDLE_ROUNDS"));
+    const auto add = [](const std::string &name, Backend backend, Scene scene, Build build) {
+        benchmark::RegisterBenchmark(
+            name.c_str(),
+            [backend, scene, build, name](benchmark::State &s) { idleCpu(s, backend, scene, build, name); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto &[backendName, backend] : backends) {
+            for (const auto &[sceneName, scene] : scenes) {
+                const std::string name = std::string("BM_IdleCpu/") + backendName + "/" + sceneName;
+                const bool floor = std::string_view(sceneName).starts_with("throbbing_dot");
+                if (before && !floor) {
+                    add(name + "/before", backend, scene, Build::Before);
+                    add(name + "/after", backend, scene, Build::This);
+                } else {
+                    add(name, backend, scene, Build::This);
+                }
+            }
         }
     }
     benchmark::Initialize(&argc, argv);

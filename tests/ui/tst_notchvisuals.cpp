@@ -9,6 +9,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 using namespace halcyra;
 using namespace halcyra::ui::notch;
@@ -368,6 +369,55 @@ private slots:
         const double meanStepMs =
             double(wheelTicks.last() - wheelTicks[1]) / double(wheelTicks.size() - 2) / 1e6;
         QVERIFY2(meanStepMs >= 120, qPrintable(QString::number(meanStepMs)));
+    }
+
+    // Tickers that stop, start or go while the frame clock beats: during a
+    // beat one stops itself, one deletes a ticker before it and one after it
+    // in the beat's list and one starts another; between beats a running
+    // ticker is deleted. The beat reaches none of them once stopped or gone
+    // (a run under a memory checker sees any that it does), and the ticker
+    // left keeps ticking.
+    void tickersGoDuringAndBetweenBeats()
+    {
+        int left = 0;
+        FrameTicker survivor(33, [&] { ++left; });
+        QList<QString> reached;
+        std::unique_ptr<FrameTicker> before;
+        std::unique_ptr<FrameTicker> after;
+        std::unique_ptr<FrameTicker> started;
+        std::unique_ptr<FrameTicker> between;
+        FrameTicker *stopper = nullptr;
+        before = std::make_unique<FrameTicker>(33, [&] { reached << u"before"_s; });
+        FrameTicker deleter(33, [&] {
+            reached << u"deleter"_s;
+            if (before || after) {
+                before.reset();
+                after.reset();
+                started = std::make_unique<FrameTicker>(33, [&] { reached << u"started"_s; });
+                started->start();
+            }
+        });
+        after = std::make_unique<FrameTicker>(33, [&] { reached << u"after"_s; });
+        FrameTicker selfStopping(33, [&] {
+            reached << u"stopper"_s;
+            stopper->stop();
+        });
+        stopper = &selfStopping;
+        between = std::make_unique<FrameTicker>(33, [&] { reached << u"between"_s; });
+        for (FrameTicker *ticker :
+             {&survivor, before.get(), &deleter, after.get(), &selfStopping, between.get()})
+            ticker->start();
+        QTRY_VERIFY(reached.contains(u"started"_s));
+        // The first beat reached the ticker before the deleter, never the one after it.
+        QVERIFY(reached.contains(u"before"_s));
+        QVERIFY(!reached.contains(u"after"_s));
+        QCOMPARE(reached.count(u"stopper"_s), 1);
+        between.reset();
+        const int ticks = left;
+        QTRY_VERIFY(left > ticks + 2);
+        deleter.stop();
+        started.reset();
+        QCOMPARE(reached.count(u"stopper"_s), 1);
     }
 
     void meterGradient_data()

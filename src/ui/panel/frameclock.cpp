@@ -30,10 +30,20 @@ public:
         if (state() != Running)
             start();
     }
+    // A ticker that stops or goes leaves at once: while a beat is handed
+    // out its place is only emptied (the hand-out walks the list by place),
+    // and the empty places go when the beat is done.
     void remove(FrameTicker *ticker)
     {
-        m_tickers.removeOne(ticker);
-        if (m_tickers.isEmpty() && state() == Running) {
+        const qsizetype at = m_tickers.indexOf(ticker);
+        if (at < 0)
+            return;
+        if (m_beating)
+            m_tickers[at] = nullptr;
+        else
+            m_tickers.remove(at);
+        if (std::ranges::all_of(m_tickers, [](FrameTicker *each) { return each == nullptr; }) &&
+            state() == Running) {
             m_offset = now() + kBeatMs;
             m_lastBeat = 0;
             stop();
@@ -43,21 +53,25 @@ public:
 protected:
     void updateCurrentTime(int currentTime) override
     {
-        if (currentTime - m_lastBeat < kBeatMs)
+        if (m_beating || currentTime - m_lastBeat < kBeatMs)
             return;
         m_lastBeat = currentTime;
         ++m_beats;
-        // A ticker's callback may start or stop others: each beat goes to
-        // the tickers running when it came that still run.
-        const QList<FrameTicker *> tickers = m_tickers;
-        for (FrameTicker *ticker : tickers) {
-            if (m_tickers.contains(ticker))
+        // A ticker's callback may start, stop or delete tickers (itself too):
+        // the beat goes to the tickers running when it came that still run.
+        m_beating = true;
+        const qsizetype count = m_tickers.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            if (FrameTicker *ticker = m_tickers.at(i))
                 ticker->beat(now());
         }
+        m_beating = false;
+        m_tickers.removeAll(nullptr);
     }
 
 private:
     QList<FrameTicker *> m_tickers;
+    bool m_beating = false;
     qint64 m_offset = 0;
     int m_lastBeat = 0;
     qint64 m_beats = 0;
@@ -128,8 +142,9 @@ void FrameClock::setRunning(bool running)
         return;
     m_running = running;
     if (running) {
-        tick();
+        // Running before the first tick, which may stop the clock again.
         m_ticker.start();
+        tick();
     } else {
         m_ticker.stop();
     }
