@@ -21,7 +21,9 @@
 // HALCYRA_IDLE_ROUNDS runs the whole set that many times, one round after
 // another. HALCYRA_IDLE_PERF names a folder where `perf record` keeps a
 // profile of each scene's measured seconds (the figures then include perf's
-// own cost: for profiles only).
+// own cost: for profiles only). HALCYRA_IDLE_FRAMES=1 adds the frames drawn a
+// second (from the render loop's timing log), HALCYRA_IDLE_SHOTS a folder for
+// a picture of each scene of the app.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -29,6 +31,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -38,6 +41,7 @@
 #include <QThread>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -67,10 +71,11 @@ enum class Scene {
     ThrobbingDotChatSize
 };
 
-// The panel window's sizes with 20 waiting sessions on the 1440-wide screen:
-// closed (the notch, its dots and heatmap, and the margin) and open on the
-// session list.
-constexpr QSize kClosedPanel(358, 55);
+// The panel window's sizes with 20 waiting sessions on the 1440-wide screen
+// (each scene's label tells the size it found): closed (the notch, its dots
+// and heatmap, the room its glows and springs take) and open on the session
+// list.
+constexpr QSize kClosedPanel(556, 192);
 constexpr QSize kOpenPanel(556, 344);
 // Open on a chat (600 × 580 of content, widened and with the margin as the list's).
 constexpr QSize kChatPanel(676, 604);
@@ -150,28 +155,48 @@ public:
     }
 
     // The size of the mapped top-level window named `title` (empty when none is).
-    QSize windowSize(const char *title)
+    QSize windowSize(const char *title) { return windowGeometry(title).size(); }
+
+    // What the screen shows where the window named `title` is.
+    QImage grab(const char *title)
+    {
+        const QRect area = windowGeometry(title);
+        if (area.isEmpty())
+            return {};
+        XImage *image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(),
+                                  unsigned(area.width()), unsigned(area.height()), AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        QImage shot(area.size(), QImage::Format_RGB32);
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                shot.setPixel(x, y, QRgb(XGetPixel(image, x, y)) | 0xff000000u);
+        XDestroyImage(image);
+        return shot;
+    }
+
+    QRect windowGeometry(const char *title)
     {
         Window root = 0;
         Window parent = 0;
         Window *children = nullptr;
         unsigned int count = 0;
-        QSize size;
+        QRect geometry;
         if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
-            return size;
+            return geometry;
         for (unsigned int i = 0; i < count; ++i) {
             XWindowAttributes attributes;
             char *name = nullptr;
             if (XGetWindowAttributes(m_display, children[i], &attributes) &&
                 attributes.map_state == IsViewable && XFetchName(m_display, children[i], &name) && name) {
                 if (qstrcmp(name, title) == 0)
-                    size = QSize(attributes.width, attributes.height);
+                    geometry = QRect(attributes.x, attributes.y, attributes.width, attributes.height);
                 XFree(name);
             }
         }
         if (children)
             XFree(children);
-        return size;
+        return geometry;
     }
 
 private:
@@ -327,8 +352,7 @@ QJsonObject hookMessage(int index, qint64 pid, const QString &event, const QStri
 
 QString gSelf;
 
-// HALCYRA_IDLE_FRAMES=1 counts the frames drawn (from the render loop's
-// timing log, which costs a line per frame).
+// Whether the frames drawn are counted (the log line each costs is small).
 bool countsFrames()
 {
     return qEnvironmentVariableIntValue("HALCYRA_IDLE_FRAMES") > 0;
@@ -436,6 +460,12 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
                 return;
             }
             const QSize window = x.windowSize("Halcyra");
+            // HALCYRA_IDLE_SHOTS names a folder for a picture of each scene.
+            if (const QString shots = qEnvironmentVariable("HALCYRA_IDLE_SHOTS"); !shots.isEmpty()) {
+                QString file = QString::fromStdString(name);
+                file.replace(u'/', u'-');
+                x.grab("Halcyra").save(shots + u'/' + file + u".png");
+            }
             state.SetLabel(
                 (content.isEmpty() ? std::string("closed") : "open on " + content.toStdString()) +
                 QStringLiteral(", window %1x%2").arg(window.width()).arg(window.height()).toStdString());
