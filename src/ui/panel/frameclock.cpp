@@ -21,7 +21,6 @@ public:
     int duration() const override { return -1; }
 
     qint64 now() const { return m_offset + m_lastBeat; }
-    qint64 beats() const { return m_beats; }
 
     void add(FrameTicker *ticker)
     {
@@ -56,7 +55,6 @@ protected:
         if (m_beating || currentTime - m_lastBeat < kBeatMs)
             return;
         m_lastBeat = currentTime;
-        ++m_beats;
         // A ticker's callback may start, stop or delete tickers (itself too):
         // the beat goes to the tickers running when it came that still run.
         m_beating = true;
@@ -74,7 +72,6 @@ private:
     bool m_beating = false;
     qint64 m_offset = 0;
     int m_lastBeat = 0;
-    qint64 m_beats = 0;
 };
 
 // One per application, gone with it.
@@ -113,11 +110,6 @@ void FrameTicker::beat(qint64 beatMs)
         return;
     m_lastSlot = slot;
     m_onTick();
-}
-
-qint64 FrameTicker::beatCount()
-{
-    return frameBeat()->beats();
 }
 
 void FrameTicker::updateState(State newState, State)

@@ -19,7 +19,9 @@ inline constexpr int kBeatMs = 33;
 
 // A ticker on the frame clock: calls back on the beats, at most once per
 // `intervalMs` (once per beat for an interval up to the beat's). It costs
-// nothing while stopped: no timer of its own.
+// nothing while stopped: no timer of its own. It leaves the beat as it stops
+// or is destroyed, also from a callback in the middle of a beat. Main thread
+// only, as the views it moves.
 class FrameTicker final : public QAbstractAnimation
 {
 public:
@@ -31,8 +33,6 @@ public:
 
     // Called by the frame clock on each beat, `beatMs` being its time.
     void beat(qint64 beatMs);
-    // How many beats the frame clock has made so far (for tests).
-    static qint64 beatCount();
 
 protected:
     void updateCurrentTime(int) override {}
