@@ -165,6 +165,7 @@ private slots:
             for (RadarRing *ring : {kept, deleted}) {
                 ring->setSize(QSizeF(200, 200));
                 ring->setParentItem(window->contentItem());
+                ring->setParent(window->contentItem()); // goes with the window
             }
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
