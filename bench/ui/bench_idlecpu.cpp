@@ -1,23 +1,37 @@
 // What the panel costs while nothing happens: the CPU time of the real
 // `halcyra` executable on a private X server (Xvfb) with 20 sessions resting
 // in "waiting for input" (the attention dot throbs, the heatmap twinkles),
-// with the panel closed and open, and with 20 sessions that have finished
-// (nothing on screen moves). Beside it, the floor: a bare QtQuick window
-// showing one throbbing dot (this program, run with --throbbing-dot). Each
-// once with the software scene graph and once with OpenGL (Mesa's llvmpipe).
+// with the panel closed and open on the list, with 20 sessions that have
+// finished (nothing on screen moves), with one working session's chat open
+// (its busy wheel turning) and with that chat beside a session waiting for
+// the user (the header's attention dot throbbing beside the wheel). Beside
+// each, the floor: a bare QtQuick window of the same size showing one dot
+// throbbing at 30 frames a second, as the panel's frame clock does (this
+// program, run with --throbbing-dot). Each once with the software scene graph
+// and once with OpenGL (Mesa's llvmpipe).
 //
 // Sessions are made by writing the hook script's messages to the app's
 // socket in a temporary home. Counters: the app's CPU in percent of one core
 // over the measured seconds (HALCYRA_IDLE_SECONDS, default 5), and the X
 // server's, which receives every frame drawn.
+//
+// Figures before and after a change in one run: HALCYRA_IDLE_BEFORE names an
+// earlier build of the app; each scene of the app then runs with it
+// (".../before") right before this build's (".../after"), next to its floor.
+// HALCYRA_IDLE_ROUNDS runs the whole set that many times, one round after
+// another. HALCYRA_IDLE_PERF names a folder where `perf record` keeps a
+// profile of each scene's measured seconds (the figures then include perf's
+// own cost: for profiles only). HALCYRA_IDLE_FRAMES=1 adds the frames drawn a
+// second (from the render loop's timing log), HALCYRA_IDLE_SHOTS a folder for
+// a picture of each scene of the app.
 #include <benchmark/benchmark.h>
 
-#include "../throbbingdot.h"
 #include <QDir>
 #include <QElapsedTimer>
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -27,13 +41,16 @@
 #include <QThread>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -47,16 +64,24 @@ enum class Scene {
     WaitingOpen,
     FinishedClosed,
     // One session working (its spinner turning) with its chat open.
-    ChatOpenWorking
+    ChatOpenWorking,
+    // The same chat while another session waits for the user (the header's
+    // attention dot throbs beside the chat's busy wheel).
+    ChatBesideWaiting,
+    ThrobbingDotChatSize
 };
 
-// The panel window's sizes with 20 waiting sessions on the 1440-wide screen:
-// closed (the notch, its dots and heatmap, and the margin) and open on the
-// session list.
-constexpr QSize kClosedPanel(358, 55);
+// The panel window's sizes with 20 waiting sessions on the 1440-wide screen
+// (each scene's label tells the size it found): closed (the notch, its dots
+// and heatmap, the room its glows and springs take) and open on the session
+// list.
+constexpr QSize kClosedPanel(556, 192);
 constexpr QSize kOpenPanel(556, 344);
+// Open on a chat (600 × 580 of content, widened and with the margin as the list's).
+constexpr QSize kChatPanel(676, 604);
 // The opened list's first row (the header is 32 high, a row about 50).
 constexpr int kFirstRowY = 70;
+constexpr int kRowHeight = 50;
 
 constexpr int kSessions = 20;
 constexpr int kScreenWidth = 1440;
@@ -129,11 +154,58 @@ public:
         XSync(m_display, False);
     }
 
+    // The size of the mapped top-level window named `title` (empty when none is).
+    QSize windowSize(const char *title) { return windowGeometry(title).size(); }
+
+    // What the screen shows where the window named `title` is.
+    QImage grab(const char *title)
+    {
+        const QRect area = windowGeometry(title);
+        if (area.isEmpty())
+            return {};
+        XImage *image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(),
+                                  unsigned(area.width()), unsigned(area.height()), AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        QImage shot(area.size(), QImage::Format_RGB32);
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                shot.setPixel(x, y, QRgb(XGetPixel(image, x, y)) | 0xff000000u);
+        XDestroyImage(image);
+        return shot;
+    }
+
+    QRect windowGeometry(const char *title)
+    {
+        Window root = 0;
+        Window parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        QRect geometry;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return geometry;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            char *name = nullptr;
+            if (XGetWindowAttributes(m_display, children[i], &attributes) &&
+                attributes.map_state == IsViewable && XFetchName(m_display, children[i], &name) && name) {
+                if (qstrcmp(name, title) == 0)
+                    geometry = QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+        return geometry;
+    }
+
 private:
     QProcess m_process;
     QString m_name;
     Display *m_display = nullptr;
 };
+
+bool countsFrames();
 
 // A program on the private X server with its own temporary home.
 class Client
@@ -159,6 +231,10 @@ public:
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("HALCYRA_DISABLE_DISCOVERY"), QStringLiteral("1"));
+        // Each frame drawn, told in the log (the frames counter).
+        if (countsFrames())
+            env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                       QStringLiteral("qt.scenegraph.time.renderloop=true"));
         if (backend == Backend::Software) {
             env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         } else {
@@ -225,6 +301,13 @@ public:
     }
     QByteArray log() const { return m_log; }
 
+    // How many frames the render loop has told of so far.
+    qsizetype framesDrawn()
+    {
+        drain();
+        return m_log.count("rendered");
+    }
+
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
@@ -269,7 +352,16 @@ QJsonObject hookMessage(int index, qint64 pid, const QString &event, const QStri
 
 QString gSelf;
 
-void idleCpu(benchmark::State &state, Backend backend, Scene scene)
+// Whether the frames drawn are counted (the log line each costs is small).
+bool countsFrames()
+{
+    return qEnvironmentVariableIntValue("HALCYRA_IDLE_FRAMES") > 0;
+}
+
+// Which build of the app a scene runs.
+enum class Build { This, Before };
+
+void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build, const std::string &name)
 {
     for (auto _ : state) {
         std::vector<std::unique_ptr<QProcess>> sessionsAlive;
@@ -280,9 +372,10 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
         }
         Client client(x.name(), backend);
         if (scene == Scene::ThrobbingDot || scene == Scene::ThrobbingDotClosedSize ||
-            scene == Scene::ThrobbingDotOpenSize) {
+            scene == Scene::ThrobbingDotOpenSize || scene == Scene::ThrobbingDotChatSize) {
             const QSize size = scene == Scene::ThrobbingDot             ? QSize(100, 60)
                                : scene == Scene::ThrobbingDotClosedSize ? kClosedPanel
+                               : scene == Scene::ThrobbingDotChatSize   ? kChatPanel
                                                                         : kOpenPanel;
             if (!client.start(gSelf, {QStringLiteral("--throbbing-dot"),
                                       QStringLiteral("%1x%2").arg(size.width()).arg(size.height())}) ||
@@ -291,7 +384,9 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
                 return;
             }
         } else {
-            if (!client.start(QStringLiteral(HALCYRA_APP_PATH), {})) {
+            const QString app = build == Build::Before ? qEnvironmentVariable("HALCYRA_IDLE_BEFORE")
+                                                       : QStringLiteral(HALCYRA_APP_PATH);
+            if (!client.start(app, {})) {
                 state.SkipWithError("halcyra did not start");
                 return;
             }
@@ -305,8 +400,9 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
             QFile::link(QStringLiteral("/bin/sleep"), client.path(QStringLiteral("claude")));
             std::vector<std::unique_ptr<QProcess>> standIns;
             const bool waiting = scene != Scene::FinishedClosed;
-            const bool working = scene == Scene::ChatOpenWorking;
-            for (int i = 0; i < (working ? 1 : kSessions); ++i) {
+            const bool working = scene == Scene::ChatOpenWorking || scene == Scene::ChatBesideWaiting;
+            const int sessions = scene == Scene::ChatOpenWorking ? 1 : working ? 2 : kSessions;
+            for (int i = 0; i < sessions; ++i) {
                 auto &standIn = standIns.emplace_back(std::make_unique<QProcess>());
                 standIn->start(client.path(QStringLiteral("claude")), {QStringLiteral("3600")});
                 standIn->waitForStarted(5000);
@@ -318,14 +414,16 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
                     client.path(QStringLiteral("home/.claude/projects/-home-dev-project-0"));
                 const QString transcript =
                     projects + QStringLiteral("/00000000-0000-4000-8000-000000000000.jsonl");
-                if (working) {
+                // The second session of a chat beside a waiting one is the waiting one.
+                const bool chatSession = working && i == 0;
+                if (chatSession) {
                     QDir().mkpath(projects);
                     QFile::copy(QStringLiteral(HALCYRA_RECORDED_TRANSCRIPT), transcript);
                 }
-                sendHookMessage(*socket,
-                                hookMessage(i, pid, QStringLiteral("UserPromptSubmit"),
-                                            QStringLiteral("processing"), working ? transcript : QString()));
-                if (working)
+                sendHookMessage(*socket, hookMessage(i, pid, QStringLiteral("UserPromptSubmit"),
+                                                     QStringLiteral("processing"),
+                                                     chatSession ? transcript : QString()));
+                if (chatSession)
                     continue;
                 sendHookMessage(
                     *socket,
@@ -345,10 +443,13 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
                 QThread::msleep(800);
             }
             if (working) {
-                // A double click on the list's one row, under the opened header, opens its chat.
-                x.click(kScreenWidth / 2, kFirstRowY);
+                // A double click on the working session's row opens its chat: the list's
+                // first row, under the opened header, or its second where the waiting
+                // session is listed first.
+                const int rowY = scene == Scene::ChatBesideWaiting ? kFirstRowY + kRowHeight : kFirstRowY;
+                x.click(kScreenWidth / 2, rowY);
                 QThread::msleep(60);
-                x.click(kScreenWidth / 2, kFirstRowY);
+                x.click(kScreenWidth / 2, rowY);
                 QThread::msleep(800);
             }
             const QString content = client.panelContent();
@@ -358,18 +459,43 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
                     ("the panel is not in the scene's state (" + content.toStdString() + ")").c_str());
                 return;
             }
-            state.SetLabel(content.isEmpty() ? std::string("closed") : "open on " + content.toStdString());
+            const QSize window = x.windowSize("Halcyra");
+            // HALCYRA_IDLE_SHOTS names a folder for a picture of each scene.
+            if (const QString shots = qEnvironmentVariable("HALCYRA_IDLE_SHOTS"); !shots.isEmpty()) {
+                QString file = QString::fromStdString(name);
+                file.replace(u'/', u'-');
+                x.grab("Halcyra").save(shots + u'/' + file + u".png");
+            }
+            state.SetLabel(
+                (content.isEmpty() ? std::string("closed") : "open on " + content.toStdString()) +
+                QStringLiteral(", window %1x%2").arg(window.width()).arg(window.height()).toStdString());
         }
         QThread::sleep(2);
         client.drain();
+        const qsizetype frames0 = countsFrames() ? client.framesDrawn() : 0;
         const double app0 = cpuSeconds(client.pid());
         const double x0 = cpuSeconds(x.pid());
         QElapsedTimer wall;
         wall.start();
-        QThread::sleep(measuredSeconds());
+        if (!qEnvironmentVariableIsEmpty("HALCYRA_IDLE_PERF")) {
+            QString file = QString::fromStdString(name);
+            file.replace(u'/', u'-');
+            QProcess perf;
+            perf.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            perf.start(QStringLiteral("perf"),
+                       {QStringLiteral("record"), QStringLiteral("-q"), QStringLiteral("-F"),
+                        QStringLiteral("999"), QStringLiteral("-g"), QStringLiteral("-p"),
+                        QString::number(client.pid()), QStringLiteral("-o"),
+                        qEnvironmentVariable("HALCYRA_IDLE_PERF") + u'/' + file + u".data",
+                        QStringLiteral("--"), QStringLiteral("sleep"), QString::number(measuredSeconds())});
+            perf.waitForFinished(1000 * (measuredSeconds() + 30));
+        } else {
+            QThread::sleep(measuredSeconds());
+        }
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         const double app = cpuSeconds(client.pid()) - app0;
         const double xserver = cpuSeconds(x.pid()) - x0;
+        const qsizetype frames = countsFrames() ? client.framesDrawn() - frames0 : 0;
         for (auto &standIn : sessionsAlive) {
             standIn->kill();
             standIn->waitForFinished(1000);
@@ -381,10 +507,32 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene)
         state.SetIterationTime(seconds);
         state.counters["app_cpu_pct"] = 100 * app / seconds;
         state.counters["xserver_cpu_pct"] = 100 * xserver / seconds;
+        if (countsFrames())
+            state.counters["frames_per_s"] = double(frames) / seconds;
     }
 }
 
-// The floor: one amber dot throbbing in a window of `size`, as bare as QtQuick gets.
+// The floor: one amber dot in a window of `size`, as bare as QtQuick gets,
+// throbbing as the attention dot does: a new opacity 30 times a second.
+bool writeDotAt30Hz(const QString &path)
+{
+    QFile qml(path);
+    if (!qml.open(QIODevice::WriteOnly))
+        return false;
+    qml.write("import QtQuick\n"
+              "Item {\n"
+              "  Rectangle {\n"
+              "    id: dot\n"
+              "    anchors.centerIn: parent; width: 18; height: 18; radius: 9; color: '#ffb300'\n"
+              "  }\n"
+              "  Timer {\n"
+              "    interval: 33; repeat: true; running: true\n"
+              "    onTriggered: dot.opacity = 0.8 + 0.2 * Math.sin(Date.now() * Math.PI / 1000)\n"
+              "  }\n"
+              "}\n");
+    return qml.flush();
+}
+
 int throbbingDot(int argc, char **argv, QSize size)
 {
     QGuiApplication app(argc, argv);
@@ -393,7 +541,7 @@ int throbbingDot(int argc, char **argv, QSize size)
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     QTemporaryDir dir;
     const QString qml = dir.filePath(QStringLiteral("Dot.qml"));
-    if (!halcyra::bench::writeThrobbingDot(qml))
+    if (!writeDotAt30Hz(qml))
         return 1;
     view.setSource(QUrl::fromLocalFile(qml));
     view.resize(size);
@@ -418,22 +566,39 @@ int main(int argc, char **argv)
         gSelf = QDir::current().absoluteFilePath(gSelf);
     const std::pair<const char *, Backend> backends[] = {{"software", Backend::Software},
                                                          {"opengl", Backend::OpenGL}};
+    // Each state of the panel right after the floor of its size.
     const std::pair<const char *, Scene> scenes[] = {
         {"throbbing_dot", Scene::ThrobbingDot},
         {"throbbing_dot_closed_panel_size", Scene::ThrobbingDotClosedSize},
-        {"throbbing_dot_open_panel_size", Scene::ThrobbingDotOpenSize},
         {"halcyra_20_waiting_closed", Scene::WaitingClosed},
-        {"halcyra_20_waiting_open", Scene::WaitingOpen},
         {"halcyra_20_finished_closed", Scene::FinishedClosed},
-        {"halcyra_chat_open_working", Scene::ChatOpenWorking}};
-    for (const auto &[backendName, backend] : backends) {
-        for (const auto &[sceneName, scene] : scenes) {
-            benchmark::RegisterBenchmark(
-                (std::string("BM_IdleCpu/") + backendName + "/" + sceneName).c_str(),
-                [backend, scene](benchmark::State &s) { idleCpu(s, backend, scene); })
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kSecond);
+        {"throbbing_dot_open_panel_size", Scene::ThrobbingDotOpenSize},
+        {"halcyra_20_waiting_open", Scene::WaitingOpen},
+        {"throbbing_dot_chat_size", Scene::ThrobbingDotChatSize},
+        {"halcyra_chat_open_working", Scene::ChatOpenWorking},
+        {"halcyra_chat_beside_waiting", Scene::ChatBesideWaiting}};
+    const bool before = !qEnvironmentVariableIsEmpty("HALCYRA_IDLE_BEFORE");
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("HALCYRA_IDLE_ROUNDS"));
+    const auto add = [](const std::string &name, Backend backend, Scene scene, Build build) {
+        benchmark::RegisterBenchmark(
+            name.c_str(),
+            [backend, scene, build, name](benchmark::State &s) { idleCpu(s, backend, scene, build, name); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto &[backendName, backend] : backends) {
+            for (const auto &[sceneName, scene] : scenes) {
+                const std::string name = std::string("BM_IdleCpu/") + backendName + "/" + sceneName;
+                const bool floor = std::string_view(sceneName).starts_with("throbbing_dot");
+                if (before && !floor) {
+                    add(name + "/before", backend, scene, Build::Before);
+                    add(name + "/after", backend, scene, Build::This);
+                } else {
+                    add(name, backend, scene, Build::This);
+                }
+            }
         }
     }
     benchmark::Initialize(&argc, argv);

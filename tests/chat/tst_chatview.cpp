@@ -7,7 +7,9 @@
 #include "viewinspection.h"
 
 #include "chat/qml/chatscreenmodel.h"
+#include "ui/panel/frameclock.h"
 
+#include <QElapsedTimer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -16,6 +18,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
@@ -298,9 +301,19 @@ private slots:
     // desktop's busy wheel does: the wheel only ever stands at a whole tick
     // (a multiple of 45 degrees) and goes on to the next one, so the chat is
     // drawn again eight times a turn rather than on every frame. It is
-    // stepped in the GUI thread, never by an animator on the render loop.
+    // stepped in the GUI thread, never by an animator on the render loop,
+    // and on the frames of the one frame clock (beside an attention dot's
+    // throb it draws no frames of its own).
     void spinnerStepsOneTickAtATime()
     {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ui::panel::FrameClock throb;
+        QList<qint64> throbTicks;
+        connect(&throb, &ui::panel::FrameClock::msChanged, this,
+                [&] { throbTicks << elapsed.nsecsElapsed(); });
+        throb.setRunning(true);
+        QList<qint64> steps;
         Shown s(everyKind(), model::SessionPhase::processing(), 600);
         auto *indicator = s.find("processingIndicator");
         QVERIFY(indicator);
@@ -310,9 +323,18 @@ private slots:
         auto *wheel = indicator->findChild<QQuickItem *>(u"processingWheel"_s);
         QVERIFY(wheel);
         QList<qreal> angles{wheel->rotation()};
-        connect(wheel, &QQuickItem::rotationChanged, this, [&] { angles << wheel->rotation(); });
+        connect(wheel, &QQuickItem::rotationChanged, this, [&] {
+            angles << wheel->rotation();
+            steps << elapsed.nsecsElapsed();
+        });
         QTRY_VERIFY_WITH_TIMEOUT(angles.size() > 9, 20000); // past a whole turn
         disconnect(wheel, &QQuickItem::rotationChanged, this, nullptr);
+        throb.setRunning(false);
+        for (const qint64 step : std::as_const(steps)) {
+            QVERIFY2(std::any_of(throbTicks.cbegin(), throbTicks.cend(),
+                                 [step](qint64 tick) { return std::abs(tick - step) < 2'000'000; }),
+                     "the wheel stepped between two frames of the frame clock");
+        }
         testing::saveShot(*s.view, u"chat-processing"_s);
         for (qsizetype i = 0; i < angles.size(); ++i) {
             const qreal ticks = angles[i] / 45;

@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 using namespace halcyra;
 using namespace halcyra::ui::notch;
@@ -324,6 +327,97 @@ private slots:
                  qPrintable(QString::number(whileRunning)));
         QTest::qWait(120);
         QCOMPARE(ticks.count(), whileRunning);
+    }
+
+    // Every clock ticks on the one frame clock's beats: a clock started half
+    // a beat after another ticks on the same frames as it (not on frames of
+    // its own, which would double the frames drawn), and a slower one (the
+    // busy wheel's 125 ms) on some of those frames, about eight a second.
+    void clocksTickOnTheSameFrames()
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QList<qint64> throbTicks;
+        QList<qint64> otherTicks;
+        QList<qint64> wheelTicks;
+        FrameClock throb;
+        FrameClock other;
+        FrameClock wheel;
+        wheel.setInterval(125);
+        connect(&throb, &FrameClock::msChanged, this, [&] { throbTicks << elapsed.nsecsElapsed(); });
+        connect(&other, &FrameClock::msChanged, this, [&] { otherTicks << elapsed.nsecsElapsed(); });
+        connect(&wheel, &FrameClock::msChanged, this, [&] { wheelTicks << elapsed.nsecsElapsed(); });
+        throb.setRunning(true);
+        QTRY_VERIFY(throbTicks.size() >= 3);
+        QTest::qWait(15); // half a beat
+        other.setRunning(true);
+        wheel.setRunning(true);
+        QTRY_VERIFY_WITH_TIMEOUT(wheelTicks.size() >= 10, 20000);
+        throb.setRunning(false);
+        other.setRunning(false);
+        wheel.setRunning(false);
+        // The ticks after each clock's start (its first tick is the start's own).
+        const auto onThrobFrame = [&](qint64 at) {
+            return std::any_of(throbTicks.cbegin(), throbTicks.cend(),
+                               [at](qint64 t) { return std::abs(t - at) < 2'000'000; });
+        };
+        for (qsizetype i = 1; i < otherTicks.size(); ++i)
+            QVERIFY2(onThrobFrame(otherTicks[i]), qPrintable(u"tick %1 of the second clock"_s.arg(i)));
+        for (qsizetype i = 1; i < wheelTicks.size(); ++i)
+            QVERIFY2(onThrobFrame(wheelTicks[i]), qPrintable(u"step %1 of the wheel"_s.arg(i)));
+        // Never more than eight steps a second.
+        const double meanStepMs =
+            double(wheelTicks.last() - wheelTicks[1]) / double(wheelTicks.size() - 2) / 1e6;
+        QVERIFY2(meanStepMs >= 120, qPrintable(QString::number(meanStepMs)));
+    }
+
+    // Tickers that stop, start or go while the frame clock beats: during a
+    // beat one stops itself, one deletes a ticker before it and one after it
+    // in the beat's list and one starts another; between beats a running
+    // ticker is deleted. The beat reaches none of them once stopped or gone
+    // (a run under a memory checker sees any that it does), and the ticker
+    // left keeps ticking.
+    void tickersGoDuringAndBetweenBeats()
+    {
+        int left = 0;
+        FrameTicker survivor(33, [&] { ++left; });
+        QList<QString> reached;
+        std::unique_ptr<FrameTicker> before;
+        std::unique_ptr<FrameTicker> after;
+        std::unique_ptr<FrameTicker> started;
+        std::unique_ptr<FrameTicker> between;
+        FrameTicker *stopper = nullptr;
+        before = std::make_unique<FrameTicker>(33, [&] { reached << u"before"_s; });
+        FrameTicker deleter(33, [&] {
+            reached << u"deleter"_s;
+            if (before || after) {
+                before.reset();
+                after.reset();
+                started = std::make_unique<FrameTicker>(33, [&] { reached << u"started"_s; });
+                started->start();
+            }
+        });
+        after = std::make_unique<FrameTicker>(33, [&] { reached << u"after"_s; });
+        FrameTicker selfStopping(33, [&] {
+            reached << u"stopper"_s;
+            stopper->stop();
+        });
+        stopper = &selfStopping;
+        between = std::make_unique<FrameTicker>(33, [&] { reached << u"between"_s; });
+        for (FrameTicker *ticker :
+             {&survivor, before.get(), &deleter, after.get(), &selfStopping, between.get()})
+            ticker->start();
+        QTRY_VERIFY(reached.contains(u"started"_s));
+        // The first beat reached the ticker before the deleter, never the one after it.
+        QVERIFY(reached.contains(u"before"_s));
+        QVERIFY(!reached.contains(u"after"_s));
+        QCOMPARE(reached.count(u"stopper"_s), 1);
+        between.reset();
+        const int ticks = left;
+        QTRY_VERIFY(left > ticks + 2);
+        deleter.stop();
+        started.reset();
+        QCOMPARE(reached.count(u"stopper"_s), 1);
     }
 
     void meterGradient_data()

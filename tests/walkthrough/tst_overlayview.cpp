@@ -2,6 +2,9 @@
 
 #include "viewinspection.h"
 
+#include "ui/panel/frameclock.h"
+#include "walkthrough/qml/radarring.h"
+
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -143,6 +146,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.coordinator.entranceComplete(), 4000);
         QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Halcyra")));
         saveShot(*view, QStringLiteral("walkthrough-intro-glow"));
+    }
+
+    // A radar ring goes while it animates (its item deleted in a shown
+    // window, and a window closed under it) and the frame clock beats on for
+    // the clocks that remain.
+    void radarRingGoesWhileItAnimates()
+    {
+        halcyra::ui::panel::FrameClock remaining;
+        int ticks = 0;
+        connect(&remaining, &halcyra::ui::panel::FrameClock::msChanged, this, [&] { ++ticks; });
+        remaining.setRunning(true);
+        for (int round = 0; round < 3; ++round) {
+            auto window = std::make_unique<QQuickWindow>();
+            window->resize(200, 200);
+            auto *kept = new RadarRing;
+            auto *deleted = new RadarRing;
+            for (RadarRing *ring : {kept, deleted}) {
+                ring->setSize(QSizeF(200, 200));
+                ring->setParentItem(window->contentItem());
+                ring->setParent(window->contentItem()); // goes with the window
+            }
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QTRY_VERIFY(kept->isAnimating() && deleted->isAnimating());
+            delete deleted;
+            const int before = ticks;
+            QTRY_VERIFY(ticks > before + 2);
+            window.reset();
+            const int after = ticks;
+            QTRY_VERIFY(ticks > after + 2);
+        }
     }
 
     // The quit question: Keep Exploring keeps the walkthrough, Quit answers yes.

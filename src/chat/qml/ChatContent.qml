@@ -7,6 +7,8 @@ Loader {
     id: root
     required property ChatScreenHost viewModel
     property ChatScreenModel screen: viewModel.screen
+    // a busy wheel turns in it (the panel then keeps no texture of it)
+    readonly property bool animating: (item as ChatView)?.animating ?? false
     onScreenChanged: {
         active = false
         active = screen !== null

@@ -10,6 +10,9 @@ Item {
     id: root
     required property ChatScreenModel screen
     readonly property bool textFieldFocused: (barLoader.item as ChatInputBar)?.fieldFocused ?? false
+    // a busy wheel turns: loading the messages, or under the newest while
+    // Claude Code works
+    readonly property bool animating: screen.loading || screen.processing
 
     Component.onCompleted: screen.appear()
     Component.onDestruction: screen.disappear()

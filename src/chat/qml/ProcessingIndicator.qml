@@ -1,4 +1,5 @@
 import QtQuick
+import Halcyra.Panel
 import Halcyra.Theme
 
 // "Processing." / "Working.." below the newest item while Claude Code works:
@@ -9,12 +10,20 @@ Item {
     property int dotCount: 1
     implicitHeight: label.implicitHeight
 
-    Timer {
+    // on the one frame clock, as the wheel beside it
+    FrameClock {
         interval: 400
-        repeat: true
         running: root.visible
-        onTriggered: root.dotCount = root.dotCount % 3 + 1
+        // its first tick is the start's: the first full stop stays its time
+        property bool started: false
+        onRunningChanged: if (!running) started = false
+        onMsChanged: {
+            if (started)
+                root.dotCount = root.dotCount % 3 + 1
+            started = true
+        }
     }
+    readonly property bool turning: wheel.turning
 
     Row {
         spacing: 6
@@ -23,6 +32,7 @@ Item {
             width: 6
             height: label.height
             TickWheel {
+                id: wheel
                 objectName: "processingWheel"
                 anchors.centerIn: parent
                 running: root.visible

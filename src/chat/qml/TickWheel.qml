@@ -1,13 +1,19 @@
 import QtQuick
+import Halcyra.Panel
 import Halcyra.Theme
 
 // The desktop's busy wheel: eight ticks fading round it, whose highlight
 // moves one tick at a time, a turn a second. It changes eight times a second
-// while it runs and is visible, and only then is a frame drawn.
+// while it runs and is visible, each time on a frame of the one frame clock
+// (about every fourth), so beside the attention dot's throb it draws no
+// frame of its own.
 Item {
     id: wheel
     property real tickLength: 3
     property bool running: true
+    // whether the wheel turns now (its view may keep a texture of the
+    // content only while nothing in it moves)
+    readonly property bool turning: clock.running
     property int step: 0
     implicitWidth: 10
     implicitHeight: 10
@@ -33,10 +39,10 @@ Item {
             }
         }
     }
-    Timer {
+    FrameClock {
+        id: clock
         interval: 125
-        repeat: true
         running: wheel.running && wheel.visible
-        onTriggered: wheel.step = (wheel.step + 1) % 8
+        onMsChanged: wheel.step = (wheel.step + 1) % 8
     }
 }

@@ -1,26 +1,125 @@
 #include "ui/panel/frameclock.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QList>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace halcyra::ui::panel {
 
+namespace {
+
+// The beat: runs while any ticker runs and hands each of its beats to them.
+// Its time goes on across its pauses, so a ticker's intervals keep their
+// phase against the others'.
+class FrameBeat final : public QAbstractAnimation
+{
+public:
+    using QAbstractAnimation::QAbstractAnimation;
+    int duration() const override { return -1; }
+
+    qint64 now() const { return m_offset + m_lastBeat; }
+
+    void add(FrameTicker *ticker)
+    {
+        if (!m_tickers.contains(ticker))
+            m_tickers.append(ticker);
+        if (state() != Running)
+            start();
+    }
+    // A ticker that stops or goes leaves at once: while a beat is handed
+    // out its place is only emptied (the hand-out walks the list by place),
+    // and the empty places go when the beat is done.
+    void remove(FrameTicker *ticker)
+    {
+        const qsizetype at = m_tickers.indexOf(ticker);
+        if (at < 0)
+            return;
+        if (m_beating)
+            m_tickers[at] = nullptr;
+        else
+            m_tickers.remove(at);
+        if (std::ranges::all_of(m_tickers, [](FrameTicker *each) { return each == nullptr; }) &&
+            state() == Running) {
+            m_offset = now() + kBeatMs;
+            m_lastBeat = 0;
+            stop();
+        }
+    }
+
+protected:
+    void updateCurrentTime(int currentTime) override
+    {
+        if (m_beating || currentTime - m_lastBeat < kBeatMs)
+            return;
+        m_lastBeat = currentTime;
+        // A ticker's callback may start, stop or delete tickers (itself too):
+        // the beat goes to the tickers running when it came that still run.
+        m_beating = true;
+        const qsizetype count = m_tickers.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            if (FrameTicker *ticker = m_tickers.at(i))
+                ticker->beat(now());
+        }
+        m_beating = false;
+        m_tickers.removeAll(nullptr);
+    }
+
+private:
+    QList<FrameTicker *> m_tickers;
+    bool m_beating = false;
+    qint64 m_offset = 0;
+    int m_lastBeat = 0;
+};
+
+// One per application, gone with it.
+QPointer<FrameBeat> gBeat;
+
+FrameBeat *frameBeat()
+{
+    if (!gBeat)
+        gBeat = new FrameBeat(QCoreApplication::instance());
+    return gBeat;
+}
+
+} // namespace
+
 FrameTicker::FrameTicker(int intervalMs, std::function<void()> onTick, QObject *parent)
-    : QAbstractAnimation(parent), m_interval(intervalMs), m_onTick(std::move(onTick))
+    : QAbstractAnimation(parent), m_interval(std::max(intervalMs, 1)), m_onTick(std::move(onTick))
 {
 }
 
-void FrameTicker::updateCurrentTime(int currentTime)
+FrameTicker::~FrameTicker()
 {
-    if (currentTime - m_lastTick < m_interval)
+    if (gBeat)
+        gBeat->remove(this);
+}
+
+void FrameTicker::setInterval(int intervalMs)
+{
+    m_interval = std::max(intervalMs, 1);
+    m_lastSlot = frameBeat()->now() / m_interval;
+}
+
+void FrameTicker::beat(qint64 beatMs)
+{
+    const qint64 slot = beatMs / m_interval;
+    if (slot == m_lastSlot)
         return;
-    m_lastTick = currentTime;
+    m_lastSlot = slot;
     m_onTick();
 }
 
 void FrameTicker::updateState(State newState, State)
 {
-    if (newState == Running)
-        m_lastTick = 0;
+    if (newState == Running) {
+        m_lastSlot = frameBeat()->now() / m_interval;
+        frameBeat()->add(this);
+    } else if (gBeat) {
+        gBeat->remove(this);
+    }
 }
 
 FrameClock::FrameClock(QObject *parent)
@@ -35,8 +134,9 @@ void FrameClock::setRunning(bool running)
         return;
     m_running = running;
     if (running) {
-        tick();
+        // Running before the first tick, which may stop the clock again.
         m_ticker.start();
+        tick();
     } else {
         m_ticker.stop();
     }

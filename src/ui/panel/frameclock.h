@@ -8,23 +8,39 @@
 
 namespace halcyra::ui::panel {
 
-// An endless animation that calls back on each frame of Qt's animation
-// driver (the scene graph's, while a window draws), at most once per
-// `intervalMs`. It costs nothing while stopped: no timer of its own.
+// The one frame clock of the process: while any ticker runs, one endless
+// animation on Qt's animation driver (the scene graph's, while a window
+// draws) beats at most every `kBeatMs`, and every running ticker ticks on a
+// beat, never between two. So the attention dot, a chat's busy wheel and the
+// heatmap together draw 30 frames a second, not 30 each on frames of their
+// own; a slower ticker (the wheel's 125 ms) ticks on the first beat of each
+// of its intervals.
+inline constexpr int kBeatMs = 33;
+
+// A ticker on the frame clock: calls back on the beats, at most once per
+// `intervalMs` (once per beat for an interval up to the beat's). It costs
+// nothing while stopped: no timer of its own. It leaves the beat as it stops
+// or is destroyed, also from a callback in the middle of a beat. Main thread
+// only, as the views it moves.
 class FrameTicker final : public QAbstractAnimation
 {
 public:
     FrameTicker(int intervalMs, std::function<void()> onTick, QObject *parent = nullptr);
+    ~FrameTicker() override;
     int duration() const override { return -1; }
-    void setInterval(int intervalMs) { m_interval = intervalMs; }
+    void setInterval(int intervalMs);
+    int interval() const { return m_interval; }
+
+    // Called by the frame clock on each beat, `beatMs` being its time.
+    void beat(qint64 beatMs);
 
 protected:
-    void updateCurrentTime(int currentTime) override;
+    void updateCurrentTime(int) override {}
     void updateState(State newState, State oldState) override;
 
 private:
     int m_interval;
-    int m_lastTick = 0;
+    qint64 m_lastSlot = 0;
     std::function<void()> m_onTick;
 };
 

@@ -53,14 +53,20 @@ RadarRing::RadarRing(QQuickItem *parent)
 {
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);
-    connect(this, &QQuickItem::visibleChanged, this, &RadarRing::followVisibility);
-    connect(this, &QQuickItem::opacityChanged, this, &RadarRing::followVisibility);
-    connect(this, &QQuickItem::windowChanged, this, &RadarRing::followVisibility);
 }
 
-void RadarRing::followVisibility()
+void RadarRing::itemChange(ItemChange change, const ItemChangeData &value)
 {
-    const bool shown = isVisible() && opacity() > 0 && window();
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemSceneChange)
+        followVisibility(value.window != nullptr);
+    else if (change == ItemVisibleHasChanged || change == ItemOpacityHasChanged)
+        followVisibility(window() != nullptr);
+}
+
+void RadarRing::followVisibility(bool inWindow)
+{
+    const bool shown = inWindow && isVisible() && opacity() > 0;
     if (shown && !isAnimating())
         m_frames.start();
     else if (!shown)

@@ -53,6 +53,11 @@ public:
     void paint(QPainter *painter) override;
     bool isAnimating() const { return m_frames.state() == QAbstractAnimation::Running; }
 
+protected:
+    // Follows its visibility here rather than through its own signals: those
+    // are also sent while the item is taken down, after its ticker is gone.
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+
 Q_SIGNALS:
     void paramsChanged();
 
@@ -63,7 +68,7 @@ private:
     qreal m_ringInterval = 1;
     int m_maxRings = 3;
     QColor m_ringColor = Qt::white;
-    void followVisibility();
+    void followVisibility(bool inWindow);
     ui::notch::FrameTicker m_frames;
 };
 

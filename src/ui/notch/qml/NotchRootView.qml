@@ -24,6 +24,10 @@ Item {
     // Shown under the session list (the plan-usage footer); none when null.
     property Component sessionListFooter: null
     property bool hovering: false
+    // whether the opened content moves by itself now (a chat's busy wheel):
+    // then every frame is one where the content changed, and a texture of it
+    // would be drawn again on each as well as the window
+    property bool contentAnimating: false
     // The desktop asks for less motion: the sign-in warning mark stands still.
     readonly property bool reduceMotion: views !== null && views.reduceMotion
 
@@ -340,12 +344,15 @@ Item {
                 active: root.bodyShown
                 // While the header's attention dot throbs, the content is drawn
                 // into a texture, so a frame that only moves the dot does not
-                // draw every row's text again. Without a throbbing dot every
-                // frame is one where the content itself changed (a chat's
-                // spinner), and the texture would only add its own pass. The
+                // draw every row's text again. Without a throbbing dot, or
+                // while the content moves by itself (a chat's busy wheel, which
+                // steps on the dot's frames), every frame is one where the
+                // content itself changed, and the texture would only add its
+                // own pass. The
                 // software renderer repaints only what changed and needs no
                 // such cache. A closed panel lets the texture go.
                 layer.enabled: root.bodyShown && root.controller.attentionCount > 0
+                               && !root.contentAnimating
                                && GraphicsInfo.api !== GraphicsInfo.Software
                 sourceComponent: root.bodyKind === Notch.Instances ? sessionListContent
                                : root.views && root.views.has(root.bodyKind) ? registeredContent
@@ -422,6 +429,15 @@ Item {
             readonly property NotchRootView rootView: parent.parent.parent.parent.parent as NotchRootView
             objectName: "registeredContent"
             readonly property int kind: registered.rootView.bodyKind
+            // a view that moves by itself says so by its `animating`
+            // (read untyped: each registered view declares its own properties)
+            readonly property var loadedView: registered.item
+            readonly property bool animating: registered.loadedView ? registered.loadedView.animating === true : false
+            Binding {
+                target: registered.rootView
+                property: "contentAnimating"
+                value: registered.animating
+            }
             function load() {
                 setSource(registered.rootView.views.viewFor(kind), { viewModel: registered.rootView.views.viewModelFor(kind) })
             }
