@@ -67,30 +67,35 @@ private:
         done.acquire();
     }
 
-    // A session over `transcript` comes, its history loads, it ends and the
-    // store's trim runs.
-    static void sessionComesAndGoes(testing::LiveStore &live, const QString &id, const QByteArray &transcript)
+    // Sessions over `transcript` come, their histories load, they end and
+    // the store's trim runs.
+    static void sessionComesAndGoes(testing::LiveStore &live, const QStringList &ids,
+                                    const QByteArray &transcript)
     {
-        const QString path = transcripts::sessionTranscriptPath(live.stateDir.path(), id);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(transcript), transcript.size());
-        file.close();
-        live.discover(id, std::nullopt);
-        live.store.post(model::SessionEvent(model::events::LoadHistory{id, live.stateDir.path()}));
+        for (const QString &id : ids) {
+            const QString path = transcripts::sessionTranscriptPath(live.stateDir.path(), id);
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(transcript), transcript.size());
+            file.close();
+            live.discover(id, std::nullopt);
+            live.store.post(model::SessionEvent(model::events::LoadHistory{id, live.stateDir.path()}));
+        }
         qsizetype items = 0;
         onStore(live, [&](sessions::SessionStore &store) {
             for (const auto &session : store.sortedSessions())
                 items += session.chatItems.size();
         });
         QVERIFY(items > 0);
-        live.store.post(model::SessionEvent(model::events::SessionEnded{id}));
+        for (const QString &id : ids)
+            live.store.post(model::SessionEvent(model::events::SessionEnded{id}));
         onStore(live, [&](sessions::SessionStore &) {
             live.storeClock.advance(sessions::SessionStore::MemoryTrimDelay);
         });
         QCOMPARE(live.ids(), QStringList());
-        QFile::remove(path);
+        for (const QString &id : ids)
+            QFile::remove(transcripts::sessionTranscriptPath(live.stateDir.path(), id));
     }
 
 private slots:
@@ -99,18 +104,33 @@ private slots:
     // Reading a long transcript takes tens of megabytes on the store's
     // thread for a moment; once the session has ended and the store has
     // trimmed, that thread's heap is handed back, not kept for reuse.
+    void longSessionLeavesNoHeapBehind_data()
+    {
+        QTest::addColumn<int>("sessions");
+        QTest::addColumn<int>("megabytes");
+        QTest::newRow("one of 48 MB") << 1 << 48;
+        // Each read's buffer is freed when the read ends: after the first,
+        // the later ones must not be left to the thread's heap for good.
+        QTest::newRow("three of 20 MB") << 3 << 20;
+    }
+
     void longSessionLeavesNoHeapBehind()
     {
+        QFETCH(int, sessions);
+        QFETCH(int, megabytes);
         testing::LiveStore live;
         // A first session, as the app has had before: the store's thread has
         // its heap, the parser its buffers.
-        sessionComesAndGoes(live, u"11111111-1111-4111-8111-111111111111"_s, recordedTranscript(1 << 20));
+        sessionComesAndGoes(live, {u"11111111-1111-4111-8111-111111111111"_s}, recordedTranscript(1 << 20));
         const double before = residentAnonMB();
-        const QByteArray transcript = recordedTranscript(48 << 20);
+        const QByteArray transcript = recordedTranscript(qsizetype(megabytes) << 20);
         const double withText = residentAnonMB();
-        sessionComesAndGoes(live, u"22222222-2222-4222-8222-222222222222"_s, transcript);
+        QStringList ids;
+        for (int i = 0; i < sessions; ++i)
+            ids << QStringLiteral("22222222-2222-4222-8222-%1").arg(i, 12, 10, QLatin1Char('0'));
+        sessionComesAndGoes(live, ids, transcript);
         const double after = residentAnonMB() - (withText - before); // without the test's own copy
-        qInfo("resident anonymous memory: %.1f MB before, %.1f MB after the long session", before, after);
+        qInfo("resident anonymous memory: %.1f MB before, %.1f MB after the long sessions", before, after);
         QVERIFY2(after - before < 4, qPrintable(QStringLiteral("%1 MB kept").arg(after - before)));
     }
 };
