@@ -108,9 +108,11 @@ private slots:
     {
         QTest::addColumn<int>("sessions");
         QTest::addColumn<int>("megabytes");
+        // Ends after an earlier session's trim had run trim again.
         QTest::newRow("one of 48 MB") << 1 << 48;
-        // Each read's buffer is freed when the read ends: after the first,
-        // the later ones must not be left to the thread's heap for good.
+        // Each transcript is read into one buffer freed when the read ends:
+        // after the first, the later ones are not left to the thread's heap
+        // for good.
         QTest::newRow("three of 20 MB") << 3 << 20;
     }
 
@@ -118,10 +120,15 @@ private slots:
     {
         QFETCH(int, sessions);
         QFETCH(int, megabytes);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("a sanitizer's allocator keeps memory its own way");
+#endif
         testing::LiveStore live;
         // A first session, as the app has had before: the store's thread has
         // its heap, the parser its buffers.
         sessionComesAndGoes(live, {u"11111111-1111-4111-8111-111111111111"_s}, recordedTranscript(1 << 20));
+        if (QTest::currentTestFailed())
+            return;
         const double before = residentAnonMB();
         const QByteArray transcript = recordedTranscript(qsizetype(megabytes) << 20);
         const double withText = residentAnonMB();
@@ -129,6 +136,8 @@ private slots:
         for (int i = 0; i < sessions; ++i)
             ids << QStringLiteral("22222222-2222-4222-8222-%1").arg(i, 12, 10, QLatin1Char('0'));
         sessionComesAndGoes(live, ids, transcript);
+        if (QTest::currentTestFailed())
+            return;
         const double after = residentAnonMB() - (withText - before); // without the test's own copy
         qInfo("resident anonymous memory: %.1f MB before, %.1f MB after the long sessions", before, after);
         QVERIFY2(after - before < 4, qPrintable(QStringLiteral("%1 MB kept").arg(after - before)));
