@@ -6,9 +6,11 @@
 // 1. the idle app: started, its launch flash closed, settled (10 s, then no
 //    change for 3 s); its resident set is the baseline;
 // 2. 20 sessions whose transcripts hold 2,000 chat items each and one with
-//    5,000, started by the hook script's messages (each with a stand-in
-//    process the liveness check takes for Claude Code); the 5,000-item one
-//    waits for input, so it heads the list;
+//    5,000, made of the transcripts Claude Code recorded (tests/data; about
+//    11 KB of records per chat item, so 22 MB a session), started by the hook
+//    script's messages (each with a stand-in process the liveness check
+//    takes for Claude Code); the 5,000-item one waits for input, so it heads
+//    the list;
 // 3. its chat opened as a user does (a click on the notch, a double click on
 //    the list's first row), shown a moment, the panel closed;
 // 4. every session ended (SessionEnd, its process gone), the list empty and
@@ -26,8 +28,8 @@
 // HALCYRA_APPMEMORY_SHOTS names a folder for screenshots of the chat;
 // HALCYRA_APPMEMORY_LOG a file that gets the app's log; HALCYRA_APPMEMORY_HOLD
 // keeps the ended app running that many seconds, for a look inside.
-#include "../fillertext.h"
 #include "privatedesktop.h"
+#include "recordedtranscripts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +37,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -101,94 +102,6 @@ Resident settledResident(qint64 pid)
     }
     return residentOf(pid);
 }
-
-// Transcript records shaped like Claude Code 2.1's: per turn a prompt, the
-// assistant's Markdown answer and a Bash call, the call's result: three chat
-// items. Every text differs, as a real session's do.
-class TranscriptWriter
-{
-public:
-    TranscriptWriter(QString sessionId, QString cwd)
-        : m_sessionId(std::move(sessionId)), m_cwd(std::move(cwd))
-    {
-    }
-
-    QByteArray turns(int count)
-    {
-        QByteArray text;
-        for (int i = 0; i < count; ++i)
-            text += turn();
-        return text;
-    }
-
-private:
-    QByteArray turn()
-    {
-        const int n = m_turns++;
-        const QString tool = QStringLiteral("toolu_%1_%2").arg(m_sessionId.left(8)).arg(n);
-        const QString stamp = QStringLiteral("2026-01-01T%1:%2:%3.000Z")
-                                  .arg(10 + n / 3600 % 10, 2, 10, QLatin1Char('0'))
-                                  .arg(n / 60 % 60, 2, 10, QLatin1Char('0'))
-                                  .arg(n % 60, 2, 10, QLatin1Char('0'));
-        const QString answer =
-            QStringLiteral(
-                "## Step %1\n\nThe build of `module-%1` ran; %2\n\n- **checked** the tests of part %1\n"
-                "- ran `make test-%1` again\n\n```cpp\nint step%1() { return %1; }\n```\n")
-                .arg(n)
-                .arg(halcyra::bench::fillerText(360, n));
-        const QString result = halcyra::bench::fillerText(1200, n + 7);
-        const QJsonArray answerBlocks{QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, answer}}};
-        const QJsonArray callBlocks{
-            QJsonObject{{u"type"_s, u"tool_use"_s},
-                        {u"id"_s, tool},
-                        {u"name"_s, u"Bash"_s},
-                        {u"input"_s, QJsonObject{{u"command"_s, QStringLiteral("make test-%1").arg(n)},
-                                                 {u"description"_s, QStringLiteral("Run the tests")}}}}};
-        const QJsonArray results{
-            QJsonObject{{u"type"_s, u"tool_result"_s}, {u"tool_use_id"_s, tool}, {u"content"_s, result}}};
-        return record(u"user"_s, QStringLiteral("u%1").arg(n), stamp,
-                      {{u"role"_s, u"user"_s},
-                       {u"content"_s, QString(QStringLiteral("Prompt %1: ").arg(n) +
-                                              halcyra::bench::fillerText(120, n + 3))}}) +
-               record(u"assistant"_s, QStringLiteral("a%1").arg(n), stamp,
-                      {{u"role"_s, u"assistant"_s},
-                       {u"model"_s, u"claude-sonnet-4-5"_s},
-                       {u"content"_s, answerBlocks}}) +
-               record(u"assistant"_s, QStringLiteral("c%1").arg(n), stamp,
-                      {{u"role"_s, u"assistant"_s},
-                       {u"model"_s, u"claude-sonnet-4-5"_s},
-                       {u"content"_s, callBlocks}}) +
-               record(u"user"_s, QStringLiteral("r%1").arg(n), stamp,
-                      {{u"role"_s, u"user"_s}, {u"content"_s, results}},
-                      QJsonObject{{u"stdout"_s, result}, {u"stderr"_s, u""_s}, {u"interrupted"_s, false}});
-    }
-
-    QByteArray record(const QString &type, const QString &uuid, const QString &stamp,
-                      const QJsonObject &message, const QJsonObject &toolUseResult = {})
-    {
-        QJsonObject r{{u"parentUuid"_s, m_parent.isEmpty() ? QJsonValue() : QJsonValue(m_parent)},
-                      {u"isSidechain"_s, false},
-                      {u"type"_s, type},
-                      {u"message"_s, message},
-                      {u"uuid"_s, QString(m_sessionId.left(8) + u'-' + uuid)},
-                      {u"timestamp"_s, stamp},
-                      {u"userType"_s, u"external"_s},
-                      {u"entrypoint"_s, u"cli"_s},
-                      {u"cwd"_s, m_cwd},
-                      {u"sessionId"_s, m_sessionId},
-                      {u"version"_s, u"2.1.0"_s},
-                      {u"gitBranch"_s, u"main"_s}};
-        if (!toolUseResult.isEmpty())
-            r.insert(u"toolUseResult"_s, toolUseResult);
-        m_parent = r.value(u"uuid"_s).toString();
-        return QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
-    }
-
-    QString m_sessionId;
-    QString m_cwd;
-    QString m_parent;
-    int m_turns = 0;
-};
 
 // The real app in a temporary home, its log read as it comes.
 class App
@@ -321,6 +234,15 @@ QJsonObject hook(const Session &session, const QString &event, const QString &st
             {u"schema_version"_s, 1}};
 }
 
+// The sessions' transcripts are made of the recorded ones.
+const halcyra::bench::RecordedTranscripts &recorded()
+{
+    static const halcyra::bench::RecordedTranscripts transcripts(
+        {QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/data/transcripts/claude-code"),
+         QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/data/claudecode")});
+    return transcripts;
+}
+
 halcyra::testing::PrivateDesktop *desktop(benchmark::State &state)
 {
     static halcyra::testing::PrivateDesktop instance;
@@ -371,6 +293,10 @@ void appMemory(benchmark::State &state, const QString &program, Backend backend,
     halcyra::testing::PrivateDesktop *x = desktop(state);
     if (!x)
         return;
+    if (recorded().isEmpty()) {
+        state.SkipWithError(recorded().failure().toStdString().c_str());
+        return;
+    }
     for (auto _ : state) {
         App app(program, x->displayName(), backend);
         if (!app.start()) {
@@ -401,13 +327,8 @@ void appMemory(benchmark::State &state, const QString &program, Backend backend,
                        .arg(i, 4, 10, QLatin1Char('0'))
                        .arg(i, 12, 10, QLatin1Char('0'));
             s.cwd = QStringLiteral("/home/dev/project-%1").arg(i);
-            const QString folder =
-                app.path(QStringLiteral("home/.claude/projects/-home-dev-project-%1").arg(i));
-            QDir().mkpath(folder);
-            QFile transcript(folder + u'/' + s.id + u".jsonl"_s);
             const int items = i == kSessions ? kChatItems : kSessionItems;
-            if (!transcript.open(QIODevice::WriteOnly) ||
-                transcript.write(TranscriptWriter(s.id, s.cwd).turns(items / 3)) < 0) {
+            if (recorded().write(app.path(u"home/.claude/projects"_s), s.id, s.cwd, items, i) < 0) {
                 state.SkipWithError("cannot write a transcript");
                 return;
             }

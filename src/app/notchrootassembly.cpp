@@ -1,9 +1,9 @@
 #include "notchrootassembly.h"
 
+#include "app/idleresources.h"
 #include "app/panelpresence.h"
 #include "app/sessionruntime.h"
 #include "app/settingstoggles.h"
-#include "chat/documentcache.h"
 #include "hooks/healthmonitor.h"
 #include "platform/logging.h"
 #include "services/authservice.h"
@@ -14,8 +14,6 @@
 #include <QQuickView>
 #include <QScreen>
 #include <QWindow>
-
-#include <malloc.h>
 
 HALCYRA_DEFINE_LOG(lcRoot, "NotchRoot")
 
@@ -37,21 +35,6 @@ std::optional<double> visibleScreenHeight()
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         return screen->availableGeometry().height();
     return std::nullopt;
-}
-
-// What the sessions brought in, handed back once they have all gone: the
-// parsed Markdown, the QML types no view uses any more, then the free pages
-// of every heap arena (the views' memory is freed on this thread, after the
-// store's own trim).
-void releaseIdleResources()
-{
-    chat::markdown::DocumentCache::shared().clear();
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (auto *view = qobject_cast<QQuickView *>(window); view && view->engine())
-            view->engine()->trimComponentCache();
-    }
-    ::malloc_trim(0);
-    qCInfo(lcRoot) << "Every session has gone: caches emptied, memory handed back";
 }
 
 } // namespace

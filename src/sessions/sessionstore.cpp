@@ -542,8 +542,12 @@ void SessionStore::scheduleMemoryTrim()
         return;
     // The allocator keeps freed memory for reuse, in every thread's arena:
     // what a long chat brought in stays resident after it ended unless the
-    // free pages are handed back.
-    m_memoryTrim = m_services.clock.schedule(MemoryTrimDelay, this, [] { ::malloc_trim(0); });
+    // free pages are handed back. A task that has run stays "active" (it was
+    // not cancelled): it is let go when it runs, so the next ends trim again.
+    m_memoryTrim = m_services.clock.schedule(MemoryTrimDelay, this, [this] {
+        m_memoryTrim = {};
+        ::malloc_trim(0);
+    });
 }
 
 void SessionStore::storeNotedFocus()

@@ -11,7 +11,10 @@
 #include <QFile>
 #include <QMutexLocker>
 
+#include <malloc.h>
 #include <sys/stat.h>
+
+#include <mutex>
 
 namespace halcyra::transcripts {
 
@@ -41,9 +44,30 @@ bool mentionsUserInterruption(const QString &content)
            content.contains(QLatin1String("user doesn't want to proceed"));
 }
 
+// Transcripts are read whole, into buffers of up to tens of megabytes freed
+// as each read ends. Once glibc's allocator has freed such a buffer it raises
+// its mapping threshold to the buffer's size (up to 32 MiB) and its trim
+// threshold to twice that: the next reads' buffers come from the reading
+// thread's arena, and what they leave free at the arena's top is kept for
+// good (malloc_trim hands back the free top of the main heap only), several
+// megabytes after every session has ended. Fixed thresholds, set before the
+// first read, keep buffers of 1 MiB and more in mappings of their own,
+// returned when freed, and let an arena give back a free top over 1 MiB.
+void keepLargeBuffersReturnable()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    });
+}
+
 } // namespace
 
-ConversationParser::ConversationParser(platform::Clock &clock) : m_clock(clock) {}
+ConversationParser::ConversationParser(platform::Clock &clock) : m_clock(clock)
+{
+    keepLargeBuffersReturnable();
+}
 
 ConversationParser::IncrementalParseState *ConversationParser::syncSession(const QString &sessionId,
                                                                            const QString &cwd, SyncRead &read)
