@@ -51,14 +51,18 @@ bool FocusReturn::handBack()
     if (!m_windows || !target)
         return false;
     // The user went to another window meanwhile: the keyboard stays there.
-    if (const std::optional<DesktopWindow> front = m_windows->activeWindow(); front && !m_isOurs(*front)) {
-        qCDebug(lcFocusReturn) << "Another window is in front; the keyboard stays there";
+    // The remembered window itself may still be named in front: the window
+    // manager can lag behind the focus ours took (under load, or when it never
+    // marks ours active), and that window still wants the keyboard back.
+    if (const std::optional<DesktopWindow> front = m_windows->activeWindow();
+        front && front->id != *target && !m_isOurs(*front)) {
+        qCInfo(lcFocusReturn) << "Another window is in front; the keyboard stays there";
         return false;
     }
     const QList<DesktopWindow> clients = m_windows->clientWindows();
     if (std::none_of(clients.cbegin(), clients.cend(),
                      [&target](const DesktopWindow &w) { return w.id == *target; })) {
-        qCDebug(lcFocusReturn) << "The window that had the keyboard has gone";
+        qCInfo(lcFocusReturn) << "The window that had the keyboard has gone";
         return false;
     }
     if (!m_windows->activateWindow(*target)) {

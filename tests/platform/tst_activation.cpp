@@ -104,6 +104,8 @@ private slots:
             << script({"front 1", "take", "front ours", "give"}) << QList<quint64>{1};
         QTest::newRow("taken twice: back to the first window")
             << script({"front 1", "take", "front ours", "take", "give"}) << QList<quint64>{1};
+        QTest::newRow("the window manager still names the terminal in front")
+            << script({"front 1", "take", "give"}) << QList<quint64>{1};
         QTest::newRow("the user moved to another window")
             << script({"front 1", "take", "front ours", "front 2", "give"}) << QList<quint64>{};
         QTest::newRow("the window closed meanwhile")
