@@ -7,13 +7,19 @@
 
 namespace halcyra::bench {
 
+namespace detail {
+inline bool writeQml(const QString &path, const char *qml)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(qml) >= 0 && file.flush();
+}
+} // namespace detail
+
 // Writes the dot's QML to `path`; false when the file cannot be written.
 inline bool writeThrobbingDot(const QString &path)
 {
-    QFile qml(path);
-    if (!qml.open(QIODevice::WriteOnly))
-        return false;
-    qml.write("import QtQuick\n"
+    return detail::writeQml(
+        path, "import QtQuick\n"
               "Item {\n"
               "  Rectangle {\n"
               "    anchors.centerIn: parent; width: 18; height: 18; radius: 9; color: '#ffb300'\n"
@@ -24,7 +30,25 @@ inline bool writeThrobbingDot(const QString &path)
               "    }\n"
               "  }\n"
               "}\n");
-    return qml.flush();
+}
+
+// The same dot given a new opacity 30 times a second, as the panel's frame
+// clock moves the attention dot (the animation above runs at the animation
+// driver's rate).
+inline bool writeThrobbingDotAt30Hz(const QString &path)
+{
+    return detail::writeQml(
+        path, "import QtQuick\n"
+              "Item {\n"
+              "  Rectangle {\n"
+              "    id: dot\n"
+              "    anchors.centerIn: parent; width: 18; height: 18; radius: 9; color: '#ffb300'\n"
+              "  }\n"
+              "  Timer {\n"
+              "    interval: 33; repeat: true; running: true\n"
+              "    onTriggered: dot.opacity = 0.8 + 0.2 * Math.sin(Date.now() * Math.PI / 1000)\n"
+              "  }\n"
+              "}\n");
 }
 
 } // namespace halcyra::bench

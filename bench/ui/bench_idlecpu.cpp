@@ -24,6 +24,8 @@
 // own cost: for profiles only). HALCYRA_IDLE_FRAMES=1 adds the frames drawn a
 // second (from the render loop's timing log), HALCYRA_IDLE_SHOTS a folder for
 // a picture of each scene of the app.
+#include "../throbbingdot.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -514,25 +516,6 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
 
 // The floor: one amber dot in a window of `size`, as bare as QtQuick gets,
 // throbbing as the attention dot does: a new opacity 30 times a second.
-bool writeDotAt30Hz(const QString &path)
-{
-    QFile qml(path);
-    if (!qml.open(QIODevice::WriteOnly))
-        return false;
-    qml.write("import QtQuick\n"
-              "Item {\n"
-              "  Rectangle {\n"
-              "    id: dot\n"
-              "    anchors.centerIn: parent; width: 18; height: 18; radius: 9; color: '#ffb300'\n"
-              "  }\n"
-              "  Timer {\n"
-              "    interval: 33; repeat: true; running: true\n"
-              "    onTriggered: dot.opacity = 0.8 + 0.2 * Math.sin(Date.now() * Math.PI / 1000)\n"
-              "  }\n"
-              "}\n");
-    return qml.flush();
-}
-
 int throbbingDot(int argc, char **argv, QSize size)
 {
     QGuiApplication app(argc, argv);
@@ -541,7 +524,7 @@ int throbbingDot(int argc, char **argv, QSize size)
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     QTemporaryDir dir;
     const QString qml = dir.filePath(QStringLiteral("Dot.qml"));
-    if (!writeDotAt30Hz(qml))
+    if (!halcyra::bench::writeThrobbingDotAt30Hz(qml))
         return 1;
     view.setSource(QUrl::fromLocalFile(qml));
     view.resize(size);
