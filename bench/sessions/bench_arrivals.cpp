@@ -14,6 +14,7 @@
 // session. Reported: how long until its card's state reaches the main
 // thread (the median and the longest of the iterations), and how long the
 // whole restore took (median). The goal: 300 sessions, the card within 0.3 s.
+#include "../benchmain.h"
 #include "manualclock.h"
 #include "model/hookevent.h"
 #include "sessions/sessionfocuscache.h"
@@ -238,9 +239,5 @@ BENCHMARK(restoreThenPermission)->Arg(300)->Iterations(5)->UseManualTime()->Unit
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return halcyra::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

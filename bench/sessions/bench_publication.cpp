@@ -23,6 +23,7 @@
 // working session's chat is long (20,000 items, one Task with subagent
 // calls), so the chat-history mirror has a chat to follow. The goal: 2,000
 // sessions cost within 2x of 100.
+#include "../benchmain.h"
 #include "app/sessionruntime.h"
 #include "approvals/approvalpresenter.h"
 #include "approvals/heldrequestsound.h"
@@ -336,9 +337,5 @@ BENCHMARK(perEvent)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return halcyra::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

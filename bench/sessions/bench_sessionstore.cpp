@@ -4,6 +4,7 @@
 // hands it to the chat history manager, as the application does. The third
 // gives each published list to the session list's rows, as the main thread
 // does first with every publication (one session moves each time).
+#include "../benchmain.h"
 #include "fakeprocesstable.h"
 #include "manualclock.h"
 #include "sessions/sessionfocuscache.h"
@@ -169,9 +170,5 @@ BENCHMARK(listRows)->ArgNames({"sessions"})->Arg(100)->Arg(2000)->Unit(benchmark
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return halcyra::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

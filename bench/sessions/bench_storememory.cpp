@@ -17,6 +17,7 @@
 // One session lives and ends before the baseline, so that what is counted is
 // what the sessions cost, not the first run of the code that reads them (its
 // pages, the JSON parser's buffers, the first slots of the store's tables).
+#include "../benchmain.h"
 #include "sessions/sessionpersistence.h"
 #include "storerig.h"
 
@@ -205,9 +206,5 @@ BENCHMARK(storeMemory)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return halcyra::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -17,6 +17,7 @@
 //   hookWithoutSync: the same hook event with transcript syncs switched off.
 //   startupLoad:     20 sessions restored from their transcripts; the
 //                    "publications" counter must be at most one per session.
+#include "../benchmain.h"
 #include "storerig.h"
 
 #include <QCoreApplication>
@@ -362,9 +363,5 @@ BENCHMARK(startupLoad)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return halcyra::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }
