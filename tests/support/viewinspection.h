@@ -48,12 +48,16 @@ inline QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)
     return out;
 }
 
-// Saves a picture of the view when HALCYRA_SCREENSHOT_DIR names a folder.
+// Saves a picture of the view when HALCYRA_SCREENSHOT_DIR names a folder,
+// once the view's entrance has settled (a card fades in: taken at once, the
+// picture was black).
 inline void saveShot(QQuickView &view, const QString &name)
 {
     const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        QVERIFY(view.grabWindow().save(dir + u'/' + name + QStringLiteral(".png")));
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(1000);
+    QVERIFY(view.grabWindow().save(dir + u'/' + name + QStringLiteral(".png")));
 }
 
 } // namespace halcyra::testing
