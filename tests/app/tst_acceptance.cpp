@@ -307,10 +307,7 @@ private slots:
         const auto answer = [&]() {
             const int number = (lastOption ? options.last() : options.first()).toInt();
             QVERIFY2(number >= 1 && number <= 9, "no option to press");
-            // A card's answering keys count once it has been on screen a moment (0.4 s):
-            // the user reads it first.
-            QTest::qWait(500);
-            QVERIFY2(x.pressKey(XK_0 + number), "no key code for the answer key");
+            QVERIFY2(x.pressCardKey(XK_0 + number), "no key code for the answer key");
             const QJsonObject printed = QJsonDocument::fromJson(finish(*held)).object();
             QCOMPARE(printed.value(u"hookSpecificOutput")
                          .toObject()

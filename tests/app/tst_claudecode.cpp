@@ -190,9 +190,7 @@ private slots:
             QTest::qWait(500);
             rig.x.pressKey(XK_0 + number);
         } else {
-            // A card's answering keys count once it has been on screen a moment (0.4 s).
-            QTest::qWait(500);
-            QVERIFY2(rig.x.pressKey(XK_0 + number), "no key code for the answer key");
+            QVERIFY2(rig.x.pressCardKey(XK_0 + number), "no key code for the answer key");
             // A second press while the answer is on its way sends nothing more.
             QTest::qWait(150);
             rig.x.pressKey(XK_0 + number);
@@ -411,8 +409,7 @@ private slots:
                          "the Edit's card does not list the Bash and the Read as run");
             if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
                 QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window")), "no keyboard");
-            QTest::qWait(500); // the card has been on screen its reading moment
-            QVERIFY(rig.x.pressKey(XK_1));
+            QVERIFY(rig.x.pressCardKey(XK_1));
         }
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 40s),
                  "the turn did not end");
@@ -691,8 +688,7 @@ private slots:
             waitForKeyboard();
             if (QTest::currentTestFailed())
                 return;
-            QTest::qWait(1000); // a card takes keys once it has been on screen a moment
-            QVERIFY(rig.x.pressKey(XK_2));
+            QVERIFY(rig.x.pressCardKey(XK_2));
         }
         const QString ended =
             question ? QStringLiteral("You chose bonjour") : QStringLiteral("2. wrote b.txt");
@@ -801,8 +797,7 @@ private slots:
         waitForKeyboard();
         if (QTest::currentTestFailed())
             return;
-        QTest::qWait(1000); // a card takes keys once it has been on screen a moment
-        QVERIFY(rig.x.pressKey(XK_1));
+        QVERIFY(rig.x.pressCardKey(XK_1));
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s), "the agent's command did not run");
         QVERIFY2(
             waitUntil([&] { return transcriptHolds(sessionId, QStringLiteral("The agent wrote")); }, 60s),

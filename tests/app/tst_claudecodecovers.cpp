@@ -326,8 +326,7 @@ private:
         // Until the key, the card stayed the panel's view.
         const QStringList changed = app.linesSinceMatch(QStringLiteral("Panel \\w+ on "));
         QVERIFY2(changed.isEmpty(), qPrintable(changed.join(u'\n')));
-        QTest::qWait(1000); // a card takes keys once it has been on screen a moment
-        QVERIFY(rig.x.pressKey(XK_1));
+        QVERIFY(rig.x.pressCardKey(XK_1));
         QVERIFY2(waitUntil([&] { return QFile::exists(run.firstMarker); }, 30s),
                  "the first request was not allowed from its card");
         QVERIFY2(waitUntil(

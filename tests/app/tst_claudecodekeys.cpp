@@ -293,8 +293,7 @@ private slots:
         waitForKeyboard();
         if (QTest::currentTestFailed())
             return;
-        QTest::qWait(1000); // a card takes keys once it has been on screen a moment
-        QVERIFY(rig.x.pressKey(XK_1));
+        QVERIFY(rig.x.pressCardKey(XK_1));
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
                  "the card's key did not allow the command");
         QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 20s),

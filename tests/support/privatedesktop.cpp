@@ -206,6 +206,12 @@ void PrivateDesktop::sync()
     XSync(m_display, False);
 }
 
+bool PrivateDesktop::pressCardKey(unsigned long keysym)
+{
+    QTest::qWait(1000);
+    return pressKey(keysym);
+}
+
 bool PrivateDesktop::pressKey(unsigned long keysym)
 {
     if (!m_display)
