@@ -101,21 +101,26 @@ private slots:
         QCOMPARE(rows.value(shell), whole.value(shell));
         const qint64 self = QCoreApplication::applicationPid();
         QCOMPARE(rows.value(self), whole.value(self));
-        // Every ancestor up to init's child, nothing else.
-        qint64 count = 0;
-        // Above this test, the processes that started it are not ours: one may
-        // change its title or folder between the two reads, so only the chain
-        // itself is compared there.
-        bool above = false;
-        for (qint64 pid = sleeper; pid >= 2; pid = whole.value(pid).ppid, ++count) {
-            QVERIFY(whole.contains(pid));
-            if (above)
-                QCOMPARE(rows.value(pid).ppid, whole.value(pid).ppid);
-            else
-                QCOMPARE(rows.value(pid), whole.value(pid));
-            above = above || pid == self;
-        }
-        QCOMPARE(rows.size(), count);
+        // Every ancestor up to init's child, nothing else. Above this test,
+        // the processes that started it are not ours: one may change its
+        // title or folder between two reads, so only the chain itself is
+        // compared there.
+        const auto sameLineage = [&](const ProcessSnapshot &got, const ProcessSnapshot &expected) {
+            qint64 count = 0;
+            bool above = false;
+            for (qint64 pid = sleeper; pid >= 2; pid = expected.value(pid).ppid, ++count) {
+                QVERIFY(expected.contains(pid));
+                if (above)
+                    QCOMPARE(got.value(pid).ppid, expected.value(pid).ppid);
+                else
+                    QCOMPARE(got.value(pid), expected.value(pid));
+                above = above || pid == self;
+            }
+            QCOMPARE(got.size(), count);
+        };
+        sameLineage(rows, whole);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(platform::isInTmux(sleeper, rows), platform::isInTmux(sleeper, whole));
         QVERIFY(platform::isInTmux(sleeper, rows));
         QCOMPARE(platform::terminalApplicationName(sleeper, rows),
@@ -128,7 +133,9 @@ private slots:
             platform::ProcessSnapshot snapshot() const override { return platform::processSnapshot(); }
             std::optional<QString> cwdOfProcess(qint64) const override { return std::nullopt; }
         } wholeOnly;
-        QCOMPARE(wholeOnly.lineage(sleeper), rows);
+        sameLineage(wholeOnly.lineage(sleeper), rows);
+        if (QTest::currentTestFailed())
+            return;
 
         ::kill(pid_t(sleeper), SIGKILL);
         child.kill();
