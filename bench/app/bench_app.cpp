@@ -3,7 +3,8 @@
 // graph), following the app's log through a pipe read on a thread of its own,
 // each line stamped when it arrives:
 //
-// - start-up, with the software scene graph and with OpenGL (Mesa's llvmpipe):
+// - start-up, with the software scene graph, with OpenGL (Mesa's llvmpipe) and
+//   with none named (the app choosing its own; the bare window on Qt's default):
 //   the time from starting the program to its first frame on screen (the
 //   app's debug line "First frame swapped") and its CPU time in its first 2 s,
 //   beside a bare QtQuick window of the panel's kind doing the same
@@ -384,14 +385,17 @@ bool desktopReady(benchmark::State &state)
     return true;
 }
 
-enum class Backend { Software, OpenGL };
+enum class Backend { Software, OpenGL, AsChosen };
 
-// The environment that picks a scene graph: the software one, or OpenGL on
-// Mesa's llvmpipe.
+// The environment that picks a scene graph: the software one, OpenGL on
+// Mesa's llvmpipe, or none.
 QList<std::pair<QString, QString>> backendEnvironment(Backend backend)
 {
     if (backend == Backend::Software)
         return {{QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software")}};
+    // None named: the app chooses its own, as a user's launch does.
+    if (backend == Backend::AsChosen)
+        return {{QStringLiteral("QT_QUICK_BACKEND"), QString()}};
     return {{QStringLiteral("QT_QUICK_BACKEND"), QString()},
             {QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl")},
             {QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1")}};
@@ -679,6 +683,7 @@ void hookToRow(benchmark::State &state, Traffic traffic, Backend backend)
 
 BENCHMARK_CAPTURE(startup, software, Backend::Software)->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(startup, opengl, Backend::OpenGL)->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startup, as_chosen, Backend::AsChosen)->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hookToRow, tool_calls, Traffic::ToolCalls, Backend::Software)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

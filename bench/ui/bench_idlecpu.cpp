@@ -7,8 +7,10 @@
 // the user (the header's attention dot throbbing beside the wheel). Beside
 // each, the floor: a bare QtQuick window of the same size showing one dot
 // throbbing at 30 frames a second, as the panel's frame clock does (this
-// program, run with --throbbing-dot). Each once with the software scene graph
-// and once with OpenGL (Mesa's llvmpipe).
+// program, run with --throbbing-dot). Each once with the software scene graph,
+// once with OpenGL (Mesa's llvmpipe), and once with no scene graph named: as
+// a user's launch on this machine runs, the app choosing its own (the floor
+// then on Qt's default).
 //
 // Sessions are made by writing the hook script's messages to the app's
 // socket in a temporary home. Counters: the app's CPU in percent of one core
@@ -57,7 +59,7 @@
 
 namespace {
 
-enum class Backend { Software, OpenGL };
+enum class Backend { Software, OpenGL, AsChosen };
 enum class Scene {
     ThrobbingDot,
     ThrobbingDotClosedSize,
@@ -239,7 +241,7 @@ public:
                        QStringLiteral("qt.scenegraph.time.renderloop=true"));
         if (backend == Backend::Software) {
             env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        } else {
+        } else if (backend == Backend::OpenGL) {
             env.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
             env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
         }
@@ -547,8 +549,8 @@ int main(int argc, char **argv)
     gSelf = QString::fromLocal8Bit(argv[0]);
     if (!gSelf.startsWith(u'/'))
         gSelf = QDir::current().absoluteFilePath(gSelf);
-    const std::pair<const char *, Backend> backends[] = {{"software", Backend::Software},
-                                                         {"opengl", Backend::OpenGL}};
+    const std::pair<const char *, Backend> backends[] = {
+        {"software", Backend::Software}, {"opengl", Backend::OpenGL}, {"as_chosen", Backend::AsChosen}};
     // Each state of the panel right after the floor of its size.
     const std::pair<const char *, Scene> scenes[] = {
         {"throbbing_dot", Scene::ThrobbingDot},

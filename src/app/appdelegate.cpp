@@ -79,6 +79,8 @@ bool AppDelegate::start()
     queueAuthConfiguration();
     startPlanUsage();
     queueHealthChecks();
+    if (m_env.beforeFirstWindow)
+        m_env.beforeFirstWindow();
     if (std::unique_ptr<Walkthrough> walkthrough = createWalkthrough())
         openPanelWithWalkthrough(std::move(walkthrough));
     else

@@ -39,6 +39,9 @@ struct AppDelegateEnvironment
     StartupParts parts;
     // True when this copy may run; false when another copy was told to come forward.
     std::function<bool()> ensureSingleInstance;
+    // Runs right before the first window is made (the scene graph is chosen
+    // then, once for every window).
+    std::function<void()> beforeFirstWindow;
     QString homeDir;
     QString appVersion;
     QString osVersion;

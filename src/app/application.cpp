@@ -1,4 +1,5 @@
 #include "application.h"
+#include "scenegraphchoice.h"
 
 #include "menu/qml/accountbinding.h"
 #include "menu/qml/menuviewmodel.h"
@@ -105,6 +106,8 @@ Application::Application(Options options)
            m_presence,
            {m_hookStartup, m_accountStartup, m_updates, m_services, m_walkthrough},
            [this] { return becomePrimary(); },
+           // Once the hook socket listens: asking the OpenGL driver takes a while.
+           [] { chooseSceneGraphForThisProcess(); },
            QDir::homePath(),
            m_options.appVersion,
            QSysInfo::prettyProductName(),

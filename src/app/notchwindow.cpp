@@ -139,7 +139,15 @@ void NotchWindowController::show()
     platform::applyPanelWindowHints(m_panel.get());
     // Once, from the thread that renders: when the panel's first frame is on screen.
     connect(
-        m_panel.get(), &QQuickWindow::frameSwapped, this, [] { qCDebug(lcWindow) << "First frame swapped"; },
+        m_panel.get(), &QQuickWindow::frameSwapped, this,
+        [panel = m_panel.get()] {
+            const QSGRendererInterface *renderer = panel->rendererInterface();
+            const auto api = renderer ? renderer->graphicsApi() : QSGRendererInterface::Unknown;
+            qCDebug(lcWindow).noquote() << "First frame swapped"
+                                        << (api == QSGRendererInterface::Software ? "(software)"
+                                            : api == QSGRendererInterface::OpenGL ? "(OpenGL)"
+                                                                                  : "(another API)");
+        },
         Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     m_panel->show();
     qCInfo(lcWindow) << "Notch panel shown on" << m_screen.connector << m_panel->geometry();

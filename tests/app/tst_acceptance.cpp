@@ -589,6 +589,46 @@ private slots:
 
     // An integration problem reaches the screen: the health dot and, in the
     // opened panel, the banner with the reason and the fix.
+    // Nothing named in the environment, the app asks the OpenGL driver: the
+    // private X server's is Mesa's llvmpipe, which shades every pixel on the
+    // CPU, so the panel draws with the software scene graph. A scene graph
+    // the user names is kept.
+    void sceneGraphFollowsTheRenderer_data()
+    {
+        QTest::addColumn<QString>("rhiBackend");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("drawnWith");
+        QTest::newRow("nothing named") << QString()
+                                       << QStringLiteral("the software scene graph: the OpenGL "
+                                                         "renderer, llvmpipe .*, draws on the CPU")
+                                       << QStringLiteral("software");
+        QTest::newRow("OpenGL named")
+            << QStringLiteral("opengl")
+            << QStringLiteral("the default scene graph, as QSG_RHI_BACKEND=opengl names")
+            << QStringLiteral("OpenGL");
+    }
+    void sceneGraphFollowsTheRenderer()
+    {
+        QFETCH(QString, rhiBackend);
+        QFETCH(QString, chosen);
+        QFETCH(QString, drawnWith);
+        halcyra::testing::PrivateDesktop x;
+        if (!x.start())
+            QSKIP(qPrintable(x.failure()));
+        QTemporaryDir root;
+        App app(root.path(), x.displayName());
+        app.seedReturningUser();
+        app.setAppEnvironment(QStringLiteral("QT_QUICK_BACKEND"), QString());
+        app.setAppEnvironment(QStringLiteral("QSG_RHI_BACKEND"), rhiBackend);
+        app.addLogRules(QStringLiteral("halcyra.Window.debug=true"));
+        app.start();
+        QVERIFY2(app.waitForLog(QStringLiteral("Drawing with ") + chosen), qPrintable(app.tail()));
+        QVERIFY2(app.waitForLog(QStringLiteral("First frame swapped \\(%1\\)").arg(drawnWith)),
+                 qPrintable(app.tail()));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
+        QCOMPARE(app.quit(), 0);
+    }
+
     void healthProblemReachesTheScreen()
     {
         halcyra::testing::PrivateDesktop x;

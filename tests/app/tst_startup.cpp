@@ -182,6 +182,7 @@ struct Fixture
                                    presence,
                                    {hooks, account, updates, services, walkthroughs},
                                    [this] { return singleInstance; },
+                                   {},
                                    dir.path(),
                                    version,
                                    u"Debian GNU/Linux 12"_qs,

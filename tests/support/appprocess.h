@@ -84,6 +84,15 @@ public:
         m_env.insert(QStringLiteral("QT_LOGGING_RULES"),
                      m_env.value(QStringLiteral("QT_LOGGING_RULES")) + u';' + rules);
     }
+    // One variable of the app's own environment set, or removed when empty
+    // (the scene graph, for one: the app is started on the software one).
+    void setAppEnvironment(const QString &name, const QString &value)
+    {
+        if (value.isEmpty())
+            m_env.remove(name);
+        else
+            m_env.insert(name, value);
+    }
     // The app looks for Claude Code sessions already running when it starts
     // (off by default, so a test sees only its own sessions).
     void enableDiscovery() { m_env.remove(QStringLiteral("HALCYRA_DISABLE_DISCOVERY")); }
