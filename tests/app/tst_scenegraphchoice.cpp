@@ -52,8 +52,8 @@ private slots:
         QTest::newRow("QMLSCENE_DEVICE=softwarecontext")
             << QStringList{QStringLiteral("QMLSCENE_DEVICE=softwarecontext")} << llvmpipe << true << false
             << false;
-        QTest::newRow("QT_QUICK_BACKEND set empty") << QStringList{QStringLiteral("QT_QUICK_BACKEND=")}
-                                                    << llvmpipe << true << true << true;
+        QTest::newRow("QT_QUICK_BACKEND set empty")
+            << QStringList{QStringLiteral("QT_QUICK_BACKEND=")} << llvmpipe << true << true << true;
     }
     void choice()
     {
