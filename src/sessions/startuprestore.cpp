@@ -1,6 +1,7 @@
 #include "sessions/startuprestore.h"
 
 #include "sessions/sessiondiscoveryservice.h"
+#include "transcripts/transcriptfiles.h"
 
 #include <csignal>
 #include <limits>
@@ -23,12 +24,15 @@ bool processExists(qint64 pid)
     return ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
-model::SessionPhase::Kind restoredPhase(const QString &logged)
+model::SessionPhase::Kind restoredPhase(const QString &logged, transcripts::LastTurn lastTurn)
 {
     using Kind = model::SessionPhase::Kind;
+    using transcripts::LastTurn;
     switch (model::SessionPhase::kindFromName(logged).value_or(Kind::idle)) {
     case Kind::processing:
-        return Kind::processing;
+        return lastTurn == LastTurn::Ended         ? Kind::waitingForInput
+               : lastTurn == LastTurn::Interrupted ? Kind::idle
+                                                   : Kind::processing;
     case Kind::compacting:
         return Kind::compacting;
     case Kind::waitingForInput:
@@ -51,8 +55,13 @@ QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedS
         const auto row = snapshot.constFind(*session.pid);
         if (row == snapshot.constEnd() || !runsClaudeCode(row->command))
             continue;
-        kept.append(
-            {session.sessionId, session.cwd, session.pid, session.tmuxSocket, restoredPhase(session.phase)});
+        auto phase = restoredPhase(session.phase);
+        if (phase == model::SessionPhase::Kind::processing) {
+            const QString transcript = transcripts::sessionTranscriptPath(session.cwd, session.sessionId);
+            if (!transcript.isEmpty())
+                phase = restoredPhase(session.phase, transcripts::lastTurnInTranscript(transcript));
+        }
+        kept.append({session.sessionId, session.cwd, session.pid, session.tmuxSocket, phase});
     }
     return kept;
 }

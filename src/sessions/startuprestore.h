@@ -3,6 +3,7 @@
 #include "model/sessionevent.h"
 #include "platform/processsnapshot.h"
 #include "sessions/sessionpersistence.h"
+#include "transcripts/lastturn.h"
 
 #include <QList>
 #include <QString>
@@ -25,13 +26,17 @@ bool processExists(qint64 pid);
 // The phase a restored session comes back in, from the one its log recorded:
 // a session that was working or waiting for the user is listed as it was
 // (one waiting for an answer to a held request waits for the user: the
-// request did not outlive the app); anything else comes back idle.
-model::SessionPhase::Kind restoredPhase(const QString &logged);
+// request did not outlive the app); anything else comes back idle. A working
+// one whose transcript ends its last turn after its last prompt finished
+// while the app was away (its Stop went to no one): it waits for the user,
+// or is idle when the user interrupted it.
+model::SessionPhase::Kind restoredPhase(const QString &logged,
+                                        transcripts::LastTurn lastTurn = transcripts::LastTurn::Unknown);
 
 // The logged sessions that come back after a restart: those whose process
 // still exists, is in the snapshot and runs Claude Code, each in its
-// restoredPhase(). A session without any known pid cannot be checked and is
-// not brought back.
+// restoredPhase() (a working one's transcript read for how its turn stands). A session without any known pid
+// cannot be checked and is not brought back.
 QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedSession> &logged,
                                                            const platform::ProcessSnapshot &snapshot);
 

@@ -351,6 +351,59 @@ private slots:
                  qPrintable(QStringLiteral("left at the prompt: ") + claude.inputLine()));
     }
 
+    // The app is quit while Claude Code works on a turn, and the turn ends
+    // while it is stopped: its Stop and the hooks before it reach no one.
+    // Started again, the app lists the session as the transcript left it,
+    // waiting for the user, at once (not as working until Claude Code's idle
+    // notification a minute later, or the user's next prompt).
+    void turnEndedWhileTheAppWasStopped()
+    {
+        m_rig = std::make_unique<Rig>();
+        Rig &rig = *m_rig;
+        if (!rig.x.start())
+            QSKIP(qPrintable(rig.x.failure()));
+        const QString root = rig.root.path();
+        const QString project = root + QStringLiteral("/project");
+        QDir().mkpath(project);
+        QDir().mkpath(root + QStringLiteral("/api"));
+        rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
+        QVERIFY2(rig.api->start(), qPrintable(rig.api->failure()));
+        rig.app = std::make_unique<App>(root, rig.x.displayName());
+        App &app = *rig.app;
+        rig.claude = std::make_unique<ClaudeCode>(app, project, QStringLiteral("away"));
+        ClaudeCode &claude = *rig.claude;
+        claude.seedHome(root + QStringLiteral("/notifications.jsonl"));
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        rig.api->writeScenario(
+            QStringLiteral("away"),
+            QJsonArray{QJsonObject{{QStringLiteral("pause"), 6},
+                                   {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral(
+                                                                  "Finished while you were away."))}}}});
+
+        app.start();
+        QVERIFY2(app.waitForLog(QStringLiteral("Hooks installed")), "the hooks were not installed");
+        app.rewind();
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:away")));
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=processing").arg(session), 40s),
+                 "the turn was not listed as working");
+        QTest::qWait(1000); // the session's record reaches the disk
+        QCOMPARE(app.quit(), 0);
+        while (app.waitForLog(QStringLiteral("."), 0ms)) {
+        } // later waits look only at what the new run logs
+        QVERIFY2(
+            waitUntil([&] { return transcriptHolds(sessionId, QStringLiteral("stop_hook_summary")); }, 30s),
+            "the turn did not end");
+
+        app.enableDiscovery(); // with the start-up restore
+        app.start();
+        const auto listed = app.waitForLog(QStringLiteral("List: .*%1=(\\w+)").arg(session), 30s);
+        QVERIFY2(listed, "the session is not listed after the restart");
+        QCOMPARE(listed->captured(1), QStringLiteral("waitingForInput"));
+    }
+
     // A turn as the chat shows it, read from the app's own account of its
     // rows: the prompt, the model's text, a Bash call answered from its card,
     // a Read, an Edit answered from its card, the final text, in that order at

@@ -9,6 +9,7 @@
 #include "sessions/summarycache.h"
 #include "storefixture.h"
 #include "transcripts/conversationparser.h"
+#include "transcripts/transcriptfiles.h"
 
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -348,25 +349,36 @@ private slots:
 
     // A session listed before the quit is listed again at once: it comes
     // back in the phase its log recorded, not idle (the list's completed
-    // group, out of sight), also when discovery finds it again as well.
+    // group, out of sight), also when discovery finds it again as well. A
+    // working one whose turn ended while the app was away (its Stop reached
+    // no one) comes back as its transcript tells: the recorded t4 session
+    // cut after the turn's end, after the next prompt, after an interruption.
     void restoredSessionKeepsItsLoggedPhase_data()
     {
         using Kind = halcyra::model::SessionPhase::Kind;
         QTest::addColumn<halcyra::model::SessionPhase>("logged");
+        QTest::addColumn<int>("transcriptLines"); // of t4; 0: no transcript
         QTest::addColumn<Kind>("restored");
         halcyra::model::PermissionContext request;
         request.toolUseId = QStringLiteral("toolu_01RestoreBash00000000001");
         request.toolName = QStringLiteral("Bash");
-        QTest::newRow("turn ended") << halcyra::model::SessionPhase::waitingForInput()
+        const auto working = halcyra::model::SessionPhase::processing();
+        QTest::newRow("turn ended") << halcyra::model::SessionPhase::waitingForInput() << 0
                                     << Kind::waitingForInput;
-        QTest::newRow("working") << halcyra::model::SessionPhase::processing() << Kind::processing;
+        QTest::newRow("working") << working << 0 << Kind::processing;
         QTest::newRow("held request")
-            << halcyra::model::SessionPhase::waitingForApproval(request) << Kind::waitingForInput;
-        QTest::newRow("idle") << halcyra::model::SessionPhase::idle() << Kind::idle;
+            << halcyra::model::SessionPhase::waitingForApproval(request) << 0 << Kind::waitingForInput;
+        QTest::newRow("idle") << halcyra::model::SessionPhase::idle() << 0 << Kind::idle;
+        QTest::newRow("working, its turn ended while away") << working << 59 << Kind::waitingForInput;
+        QTest::newRow("working, still on its prompt") << working << 60 << Kind::processing;
+        QTest::newRow("working, interrupted while away") << working << 66 << Kind::idle;
+        QTest::newRow("working, the whole session ended its last turn")
+            << working << -1 << Kind::waitingForInput;
     }
     void restoredSessionKeepsItsLoggedPhase()
     {
         QFETCH(halcyra::model::SessionPhase, logged);
+        QFETCH(int, transcriptLines);
         QFETCH(halcyra::model::SessionPhase::Kind, restored);
         const qint64 claude = m_processes.start(QStringLiteral("claude"), m_dir.path());
         QVERIFY(claude);
@@ -386,6 +398,20 @@ private slots:
         // Its transcript: discovery finds the same session.
         QTemporaryDir home;
         writeSystemTranscript(home.path(), id, cwd);
+        // What Claude Code wrote meanwhile, where the app reads it.
+        const QString transcript = halcyra::transcripts::sessionTranscriptPath(cwd, id);
+        auto removeTranscript = qScopeGuard([&] { QFile::remove(transcript); });
+        if (transcriptLines != 0) {
+            QFile source(QStringLiteral(HALCYRA_TEST_DATA
+                                        "/transcripts/claude-code/t4_tui_interrupt_compact_clear/"
+                                        "-home-dev-project/4ee61f1d-2f55-497c-9ecf-e03bffb81707.jsonl"));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QDir().mkpath(QFileInfo(transcript).path());
+            QFile cut(transcript);
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            for (int n = 0; !source.atEnd() && (transcriptLines < 0 || n < transcriptLines); ++n)
+                cut.write(source.readLine());
+        }
 
         SessionPersistence log(wal);
         SessionLifecycle lifecycle({live.store, log, live.processes, live.clock, home.path()});

@@ -1,5 +1,6 @@
 #include "transcripts/contextwindow.h"
 #include "transcripts/jsonlines.h"
+#include "transcripts/lastturn.h"
 #include "transcripts/transcriptfiles.h"
 
 #include <QFile>
@@ -200,6 +201,68 @@ private slots:
     // A line longer than the limit is never handed out, nor buffered beyond
     // the limit: it is skipped as it streams by, also when it arrives over
     // several scans, and everything after it is read.
+    // How the last turn stands, read from the transcript's tail: recorded
+    // transcripts, whole and cut after each kind of line (t4: a turn, a
+    // prompt interrupted while streaming, one interrupted in its tool, a
+    // compaction, a turn after it).
+    void lastTurn_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<int>("lines"); // 0: the whole file
+        QTest::addColumn<qint64>("tailBytes");
+        QTest::addColumn<LastTurn>("turn");
+        const QString t4 =
+            u"t4_tui_interrupt_compact_clear/-home-dev-project/4ee61f1d-2f55-497c-9ecf-e03bffb81707"_s;
+        const qint64 tail = qint64(512) << 10;
+        QTest::newRow("approved turn, whole")
+            << u"t1_tui_approve/-home-dev-project/876a1d78-60e8-406c-92de-08e1184a8eab"_s << 0 << tail
+            << LastTurn::Ended;
+        QTest::newRow("question turn, whole")
+            << u"t5_tui_ask_question/-home-dev-project/63d72bee-472e-4d32-8168-cc0dfc5b3eb7"_s << 0 << tail
+            << LastTurn::Ended;
+        QTest::newRow("print mode, whole")
+            << u"p1_print_accept_edits/-home-dev-project/a70911b5-672d-4233-9ac6-06edf982524e"_s << 0 << tail
+            << LastTurn::Ended;
+        QTest::newRow("after a tool result") << t4 << 53 << tail << LastTurn::Running;
+        QTest::newRow("turn ended") << t4 << 59 << tail << LastTurn::Ended;
+        QTest::newRow("next prompt") << t4 << 60 << tail << LastTurn::Running;
+        QTest::newRow("interrupted while streaming") << t4 << 66 << tail << LastTurn::Interrupted;
+        QTest::newRow("prompt after the interruption") << t4 << 68 << tail << LastTurn::Running;
+        QTest::newRow("interrupted in its tool") << t4 << 75 << tail << LastTurn::Interrupted;
+        QTest::newRow("compacted: summary and command are no prompts")
+            << t4 << 87 << tail << LastTurn::Interrupted;
+        QTest::newRow("prompt after compaction") << t4 << 94 << tail << LastTurn::Running;
+        QTest::newRow("whole, from a tail starting mid-line") << t4 << 0 << qint64(3000) << LastTurn::Ended;
+        QTest::newRow("a tail without any mark") << t4 << 119 << qint64(200) << LastTurn::Unknown;
+    }
+    void lastTurn()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(int, lines);
+        QFETCH(qint64, tailBytes);
+        QFETCH(LastTurn, turn);
+        QFile source(QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/") + fixture + u".jsonl"_s);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray text;
+        for (int n = 0; !source.atEnd() && (lines == 0 || n < lines); ++n)
+            text += source.readLine();
+        QTemporaryDir dir;
+        QFile cut(dir.filePath(u"t.jsonl"_s));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(text);
+        cut.close();
+        QCOMPARE(lastTurnInTranscript(cut.fileName(), tailBytes), turn);
+    }
+    void lastTurnOfNoTranscript()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(lastTurnInTranscript(dir.filePath(u"missing.jsonl"_s)), LastTurn::Unknown);
+        QFile empty(dir.filePath(u"empty.jsonl"_s));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        QCOMPARE(lastTurnInTranscript(empty.fileName()), LastTurn::Unknown);
+    }
+
     void overLongLinesAreSkipped_data()
     {
         QTest::addColumn<QByteArray>("text");
