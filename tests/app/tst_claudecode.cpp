@@ -79,22 +79,17 @@ private slots:
         QFETCH(bool, markerWritten);
         QFETCH(QString, expectedText);
 
-        m_rig = std::make_unique<Rig>();
+        QString skip;
+        bringUp(skip);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        if (QTest::currentTestFailed())
+            return;
         Rig &rig = *m_rig;
-        if (!rig.x.start())
-            QSKIP(qPrintable(rig.x.failure()));
-        const QString root = rig.root.path();
-        const QString project = root + QStringLiteral("/project");
-        QDir().mkpath(project);
-        QDir().mkpath(root + QStringLiteral("/api"));
-        rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
-        QVERIFY2(rig.api->start(), qPrintable(rig.api->failure()));
-        rig.app = std::make_unique<App>(root, rig.x.displayName());
         App &app = *rig.app;
-        rig.claude = std::make_unique<ClaudeCode>(app, project);
         ClaudeCode &claude = *rig.claude;
-        const QString notifications = root + QStringLiteral("/notifications.jsonl");
-        claude.seedHome(notifications);
+        const QString project = rig.root.filePath(QStringLiteral("project"));
+        const QString notifications = rig.root.filePath(QStringLiteral("notifications.jsonl"));
 
         // The model's script: say something and run the tool; then a last word.
         const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -124,13 +119,6 @@ private slots:
             QStringLiteral("run"),
             QJsonArray{QJsonArray{textBlock(QStringLiteral("Here goes.")), toolUse(toolUseId, tool, input)},
                        QJsonArray{textBlock(QStringLiteral("All done."))}});
-
-        app.start();
-        QVERIFY2(app.waitForLog(QStringLiteral("Listening on ")), "the hook server did not start");
-        app.rewind();
-        QVERIFY2(app.waitForLog(QStringLiteral("Hooks installed")), "the hooks were not installed");
-        app.rewind();
-        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
 
         QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
         QVERIFY(claude.submit(QStringLiteral("Please run scenario:run")));
@@ -258,30 +246,17 @@ private slots:
     void chatLineOnANamedTmuxServer()
     {
         QFETCH(bool, restart);
-        m_rig = std::make_unique<Rig>();
+        QString skip;
+        bringUp(skip, true, {}, QStringLiteral("work"));
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        if (QTest::currentTestFailed())
+            return;
         Rig &rig = *m_rig;
-        if (!rig.x.start())
-            QSKIP(qPrintable(rig.x.failure()));
-        const QString root = rig.root.path();
-        const QString project = root + QStringLiteral("/project");
-        QDir().mkpath(project);
-        QDir().mkpath(root + QStringLiteral("/api"));
-        rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
-        QVERIFY2(rig.api->start(), qPrintable(rig.api->failure()));
-        rig.app = std::make_unique<App>(root, rig.x.displayName());
         App &app = *rig.app;
-        rig.claude = std::make_unique<ClaudeCode>(app, project, QStringLiteral("work"));
         ClaudeCode &claude = *rig.claude;
-        claude.seedHome(root + QStringLiteral("/notifications.jsonl"));
         const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString session = sessionId.left(8);
-
-        app.start();
-        QVERIFY2(app.waitForLog(QStringLiteral("Listening on ")), "the hook server did not start");
-        app.rewind();
-        QVERIFY2(app.waitForLog(QStringLiteral("Hooks installed")), "the hooks were not installed");
-        app.rewind();
-        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
         QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=").arg(session), 30s),
                  "the session is not listed");
@@ -358,21 +333,15 @@ private slots:
     // notification a minute later, or the user's next prompt).
     void turnEndedWhileTheAppWasStopped()
     {
-        m_rig = std::make_unique<Rig>();
+        QString skip;
+        bringUp(skip);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        if (QTest::currentTestFailed())
+            return;
         Rig &rig = *m_rig;
-        if (!rig.x.start())
-            QSKIP(qPrintable(rig.x.failure()));
-        const QString root = rig.root.path();
-        const QString project = root + QStringLiteral("/project");
-        QDir().mkpath(project);
-        QDir().mkpath(root + QStringLiteral("/api"));
-        rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
-        QVERIFY2(rig.api->start(), qPrintable(rig.api->failure()));
-        rig.app = std::make_unique<App>(root, rig.x.displayName());
         App &app = *rig.app;
-        rig.claude = std::make_unique<ClaudeCode>(app, project, QStringLiteral("away"));
         ClaudeCode &claude = *rig.claude;
-        claude.seedHome(root + QStringLiteral("/notifications.jsonl"));
         const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString session = sessionId.left(8);
         rig.api->writeScenario(
@@ -380,11 +349,6 @@ private slots:
             QJsonArray{QJsonObject{{QStringLiteral("pause"), 6},
                                    {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral(
                                                                   "Finished while you were away."))}}}});
-
-        app.start();
-        QVERIFY2(app.waitForLog(QStringLiteral("Hooks installed")), "the hooks were not installed");
-        app.rewind();
-        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
         QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
         QVERIFY(claude.submit(QStringLiteral("Please run scenario:away")));
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=processing").arg(session), 40s),
@@ -934,10 +898,12 @@ private slots:
 
 private:
     // The desktop, the stand-in API, the app (its chat rows logged) and
-    // Claude Code's home, ready for a scenario; the app is started (and
-    // its hooks installed) unless `startApp` is false, when it looks for
-    // running sessions as it starts.
-    void bringUp(QString &skip, bool startApp = true, const QList<std::pair<QString, QString>> &env = {})
+    // Claude Code's home (in the tmux server named `tmuxServer`, or the
+    // rig's own), ready for a scenario; the app is started (and its hooks
+    // installed) unless `startApp` is false, when it looks for running
+    // sessions as it starts.
+    void bringUp(QString &skip, bool startApp = true, const QList<std::pair<QString, QString>> &env = {},
+                 const QString &tmuxServer = {})
     {
         m_rig = std::make_unique<Rig>();
         Rig &rig = *m_rig;
@@ -954,7 +920,7 @@ private:
         rig.app = std::make_unique<App>(root, rig.x.displayName(), QStringLiteral(HALCYRA_APP_PATH),
                                         qEnvironmentVariable("PATH"), env);
         rig.app->addLogRules(QStringLiteral("halcyra.ChatRows.debug=true"));
-        rig.claude = std::make_unique<ClaudeCode>(*rig.app, project);
+        rig.claude = std::make_unique<ClaudeCode>(*rig.app, project, tmuxServer);
         rig.claude->seedHome(root + QStringLiteral("/notifications.jsonl"), rig.hooksLog());
         if (!startApp) {
             rig.app->enableDiscovery();
