@@ -16,6 +16,19 @@
 
 using namespace halcyra::testing::claudecode;
 
+// bringUp(), then the test ends where it did not bring everything up: skipped
+// without a desktop, failed otherwise (QSKIP and a failed check end only the
+// function they are written in, so this stays in the test function).
+#define BRING_UP(...)                                                                                        \
+    do {                                                                                                     \
+        QString skip_;                                                                                       \
+        bringUp(skip_ __VA_OPT__(, ) __VA_ARGS__);                                                           \
+        if (!skip_.isEmpty())                                                                                \
+            QSKIP(qPrintable(skip_));                                                                        \
+        if (QTest::currentTestFailed())                                                                      \
+            return;                                                                                          \
+    } while (false)
+
 namespace {
 
 // Where the user answers: the card's key on the panel, or Claude Code's own
@@ -79,12 +92,7 @@ private slots:
         QFETCH(bool, markerWritten);
         QFETCH(QString, expectedText);
 
-        QString skip;
-        bringUp(skip);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
-        if (QTest::currentTestFailed())
-            return;
+        BRING_UP();
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -246,12 +254,7 @@ private slots:
     void chatLineOnANamedTmuxServer()
     {
         QFETCH(bool, restart);
-        QString skip;
-        bringUp(skip, true, {}, QStringLiteral("work"));
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
-        if (QTest::currentTestFailed())
-            return;
+        BRING_UP(true, {}, QStringLiteral("work"));
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -333,12 +336,7 @@ private slots:
     // notification a minute later, or the user's next prompt).
     void turnEndedWhileTheAppWasStopped()
     {
-        QString skip;
-        bringUp(skip);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
-        if (QTest::currentTestFailed())
-            return;
+        BRING_UP();
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -374,12 +372,7 @@ private slots:
     // every change; the Edit's card lists the Bash and the Read as run.
     void chatShowsTheTurnInOrder()
     {
-        QString skip;
-        bringUp(skip);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
-        if (QTest::currentTestFailed())
-            return;
+        BRING_UP();
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -460,12 +453,7 @@ private slots:
     // a directive and drawn as nothing), the answer after it.
     void promptWithAFileMentionShowsItsText()
     {
-        QString skip;
-        bringUp(skip);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
-        if (QTest::currentTestFailed())
-            return;
+        BRING_UP();
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -505,12 +493,7 @@ private slots:
     void subagentRowsShowTheirCalls()
     {
         QFETCH(bool, background);
-        QString skip;
-        bringUp(skip);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
-        if (QTest::currentTestFailed())
-            return;
+        BRING_UP();
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -577,12 +560,7 @@ private slots:
     // seconds of the start, its chat showing that turn in order.
     void sessionRunningBeforeTheAppStarts()
     {
-        QString skip;
-        bringUp(skip, false);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
-        if (QTest::currentTestFailed())
-            return;
+        BRING_UP(false);
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -661,12 +639,7 @@ private slots:
     void plainTurnAfterAListOrAnAnswer()
     {
         QFETCH(bool, question);
-        QString skip;
-        bringUp(skip);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
-        if (QTest::currentTestFailed())
-            return;
+        BRING_UP();
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -756,12 +729,7 @@ private slots:
     // its answer 1 s late, ends.
     void backgroundAgentApprovalFromThePanel()
     {
-        QString skip;
-        bringUp(skip);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
-        if (QTest::currentTestFailed())
-            return;
+        BRING_UP();
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -838,13 +806,8 @@ private slots:
     // Escape while the model answers: the session is idle within 2 s.
     void escapeAfterALateFirstPrompt()
     {
-        QString skip;
         // The app watches for interrupts only where it looks for sessions.
-        bringUp(skip, false, {{QStringLiteral("HALCYRA_INTERRUPT_WATCH_GIVEUP_MS"), QStringLiteral("2000")}});
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
-        if (QTest::currentTestFailed())
-            return;
+        BRING_UP(false, {{QStringLiteral("HALCYRA_INTERRUPT_WATCH_GIVEUP_MS"), QStringLiteral("2000")}});
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
