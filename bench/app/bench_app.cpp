@@ -26,6 +26,7 @@
 // message to the row is measured with the software scene graph and with
 // OpenGL (Mesa's llvmpipe, the "_gl" runs). HALCYRA_APP_PROGRAM runs another
 // build of the executable (the build before a change, in the same run).
+#include "../scenegraphs.h"
 #include "privatedesktop.h"
 
 #include <benchmark/benchmark.h>
@@ -60,6 +61,8 @@ extern char **environ;
 
 namespace {
 
+using halcyra::bench::Backend;
+using halcyra::bench::backendEnvironment;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -383,22 +386,6 @@ bool desktopReady(benchmark::State &state)
     }
     gDesktop = &desktop;
     return true;
-}
-
-enum class Backend { Software, OpenGL, AsChosen };
-
-// The environment that picks a scene graph: the software one, OpenGL on
-// Mesa's llvmpipe, or none.
-QList<std::pair<QString, QString>> backendEnvironment(Backend backend)
-{
-    if (backend == Backend::Software)
-        return {{QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software")}};
-    // None named: the app chooses its own, as a user's launch does.
-    if (backend == Backend::AsChosen)
-        return {{QStringLiteral("QT_QUICK_BACKEND"), QString()}};
-    return {{QStringLiteral("QT_QUICK_BACKEND"), QString()},
-            {QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl")},
-            {QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1")}};
 }
 
 // CPU time (user + system, every thread) a process has used so far, in ms.

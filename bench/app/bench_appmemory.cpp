@@ -28,6 +28,7 @@
 // HALCYRA_APPMEMORY_SHOTS names a folder for screenshots of the chat;
 // HALCYRA_APPMEMORY_LOG a file that gets the app's log; HALCYRA_APPMEMORY_HOLD
 // keeps the ended app running that many seconds, for a look inside.
+#include "../scenegraphs.h"
 #include "privatedesktop.h"
 #include "recordedtranscripts.h"
 
@@ -56,7 +57,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Backend { Software, OpenGL };
+using halcyra::bench::Backend;
 
 constexpr int kSessions = 20;
 constexpr int kSessionItems = 2000;
@@ -131,12 +132,7 @@ public:
         env.insert(u"QT_LOGGING_RULES"_s, u"halcyra.NotchRoot.debug=true"_s);
         env.insert(u"QT_FORCE_STDERR_LOGGING"_s, u"1"_s);
         env.insert(u"HALCYRA_DISABLE_DISCOVERY"_s, u"1"_s);
-        if (backend == Backend::Software) {
-            env.insert(u"QT_QUICK_BACKEND"_s, u"software"_s);
-        } else {
-            env.insert(u"QSG_RHI_BACKEND"_s, u"opengl"_s);
-            env.insert(u"LIBGL_ALWAYS_SOFTWARE"_s, u"1"_s);
-        }
+        halcyra::bench::useBackend(env, backend);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_program = program;

@@ -26,6 +26,7 @@
 // own cost: for profiles only). HALCYRA_IDLE_FRAMES=1 adds the frames drawn a
 // second (from the render loop's timing log), HALCYRA_IDLE_SHOTS a folder for
 // a picture of each scene of the app.
+#include "../scenegraphs.h"
 #include "../throbbingdot.h"
 
 #include <benchmark/benchmark.h>
@@ -59,7 +60,7 @@
 
 namespace {
 
-enum class Backend { Software, OpenGL, AsChosen };
+using halcyra::bench::Backend;
 enum class Scene {
     ThrobbingDot,
     ThrobbingDotClosedSize,
@@ -239,12 +240,7 @@ public:
         if (countsFrames())
             env.insert(QStringLiteral("QT_LOGGING_RULES"),
                        QStringLiteral("qt.scenegraph.time.renderloop=true"));
-        if (backend == Backend::Software) {
-            env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        } else if (backend == Backend::OpenGL) {
-            env.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
-            env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
-        }
+        halcyra::bench::useBackend(env, backend);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
     }

@@ -107,7 +107,7 @@ Application::Application(Options options)
            {m_hookStartup, m_accountStartup, m_updates, m_services, m_walkthrough},
            [this] { return becomePrimary(); },
            // Once the hook socket listens: asking the OpenGL driver takes a while.
-           [] { chooseSceneGraphForThisProcess(); },
+           chooseSceneGraphForThisProcess,
            QDir::homePath(),
            m_options.appVersion,
            QSysInfo::prettyProductName(),

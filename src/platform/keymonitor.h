@@ -76,16 +76,16 @@ QString keyNameForLog(const QKeyEvent &event);
 // ordinary key (releases matter only for modifier keys).
 std::optional<KeyEvent> keyEventFromQt(const QKeyEvent &event);
 
-// Tells a key's own presses from the repeats of a key held down, by key
-// code: a press of a key already down is a repeat, whatever the event says
-// (XInput2 raw events carry no repeat flag; the server repeats a held key as
-// presses without releases).
 // True when a press at `pressedMs` pairs with the same key's release at
 // `releasedMs` (both the window system's clock; 0 is unknown): the release
 // and press a server sends for each repeat it does not flag come at one
 // time, and no hand lifts and presses a key within a few milliseconds.
 bool isRepeatPair(quint64 releasedMs, quint64 pressedMs);
 
+// Tells a key's own presses from the repeats of a key held down, by key
+// code: a press of a key already down is a repeat, whatever the event says
+// (XInput2 raw events carry no repeat flag; the server repeats a held key as
+// presses without releases).
 class HeldKeys
 {
 public:

@@ -18,8 +18,6 @@ namespace halcyra::transcripts {
 
 namespace {
 
-constexpr std::string_view kInterruptedTurnPrefix = "[Request interrupted by user";
-
 // Trimmed, line feeds as blanks, at most n characters ("..." marking a cut).
 QString shortened(const QString &text, qsizetype n)
 {
@@ -300,7 +298,7 @@ void DigestBuilder::addLine(std::string_view line, simdjson::dom::parser &parser
                 }
                 if (kind && *kind == "text") {
                     const auto t = json::rawText(block, "text");
-                    if (t && !t->starts_with(kInterruptedTurnPrefix)) {
+                    if (t && !isInterruptionText(*t)) {
                         info.lastMessage = shortened(json::toQString(*t), 80);
                         info.lastMessageRole = json::toQString(*type);
                         info.lastToolName.reset();

@@ -8,8 +8,6 @@
 
 namespace halcyra::transcripts {
 namespace {
-constexpr std::string_view kInterruption = "[Request interrupted by user";
-
 // A user record: a prompt (typed text, with or without images), an
 // interruption, or neither (tool results, local commands' output, meta records).
 LastTurn userMark(std::string_view line, simdjson::dom::parser &parser)
@@ -26,7 +24,7 @@ LastTurn userMark(std::string_view line, simdjson::dom::parser &parser)
     if (!message)
         return LastTurn::Unknown;
     if (const auto content = json::rawText(*message, "content")) {
-        if (content->starts_with(kInterruption))
+        if (isInterruptionText(*content))
             return LastTurn::Interrupted;
         return hasCommandPrefix(*content) ? LastTurn::Unknown : LastTurn::Running;
     }
@@ -39,7 +37,7 @@ LastTurn userMark(std::string_view line, simdjson::dom::parser &parser)
         if (element.get(block) != simdjson::SUCCESS || !json::textEquals(block, "type", "text"))
             continue;
         const auto text = json::rawText(block, "text");
-        if (text && text->starts_with(kInterruption))
+        if (text && isInterruptionText(*text))
             return LastTurn::Interrupted;
         if (text && !hasCommandPrefix(*text))
             mark = LastTurn::Running;

@@ -8,14 +8,15 @@
 
 namespace halcyra::transcripts {
 
-namespace {
-constexpr std::string_view kInterruptPrefix = "[Request interrupted by user";
-}
-
 bool hasCommandPrefix(std::string_view content)
 {
     return content.starts_with("<command-name>") || content.starts_with("<command-message>") ||
            content.starts_with("<local-command") || content.starts_with("Caveat:");
+}
+
+bool isInterruptionText(std::string_view text)
+{
+    return text.starts_with("[Request interrupted by user");
 }
 
 bool ToolCallsRead::add(const QString &id, const QString &name)
@@ -79,7 +80,7 @@ std::optional<model::ChatMessage> parseMessageLine(json::object record, ToolCall
     if (content && content->get_string().get(text) == simdjson::SUCCESS) {
         if (hasCommandPrefix(text))
             return std::nullopt;
-        if (text.starts_with(kInterruptPrefix))
+        if (isInterruptionText(text))
             blocks << model::InterruptedBlock{};
         else
             blocks << model::TextBlock{json::toQString(text)};
@@ -91,7 +92,7 @@ std::optional<model::ChatMessage> parseMessageLine(json::object record, ToolCall
                 continue;
             if (*kind == "text") {
                 if (const auto t = json::rawText(block, "text")) {
-                    if (t->starts_with(kInterruptPrefix))
+                    if (isInterruptionText(*t))
                         blocks << model::InterruptedBlock{};
                     else
                         blocks << model::TextBlock{json::toQString(*t)};

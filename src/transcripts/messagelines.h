@@ -21,6 +21,10 @@ namespace halcyra::transcripts {
 // conversation: "<command-name>", "<command-message>", "<local-command", "Caveat:".
 bool hasCommandPrefix(std::string_view content);
 
+// Claude Code's note of a turn the user stopped, written as the user's text:
+// "[Request interrupted by user]", "... for tool use]".
+bool isInterruptionText(std::string_view text);
+
 // The tool calls read from a transcript so far: every id once, so that a call
 // repeated in a later line is shown once, and the names of the calls whose
 // result has not been read (a result's structured form depends on its tool).

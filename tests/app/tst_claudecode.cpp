@@ -273,8 +273,7 @@ private slots:
                      "the first turn did not end");
             QTest::qWait(1000); // the session's record reaches the disk
             QCOMPARE(app.quit(), 0);
-            while (app.waitForLog(QStringLiteral("."), 0ms)) {
-            } // later waits look only at what the new run logs
+            app.skipToEnd(); // later waits look only at what the new run logs
             const qsizetype restarted = app.position();
             app.enableDiscovery(); // with the start-up restore
             app.start();
@@ -353,8 +352,7 @@ private slots:
                  "the turn was not listed as working");
         QTest::qWait(1000); // the session's record reaches the disk
         QCOMPARE(app.quit(), 0);
-        while (app.waitForLog(QStringLiteral("."), 0ms)) {
-        } // later waits look only at what the new run logs
+        app.skipToEnd(); // later waits look only at what the new run logs
         QVERIFY2(
             waitUntil([&] { return transcriptHolds(sessionId, QStringLiteral("stop_hook_summary")); }, 30s),
             "the turn did not end");
@@ -689,8 +687,7 @@ private slots:
         QTest::qWait(2000); // the first turn's card, if any, comes and settles
 
         // The plain turn.
-        while (app.waitForLog(QStringLiteral("."), 0ms)) {
-        }
+        app.skipToEnd();
         const qsizetype second = app.position();
         const int requestsBefore = int(rig.api->conversationRequests().size());
         QVERIFY(claude.submit(QStringLiteral("Thanks, that is all")));
@@ -840,8 +837,7 @@ private slots:
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=processing").arg(session), 20s),
                  "the session is not shown working");
         QTest::qWait(1500); // the answer has begun
-        while (app.waitForLog(QStringLiteral("."), 0ms)) {
-        }
+        app.skipToEnd();
         QVERIFY(claude.sendKeys({QStringLiteral("Escape")}));
         QElapsedTimer escaped;
         escaped.start();
@@ -925,8 +921,7 @@ private:
         // the list opens: a user closes it and tries again.
         bool inChat = false;
         for (int attempt = 0; attempt < 5 && !inChat; ++attempt) {
-            while (app.waitForLog(QStringLiteral("."), 0ms)) {
-            } // later waits look only at what comes next
+            app.skipToEnd(); // later waits look only at what comes next
             if (app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
                 QVERIFY(rig.x.click(notch));
                 app.waitForLog(QStringLiteral("Panel closed"), 10s);

@@ -65,13 +65,6 @@ bool showsACover(const QImage &screen)
     return findQuit(screen).has_value();
 }
 
-// Later waits look only at what the app logs from now on.
-void skipToEnd(App &app)
-{
-    while (app.waitForLog(QStringLiteral("."), 0ms)) {
-    }
-}
-
 } // namespace
 
 class TstClaudeCodeCovers : public QObject
@@ -202,7 +195,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         rig.x.shootIfAsked(QStringLiteral("covers-6-request-held-under-menu"));
-        skipToEnd(app);
+        app.skipToEnd();
         QVERIFY(rig.x.pressKey(XK_Return));
         QVERIFY2(app.waitForLog(QStringLiteral("Key down: Return"), 30s), "the panel did not get the Return");
         expectStillHeld(run);
@@ -271,7 +264,7 @@ private:
                 QVERIFY(rig.x.click(kNotch));
                 app.waitForLog(QStringLiteral("Panel closed"), 10s);
             }
-            skipToEnd(app);
+            app.skipToEnd();
             QVERIFY(rig.x.click(kNotch));
             opened = app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)") + shown, 10s)
                          .has_value();
@@ -303,7 +296,7 @@ private:
         Rig &rig = *m_rig;
         App &app = *rig.app;
         const QString session = run.sessionId.left(8);
-        skipToEnd(app);
+        app.skipToEnd();
         const qsizetype submitted = app.position();
         QVERIFY(rig.claude->submit(QStringLiteral("Please run scenario:two")));
         QVERIFY2(

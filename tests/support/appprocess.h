@@ -177,6 +177,12 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
 
+    // Later waits look only at what the app logs from now on.
+    void skipToEnd()
+    {
+        while (waitForLog(QStringLiteral("."), std::chrono::milliseconds(0))) {
+        }
+    }
     // Later waits look at the whole log again, or from a kept position.
     void rewind() { m_seen = 0; }
     qsizetype position() const { return m_seen; }

@@ -348,9 +348,8 @@ Item {
                 // while the content moves by itself (a chat's busy wheel, which
                 // steps on the dot's frames), every frame is one where the
                 // content itself changed, and the texture would only add its
-                // own pass. The
-                // software renderer repaints only what changed and needs no
-                // such cache. A closed panel lets the texture go.
+                // own pass. The software renderer repaints only what changed
+                // and needs no such cache. A closed panel lets the texture go.
                 layer.enabled: root.bodyShown && root.controller.attentionCount > 0
                                && !root.contentAnimating
                                && GraphicsInfo.api !== GraphicsInfo.Software
