@@ -146,7 +146,9 @@ public:
     }
     ~KeyWitness() { close(); }
 
-    // The top-level window, once the client has said which it is.
+    // The top-level window, once the client has said which it is and the
+    // window manager has put it on screen: a click before that lands on the
+    // root window and gives the keyboard to no one.
     quint64 window()
     {
         static const QRegularExpression outer(QStringLiteral("Outer window is (0x[0-9a-f]+)"));
@@ -157,7 +159,9 @@ public:
                 },
                 10000))
             return 0;
-        return outer.match(QString::fromLatin1(m_output)).captured(1).toULongLong(nullptr, 16);
+        const quint64 window =
+            outer.match(QString::fromLatin1(m_output)).captured(1).toULongLong(nullptr, 16);
+        return QTest::qWaitFor([&] { return viewable(window); }, 10000) ? window : 0;
     }
     QPoint centre() const { return m_centre; }
     // What the window got so far no longer counts for received().
@@ -189,6 +193,15 @@ public:
     }
 
 private:
+    bool viewable(quint64 window) const
+    {
+        QProcess xwininfo;
+        xwininfo.setProcessEnvironment(m_process.processEnvironment());
+        xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+        return xwininfo.waitForFinished(5000) &&
+               xwininfo.readAllStandardOutput().contains("Map State: IsViewable");
+    }
+
     QProcess m_process;
     QByteArray m_output;
     qsizetype m_checked = 0;
@@ -587,8 +600,6 @@ private slots:
         QCOMPARE(app.quit(), 0);
     }
 
-    // An integration problem reaches the screen: the health dot and, in the
-    // opened panel, the banner with the reason and the fix.
     // Nothing named in the environment, the app asks the OpenGL driver: the
     // private X server's is Mesa's llvmpipe, which shades every pixel on the
     // CPU, so the panel draws with the software scene graph. A scene graph
@@ -629,6 +640,8 @@ private slots:
         QCOMPARE(app.quit(), 0);
     }
 
+    // An integration problem reaches the screen: the health dot and, in the
+    // opened panel, the banner with the reason and the fix.
     void healthProblemReachesTheScreen()
     {
         halcyra::testing::PrivateDesktop x;
