@@ -167,11 +167,15 @@ public:
     // when it had to be killed.
     int quit()
     {
-        m_process.terminate();
-        if (!m_process.waitForFinished(15000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-            return -1;
+        // The app may have gone already (its menu's Quit): waitForFinished()
+        // says false for a process that has finished.
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(15000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+                return -1;
+            }
         }
         readLines();
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
