@@ -23,7 +23,6 @@ Item {
             started = true
         }
     }
-    readonly property bool turning: wheel.turning
 
     Row {
         spacing: 6
@@ -32,7 +31,6 @@ Item {
             width: 6
             height: label.height
             TickWheel {
-                id: wheel
                 objectName: "processingWheel"
                 anchors.centerIn: parent
                 running: root.visible

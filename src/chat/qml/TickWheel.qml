@@ -11,9 +11,6 @@ Item {
     id: wheel
     property real tickLength: 3
     property bool running: true
-    // whether the wheel turns now (its view may keep a texture of the
-    // content only while nothing in it moves)
-    readonly property bool turning: clock.running
     property int step: 0
     implicitWidth: 10
     implicitHeight: 10
@@ -40,7 +37,6 @@ Item {
         }
     }
     FrameClock {
-        id: clock
         interval: 125
         running: wheel.running && wheel.visible
         onMsChanged: wheel.step = (wheel.step + 1) % 8
