@@ -55,13 +55,15 @@ QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedS
         const auto row = snapshot.constFind(*session.pid);
         if (row == snapshot.constEnd() || !runsClaudeCode(row->command))
             continue;
-        auto phase = restoredPhase(session.phase);
-        if (phase == model::SessionPhase::Kind::processing) {
-            const QString transcript = transcripts::sessionTranscriptPath(session.cwd, session.sessionId);
-            if (!transcript.isEmpty())
-                phase = restoredPhase(session.phase, transcripts::lastTurnInTranscript(transcript));
+        // Only how a working session's turn stands can change its phase.
+        auto lastTurn = transcripts::LastTurn::Unknown;
+        if (model::SessionPhase::kindFromName(session.phase) == model::SessionPhase::Kind::processing) {
+            if (const QString transcript = transcripts::sessionTranscriptPath(session.cwd, session.sessionId);
+                !transcript.isEmpty())
+                lastTurn = transcripts::lastTurnInTranscript(transcript);
         }
-        kept.append({session.sessionId, session.cwd, session.pid, session.tmuxSocket, phase});
+        kept.append({session.sessionId, session.cwd, session.pid, session.tmuxSocket,
+                     restoredPhase(session.phase, lastTurn)});
     }
     return kept;
 }

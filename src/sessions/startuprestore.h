@@ -27,16 +27,16 @@ bool processExists(qint64 pid);
 // a session that was working or waiting for the user is listed as it was
 // (one waiting for an answer to a held request waits for the user: the
 // request did not outlive the app); anything else comes back idle. A working
-// one whose transcript ends its last turn after its last prompt finished
-// while the app was away (its Stop went to no one): it waits for the user,
-// or is idle when the user interrupted it.
+// one whose transcript records, after its last prompt, that the turn ended
+// while the app was away (its Stop went to no one) waits for the user, or is
+// idle when the user interrupted the turn.
 model::SessionPhase::Kind restoredPhase(const QString &logged,
                                         transcripts::LastTurn lastTurn = transcripts::LastTurn::Unknown);
 
 // The logged sessions that come back after a restart: those whose process
 // still exists, is in the snapshot and runs Claude Code, each in its
-// restoredPhase() (a working one's transcript read for how its turn stands). A session without any known pid
-// cannot be checked and is not brought back.
+// restoredPhase() (a working one's transcript read for how its turn stands).
+// A session without any known pid cannot be checked and is not brought back.
 QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedSession> &logged,
                                                            const platform::ProcessSnapshot &snapshot);
 
