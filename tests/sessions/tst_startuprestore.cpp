@@ -1,6 +1,7 @@
 #include "fakeclaude.h"
 #include "livestore.h"
 #include "manualclock.h"
+#include "recordedtranscripts.h"
 #include "sessions/sessiondiscoveryservice.h"
 #include "sessions/sessionfocuscache.h"
 #include "sessions/sessionlifecycle.h"
@@ -402,15 +403,10 @@ private slots:
         const QString transcript = halcyra::transcripts::sessionTranscriptPath(cwd, id);
         auto removeTranscript = qScopeGuard([&] { QFile::remove(transcript); });
         if (transcriptLines != 0) {
-            QFile source(QStringLiteral(HALCYRA_TEST_DATA
-                                        "/transcripts/claude-code/t4_tui_interrupt_compact_clear/"
-                                        "-home-dev-project/4ee61f1d-2f55-497c-9ecf-e03bffb81707.jsonl"));
-            QVERIFY(source.open(QIODevice::ReadOnly));
-            QDir().mkpath(QFileInfo(transcript).path());
-            QFile cut(transcript);
-            QVERIFY(cut.open(QIODevice::WriteOnly));
-            for (int n = 0; !source.atEnd() && (transcriptLines < 0 || n < transcriptLines); ++n)
-                cut.write(source.readLine());
+            QVERIFY(halcyra::testing::writeRecordedTranscript(
+                QStringLiteral("t4_tui_interrupt_compact_clear/-home-dev-project/"
+                               "4ee61f1d-2f55-497c-9ecf-e03bffb81707"),
+                transcriptLines, transcript));
         }
 
         SessionPersistence log(wal);

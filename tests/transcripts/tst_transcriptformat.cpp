@@ -3,6 +3,8 @@
 #include "transcripts/lastturn.h"
 #include "transcripts/transcriptfiles.h"
 
+#include "recordedtranscripts.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,9 +200,6 @@ private slots:
                  ReadFailure::Missing);
     }
 
-    // A line longer than the limit is never handed out, nor buffered beyond
-    // the limit: it is skipped as it streams by, also when it arrives over
-    // several scans, and everything after it is read.
     // How the last turn stands, read from the transcript's tail: recorded
     // transcripts, whole and cut after each kind of line (t4: a turn, a
     // prompt interrupted while streaming, one interrupted in its tool, a
@@ -208,20 +207,20 @@ private slots:
     void lastTurn_data()
     {
         QTest::addColumn<QString>("fixture");
-        QTest::addColumn<int>("lines"); // 0: the whole file
+        QTest::addColumn<int>("lines"); // -1: the whole file
         QTest::addColumn<qint64>("tailBytes");
         QTest::addColumn<LastTurn>("turn");
         const QString t4 =
             u"t4_tui_interrupt_compact_clear/-home-dev-project/4ee61f1d-2f55-497c-9ecf-e03bffb81707"_s;
         const qint64 tail = qint64(512) << 10;
         QTest::newRow("approved turn, whole")
-            << u"t1_tui_approve/-home-dev-project/876a1d78-60e8-406c-92de-08e1184a8eab"_s << 0 << tail
+            << u"t1_tui_approve/-home-dev-project/876a1d78-60e8-406c-92de-08e1184a8eab"_s << -1 << tail
             << LastTurn::Ended;
         QTest::newRow("question turn, whole")
-            << u"t5_tui_ask_question/-home-dev-project/63d72bee-472e-4d32-8168-cc0dfc5b3eb7"_s << 0 << tail
+            << u"t5_tui_ask_question/-home-dev-project/63d72bee-472e-4d32-8168-cc0dfc5b3eb7"_s << -1 << tail
             << LastTurn::Ended;
         QTest::newRow("print mode, whole")
-            << u"p1_print_accept_edits/-home-dev-project/a70911b5-672d-4233-9ac6-06edf982524e"_s << 0 << tail
+            << u"p1_print_accept_edits/-home-dev-project/a70911b5-672d-4233-9ac6-06edf982524e"_s << -1 << tail
             << LastTurn::Ended;
         QTest::newRow("after a tool result") << t4 << 53 << tail << LastTurn::Running;
         QTest::newRow("turn ended") << t4 << 59 << tail << LastTurn::Ended;
@@ -232,7 +231,7 @@ private slots:
         QTest::newRow("compacted: summary and command are no prompts")
             << t4 << 87 << tail << LastTurn::Interrupted;
         QTest::newRow("prompt after compaction") << t4 << 94 << tail << LastTurn::Running;
-        QTest::newRow("whole, from a tail starting mid-line") << t4 << 0 << qint64(3000) << LastTurn::Ended;
+        QTest::newRow("whole, from a tail starting mid-line") << t4 << -1 << qint64(3000) << LastTurn::Ended;
         QTest::newRow("a tail without any mark") << t4 << 119 << qint64(200) << LastTurn::Unknown;
     }
     void lastTurn()
@@ -241,17 +240,10 @@ private slots:
         QFETCH(int, lines);
         QFETCH(qint64, tailBytes);
         QFETCH(LastTurn, turn);
-        QFile source(QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/") + fixture + u".jsonl"_s);
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        QByteArray text;
-        for (int n = 0; !source.atEnd() && (lines == 0 || n < lines); ++n)
-            text += source.readLine();
         QTemporaryDir dir;
-        QFile cut(dir.filePath(u"t.jsonl"_s));
-        QVERIFY(cut.open(QIODevice::WriteOnly));
-        cut.write(text);
-        cut.close();
-        QCOMPARE(lastTurnInTranscript(cut.fileName(), tailBytes), turn);
+        const QString cut = dir.filePath(u"t.jsonl"_s);
+        QVERIFY(halcyra::testing::writeRecordedTranscript(fixture, lines, cut));
+        QCOMPARE(lastTurnInTranscript(cut, tailBytes), turn);
     }
     void lastTurnOfNoTranscript()
     {
@@ -263,6 +255,9 @@ private slots:
         QCOMPARE(lastTurnInTranscript(empty.fileName()), LastTurn::Unknown);
     }
 
+    // A line longer than the limit is never handed out, nor buffered beyond
+    // the limit: it is skipped as it streams by, also when it arrives over
+    // several scans, and everything after it is read.
     void overLongLinesAreSkipped_data()
     {
         QTest::addColumn<QByteArray>("text");
