@@ -365,10 +365,13 @@ private slots:
             QVERIFY2(onThrobFrame(otherTicks[i]), qPrintable(u"tick %1 of the second clock"_s.arg(i)));
         for (qsizetype i = 1; i < wheelTicks.size(); ++i)
             QVERIFY2(onThrobFrame(wheelTicks[i]), qPrintable(u"step %1 of the wheel"_s.arg(i)));
-        // Never more than eight steps a second.
-        const double meanStepMs =
-            double(wheelTicks.last() - wheelTicks[1]) / double(wheelTicks.size() - 2) / 1e6;
-        QVERIFY2(meanStepMs >= 120, qPrintable(QString::number(meanStepMs)));
+        // Never more than eight steps a second: one step in each 125 ms, so
+        // the steps after the start's take at least that much time each but
+        // one (the first may come late in its 125 ms, on a loaded machine by
+        // more than a beat, and the last early in its own).
+        const qint64 steps = wheelTicks.size() - 2;
+        const qint64 spanMs = (wheelTicks.last() - wheelTicks[1]) / 1'000'000;
+        QVERIFY2(steps <= spanMs / 125 + 1, qPrintable(u"%1 steps in %2 ms"_s.arg(steps).arg(spanMs)));
     }
 
     // Tickers that stop, start or go while the frame clock beats: during a
