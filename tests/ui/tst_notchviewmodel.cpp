@@ -274,6 +274,35 @@ private slots:
         QCOMPARE(got, event.isEmpty() ? QStringList() : QStringList{event});
     }
 
+    // As a user opens it: the pointer comes onto the notch and clicks there
+    // before the hover delay is up, then rests. The panel stays opened by the
+    // click (one "notch.opened"), so with auto-close on it stays open when
+    // the pointer leaves, as a clicked-open panel does.
+    void clickWithinTheHoverDelayStaysAClick_data()
+    {
+        QTest::addColumn<bool>("tapped"); // the panel's own tap, else the desktop's press
+        QTest::newRow("pressed") << false;
+        QTest::newRow("tapped") << true;
+    }
+    void clickWithinTheHoverDelayStaysAClick()
+    {
+        QFETCH(bool, tapped);
+        Fixture f;
+        f.defaults.setValue(QStringLiteral("hoverAutoCloseEnabled"), true);
+        f.move(kOnNotch);
+        f.clock.advance(100ms);
+        if (tapped)
+            f.vm->open(NotchOpenReason::Click);
+        else
+            f.pointer.pressAt(kOnNotch);
+        f.clock.advance(1s);
+        QCOMPARE(f.vm->openReason(), NotchOpenReason::Click);
+        QCOMPARE(f.eventNames(), QStringList{QStringLiteral("notch.opened")});
+        f.move(kFarAway);
+        f.clock.advance(1s);
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+    }
+
     void closingRemembersTheChatUntilANotificationOpens()
     {
         Fixture f;

@@ -227,6 +227,14 @@ void NotchViewModel::open(NotchOpenReason reason)
 
 void NotchViewModel::notchOpen(NotchOpenReason reason)
 {
+    // An open the user asked for (a click or tap on the notch, the hotkey)
+    // within the hover delay stays theirs: the hover's pending open would
+    // open the panel again as a hover, which closes as the pointer leaves.
+    // A launch's or a card's open still becomes the hover's.
+    if (reason == NotchOpenReason::Click) {
+        m_hoverOpen.cancel();
+        m_hoverOpen = {};
+    }
     const qint64 now = m_env.clock->monotonicMs();
     if (!m_lastHealthCheckMs || now - *m_lastHealthCheckMs > kHealthCheckSpacingMs) {
         m_lastHealthCheckMs = now;
