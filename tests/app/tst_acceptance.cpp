@@ -640,6 +640,38 @@ private slots:
         QCOMPARE(app.quit(), 0);
     }
 
+    // With auto-close on hover leave, a panel the user clicked open stays
+    // open as the pointer leaves it, also when the click came within the
+    // hover delay of the pointer reaching the notch, as a user's click does.
+    void clickedOpenPanelStaysAsThePointerLeaves()
+    {
+        halcyra::testing::PrivateDesktop x;
+        if (!x.start())
+            QSKIP(qPrintable(x.failure()));
+        QTemporaryDir root;
+        App app(root.path(), x.displayName());
+        app.seedReturningUser();
+        QFile settings(app.path(QStringLiteral("config/Halcyra/Halcyra.conf")));
+        QVERIFY(settings.open(QIODevice::Append));
+        settings.write("hoverAutoCloseEnabled=true\n");
+        settings.close();
+        app.start();
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
+        const QPoint away(200, 700);
+        QVERIFY(x.movePointer(away));
+        QTest::qWait(500);
+        QVERIFY(x.click(kNotch)); // onto the notch and pressed there at once
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)")),
+                 qPrintable(app.tail()));
+        QTest::qWait(1000); // resting on the notch, past the hover delay
+        QVERIFY(x.movePointer(away));
+        QTest::qWait(1500); // past the hover delay after leaving
+        QVERIFY2(
+            !app.waitForLog(QStringLiteral("Panel (opened|closed|popping) on"), std::chrono::milliseconds(0)),
+            qPrintable(app.tail()));
+        QCOMPARE(app.quit(), 0);
+    }
+
     // An integration problem reaches the screen: the health dot and, in the
     // opened panel, the banner with the reason and the fix.
     void healthProblemReachesTheScreen()
