@@ -149,7 +149,7 @@ struct Publications
     }
     PresenterRig rig;
     FakeSessionAnswers answers;
-    InputRequestViewModel vm{rig.presenter, answers, rig.panel, rig.clock, rig.settings};
+    InputRequestViewModel vm{rig.presenter, rig.keys, answers, rig.panel, rig.clock, rig.settings};
     QList<model::SessionState> sessions;
     QList<model::SessionState> working;
     QList<model::SessionState> busyAgain;

@@ -60,7 +60,10 @@ namespace {
 // the chat histories, as NotchRootAssembly gives them.
 struct RootCardsOf final : ui::notch::RootCards
 {
-    explicit RootCardsOf(approvals::ApprovalPresenter &presenter) : presenter(presenter) {}
+    RootCardsOf(approvals::ApprovalPresenter &presenter, approvals::CardKeys &keys)
+        : presenter(presenter), keys(keys)
+    {
+    }
     void rebuildCards(const QList<model::SessionState> &sessions) override
     {
         presenter.rebuildCards(sessions);
@@ -72,7 +75,7 @@ struct RootCardsOf final : ui::notch::RootCards
     }
     bool hasNewUnsnoozedCards() const override { return presenter.hasNewUnsnoozedCards(); }
     bool hasCards() const override { return !presenter.cards().isEmpty(); }
-    void activateForInput() override { presenter.activateForInput(); }
+    void activateForInput() override { keys.activateForInput(); }
     std::optional<ui::notch::CardIdentity> currentCard() const override
     {
         if (const auto card = presenter.currentCard())
@@ -81,6 +84,7 @@ struct RootCardsOf final : ui::notch::RootCards
     }
     std::optional<QSizeF> currentCardSize() const override { return QSizeF(400, 200); }
     approvals::ApprovalPresenter &presenter;
+    approvals::CardKeys &keys;
 };
 struct RootFocusOf final : ui::notch::RootFocus
 {
@@ -269,7 +273,7 @@ struct MainThread
     FakeTabResolver tabs{runners};
     terminal::FrontmostTabResolver resolver{tabs, windows, accessibility};
     terminal::SessionFocusDetector detector{resolver, windows, processes, rig.clock};
-    RootCardsOf rootCards{rig.presenter};
+    RootCardsOf rootCards{rig.presenter, rig.keys};
     RootFocusOf rootFocus{detector};
     LoadedHistories rootHistories;
     QuietActivity activity;

@@ -90,8 +90,8 @@ private:
 class NotchRootAssembly::Cards final : public ui::notch::RootCards
 {
 public:
-    Cards(approvals::ApprovalPresenter &presenter, approvals::CardSizer &sizer)
-        : m_presenter(presenter), m_sizer(sizer)
+    Cards(approvals::ApprovalPresenter &presenter, approvals::CardKeys &keys, approvals::CardSizer &sizer)
+        : m_presenter(presenter), m_keys(keys), m_sizer(sizer)
     {
     }
     void rebuildCards(const QList<model::SessionState> &sessions) override
@@ -105,7 +105,7 @@ public:
     }
     bool hasNewUnsnoozedCards() const override { return m_presenter.hasNewUnsnoozedCards(); }
     bool hasCards() const override { return !m_presenter.cards().isEmpty(); }
-    void activateForInput() override { m_presenter.activateForInput(); }
+    void activateForInput() override { m_keys.activateForInput(); }
     std::optional<ui::notch::CardIdentity> currentCard() const override
     {
         if (const auto card = m_presenter.currentCard())
@@ -121,6 +121,7 @@ public:
 
 private:
     approvals::ApprovalPresenter &m_presenter;
+    approvals::CardKeys &m_keys;
     approvals::CardSizer &m_sizer;
 };
 
@@ -183,15 +184,16 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
                          [this] { return hooks::rawValue(storedNotificationSound(m_env.settings)); }),
       m_idleRelease(m_env.clock, releaseIdleResources)
 {
-    m_presenter = std::make_unique<approvals::ApprovalPresenter>(m_env.clock, m_router, m_navigation,
-                                                                 *m_holds, *m_histories);
+    m_presenter = std::make_unique<approvals::ApprovalPresenter>(m_env.clock, *m_histories);
+    m_cardKeys =
+        std::make_unique<approvals::CardKeys>(m_env.clock, m_router, m_navigation, *m_holds, *m_presenter);
     m_inputRequest = std::make_unique<approvals::InputRequestViewModel>(
-        *m_presenter, *m_answers, m_navigation, m_env.clock, m_env.settings);
+        *m_presenter, *m_cardKeys, *m_answers, m_navigation, m_env.clock, m_env.settings);
     m_inputRequest->setAnalytics(&m_env.runtime.analytics());
     m_approvalQueue =
         std::make_unique<approvals::ApprovalQueueViewModel>(*m_answers, m_navigation, m_env.clock);
     m_hotkeys = std::make_unique<approvals::HotkeyMonitor>(m_navigation, *m_answers, *m_answers);
-    m_cards = std::make_unique<Cards>(*m_presenter, m_sizer);
+    m_cards = std::make_unique<Cards>(*m_presenter, *m_cardKeys, m_sizer);
     m_focus = std::make_unique<Focus>(m_env.runtime.terminal().focusDetector());
     m_activity = std::make_unique<Activity>(m_env.presence.activity);
     m_controller = std::make_unique<ui::notch::NotchRootController>(ui::notch::NotchRootController::Ports{
@@ -282,6 +284,7 @@ NotchRootAssembly::~NotchRootAssembly()
     m_hotkeys.reset();
     m_approvalQueue.reset();
     m_inputRequest.reset();
+    m_cardKeys.reset();
     m_presenter.reset();
 }
 
@@ -327,7 +330,7 @@ void NotchRootAssembly::attach(ui::panel::NotchViewModel *viewModel)
 
 void NotchRootAssembly::setWalkthrough(approvals::Walkthrough *walkthrough)
 {
-    m_presenter->setWalkthrough(walkthrough);
+    m_cardKeys->setWalkthrough(walkthrough);
     m_inputRequest->setWalkthrough(walkthrough);
     m_hotkeys->setWalkthrough(walkthrough);
 }

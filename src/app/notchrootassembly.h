@@ -1,6 +1,7 @@
 #pragma once
 
 #include "approvals/approvalpresenter.h"
+#include "approvals/cardkeys.h"
 #include "approvals/cardmeasurement.h"
 #include "approvals/heldrequestsound.h"
 #include "approvals/hotkeymonitor.h"
@@ -84,6 +85,7 @@ public:
     // The walkthrough's policy for the cards' keys and clicks and the hotkeys; null when none runs.
     void setWalkthrough(approvals::Walkthrough *walkthrough);
     approvals::ApprovalPresenter &presenter() { return *m_presenter; }
+    approvals::CardKeys &cardKeys() { return *m_cardKeys; }
     ui::notch::NotchRootController &controller() { return *m_controller; }
     // The closed notch shows the account's sign-in as it goes.
     void followSignIn(const services::AuthService &auth);
@@ -122,6 +124,7 @@ private:
     approvals::TextLayoutMeasurer m_measurer;
     approvals::CardSizer m_sizer;
     std::unique_ptr<approvals::ApprovalPresenter> m_presenter;
+    std::unique_ptr<approvals::CardKeys> m_cardKeys;
     std::unique_ptr<approvals::InputRequestViewModel> m_inputRequest;
     std::unique_ptr<approvals::ApprovalQueueViewModel> m_approvalQueue;
     std::unique_ptr<approvals::HotkeyMonitor> m_hotkeys;

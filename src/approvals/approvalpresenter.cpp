@@ -1,26 +1,15 @@
 #include "approvalpresenter.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace halcyra::approvals {
 
-using platform::KeyEvent;
-using platform::KeyId;
-
-ApprovalPresenter::ApprovalPresenter(platform::Clock &clock, KeyRouter &router, Navigation &panel,
-                                     ActivationHolds &holds, HistorySource &histories, QObject *parent)
-    : QObject(parent), m_clock(clock), m_router(router), m_panel(panel), m_holds(holds),
-      m_histories(histories)
+ApprovalPresenter::ApprovalPresenter(platform::Clock &clock, HistorySource &histories, QObject *parent)
+    : QObject(parent), m_clock(clock), m_histories(histories)
 {
 }
 
-ApprovalPresenter::~ApprovalPresenter()
-{
-    if (m_keyHandlerId)
-        m_router.remove(m_keyHandlerId);
-}
+ApprovalPresenter::~ApprovalPresenter() = default;
 
 std::optional<InputRequest> ApprovalPresenter::currentCard() const
 {
@@ -273,7 +262,6 @@ void ApprovalPresenter::finishRebuild(const QList<Rebuilt> &rebuilt, const QList
     for (const Rebuilt &r : std::as_const(rebuilt))
         rememberCard(r.built->card);
 
-    const qsizetype oldCount = m_cards.size();
     bool newIds = false;
     const bool cardsDiffer =
         sameOrder && !m_reordered ? placeChangedCards(rebuilt, gone, newIds) : placeAllCards(rebuilt, newIds);
@@ -289,11 +277,6 @@ void ApprovalPresenter::finishRebuild(const QList<Rebuilt> &rebuilt, const QList
         emit cardsChanged();
     setCurrentIndex(std::min<int>(m_currentIndex, std::max<int>(0, int(m_cards.size()) - 1)));
     followCurrentCard();
-
-    if (oldCount == 0 && !m_cards.isEmpty())
-        startKeyMonitor();
-    else if (oldCount != 0 && m_cards.isEmpty())
-        stopKeyMonitor();
 
     // New: a card whose id was not among the cards after the last
     // publication that changed one.
@@ -475,16 +458,10 @@ void ApprovalPresenter::followCurrentCard()
 {
     const std::optional<InputRequest> card = currentCard();
     const std::optional<CardKey> key = card ? std::optional(card->key()) : std::nullopt;
-    if (key == m_guardedCard)
+    if (key == m_toldCard)
         return;
-    m_guardedCard = key;
-    m_guardStartMs = m_clock.monotonicMs();
-}
-
-void ApprovalPresenter::restartAnswerGuard()
-{
-    m_guardedCard.reset();
-    followCurrentCard();
+    m_toldCard = key;
+    emit currentCardChanged();
 }
 
 bool ApprovalPresenter::showCardOfSession(const QString &sessionId)
@@ -529,111 +506,6 @@ void ApprovalPresenter::markHandled(const CardKey &card)
     followCurrentCard();
     emit cardsChanged();
     emit currentIndexChanged();
-}
-
-void ApprovalPresenter::activateForInput()
-{
-    if (!m_keyHandlerId && !m_cards.isEmpty())
-        startKeyMonitor();
-    if (m_keyHandlerId) {
-        m_holds.acquire(kHoldName);
-        m_holds.activateApplication();
-    }
-}
-
-void ApprovalPresenter::startKeyMonitor()
-{
-    stopKeyMonitor();
-    m_keyHandlerId = m_router.addHandler(KeyRouter::Priority::CardKeys, this,
-                                         [this](const KeyEvent &e) { return handleKeyDown(e); });
-}
-
-void ApprovalPresenter::stopKeyMonitor()
-{
-    if (m_keyHandlerId) {
-        m_router.remove(m_keyHandlerId);
-        m_keyHandlerId = 0;
-    }
-    if (m_cards.isEmpty() && !m_panel.isOnboardingActive())
-        m_holds.release(kHoldName);
-}
-
-namespace {
-
-// Digits 1 to 9 as the key types them ("+3" and "-3" read as numbers too).
-std::optional<int> digitOf(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!number.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    if (!ok || n < 1 || n > 9)
-        return std::nullopt;
-    return n;
-}
-
-std::optional<KeyAction> actionFor(const KeyEvent &e)
-{
-    switch (e.key) {
-    case KeyId::Return:
-        return e.hasCommand() ? KeyAction::goToTerminal() : KeyAction::select(-1);
-    case KeyId::Escape:
-        return KeyAction::closeNotch();
-    case KeyId::Left:
-        return KeyAction::navigate(-1);
-    case KeyId::Right:
-        return KeyAction::navigate(1);
-    case KeyId::Down:
-        return KeyAction::moveHighlight(1);
-    case KeyId::Up:
-        return KeyAction::moveHighlight(-1);
-    default:
-        break;
-    }
-    if (auto n = digitOf(e.text))
-        return KeyAction::select(*n - 1);
-    return std::nullopt;
-}
-
-} // namespace
-
-bool ApprovalPresenter::handleKeyDown(const KeyEvent &event)
-{
-    const std::optional<InputRequest> card = currentCard();
-    if (!card || m_isProcessing)
-        return false;
-    // Card keys belong to the card on screen: with the notch closed, or open
-    // on the list or a chat, Return and digits go elsewhere.
-    if (!m_panel.isShowing(NotchContentKind::InputRequest))
-        return false;
-    const bool walkthroughGates = m_walkthrough && m_walkthrough->isActive() && m_walkthrough->isGated();
-    if (walkthroughGates) {
-        if (!m_walkthrough->allowsKey(event)) {
-            m_walkthrough->nudge();
-            return true;
-        }
-        const WalkthroughStep step = m_walkthrough->currentStep();
-        if (event.key == KeyId::Return && step != WalkthroughStep::ApproveATool &&
-            step != WalkthroughStep::NavigateCards)
-            return false;
-    }
-    const std::optional<KeyAction> action = actionFor(event);
-    if (!action)
-        return false;
-    const bool navigates =
-        action->kind == KeyAction::Kind::Navigate || action->kind == KeyAction::Kind::MoveHighlight;
-    if (event.isRepeat && !navigates)
-        return true;
-    // The walkthrough's own cards answer nothing, and its steps pace the keys.
-    const bool answers =
-        action->kind == KeyAction::Kind::Select || action->kind == KeyAction::Kind::GoToTerminal;
-    if (answers && !walkthroughGates &&
-        (m_guardedCard != card->key() || m_clock.monotonicMs() - m_guardStartMs < kAnswerGuardMs))
-        return true;
-    if (m_onKeyAction)
-        m_onKeyAction(*card, *action);
-    return true;
 }
 
 } // namespace halcyra::approvals

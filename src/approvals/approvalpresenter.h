@@ -1,7 +1,6 @@
 #pragma once
 
 #include "approvals/inputrequest.h"
-#include "approvals/keyrouter.h"
 #include "approvals/ports.h"
 #include "platform/clock.h"
 
@@ -16,23 +15,16 @@
 namespace halcyra::approvals {
 
 // Turns the live session list into the ordered queue of cards the panel shows
-// one at a time; remembers answered cards until their session moves on; tells
-// the root view when a card it has not seen before arrived; and, while cards
-// wait, takes the card keys (through the key router) and hands them to the
-// input-request view as KeyActions. It answers nothing itself.
+// one at a time; remembers answered cards until their session moves on; and
+// tells the root view when a card it has not seen before arrived. It answers
+// nothing itself; the card's keys are `CardKeys`'.
 class ApprovalPresenter : public QObject
 {
 
     Q_OBJECT
 public:
-    using KeyActionHandler = std::function<void(const InputRequest &, const KeyAction &)>;
-    static inline const QString kHoldName = QStringLiteral("approval-presenter");
-
-    ApprovalPresenter(platform::Clock &clock, KeyRouter &router, Navigation &panel, ActivationHolds &holds,
-                      HistorySource &histories, QObject *parent = nullptr);
+    ApprovalPresenter(platform::Clock &clock, HistorySource &histories, QObject *parent = nullptr);
     ~ApprovalPresenter() override;
-
-    void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
 
     // Takes a published session list. A session's card is built again only
     // when what it is built from changed; a list that changes no card
@@ -60,30 +52,12 @@ public:
     void markHandled(const CardKey &card);
     bool wasHandled(const CardKey &card) const { return m_recentlyHandledIds.contains(card); }
 
-    void activateForInput();
-    void startKeyMonitor();
-    void stopKeyMonitor();
-    bool isKeyMonitorInstalled() const { return m_keyHandlerId != 0; }
-
-    void setOnKeyAction(KeyActionHandler handler) { m_onKeyAction = std::move(handler); }
-    void clearOnKeyAction() { m_onKeyAction = nullptr; }
-    bool isProcessing() const { return m_isProcessing; }
-    void setProcessing(bool processing) { m_isProcessing = processing; }
-
-    // The key handler: true when the key became a card action (and is consumed).
-    // A key that answers (a digit, Return, Control-Return) acts only on a
-    // press of its own, never on an auto-repeat, and only once the card has
-    // been on screen for `kAnswerGuard`: a key meant for another window as
-    // the card appears, or held from before, answers nothing. Such a key is
-    // consumed and does nothing; the arrows repeat as they always did.
-    bool handleKeyDown(const platform::KeyEvent &event);
-    // The card view came on screen: its answering keys wait for the guard again.
-    void restartAnswerGuard();
-    static constexpr qint64 kAnswerGuardMs = 400;
-
 signals:
     void cardsChanged();
     void currentIndexChanged();
+    // The card at the current index is another one (or none), after the
+    // queue settled.
+    void currentCardChanged();
 
 private:
     struct QStringHasher
@@ -153,16 +127,11 @@ private:
     void countShown(const CardKey &card, bool &newIds);
     void uncountShown(const CardKey &card);
     void setCurrentIndex(int index);
-    // Starts the answer guard when the current card is another than the one
-    // it last ran for.
+    // Tells of a current card other than the one last told of.
     void followCurrentCard();
 
     platform::Clock &m_clock;
-    KeyRouter &m_router;
-    Navigation &m_panel;
-    ActivationHolds &m_holds;
     HistorySource &m_histories;
-    Walkthrough *m_walkthrough = nullptr;
 
     QList<InputRequest> m_cards;
     QList<BuiltCard *> m_queue; // the built card of each of m_cards, in the same order
@@ -185,11 +154,7 @@ private:
     quint64 m_generation = 0;
     qsizetype m_cardBuilds = 0;
     bool m_hasNewUnsnoozedCards = false;
-    bool m_isProcessing = false;
-    int m_keyHandlerId = 0;
-    KeyActionHandler m_onKeyAction;
-    std::optional<CardKey> m_guardedCard; // the current card the answer guard runs for
-    qint64 m_guardStartMs = 0;            // on the clock's monotonic time
+    std::optional<CardKey> m_toldCard; // the current card last told of
 };
 
 } // namespace halcyra::approvals

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "approvals/approvalpresenter.h"
+#include "approvals/cardkeys.h"
 #include "cards.h"
 #include "fakes.h"
 #include "manualclock.h"
@@ -10,7 +11,7 @@
 
 namespace halcyra::testing {
 
-// A presenter over fakes, the notch open on the input-request card.
+// A presenter and its card keys over fakes, the notch open on the input-request card.
 struct PresenterRig
 {
     ManualClock clock{t0()};
@@ -18,7 +19,8 @@ struct PresenterRig
     FakeNavigation panel;
     FakeActivationHolds holds;
     FakeHistorySource histories;
-    approvals::ApprovalPresenter presenter{clock, router, panel, holds, histories};
+    approvals::ApprovalPresenter presenter{clock, histories};
+    approvals::CardKeys keys{clock, router, panel, holds, presenter};
     // The user's settings, in a file of the rig's own.
     QTemporaryDir settingsDir;
     platform::AppSettings settings{settingsDir.filePath(QStringLiteral("settings.ini"))};
@@ -30,7 +32,7 @@ struct PresenterRig
     }
     // The card on screen has been read: its answering keys count from now
     // (they wait for the card's guard).
-    void read() { clock.advance(std::chrono::milliseconds(approvals::ApprovalPresenter::kAnswerGuardMs)); }
+    void read() { clock.advance(std::chrono::milliseconds(approvals::CardKeys::kAnswerGuardMs)); }
     bool press(platform::KeyId id, const QString &text = {}, platform::KeyModifiers mods = {})
     {
         return router.route(platform::KeyEvent{platform::KeyEvent::Kind::KeyDown, id, text, mods, 0});

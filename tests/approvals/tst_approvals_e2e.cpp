@@ -97,7 +97,7 @@ private slots:
         QTRY_COMPARE(server.pendingPermissions().size(), 1);
         PresenterRig r;
         ServerAnswers answers(server);
-        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock, r.settings);
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
         vm.appear();
         r.presenter.rebuildCards({ServerAnswers::sessionOf(server.pendingPermissions().first())});
         QCOMPARE(describe(r.presenter.currentCard()->options),

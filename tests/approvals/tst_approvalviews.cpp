@@ -74,7 +74,7 @@ private slots:
     {
         PresenterRig r;
         FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock, r.settings);
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
         model::SessionState s = waitingForApproval(
             QStringLiteral("s1"), QStringLiteral("t1"), QStringLiteral("Bash"),
             "{\"command\":\"git push -f origin main <img src=http://127.0.0.1:9/x.png> && ls /tmp\"}", t0());
@@ -126,7 +126,7 @@ private slots:
 
         PresenterRig r;
         FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock, r.settings);
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
         model::SessionState tool = waitingForApproval(QStringLiteral("s1"), QStringLiteral("t1"), markup,
                                                       escapedJson.constData(), t0());
         tool.conversationInfo->summary = markup;
@@ -169,7 +169,7 @@ private slots:
     {
         PresenterRig r;
         FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock, r.settings);
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
         r.histories.loaded << QStringLiteral("p");
         r.histories.histories.insert(
             QStringLiteral("p"),
@@ -197,7 +197,7 @@ private slots:
     {
         PresenterRig r;
         FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock, r.settings);
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
         QJsonArray options;
         for (int i = 1; i <= 20'000; ++i)
             options.append(QJsonObject{{QStringLiteral("label"), QStringLiteral("greeting %1").arg(i)}});
@@ -248,7 +248,7 @@ private slots:
         QFETCH(QString, value);
         PresenterRig r;
         FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock, r.settings);
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
         model::SessionState s = session(QStringLiteral("s1"));
         s.phase = model::SessionPhase::waitingForApproval(model::PermissionContext{
             QStringLiteral("t1"), tool, model::anyCodableMapFromJson(QJsonObject{{key, value}}), t0()});
@@ -323,7 +323,7 @@ private slots:
         QFETCH(bool, cut);
         PresenterRig r;
         FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock, r.settings);
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
         model::SessionState s = session(QStringLiteral("s1"));
         hold(s, "t1", 1, "Bash",
              QJsonDocument(QJsonObject{{QStringLiteral("command"), command}})
@@ -384,7 +384,7 @@ private slots:
     {
         PresenterRig r;
         FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock, r.settings);
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
         TextLayoutMeasurer measurer;
         CardSizer sizer(measurer, [] { return std::optional<double>(900); });
         QList<double> measured, laidOut;

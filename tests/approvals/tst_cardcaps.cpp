@@ -169,7 +169,7 @@ private slots:
 
         PresenterRig r;
         FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, answers, r.panel, r.clock, r.settings);
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
         if (tool == u"prompt") {
             model::SessionState s = waitingForInput(QStringLiteral("s1"));
             s.conversationInfo->lastMessage = input.value(u"text"_s).toString();

@@ -22,7 +22,7 @@ namespace {
 struct Rig : PresenterRig
 {
     FakeSessionAnswers answers;
-    InputRequestViewModel vm{presenter, answers, panel, clock, settings};
+    InputRequestViewModel vm{presenter, keys, answers, panel, clock, settings};
     QAbstractItemModelTester tester{vm.options(), QAbstractItemModelTester::FailureReportingMode::QtTest};
 
     Rig() { vm.appear(); }

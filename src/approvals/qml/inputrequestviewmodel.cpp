@@ -65,11 +65,12 @@ void OptionListModel::setHighlighted(int index)
             emit dataChanged(this->index(row), this->index(row), {HighlightedRole});
 }
 
-InputRequestViewModel::InputRequestViewModel(ApprovalPresenter &presenter, SessionAnswers &answers,
-                                             Navigation &panel, platform::Clock &clock,
-                                             platform::AppSettings &settings, QObject *parent)
-    : QObject(parent), m_presenter(presenter), m_answers(answers), m_panel(panel), m_clock(clock),
-      m_settings(settings)
+InputRequestViewModel::InputRequestViewModel(ApprovalPresenter &presenter, CardKeys &keys,
+                                             SessionAnswers &answers, Navigation &panel,
+                                             platform::Clock &clock, platform::AppSettings &settings,
+                                             QObject *parent)
+    : QObject(parent), m_presenter(presenter), m_keys(keys), m_answers(answers), m_panel(panel),
+      m_clock(clock), m_settings(settings)
 {
     connect(&m_presenter, &ApprovalPresenter::cardsChanged, this, &InputRequestViewModel::syncCard);
     connect(&m_presenter, &ApprovalPresenter::currentIndexChanged, this, &InputRequestViewModel::syncCard);
@@ -147,8 +148,8 @@ void InputRequestViewModel::disappear()
 {
     m_onScreen = false;
     if (!m_presenter.currentCard()) {
-        m_presenter.clearOnKeyAction();
-        m_presenter.stopKeyMonitor();
+        m_keys.clearOnKeyAction();
+        m_keys.stopKeyMonitor();
     }
 }
 
@@ -169,8 +170,8 @@ void InputRequestViewModel::syncCard()
             cardCameOnScreen();
         } else {
             // The last block left the screen: give the keys back.
-            m_presenter.clearOnKeyAction();
-            m_presenter.stopKeyMonitor();
+            m_keys.clearOnKeyAction();
+            m_keys.stopKeyMonitor();
         }
     }
     m_message = m_card ? messageBlock(*m_card, m_wholeCommand ? kWholeCommandExcerpt : kCommandExcerpt)
@@ -206,16 +207,16 @@ void InputRequestViewModel::cardCameOnScreen()
 {
     m_displayedAt = m_clock.now();
     m_wholeCommand = false;
-    m_presenter.restartAnswerGuard();
+    m_keys.restartAnswerGuard();
     trackDisplayed(*m_card);
     setHighlightedIndex(m_card->defaultOptionIndex);
     m_showProcessing = false;
-    m_presenter.setProcessing(false);
+    m_keys.setProcessing(false);
     if (m_settings.hasCompletedOnboarding() && !m_settings.hasSeenFirstCardTip() &&
         !m_card->sessionId.startsWith(QStringLiteral("demo-")))
         m_settings.setHasSeenFirstCardTip(true);
-    m_presenter.activateForInput();
-    m_presenter.setOnKeyAction(
+    m_keys.activateForInput();
+    m_keys.setOnKeyAction(
         [this](const InputRequest &card, const KeyAction &action) { handleKeyAction(card, action); });
 }
 
@@ -231,7 +232,7 @@ void InputRequestViewModel::setHighlightedIndex(int index)
 void InputRequestViewModel::setProcessing(bool on)
 {
     m_showProcessing = on;
-    m_presenter.setProcessing(on);
+    m_keys.setProcessing(on);
     if (content() != m_lastContent) {
         m_lastContent = content();
         emit contentChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "approvals/approvalpresenter.h"
+#include "approvals/cardkeys.h"
 #include "approvals/messagetext.h"
 #include "platform/appsettings.h"
 #include "platform/clock.h"
@@ -90,8 +91,9 @@ public:
     Q_ENUM(Content)
 
     // The settings hold whether the first card's tip was shown.
-    InputRequestViewModel(ApprovalPresenter &presenter, SessionAnswers &answers, Navigation &panel,
-                          platform::Clock &clock, platform::AppSettings &settings, QObject *parent = nullptr);
+    InputRequestViewModel(ApprovalPresenter &presenter, CardKeys &keys, SessionAnswers &answers,
+                          Navigation &panel, platform::Clock &clock, platform::AppSettings &settings,
+                          QObject *parent = nullptr);
 
     void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
     // Where "input_request.displayed" and "input_request.acted" go, for cards
@@ -168,6 +170,7 @@ private:
     bool failureShown() const { return m_card && m_failedCard == m_card->key(); }
 
     ApprovalPresenter &m_presenter;
+    CardKeys &m_keys;
     SessionAnswers &m_answers;
     Navigation &m_panel;
     platform::Clock &m_clock;

@@ -1,0 +1,160 @@
+#include "cardkeys.h"
+
+#include <QRegularExpression>
+
+namespace halcyra::approvals {
+
+using platform::KeyEvent;
+using platform::KeyId;
+
+CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel, ActivationHolds &holds,
+                   ApprovalPresenter &presenter, QObject *parent)
+    : QObject(parent), m_clock(clock), m_router(router), m_panel(panel), m_holds(holds),
+      m_presenter(presenter)
+{
+    connect(&m_presenter, &ApprovalPresenter::currentCardChanged, this, &CardKeys::followCurrentCard);
+    connect(&m_presenter, &ApprovalPresenter::cardsChanged, this, &CardKeys::cardsChanged);
+}
+
+CardKeys::~CardKeys()
+{
+    if (m_keyHandlerId)
+        m_router.remove(m_keyHandlerId);
+}
+
+void CardKeys::cardsChanged()
+{
+    // The keys are taken while the queue holds cards and given up once it
+    // is empty.
+    const bool hasCards = !m_presenter.cards().isEmpty();
+    if (hasCards == m_hadCards)
+        return;
+    m_hadCards = hasCards;
+    if (hasCards)
+        startKeyMonitor();
+    else
+        stopKeyMonitor();
+}
+
+void CardKeys::followCurrentCard()
+{
+    const std::optional<InputRequest> card = m_presenter.currentCard();
+    const std::optional<CardKey> key = card ? std::optional(card->key()) : std::nullopt;
+    if (key == m_guardedCard)
+        return;
+    m_guardedCard = key;
+    m_guardStartMs = m_clock.monotonicMs();
+}
+
+void CardKeys::restartAnswerGuard()
+{
+    m_guardedCard.reset();
+    followCurrentCard();
+}
+
+void CardKeys::activateForInput()
+{
+    if (!m_keyHandlerId && !m_presenter.cards().isEmpty())
+        startKeyMonitor();
+    if (m_keyHandlerId) {
+        m_holds.acquire(kHoldName);
+        m_holds.activateApplication();
+    }
+}
+
+void CardKeys::startKeyMonitor()
+{
+    stopKeyMonitor();
+    m_keyHandlerId = m_router.addHandler(KeyRouter::Priority::CardKeys, this,
+                                         [this](const KeyEvent &e) { return handleKeyDown(e); });
+}
+
+void CardKeys::stopKeyMonitor()
+{
+    if (m_keyHandlerId) {
+        m_router.remove(m_keyHandlerId);
+        m_keyHandlerId = 0;
+    }
+    if (m_presenter.cards().isEmpty() && !m_panel.isOnboardingActive())
+        m_holds.release(kHoldName);
+}
+
+namespace {
+
+// Digits 1 to 9 as the key types them ("+3" and "-3" read as numbers too).
+std::optional<int> digitOf(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 1 || n > 9)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+std::optional<KeyAction> CardKeys::actionFor(const KeyEvent &e)
+{
+    switch (e.key) {
+    case KeyId::Return:
+        return e.hasCommand() ? KeyAction::goToTerminal() : KeyAction::select(-1);
+    case KeyId::Escape:
+        return KeyAction::closeNotch();
+    case KeyId::Left:
+        return KeyAction::navigate(-1);
+    case KeyId::Right:
+        return KeyAction::navigate(1);
+    case KeyId::Down:
+        return KeyAction::moveHighlight(1);
+    case KeyId::Up:
+        return KeyAction::moveHighlight(-1);
+    default:
+        break;
+    }
+    if (auto n = digitOf(e.text))
+        return KeyAction::select(*n - 1);
+    return std::nullopt;
+}
+
+bool CardKeys::handleKeyDown(const KeyEvent &event)
+{
+    const std::optional<InputRequest> card = m_presenter.currentCard();
+    if (!card || m_isProcessing)
+        return false;
+    // Card keys belong to the card on screen: with the notch closed, or open
+    // on the list or a chat, Return and digits go elsewhere.
+    if (!m_panel.isShowing(NotchContentKind::InputRequest))
+        return false;
+    const bool walkthroughGates = m_walkthrough && m_walkthrough->isActive() && m_walkthrough->isGated();
+    if (walkthroughGates) {
+        if (!m_walkthrough->allowsKey(event)) {
+            m_walkthrough->nudge();
+            return true;
+        }
+        const WalkthroughStep step = m_walkthrough->currentStep();
+        if (event.key == KeyId::Return && step != WalkthroughStep::ApproveATool &&
+            step != WalkthroughStep::NavigateCards)
+            return false;
+    }
+    const std::optional<KeyAction> action = actionFor(event);
+    if (!action)
+        return false;
+    const bool navigates =
+        action->kind == KeyAction::Kind::Navigate || action->kind == KeyAction::Kind::MoveHighlight;
+    if (event.isRepeat && !navigates)
+        return true;
+    // The walkthrough's own cards answer nothing, and its steps pace the keys.
+    const bool answers =
+        action->kind == KeyAction::Kind::Select || action->kind == KeyAction::Kind::GoToTerminal;
+    if (answers && !walkthroughGates &&
+        (m_guardedCard != card->key() || m_clock.monotonicMs() - m_guardStartMs < kAnswerGuardMs))
+        return true;
+    if (m_onKeyAction)
+        m_onKeyAction(*card, *action);
+    return true;
+}
+
+} // namespace halcyra::approvals

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "approvals/approvalpresenter.h"
+#include "approvals/keyrouter.h"
+#include "approvals/ports.h"
+#include "platform/clock.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace halcyra::approvals {
+
+// The card's keys, in one place: which key does what on the card on screen
+// (the mapping), that an answer comes from a press of its own and never from
+// an auto-repeat (the repeat rule), that nothing answers a card before it
+// could be read (the answer guard), and the keyboard the panel takes while
+// cards wait. The presenter keeps the queue; this follows its current card.
+// What counts as a repeat is the platform's to say (`KeyEvent::isRepeat`).
+class CardKeys : public QObject
+{
+    Q_OBJECT
+public:
+    using KeyActionHandler = std::function<void(const InputRequest &, const KeyAction &)>;
+    static inline const QString kHoldName = QStringLiteral("approval-presenter");
+    static constexpr qint64 kAnswerGuardMs = 400;
+
+    CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel, ActivationHolds &holds,
+             ApprovalPresenter &presenter, QObject *parent = nullptr);
+    ~CardKeys() override;
+
+    void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
+
+    // The key a card action is, without regard to any card; none for a key
+    // the card does not take.
+    static std::optional<KeyAction> actionFor(const platform::KeyEvent &event);
+
+    // Takes the keyboard while cards wait.
+    void activateForInput();
+    void startKeyMonitor();
+    void stopKeyMonitor();
+    bool isKeyMonitorInstalled() const { return m_keyHandlerId != 0; }
+
+    void setOnKeyAction(KeyActionHandler handler) { m_onKeyAction = std::move(handler); }
+    void clearOnKeyAction() { m_onKeyAction = nullptr; }
+    bool isProcessing() const { return m_isProcessing; }
+    void setProcessing(bool processing) { m_isProcessing = processing; }
+
+    // The key handler: true when the key became a card action (and is consumed).
+    // A key that answers (a digit, Return, Control-Return) acts only on a
+    // press of its own, never on an auto-repeat, and only once the card has
+    // been on screen for `kAnswerGuardMs`: a key meant for another window as
+    // the card appears, or held from before, answers nothing. Such a key is
+    // consumed and does nothing; the arrows repeat as they always did.
+    bool handleKeyDown(const platform::KeyEvent &event);
+    // The card view came on screen: its answering keys wait for the guard again.
+    void restartAnswerGuard();
+
+private:
+    // Starts the answer guard when the current card is another than the one
+    // it last ran for.
+    void followCurrentCard();
+    void cardsChanged();
+
+    platform::Clock &m_clock;
+    KeyRouter &m_router;
+    Navigation &m_panel;
+    ActivationHolds &m_holds;
+    ApprovalPresenter &m_presenter;
+    Walkthrough *m_walkthrough = nullptr;
+
+    bool m_hadCards = false;
+    bool m_isProcessing = false;
+    int m_keyHandlerId = 0;
+    KeyActionHandler m_onKeyAction;
+    std::optional<CardKey> m_guardedCard; // the current card the answer guard runs for
+    qint64 m_guardStartMs = 0;            // on the clock's monotonic time
+};
+
+} // namespace halcyra::approvals

@@ -1,0 +1,251 @@
+#include "presenterrig.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+using namespace halcyra;
+using namespace halcyra::approvals;
+using namespace halcyra::testing;
+using platform::KeyEvent;
+using platform::KeyId;
+
+namespace {
+
+using Rig = PresenterRig;
+
+KeyEvent key(KeyId id, const QString &text = {}, platform::KeyModifiers mods = {})
+{
+    return KeyEvent{KeyEvent::Kind::KeyDown, id, text, mods, 0};
+}
+
+} // namespace
+
+// The card's keys: what each key does on the card shown, held keys and the
+// answer guard, the walkthrough's gate, and the keyboard taken while cards wait.
+class TstCardKeys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keyboardHoldTakenAndReleased()
+    {
+        Rig r;
+        r.keys.activateForInput();
+        QVERIFY2(r.holds.calls.isEmpty(), "took the keyboard without a card");
+        r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
+        QVERIFY(r.keys.isKeyMonitorInstalled());
+        r.keys.activateForInput();
+        QCOMPARE(r.holds.calls,
+                 (QStringList{QStringLiteral("acquire(approval-presenter)"), QStringLiteral("activate")}));
+        r.presenter.rebuildCards({});
+        QVERIFY(!r.keys.isKeyMonitorInstalled());
+        QCOMPARE(r.holds.calls.last(), QStringLiteral("release(approval-presenter)"));
+        QVERIFY(!r.router.route(key(KeyId::Return)));
+
+        // During the walkthrough the hold stays.
+        r.holds.calls.clear();
+        r.panel.onboardingActive = true;
+        r.presenter.rebuildCards({bashApproval("a", "t2", 1)});
+        r.keys.activateForInput();
+        r.presenter.rebuildCards({});
+        QVERIFY(!r.holds.calls.contains(QStringLiteral("release(approval-presenter)")));
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<int>("keyId");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("action"); // "kind:value", empty: passed on
+
+        const int ctrl = int(platform::KeyModifier::Control);
+        QTest::newRow("Return") << int(KeyId::Return) << "\r" << 0 << "1:-1";
+        QTest::newRow("Command-Return") << int(KeyId::Return) << "" << ctrl << "4:0";
+        QTest::newRow("Escape") << int(KeyId::Escape) << "" << 0 << "3:0";
+        QTest::newRow("left") << int(KeyId::Left) << "" << 0 << "2:-1";
+        QTest::newRow("right") << int(KeyId::Right) << "" << 0 << "2:1";
+        QTest::newRow("down") << int(KeyId::Down) << "" << 0 << "0:1";
+        QTest::newRow("up") << int(KeyId::Up) << "" << 0 << "0:-1";
+        QTest::newRow("digit 3") << int(KeyId::Other) << "3" << 0 << "1:2";
+        QTest::newRow("digit 9") << int(KeyId::Other) << "9" << 0 << "1:8";
+        QTest::newRow("digit 0") << int(KeyId::Other) << "0" << 0 << "";
+        QTest::newRow("two digits") << int(KeyId::Other) << "12" << 0 << "";
+        QTest::newRow("letter") << int(KeyId::Other) << "y" << 0 << "";
+        QTest::newRow("no text") << int(KeyId::Other) << "" << 0 << "";
+    }
+
+    void keys()
+    {
+        QFETCH(int, keyId);
+        QFETCH(QString, text);
+        QFETCH(int, modifiers);
+        QFETCH(QString, action);
+
+        Rig r;
+        r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
+        r.read();
+        QStringList got;
+        r.keys.setOnKeyAction([&](const InputRequest &card, const KeyAction &a) {
+            got << card.id + u' ' + QString::number(int(a.kind)) + u':' + QString::number(a.value);
+        });
+        const KeyEvent e = key(KeyId(keyId), text, platform::KeyModifiers::fromInt(modifiers));
+        QCOMPARE(r.router.route(e), !action.isEmpty());
+        QCOMPARE(got, action.isEmpty() ? QStringList() : QStringList{QStringLiteral("t1 ") + action});
+
+        // A mapped key is consumed even without a handler.
+        r.keys.clearOnKeyAction();
+        QCOMPARE(r.router.route(e), !action.isEmpty());
+    }
+
+    void keysActOnlyOnTheShownCard_data()
+    {
+        using Kind = FakeNavigation::Kind;
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<int>("content");
+        QTest::addColumn<int>("cover"); // a view drawn over the content; -1: none
+        QTest::addColumn<bool>("processing");
+        QTest::addColumn<bool>("consumed");
+        const int none = -1;
+        QTest::newRow("card shown") << true << int(Kind::InputRequest) << none << false << true;
+        QTest::newRow("answer under way") << true << int(Kind::InputRequest) << none << true << false;
+        QTest::newRow("notch closed") << false << int(Kind::InputRequest) << none << false << false;
+        QTest::newRow("session list shown") << true << int(Kind::Instances) << none << false << false;
+        QTest::newRow("approval queue shown") << true << int(Kind::ApprovalQueue) << none << false << false;
+        QTest::newRow("card under the sign-in card")
+            << true << int(Kind::InputRequest) << int(Kind::Auth) << false << false;
+        QTest::newRow("card under the analytics card")
+            << true << int(Kind::InputRequest) << int(Kind::TelemetryOptIn) << false << false;
+    }
+
+    void keysActOnlyOnTheShownCard()
+    {
+        QFETCH(bool, open);
+        QFETCH(int, content);
+        QFETCH(int, cover);
+        QFETCH(bool, processing);
+        QFETCH(bool, consumed);
+        Rig r;
+        r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
+        r.read();
+        int actions = 0;
+        r.keys.setOnKeyAction([&](const InputRequest &, const KeyAction &) { ++actions; });
+        r.panel.open_ = open;
+        r.panel.content_ = FakeNavigation::Kind(content);
+        if (cover >= 0)
+            r.panel.cover = FakeNavigation::Kind(cover);
+        r.keys.setProcessing(processing);
+        QCOMPARE(r.router.route(key(KeyId::Return)), consumed);
+        QCOMPARE(r.router.route(key(KeyId::Other, QStringLiteral("2"))), consumed);
+        QCOMPARE(actions, consumed ? 2 : 0);
+    }
+
+    // Key scripts on two waiting cards ("t1" shown first): "R" Return, "1" the
+    // digit, "C" Control-Return, "E" Escape, "D" Down, "N" Right; lower case
+    // (r, d, ...) an auto-repeat of that key; "@s" the time since the first
+    // card came (its guard is 0.4 s); "x" answers the shown card (it leaves,
+    // the next comes on screen).
+    void heldKeysAndTheAnswerGuard_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("actions"); // card id and "kind:value"
+
+        QTest::newRow("a press within the guard does nothing")
+            << "R@0 1@0.2 C@0.399 R@0.4" << QStringList{QStringLiteral("t1 1:-1")};
+        QTest::newRow("held Return answers once")
+            << "R@0.5 r@0.53 r@0.56 r@0.6 r@1 r@2" << QStringList{QStringLiteral("t1 1:-1")};
+        QTest::newRow("held digit answers once")
+            << "1@0.5 1r@0.53 1r@0.6" << QStringList{QStringLiteral("t1 1:0")};
+        QTest::newRow("a key held from before the card never answers")
+            << "r@0.1 r@0.5 r@1 1r@1.5 cr@2 er@2" << QStringList();
+        QTest::newRow("held Return over cards that come one after the other")
+            << "R@0.5 x@0.6 r@0.7 r@1.2 r@1.5" << QStringList{QStringLiteral("t1 1:-1")};
+        QTest::newRow("the next card has its own guard")
+            << "R@0.5 x@0.6 R@0.9 R@1.0" << QStringList{QStringLiteral("t1 1:-1"), QStringLiteral("t2 1:-1")};
+        QTest::newRow("arrows repeat, at once")
+            << "D@0 d@0.03 d@0.06 N@0.1 n@0.13"
+            << QStringList{QStringLiteral("t1 0:1"), QStringLiteral("t1 0:1"), QStringLiteral("t1 0:1"),
+                           QStringLiteral("t1 2:1"), QStringLiteral("t1 2:1")};
+    }
+
+    void heldKeysAndTheAnswerGuard()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, actions);
+        Rig r;
+        r.clock.advance(5s);
+        QList<model::SessionState> sessions{bashApproval("a", "t1", 1), bashApproval("b", "t2", 2)};
+        r.presenter.rebuildCards(sessions);
+        QStringList got;
+        r.keys.setOnKeyAction([&](const InputRequest &card, const KeyAction &a) {
+            got << card.id + u' ' + QString::number(int(a.kind)) + u':' + QString::number(a.value);
+        });
+        qint64 elapsedMs = 0;
+        for (const QString &step : script.split(u' ')) {
+            const QString what = step.section(u'@', 0, 0);
+            const auto atMs = qint64(std::llround(step.section(u'@', 1).toDouble() * 1000));
+            r.clock.advance(std::chrono::milliseconds(atMs - elapsedMs));
+            elapsedMs = atMs;
+            if (what == QLatin1String("x")) {
+                r.presenter.markHandled(r.presenter.currentCard()->key());
+                continue;
+            }
+            const QChar k = what.at(0).toUpper();
+            KeyEvent e = key(KeyId::Other);
+            if (k == u'R' || k == u'C')
+                e.key = KeyId::Return;
+            if (k == u'C')
+                e.modifiers = platform::KeyModifier::Control;
+            if (k == u'E')
+                e.key = KeyId::Escape;
+            if (k == u'D')
+                e.key = KeyId::Down;
+            if (k == u'N')
+                e.key = KeyId::Right;
+            if (k.isDigit())
+                e.text = k;
+            e.isRepeat = what.at(0).isLower() || what.endsWith(u'r');
+            e.timestamp = 100 + double(atMs) / 1000;
+            // Every key a card takes is consumed, whether it acts or not.
+            QVERIFY(r.router.route(e));
+        }
+        QCOMPARE(got, actions);
+    }
+
+    void walkthroughGatesKeys_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("keyId");
+        QTest::addColumn<bool>("consumed");
+        QTest::addColumn<QStringList>("effects");
+        const int approve = int(WalkthroughStep::ApproveATool), hotkey = int(WalkthroughStep::NotchAndHotkey);
+        QTest::newRow("Return while approving")
+            << approve << int(KeyId::Return) << true << QStringList{QStringLiteral("action 1:-1")};
+        QTest::newRow("Return in another step passes")
+            << hotkey << int(KeyId::Return) << false << QStringList();
+        QTest::newRow("key outside the policy nudges")
+            << approve << int(KeyId::Escape) << true << QStringList{QStringLiteral("nudge")};
+    }
+
+    void walkthroughGatesKeys()
+    {
+        QFETCH(int, step);
+        QFETCH(int, keyId);
+        QFETCH(bool, consumed);
+        QFETCH(QStringList, effects);
+        Rig r;
+        FakeWalkthrough guide;
+        guide.step = WalkthroughStep(step);
+        guide.allowedKeys = {KeyId::Return, KeyId::Left, KeyId::Right};
+        r.keys.setWalkthrough(&guide);
+        r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
+        QStringList got;
+        r.keys.setOnKeyAction([&](const InputRequest &, const KeyAction &a) {
+            got << QStringLiteral("action %1:%2").arg(int(a.kind)).arg(a.value);
+        });
+        QCOMPARE(r.router.route(key(KeyId(keyId))), consumed);
+        QCOMPARE(guide.calls + got, effects);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCardKeys)
+#include "tst_cardkeys.moc"
