@@ -1,5 +1,6 @@
 #include "messagetext.h"
 
+#include "approvals/choiceoptions.h"
 #include "approvals/textutil.h"
 #include "ui/theme/palette.h"
 

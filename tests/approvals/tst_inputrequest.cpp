@@ -1,3 +1,4 @@
+#include "approvals/choiceoptions.h"
 #include "approvals/inputrequest.h"
 #include "cards.h"
 
