@@ -63,14 +63,89 @@ QList<ChoiceLine> lastRun(const QList<ChoiceLine> &newestFirst)
 
 } // namespace
 
+namespace {
+
+// The prose around a list: what asks the user to pick one of its items, and
+// what tells of work done. Both are read case-insensitively.
+const QRegularExpression &choosingWords()
+{
+    static const QRegularExpression re(
+        QStringLiteral("\\b(which|prefer|preference|choose|choice|choices|pick|select|options?|alternatives?|"
+                       "approach(es)?|either|one of|reply with|the number)\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+const QRegularExpression &askingWords()
+{
+    static const QRegularExpression re(
+        QStringLiteral("\\b(would you|do you|should I|shall I|want me|like me|can I|could I|let me know|"
+                       "how would you|what would you|how should|what should|your call)\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+const QRegularExpression &reportWords()
+{
+    static const QRegularExpression re(
+        QStringLiteral("\\b(done|did|made|changed|changes|summary|summari[sz]ed|completed|finished|fixed|"
+                       "updated|added|created|implemented|removed|wrote|written|here's what|here is what|"
+                       "steps|to do this|follow these)\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+bool has(const QRegularExpression &words, QStringView text)
+{
+    return words.match(text).hasMatch();
+}
+
+// The line that leads into a list asks for a choice: a question, or words
+// that ask for one ("Would you like me to:", "Options:"), not a report of
+// what was done ("Done, here is what I did:", "Summary of changes:").
+bool leadAsks(QStringView lead)
+{
+    if (lead.endsWith(u'?'))
+        return true;
+    return (has(choosingWords(), lead) || has(askingWords(), lead)) && !has(reportWords(), lead);
+}
+
+// What follows a list asks for a choice: a short question or a request to
+// pick ("Which would you prefer?", "Let me know which you prefer."). A
+// question after a report asks about something else ("Done: … Want me to
+// commit?") unless it asks which.
+bool tailAsks(const QList<QStringView> &tail, QStringView lead)
+{
+    bool question = false, choosing = false;
+    for (const QStringView line : tail) {
+        question = question || line.contains(u'?');
+        choosing = choosing || has(choosingWords(), line);
+    }
+    if (choosing)
+        return true;
+    return question && !(has(reportWords(), lead) && !lead.endsWith(u'?'));
+}
+
+// At most this much prose after a list still belongs to it.
+constexpr qsizetype kTailLines = 3;
+constexpr qsizetype kTailCharacters = 300;
+
+} // namespace
+
 ChoiceOptions parseChoiceOptions(QStringView text)
 {
     static const QRegularExpression numbered = choicePattern("\\d+");
     static const QRegularExpression lettered = choicePattern("[A-Za-z]");
-    // The final list block, read from the end: its choices and the lines that
-    // continue them (indented) or separate them (blank), up to the paragraph
-    // or question before it, or the message's start.
+    // The final list block, read from the end: a few lines of prose after it
+    // (a question about it), then its choices and the lines that continue
+    // them (indented) or separate them (blank), up to the paragraph or
+    // question before it (the lead), or the message's start.
     QList<ChoiceLine> numberedLines, letteredLines; // newest first
+    QList<QStringView> tail;                        // oldest first
+    qsizetype tailCharacters = 0;
+    QStringView lead;
+    qsizetype blockEnd = -1;    // where the block's last line ends
+    qsizetype firstChoice = -1; // where the block's first choice starts
     bool blockStartSeen = false;
     qsizetype end = text.size();
     for (qsizetype n = 0; n < kChoiceTailLines; ++n) {
@@ -97,9 +172,23 @@ ChoiceOptions parseChoiceOptions(QStringView text)
                     choice = true;
                 }
             }
-            // A line of prose ends the block; an indented one continues a
-            // choice, and a recommendation beside the list belongs to it.
-            if (!choice && !isSpaceOrTab(line.front()) && !isRecommendationLine(trimmed.toString())) {
+            const bool recommendation = !choice && isRecommendationLine(trimmed.toString());
+            if (choice) {
+                if (blockEnd < 0)
+                    blockEnd = lineStart + line.size();
+                firstChoice = lineStart;
+            } else if (blockEnd < 0) {
+                // Prose after the list, or a recommendation beside it.
+                if (!recommendation) {
+                    tail.prepend(trimmed);
+                    tailCharacters += trimmed.size();
+                    if (tail.size() > kTailLines || tailCharacters > kTailCharacters)
+                        return {};
+                }
+            } else if (!isSpaceOrTab(line.front()) && !recommendation) {
+                // A line of prose ends the block; an indented one continues a
+                // choice, and a recommendation beside the list belongs to it.
+                lead = trimmed;
                 blockStartSeen = true;
                 break;
             }
@@ -110,12 +199,20 @@ ChoiceOptions parseChoiceOptions(QStringView text)
         }
     }
     ChoiceOptions out;
-    if (!blockStartSeen)
+    if (!blockStartSeen || blockEnd < 0)
         return out;
     const QList<ChoiceLine> byNumber = lastRun(numberedLines);
     const QList<ChoiceLine> byLetter = lastRun(letteredLines);
     const QList<ChoiceLine> &choices = byLetter.size() > byNumber.size() ? byLetter : byNumber;
     if (choices.size() < 2)
+        return out;
+    // The lead belongs to the final list only when that list starts the
+    // block (after a list that starts again it led into the first one).
+    if (choices.front().at != firstChoice)
+        lead = {};
+    // A list on its own is a choice; with prose around it, the prose asks.
+    const bool asks = !tail.isEmpty() ? tailAsks(tail, lead) : lead.isEmpty() || leadAsks(lead);
+    if (!asks)
         return out;
     for (qsizetype i = 0; i < choices.size() && i < kMaxCardChoices; ++i) {
         InputOption o;
@@ -127,6 +224,7 @@ ChoiceOptions parseChoiceOptions(QStringView text)
     }
     out.moreInTerminal = choices.size() - out.options.size();
     out.listStart = choices.front().at;
+    out.listEnd = blockEnd;
     return out;
 }
 

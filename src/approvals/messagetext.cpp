@@ -79,9 +79,15 @@ double messageOpacity(const InputRequest &card)
 QString removingOptionLines(const QString &text)
 {
     // Only the list the card offers as its choices: a numbered list earlier in
-    // the message is part of what it says.
+    // the message is part of what it says, and so is the question after it.
     const ChoiceOptions choices = parseChoiceOptions(text);
-    return choices.options.isEmpty() ? text : text.left(choices.listStart).trimmed();
+    if (choices.options.isEmpty())
+        return text;
+    const QString before = text.left(choices.listStart).trimmed();
+    const QString after = text.mid(choices.listEnd).trimmed();
+    if (after.isEmpty() || before.isEmpty())
+        return before + after;
+    return before + QStringLiteral("\n\n") + after;
 }
 
 std::optional<QString> commandToRun(const InputRequest &card)

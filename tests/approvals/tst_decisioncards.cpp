@@ -174,9 +174,11 @@ private slots:
     }
 
     // A turn ends with a summary list, the next one with plain text. The
-    // first turn's card offers its list; after the second, nothing of it is
-    // offered: not while the session is idle and the chat does not hold the
-    // new turn yet, and not once it does.
+    // summary reports what was done: its card shows it and offers none of its
+    // items as choices (Return would type "1" into Claude Code and start a
+    // turn). After the second turn nothing of the first shows: not while the
+    // session is idle and the chat does not hold the new turn yet, and not
+    // once it does.
     void summaryListThenPlainTurn()
     {
         const QList<QByteArray> turns =
@@ -192,9 +194,8 @@ private slots:
         std::optional<InputRequest> card = r.card();
         QVERIFY(card);
         QVERIFY(card->message.endsWith(QStringLiteral("3. Edited it to say *hello world*.")));
-        QCOMPARE(labels(*card), (QStringList{QStringLiteral("Wrote `hello` to **out.txt** with `echo`."),
-                                             QStringLiteral("Read it back."),
-                                             QStringLiteral("Edited it to say *hello world*.")}));
+        QCOMPARE(labels(*card), QStringList());
+        QVERIFY(!card->isActionable());
 
         // The user types the next prompt; the session is idle again before
         // the store has read a line of the new turn.

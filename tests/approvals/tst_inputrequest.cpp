@@ -284,7 +284,7 @@ private slots:
 
         QTest::newRow("numbered") << "Pick one:\n1. Keep\n2. Drop" << strings({"1=Keep", "2=Drop"}) << 0;
         QTest::newRow("a question after the list")
-            << "1. Keep\n2. Drop\nAnything else?" << QStringList{} << 0;
+            << "1. Keep\n2. Drop\nAnything else?" << strings({"1=Keep", "2=Drop"}) << 0;
         QTest::newRow("one numbered line") << "1. Only" << QStringList{} << 0;
         QTest::newRow("letters outnumber digits") << "1) x\nA) y\nB) z" << strings({"A=y", "B=z"}) << 0;
         QTest::newRow("a tie keeps digits") << "1) x\n2) y\na) z\nb) w" << strings({"1=x", "2=y"}) << 0;
@@ -309,9 +309,50 @@ private slots:
             << "Pick one:\n1. Keep\n2. Drop\nRECOMMENDATION: Keep" << strings({"1=Keep", "2=Drop"}) << 0;
         QTest::newRow("a recommendation before the list")
             << "Pick one:\nRecommended: Drop\n1. Keep\n2. Drop" << strings({"1=Keep", "2=Drop"}) << 0;
+        // Real endings of a turn: a choice is offered when the text asks for
+        // one, never for a report of what was done.
+        QTest::newRow("which would you prefer, after the list")
+            << "I can fix this two ways:\n\n1. Patch the parser\n2. Rewrite the tokenizer\n\n"
+               "Which would you prefer?"
+            << strings({"1=Patch the parser", "2=Rewrite the tokenizer"}) << 0;
+        QTest::newRow("led in by a question")
+            << "Which approach should I take?\n\n1. Add a cache\n2. Batch the queries"
+            << strings({"1=Add a cache", "2=Batch the queries"}) << 0;
+        QTest::newRow("would you like me to")
+            << "Would you like me to:\n1. Open a pull request\n2. Keep going locally"
+            << strings({"1=Open a pull request", "2=Keep going locally"}) << 0;
+        QTest::newRow("options, then let me know which")
+            << "Options:\n1. Bump the version\n2. Pin the dependency\n\nLet me know which you prefer."
+            << strings({"1=Bump the version", "2=Pin the dependency"}) << 0;
+        QTest::newRow("bold choices and what would you like")
+            << "The migration failed halfway. A few options:\n\n1. **Revert it** - safest\n"
+               "2. **Patch forward** - quicker\n\nWhat would you like to do?"
+            << strings({"1=**Revert it** - safest", "2=**Patch forward** - quicker"}) << 0;
+        QTest::newRow("lettered, asked") << "Which one do you want?\na) keep the old name\nb) rename it"
+                                         << strings({"a=keep the old name", "b=rename it"}) << 0;
+        QTest::newRow("done, here is what I did")
+            << "Done, here is what I did:\n1. Renamed the module\n2. Updated the imports\n3. Ran the tests"
+            << QStringList{} << 0;
+        QTest::newRow("summary of changes")
+            << "Summary of changes:\n1. Fixed the off-by-one in the parser\n2. Added a regression test"
+            << QStringList{} << 0;
+        QTest::newRow("a how-to list, then more prose")
+            << "To run it locally:\n1. npm install\n2. npm run dev\n\nThe server listens on port 3000."
+            << QStringList{} << 0;
+        QTest::newRow("a report, then a question about something else")
+            << "I made these changes:\n1. Split the config\n2. Moved the tests\n\nWant me to commit them?"
+            << QStringList{} << 0;
+        QTest::newRow("a report, then let me know")
+            << "All tests pass. Changes:\n1. Cached the lookups\n2. Dropped the old flag\n\n"
+               "Let me know if you'd like any adjustments."
+            << QStringList{} << 0;
+        QTest::newRow("a list, then a long explanation")
+            << "Pick one:\n1. Keep\n2. Drop\n\nKeeping it costs memory.\nDropping it costs time.\n"
+               "Both work.\nThe tests cover both."
+            << QStringList{} << 0;
         QTest::newRow("a list after a list") << "Done:\n1. wrote a.txt\n2. wrote b.txt\n\n1. Keep\n2. Drop"
                                              << strings({"1=Keep", "2=Drop"}) << 0;
-        QString forty = QStringLiteral("Files I could touch:");
+        QString forty = QStringLiteral("Which file should I touch?");
         QStringList nine;
         for (int i = 1; i <= 40; ++i) {
             forty += QStringLiteral("\n%1. file%1.txt").arg(i);

@@ -112,6 +112,11 @@ private slots:
         QTest::newRow("decision prompt without choices keeps its list")
             << prompt(QStringLiteral("Done:\n1. wrote a.txt\n2. wrote b.txt\n\nAnything else?")) << false
             << "Done:\n1. wrote a.txt\n2. wrote b.txt\n\nAnything else?" << 0.8;
+        QTest::newRow("decision prompt keeps the question after its choices")
+            << prompt(
+                   QStringLiteral("I can fix this two ways:\n\n1. Patch the parser\n2. Rewrite the tokenizer"
+                                  "\n\nWhich would you prefer?"))
+            << false << "I can fix this two ways:\n\nWhich would you prefer?" << 0.8;
         QTest::newRow("question keeps choices") << approval(QStringLiteral("AskUserQuestion"), pick) << false
                                                 << "Pick one:\n1. Keep\n2. Drop" << 0.8;
         QTest::newRow("only choices")
