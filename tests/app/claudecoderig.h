@@ -19,6 +19,7 @@
 
 #include "appprocess.h"
 #include "privatedesktop.h"
+#include "screenmarks.h"
 
 #include <functional>
 #include <memory>
@@ -480,6 +481,40 @@ inline QString unavailable()
     return {};
 }
 
+// The AskUserQuestion input of a question with two answers, "hello" and
+// "bonjour" (the second one's key is 2).
+inline QJsonObject greetingQuestion()
+{
+    return {
+        {QStringLiteral("questions"),
+         QJsonArray{QJsonObject{
+             {QStringLiteral("question"), QStringLiteral("Which greeting should I write?")},
+             {QStringLiteral("header"), QStringLiteral("Greeting")},
+             {QStringLiteral("multiSelect"), false},
+             {QStringLiteral("options"),
+              QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("hello")},
+                                     {QStringLiteral("description"), QStringLiteral("Write hello")}},
+                         QJsonObject{{QStringLiteral("label"), QStringLiteral("bonjour")},
+                                     {QStringLiteral("description"), QStringLiteral("Write bonjour")}}}}}}}};
+}
+
+// How Rig::bringUp() brings a scenario up (fields in this order, e.g.
+// BRING_UP(m_rig, .startApp = false, .env = {...})).
+struct BringUp
+{
+    // The app started, its hooks installed and its launch flash over; else
+    // it is left to the scenario, set to look for running sessions as it
+    // starts.
+    bool startApp = true;
+    // More variables the app and its terminals have.
+    QList<std::pair<QString, QString>> env = {};
+    // Claude Code in a tmux server of this name (`tmux -L`), not the rig's own.
+    QString tmuxServer = {};
+    // Another build of the app, and the PATH it and its terminals have.
+    QString executable = QStringLiteral(HALCYRA_APP_PATH);
+    QString path = qEnvironmentVariable("PATH");
+};
+
 // Everything one scenario runs on, kept until the scenario's cleanup so a
 // failure can be recorded with the state it failed in.
 struct Rig
@@ -491,6 +526,71 @@ struct Rig
     std::unique_ptr<ClaudeCode> claude;
     // More Claude Codes beside the first, in the same tmux server.
     std::vector<std::unique_ptr<ClaudeCode>> others;
+
+    // The desktop, the stand-in API, the app (its chat rows logged) and
+    // Claude Code's home, ready for a scenario (BringUp says how). A desktop
+    // that does not come up sets `skip` to why; a part that does not come up
+    // fails the test (QVERIFY). Use BRING_UP, which ends the test function
+    // in both cases: QSKIP and a failed check end only the function they are
+    // written in.
+    void bringUp(QString &skip, const BringUp &how)
+    {
+        if (!x.start()) {
+            skip = x.failure();
+            return;
+        }
+        const QString project = root.filePath(QStringLiteral("project"));
+        QDir().mkpath(project);
+        QDir().mkpath(root.filePath(QStringLiteral("api")));
+        api = std::make_unique<StandInApi>(root.filePath(QStringLiteral("api")));
+        QVERIFY2(api->start(), qPrintable(api->failure()));
+        app = std::make_unique<App>(root.path(), x.displayName(), how.executable, how.path, how.env);
+        app->addLogRules(QStringLiteral("halcyra.ChatRows.debug=true"));
+        claude = std::make_unique<ClaudeCode>(*app, project, how.tmuxServer);
+        claude->seedHome(root.filePath(QStringLiteral("notifications.jsonl")), hooksLog());
+        if (!how.startApp) {
+            app->enableDiscovery();
+            return;
+        }
+        app->start();
+        QVERIFY2(app->waitForLog(QStringLiteral("Hooks installed"), 60s),
+                 qPrintable(u"the hooks were not installed:\n" + app->tail()));
+        app->rewind();
+        QVERIFY2(app->waitForLog(QStringLiteral("Panel closed"), 30s), "the launch flash stayed open");
+    }
+
+    // Opens the chat of the list's first session: a click on the notch (the
+    // panel closed first when something opened it), a double click on the
+    // list's row. A card that takes the panel meanwhile (a session's start,
+    // a turn's end) is closed and the list tried again, as a user would.
+    // Whether the chat is the panel's view; `why` says what the app logged
+    // when it is not.
+    bool openChat(QString *why = nullptr)
+    {
+        const QPoint notch = halcyra::testing::notchOn(x);
+        const QPoint row = halcyra::testing::firstListRowOn(x);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            // Later waits look only at what the clicks bring.
+            app->skipToEnd();
+            if (app->lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
+                x.click(notch);
+                app->waitForLog(QStringLiteral("Panel closed"), 10s);
+            }
+            // Past the closing (a launch flash's or the click's above).
+            QTest::qWait(800);
+            x.click(notch);
+            if (!app->waitForLog(QStringLiteral("Panel opened on instances \\(click\\)"), 10s))
+                continue;
+            QTest::qWait(600);
+            x.click(row);
+            x.click(row);
+            if (app->waitForLog(QStringLiteral("Panel opened on chat"), 10s))
+                return true;
+        }
+        if (why)
+            *why = u"the session's chat never opened:\n" + app->tail();
+        return false;
+    }
 
     // Where Claude Code's hook events are recorded when fixtures are being
     // recorded (HALCYRA_RECORD_FIXTURES names the folder), else empty.
@@ -577,3 +677,17 @@ struct Rig
 };
 
 } // namespace halcyra::testing::claudecode
+
+// Brings `rig` (a std::unique_ptr<Rig>) up with BringUp{...}, then ends the
+// test function where it did not come up: skipped without a desktop, failed
+// otherwise.
+#define BRING_UP(rig, ...)                                                                                   \
+    do {                                                                                                     \
+        rig = std::make_unique<::halcyra::testing::claudecode::Rig>();                                       \
+        QString skip_;                                                                                       \
+        rig->bringUp(skip_, ::halcyra::testing::claudecode::BringUp{__VA_ARGS__});                           \
+        if (!skip_.isEmpty())                                                                                \
+            QSKIP(qPrintable(skip_));                                                                        \
+        if (QTest::currentTestFailed())                                                                      \
+            return;                                                                                          \
+    } while (false)

@@ -15,7 +15,9 @@
 #include <QTest>
 
 #include "appprocess.h"
+#include "keywitness.h"
 #include "privatedesktop.h"
+#include "screenmarks.h"
 
 #include <X11/keysym.h>
 
@@ -25,6 +27,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using halcyra::testing::firstListRowOn;
+using halcyra::testing::KeyWitness;
+using halcyra::testing::notchOn;
 
 // The application with everything it writes under one temporary folder.
 class App : public halcyra::testing::AppProcess
@@ -104,113 +109,7 @@ QByteArray finish(QProcess &process)
     return process.readAllStandardOutput();
 }
 
-// The windows a root window property of the display lists (`xprop`), in order.
-QList<quint64> rootWindows(const QString &display, const char *property)
-{
-    QProcess xprop;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    xprop.setProcessEnvironment(env);
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QLatin1String(property)});
-    if (!xprop.waitForFinished(5000))
-        return {};
-    QList<quint64> windows;
-    static const QRegularExpression id(QStringLiteral("0x[0-9a-f]+"));
-    for (auto it = id.globalMatch(QString::fromLatin1(xprop.readAllStandardOutput())); it.hasNext();)
-        windows << it.next().captured(0).toULongLong(nullptr, 16);
-    return windows;
-}
-
-quint64 activeWindow(const QString &display)
-{
-    return rootWindows(display, "_NET_ACTIVE_WINDOW").value(0);
-}
-
-// A plain X client that takes the keyboard like a terminal does and says
-// which keys reach it: `xev`, which prints every key event its window gets.
-class KeyWitness
-{
-public:
-    KeyWitness(const QString &display, QPoint at)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        // Line by line through the pipe, so each key shows as it comes.
-        m_process.start(QStringLiteral("stdbuf"),
-                        {QStringLiteral("-oL"), QStringLiteral("xev"), QStringLiteral("-event"),
-                         QStringLiteral("keyboard"), QStringLiteral("-geometry"),
-                         QStringLiteral("300x200+%1+%2").arg(at.x()).arg(at.y())});
-        m_centre = at + QPoint(150, 100);
-    }
-    ~KeyWitness() { close(); }
-
-    // The top-level window, once the client has said which it is and the
-    // window manager has put it on screen: a click before that lands on the
-    // root window and gives the keyboard to no one.
-    quint64 window()
-    {
-        static const QRegularExpression outer(QStringLiteral("Outer window is (0x[0-9a-f]+)"));
-        if (!QTest::qWaitFor(
-                [&] {
-                    m_output += m_process.readAll();
-                    return outer.match(QString::fromLatin1(m_output)).hasMatch();
-                },
-                10000))
-            return 0;
-        const quint64 window =
-            outer.match(QString::fromLatin1(m_output)).captured(1).toULongLong(nullptr, 16);
-        return QTest::qWaitFor([&] { return viewable(window); }, 10000) ? window : 0;
-    }
-    QPoint centre() const { return m_centre; }
-    // What the window got so far no longer counts for received().
-    void skipSoFar()
-    {
-        m_output += m_process.readAll();
-        m_checked = m_output.size();
-    }
-    // Whether a press of the key named `keysymName` (e.g. "a") reached the
-    // window since skipSoFar().
-    bool received(const QString &keysymName)
-    {
-        // xev: "KeyPress event, ...\n ...\n    state 0x0, keycode 38 (keysym 0x61, a), ..."
-        const QRegularExpression press(
-            QStringLiteral("\\(keysym 0x[0-9a-f]+, %1\\)").arg(QRegularExpression::escape(keysymName)));
-        return QTest::qWaitFor(
-            [&] {
-                m_output += m_process.readAll();
-                return press.match(QString::fromLatin1(m_output.mid(m_checked))).hasMatch();
-            },
-            3000);
-    }
-    void close()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-
-private:
-    bool viewable(quint64 window) const
-    {
-        QProcess xwininfo;
-        xwininfo.setProcessEnvironment(m_process.processEnvironment());
-        xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
-        return xwininfo.waitForFinished(5000) &&
-               xwininfo.readAllStandardOutput().contains("Map State: IsViewable");
-    }
-
-    QProcess m_process;
-    QByteArray m_output;
-    qsizetype m_checked = 0;
-    QPoint m_centre;
-};
 } // namespace
-
-// Where the notch sits on the private screen: the top centre.
-const QPoint kNotch(720, 12);
 
 // Screenshots of the run, when HALCYRA_ACCEPTANCE_SHOTS names a folder.
 void shoot(const halcyra::testing::PrivateDesktop &desktop, const char *name)
@@ -311,10 +210,11 @@ private slots:
         QElapsedTimer cardShown;
         QStringList options;
         const auto takeKeyboard = [&]() -> bool {
-            if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) == u"became")
+            if (app.waitForKeyboard())
                 return true;
-            return step("the panel takes the keyboard", QStringLiteral("Panel became key window"))
-                .has_value();
+            qWarning().noquote() << "Step failed: the panel takes the keyboard\n--- last log lines ---\n"
+                                 << app.tail();
+            return false;
         };
         // The answer: the option's digit on the card.
         const auto answer = [&]() {
@@ -342,13 +242,13 @@ private slots:
             const qint64 wait = 10'000 - cardShown.elapsed();
             if (wait > 0)
                 QTest::qWait(int(wait));
-            QVERIFY(x.click(kNotch));
+            QVERIFY(x.click(notchOn(x)));
             QVERIFY2(step("a tap on the notch closes the open panel", QStringLiteral("Panel closed")),
                      "the tap did not close the panel");
             QTest::qWait(800);
             QCOMPARE(app.lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0),
                      QStringLiteral("Panel closed on instances"));
-            QVERIFY(x.click(kNotch));
+            QVERIFY(x.click(notchOn(x)));
             QVERIFY2(step("a click opens the list", QStringLiteral("Panel opened on instances \\(click\\)")),
                      "the click did not open the list");
             QVERIFY2(takeKeyboard(), "the list never got the keyboard");
@@ -467,15 +367,15 @@ private slots:
             if (held) {
                 // To the chat: close the card's panel, open the list, and
                 // double-click the session's row (the first one).
-                QVERIFY(x.click(kNotch));
+                QVERIFY(x.click(notchOn(x)));
                 QVERIFY2(step("a tap closes the panel", QStringLiteral("Panel closed")), "still open");
                 QTest::qWait(800);
-                QVERIFY(x.click(kNotch));
+                QVERIFY(x.click(notchOn(x)));
                 QVERIFY2(
                     step("a click opens the list", QStringLiteral("Panel opened on instances \\(click\\)")),
                     "no list");
                 QTest::qWait(600);
-                const QPoint row(kNotch.x(), 64);
+                const QPoint row = firstListRowOn(x);
                 QVERIFY(x.click(row));
                 QVERIFY(x.click(row));
                 QVERIFY2(
@@ -484,7 +384,7 @@ private slots:
                 QTest::qWait(1200); // the bar's entrance
                 const QString picture = root.filePath(QStringLiteral("chat.png"));
                 QVERIFY(x.screenshot(picture));
-                const auto allow = lowestBrightButton(picture, QRect(kNotch.x() - 320, 380, 640, 220));
+                const auto allow = lowestBrightButton(picture, QRect(notchOn(x).x() - 320, 380, 640, 220));
                 QVERIFY2(allow, "no Allow button on the chat's approval bar");
                 QVERIFY(x.click(*allow));
                 const QJsonObject printed = QJsonDocument::fromJson(finish(*held)).object();
@@ -553,14 +453,14 @@ private slots:
         // the panel, which takes the keyboard.
         const auto panelTakesTheKeyboardFrom = [&](KeyWitness &witness, quint64 window) {
             QVERIFY(x.click(witness.centre()));
-            QTRY_COMPARE(activeWindow(display), window);
+            QTRY_COMPARE(x.activeWindow(), window);
             QTest::qWait(300);
             QVERIFY(x.pressKey(XK_Control_L));
             QTest::qWait(100);
             QVERIFY(x.pressKey(XK_Control_L));
             QVERIFY(step("the double tap opens the panel", QStringLiteral("Panel opened on instances")));
             QVERIFY(step("the panel takes the keyboard", QStringLiteral("Panel became key window")));
-            QTRY_VERIFY(activeWindow(display) != window);
+            QTRY_VERIFY(x.activeWindow() != window);
         };
 
         // Escape closes the panel: the window has the keyboard again and the next key reaches it.
@@ -569,7 +469,7 @@ private slots:
             return;
         QVERIFY(x.pressKey(XK_Escape));
         QVERIFY(step("Escape closes the panel", QStringLiteral("Panel closed")));
-        QTRY_COMPARE(activeWindow(display), firstWindow);
+        QTRY_COMPARE(x.activeWindow(), firstWindow);
         first.skipSoFar();
         QVERIFY(x.pressKey(XK_a));
         QVERIFY2(first.received(QStringLiteral("a")), qPrintable(app.tail()));
@@ -581,7 +481,7 @@ private slots:
         QVERIFY(x.click(second.centre()));
         QVERIFY(step("the click elsewhere closes the panel", QStringLiteral("Panel closed")));
         QTest::qWait(1500); // past the panel's switch back to never taking the keyboard
-        QCOMPARE(activeWindow(display), secondWindow);
+        QCOMPARE(x.activeWindow(), secondWindow);
         second.skipSoFar();
         QVERIFY(x.pressKey(XK_b));
         QVERIFY2(second.received(QStringLiteral("b")), qPrintable(app.tail()));
@@ -591,7 +491,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         first.close();
-        QTRY_VERIFY(!rootWindows(display, "_NET_CLIENT_LIST").contains(firstWindow));
+        QTRY_VERIFY(!x.managedWindows().contains(firstWindow));
         QVERIFY(x.pressKey(XK_Escape));
         QVERIFY(step("Escape closes the panel", QStringLiteral("Panel closed")));
         QVERIFY2(app.lastMatch(QStringLiteral("The window that had the keyboard has gone")).hasMatch(),
@@ -660,7 +560,7 @@ private slots:
         const QPoint away(200, 700);
         QVERIFY(x.movePointer(away));
         QTest::qWait(500);
-        QVERIFY(x.click(kNotch)); // onto the notch and pressed there at once
+        QVERIFY(x.click(notchOn(x))); // onto the notch and pressed there at once
         QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)")),
                  qPrintable(app.tail()));
         QTest::qWait(1000); // resting on the notch, past the hover delay
@@ -694,7 +594,7 @@ private slots:
         QCOMPARE(health->captured(2), QStringLiteral("Restart Halcyra"));
         app.rewind();
         QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
-        QVERIFY(x.click(kNotch));
+        QVERIFY(x.click(notchOn(x)));
         QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)")),
                  qPrintable(app.tail()));
         shoot(x, "health-banner");

@@ -16,19 +16,6 @@
 
 using namespace halcyra::testing::claudecode;
 
-// bringUp(), then the test ends where it did not bring everything up: skipped
-// without a desktop, failed otherwise (QSKIP and a failed check end only the
-// function they are written in, so this stays in the test function).
-#define BRING_UP(...)                                                                                        \
-    do {                                                                                                     \
-        QString skip_;                                                                                       \
-        bringUp(skip_ __VA_OPT__(, ) __VA_ARGS__);                                                           \
-        if (!skip_.isEmpty())                                                                                \
-            QSKIP(qPrintable(skip_));                                                                        \
-        if (QTest::currentTestFailed())                                                                      \
-            return;                                                                                          \
-    } while (false)
-
 namespace {
 
 // Where the user answers: the card's key on the panel, or Claude Code's own
@@ -92,7 +79,7 @@ private slots:
         QFETCH(bool, markerWritten);
         QFETCH(QString, expectedText);
 
-        BRING_UP();
+        BRING_UP(m_rig);
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -110,19 +97,7 @@ private slots:
                 ? QJsonObject{{QStringLiteral("command"), QStringLiteral("echo written > %1")
                                                               .arg(QString::fromUtf8(shellQuoted(marker)))},
                               {QStringLiteral("description"), QStringLiteral("Write the marker file")}}
-                : QJsonObject{
-                      {QStringLiteral("questions"),
-                       QJsonArray{QJsonObject{
-                           {QStringLiteral("question"), QStringLiteral("Which greeting should I write?")},
-                           {QStringLiteral("header"), QStringLiteral("Greeting")},
-                           {QStringLiteral("multiSelect"), false},
-                           {QStringLiteral("options"),
-                            QJsonArray{
-                                QJsonObject{{QStringLiteral("label"), QStringLiteral("hello")},
-                                            {QStringLiteral("description"), QStringLiteral("Write hello")}},
-                                QJsonObject{
-                                    {QStringLiteral("label"), QStringLiteral("bonjour")},
-                                    {QStringLiteral("description"), QStringLiteral("Write bonjour")}}}}}}}};
+                : greetingQuestion();
         rig.api->writeScenario(
             QStringLiteral("run"),
             QJsonArray{QJsonArray{textBlock(QStringLiteral("Here goes.")), toolUse(toolUseId, tool, input)},
@@ -140,9 +115,7 @@ private slots:
         QVERIFY2(card, "no card for the request");
         QElapsedTimer cardShown;
         cardShown.start();
-        if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
-            QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window")),
-                     "the panel never got the keyboard");
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
         const QStringList options = card->captured(1).split(u',');
         const int number = option < 0 ? options.last().toInt() : option;
         QVERIFY2(options.contains(QString::number(number)), "the option is not on the card");
@@ -254,7 +227,7 @@ private slots:
     void chatLineOnANamedTmuxServer()
     {
         QFETCH(bool, restart);
-        BRING_UP(true, {}, QStringLiteral("work"));
+        BRING_UP(m_rig, .tmuxServer = QStringLiteral("work"));
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -285,39 +258,14 @@ private slots:
         }
 
         // The list, then the session's chat (a double click on its row); the
-        // input bar takes the keyboard once the chat shows. The session's
-        // start brings up its card, and may bring it back while the session
-        // settles: a user closes it and tries again.
-        const QPoint notch(720, 12);
-        const QPoint row(notch.x(), 64);
-        bool inChat = false;
-        for (int attempt = 0; attempt < 5 && !inChat; ++attempt) {
-            if (app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
-                QVERIFY(rig.x.click(notch));
-                app.waitForLog(QStringLiteral("Panel closed"), 5s);
-            }
-            QTest::qWait(800);
-            QVERIFY(rig.x.click(notch));
-            if (!app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)"), 5s))
-                continue;
-            QTest::qWait(600);
-            QVERIFY(rig.x.click(row));
-            QVERIFY(rig.x.click(row));
-            inChat = app.waitForLog(QStringLiteral("Panel opened on chat"), 5s).has_value();
-        }
-        QVERIFY2(inChat, "the session's chat never opened");
-        if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
-            QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window")),
-                     "the panel never got the keyboard");
+        // input bar takes the keyboard once the chat shows.
+        QString why;
+        QVERIFY2(rig.openChat(&why), qPrintable(why));
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
         QTest::qWait(1000); // the field takes the focus as the chat appears
 
         const QString line = QStringLiteral("hello from the chat bar 42");
-        for (const QChar c : line) {
-            const unsigned long keysym = c == u' '     ? XK_space
-                                         : c.isDigit() ? XK_0 + (c.unicode() - u'0')
-                                                       : XK_a + (c.unicode() - u'a');
-            QVERIFY(rig.x.pressKey(keysym));
-        }
+        QVERIFY(rig.x.typeText(line));
         QVERIFY(rig.x.pressKey(XK_Return));
 
         // Claude Code took it as one prompt and submitted it: the model is sent it.
@@ -335,7 +283,7 @@ private slots:
     // notification a minute later, or the user's next prompt).
     void turnEndedWhileTheAppWasStopped()
     {
-        BRING_UP();
+        BRING_UP(m_rig);
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -370,7 +318,7 @@ private slots:
     // every change; the Edit's card lists the Bash and the Read as run.
     void chatShowsTheTurnInOrder()
     {
-        BRING_UP();
+        BRING_UP(m_rig);
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -415,8 +363,7 @@ private slots:
                                  .arg(sessionId),
                              10s),
                          "the Edit's card does not list the Bash and the Read as run");
-            if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
-                QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window")), "no keyboard");
+            QVERIFY2(app.waitForKeyboard(), "no keyboard");
             QVERIFY(rig.x.pressCardKey(XK_1));
         }
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 40s),
@@ -451,7 +398,7 @@ private slots:
     // a directive and drawn as nothing), the answer after it.
     void promptWithAFileMentionShowsItsText()
     {
-        BRING_UP();
+        BRING_UP(m_rig);
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -491,7 +438,7 @@ private slots:
     void subagentRowsShowTheirCalls()
     {
         QFETCH(bool, background);
-        BRING_UP();
+        BRING_UP(m_rig);
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -558,7 +505,7 @@ private slots:
     // seconds of the start, its chat showing that turn in order.
     void sessionRunningBeforeTheAppStarts()
     {
-        BRING_UP(false);
+        BRING_UP(m_rig, .startApp = false);
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -637,24 +584,13 @@ private slots:
     void plainTurnAfterAListOrAnAnswer()
     {
         QFETCH(bool, question);
-        BRING_UP();
+        BRING_UP(m_rig);
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
         const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString session = sessionId.left(8);
-        const QJsonObject ask{
-            {QStringLiteral("questions"),
-             QJsonArray{QJsonObject{
-                 {QStringLiteral("question"), QStringLiteral("Which greeting should I write?")},
-                 {QStringLiteral("header"), QStringLiteral("Greeting")},
-                 {QStringLiteral("multiSelect"), false},
-                 {QStringLiteral("options"),
-                  QJsonArray{
-                      QJsonObject{{QStringLiteral("label"), QStringLiteral("hello")},
-                                  {QStringLiteral("description"), QStringLiteral("Write hello")}},
-                      QJsonObject{{QStringLiteral("label"), QStringLiteral("bonjour")},
-                                  {QStringLiteral("description"), QStringLiteral("Write bonjour")}}}}}}}};
+        const QJsonObject ask = greetingQuestion();
         const QJsonArray plain{textBlock(QStringLiteral("Glad to help."))};
         rig.api->writeScenario(
             QStringLiteral("stale"),
@@ -673,9 +609,7 @@ private slots:
         if (question) {
             QVERIFY2(app.waitForLog(QStringLiteral("Card: AskUserQuestion for %1").arg(session), 40s),
                      "no card for the question");
-            waitForKeyboard();
-            if (QTest::currentTestFailed())
-                return;
+            QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
             QVERIFY(rig.x.pressCardKey(XK_2));
         }
         const QString ended =
@@ -726,7 +660,7 @@ private slots:
     // its answer 1 s late, ends.
     void backgroundAgentApprovalFromThePanel()
     {
-        BRING_UP();
+        BRING_UP(m_rig);
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -776,9 +710,7 @@ private slots:
             QFAIL(qPrintable(u"no card for the background agent's Bash; the list shows: " +
                              app.lastMatch(QStringLiteral("List: .*")).captured()));
         }
-        waitForKeyboard();
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
         QVERIFY(rig.x.pressCardKey(XK_1));
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s), "the agent's command did not run");
         QVERIFY2(
@@ -804,7 +736,8 @@ private slots:
     void escapeAfterALateFirstPrompt()
     {
         // The app watches for interrupts only where it looks for sessions.
-        BRING_UP(false, {{QStringLiteral("HALCYRA_INTERRUPT_WATCH_GIVEUP_MS"), QStringLiteral("2000")}});
+        BRING_UP(m_rig, .startApp = false,
+                 .env = {{QStringLiteral("HALCYRA_INTERRUPT_WATCH_GIVEUP_MS"), QStringLiteral("2000")}});
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -856,50 +789,6 @@ private slots:
     }
 
 private:
-    // The desktop, the stand-in API, the app (its chat rows logged) and
-    // Claude Code's home (in the tmux server named `tmuxServer`, or the
-    // rig's own), ready for a scenario; the app is started (and its hooks
-    // installed) unless `startApp` is false, when it looks for running
-    // sessions as it starts.
-    void bringUp(QString &skip, bool startApp = true, const QList<std::pair<QString, QString>> &env = {},
-                 const QString &tmuxServer = {})
-    {
-        m_rig = std::make_unique<Rig>();
-        Rig &rig = *m_rig;
-        if (!rig.x.start()) {
-            skip = rig.x.failure();
-            return;
-        }
-        const QString root = rig.root.path();
-        const QString project = root + QStringLiteral("/project");
-        QDir().mkpath(project);
-        QDir().mkpath(root + QStringLiteral("/api"));
-        rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
-        QVERIFY2(rig.api->start(), qPrintable(rig.api->failure()));
-        rig.app = std::make_unique<App>(root, rig.x.displayName(), QStringLiteral(HALCYRA_APP_PATH),
-                                        qEnvironmentVariable("PATH"), env);
-        rig.app->addLogRules(QStringLiteral("halcyra.ChatRows.debug=true"));
-        rig.claude = std::make_unique<ClaudeCode>(*rig.app, project, tmuxServer);
-        rig.claude->seedHome(root + QStringLiteral("/notifications.jsonl"), rig.hooksLog());
-        if (!startApp) {
-            rig.app->enableDiscovery();
-            return;
-        }
-        rig.app->start();
-        QVERIFY2(rig.app->waitForLog(QStringLiteral("Hooks installed")), "the hooks were not installed");
-        rig.app->rewind();
-        QVERIFY2(rig.app->waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
-    }
-
-    // Waits until the panel has the keyboard (it may have it already).
-    void waitForKeyboard()
-    {
-        App &app = *m_rig->app;
-        if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
-            QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window")),
-                     "the panel never got the keyboard");
-    }
-
     // Whether Claude Code's transcript of `sessionId` holds `text` anywhere.
     bool transcriptHolds(const QString &sessionId, const QString &text) const
     {
@@ -914,28 +803,8 @@ private:
     void shootChat(const QString &name)
     {
         Rig &rig = *m_rig;
-        App &app = *rig.app;
-        const QPoint notch(rig.x.size().width() / 2, 12);
-        const QPoint row(notch.x(), 64);
-        // The end of a turn may bring up its card and take the panel while
-        // the list opens: a user closes it and tries again.
-        bool inChat = false;
-        for (int attempt = 0; attempt < 5 && !inChat; ++attempt) {
-            app.skipToEnd(); // later waits look only at what comes next
-            if (app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
-                QVERIFY(rig.x.click(notch));
-                app.waitForLog(QStringLiteral("Panel closed"), 10s);
-                QTest::qWait(800);
-            }
-            QVERIFY(rig.x.click(notch));
-            if (!app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)"), 10s))
-                continue;
-            QTest::qWait(600);
-            QVERIFY(rig.x.click(row));
-            QVERIFY(rig.x.click(row));
-            inChat = app.waitForLog(QStringLiteral("Panel opened on chat"), 10s).has_value();
-        }
-        QVERIFY2(inChat, qPrintable(u"the session's chat never opened:\n" + app.tail()));
+        QString why;
+        QVERIFY2(rig.openChat(&why), qPrintable(why));
         QTest::qWait(1500); // the list's and the bar's entrance
         const QString dir = QStringLiteral(HALCYRA_BINARY_ROOT "/tests/app/tst_claudecode-shots");
         QDir().mkpath(dir);

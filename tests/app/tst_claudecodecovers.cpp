@@ -22,15 +22,15 @@
 using namespace halcyra::testing::claudecode;
 using halcyra::testing::centreOf;
 using halcyra::testing::findMenuButton;
+using halcyra::testing::notchOn;
 using halcyra::testing::settledMark;
 
 namespace {
 
-// The private screen is 1440 wide: the notch at the top centre, the opened
-// panel 480 wide under it; in the opened panel the menu button at the
-// header's right end and the menu's Sign In row (a home without Claude Code
-// credentials has no plan-usage row above it).
-constexpr QPoint kNotch(720, 12);
+// The private screen is 1440 wide: the opened panel 480 wide under the
+// notch; in the opened panel the menu button at the header's right end and
+// the menu's Sign In row (a home without Claude Code credentials has no
+// plan-usage row above it).
 constexpr QPoint kSignInRow(600, 427);
 const QRect kPanel(480, 0, 480, 600);
 
@@ -108,9 +108,10 @@ private slots:
         QVERIFY(bin.isValid());
         QVERIFY(QFile::link(QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/app/declining_browser.py"),
                             bin.filePath(QStringLiteral("xdg-open"))));
+        BRING_UP(m_rig, .executable = QStringLiteral(HALCYRA_SIGNIN_APP_PATH),
+                 .path = bin.path() + u':' + qEnvironmentVariable("PATH"));
         TwoRequests run;
-        bringUp(run, QStringLiteral(HALCYRA_SIGNIN_APP_PATH),
-                bin.path() + u':' + qEnvironmentVariable("PATH"));
+        startTwoRequests(run);
         if (QTest::currentTestFailed())
             return;
         Rig &rig = *m_rig;
@@ -168,8 +169,9 @@ private slots:
     // opened again is on screen and a Return there answers nothing.
     void requestWhileTheMenuIsOpen()
     {
+        BRING_UP(m_rig);
         TwoRequests run;
-        bringUp(run, QStringLiteral(HALCYRA_APP_PATH), qEnvironmentVariable("PATH"));
+        startTwoRequests(run);
         if (QTest::currentTestFailed())
             return;
         Rig &rig = *m_rig;
@@ -202,25 +204,12 @@ private slots:
     }
 
 private:
-    // The desktop, the stand-in API, `executable` with `path` (the app shows
-    // the panel's view changes in its log) and Claude Code at its prompt,
-    // its session listed; the model's script is two Bash calls.
-    void bringUp(TwoRequests &run, const QString &executable, const QString &path)
+    // Claude Code at its prompt, its session listed; the model's script is
+    // two Bash calls.
+    void startTwoRequests(TwoRequests &run)
     {
-        m_rig = std::make_unique<Rig>();
         Rig &rig = *m_rig;
-        if (!rig.x.start())
-            QSKIP(qPrintable(rig.x.failure()));
-        const QString root = rig.root.path();
-        const QString project = root + QStringLiteral("/project");
-        QDir().mkpath(project);
-        QDir().mkpath(root + QStringLiteral("/api"));
-        rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
-        QVERIFY2(rig.api->start(), qPrintable(rig.api->failure()));
-        rig.app = std::make_unique<App>(root, rig.x.displayName(), executable, path);
-        rig.claude = std::make_unique<ClaudeCode>(*rig.app, project);
-        rig.claude->seedHome(root + QStringLiteral("/notifications.jsonl"));
-
+        const QString project = rig.root.filePath(QStringLiteral("project"));
         run.sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const auto id = []() -> QString {
             return QStringLiteral("toolu_01") + QUuid::createUuid().toString(QUuid::Id128).left(22);
@@ -244,8 +233,6 @@ private:
                        QJsonArray{textBlock(QStringLiteral("All done."))}});
 
         App &app = *rig.app;
-        app.start();
-        QVERIFY2(app.waitForLog(QStringLiteral("Hooks installed"), 60s), qPrintable(app.tail()));
         QVERIFY2(rig.claude->start(run.sessionId, rig.api->baseUrl()), "Claude Code did not come up");
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=").arg(run.sessionId.left(8)), 60s),
                  "the session is not listed");
@@ -261,11 +248,11 @@ private:
         bool opened = false;
         for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
             if (app.lastMatch(QStringLiteral("Panel (opened|closed|popping) on")).captured(1) == u"opened") {
-                QVERIFY(rig.x.click(kNotch));
+                QVERIFY(rig.x.click(notchOn(rig.x)));
                 app.waitForLog(QStringLiteral("Panel closed"), 10s);
             }
             app.skipToEnd();
-            QVERIFY(rig.x.click(kNotch));
+            QVERIFY(rig.x.click(notchOn(rig.x)));
             opened = app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)") + shown, 10s)
                          .has_value();
         }
@@ -308,9 +295,7 @@ private:
         QVERIFY2(shown->captured(0).startsWith(u"Panel opened on inputRequest") &&
                      !shown->captured(0).contains(u"covered"),
                  qPrintable(shown->captured(0)));
-        if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
-            QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window"), 30s),
-                     "the panel never got the keyboard");
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
         // On the screen, the card has taken the cover's place.
         const QString screen = rig.root.filePath(QStringLiteral("card.png"));
         QVERIFY2(waitUntil([&] { return rig.x.screenshot(screen) && !showsACover(QImage(screen)); }, 20s),

@@ -10,103 +10,9 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace halcyra::testing::claudecode;
-
-namespace {
-
-// A connection of the test's own to the private display, for what the
-// desktop's helper does not offer: a key held down, the keyboard's repeat.
-class Keyboard
-{
-public:
-    explicit Keyboard(const QString &display) : m_display(XOpenDisplay(display.toLatin1().constData())) {}
-    ~Keyboard()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    Keyboard(const Keyboard &) = delete;
-    Keyboard &operator=(const Keyboard &) = delete;
-
-    bool isOpen() const { return m_display != nullptr; }
-
-    // Auto-repeat on, as desktops have it: the first repeat after `delayMs`,
-    // then one every `intervalMs`. Whether the server now repeats.
-    bool repeat(unsigned delayMs, unsigned intervalMs)
-    {
-        XKeyboardControl control{};
-        control.auto_repeat_mode = AutoRepeatModeOn;
-        XChangeKeyboardControl(m_display, KBAutoRepeatMode, &control);
-        XkbSetAutoRepeatRate(m_display, XkbUseCoreKbd, delayMs, intervalMs);
-        XSync(m_display, False);
-        XKeyboardState state{};
-        XGetKeyboardControl(m_display, &state);
-        return state.global_auto_repeat == AutoRepeatModeOn;
-    }
-
-    // Presses the key for `keysym`, keeps it down for `held`, releases it.
-    bool hold(unsigned long keysym, std::chrono::milliseconds held)
-    {
-        const KeyCode code = XKeysymToKeycode(m_display, keysym);
-        if (code == 0)
-            return false;
-        XTestFakeKeyEvent(m_display, code, True, 0);
-        XSync(m_display, False);
-        QTest::qWait(int(held.count()));
-        XTestFakeKeyEvent(m_display, code, False, 0);
-        XSync(m_display, False);
-        return true;
-    }
-
-    // One press and release of the key for `keysym` with Shift held.
-    bool pressShifted(unsigned long keysym)
-    {
-        const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
-        const KeyCode code = XKeysymToKeycode(m_display, keysym);
-        if (shift == 0 || code == 0)
-            return false;
-        XTestFakeKeyEvent(m_display, shift, True, 0);
-        XTestFakeKeyEvent(m_display, code, True, 0);
-        XTestFakeKeyEvent(m_display, code, False, 0);
-        XTestFakeKeyEvent(m_display, shift, False, 0);
-        XSync(m_display, False);
-        return true;
-    }
-
-    // The window that has the focus (_NET_ACTIVE_WINDOW), 0 when none.
-    unsigned long activeWindow() const
-    {
-        const Atom active = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char *data = nullptr;
-        unsigned long window = 0;
-        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), active, 0, 1, False, AnyPropertyType,
-                               &type, &format, &count, &after, &data) == Success &&
-            data && count == 1 && format == 32)
-            window = *reinterpret_cast<unsigned long *>(data);
-        if (data)
-            XFree(data);
-        return window;
-    }
-
-private:
-    Display *m_display;
-};
-
-// The keysym that types `c` (lowercase letters, digits and spaces).
-unsigned long keysymOf(QChar c)
-{
-    return c == u' ' ? XK_space : c.isDigit() ? XK_0 + (c.unicode() - u'0') : XK_a + (c.unicode() - u'a');
-}
-
-} // namespace
 
 class TstClaudeCodeKeys : public QObject
 {
@@ -132,9 +38,7 @@ private slots:
     // down for 1.5 s with the keyboard repeating answers exactly one of them.
     void heldReturnAnswersOneRequest()
     {
-        bringUp();
-        if (QTest::currentTestFailed())
-            return;
+        BRING_UP(m_rig);
         Rig &rig = *m_rig;
         App &app = *rig.app;
         const QString project = rig.root.path() + QStringLiteral("/project");
@@ -168,16 +72,12 @@ private slots:
         for (ClaudeCode *claude : claudes)
             QVERIFY2(waitUntil([&] { return claude->screen().contains(u"Do you want to proceed?"); }, 20s),
                      "Claude Code does not ask");
-        waitForKeyboard();
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
         QTest::qWait(1500); // the cards have been read
 
-        Keyboard keyboard(rig.x.displayName());
-        QVERIFY(keyboard.isOpen());
-        QVERIFY2(keyboard.repeat(300, 30), "the private X server does not repeat keys");
+        QVERIFY2(rig.x.setKeyRepeat(300, 30), "the private X server does not repeat keys");
         const qsizetype held = app.position();
-        QVERIFY(keyboard.hold(XK_Return, 1500ms));
+        QVERIFY(rig.x.holdKey(XK_Return, 1500ms));
         QTest::qWait(3000); // what the key answered reaches Claude Code
         app.seek(held);
         const QStringList downs = app.linesSinceMatch(QStringLiteral("Key down: Return"));
@@ -205,9 +105,7 @@ private slots:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
             QSKIP("xterm is not installed (scripts/install-deps)");
-        bringUp();
-        if (QTest::currentTestFailed())
-            return;
+        BRING_UP(m_rig);
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
@@ -255,27 +153,17 @@ private slots:
             xterm.waitForFinished(5000);
         });
         QVERIFY2(xterm.waitForStarted(10000), "xterm did not start");
-        Keyboard keyboard(rig.x.displayName());
-        QVERIFY(keyboard.isOpen());
         QTest::qWait(2000); // mapped and attached; the sessions' start settled
         // The panel may have opened for the sessions' start: a user closes it.
         if (app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
-            QVERIFY(rig.x.click(QPoint(rig.x.size().width() / 2, 12)));
+            QVERIFY(rig.x.click(halcyra::testing::notchOn(rig.x)));
             app.waitForLog(QStringLiteral("Panel closed"), 10s);
         }
         QVERIFY(rig.x.click(QPoint(300, 500)));
-        QVERIFY2(waitUntil([&] { return keyboard.activeWindow() != 0; }, 5s),
+        QVERIFY2(waitUntil([&] { return rig.x.activeWindow() != 0; }, 5s),
                  "the xterm did not take the focus");
-        const unsigned long terminal = keyboard.activeWindow();
-        const auto typeLine = [&](const QString &text) {
-            for (const QChar c : text) {
-                if (c == u':')
-                    keyboard.pressShifted(XK_semicolon);
-                else
-                    rig.x.pressKey(keysymOf(c));
-            }
-        };
-        typeLine(QStringLiteral("please run scenario:chat"));
+        const quint64 terminal = rig.x.activeWindow();
+        QVERIFY(rig.x.typeText(QStringLiteral("please run scenario:chat")));
         QVERIFY2(waitUntil([&] { return claude.inputLine() == u"please run scenario:chat"; }, 5s),
                  qPrintable(u"the xterm did not type into Claude Code's prompt: " + claude.inputLine()));
         QVERIFY(rig.x.pressKey(XK_Return));
@@ -290,9 +178,7 @@ private slots:
         QVERIFY(asking.submit(QStringLiteral("Please run scenario:ask")));
         QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(askingId.left(8)), 40s),
                  "no card for the request");
-        waitForKeyboard();
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
         QVERIFY(rig.x.pressCardKey(XK_1));
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
                  "the card's key did not allow the command");
@@ -303,52 +189,18 @@ private slots:
         // The next line goes where the user was typing.
         const qsizetype typed = app.position();
         const QString line = QStringLiteral("next line 7");
-        typeLine(line);
+        QVERIFY(rig.x.typeText(line));
         QVERIFY2(waitUntil([&] { return claude.inputLine() == line; }, 5s),
                  qPrintable(QStringLiteral(
                                 "the line did not reach Claude Code's prompt (it shows \"%1\"; the focus is "
                                 "on 0x%2, the xterm is 0x%3); the app took: %4")
                                 .arg(claude.inputLine())
-                                .arg(keyboard.activeWindow(), 0, 16)
+                                .arg(rig.x.activeWindow(), 0, 16)
                                 .arg(terminal, 0, 16)
                                 .arg([&] {
                                     app.seek(typed);
                                     return app.linesSinceMatch(QStringLiteral("Key down")).join(u"; ");
                                 }())));
-    }
-
-private:
-    // The desktop, the stand-in API, the app (started, its hooks installed,
-    // its launch flash over) and Claude Code's home.
-    void bringUp()
-    {
-        m_rig = std::make_unique<Rig>();
-        Rig &rig = *m_rig;
-        if (!rig.x.start())
-            QSKIP(qPrintable(rig.x.failure()));
-        const QString root = rig.root.path();
-        const QString project = root + QStringLiteral("/project");
-        QDir().mkpath(project);
-        QDir().mkpath(root + QStringLiteral("/api"));
-        rig.api = std::make_unique<StandInApi>(root + QStringLiteral("/api"));
-        QVERIFY2(rig.api->start(), qPrintable(rig.api->failure()));
-        rig.app = std::make_unique<App>(root, rig.x.displayName());
-        rig.claude = std::make_unique<ClaudeCode>(*rig.app, project);
-        rig.claude->seedHome(root + QStringLiteral("/notifications.jsonl"), rig.hooksLog());
-        App &app = *rig.app;
-        app.start();
-        QVERIFY2(app.waitForLog(QStringLiteral("Hooks installed"), 60s), qPrintable(app.tail()));
-        app.rewind();
-        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 30s), "the launch flash stayed open");
-    }
-
-    // Waits until the panel has the keyboard (it may have it already).
-    void waitForKeyboard()
-    {
-        App &app = *m_rig->app;
-        if (app.lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) != u"became")
-            QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window"), 30s),
-                     "the panel never got the keyboard");
     }
 };
 

@@ -21,10 +21,8 @@ using halcyra::testing::findMenuButton;
 using halcyra::testing::settledMark;
 
 namespace {
-// The private screen is 1440 wide: the notch at the top centre, the opened
-// panel 480 wide under it.
-const QPoint kNotch(720, 12);
-// In the opened panel (the menu's rows as the software renderer lays them
+// The private screen is 1440 wide: the opened panel 480 wide under the
+// notch. In the opened panel (the menu's rows as the software renderer lays them
 // out with DejaVu Sans): the menu button at the header's right end and the
 // fourth switch, whose place no other row changes, and Sign In (a fresh
 // home has no Claude Code credentials, so no plan-usage row above it).
@@ -142,7 +140,7 @@ private:
         app.seedReturningUser();
         app.start();
         QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), qPrintable(app.tail()));
-        QVERIFY(x.click(kNotch));
+        QVERIFY(x.click(halcyra::testing::notchOn(x)));
         QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)")),
                  qPrintable(app.tail()));
         shoot(x, "menu-0-list");

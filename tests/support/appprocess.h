@@ -138,6 +138,16 @@ public:
         }
     }
 
+    // Waits until the panel has the keyboard: the newest of its key window
+    // lines says it became the key window (it may have already).
+    bool waitForKeyboard(std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        const auto has = [&] {
+            return lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) == u"became";
+        };
+        return has() || (QTest::qWaitFor(has, int(timeout.count())) && has());
+    }
+
     // The log lines after the last one matched that match `pattern`.
     QStringList linesSinceMatch(const QString &pattern)
     {

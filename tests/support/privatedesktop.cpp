@@ -7,9 +7,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace halcyra::testing {
 
@@ -52,6 +54,26 @@ Window windowProperty(Display *display, Window window, const char *property)
         XFree(data);
     }
     return value;
+}
+
+// The windows listed by the WINDOW list property `property` of `window`.
+QList<quint64> windowListProperty(Display *display, Window window, const char *property)
+{
+    const Atom name = XInternAtom(display, property, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    QList<quint64> windows;
+    if (XGetWindowProperty(display, window, name, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (type == XA_WINDOW && format == 32)
+            for (unsigned long i = 0; i < count; ++i)
+                windows << quint64(reinterpret_cast<Window *>(data)[i]);
+        XFree(data);
+    }
+    return windows;
 }
 
 void stop(QProcess &process)
@@ -223,6 +245,85 @@ bool PrivateDesktop::pressKey(unsigned long keysym)
     XTestFakeKeyEvent(m_display, code, False, 0);
     sync();
     return true;
+}
+
+bool PrivateDesktop::pressShiftedKey(unsigned long keysym)
+{
+    if (!m_display)
+        return false;
+    const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
+    const KeyCode code = XKeysymToKeycode(m_display, keysym);
+    if (shift == 0 || code == 0)
+        return false;
+    XTestFakeKeyEvent(m_display, shift, True, 0);
+    XTestFakeKeyEvent(m_display, code, True, 0);
+    XTestFakeKeyEvent(m_display, code, False, 0);
+    XTestFakeKeyEvent(m_display, shift, False, 0);
+    sync();
+    return true;
+}
+
+bool PrivateDesktop::typeText(const QString &text)
+{
+    if (!m_display)
+        return false;
+    for (const QChar c : text) {
+        // A printable ASCII character's keysym is its code; the key's first
+        // level types it plainly, its second one with Shift.
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+        const KeySym keysym = c.unicode();
+        const KeyCode code = XKeysymToKeycode(m_display, keysym);
+        if (code == 0)
+            return false;
+        const bool plain = XkbKeycodeToKeysym(m_display, code, 0, 0) == keysym;
+        if (!(plain ? pressKey(keysym) : pressShiftedKey(keysym)))
+            return false;
+    }
+    return true;
+}
+
+bool PrivateDesktop::holdKey(unsigned long keysym, std::chrono::milliseconds held)
+{
+    if (!m_display)
+        return false;
+    const KeyCode code = XKeysymToKeycode(m_display, keysym);
+    if (code == 0)
+        return false;
+    XTestFakeKeyEvent(m_display, code, True, 0);
+    sync();
+    QTest::qWait(int(held.count()));
+    XTestFakeKeyEvent(m_display, code, False, 0);
+    sync();
+    return true;
+}
+
+bool PrivateDesktop::setKeyRepeat(unsigned delayMs, unsigned intervalMs)
+{
+    if (!m_display)
+        return false;
+    XKeyboardControl control{};
+    control.auto_repeat_mode = AutoRepeatModeOn;
+    XChangeKeyboardControl(m_display, KBAutoRepeatMode, &control);
+    XkbSetAutoRepeatRate(m_display, XkbUseCoreKbd, delayMs, intervalMs);
+    sync();
+    XKeyboardState state{};
+    XGetKeyboardControl(m_display, &state);
+    return state.global_auto_repeat == AutoRepeatModeOn;
+}
+
+quint64 PrivateDesktop::activeWindow() const
+{
+    if (!m_display)
+        return 0;
+    return windowListProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW").value(0);
+}
+
+QList<quint64> PrivateDesktop::managedWindows() const
+{
+    if (!m_display)
+        return {};
+    return windowListProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST");
 }
 
 bool PrivateDesktop::movePointer(QPoint point)

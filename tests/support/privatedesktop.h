@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -68,6 +69,22 @@ public:
     bool click(QPoint point);
     bool movePointer(QPoint point);
     bool pressButton(bool down);
+
+    // Types `text` key by key as a user would (printable ASCII: Shift held
+    // for the characters that need it). False when a character has no key.
+    bool typeText(const QString &text);
+    // One press and release of the key for `keysym` with Shift held.
+    bool pressShiftedKey(unsigned long keysym);
+    // Presses the key for `keysym`, keeps it down for `held`, releases it.
+    bool holdKey(unsigned long keysym, std::chrono::milliseconds held);
+    // Auto-repeat on, as desktops have it: the first repeat after `delayMs`,
+    // then one every `intervalMs`. Whether the server now repeats.
+    bool setKeyRepeat(unsigned delayMs, unsigned intervalMs);
+
+    // The window that has the focus (_NET_ACTIVE_WINDOW), 0 when none.
+    quint64 activeWindow() const;
+    // The windows the window manager manages (_NET_CLIENT_LIST).
+    QList<quint64> managedWindows() const;
 
     // The whole screen as a PNG (ImageMagick's `import`).
     bool screenshot(const QString &pngPath) const;

@@ -16,6 +16,17 @@
 
 namespace halcyra::testing {
 
+// Where the app's notch sits on a desktop's screen: at its top centre.
+inline QPoint notchOn(const PrivateDesktop &desktop)
+{
+    return {desktop.size().width() / 2, 12};
+}
+// The first row of the session list in the panel opened under the notch.
+inline QPoint firstListRowOn(const PrivateDesktop &desktop)
+{
+    return {desktop.size().width() / 2, 64};
+}
+
 // Where the opened panel's menu button sits on the private 1440-wide screen:
 // at the header's right end.
 inline constexpr QPoint kPanelMenuButton(935, 19);
