@@ -87,12 +87,38 @@ struct RecordedSession
         payload.insert(QStringLiteral("session_id"), sessionId);
         payload.insert(QStringLiteral("transcript_path"),
                        transcripts::sessionTranscriptPath(kCwd, sessionId));
-        hooktest::finish(*hooktest::startPython({script}, hooktest::toJson(payload)));
+        send(payload);
+    }
+    // Claude Code calls the hook with `payload`; the store takes what the
+    // server received. A permission request is held (its hook waits for the
+    // answer) until answer().
+    void send(const QJsonObject &payload)
+    {
+        const QString event = payload.value(u"hook_event_name").toString();
+        auto run = hooktest::startPython({script}, hooktest::toJson(payload));
+        if (event == u"PermissionRequest")
+            held.push_back(std::move(run));
+        else
+            hooktest::finish(*run);
         QTRY_VERIFY_WITH_TIMEOUT(receivedAny(), 20000);
         for (const model::HookEvent &e : takeReceived()) {
             QCOMPARE(e.event, event);
             store.process(model::events::HookReceived{e});
         }
+    }
+    // The user answers the held request of `toolUseId` ("allow" or "deny").
+    void answer(const QString &toolUseId, const QString &decision = QStringLiteral("allow"))
+    {
+        const auto isHeld = [&] {
+            const QList<hooks::PendingPermission> pending = server.pendingPermissions();
+            return std::any_of(pending.cbegin(), pending.cend(),
+                               [&](const hooks::PendingPermission &p) { return p.toolUseId == toolUseId; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(isHeld(), 20000);
+        server.sendPermissionResponse(sessionId, toolUseId, decision);
+        for (const auto &run : held)
+            hooktest::finish(*run);
+        held.clear();
     }
     bool receivedAny()
     {
@@ -107,7 +133,10 @@ struct RecordedSession
     // Claude Code writes lines to the transcript; the store reads them at its next sync.
     void write(const QByteArray &lines)
     {
-        const QString path = transcripts::sessionTranscriptPath(kCwd, sessionId);
+        writeTo(transcripts::sessionTranscriptPath(kCwd, sessionId), lines);
+    }
+    void writeTo(const QString &path, const QByteArray &lines)
+    {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         if (!file.open(QIODevice::Append) || file.write(lines) != lines.size())
@@ -138,7 +167,8 @@ struct RecordedSession
     QString socket = dir.filePath(QStringLiteral("h.sock"));
     QString script;
     QMutex mutex;
-    QList<model::HookEvent> received; // by the server, on its thread
+    QList<model::HookEvent> received;            // by the server, on its thread
+    std::vector<std::unique_ptr<QProcess>> held; // hooks waiting for an answer
     hooks::HookActivityTracker tracker;
     ManualClock serverClock; // the server's thread has a clock of its own
     hooks::HookSocketServer server{serverClock, tracker};
@@ -151,6 +181,175 @@ struct RecordedSession
     sessions::SessionList published;
     PresenterRig rig;
 };
+
+// A run of the real Claude Code recorded with the stand-in model
+// (tests/data/claudecode/NAME: its hook events in order and its transcripts),
+// played back on a RecordedSession: before each hook event, the transcript
+// lines Claude Code had written by then (those up to the tool call a tool's
+// hook names, its result for a PostToolUse, the turn for a Stop, the lines
+// before the prompt for a UserPromptSubmit), the clock at the newest line's
+// time.
+class Replay
+{
+public:
+    explicit Replay(const QString &name) : m_dir(QStringLiteral(HALCYRA_TEST_DATA "/claudecode/") + name)
+    {
+        QFile hooks(m_dir + QStringLiteral("/hooks.jsonl"));
+        if (!hooks.open(QIODevice::ReadOnly))
+            qFatal("missing recording %s", qPrintable(m_dir));
+        for (const QByteArray &line : hooks.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                m_hooks << QJsonDocument::fromJson(line).object().value(u"payload").toObject();
+        m_sessionId = m_hooks.value(0).value(u"session_id").toString();
+    }
+
+    QString sessionId() const { return m_sessionId; }
+    // When the first hook event came.
+    QDateTime start() const
+    {
+        for (const QByteArray &line : transcript(m_hooks.value(0)).lines)
+            if (const QDateTime time = timeOf(line); time.isValid())
+                return time;
+        return {};
+    }
+
+    // Plays the hook events up to and including the `nth` `event` to come. A
+    // permission request stays held until answered(). False when the
+    // recording has no such event.
+    bool through(RecordedSession &r, const QString &event, int nth = 1)
+    {
+        while (m_next < m_hooks.size()) {
+            const QJsonObject payload = m_hooks.at(m_next++);
+            const QString name = payload.value(u"hook_event_name").toString();
+            writeUpTo(r, payload);
+            r.send(rehomed(payload));
+            r.sync();
+            if (name == u"PreToolUse")
+                m_lastToolUseId = payload.value(u"tool_use_id").toString();
+            if (name == event && --nth == 0)
+                return true;
+        }
+        return false;
+    }
+    // The tool call of the last PreToolUse played: what a permission request after it asks about.
+    QString lastToolUseId() const { return m_lastToolUseId; }
+
+private:
+    struct Transcript
+    {
+        QString recorded; // its path in the recording's folder
+        QList<QByteArray> lines;
+    };
+
+    static QDateTime timeOf(const QByteArray &line)
+    {
+        return QDateTime::fromString(QJsonDocument::fromJson(line).object().value(u"timestamp").toString(),
+                                     Qt::ISODateWithMs);
+    }
+    static bool isPrompt(const QByteArray &line)
+    {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        return record.value(u"type").toString() == u"user" &&
+               record.value(u"message").toObject().value(u"content").isString();
+    }
+    // The recorded file a hook's payload names as its (or its subagent's) transcript.
+    Transcript transcript(const QJsonObject &payload) const
+    {
+        const QString agent = payload.value(u"agent_id").toString();
+        QString path = m_dir + QStringLiteral("/transcripts/-home-dev-project/") + m_sessionId;
+        path += agent.isEmpty() ? QStringLiteral(".jsonl")
+                                : QStringLiteral("/subagents/agent-") + agent + QStringLiteral(".jsonl");
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {path, {}};
+        QList<QByteArray> lines;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines << line + '\n';
+        return {path, lines};
+    }
+    // The payload with the recording machine's home replaced by the test's.
+    static QJsonObject rehomed(const QJsonObject &payload)
+    {
+        QByteArray text = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+        text.replace(QByteArrayLiteral("\"/home/dev/.claude/"),
+                     QByteArray('"' + QDir::homePath().toUtf8() + "/.claude/"));
+        return QJsonDocument::fromJson(text).object();
+    }
+    // How many lines of `t` Claude Code had written when it sent `payload`.
+    qsizetype linesBefore(const Transcript &t, const QJsonObject &payload, qsizetype written) const
+    {
+        const QString event = payload.value(u"hook_event_name").toString();
+        const auto through = [&](const QByteArray &needle) -> qsizetype {
+            for (qsizetype i = written; i < t.lines.size(); ++i)
+                if (t.lines.at(i).contains(needle))
+                    return i + 1;
+            return written;
+        };
+        const auto nextPrompt = [&](qsizetype from) -> qsizetype {
+            for (qsizetype i = from; i < t.lines.size(); ++i)
+                if (isPrompt(t.lines.at(i)))
+                    return i;
+            return t.lines.size();
+        };
+        const QByteArray toolUseId = payload.value(u"tool_use_id").toString().toUtf8();
+        if (event == u"UserPromptSubmit")
+            return nextPrompt(written);
+        if (event == u"PreToolUse")
+            return through("\"id\":\"" + toolUseId + '"');
+        if (event == u"PermissionRequest")
+            return through("\"id\":\"" + m_lastToolUseId.toUtf8() + '"');
+        if (event == u"PostToolUse" || event == u"PostToolUseFailure")
+            return through("\"tool_use_id\":\"" + toolUseId + '"');
+        if (event == u"Stop" || event == u"SubagentStop")
+            return nextPrompt(written + 1);
+        return written;
+    }
+    void writeUpTo(RecordedSession &r, const QJsonObject &payload)
+    {
+        const Transcript t = transcript(payload);
+        qsizetype &written = m_written[t.recorded];
+        const qsizetype upTo = linesBefore(t, payload, written);
+        if (upTo <= written)
+            return;
+        QString path = transcripts::sessionTranscriptPath(kCwd, m_sessionId);
+        if (!payload.value(u"agent_id").toString().isEmpty())
+            path = path.chopped(6) + QStringLiteral("/subagents/agent-") +
+                   payload.value(u"agent_id").toString() + QStringLiteral(".jsonl");
+        QByteArray lines;
+        for (qsizetype i = written; i < upTo; ++i)
+            lines += t.lines.at(i);
+        r.writeTo(path, lines);
+        written = upTo;
+        for (qsizetype i = upTo - 1; i >= 0; --i) {
+            const QDateTime newest = timeOf(t.lines.at(i));
+            if (!newest.isValid())
+                continue;
+            if (newest > r.clock.now())
+                r.clock.advance(std::chrono::milliseconds(r.clock.now().msecsTo(newest)));
+            break;
+        }
+    }
+
+    QString m_dir;
+    QString m_sessionId;
+    QList<QJsonObject> m_hooks;
+    qsizetype m_next = 0;
+    QString m_lastToolUseId;
+    QHash<QString, qsizetype> m_written; // lines written of each recorded transcript
+};
+
+// The uuid of the last assistant record among transcript `lines`.
+QString lastAssistantUuid(const QByteArray &lines)
+{
+    QString uuid;
+    for (const QByteArray &line : lines.split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.value(u"type").toString() == u"assistant")
+            uuid = record.value(u"uuid").toString();
+    }
+    return uuid;
+}
 
 QStringList labels(const InputRequest &card)
 {
@@ -250,6 +449,9 @@ private slots:
         QCOMPARE(card->message, QStringLiteral("Thanks, noted your choice."));
         QVERIFY(!card->isActionable());
 
+        // Both turns end with the same words: the card of the later turn's
+        // end is a card of its own, named after the turn's last chat item.
+        const QString firstTurnCard = card->id;
         r.clock.advance(10s);
         r.hook(QStringLiteral("UserPromptSubmit"));
         r.write(turns[1]);
@@ -259,6 +461,86 @@ private slots:
         QVERIFY(card);
         QCOMPARE(card->message, QStringLiteral("Thanks, noted your choice."));
         QVERIFY(!card->isActionable());
+        QVERIFY2(card->id != firstTurnCard, qPrintable(card->id));
+        QVERIFY2(card->id.contains(lastAssistantUuid(turns[1])), qPrintable(card->id));
+    }
+
+    // The recorded runs of the real Claude Code with the stand-in model
+    // (tests/data/claudecode), played back event by event with their
+    // transcripts. A turn that ends in a numbered summary offers the list;
+    // the plain turn after it offers nothing of it.
+    void recordedSummaryListThenPlainTurn()
+    {
+        Replay play(QStringLiteral("summary-list-then-plain-turn"));
+        RecordedSession r(play.sessionId(), play.start());
+        QVERIFY(play.through(r, QStringLiteral("Stop")));
+        std::optional<InputRequest> card = r.card();
+        QVERIFY(card);
+        QCOMPARE(labels(*card), (QStringList{QStringLiteral("wrote a.txt"), QStringLiteral("wrote b.txt")}));
+        const QString listCard = card->id;
+
+        QVERIFY(play.through(r, QStringLiteral("UserPromptSubmit")));
+        QVERIFY(!r.card());
+        QVERIFY(play.through(r, QStringLiteral("Stop")));
+        card = r.card();
+        QVERIFY(card);
+        QCOMPARE(card->message, QStringLiteral("Glad to help."));
+        QVERIFY(!card->isActionable());
+        QVERIFY(card->id != listCard);
+    }
+
+    // A question Claude Code asks through AskUserQuestion is the question's
+    // card while its permission request is held; answered from the card, its
+    // turn ends with a card that offers nothing, and so does the plain turn
+    // after it.
+    void recordedQuestionAnsweredThenPlainTurn()
+    {
+        Replay play(QStringLiteral("answered-question-then-plain-turn"));
+        RecordedSession r(play.sessionId(), play.start());
+        QVERIFY(play.through(r, QStringLiteral("PermissionRequest")));
+        std::optional<InputRequest> card = r.card();
+        QVERIFY(card);
+        QVERIFY(card->isQuestionCard());
+        QCOMPARE(card->message, QStringLiteral("Which greeting should I write?"));
+        QCOMPARE(labels(*card), (QStringList{QStringLiteral("hello"), QStringLiteral("bonjour")}));
+
+        r.answer(play.lastToolUseId());
+        QVERIFY(play.through(r, QStringLiteral("PostToolUse")));
+        card = r.card();
+        QVERIFY2(!card || !card->isQuestionCard(), qPrintable(card ? card->message : QString()));
+        QVERIFY(play.through(r, QStringLiteral("Stop")));
+        card = r.card();
+        QVERIFY(card);
+        QCOMPARE(card->message, QStringLiteral("You chose bonjour, so I wrote bonjour."));
+        QVERIFY(!card->isActionable());
+        const QString answeredCard = card->id;
+
+        QVERIFY(play.through(r, QStringLiteral("Stop")));
+        card = r.card();
+        QVERIFY(card);
+        QCOMPARE(card->message, QStringLiteral("Glad to help."));
+        QVERIFY(!card->isActionable());
+        QVERIFY(card->id != answeredCard);
+    }
+
+    // A background agent's command asks after the main turn has ended: its
+    // approval is the session's card, and goes once the command has run.
+    void recordedBackgroundAgentApproval()
+    {
+        Replay play(QStringLiteral("background-agent-inner-approval"));
+        RecordedSession r(play.sessionId(), play.start());
+        QVERIFY(play.through(r, QStringLiteral("Stop")));
+        QVERIFY(play.through(r, QStringLiteral("PermissionRequest")));
+        std::optional<InputRequest> card = r.card();
+        QVERIFY(card);
+        QVERIFY(card->isToolApproval());
+        QCOMPARE(card->toolName(), QStringLiteral("Bash"));
+        QCOMPARE(card->id, play.lastToolUseId());
+
+        r.answer(play.lastToolUseId());
+        QVERIFY(play.through(r, QStringLiteral("PostToolUse")));
+        card = r.card();
+        QVERIFY2(!card || !card->isToolApproval(), qPrintable(card ? card->id : QString()));
     }
 };
 
