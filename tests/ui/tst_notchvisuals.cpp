@@ -1,10 +1,10 @@
+#include "manualanimationdriver.h"
 #include "sessions.h"
 #include "ui/notch/frameclock.h"
 #include "ui/notch/sessionrow.h"
 #include "ui/notch/softglow.h"
 #include "ui/notch/visualmetrics.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -14,6 +14,8 @@
 using namespace halcyra;
 using namespace halcyra::ui::notch;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using halcyra::testing::ManualAnimationDriver;
 using halcyra::testing::session;
 
 class TestNotchVisuals : public QObject
@@ -308,70 +310,81 @@ private slots:
     // the animation driver at most once per interval, and silent when stopped.
     void frameClockTicksOnlyWhileRunning()
     {
+        ManualAnimationDriver driver;
         FrameClock clock;
         QSignalSpy ticks(&clock, &FrameClock::msChanged);
-        QTest::qWait(60);
+        driver.frames(60ms);
         QCOMPARE(ticks.count(), 0);
         const double before = double(QDateTime::currentMSecsSinceEpoch());
         clock.setInterval(50);
         clock.setRunning(true);
         QCOMPARE(ticks.count(), 1);
         QVERIFY(clock.ms() >= before);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        QTest::qWait(260);
-        const qint64 ran = elapsed.elapsed();
+        const qint64 started = driver.elapsed();
+        driver.frames(260ms);
+        const qint64 ran = driver.elapsed() - started;
         clock.setRunning(false);
         const int whileRunning = ticks.count();
         QVERIFY2(whileRunning >= 3 && whileRunning <= 1 + ran / 50 + 1,
                  qPrintable(QString::number(whileRunning)));
-        QTest::qWait(120);
+        driver.frames(120ms);
         QCOMPARE(ticks.count(), whileRunning);
     }
 
     // Every clock ticks on the one frame clock's beats: a clock started half
     // a beat after another ticks on the same frames as it (not on frames of
     // its own, which would double the frames drawn), and a slower one (the
-    // busy wheel's 125 ms) on some of those frames, about eight a second.
+    // busy wheel's 125 ms) on some of those frames, one in each 125 ms of the
+    // animations' clock. The frames are the test's own (60 a second), so each
+    // tick is known by its frame's number and time, whatever the machine's load.
     void clocksTickOnTheSameFrames()
     {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        QList<qint64> throbTicks;
-        QList<qint64> otherTicks;
-        QList<qint64> wheelTicks;
+        ManualAnimationDriver driver;
+        struct Tick
+        {
+            qint64 frame;
+            qint64 ms;
+        };
+        QList<Tick> throbTicks;
+        QList<Tick> otherTicks;
+        QList<Tick> wheelTicks;
         FrameClock throb;
         FrameClock other;
         FrameClock wheel;
         wheel.setInterval(125);
-        connect(&throb, &FrameClock::msChanged, this, [&] { throbTicks << elapsed.nsecsElapsed(); });
-        connect(&other, &FrameClock::msChanged, this, [&] { otherTicks << elapsed.nsecsElapsed(); });
-        connect(&wheel, &FrameClock::msChanged, this, [&] { wheelTicks << elapsed.nsecsElapsed(); });
+        const auto record = [&](QList<Tick> &ticks) {
+            return [&] { ticks << Tick{driver.frameNumber(), driver.elapsed()}; };
+        };
+        connect(&throb, &FrameClock::msChanged, this, record(throbTicks));
+        connect(&other, &FrameClock::msChanged, this, record(otherTicks));
+        connect(&wheel, &FrameClock::msChanged, this, record(wheelTicks));
         throb.setRunning(true);
-        QTRY_VERIFY(throbTicks.size() >= 3);
-        QTest::qWait(15); // half a beat
+        while (throbTicks.size() < 3 && driver.frameNumber() < 1000)
+            driver.frame();
+        QCOMPARE(throbTicks.size(), 3);
+        driver.frame(); // half a beat: the beat is two frames or more
+        QVERIFY(throbTicks.last().frame != driver.frameNumber());
         other.setRunning(true);
         wheel.setRunning(true);
-        QTRY_VERIFY_WITH_TIMEOUT(wheelTicks.size() >= 10, 20000);
+        driver.frames(2000ms);
         throb.setRunning(false);
         other.setRunning(false);
         wheel.setRunning(false);
         // The ticks after each clock's start (its first tick is the start's own).
-        const auto onThrobFrame = [&](qint64 at) {
+        const auto onThrobFrame = [&](const Tick &tick) {
             return std::any_of(throbTicks.cbegin(), throbTicks.cend(),
-                               [at](qint64 t) { return std::abs(t - at) < 2'000'000; });
+                               [&](const Tick &t) { return t.frame == tick.frame; });
         };
+        QVERIFY2(otherTicks.size() > 20, qPrintable(QString::number(otherTicks.size())));
         for (qsizetype i = 1; i < otherTicks.size(); ++i)
             QVERIFY2(onThrobFrame(otherTicks[i]), qPrintable(u"tick %1 of the second clock"_s.arg(i)));
         for (qsizetype i = 1; i < wheelTicks.size(); ++i)
             QVERIFY2(onThrobFrame(wheelTicks[i]), qPrintable(u"step %1 of the wheel"_s.arg(i)));
-        // Never more than eight steps a second: one step in each 125 ms, so
-        // the steps after the start's take at least that much time each but
-        // one (the first may come late in its 125 ms, on a loaded machine by
-        // more than a beat, and the last early in its own).
+        // Eight steps a second: one step in each 125 ms, none left out.
         const qint64 steps = wheelTicks.size() - 2;
-        const qint64 spanMs = (wheelTicks.last() - wheelTicks[1]) / 1'000'000;
-        QVERIFY2(steps <= spanMs / 125 + 1, qPrintable(u"%1 steps in %2 ms"_s.arg(steps).arg(spanMs)));
+        const qint64 spanMs = wheelTicks.last().ms - wheelTicks[1].ms;
+        QVERIFY2(steps <= spanMs / 125 + 1 && steps >= spanMs / 125 - 1,
+                 qPrintable(u"%1 steps in %2 ms"_s.arg(steps).arg(spanMs)));
     }
 
     // Tickers that stop, start or go while the frame clock beats: during a
