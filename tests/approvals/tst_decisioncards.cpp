@@ -467,8 +467,9 @@ private slots:
 
     // The recorded runs of the real Claude Code with the stand-in model
     // (tests/data/claudecode), played back event by event with their
-    // transcripts. A turn that ends in a numbered summary offers the list;
-    // the plain turn after it offers nothing of it.
+    // transcripts. A turn that ends in a numbered summary of what was done
+    // shows it and offers nothing (the list asks nothing); nor does the
+    // plain turn after it, whose card is a card of its own.
     void recordedSummaryListThenPlainTurn()
     {
         Replay play(QStringLiteral("summary-list-then-plain-turn"));
@@ -476,7 +477,8 @@ private slots:
         QVERIFY(play.through(r, QStringLiteral("Stop")));
         std::optional<InputRequest> card = r.card();
         QVERIFY(card);
-        QCOMPARE(labels(*card), (QStringList{QStringLiteral("wrote a.txt"), QStringLiteral("wrote b.txt")}));
+        QVERIFY2(card->message.endsWith(QStringLiteral("2. wrote b.txt")), qPrintable(card->message));
+        QVERIFY(!card->isActionable());
         const QString listCard = card->id;
 
         QVERIFY(play.through(r, QStringLiteral("UserPromptSubmit")));
