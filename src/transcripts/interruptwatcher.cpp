@@ -108,7 +108,12 @@ void JSONLInterruptWatcher::startWatching()
         return;
     }
     m_fd = fd;
-    m_lastOffset = static_cast<quint64>(st.st_size);
+    // A transcript that was missing when first looked for holds only what
+    // was written since: it is read from its start (Claude Code may write
+    // the first prompt and an Escape pressed right after it at once). One
+    // that was there is followed from its end.
+    const bool appeared = std::exchange(m_fileMissed, false);
+    m_lastOffset = appeared ? 0 : static_cast<quint64>(st.st_size);
     m_insideLongLine = false;
     m_fsWatcher = new QFileSystemWatcher(this);
     connect(m_fsWatcher, &QFileSystemWatcher::fileChanged, this, &JSONLInterruptWatcher::handleFileChange);
@@ -116,8 +121,11 @@ void JSONLInterruptWatcher::startWatching()
     m_isWatching = true;
     m_retryAttempts = 0;
     qCDebug(lcInterrupt) << "Started watching:" << platform::shortSessionId(m_sessionId);
-    // A transcript that was not there before is news: the store reads it.
-    if (std::exchange(m_fileMissed, false))
+    // A transcript that was not there before is news: the store reads it,
+    // and an interruption already in it is reported.
+    if (appeared && st.st_size > 0)
+        handleFileChange();
+    else if (appeared)
         emit fileChangeDetected(m_sessionId, m_cwd);
 }
 

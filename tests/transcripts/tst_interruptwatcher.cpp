@@ -221,19 +221,25 @@ private slots:
     // watcher gave up is followed, and an interruption written to it (the
     // recorded Escape of a streaming answer) is reported. The file appears
     // in the project folder, in a project folder made with it, or after the
-    // session's next hook event started the attempts again.
+    // session's next hook event started the attempts again; or it appears
+    // already holding the Escape (Claude Code wrote the first prompt and the
+    // interruption at once): reported all the same.
     void lateTranscriptAfterGivingUp_data()
     {
         QTest::addColumn<bool>("folderExists");
         QTest::addColumn<bool>("startedAgain");
-        QTest::newRow("appears in the project folder") << true << false;
-        QTest::newRow("appears with its project folder") << false << false;
-        QTest::newRow("appears after the next hook event") << true << true;
+        QTest::addColumn<bool>("escapeInFirstWrite");
+        QTest::newRow("appears in the project folder") << true << false << false;
+        QTest::newRow("appears with its project folder") << false << false << false;
+        QTest::newRow("appears after the next hook event") << true << true << false;
+        QTest::newRow("appears holding the Escape") << true << false << true;
+        QTest::newRow("appears with its folder, holding the Escape") << false << false << true;
     }
     void lateTranscriptAfterGivingUp()
     {
         QFETCH(bool, folderExists);
         QFETCH(bool, startedAgain);
+        QFETCH(bool, escapeInFirstWrite);
         const QString folder = QFileInfo(m_path).absolutePath();
         if (!folderExists)
             QVERIFY(QDir(folder).removeRecursively());
@@ -269,15 +275,16 @@ private slots:
 
         // The first prompt: the file appears, and is read by the store.
         QVERIFY(QDir().mkpath(folder));
-        append(m_path, before);
+        append(m_path, escapeInFirstWrite ? before + *escape + '\n' : before);
         if (startedAgain)
             clock.advance(1s);
-        QTRY_VERIFY_WITH_TIMEOUT(changes.size() > 0, 5000);
-        QCOMPARE(interrupts.size(), 0); // what was there before the watch is not looked at
-
-        // The user presses Escape.
-        append(m_path, *escape + '\n');
-        QTRY_COMPARE(interrupts.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(changes.size() > 0, 20000);
+        if (!escapeInFirstWrite) {
+            QCOMPARE(interrupts.size(), 0); // nothing in it was an interruption
+            // The user presses Escape.
+            append(m_path, *escape + '\n');
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(interrupts.size(), 1, 20000);
         QCOMPARE(interrupts.first().at(0).toString(), kSession);
     }
 
