@@ -357,7 +357,11 @@ public:
         if (tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane, QStringLiteral("-l"), text})
                 .isNull())
             return false;
-        QTest::qWait(300);
+        // Claude Code takes the keys as a paste and draws it once the paste
+        // is over: an Enter before that is a line break in the paste.
+        const QString shown = text.right(40);
+        if (!waitUntil([&] { return screen().contains(shown); }, 30s))
+            return false;
         return !tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane, QStringLiteral("Enter")})
                     .isNull();
     }
@@ -376,6 +380,12 @@ public:
             if (it->trimmed().startsWith(u"❯"))
                 return it->trimmed().mid(1).trimmed();
         return {};
+    }
+
+    // Whether a terminal is attached to Claude Code's tmux session.
+    bool hasClient() const
+    {
+        return !tmux({QStringLiteral("list-clients"), QStringLiteral("-t"), m_pane}).trimmed().isEmpty();
     }
 
     QString screen() const
@@ -559,6 +569,20 @@ struct Rig
         QVERIFY2(app->waitForLog(QStringLiteral("Panel closed"), 30s), "the launch flash stayed open");
     }
 
+    // The phase the app's write-ahead log last recorded for `sessionId`
+    // (what a restart restores), empty when it holds none.
+    QString loggedPhase(const QString &sessionId) const
+    {
+        QString phase;
+        for (const QJsonObject &entry :
+             readJsonLines(root.filePath(QStringLiteral("data/Halcyra/sessions.wal")))) {
+            if (entry.value(u"sid").toString() != sessionId)
+                continue;
+            phase = entry.value(u"op").toString() == u"set" ? entry.value(u"phase").toString() : QString();
+        }
+        return phase;
+    }
+
     // Opens the chat of the list's first session: a click on the notch (the
     // panel closed first when something opened it), a double click on the
     // list's row. A card that takes the panel meanwhile (a session's start,
@@ -581,7 +605,9 @@ struct Rig
             x.click(notch);
             if (!app->waitForLog(QStringLiteral("Panel opened on instances \\(click\\)"), 10s))
                 continue;
-            QTest::qWait(600);
+            // The list's rows take clicks once the panel has opened out.
+            if (!halcyra::testing::settledMark(x, root.path(), halcyra::testing::findMenuButton))
+                continue;
             x.click(row);
             x.click(row);
             if (app->waitForLog(QStringLiteral("Panel opened on chat"), 10s))

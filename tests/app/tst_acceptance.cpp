@@ -27,9 +27,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using halcyra::testing::findMenuButton;
 using halcyra::testing::firstListRowOn;
 using halcyra::testing::KeyWitness;
 using halcyra::testing::notchOn;
+using halcyra::testing::settledMark;
 
 // The application with everything it writes under one temporary folder.
 class App : public halcyra::testing::AppProcess
@@ -119,9 +121,8 @@ void shoot(const halcyra::testing::PrivateDesktop &desktop, const char *name)
 
 // The centre of the lowest bright capsule in `area` of a screenshot: the
 // chat's "Allow" button, the only near-white fill at the panel's foot.
-std::optional<QPoint> lowestBrightButton(const QString &png, const QRect &area)
+std::optional<QPoint> lowestBrightButton(const QImage &image, const QRect &area)
 {
-    const QImage image(png);
     if (image.isNull())
         return std::nullopt;
     auto bright = [&](int x, int y) {
@@ -374,17 +375,18 @@ private slots:
                 QVERIFY2(
                     step("a click opens the list", QStringLiteral("Panel opened on instances \\(click\\)")),
                     "no list");
-                QTest::qWait(600);
+                // The list's rows take clicks once the panel has opened out.
+                QVERIFY2(settledMark(x, root.path(), findMenuButton), "the list did not open out");
                 const QPoint row = firstListRowOn(x);
                 QVERIFY(x.click(row));
                 QVERIFY(x.click(row));
                 QVERIFY2(
                     step("a double click on the row opens the chat", QStringLiteral("Panel opened on chat")),
                     "no chat");
-                QTest::qWait(1200); // the bar's entrance
-                const QString picture = root.filePath(QStringLiteral("chat.png"));
-                QVERIFY(x.screenshot(picture));
-                const auto allow = lowestBrightButton(picture, QRect(notchOn(x).x() - 320, 380, 640, 220));
+                // The approval bar's Allow, once the bar's entrance is over.
+                const QRect foot(notchOn(x).x() - 320, 380, 640, 220);
+                const auto allow = settledMark(
+                    x, root.path(), [&](const QImage &screen) { return lowestBrightButton(screen, foot); });
                 QVERIFY2(allow, "no Allow button on the chat's approval bar");
                 QVERIFY(x.click(*allow));
                 const QJsonObject printed = QJsonDocument::fromJson(finish(*held)).object();
@@ -455,10 +457,16 @@ private slots:
             QVERIFY(x.click(witness.centre()));
             QTRY_COMPARE(x.activeWindow(), window);
             QTest::qWait(300);
-            QVERIFY(x.pressKey(XK_Control_L));
-            QTest::qWait(100);
-            QVERIFY(x.pressKey(XK_Control_L));
-            QVERIFY(step("the double tap opens the panel", QStringLiteral("Panel opened on instances")));
+            // A double tap whose taps a busy machine kept too far apart is
+            // two single taps: a user taps twice again.
+            bool opened = false;
+            for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+                QVERIFY(x.pressKey(XK_Control_L));
+                QTest::qWait(100);
+                QVERIFY(x.pressKey(XK_Control_L));
+                opened = app.waitForLog(QStringLiteral("Panel opened on instances"), 10s).has_value();
+            }
+            QVERIFY2(opened, qPrintable(u"the double tap did not open the panel:\n" + app.tail()));
             QVERIFY(step("the panel takes the keyboard", QStringLiteral("Panel became key window")));
             QTRY_VERIFY(x.activeWindow() != window);
         };

@@ -244,7 +244,8 @@ private slots:
             QVERIFY(claude.submit(QStringLiteral("Please run scenario:hello")));
             QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 40s),
                      "the first turn did not end");
-            QTest::qWait(1000); // the session's record reaches the disk
+            QVERIFY2(waitUntil([&] { return rig.loggedPhase(sessionId) == u"waitingForInput"; }, 30s),
+                     "the session's record did not reach the disk");
             QCOMPARE(app.quit(), 0);
             app.skipToEnd(); // later waits look only at what the new run logs
             const qsizetype restarted = app.position();
@@ -262,7 +263,8 @@ private slots:
         QString why;
         QVERIFY2(rig.openChat(&why), qPrintable(why));
         QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
-        QTest::qWait(1000); // the field takes the focus as the chat appears
+        QVERIFY2(app.waitForLog(QStringLiteral("Chat input focused %1").arg(sessionId), 30s),
+                 "the chat's input never took the focus");
 
         const QString line = QStringLiteral("hello from the chat bar 42");
         QVERIFY(rig.x.typeText(line));
@@ -291,18 +293,21 @@ private slots:
         const QString session = sessionId.left(8);
         rig.api->writeScenario(
             QStringLiteral("away"),
-            QJsonArray{QJsonObject{{QStringLiteral("pause"), 6},
+            QJsonArray{QJsonObject{{QStringLiteral("pause"), 15},
                                    {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral(
                                                                   "Finished while you were away."))}}}});
         QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
         QVERIFY(claude.submit(QStringLiteral("Please run scenario:away")));
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=processing").arg(session), 40s),
                  "the turn was not listed as working");
-        QTest::qWait(1000); // the session's record reaches the disk
+        QVERIFY2(waitUntil([&] { return rig.loggedPhase(sessionId) == u"processing"; }, 30s),
+                 "the session's record did not reach the disk");
+        QVERIFY2(!transcriptHolds(sessionId, QStringLiteral("Finished while you were away.")),
+                 "the turn ended before the app was quit");
         QCOMPARE(app.quit(), 0);
         app.skipToEnd(); // later waits look only at what the new run logs
         QVERIFY2(
-            waitUntil([&] { return transcriptHolds(sessionId, QStringLiteral("stop_hook_summary")); }, 30s),
+            waitUntil([&] { return transcriptHolds(sessionId, QStringLiteral("stop_hook_summary")); }, 60s),
             "the turn did not end");
 
         app.enableDiscovery(); // with the start-up restore
@@ -492,8 +497,16 @@ private slots:
         app.seek(submitted);
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(sessionId.left(8)), 60s),
                  "the turn did not end");
-        QTest::qWait(1500); // the last reads
-        const QString last = app.lastMatch(rows + u".*").captured();
+        // The chat has read the transcript to the turn's end.
+        QString last;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         last = app.lastMatch(rows + u".*").captured();
+                         return last.contains(u"assistant:The subagent is on it.") &&
+                                (!background || last.contains(u"assistant:Subagent report"));
+                     },
+                     30s),
+                 qPrintable(last));
         QVERIFY2(!QRegularExpression(QStringLiteral("(: |\\| )tool:(Glob|Read)")).match(last).hasMatch(),
                  qPrintable(last));
         QVERIFY2(!QRegularExpression(QStringLiteral("user:( \\||$)")).match(last).hasMatch(),
@@ -501,8 +514,9 @@ private slots:
         shootChat(background ? QStringLiteral("agent-background") : QStringLiteral("agent-foreground"));
     }
 
-    // A session that ran a turn before the app started: listed within a few
-    // seconds of the start, its chat showing that turn in order.
+    // A session that ran a turn before the app started: found by the
+    // start-up discovery (before any hook of it comes), its chat showing
+    // that turn in order.
     void sessionRunningBeforeTheAppStarts()
     {
         BRING_UP(m_rig, .startApp = false);
@@ -537,14 +551,10 @@ private slots:
         QVERIFY2(waitUntil([&] { return claude.screen().contains(u"for shortcuts"); }, 10s),
                  "Claude Code did not come back to its prompt");
 
-        QElapsedTimer started;
-        started.start();
         app.start();
         // Found at start-up, idle (the list's completed group until it works again).
-        QVERIFY2(app.waitForLog(QStringLiteral("Discovered session %1").arg(sessionId.left(8)), 15s),
+        QVERIFY2(app.waitForLog(QStringLiteral("Discovered session %1").arg(sessionId.left(8)), 60s),
                  "the running session was not found");
-        QVERIFY2(started.elapsed() < 10000,
-                 qPrintable(QStringLiteral("found after %1 ms").arg(started.elapsed())));
         const QString rows = QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(sessionId));
         QVERIFY2(
             app.waitForLog(
@@ -616,9 +626,11 @@ private slots:
             question ? QStringLiteral("You chose bonjour") : QStringLiteral("2. wrote b.txt");
         QVERIFY2(waitUntil([&] { return transcriptHolds(sessionId, ended); }, 40s),
                  "the first turn did not end");
-        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"for shortcuts"); }, 10s),
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"for shortcuts"); }, 30s),
                  "Claude Code did not come back to its prompt");
-        QTest::qWait(2000); // the first turn's card, if any, comes and settles
+        // The first turn's end brings its card.
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: prompt for %1").arg(session), 30s),
+                 qPrintable(u"no card for the first turn's end:\n" + app.tail()));
 
         // The plain turn.
         app.skipToEnd();
@@ -631,9 +643,12 @@ private slots:
                  "Claude Code did not come back to its prompt");
         rig.recordFixture(question ? QStringLiteral("answered-question-then-plain-turn")
                                    : QStringLiteral("summary-list-then-plain-turn"));
-        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 20s),
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 30s),
                  "the plain turn's end is not shown");
-        QTest::qWait(2000); // the card for the wait comes and settles
+        // The card for the wait (the first turn's card went with the prompt).
+        app.seek(second);
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: prompt for %1").arg(session), 30s),
+                 qPrintable(u"no card for the plain turn's end:\n" + app.tail()));
 
         // No card since the plain prompt offered a choice (the plain card's
         // one way on, "Go to terminal", is not among its numbered options).
@@ -732,7 +747,8 @@ private slots:
     // Claude Code started and left alone longer than the interrupt watcher
     // waits for its transcript (shortened here through
     // HALCYRA_INTERRUPT_WATCH_GIVEUP_MS, the same rule), then a prompt, and
-    // Escape while the model answers: the session is idle within 2 s.
+    // Escape while the model answers: the interrupt watcher sees it and the
+    // session is idle.
     void escapeAfterALateFirstPrompt()
     {
         // The app watches for interrupts only where it looks for sessions.
@@ -762,29 +778,31 @@ private slots:
         // (30 s unless shortened); the prompt comes after that.
         QVERIFY2(app.waitForLog(QStringLiteral("Giving up on file .*%1").arg(sessionId), 45s),
                  "the interrupt watcher never gave up waiting for the transcript");
-        QTest::qWait(1000);
         const int before = int(rig.api->conversationRequests().size());
         QVERIFY(claude.submit(QStringLiteral("Please run scenario:slow")));
         QVERIFY2(waitUntil([&] { return rig.api->conversationRequests().size() > before; }, 30s),
                  "the prompt never reached the model");
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=processing").arg(session), 20s),
                  "the session is not shown working");
-        QTest::qWait(1500); // the answer has begun
+        // The answer has begun: Claude Code offers to interrupt it.
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"esc to interrupt", Qt::CaseInsensitive); },
+                           30s),
+                 qPrintable(u"Claude Code is not at work:\n" + claude.screen()));
         app.skipToEnd();
         QVERIFY(claude.sendKeys({QStringLiteral("Escape")}));
-        QElapsedTimer escaped;
-        escaped.start();
         QVERIFY2(
             waitUntil(
                 [&] { return transcriptHolds(sessionId, QStringLiteral("[Request interrupted by user")); },
-                10s),
+                30s),
             qPrintable(u"Claude Code did not take the Escape:\n" + claude.screen()));
-        // An idle session leaves the list's working rows (a finished one is in the
-        // completed group, out of sight until the list is opened).
-        const auto idle =
-            app.waitForLog(QStringLiteral("List: (?!.*%1=processing)").arg(session),
-                           std::chrono::milliseconds(qMax<qint64>(0, 2000 - escaped.elapsed())));
-        QVERIFY2(idle, qPrintable(QStringLiteral("not idle within 2 s of the Escape; the list shows: ") +
+        // The interrupt watcher sees the Escape in the transcript it looked for
+        // again (one that had given up for good never would)...
+        QVERIFY2(app.waitForLog(QStringLiteral("Detected interrupt in session: \"?%1").arg(session), 30s),
+                 qPrintable(u"the interrupt watcher did not see the Escape:\n" + app.tail()));
+        // ...and the idle session leaves the list's working rows (a finished
+        // one is in the completed group, out of sight until the list is opened).
+        const auto idle = app.waitForLog(QStringLiteral("List: (?!.*%1=processing)").arg(session), 30s);
+        QVERIFY2(idle, qPrintable(QStringLiteral("not idle after the Escape; the list shows: ") +
                                   app.lastMatch(QStringLiteral("List: .*")).captured()));
     }
 

@@ -78,12 +78,19 @@ private slots:
         QVERIFY2(rig.x.setKeyRepeat(300, 30), "the private X server does not repeat keys");
         const qsizetype held = app.position();
         QVERIFY(rig.x.holdKey(XK_Return, 1500ms));
-        QTest::qWait(3000); // what the key answered reaches Claude Code
+        const auto answeredCount = [&] {
+            int count = 0;
+            for (const QString &marker : markers)
+                count += QFile::exists(marker) ? 1 : 0;
+            return count;
+        };
+        // What the key answered reaches Claude Code; a second answer would
+        // follow it at once.
+        waitUntil([&] { return answeredCount() > 0; }, 30s);
+        QTest::qWait(1500);
         app.seek(held);
         const QStringList downs = app.linesSinceMatch(QStringLiteral("Key down: Return"));
-        int answered = 0;
-        for (const QString &marker : markers)
-            answered += QFile::exists(marker) ? 1 : 0;
+        const int answered = answeredCount();
         QVERIFY2(answered == 1,
                  qPrintable(QStringLiteral("%1 of 3 requests answered by one held key (%2 key downs "
                                            "logged)")
@@ -135,8 +142,8 @@ private slots:
                 QJsonObject{{QStringLiteral("pause"), 60},
                             {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("Checking it.")),
                                                                   textBlock(QStringLiteral("All done."))}}}});
-        QVERIFY2(claude.start(QUuid::createUuid().toString(QUuid::WithoutBraces), rig.api->baseUrl()),
-                 "Claude Code did not come up");
+        const QString typingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QVERIFY2(claude.start(typingId, rig.api->baseUrl()), "Claude Code did not come up");
         QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
 
         // The user's terminal: an xterm below the notch, attached to the first session.
@@ -153,28 +160,41 @@ private slots:
             xterm.waitForFinished(5000);
         });
         QVERIFY2(xterm.waitForStarted(10000), "xterm did not start");
-        QTest::qWait(2000); // mapped and attached; the sessions' start settled
-        // The panel may have opened for the sessions' start: a user closes it.
-        if (app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
-            QVERIFY(rig.x.click(halcyra::testing::notchOn(rig.x)));
-            app.waitForLog(QStringLiteral("Panel closed"), 10s);
+        QVERIFY2(waitUntil([&] { return claude.hasClient(); }, 30s),
+                 "the xterm did not attach to Claude Code");
+        // Both sessions' starts are in: each has its card.
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: prompt for \\w+, options .*\\(\\d of 2\\)"), 60s),
+                 qPrintable(u"the sessions' starts did not come:\n" + app.tail()));
+        // The user clicks into the xterm and types a prompt. The panel may
+        // have opened for the sessions' start, also after the click: a user
+        // closes it and clicks into the terminal again.
+        const QString prompt = QStringLiteral("please run scenario:chat");
+        quint64 terminal = 0;
+        for (int attempt = 0; attempt < 3 && claude.inputLine() != prompt; ++attempt) {
+            if (app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
+                QVERIFY(rig.x.click(halcyra::testing::notchOn(rig.x)));
+                app.waitForLog(QStringLiteral("Panel closed"), 10s);
+            }
+            QVERIFY(rig.x.click(QPoint(300, 500)));
+            QVERIFY2(waitUntil([&] { return rig.x.activeWindow() != 0; }, 30s),
+                     "the xterm did not take the focus");
+            terminal = rig.x.activeWindow();
+            if (!claude.inputLine().isEmpty())
+                QVERIFY(claude.sendKeys({QStringLiteral("C-u")}));
+            QVERIFY(rig.x.typeText(prompt));
+            waitUntil([&] { return claude.inputLine() == prompt; }, 10s);
         }
-        QVERIFY(rig.x.click(QPoint(300, 500)));
-        QVERIFY2(waitUntil([&] { return rig.x.activeWindow() != 0; }, 5s),
-                 "the xterm did not take the focus");
-        const quint64 terminal = rig.x.activeWindow();
-        QVERIFY(rig.x.typeText(QStringLiteral("please run scenario:chat")));
-        QVERIFY2(waitUntil([&] { return claude.inputLine() == u"please run scenario:chat"; }, 5s),
+        QVERIFY2(claude.inputLine() == prompt,
                  qPrintable(u"the xterm did not type into Claude Code's prompt: " + claude.inputLine()));
         QVERIFY(rig.x.pressKey(XK_Return));
         QVERIFY2(waitUntil([&] { return modelWasSent(*rig.api, QStringLiteral("please run scenario:chat")); },
                            30s),
                  "the prompt typed in the xterm never reached the model");
-        QTest::qWait(1000);
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=processing").arg(typingId.left(8)), 30s),
+                 "the typed prompt's session is not shown working");
 
         // The other session asks; its card pops over the xterm and is answered by key.
-        while (app.waitForLog(QStringLiteral("."), 0ms)) {
-        }
+        app.skipToEnd();
         QVERIFY(asking.submit(QStringLiteral("Please run scenario:ask")));
         QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(askingId.left(8)), 40s),
                  "no card for the request");
@@ -184,13 +204,15 @@ private slots:
                  "the card's key did not allow the command");
         QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 20s),
                  "the panel stayed open after the answer");
-        QTest::qWait(1000); // the panel has given the keyboard up
+        // The panel gives the keyboard back to the xterm (the check below
+        // says where it went when it does not).
+        waitUntil([&] { return rig.x.activeWindow() == terminal; }, 30s);
 
         // The next line goes where the user was typing.
         const qsizetype typed = app.position();
         const QString line = QStringLiteral("next line 7");
         QVERIFY(rig.x.typeText(line));
-        QVERIFY2(waitUntil([&] { return claude.inputLine() == line; }, 5s),
+        QVERIFY2(waitUntil([&] { return claude.inputLine() == line; }, 30s),
                  qPrintable(QStringLiteral(
                                 "the line did not reach Claude Code's prompt (it shows \"%1\"; the focus is "
                                 "on 0x%2, the xterm is 0x%3); the app took: %4")

@@ -89,11 +89,11 @@ private slots:
         QVERIFY(x.click(kSoundPickerHeader));
         QTest::qWait(300);
         QVERIFY(x.click(kScreenPickerHeader));
-        QTest::qWait(600);
-        shoot(x, "menu-3-pickers");
+        // Once they have unfolded, Quit is out of sight.
         const QString screen = m_root->path() + QStringLiteral("/screen.png");
-        QVERIFY(x.screenshot(screen));
-        QVERIFY2(!findQuit(QImage(screen)), "Quit shows although both pickers are unfolded");
+        QVERIFY2(QTest::qWaitFor([&] { return x.screenshot(screen) && !findQuit(QImage(screen)); }, 30000),
+                 "Quit shows although both pickers are unfolded");
+        shoot(x, "menu-3-pickers");
         // A drag from the switches upwards (not in the sound list, which
         // scrolls on its own).
         QVERIFY(x.movePointer({600, 640}));

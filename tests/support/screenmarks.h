@@ -82,8 +82,8 @@ inline std::optional<QPoint> findMenuButton(const QImage &screen)
 
 // Where `find` sees its mark once the screen stands still: the same place in
 // three screenshots in a row. None when that does not happen within a minute.
-inline std::optional<QPoint> settledMark(const PrivateDesktop &desktop, const QString &folder,
-                                         std::optional<QPoint> (*find)(const QImage &))
+template <typename Find>
+std::optional<QPoint> settledMark(const PrivateDesktop &desktop, const QString &folder, Find find)
 {
     const QString path = folder + QStringLiteral("/screen.png");
     std::optional<QPoint> last;

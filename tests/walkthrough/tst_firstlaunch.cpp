@@ -67,8 +67,9 @@ std::unique_ptr<QProcess> askForPermission(const QString &home, QProcessEnvironm
 }
 
 // The titles of the managed windows from bottom to top, as the window
-// manager stacks them (_NET_CLIENT_LIST_STACKING, read with xprop).
-QStringList stackingTitles(const QString &display)
+// manager stacks them (_NET_CLIENT_LIST_STACKING, read with xprop), or the
+// title of the window `only`.
+QStringList stackingTitles(const QString &display, quint64 only = 0)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
@@ -83,7 +84,8 @@ QStringList stackingTitles(const QString &display)
     static const QRegularExpression title(QStringLiteral("= \"(.*)\""));
     QStringList titles;
     const QString stacking =
-        xprop({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}).section(u'#', 1);
+        only ? QStringLiteral("0x%1").arg(only, 0, 16)
+             : xprop({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}).section(u'#', 1);
     for (auto it = id.globalMatch(stacking); it.hasNext();)
         titles << title
                       .match(xprop(
@@ -131,12 +133,21 @@ private slots:
         // "Your sessions live up here" points at the notch: the panel stays
         // stacked above the overlay once the window manager has handled the
         // overlay's activation.
-        QTest::qWait(600);
-        const QStringList stacking = stackingTitles(x.displayName());
-        QVERIFY2(stacking.contains(u"Halcyra walkthrough"_qs) && stacking.contains(u"Halcyra"_qs),
-                 qPrintable(stacking.join(u", ")));
-        QVERIFY2(stacking.lastIndexOf(u"Halcyra"_qs) > stacking.indexOf(u"Halcyra walkthrough"_qs),
-                 qPrintable(stacking.join(u", ")));
+        (void)QTest::qWaitFor(
+            [&] {
+                return stackingTitles(x.displayName(), x.activeWindow()).value(0) ==
+                       u"Halcyra walkthrough"_qs;
+            },
+            10000);
+        QStringList stacking;
+        const bool stacked = QTest::qWaitFor(
+            [&] {
+                stacking = stackingTitles(x.displayName());
+                return stacking.contains(u"Halcyra walkthrough"_qs) && stacking.contains(u"Halcyra"_qs) &&
+                       stacking.lastIndexOf(u"Halcyra"_qs) > stacking.indexOf(u"Halcyra walkthrough"_qs);
+            },
+            30000);
+        QVERIFY2(stacked, qPrintable(stacking.join(u", ")));
         shoot(x, "notch-step");
 
         // Control double-tap opens the notch, a single tap closes it.

@@ -1,8 +1,12 @@
 #include "chat/qml/chatscreenmodel.h"
 
 #include "model/tooldisplay.h"
+#include "platform/logging.h"
 
 #include <algorithm>
+
+// The chat's account of itself for the acceptance tests (sessionchatservices.cpp).
+HALCYRA_DECLARE_LOG(lcChatRows)
 
 namespace halcyra::chat {
 
@@ -119,6 +123,7 @@ void ChatScreenModel::setInputFocused(bool focused)
     if (focused == m_inputFocused)
         return;
     m_inputFocused = focused;
+    qCDebug(lcChatRows).noquote() << "Chat input" << (focused ? "focused" : "unfocused") << m_sessionId;
     emit inputFocusedChanged();
 }
 
