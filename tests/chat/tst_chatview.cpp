@@ -2,6 +2,7 @@
 // states and the pill; scrolling away from the newest end pauses the list.
 // Set HALCYRA_SCREENSHOT_DIR to keep pictures.
 #include "chatfakes.h"
+#include "manualanimationdriver.h"
 #include "manualclock.h"
 #include "sessionbuilders.h"
 #include "viewinspection.h"
@@ -9,7 +10,6 @@
 #include "chat/qml/chatscreenmodel.h"
 #include "ui/panel/frameclock.h"
 
-#include <QElapsedTimer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -306,12 +306,12 @@ private slots:
     // throb it draws no frames of its own).
     void spinnerStepsOneTickAtATime()
     {
-        QElapsedTimer elapsed;
-        elapsed.start();
+        // The animations' frames are the test's own: a step and a tick are
+        // on the same frame when their frame numbers are, whatever the load.
+        testing::ManualAnimationDriver driver;
         ui::panel::FrameClock throb;
         QList<qint64> throbTicks;
-        connect(&throb, &ui::panel::FrameClock::msChanged, this,
-                [&] { throbTicks << elapsed.nsecsElapsed(); });
+        connect(&throb, &ui::panel::FrameClock::msChanged, this, [&] { throbTicks << driver.frameNumber(); });
         throb.setRunning(true);
         QList<qint64> steps;
         Shown s(everyKind(), model::SessionPhase::processing(), 600);
@@ -325,16 +325,15 @@ private slots:
         QList<qreal> angles{wheel->rotation()};
         connect(wheel, &QQuickItem::rotationChanged, this, [&] {
             angles << wheel->rotation();
-            steps << elapsed.nsecsElapsed();
+            steps << driver.frameNumber();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(angles.size() > 9, 20000); // past a whole turn
+        while (angles.size() <= 9 && driver.frameNumber() < 2000) // past a whole turn
+            driver.frame();
+        QVERIFY2(angles.size() > 9, qPrintable(QString::number(angles.size())));
         disconnect(wheel, &QQuickItem::rotationChanged, this, nullptr);
         throb.setRunning(false);
-        for (const qint64 step : std::as_const(steps)) {
-            QVERIFY2(std::any_of(throbTicks.cbegin(), throbTicks.cend(),
-                                 [step](qint64 tick) { return std::abs(tick - step) < 2'000'000; }),
-                     "the wheel stepped between two frames of the frame clock");
-        }
+        for (const qint64 step : std::as_const(steps))
+            QVERIFY2(throbTicks.contains(step), "the wheel stepped between two frames of the frame clock");
         testing::saveShot(*s.view, u"chat-processing"_s);
         for (qsizetype i = 0; i < angles.size(); ++i) {
             const qreal ticks = angles[i] / 45;

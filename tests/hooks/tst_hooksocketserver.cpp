@@ -355,28 +355,38 @@ private slots:
         }
         QVERIFY(QFileInfo(dead).exists());
         const QByteArray payload = hooktest::toJson(hooktest::fixturePayloads(event).at(0));
-        auto timeRun = [&](const QString &socket) {
+        // The script runs under an audit hook that counts its attempts to
+        // connect (Python's "socket.connect" audit event) and says how many as
+        // it exits: a refused connection is not tried again.
+        const QString counted = QStringLiteral(
+            "import atexit, runpy, sys\n"
+            "attempts = []\n"
+            "sys.addaudithook(lambda event, args: attempts.append(1) if event == 'socket.connect' else "
+            "None)\n"
+            "atexit.register(lambda: sys.stderr.write('connect attempts: %d\\n' % len(attempts)))\n"
+            "sys.argv = sys.argv[1:]\n"
+            "runpy.run_path(sys.argv[0], run_name='__main__')\n");
+        auto run = [&](const QString &socket) {
             QTemporaryDir scriptDir;
             const QString script = hooktest::writeHookScript(scriptDir.path(), socket);
-            QElapsedTimer timer;
-            timer.start();
-            auto run = hooktest::startPython({script}, payload);
-            const QByteArray printed = hooktest::finish(*run);
-            const qint64 elapsed = timer.elapsed();
-            return std::tuple{printed, run->exitCode(), elapsed};
+            auto process = hooktest::startPython({QStringLiteral("-c"), counted, script}, payload);
+            const QByteArray printed = hooktest::finish(*process);
+            static const QRegularExpression attempts(QStringLiteral("connect attempts: (\\d+)"));
+            const QString said = QString::fromUtf8(process->readAllStandardError());
+            return std::tuple{printed, process->exitCode(),
+                              attempts.match(said).hasMatch() ? attempts.match(said).captured(1).toInt()
+                                                              : -1};
         };
-        // The same run against a path with no file at all: what starting
-        // Python and the script costs on this machine right now.
-        const auto [baseOut, baseCode, baseline] = timeRun(dir.filePath(QStringLiteral("missing.sock")));
-        const auto [out, code, elapsed] = timeRun(dead);
-        QCOMPARE(baseOut, QByteArray());
-        QCOMPARE(baseCode, 0);
+        // A path with no file at all, and a socket file nobody listens on.
+        const auto [missingOut, missingCode, missingAttempts] =
+            run(dir.filePath(QStringLiteral("missing.sock")));
+        const auto [out, code, attempts] = run(dead);
+        QCOMPARE(missingOut, QByteArray());
+        QCOMPARE(missingCode, 0);
+        QVERIFY(missingAttempts >= 0 && missingAttempts <= 1);
         QCOMPARE(out, QByteArray());
         QCOMPARE(code, 0);
-        QVERIFY2(
-            elapsed < baseline + 300,
-            qPrintable(
-                QStringLiteral("%1 ms against a dead socket, %2 ms without one").arg(elapsed).arg(baseline)));
+        QCOMPARE(attempts, 1);
     }
 
     // A full accept queue is the one refusal that passes: the script tries
@@ -504,8 +514,9 @@ private slots:
         auto big = h.client(QStringLiteral("held"), hooktest::toJson(m));
         QCOMPARE(clientResult(*big).value(QStringLiteral("reply")).toString(),
                  QString()); // closed unanswered
-        QTRY_VERIFY(log.contains(QStringLiteral("Hook message refused:")));
-        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Hook message refused:")), 30000);
+        // A hang guard, far above the time this takes.
+        QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
         // The server goes on serving.
         hooktest::finish(*h.client(
             QStringLiteral("held"),
@@ -683,11 +694,10 @@ private slots:
         QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_killed_01")));
         QSignalSpy changed(&h.server, &HookSocketServer::heldPermissionsChanged);
 
-        QElapsedTimer sinceKill;
-        sinceKill.start();
         run->kill(); // SIGKILL: the script gets no chance to say goodbye
-        QTRY_VERIFY_WITH_TIMEOUT(h.server.pendingPermissions().isEmpty(), 1000);
-        QVERIFY2(sinceKill.elapsed() < 1000, qPrintable(QString::number(sinceKill.elapsed())));
+        // The hang-up itself ends it: the server's clock stands still here, so
+        // no sweep of old requests comes.
+        QTRY_VERIFY_WITH_TIMEOUT(h.server.pendingPermissions().isEmpty(), 20000);
         QTRY_COMPARE(h.recorder.reasonList(), QList<PermissionEndReason>{PermissionEndReason::HungUp});
         QCOMPARE(h.recorder.failureList().at(0).second, QStringLiteral("toolu_killed_01"));
         QTRY_COMPARE(changed.size(), 1);
@@ -1338,6 +1348,13 @@ private slots:
             message(QStringLiteral("slow"), QStringLiteral("Notification"), QStringLiteral("notification"));
         slowMessage.insert(QStringLiteral("message"), QString(200, QLatin1Char('x')));
         const QByteArray slow = hooktest::toJson(slowMessage);
+        // The hook script is started first and waits for its message on
+        // standard input, so its start (seconds on a loaded machine) is over
+        // before the slow connections come.
+        const QJsonObject pre = hooktest::fixturePayloads(QStringLiteral("PreToolUse")).at(0);
+        QProcess run;
+        run.start(hooktest::python3(), {script});
+        QVERIFY(run.waitForStarted(10000));
 
         std::vector<int> fds;
         const auto closeAll = qScopeGuard([&] {
@@ -1366,16 +1383,20 @@ private slots:
         });
         QTest::qWait(200);
 
-        const QJsonObject pre = hooktest::fixturePayloads(QStringLiteral("PreToolUse")).at(0);
-        auto run = hooktest::startPython({script}, hooktest::toJson(pre));
+        run.write(hooktest::toJson(pre));
+        while (run.bytesToWrite() > 0 && run.waitForBytesWritten(5000)) {
+        }
+        run.closeWriteChannel();
         QTRY_COMPARE_WITH_TIMEOUT(h.recorder.eventCount(), qsizetype(1),
                                   2 * HookSocketServer::connectionCapMs);
         const qint64 servedAfter = sinceFirst.elapsed();
         QCOMPARE(h.recorder.event(0).toolUseId,
                  std::optional(pre.value(QStringLiteral("tool_use_id")).toString()));
+        // Before the slow connections' cap, ten times the time a slot is
+        // given up in.
         QVERIFY2(servedAfter < HookSocketServer::connectionCapMs,
                  qPrintable(QStringLiteral("served %1 ms after the slow connections came").arg(servedAfter)));
-        QCOMPARE(hooktest::finish(*run), QByteArray());
+        QCOMPARE(hooktest::finish(run), QByteArray());
     }
 
     // A background subagent asks for permission after the main turn's Stop:

@@ -145,13 +145,14 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         runner.runWithResult(
-            QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, &context,
+            QStringLiteral("/bin/sleep"), {QStringLiteral("3600")}, &context,
             [&](ProcessOutcome o) { outcome = std::move(o); }, std::chrono::milliseconds(1500));
         QTest::qWait(50); // let the child start
         QVERIFY(!outcome);
         clock.advance(std::chrono::milliseconds(1500));
-        QTRY_VERIFY(outcome.has_value());
-        QVERIFY(elapsed.elapsed() < 10000);
+        // Killed at the limit, long before the child would end (an hour).
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 60000);
+        QVERIFY(elapsed.elapsed() < 120000);
         QCOMPARE(outcome->error().kind, ProcessExecutorError::Kind::TimedOut);
         QCOMPARE(outcome->error().description(),
                  QStringLiteral("Command '/bin/sleep' timed out after 1500 ms"));
@@ -162,9 +163,10 @@ private slots:
         platform::ProcessRunner runner;
         QElapsedTimer elapsed;
         elapsed.start();
-        const auto outcome = runner.runSync(QStringLiteral("/bin/sleep"), {QStringLiteral("30")},
+        const auto outcome = runner.runSync(QStringLiteral("/bin/sleep"), {QStringLiteral("3600")},
                                             std::chrono::milliseconds(200));
-        QVERIFY(elapsed.elapsed() < 10000);
+        // Killed at the limit, long before the child would end (an hour).
+        QVERIFY(elapsed.elapsed() < 120000);
         QVERIFY(!outcome);
         QCOMPARE(outcome.error().kind, ProcessExecutorError::Kind::TimedOut);
     }
@@ -180,7 +182,7 @@ private slots:
             {QStringLiteral("-c"), QStringLiteral("while :; do echo x; sleep 0.01; done")},
             std::chrono::milliseconds(200));
         QCOMPARE(chatty, std::nullopt);
-        QVERIFY(elapsed.elapsed() < 10000);
+        QVERIFY(elapsed.elapsed() < 120000); // it never stops by itself
         QCOMPARE(platform::runForOutput(QStringLiteral("/bin/echo"), {QStringLiteral("done")},
                                         std::chrono::seconds(10)),
                  std::optional(QStringLiteral("done\n")));

@@ -26,13 +26,27 @@ QJsonArray signalsOf(const LoopbackService::Request &request)
     return QJsonDocument::fromJson(request.body).object().value(u"signals"_qs).toArray();
 }
 
+// A network access manager that counts the requests made through it.
+class CountingNetwork final : public QNetworkAccessManager
+{
+public:
+    int made = 0;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
+    {
+        ++made;
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
+
 struct Fixture
 {
     QTemporaryDir dir;
     QSettings defaults{dir.filePath(u"defaults.ini"_qs), QSettings::IniFormat};
     halcyra::platform::AppSettings appSettings{dir.filePath(u"defaults.ini"_qs)};
     ManualClock clock;
-    QNetworkAccessManager network;
+    CountingNetwork network;
     LoopbackService server;
     AnalyticsClient *client = nullptr;
     std::unique_ptr<AnalyticsService> service;
@@ -141,16 +155,19 @@ private slots:
             return LoopbackService::Answer{script.isEmpty() ? 200 : script.takeFirst()};
         };
         QSignalSpy sent(f.client, &AnalyticsClient::batchSent);
+        // Each post answered and its answer taken (a retry scheduled on the
+        // clock, or none) before the clock moves on.
+        QSignalSpy answered(&f.network, &QNetworkAccessManager::finished);
         f.optIn(true);
         f.service->track(u"settings.changed"_qs, {{u"setting_key"_qs, u"telemetry_enabled"_qs}});
         f.clock.advance(2s);
         QTRY_COMPARE(f.server.requests().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, 20000);
         if (refuseWhileWaiting)
             f.optIn(false);
         for (const auto delay : {5s, 30s, 60s}) {
-            QTest::qWait(50);
             f.clock.advance(delay);
-            QTest::qWait(100);
+            QTRY_COMPARE_WITH_TIMEOUT(answered.size(), f.network.made, 20000);
         }
         QCOMPARE(f.server.requests().size(), requests);
         QCOMPARE(sent.size(), delivered);

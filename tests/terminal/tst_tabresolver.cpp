@@ -341,7 +341,7 @@ private slots:
         FakeToolDir tools;
         const QString quiet = tools.install(u"quiet"_s, {{{}, ""}});
         const QString latin = tools.install(u"latin"_s, {{{}, "caf\xe9"}});
-        const QString slow = tools.install(u"slow"_s, {{{}, "late", 0, std::nullopt, 5}});
+        const QString slow = tools.install(u"slow"_s, {{{}, "late", 0, std::nullopt, 120}});
         CommandRunners runners;
         // Success with no output is an answer, not the absence of one.
         QCOMPARE(runners.runCLI(quiet, {}, 2s), std::optional(QString()));
@@ -349,8 +349,9 @@ private slots:
         QCOMPARE(runners.runCLI(tools.path() + u"/missing"_s, {}, 2s), std::nullopt);
         QElapsedTimer timer;
         timer.start();
+        // Stopped at its limit, long before it would answer (two minutes).
         QCOMPARE(runners.runCLI(slow, {}, 100ms), std::nullopt);
-        QVERIFY(timer.elapsed() < 3000);
+        QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void appleScriptWithoutOsascriptIsUnavailableAtOnce()
@@ -360,20 +361,21 @@ private slots:
         CommandRunners runners;
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(runners.runAppleScript(u"return 1"_s, 5s), std::nullopt);
-        QVERIFY(timer.elapsed() < 1000);
+        // Answered at once, not at the end of the limit (two minutes).
+        QCOMPARE(runners.runAppleScript(u"return 1"_s, 120s), std::nullopt);
+        QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void scriptPastItsLimitAnswersNoneAndHoldsTheQueue()
     {
         FakeToolDir tools;
         tools.install(u"osascript"_s,
-                      {{{}, "slow", 0, QByteArray("slow"), 0.8}, {{}, "fast", 0, QByteArray("fast")}}, true);
+                      {{{}, "slow", 0, QByteArray("slow"), 3}, {{}, "fast", 0, QByteArray("fast")}}, true);
         CommandRunners runners;
         QCOMPARE(runners.runAppleScript(u"slow"_s, 100ms), std::nullopt);
         // Scripts run one at a time: the next waits behind the slow one.
         QCOMPARE(runners.runAppleScript(u"fast"_s, 100ms), std::nullopt);
-        QCOMPARE(runners.runAppleScript(u"fast"_s, 5s), u"fast"_s);
+        QCOMPARE(runners.runAppleScript(u"fast"_s, 30s), u"fast"_s);
     }
 
     void ttyAndIdChecks_data()

@@ -1,3 +1,4 @@
+#include "manualanimationdriver.h"
 #include "platform/motionpreference.h"
 #include "requestwatcher.h"
 #include "rootviewrig.h"
@@ -143,10 +144,16 @@ private slots:
         // Closed, the view fades out; opened again before it is gone, the
         // content comes anew, whole.
         const QPointer<QQuickItem> before = shown();
-        root()->setProperty("status", 0);
-        QTest::qWait(40);
-        QVERIFY(before);
-        root()->setProperty("status", 1);
+        {
+            // The animations move on the test's frames here: two frames into
+            // the fade, however long the machine took.
+            halcyra::testing::ManualAnimationDriver driver;
+            root()->setProperty("status", 0);
+            driver.frame();
+            driver.frame();
+            QVERIFY(before);
+            root()->setProperty("status", 1);
+        }
         QTRY_VERIFY(shown() && shown() != before.data());
         QTRY_COMPARE(root()->findChild<QQuickItem *>(u"registeredContent"_s)->opacity(), 1.0);
         // Closed for good, it goes once it has faded.

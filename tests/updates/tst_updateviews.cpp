@@ -247,8 +247,9 @@ void TestUpdateViews::toastShowsAndGoes()
     presenter.present(&holder, QStringLiteral("1.6.0"), std::nullopt);
     clock.advance(1s);
     QTRY_COMPARE(testing::shownTexts(toast), strings({"\u2726", "Updated to v1.6.0", "\u2715"}));
-    QTest::qWait(300);
+    // The card has come down into place.
     QQuickItem *card = toast->childItems().first();
+    QTRY_VERIFY_WITH_TIMEOUT(card->y() == 0 && card->opacity() == 1.0, 20000);
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(340 - 12 - 9, int(card->height() / 2)));
     QVERIFY(!holder.m_toast.isValid());
     QTRY_VERIFY(!card->isVisible());

@@ -8,7 +8,9 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+
 #include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_WalkthroughPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
@@ -123,7 +125,15 @@ private slots:
                 rig.coordinator.advance(Step::Auth);
             rig.advance(word == u"select" ? 100 : 1000);
         }
-        QTest::qWait(50);
+        // Once the step's views have come and the last step's have gone.
+        const auto settled = [&] {
+            const QStringList texts = shownTexts(view->rootObject());
+            return std::all_of(shown.cbegin(), shown.cend(),
+                               [&](const QString &t) { return texts.contains(t); }) &&
+                   std::none_of(absent.cbegin(), absent.cend(),
+                                [&](const QString &t) { return texts.contains(t); });
+        };
+        (void)QTest::qWaitFor(settled, 20000);
         const QStringList texts = shownTexts(view->rootObject());
         for (const QString &text : shown)
             QVERIFY2(texts.contains(text), qPrintable(text + u" not in " + texts.join(u" | ")));
