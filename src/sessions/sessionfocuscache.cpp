@@ -15,6 +15,11 @@ namespace halcyra::sessions {
 
 SessionFocusCache::SessionFocusCache(QString filePath) : m_filePath(std::move(filePath)) {}
 
+SessionFocusCache::~SessionFocusCache()
+{
+    flush();
+}
+
 QString SessionFocusCache::defaultFilePath()
 {
     return platform::appStateDirectory() + QStringLiteral("/session-focus-cache.json");
@@ -38,18 +43,39 @@ bool SessionFocusCache::set(const model::EnrichedFocus &focus, const QString &se
         model::EnrichedFocus restamped = focus;
         restamped.enrichedAt = it->enrichedAt;
         if (restamped == *it)
-            return m_unsaved && persistLocked(); // unchanged: only a failed write is retried
+            return m_behind; // unchanged: only a failed write is left to do
     }
     m_cache.insert(sessionId, focus);
-    return persistLocked();
+    m_behind = true;
+    return true;
 }
 
-void SessionFocusCache::remove(const QString &sessionId)
+bool SessionFocusCache::remove(const QString &sessionId)
 {
     QMutexLocker lock(&m_mutex);
     loadLocked();
-    if (m_cache.remove(sessionId) > 0)
-        persistLocked();
+    if (m_cache.remove(sessionId) == 0)
+        return false;
+    m_behind = true;
+    return true;
+}
+
+bool SessionFocusCache::flush()
+{
+    QMutexLocker lock(&m_mutex);
+    return !m_behind || persistLocked();
+}
+
+bool SessionFocusCache::isBehind()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_behind;
+}
+
+int SessionFocusCache::writes()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_writes;
 }
 
 void SessionFocusCache::loadLocked()
@@ -92,7 +118,6 @@ void SessionFocusCache::loadLocked()
 
 bool SessionFocusCache::persistLocked()
 {
-    m_unsaved = true;
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (auto made = platform::ensurePrivateDirectory(folder); !made) {
         qCWarning(lcFocusCache).noquote() << "Cache persist failed:" << made.error();
@@ -107,7 +132,8 @@ bool SessionFocusCache::persistLocked()
         qCWarning(lcFocusCache).noquote() << "Cache persist failed:" << written.error();
         return false;
     }
-    m_unsaved = false;
+    m_behind = false;
+    ++m_writes;
     return true;
 }
 

@@ -553,14 +553,30 @@ void SessionStore::scheduleMemoryTrim()
 void SessionStore::storeNotedFocus()
 {
     const QHash<QString, model::EnrichedFocus> noted = std::exchange(m_notedFocus, {});
+    bool behind = false;
     for (auto it = noted.cbegin(); it != noted.cend(); ++it)
-        m_services.focusCache.set(*it, it.key()); // writes only what changed
+        behind = m_services.focusCache.set(*it, it.key()) || behind; // only what changed
+    if (behind)
+        scheduleFocusWrite();
 }
 
 void SessionStore::forgetFocus(const QString &sessionId)
 {
     m_notedFocus.remove(sessionId);
-    m_services.focusCache.remove(sessionId);
+    if (m_services.focusCache.remove(sessionId))
+        scheduleFocusWrite();
+}
+
+void SessionStore::scheduleFocusWrite()
+{
+    if (m_focusWrite.isActive())
+        return;
+    // Every change in the next second rides on this write: sessions that
+    // arrive in numbers rewrite the file a few times, not once each.
+    m_focusWrite = m_services.clock.schedule(FocusWriteDelay, this, [this] {
+        m_focusWrite = {};
+        m_services.focusCache.flush();
+    });
 }
 
 // --- Hook events --------------------------------------------------------------

@@ -178,6 +178,10 @@ public:
     // the ended sessions freed: long enough for the main thread to let go of
     // the lists and chats that still held them, once for a burst of ends.
     static constexpr std::chrono::milliseconds MemoryTrimDelay{3000};
+    // How long the focus cache's file may lag behind its entries: it is
+    // written at most once in that time (and by the cache itself at quit),
+    // not once per arriving session.
+    static constexpr std::chrono::milliseconds FocusWriteDelay{1000};
 
     explicit SessionStore(SessionStoreServices services, QObject *parent = nullptr);
     ~SessionStore() override;
@@ -322,8 +326,11 @@ private:
     static bool publicationLess(const Record &a, const Record &b);
     // The focus cache: records noted during an event are stored after its
     // publication; forgetting drops a noted one and the cache's entry at once.
+    // Its file is written FocusWriteDelay after the first change it lacks.
     void storeNotedFocus();
     void forgetFocus(const QString &sessionId);
+    void scheduleFocusWrite();
+    platform::ScheduledTask m_focusWrite;
 
     SessionStoreServices m_services;
     QHash<QString, std::shared_ptr<Record>> m_sessions;

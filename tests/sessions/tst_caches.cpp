@@ -115,24 +115,32 @@ private slots:
         {
             sessions::SessionFocusCache cache(path);
             QCOMPARE(cache.get(QStringLiteral("s1")), std::nullopt);
+            QVERIFY(cache.flush());
             QVERIFY(!QFile::exists(path)); // reading writes nothing
-            cache.set(focusFor(QStringLiteral("s1"), true), QStringLiteral("s1"));
-            cache.set(focusFor(QStringLiteral("s2"), false), QStringLiteral("s2"));
-            const QDateTime firstWrite = QFileInfo(path).lastModified();
-            QVERIFY(firstWrite.isValid());
-            cache.remove(QStringLiteral("unknown")); // nothing removed: nothing written
-            QCOMPARE(QFileInfo(path).lastModified(), firstWrite);
+            QVERIFY(cache.set(focusFor(QStringLiteral("s1"), true), QStringLiteral("s1")));
+            QVERIFY(cache.set(focusFor(QStringLiteral("s2"), false), QStringLiteral("s2")));
+            QVERIFY(!QFile::exists(path)); // written behind, not with each change
+            QVERIFY(cache.flush());
+            QCOMPARE(cache.writes(), 1);
+            QVERIFY(!cache.remove(QStringLiteral("unknown"))); // nothing removed: nothing to write
+            QVERIFY(!cache.isBehind());
         }
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
         QVERIFY(!root.value(QStringLiteral("s2")).toObject().contains(QStringLiteral("kittyWindowId")));
 
-        sessions::SessionFocusCache reloaded(path);
-        QCOMPARE(reloaded.get(QStringLiteral("s1")), std::optional(focusFor(QStringLiteral("s1"), true)));
-        QCOMPARE(reloaded.get(QStringLiteral("s2")), std::optional(focusFor(QStringLiteral("s2"), false)));
-        reloaded.remove(QStringLiteral("s1"));
+        {
+            sessions::SessionFocusCache reloaded(path);
+            QCOMPARE(reloaded.get(QStringLiteral("s1")), std::optional(focusFor(QStringLiteral("s1"), true)));
+            QCOMPARE(reloaded.get(QStringLiteral("s2")),
+                     std::optional(focusFor(QStringLiteral("s2"), false)));
+            QVERIFY(reloaded.remove(QStringLiteral("s1")));
+            QVERIFY(reloaded.isBehind());
+        } // written as it goes, as at quit
         QCOMPARE(sessions::SessionFocusCache(path).get(QStringLiteral("s1")), std::nullopt);
+        QCOMPARE(sessions::SessionFocusCache(path).get(QStringLiteral("s2")),
+                 std::optional(focusFor(QStringLiteral("s2"), false)));
     }
 
     void focusCacheWritesOnlyChanges()
@@ -142,6 +150,7 @@ private slots:
         sessions::SessionFocusCache cache(path);
         const model::EnrichedFocus first = focusFor(QStringLiteral("s1"), true);
         QVERIFY(cache.set(first, QStringLiteral("s1")));
+        QVERIFY(cache.flush());
         writeRaw(path, "untouched"); // any rewrite replaces this
 
         // The same tab seen again later: nothing to write, and the stored record keeps its time.
@@ -149,6 +158,7 @@ private slots:
         later.enrichedAt = first.enrichedAt.addSecs(30);
         QVERIFY(!cache.set(later, QStringLiteral("s1")));
         QCOMPARE(cache.get(QStringLiteral("s1")), std::optional(first));
+        QVERIFY(cache.flush());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("untouched"));
@@ -158,6 +168,7 @@ private slots:
         model::EnrichedFocus moved = later;
         moved.kittyWindowId = QStringLiteral("4");
         QVERIFY(cache.set(moved, QStringLiteral("s1")));
+        QVERIFY(cache.flush());
         QCOMPARE(sessions::SessionFocusCache(path).get(QStringLiteral("s1")), std::optional(moved));
     }
 
@@ -169,13 +180,15 @@ private slots:
         const QString path = blocker + QStringLiteral("/session-focus-cache.json");
         sessions::SessionFocusCache cache(path);
         const model::EnrichedFocus focus = focusFor(QStringLiteral("s1"), true);
+        QVERIFY(cache.set(focus, QStringLiteral("s1")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Cache persist failed")));
-        QVERIFY(!cache.set(focus, QStringLiteral("s1")));
+        QVERIFY(!cache.flush());
         QCOMPARE(cache.get(QStringLiteral("s1")), std::optional(focus)); // kept in memory
 
-        // The same record again: the file still lacks it, so it is written now.
+        // The same record again: the file still lacks it, so there is still a write to make.
         QVERIFY(QFile::remove(blocker));
         QVERIFY(cache.set(focus, QStringLiteral("s1")));
+        QVERIFY(cache.flush());
         QCOMPARE(sessions::SessionFocusCache(path).get(QStringLiteral("s1")), std::optional(focus));
         QVERIFY(!cache.set(focus, QStringLiteral("s1")));
     }
@@ -199,6 +212,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Cache load failed")));
         QCOMPARE(cache.get(QStringLiteral("s1")), std::nullopt);
         cache.set(focusFor(QStringLiteral("s3"), true), QStringLiteral("s3"));
+        QVERIFY(cache.flush());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().keys(), QStringList{QStringLiteral("s3")});

@@ -94,6 +94,7 @@ private slots:
         QCOMPARE(s.phase, SessionPhase::processing());
         QVERIFY(s.enrichedFocus);
         QCOMPARE(s.enrichedFocus->tty, QStringLiteral("/dev/pts/4"));
+        f.clock.advance(sessions::SessionStore::FocusWriteDelay);
         QCOMPARE(sessions::SessionFocusCache(f.stateDir.filePath(QStringLiteral("session-focus-cache.json")))
                      .get(QStringLiteral("s1")),
                  std::optional<model::EnrichedFocus>(s.enrichedFocus));
@@ -208,39 +209,94 @@ private slots:
         QCOMPARE(f.publications.first(), f.store.sortedSessions()); // published once the event was applied
     }
 
-    void focusCacheRewrittenOnlyWhenTheTabChanges()
+    // The focus cache's file is written behind the changes: once a second
+    // at most, however many sessions arrive, only when a tab changed, and
+    // what is left at quit.
+    void focusCacheWrittenBehindOnlyWhenATabChanges()
     {
+        using namespace std::chrono_literals;
+        constexpr auto delay = sessions::SessionStore::FocusWriteDelay;
         StoreFixture f;
         const QString path = f.stateDir.filePath(QStringLiteral("session-focus-cache.json"));
+        const auto cached = [&](const QString &id) { return sessions::SessionFocusCache(path).get(id); };
         model::HookEvent e = hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"));
         e.pid = 700;
         e.tty = QStringLiteral("pts/1");
         e.kittyWindowId = QStringLiteral("3");
         f.store.process(model::events::HookReceived{e});
-        QCOMPARE(sessions::SessionFocusCache(path).get(QStringLiteral("s1"))->kittyWindowId, e.kittyWindowId);
+        QVERIFY(f.state().enrichedFocus);
+        QVERIFY(!QFile::exists(path)); // behind the change
+        f.clock.advance(delay - 1ms);
+        QVERIFY(!QFile::exists(path));
+        f.clock.advance(1ms);
+        QCOMPARE(cached(QStringLiteral("s1"))->kittyWindowId, e.kittyWindowId);
+        QCOMPARE(f.focusCache.writes(), 1);
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write("untouched"); // any rewrite replaces this
         }
 
-        f.clock.advance(std::chrono::seconds(5)); // a new record, made later, of the same tab
+        f.clock.advance(5s); // a new record, made later, of the same tab
         e.event = QStringLiteral("Stop");
         e.status = QStringLiteral("waiting_for_input");
         f.store.process(model::events::HookReceived{e});
         QCOMPARE(f.state().enrichedFocus->enrichedAt, f.clock.now());
+        f.clock.advance(5s);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("untouched"));
         file.close();
 
+        // Fifty sessions arriving within the second: one write with them all.
+        for (int i = 2; i <= 50; ++i) {
+            model::HookEvent other = e;
+            other.sessionId = QStringLiteral("s%1").arg(i);
+            other.pid = 700 + i;
+            other.tty = QStringLiteral("pts/%1").arg(i);
+            other.kittyWindowId = QString::number(i);
+            f.store.process(model::events::HookReceived{other});
+            f.clock.advance(10ms);
+        }
+        f.clock.advance(delay - 491ms);
+        QCOMPARE(f.focusCache.writes(), 1);
+        f.clock.advance(1ms);
+        QCOMPARE(f.focusCache.writes(), 2);
+        QCOMPARE(cached(QStringLiteral("s50"))->kittyWindowId, QStringLiteral("50"));
+
         e.kittyWindowId = QStringLiteral("4"); // moved to another window
         f.store.process(model::events::HookReceived{e});
-        QCOMPARE(sessions::SessionFocusCache(path).get(QStringLiteral("s1"))->kittyWindowId, e.kittyWindowId);
+        f.clock.advance(delay);
+        QCOMPARE(cached(QStringLiteral("s1"))->kittyWindowId, e.kittyWindowId);
 
         e.status = QStringLiteral("ended");
         f.store.process(model::events::HookReceived{e});
-        QCOMPARE(sessions::SessionFocusCache(path).get(QStringLiteral("s1")), std::nullopt);
+        f.clock.advance(delay);
+        QCOMPARE(cached(QStringLiteral("s1")), std::nullopt);
+        QCOMPARE(f.focusCache.writes(), 4);
+    }
+
+    void focusCacheWrittenAtQuit()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session-focus-cache.json"));
+        {
+            testing::ManualClock clock;
+            testing::FakeProcessTable processes;
+            sessions::SessionFocusCache focusCache(path);
+            sessions::SummaryCache summaries(dir.filePath(QStringLiteral("summaries")));
+            transcripts::ConversationParser parser(clock);
+            sessions::SessionStoreThread store({clock, processes, focusCache, summaries, parser});
+            model::HookEvent e = hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"));
+            e.pid = 700;
+            e.tty = QStringLiteral("pts/1");
+            e.kittyWindowId = QStringLiteral("3");
+            store.post(model::events::HookReceived{e});
+            QTRY_VERIFY_WITH_TIMEOUT(focusCache.get(QStringLiteral("s1")).has_value(), 20000);
+            QVERIFY(!QFile::exists(path));
+        } // quit before the write was due
+        QCOMPARE(sessions::SessionFocusCache(path).get(QStringLiteral("s1"))->kittyWindowId,
+                 QStringLiteral("3"));
     }
 
     void toolTracking()
