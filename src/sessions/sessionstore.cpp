@@ -379,6 +379,37 @@ SessionList SessionStore::sortedSessions() const
     return list;
 }
 
+void SessionStore::followNamedSessions(SessionList &list, const SessionPlaces &before,
+                                       const SessionChanges &named) const
+{
+    // Out at their old places, last first, so the places left do not move.
+    QList<qsizetype> out;
+    QList<const Record *> in;
+    for (const QString &id : named.ids()) {
+        if (const auto at = before.constFind(id); at != before.cend())
+            out.append(*at);
+        if (const auto it = m_sessions.constFind(id); it != m_sessions.cend())
+            in.append(it->get());
+    }
+    std::sort(out.begin(), out.end(), std::greater<>());
+    for (const qsizetype at : std::as_const(out))
+        list.removeAt(at);
+    // The rest keep their order (a session that sorts elsewhere is named):
+    // each named one goes in where it sorts among them.
+    std::sort(in.begin(), in.end(), [](const Record *a, const Record *b) { return publicationLess(*a, *b); });
+    qsizetype from = 0;
+    for (const Record *record : std::as_const(in)) {
+        const auto at =
+            std::lower_bound(list.cbegin() + from, list.cend(), record,
+                             [this](const model::SessionState &state, const Record *r) {
+                                 return publicationLess(**m_sessions.constFind(state.sessionId), *r);
+                             });
+        from = at - list.cbegin();
+        list.insert(from, record->state);
+        ++from;
+    }
+}
+
 void SessionStore::publishState()
 {
     SessionChanges changes;
@@ -398,29 +429,42 @@ void SessionStore::publishState()
     }
     m_touched.clear();
 
+    // The list before the last publication is brought up to date when no
+    // receiver holds it any more, else the last one is copied (whole, at its
+    // first write): either way only the sessions named since are copied in,
+    // and a session that came or went is taken out or put in at its place.
+    // Sessions that arrive one by one each cost a few moves, not a sort and
+    // a copy of every session.
     SessionList list;
-    if (changes.keepsPlaces()) {
-        // Every session keeps its place: only the touched ones are copied in,
-        // into the spare list when no receiver holds it any more.
-        QSet<QString> behind = changes.changed;
-        if (m_spareValid && m_spare.isDetached()) {
-            list = std::exchange(m_spare, {});
-            behind += m_spareBehind;
-        } else {
-            list = m_publication.sessions; // copied whole at the first write
-        }
-        for (const QString &id : std::as_const(behind))
-            list[places.value(id)] = m_sessions.value(id)->state;
-        m_spare = std::exchange(m_publication.sessions, std::move(list));
-        m_spareBehind = changes.changed;
-        m_spareValid = true;
+    SessionChanges behind = changes;
+    std::shared_ptr<const SessionPlaces> before = m_publication.places;
+    if (m_spareValid && m_spare.isDetached()) {
+        list = std::exchange(m_spare, {});
+        behind = std::exchange(m_spareBehind, {});
+        behind.append(changes);
+        before = std::move(m_sparePlaces);
     } else {
-        // A session came, went or moved: the list is made again, and the places.
-        m_publication.sessions = sortedSessions();
-        m_publication.places = placesOf(m_publication.sessions);
+        list = m_publication.sessions;
+    }
+    if (behind.keepsPlaces()) {
+        for (const QString &id : std::as_const(behind.changed))
+            list[before->value(id)] = m_sessions.value(id)->state;
+    } else {
+        followNamedSessions(list, *before, behind);
+    }
+    // (A session that came and went since the spare was made leaves it as
+    // it was, and the last publication's places behind.)
+    std::shared_ptr<const SessionPlaces> after =
+        changes.keepsPlaces() ? m_publication.places : placesOf(list);
+    m_spare = std::exchange(m_publication.sessions, std::move(list));
+    m_sparePlaces = std::exchange(m_publication.places, std::move(after));
+    m_spareBehind = changes;
+    // A list that still holds sessions that ended would keep their chats
+    // alive until the next publication: none is kept then.
+    m_spareValid = changes.removed.isEmpty();
+    if (!m_spareValid) {
         m_spare = {};
-        m_spareBehind.clear();
-        m_spareValid = false;
+        m_sparePlaces.reset();
     }
     m_publication.changes = std::move(changes);
 

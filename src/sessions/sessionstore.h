@@ -360,12 +360,16 @@ private:
     QSet<QString> m_touched;
     SessionPublication m_publication;
     // The list before the last publication, reused for the next one when no
-    // receiver holds it any more (so the list is not copied whole): valid
-    // while no session came or went, and behind by the sessions in
-    // m_spareBehind.
+    // receiver holds it any more (so the list is not copied whole): its
+    // places, and the changes it is behind the last publication by.
     SessionList m_spare;
-    QSet<QString> m_spareBehind;
+    std::shared_ptr<const SessionPlaces> m_sparePlaces;
+    SessionChanges m_spareBehind;
     bool m_spareValid = false;
+    // Brings `list`, whose places were `before`, up to the sessions as they
+    // are now, looking only at the sessions `named` names.
+    void followNamedSessions(SessionList &list, const SessionPlaces &before,
+                             const SessionChanges &named) const;
 };
 
 // Owns a store on a thread of its own ("SessionStore"); destroying it stops
