@@ -2,11 +2,18 @@
 // application wires it (the write-ahead log on its thread, the publications
 // taken on the main thread by the chat-history mirror):
 //
-// sessionsArrive: N sessions start at once (N SessionStart hook events), over
-// a stand-in process table of 2,000 rows (a /proc copy in a temporary
+// sessionsArrive: N sessions start at once (N SessionStart hook events, each
+// with its process and its terminal's tty as the hook script sends them),
+// over a stand-in process table of 2,000 rows (a /proc copy in a temporary
 // folder, read by the real /proc reader). Reported: how long until the store
-// is idle again, and the CPU time the store's and the log's threads took
-// meanwhile. The goal: 2,000 sessions within 10 s.
+// is idle again, the CPU time the store's and the log's threads took
+// meanwhile, and how often the focus cache was written. The goal: 2,000
+// sessions within 10 s.
+//
+// idleWatchers: N sessions' transcripts followed by the interrupt watchers
+// (the real files in a temporary home), then nothing written for a few
+// seconds. Reported: the watcher thread's CPU time a second. The goal: 2,000
+// within 2× of 100.
 //
 // restoreThenPermission: the start-up restore brings back N logged sessions,
 // each with a real process of its own that looks like Claude Code; as soon as
@@ -25,11 +32,14 @@
 #include "threadcpu.h"
 #include "transcripts/chathistorymanager.h"
 #include "transcripts/conversationparser.h"
+#include "transcripts/interruptwatcher.h"
+#include "transcripts/transcriptfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSemaphore>
 #include <QStandardPaths>
@@ -74,8 +84,12 @@ void writeProcTable(const QString &root, int rows)
 // The store, its caches and its log as SessionRuntime builds them.
 struct Runtime
 {
-    explicit Runtime(platform::ProcessTable &processes)
-        : store{sessions::SessionStoreServices{storeClock, processes, focusCache, summaries, parser}}
+    // `realClock`: the store's delayed work (the focus cache's writes) runs
+    // on the system clock, as in the app.
+    explicit Runtime(platform::ProcessTable &processes, bool realClock = false)
+        : clock(realClock ? static_cast<platform::Clock &>(platform::systemClock()) : storeClock),
+          parser{clock}, store{
+                             sessions::SessionStoreServices{clock, processes, focusCache, summaries, parser}}
     {
         store.invoke([this](sessions::SessionStore &s) { s.setPublicationSink(&log); });
         mailbox = store.subscribe(&context, [this](const sessions::SessionPublication &p) {
@@ -102,9 +116,10 @@ struct Runtime
 
     QTemporaryDir dir;
     testing::ManualClock storeClock;
+    platform::Clock &clock;
     sessions::SessionFocusCache focusCache{dir.filePath(QStringLiteral("session-focus-cache.json"))};
     sessions::SummaryCache summaries{dir.filePath(QStringLiteral("summaries"))};
-    transcripts::ConversationParser parser{storeClock};
+    transcripts::ConversationParser parser;
     sessions::SessionPersistence log{dir.filePath(QStringLiteral("sessions.wal"))};
     sessions::SessionStoreThread store;
     QObject context;
@@ -131,7 +146,7 @@ void sessionsArrive(benchmark::State &state)
     writeProcTable(procRoot.path(), TableRows);
     platform::ProcProcessTable table(procRoot.path());
     for (auto _ : state) {
-        Runtime runtime(table);
+        Runtime runtime(table, true);
         runtime.drain();
         const qint64 storeCpu = bench::threadCpuNs("SessionStore");
         const qint64 logCpu = bench::threadCpuNs("session-persistence");
@@ -141,13 +156,20 @@ void sessionsArrive(benchmark::State &state)
             model::HookEvent e =
                 hookOf(QStringLiteral("arrival-%1").arg(i), "SessionStart", "waiting_for_input");
             e.pid = 1000 + 1 + i % (TableRows - 1);
+            e.tty = QStringLiteral("/dev/pts/%1").arg(i); // as the hook script sends it
             runtime.store.post(model::events::HookReceived{e});
         }
         runtime.drain();
+        // Quiet: the focus cache's file written too (it is written behind).
+        while (runtime.focusCache.isBehind()) {
+            QThread::msleep(5);
+            runtime.drain();
+        }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         state.counters["store_busy_s"] = double(timer.nsecsElapsed()) / 1e9;
         state.counters["store_cpu_s"] = double(bench::threadCpuNs("SessionStore") - storeCpu) / 1e9;
         state.counters["log_cpu_s"] = double(bench::threadCpuNs("session-persistence") - logCpu) / 1e9;
+        state.counters["focus_writes"] = runtime.focusCache.writes();
         runtime.log.flush();
     }
 }
@@ -232,8 +254,57 @@ void restoreThenPermission(benchmark::State &state)
     starter.waitForFinished();
 }
 
+void idleWatchers(benchmark::State &state)
+{
+    const int sessions = int(state.range(0));
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QStringList ids;
+    for (int i = 0; i < sessions; ++i) {
+        const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+        const QString path =
+            transcripts::sessionTranscriptPath(QStringLiteral("/home/u/p%1").arg(i % 50), id);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        (void)file.open(QIODevice::WriteOnly);
+        file.write("{\"type\":\"user\"}\n");
+        ids.append(id);
+    }
+    testing::ManualClock clock;
+    for (auto _ : state) {
+        transcripts::InterruptWatcherManager watchers(clock);
+        for (int i = 0; i < sessions; ++i)
+            watchers.startWatching(ids.at(i), QStringLiteral("/home/u/p%1").arg(i % 50));
+        // Every watcher has started once a change to the last one is reported.
+        bool reported = false;
+        QObject::connect(&watchers, &transcripts::InterruptWatcherManager::fileChangeDetected,
+                         [&](const QString &id) { reported = reported || id == ids.last(); });
+        const QString last = transcripts::sessionTranscriptPath(
+            QStringLiteral("/home/u/p%1").arg((sessions - 1) % 50), ids.last());
+        QElapsedTimer waited;
+        waited.start();
+        while (!reported && waited.elapsed() < 60000) {
+            QFile file(last);
+            (void)file.open(QIODevice::Append);
+            file.write("{\"type\":\"assistant\"}\n");
+            file.close();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        }
+        QThread::sleep(1);
+        const qint64 cpu = bench::threadCpuNs("InterruptWatcher");
+        QElapsedTimer timer;
+        timer.start();
+        QThread::sleep(5);
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["watcher_cpu_ms_per_s"] =
+            double(bench::threadCpuNs("InterruptWatcher") - cpu) / 1e6 / seconds;
+    }
+}
+
 } // namespace
 
+BENCHMARK(idleWatchers)->Arg(100)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(sessionsArrive)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(restoreThenPermission)->Arg(300)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

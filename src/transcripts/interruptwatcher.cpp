@@ -56,9 +56,76 @@ const WatchRetryRule &WatchRetryRule::current()
     return rule;
 }
 
-JSONLInterruptWatcher::JSONLInterruptWatcher(QString sessionId, QString cwd, int maxAttempts)
+TranscriptPathWatch::TranscriptPathWatch(QObject *parent)
+    : QObject(parent), m_watcher(new QFileSystemWatcher(this))
+{
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &TranscriptPathWatch::fileChanged);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &TranscriptPathWatch::folderChanged);
+}
+
+TranscriptPathWatch::~TranscriptPathWatch() = default;
+
+bool TranscriptPathWatch::addFile(const QString &path, JSONLInterruptWatcher *watcher)
+{
+    if (!m_files.contains(path) && !m_watcher->addPath(path))
+        return false;
+    if (!m_files.contains(path, watcher))
+        m_files.insert(path, watcher);
+    return true;
+}
+
+void TranscriptPathWatch::removeFile(const QString &path, JSONLInterruptWatcher *watcher)
+{
+    if (m_files.remove(path, watcher) > 0 && !m_files.contains(path))
+        m_watcher->removePath(path);
+}
+
+void TranscriptPathWatch::keepFile(const QString &path)
+{
+    // Adding a path that is still watched changes nothing.
+    if (m_files.contains(path))
+        m_watcher->addPath(path);
+}
+
+bool TranscriptPathWatch::addFolder(const QString &path, JSONLInterruptWatcher *watcher)
+{
+    if (!m_folders.contains(path) && !m_watcher->addPath(path))
+        return false;
+    if (!m_folders.contains(path, watcher))
+        m_folders.insert(path, watcher);
+    return true;
+}
+
+void TranscriptPathWatch::removeFolder(const QString &path, JSONLInterruptWatcher *watcher)
+{
+    if (m_folders.remove(path, watcher) > 0 && !m_folders.contains(path))
+        m_watcher->removePath(path);
+}
+
+void TranscriptPathWatch::fileChanged(const QString &path)
+{
+    // A watcher may stop, start over or follow another path while it is
+    // told: each is told only while it still follows this one.
+    const QList<JSONLInterruptWatcher *> watchers = m_files.values(path);
+    for (JSONLInterruptWatcher *watcher : watchers) {
+        if (m_files.contains(path, watcher))
+            watcher->handleFileChange();
+    }
+}
+
+void TranscriptPathWatch::folderChanged(const QString &path)
+{
+    const QList<JSONLInterruptWatcher *> watchers = m_folders.values(path);
+    for (JSONLInterruptWatcher *watcher : watchers) {
+        if (m_folders.contains(path, watcher))
+            watcher->handleFolderChange();
+    }
+}
+
+JSONLInterruptWatcher::JSONLInterruptWatcher(QString sessionId, QString cwd, TranscriptPathWatch *paths,
+                                             int maxAttempts)
     : m_sessionId(std::move(sessionId)), m_cwd(std::move(cwd)),
-      m_filePath(sessionTranscriptPath(m_cwd, m_sessionId)), m_maxAttempts(maxAttempts)
+      m_filePath(sessionTranscriptPath(m_cwd, m_sessionId)), m_paths(paths), m_maxAttempts(maxAttempts)
 {
 }
 
@@ -115,9 +182,11 @@ void JSONLInterruptWatcher::startWatching()
     const bool appeared = std::exchange(m_fileMissed, false);
     m_lastOffset = appeared ? 0 : static_cast<quint64>(st.st_size);
     m_insideLongLine = false;
-    m_fsWatcher = new QFileSystemWatcher(this);
-    connect(m_fsWatcher, &QFileSystemWatcher::fileChanged, this, &JSONLInterruptWatcher::handleFileChange);
-    m_fsWatcher->addPath(m_filePath);
+    if (m_paths->addFile(m_filePath, this))
+        m_watchedFile = m_filePath;
+    else
+        qCWarning(lcInterrupt) << "The transcript cannot be watched:"
+                               << platform::shortSessionId(m_sessionId);
     m_isWatching = true;
     m_retryAttempts = 0;
     qCDebug(lcInterrupt) << "Started watching:" << platform::shortSessionId(m_sessionId);
@@ -131,7 +200,7 @@ void JSONLInterruptWatcher::startWatching()
 
 void JSONLInterruptWatcher::retryIfNotWatching()
 {
-    if (!m_isWatching && !m_folderWatcher)
+    if (!m_isWatching && m_watchedFolder.isEmpty())
         startWatching();
 }
 
@@ -151,18 +220,14 @@ void JSONLInterruptWatcher::watchForFile()
     QString folder = QFileInfo(m_filePath).absolutePath();
     for (int up = 0; up < 3; ++up) {
         if (QFileInfo(folder).isDir()) {
-            m_folderWatcher = new QFileSystemWatcher(this);
-            connect(m_folderWatcher, &QFileSystemWatcher::directoryChanged, this,
-                    &JSONLInterruptWatcher::handleFolderChange);
-            if (m_folderWatcher->addPath(folder)) {
+            if (m_paths->addFolder(folder, this)) {
+                m_watchedFolder = folder;
                 qCDebug(lcInterrupt) << "Waiting in" << folder << "for"
                                      << platform::shortSessionId(m_sessionId);
                 // It may have appeared before the watch was in place.
                 if (QFileInfo::exists(m_filePath))
                     handleFolderChange();
-                return;
             }
-            stopFolderWatch();
             return;
         }
         folder = QFileInfo(folder).absolutePath();
@@ -171,12 +236,11 @@ void JSONLInterruptWatcher::watchForFile()
 
 void JSONLInterruptWatcher::handleFolderChange()
 {
-    if (!m_folderWatcher)
+    if (m_watchedFolder.isEmpty())
         return;
     if (!QFileInfo::exists(m_filePath)) {
         // A folder on the way may have appeared: wait on the nearest one.
-        const QString watched = m_folderWatcher->directories().value(0);
-        if (watched != QFileInfo(m_filePath).absolutePath())
+        if (m_watchedFolder != QFileInfo(m_filePath).absolutePath())
             watchForFile();
         return;
     }
@@ -187,12 +251,9 @@ void JSONLInterruptWatcher::handleFolderChange()
 
 void JSONLInterruptWatcher::stopFolderWatch()
 {
-    if (!m_folderWatcher)
+    if (m_watchedFolder.isEmpty())
         return;
-    // May run inside the watcher's own signal: it goes once that returns.
-    m_folderWatcher->disconnect(this);
-    m_folderWatcher->deleteLater();
-    m_folderWatcher = nullptr;
+    m_paths->removeFolder(std::exchange(m_watchedFolder, {}), this);
 }
 
 bool JSONLInterruptWatcher::sameFileStillAtPath() const
@@ -221,8 +282,7 @@ void JSONLInterruptWatcher::handleFileChange()
         return;
     }
     // A watch may be dropped by some editors' writes; keep it in place.
-    if (!m_fsWatcher->files().contains(m_filePath))
-        m_fsWatcher->addPath(m_filePath);
+    m_paths->keepFile(m_filePath);
 
     bool interrupted = false;
     // Only complete lines are consumed; a line still being written is read
@@ -251,11 +311,10 @@ void JSONLInterruptWatcher::handleFileChange()
 void JSONLInterruptWatcher::stopWatching()
 {
     stopFolderWatch();
-    if (m_fsWatcher) {
+    if (m_isWatching)
         qCDebug(lcInterrupt) << "Stopped watching:" << platform::shortSessionId(m_sessionId);
-        delete m_fsWatcher;
-        m_fsWatcher = nullptr;
-    }
+    if (!m_watchedFile.isEmpty())
+        m_paths->removeFile(std::exchange(m_watchedFile, {}), this);
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -265,9 +324,11 @@ void JSONLInterruptWatcher::stopWatching()
 
 InterruptWatcherManager::InterruptWatcherManager(platform::Clock &clock, QObject *parent,
                                                  WatchRetryRule retryRule)
-    : QObject(parent), m_clock(clock), m_retryRule(retryRule), m_thread(new QThread)
+    : QObject(parent), m_clock(clock), m_retryRule(retryRule), m_thread(new QThread),
+      m_paths(new TranscriptPathWatch)
 {
     m_thread->setObjectName(QStringLiteral("InterruptWatcher"));
+    m_paths->moveToThread(m_thread.get());
     m_thread->start();
 }
 
@@ -276,6 +337,8 @@ InterruptWatcherManager::~InterruptWatcherManager()
     for (JSONLInterruptWatcher *watcher : std::as_const(m_watchers))
         watcher->deleteLater(); // deleted on its thread before the thread ends
     m_watchers.clear();
+    // After the watchers (deferred deletions run in order), before the thread ends.
+    m_paths->deleteLater();
 }
 
 void InterruptWatcherManager::startWatching(const QString &sessionId, const QString &cwd)
@@ -288,7 +351,7 @@ void InterruptWatcherManager::startWatching(const QString &sessionId, const QStr
         }
         return;
     }
-    auto *watcher = new JSONLInterruptWatcher(sessionId, cwd, m_retryRule.attempts);
+    auto *watcher = new JSONLInterruptWatcher(sessionId, cwd, m_paths, m_retryRule.attempts);
     watcher->moveToThread(m_thread.get());
     const QPointer<JSONLInterruptWatcher> guard(watcher);
     auto current = [this, guard](const QString &id) { return guard && m_watchers.value(id) == guard.data(); };

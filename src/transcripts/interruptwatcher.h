@@ -34,6 +34,41 @@ struct WatchRetryRule
     static const WatchRetryRule &current();
 };
 
+class JSONLInterruptWatcher;
+
+// The one file watcher (one inotify instance) behind every session's
+// watcher, on the watcher thread: the transcripts followed and the folders
+// waited in, each watched once however many watchers follow it, and each
+// change handed to the watchers of its path. The system allows each user a
+// small number of inotify instances (128 by default), so one per session
+// left most of a few hundred sessions to Qt's polling, a stat of each file
+// every second. Used on the watcher thread only.
+class TranscriptPathWatch final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TranscriptPathWatch(QObject *parent = nullptr);
+    ~TranscriptPathWatch() override;
+
+    // Follows `path` for `watcher`; false when it cannot be watched.
+    bool addFile(const QString &path, JSONLInterruptWatcher *watcher);
+    void removeFile(const QString &path, JSONLInterruptWatcher *watcher);
+    // Puts a followed file's watch back: the system drops it when the file
+    // is replaced, and some editors' writes do.
+    void keepFile(const QString &path);
+    bool addFolder(const QString &path, JSONLInterruptWatcher *watcher);
+    void removeFolder(const QString &path, JSONLInterruptWatcher *watcher);
+
+private:
+    void fileChanged(const QString &path);
+    void folderChanged(const QString &path);
+
+    QFileSystemWatcher *m_watcher;
+    QMultiHash<QString, JSONLInterruptWatcher *> m_files;
+    QMultiHash<QString, JSONLInterruptWatcher *> m_folders;
+};
+
 // Follows the tail of one session's transcript on the watcher thread: reads
 // the complete lines appended since the last read and reports new text and
 // the first interruption in it. Created, started and stopped by
@@ -52,7 +87,10 @@ class JSONLInterruptWatcher final : public QObject
 public:
     static constexpr int maxRetryAttempts = 30; // the default rule's attempts
 
-    JSONLInterruptWatcher(QString sessionId, QString cwd, int maxAttempts = maxRetryAttempts);
+    // `paths` watches the files and folders; it must live on the watcher's
+    // thread and outlast it.
+    JSONLInterruptWatcher(QString sessionId, QString cwd, TranscriptPathWatch *paths,
+                          int maxAttempts = maxRetryAttempts);
     ~JSONLInterruptWatcher() override;
 
     const QString &sessionId() const { return m_sessionId; }
@@ -70,6 +108,7 @@ signals:
 
 private:
     friend class InterruptWatcherManager;
+    friend class TranscriptPathWatch;
     void startWatching();
     void retryIfNotWatching();
     // Starts over after giving up: attempts counted afresh.
@@ -87,8 +126,9 @@ private:
     QString m_cwd;
     QString m_filePath;
     int m_fd = -1;
-    QFileSystemWatcher *m_fsWatcher = nullptr;
-    QFileSystemWatcher *m_folderWatcher = nullptr;
+    TranscriptPathWatch *m_paths;
+    QString m_watchedFile;   // the path followed, while it is
+    QString m_watchedFolder; // the folder waited in, while it is
     quint64 m_lastOffset = 0;
     bool m_insideLongLine = false;
     bool m_isWatching = false;
@@ -97,7 +137,8 @@ private:
     int m_maxAttempts = maxRetryAttempts;
 };
 
-// One watcher per session, all on one watcher thread. Main thread only.
+// One watcher per session, all on one watcher thread with one file watcher
+// between them. Main thread only.
 // Reports arrive on the main thread, a file change before the interruption
 // found in the same read; reports of a watcher that was stopped are dropped.
 class InterruptWatcherManager final : public QObject
@@ -138,6 +179,7 @@ private:
         }
     };
     std::unique_ptr<QThread, ThreadStopper> m_thread;
+    TranscriptPathWatch *m_paths; // on the thread, deleted there after the watchers
     QHash<QString, JSONLInterruptWatcher *> m_watchers;
     QSet<QString> m_gaveUp; // registered watchers that gave up their attempts
 };

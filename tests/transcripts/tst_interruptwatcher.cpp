@@ -40,6 +40,20 @@ void append(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+// The inotify instances this process holds.
+int inotifyInstances()
+{
+    int count = 0;
+    for (const QString &fd : QDir(u"/proc/self/fd"_s).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray link = QFile::encodeName(u"/proc/self/fd/"_s + fd);
+        if (::readlink(link.constData(), target, sizeof(target) - 1) > 0 &&
+            qstrcmp(target, "anon_inode:inotify") == 0)
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 class TstInterruptWatcher : public QObject
@@ -193,6 +207,59 @@ private slots:
         QTRY_COMPARE(clock.pendingCount(), 1);
         manager.stopWatching(kSession);
         QVERIFY(!manager.isRegistered(kSession));
+    }
+
+    // Every session's transcript, and every folder sessions wait in for
+    // theirs, is watched through one inotify instance: the system allows a
+    // user 128, and one per session left the others to a stat a second.
+    void manySessionsShareOneFileWatcher()
+    {
+        constexpr int followed = 150;
+        constexpr int waiting = 50;
+        const auto session = [](int i) {
+            return u"00000000-0000-4000-8000-%1"_s.arg(i, 12, 10, QLatin1Char('0'));
+        };
+        const auto cwd = [](int i) {
+            return i < followed ? u"/home/dev/p%1"_s.arg(i) : u"/home/dev/waiting"_s;
+        };
+        const auto path = [&](int i) { return sessionTranscriptPath(cwd(i), session(i)); };
+        for (int i = 0; i < followed + waiting; ++i) {
+            QVERIFY(QDir().mkpath(QFileInfo(path(i)).path()));
+            QFile::remove(path(i));
+            if (i < followed)
+                append(path(i), kPlainLine);
+        }
+        const int instancesBefore = inotifyInstances();
+        {
+            ManualClock clock;
+            // No attempts: a missing transcript is waited for in its folder at once.
+            InterruptWatcherManager manager(clock, nullptr, WatchRetryRule{1s, 0});
+            QSignalSpy changes(&manager, &InterruptWatcherManager::fileChangeDetected);
+            QSignalSpy interrupts(&manager, &InterruptWatcherManager::interruptDetected);
+            QSignalSpy gaveUp(&manager, &InterruptWatcherManager::watcherGaveUp);
+            for (int i = 0; i < followed + waiting; ++i)
+                manager.startWatching(session(i), cwd(i));
+            QTRY_COMPARE_WITH_TIMEOUT(gaveUp.size(), waiting, 20000); // every watcher has started
+            QCOMPARE(inotifyInstances() - instancesBefore, 1);
+
+            const auto reported = [](const QSignalSpy &spy, const QString &id) {
+                return std::ranges::any_of(spy,
+                                           [&](const QList<QVariant> &args) { return args.at(0) == id; });
+            };
+            for (const int i : {0, followed / 2, followed - 1}) {
+                append(path(i), kInterruptLine);
+                QTRY_VERIFY_WITH_TIMEOUT(reported(interrupts, session(i)), 10000);
+            }
+            QCOMPARE(interrupts.size(), 3);
+            // The waiting sessions' transcripts appear in their one folder.
+            for (int i = followed; i < followed + waiting; ++i)
+                append(path(i), kPlainLine);
+            for (int i = followed; i < followed + waiting; ++i)
+                QTRY_VERIFY_WITH_TIMEOUT(reported(changes, session(i)), 10000);
+            for (int i = 0; i < followed + waiting; ++i)
+                manager.stopWatching(session(i));
+        }
+        QCOMPARE(inotifyInstances(), instancesBefore);
     }
 
     // After its attempts a watcher waits for the file; the session's next
