@@ -721,7 +721,10 @@ void SessionStore::handleHookEvent(const HookEvent &event)
         endSubagentTracking(session.subagentState);
 
     m_sessions.insert(event.sessionId, record);
-    if (model::shouldSyncTranscript(event))
+    if (event.event == QStringLiteral("Stop") &&
+        record->state.phase.kind() == SessionPhase::Kind::waitingForInput)
+        syncFileNow(event.sessionId, event.cwd);
+    else if (model::shouldSyncTranscript(event))
         scheduleFileSync(event.sessionId, event.cwd);
 }
 

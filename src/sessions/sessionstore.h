@@ -197,6 +197,12 @@ public:
 
     // Transcript syncs: a request restarts the session's 0.1 s wait.
     void scheduleFileSync(const QString &sessionId, const QString &cwd);
+    // A sync at once, in place of any waiting one, and the usual one after
+    // it: at a turn's end, so that the list saying the session waits for the
+    // user carries the answer it waits on (Claude Code has written it before
+    // the Stop hook runs), and a card made from that answer shows its
+    // choices from its first frame.
+    void syncFileNow(const QString &sessionId, const QString &cwd);
     void syncTranscriptIfTracked(const QString &sessionId, const QString &cwd);
     // A terminal tab's title became known for the session.
     void updateRuntimeTabTitle(const QString &sessionId, const QString &title);

@@ -102,6 +102,20 @@ void SessionStore::scheduleFileSync(const QString &sessionId, const QString &cwd
         armFileSync(sessionId, SyncDebounce);
 }
 
+void SessionStore::syncFileNow(const QString &sessionId, const QString &cwd)
+{
+    if (qEnvironmentVariableIsSet("HALCYRA_DISABLE_JSONL_SYNC"))
+        return;
+    if (auto it = m_pendingSyncs.find(sessionId); it != m_pendingSyncs.end()) {
+        it->task.cancel();
+        m_pendingSyncs.erase(it);
+    }
+    runFileSync(sessionId, cwd);
+    // And the usual one after: lines written late are read then (an
+    // unchanged transcript costs a look at its size).
+    scheduleFileSync(sessionId, cwd);
+}
+
 void SessionStore::armFileSync(const QString &sessionId, std::chrono::milliseconds delay)
 {
     m_pendingSyncs[sessionId].task = m_services.clock.schedule(delay, this, [this, sessionId] {
@@ -154,9 +168,9 @@ void SessionStore::refreshSubagentTools(const QString &sessionId, const QString 
         return;
     // The parser answers unchanged subagent transcripts from memory.
     if (populateSubagentTools(**it, cwd)) {
+        // Published with the event it may be part of, or now.
+        PublicationScope scope(*this);
         touch(sessionId);
-        publishState();
-        storeNotedFocus();
     }
 }
 

@@ -19,7 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
@@ -414,6 +416,70 @@ private slots:
         QCOMPARE(card->message, QStringLiteral("Hello! This is a **plain** answer with no tool use."));
         QVERIFY(!card->isActionable());
         QCOMPARE(card->moreInTerminal, 0);
+    }
+
+    // The list that says a session waits for the user after its turn carries
+    // the answer it waits on (Claude Code wrote it before its Stop hook): the
+    // card offers the answer's list from the first, without a transcript
+    // sync to wait for, and the sync after changes nothing on it. Also after
+    // a 1 MB answer.
+    void turnEndCarriesItsChoices_data()
+    {
+        QTest::addColumn<int>("padding");
+        QTest::newRow("the recorded answer") << 0;
+        QTest::newRow("a 1 MB answer") << (1 << 20);
+    }
+    void turnEndCarriesItsChoices()
+    {
+        QFETCH(int, padding);
+        QList<QByteArray> turns =
+            recordedTurns(QStringLiteral(HALCYRA_TEST_DATA "/approvals/summary-list-then-plain.jsonl"));
+        if (padding > 0) {
+            // The answer's text grows at its start; its list stays at its end.
+            QList<QByteArray> lines = turns[0].split('\n');
+            for (QByteArray &line : lines) {
+                QJsonObject record = QJsonDocument::fromJson(line).object();
+                QJsonObject message = record.value(QLatin1String("message")).toObject();
+                QJsonArray content = message.value(QLatin1String("content")).toArray();
+                if (record.value(QLatin1String("type")) != QLatin1String("assistant") || content.isEmpty() ||
+                    content.at(0).toObject().value(QLatin1String("type")) != QLatin1String("text"))
+                    continue;
+                QJsonObject block = content.at(0).toObject();
+                QString text = block.value(QLatin1String("text")).toString();
+                if (!text.contains(QLatin1String("3. Edited it")))
+                    continue;
+                QString filler;
+                while (filler.size() < padding)
+                    filler +=
+                        QStringLiteral("A paragraph of the long answer, said at length. ").repeated(20) +
+                        u"\n\n";
+                block.insert(QStringLiteral("text"), QString(filler + text));
+                content.replace(0, block);
+                message.insert(QStringLiteral("content"), content);
+                record.insert(QStringLiteral("message"), message);
+                line = QJsonDocument(record).toJson(QJsonDocument::Compact);
+            }
+            turns[0] = lines.join('\n');
+        }
+        RecordedSession r(QStringLiteral("876a1d78-60e8-406c-92de-08e1184a8eab"),
+                          recordedTime("2026-12-13T07:32:42.500Z"));
+        r.hook(QStringLiteral("UserPromptSubmit"));
+        r.sync();
+        r.write(turns[0]);
+        r.hook(QStringLiteral("Stop")); // no sync waited for
+        const QStringList choices{QStringLiteral("Wrote `hello` to **out.txt** with `echo`."),
+                                  QStringLiteral("Read it back."),
+                                  QStringLiteral("Edited it to say *hello world*.")};
+        std::optional<InputRequest> card = r.card();
+        QVERIFY(card);
+        QCOMPARE(labels(*card), choices);
+        const InputRequest first = *card;
+        r.sync();
+        r.clock.advance(1s);
+        card = r.card();
+        QVERIFY(card);
+        QCOMPARE(labels(*card), choices);
+        QCOMPARE(card->message, first.message);
     }
 
     // A question asked through AskUserQuestion is a question card while it
