@@ -1,6 +1,7 @@
 #include "app/application.h"
 #include "app/unixsignals.h"
 #include "platform/logging.h"
+#include "platform/rendererquestion.h"
 #include "services/endpoints.h"
 
 #include <QGuiApplication>
@@ -32,6 +33,11 @@ QList<QUrl> urlArguments(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    // A launch of this executable that only asks the OpenGL driver its
+    // renderer's name, so that the app itself never loads the driver.
+    if (argc == 2 && qstrcmp(argv[1], platform::kAskRendererFlag) == 0)
+        return platform::answerRendererQuestion(argc, argv);
+
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Halcyra"));
     QGuiApplication::setOrganizationName(QStringLiteral("Halcyra"));

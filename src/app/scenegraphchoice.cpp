@@ -1,8 +1,11 @@
 #include "scenegraphchoice.h"
 
+#include "platform/files.h"
 #include "platform/graphicsrenderer.h"
 #include "platform/logging.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQuickWindow>
 
 HALCYRA_DEFINE_LOG(lcSceneGraph, "SceneGraph")
@@ -23,22 +26,34 @@ std::optional<QString> namedBy(const QProcessEnvironment &environment)
 } // namespace
 
 SceneGraphChoice chooseSceneGraph(const QProcessEnvironment &environment,
-                                  const std::function<std::optional<QString>()> &renderer)
+                                  const std::function<platform::RendererAnswer()> &renderer)
 {
     if (const std::optional<QString> named = namedBy(environment))
         return {false, QStringLiteral("as %1 names").arg(*named)};
-    const std::optional<QString> name = renderer ? renderer() : std::nullopt;
-    if (!name)
-        return {true, QStringLiteral("no OpenGL context could be made")};
-    if (platform::drawsOnTheCpu(*name))
-        return {true, QStringLiteral("the OpenGL renderer, %1, draws on the CPU").arg(*name)};
-    return {false, QStringLiteral("the OpenGL renderer is %1").arg(*name)};
+    const platform::RendererAnswer answer =
+        renderer ? renderer()
+                 : platform::RendererAnswer{std::nullopt, QStringLiteral("nothing to ask"), false};
+    if (!answer.failure.isEmpty())
+        return {true, QStringLiteral("the OpenGL renderer question failed (%1)").arg(answer.failure)};
+    const QString kept = answer.kept ? QStringLiteral(" (as a launch before was told)") : QString();
+    if (!answer.renderer)
+        return {true, QStringLiteral("no OpenGL context could be made") + kept};
+    if (platform::drawsOnTheCpu(*answer.renderer))
+        return {true,
+                QStringLiteral("the OpenGL renderer, %1, draws on the CPU").arg(*answer.renderer) + kept};
+    return {false, QStringLiteral("the OpenGL renderer is %1").arg(*answer.renderer) + kept};
 }
 
 void chooseSceneGraphForThisProcess()
 {
-    const SceneGraphChoice choice =
-        chooseSceneGraph(QProcessEnvironment::systemEnvironment(), [] { return platform::openGLRenderer(); });
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const SceneGraphChoice choice = chooseSceneGraph(environment, [&] {
+        return platform::askRenderer(
+            {QCoreApplication::applicationFilePath(),
+             {QLatin1String(platform::kAskRendererFlag)},
+             platform::appStateDirectory() + QStringLiteral("/graphics-renderer.json"),
+             platform::rendererEnvironmentKey(environment, QGuiApplication::platformName())});
+    });
     if (choice.software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     qCInfo(lcSceneGraph).noquote() << (choice.software ? "Drawing with the software scene graph:"

@@ -9,9 +9,9 @@ namespace halcyra::platform {
 
 // The name the OpenGL driver gives its renderer (GL_RENDERER), read through a
 // context made and dropped on the spot; nothing when no context can be made.
-// Needs the GUI application. Most of its cost is loading the driver, which the
-// first OpenGL window would pay anyway (on X11 ~0.1 s for Mesa's llvmpipe);
-// it runs on the GUI thread, where Qt sets up its OpenGL for the display.
+// Needs the GUI application. Most of its cost is loading the driver (on X11
+// ~0.1 s for Mesa's llvmpipe), which then stays loaded with its threads: the
+// app asks it in a child process (rendererquestion.h).
 std::optional<QString> openGLRenderer();
 
 // Whether a renderer named so draws on the CPU: Mesa's llvmpipe, softpipe and

@@ -508,44 +508,62 @@ private slots:
         QCOMPARE(app.quit(), 0);
     }
 
-    // Nothing named in the environment, the app asks the OpenGL driver: the
-    // private X server's is Mesa's llvmpipe, which shades every pixel on the
-    // CPU, so the panel draws with the software scene graph. A scene graph
-    // the user names is kept.
+    // Nothing named in the environment, the app asks the OpenGL driver in a
+    // child process: the private X server's is Mesa's llvmpipe, which shades
+    // every pixel on the CPU, so the panel draws with the software scene
+    // graph, without the driver in the app's memory; a later launch takes
+    // the kept answer. A scene graph the user names is kept (OpenGL then
+    // loads the driver into the app, as it draws with it).
     void sceneGraphFollowsTheRenderer_data()
     {
         QTest::addColumn<QString>("rhiBackend");
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("drawnWith");
+        QTest::addColumn<bool>("driverLoaded");
         QTest::newRow("nothing named") << QString()
                                        << QStringLiteral("the software scene graph: the OpenGL "
                                                          "renderer, llvmpipe .*, draws on the CPU")
-                                       << QStringLiteral("software");
+                                       << QStringLiteral("software") << false;
         QTest::newRow("OpenGL named")
             << QStringLiteral("opengl")
             << QStringLiteral("the default scene graph, as QSG_RHI_BACKEND=opengl names")
-            << QStringLiteral("OpenGL");
+            << QStringLiteral("OpenGL") << true;
     }
     void sceneGraphFollowsTheRenderer()
     {
         QFETCH(QString, rhiBackend);
         QFETCH(QString, chosen);
         QFETCH(QString, drawnWith);
+        QFETCH(bool, driverLoaded);
         halcyra::testing::PrivateDesktop x;
         if (!x.start())
             QSKIP(qPrintable(x.failure()));
         QTemporaryDir root;
-        App app(root.path(), x.displayName());
-        app.seedReturningUser();
-        app.setAppEnvironment(QStringLiteral("QT_QUICK_BACKEND"), QString());
-        app.setAppEnvironment(QStringLiteral("QSG_RHI_BACKEND"), rhiBackend);
-        app.addLogRules(QStringLiteral("halcyra.Window.debug=true"));
-        app.start();
-        QVERIFY2(app.waitForLog(QStringLiteral("Drawing with ") + chosen), qPrintable(app.tail()));
-        QVERIFY2(app.waitForLog(QStringLiteral("First frame swapped \\(%1\\)").arg(drawnWith)),
-                 qPrintable(app.tail()));
-        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
-        QCOMPARE(app.quit(), 0);
+        // The driver's files mapped into the app (Mesa's DRI driver, LLVM).
+        const auto driverMapped = [](qint64 pid) {
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+            if (!maps.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray text = maps.readAll();
+            return text.contains("_dri.so") || text.contains("libLLVM");
+        };
+        for (const bool later : {false, true}) {
+            App app(root.path(), x.displayName());
+            app.seedReturningUser();
+            app.setAppEnvironment(QStringLiteral("QT_QUICK_BACKEND"), QString());
+            app.setAppEnvironment(QStringLiteral("QSG_RHI_BACKEND"), rhiBackend);
+            app.addLogRules(QStringLiteral("halcyra.Window.debug=true"));
+            app.start();
+            const QString kept = later && !driverLoaded
+                                     ? QStringLiteral(" \\(as a launch before was told\\)$")
+                                     : QStringLiteral("$");
+            QVERIFY2(app.waitForLog(QStringLiteral("Drawing with ") + chosen + kept), qPrintable(app.tail()));
+            QVERIFY2(app.waitForLog(QStringLiteral("First frame swapped \\(%1\\)").arg(drawnWith)),
+                     qPrintable(app.tail()));
+            QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
+            QCOMPARE(driverMapped(app.processId()), driverLoaded);
+            QCOMPARE(app.quit(), 0);
+        }
     }
 
     // With auto-close on hover leave, a panel the user clicked open stays

@@ -1,9 +1,42 @@
 #include "app/scenegraphchoice.h"
 #include "platform/graphicsrenderer.h"
+#include "platform/rendererquestion.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace halcyra;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A stand-in for the child that asks the driver: a shell script that counts
+// its runs in a file beside it and does what `body` says.
+QString fakeChild(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
+{
+    const QString path = dir.filePath(name);
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    script.write("#!/bin/sh\necho run >> \"" + QFile::encodeName(path) + ".runs\"\n" + body + "\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+int runsOf(const QString &child)
+{
+    QFile runs(child + QStringLiteral(".runs"));
+    return runs.open(QIODevice::ReadOnly) ? int(runs.readAll().count('\n')) : 0;
+}
+
+} // namespace
 
 class TstSceneGraphChoice : public QObject
 {
@@ -45,6 +78,9 @@ private slots:
         QTest::newRow("llvmpipe") << QStringList() << llvmpipe << true << true << true;
         QTest::newRow("a GPU") << QStringList() << gpu << true << false << true;
         QTest::newRow("no context") << QStringList() << QString() << false << true << true;
+        // The child hung, crashed or said nothing readable: what draws everywhere.
+        QTest::newRow("the question failed")
+            << QStringList() << QStringLiteral("failed") << false << true << true;
         QTest::newRow("QT_QUICK_BACKEND=software on a GPU")
             << QStringList{QStringLiteral("QT_QUICK_BACKEND=software")} << gpu << true << false << false;
         QTest::newRow("QSG_RHI_BACKEND=opengl on llvmpipe")
@@ -66,15 +102,160 @@ private slots:
         for (const QString &entry : environment)
             env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
         bool rendererAsked = false;
-        const app::SceneGraphChoice choice = app::chooseSceneGraph(env, [&]() -> std::optional<QString> {
+        const app::SceneGraphChoice choice = app::chooseSceneGraph(env, [&]() -> platform::RendererAnswer {
             rendererAsked = true;
-            return contextMade ? std::optional<QString>(renderer) : std::nullopt;
+            if (renderer == u"failed")
+                return {std::nullopt, QStringLiteral("no answer within 5000 ms"), false};
+            return {contextMade ? std::optional<QString>(renderer) : std::nullopt, {}, false};
         });
         QCOMPARE(choice.software, software);
         QCOMPARE(rendererAsked, asked);
         QVERIFY(!choice.reason.isEmpty());
         if (asked && contextMade)
             QVERIFY2(choice.reason.contains(renderer), qPrintable(choice.reason));
+    }
+
+    // The child's answer is kept and used again while the launch environment
+    // and the driver's files are as they were; another environment, or the
+    // driver replaced or upgraded, asks again.
+    void keptAnswerFollowsTheDriver()
+    {
+        QTemporaryDir dir;
+        const QString driver = dir.filePath(QStringLiteral("fake_dri.so"));
+        QFile(driver).open(QIODevice::WriteOnly);
+        const QString child = fakeChild(
+            dir, QStringLiteral("child"),
+            R"x(echo "some log line on the way"; echo '{"renderer":"llvmpipe (LLVM 15.0.6, 256 bits)","driverFiles":[")x" +
+                QFile::encodeName(driver) + R"x("]}')x");
+        platform::RendererQuestion question{child,
+                                            {},
+                                            dir.filePath(QStringLiteral("state/graphics-renderer.json")),
+                                            QStringLiteral("platform=xcb\nDISPLAY=:0"),
+                                            20s};
+        const auto ask = [&] { return platform::askRenderer(question); };
+
+        platform::RendererAnswer answer = ask();
+        QCOMPARE(answer.renderer, std::optional(QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)")));
+        QVERIFY(answer.failure.isEmpty());
+        QVERIFY(!answer.kept);
+        QCOMPARE(runsOf(child), 1);
+        answer = ask(); // a later launch: not asked
+        QVERIFY(answer.kept);
+        QCOMPARE(answer.renderer, std::optional(QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)")));
+        QCOMPARE(runsOf(child), 1);
+
+        question.environmentKey = QStringLiteral("platform=xcb\nDISPLAY=:1"); // another display
+        QVERIFY(!ask().kept);
+        QCOMPARE(runsOf(child), 2);
+        QVERIFY(ask().kept);
+        question.environmentKey = QStringLiteral("platform=xcb\nDISPLAY=:0"); // both kept
+        QVERIFY(ask().kept);
+        QCOMPARE(runsOf(child), 2);
+
+        // The driver upgraded in place (another size) or replaced (another file).
+        {
+            QFile file(driver);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("a newer version");
+        }
+        QVERIFY(!ask().kept);
+        QCOMPARE(runsOf(child), 3);
+        QVERIFY(ask().kept);
+        QVERIFY(QFile::remove(driver));
+        QVERIFY(QFile(driver).open(QIODevice::WriteOnly));
+        QVERIFY(!ask().kept);
+        QCOMPARE(runsOf(child), 4);
+
+        // The kept answers unreadable: asked again, and kept anew.
+        {
+            QFile file(question.cacheFile);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("{\"answers\": [");
+        }
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("kept renderer answers are unreadable")));
+        QVERIFY(!ask().kept);
+        QVERIFY(ask().kept);
+        QCOMPARE(runsOf(child), 5);
+    }
+
+    // A child that hangs, fails, crashes or answers nonsense is a failed
+    // question: logged, the software scene graph chosen, nothing kept (the
+    // next launch asks again). A hanging child is killed at the timeout.
+    void failedQuestionFallsBack_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("hangs") << QByteArray("echo $$ > \"$0.pid\"; exec sleep 60")
+                               << QStringLiteral("no answer within 300 ms");
+        QTest::newRow("fails") << QByteArray("echo 'cannot open display' >&2; exit 1")
+                               << QStringLiteral("ended with code 1; it wrote: cannot open display");
+        QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << QStringLiteral("crashed");
+        QTest::newRow("nonsense") << QByteArray("echo 'llvmpipe'") << QStringLiteral("cannot be read");
+        QTest::newRow("not there") << QByteArray() << QStringLiteral("could not start");
+    }
+    void failedQuestionFallsBack()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, failure);
+        QTemporaryDir dir;
+        const QString child = body.isEmpty() ? dir.filePath(QStringLiteral("missing"))
+                                             : fakeChild(dir, QStringLiteral("child"), body);
+        const platform::RendererQuestion question{child,
+                                                  {},
+                                                  dir.filePath(QStringLiteral("graphics-renderer.json")),
+                                                  QStringLiteral("platform=xcb"),
+                                                  300ms};
+        for (int launch = 1; launch <= 2; ++launch) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("renderer question failed: .*") +
+                                                    QRegularExpression::escape(failure)));
+            const platform::RendererAnswer answer = platform::askRenderer(question);
+            QVERIFY2(answer.failure.contains(failure), qPrintable(answer.failure));
+            QCOMPARE(answer.renderer, std::nullopt);
+            QVERIFY(!answer.kept);
+            if (!body.isEmpty())
+                QCOMPARE(runsOf(child), launch); // nothing kept: asked again
+            const app::SceneGraphChoice choice =
+                app::chooseSceneGraph(QProcessEnvironment(), [&] { return answer; });
+            QVERIFY(choice.software);
+            QVERIFY2(choice.reason.contains(failure), qPrintable(choice.reason));
+        }
+        QVERIFY(!QFile::exists(question.cacheFile));
+        // The hanging child was killed and reaped, not left behind.
+        if (QFile pidFile(child + QStringLiteral(".pid")); pidFile.open(QIODevice::ReadOnly))
+            QVERIFY(
+                !QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pidFile.readAll().trimmed())));
+    }
+
+    // The launch environment's key: the variables that pick the driver, and
+    // the GPUs (their connectors are not GPUs).
+    void environmentKey()
+    {
+        QTemporaryDir drm;
+        const auto card = [&](const QString &name, const QByteArray &vendor) {
+            QDir().mkpath(drm.filePath(name + QStringLiteral("/device")));
+            QFile file(drm.filePath(name + QStringLiteral("/device/vendor")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(vendor + '\n');
+        };
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+        env.insert(QStringLiteral("HOME"), QStringLiteral("/home/u"));
+        const QString bare = platform::rendererEnvironmentKey(env, QStringLiteral("xcb"), drm.path());
+        QVERIFY2(bare.contains(QStringLiteral("DISPLAY=:0")), qPrintable(bare));
+        QVERIFY(!bare.contains(QStringLiteral("HOME")));
+        QCOMPARE(platform::rendererEnvironmentKey(env, QStringLiteral("xcb"), drm.path()), bare);
+        QVERIFY(platform::rendererEnvironmentKey(env, QStringLiteral("wayland"), drm.path()) != bare);
+
+        card(QStringLiteral("card0-HDMI-A-1"), "0x0000");
+        QCOMPARE(platform::rendererEnvironmentKey(env, QStringLiteral("xcb"), drm.path()), bare);
+        card(QStringLiteral("card0"), "0x8086");
+        const QString withGpu = platform::rendererEnvironmentKey(env, QStringLiteral("xcb"), drm.path());
+        QVERIFY2(withGpu.contains(QStringLiteral("card0=0x8086")), qPrintable(withGpu));
+
+        env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+        QVERIFY(platform::rendererEnvironmentKey(env, QStringLiteral("xcb"), drm.path()) != withGpu);
     }
 };
 

@@ -75,6 +75,7 @@ public:
     AppProcess &operator=(const AppProcess &) = delete;
 
     QString path(const QString &name) const { return m_root + u'/' + name; }
+    qint64 processId() const { return m_process.processId(); }
     // The user's environment: what a terminal started beside the app has.
     const QProcessEnvironment &userEnvironment() const { return m_userEnv; }
 
