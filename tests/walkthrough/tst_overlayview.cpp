@@ -24,12 +24,13 @@ using halcyra::testing::shownTexts;
 Q_DECLARE_METATYPE(halcyra::walkthrough::Step)
 
 namespace {
-std::unique_ptr<QQuickView> showOverlay(Coordinator &coordinator, bool reduceMotion)
+std::unique_ptr<QQuickView> showOverlay(Coordinator &coordinator, bool reduceMotion, QVariantMap more = {})
 {
     auto view = std::make_unique<QQuickView>();
     view->setColor(QColor::fromRgbF(0.03f, 0.03f, 0.03f));
-    view->setInitialProperties({{QStringLiteral("coordinator"), QVariant::fromValue(&coordinator)},
-                                {QStringLiteral("reduceMotion"), reduceMotion}});
+    more.insert(QStringLiteral("coordinator"), QVariant::fromValue(&coordinator));
+    more.insert(QStringLiteral("reduceMotion"), reduceMotion);
+    view->setInitialProperties(more);
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Walkthrough/OverlayView.qml")));
     view->resize(1280, 800);
@@ -58,6 +59,11 @@ void click(QQuickView &view, QQuickItem *item)
 class TestOverlayView : public QObject
 {
     Q_OBJECT
+
+    int m_glowChanges = 0;
+
+public slots:
+    void noteGlowChange() { ++m_glowChanges; }
 
 private slots:
     // What each step shows (and a picture of it).
@@ -156,6 +162,65 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.coordinator.entranceComplete(), 4000);
         QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Halcyra")));
         saveShot(*view, QStringLiteral("walkthrough-intro-glow"));
+    }
+
+    // Nothing in the overlay moves on an animation of its own that never
+    // ends: the glow breathes on the one frame clock (a new opacity on each
+    // of its beats, never between two), and where it is held still (the
+    // software scene graph, which repaints what changes) nothing ticks for it.
+    void glowOnTheFrameClock_data()
+    {
+        QTest::addColumn<bool>("heldStill");
+        QTest::newRow("breathing") << false;
+        QTest::newRow("held still") << true;
+    }
+    void glowOnTheFrameClock()
+    {
+        QFETCH(bool, heldStill);
+        Rig rig;
+        rig.coordinator.start();
+        auto view = showOverlay(rig.coordinator, false, {{QStringLiteral("glowHeldStill"), heldStill}});
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QObject *root = view->rootObject();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.coordinator.entranceComplete(), 4000);
+        QTRY_VERIFY(root->property("edgeGlowOpacity").toReal() != 0.0 || heldStill);
+
+        const auto endless = [&] {
+            QStringList running;
+            for (QObject *object : root->findChildren<QObject *>()) {
+                if (object->inherits("QQuickAbstractAnimation") && object->property("loops").toInt() < 0 &&
+                    object->property("running").toBool())
+                    running << QString::fromLatin1(object->metaObject()->className());
+            }
+            return running;
+        };
+        QCOMPARE(endless(), QStringList());
+
+        halcyra::ui::panel::FrameClock *glowClock = nullptr;
+        for (auto *clock : root->findChildren<halcyra::ui::panel::FrameClock *>()) {
+            if (clock->isRunning())
+                glowClock = clock;
+        }
+        QCOMPARE(glowClock != nullptr, !heldStill);
+        int beats = 0, changes = 0;
+        if (glowClock)
+            connect(glowClock, &halcyra::ui::panel::FrameClock::msChanged, this, [&] { ++beats; });
+        const int glowChanged = root->metaObject()->indexOfSignal("edgeGlowOpacityChanged()");
+        QVERIFY(glowChanged >= 0);
+        connect(root, root->metaObject()->method(glowChanged), this,
+                this->metaObject()->method(this->metaObject()->indexOfSlot("noteGlowChange()")));
+        m_glowChanges = 0;
+        QTest::qWait(600); // about 18 beats of the clock
+        changes = m_glowChanges;
+        if (heldStill) {
+            QCOMPARE(changes, 0);
+            QCOMPARE(root->property("edgeGlowOpacity").toReal(), 0.2);
+        } else {
+            QVERIFY(beats > 2);
+            QVERIFY2(changes <= beats && changes >= beats - 1,
+                     qPrintable(QStringLiteral("%1 changes on %2 beats").arg(changes).arg(beats)));
+        }
+        QCOMPARE(endless(), QStringList());
     }
 
     // A radar ring goes while it animates (its item deleted in a shown

@@ -1,5 +1,6 @@
 import QtQuick
 import Halcyra.Walkthrough
+import Halcyra.Panel
 import Halcyra.Theme
 
 // The walkthrough's full-screen view: the entrance (a dot rises into the
@@ -14,7 +15,23 @@ Item {
     property bool reduceMotion: false
     readonly property color accent: Theme.terracotta
 
-    property real edgeGlowOpacity: 0
+    // The edge glow breathes in and out every 4 s on the panel's one frame
+    // clock (30 frames a second, on the beats the notch's animations share).
+    // The software scene graph repaints what changes, and a breathing glow
+    // changes four strips the length of the screen on every frame: there, as
+    // where shadows are dropped, it holds still.
+    property bool glowHeldStill: GraphicsInfo.api === GraphicsInfo.Software
+    readonly property bool glowBreathes: root.effectsVisible && !root.reduceMotion && !root.glowHeldStill
+    readonly property real edgeGlowOpacity: glowBreathes ? root.breath(glowClock.ms - root.glowSince) : 0.2
+    property real glowSince: 0 // each breathing starts from no glow
+    onGlowBreathesChanged: if (glowBreathes) glowSince = Date.now()
+    // 0 to 0.35 and back over 4 s, easing in and out at both ends.
+    function breath(ms: real): real {
+        const half = (ms % 4000) / 2000
+        const t = half < 1 ? half : 2 - half
+        const eased = t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t)
+        return 0.35 * eased
+    }
     property bool entranceComplete: false
     property bool dotVisible: false
     property bool dotAtNotch: false
@@ -49,7 +66,7 @@ Item {
         PauseAnimation { duration: 700 }
         PropertyAction { target: root; property: "dotAtNotch"; value: true }
         PauseAnimation { duration: 700 }
-        ScriptAction { script: { root.effectsVisible = true; if (!root.reduceMotion) glowPulse.start() } }
+        PropertyAction { target: root; property: "effectsVisible"; value: true }
         PauseAnimation { duration: 600 }
         ScriptAction { script: root.finishEntrance() }
     }
@@ -111,12 +128,7 @@ Item {
             }
         }
     }
-    SequentialAnimation {
-        id: glowPulse
-        loops: Animation.Infinite
-        NumberAnimation { target: root; property: "edgeGlowOpacity"; from: 0; to: 0.35; duration: 2000; easing.type: Easing.InOutQuad }
-        NumberAnimation { target: root; property: "edgeGlowOpacity"; from: 0.35; to: 0; duration: 2000; easing.type: Easing.InOutQuad }
-    }
+    FrameClock { id: glowClock; running: root.glowBreathes && root.visible }
 
     // Notch radar, on the intro.
     Item {
