@@ -434,8 +434,9 @@ private slots:
         QFETCH(int, padding);
         QList<QByteArray> turns =
             recordedTurns(QStringLiteral(HALCYRA_TEST_DATA "/approvals/summary-list-then-plain.jsonl"));
-        if (padding > 0) {
-            // The answer's text grows at its start; its list stays at its end.
+        {
+            // The answer asks which of its list to take (a bare report of what
+            // was done offers nothing); padded, its text grows at its start.
             QList<QByteArray> lines = turns[0].split('\n');
             for (QByteArray &line : lines) {
                 QJsonObject record = QJsonDocument::fromJson(line).object();
@@ -453,7 +454,8 @@ private slots:
                     filler +=
                         QStringLiteral("A paragraph of the long answer, said at length. ").repeated(20) +
                         u"\n\n";
-                block.insert(QStringLiteral("text"), QString(filler + text));
+                block.insert(QStringLiteral("text"),
+                             QString(filler + text + u"\n\nWhich of these should I undo?"));
                 content.replace(0, block);
                 message.insert(QStringLiteral("content"), content);
                 record.insert(QStringLiteral("message"), message);
