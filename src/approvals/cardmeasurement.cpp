@@ -87,10 +87,10 @@ void CardSizer::retainOnly(const QSet<QString> &cardIds)
 
 QSizeF CardSizer::measureInputRequestCard(const InputRequest &card) const
 {
-    // A command to approve is laid out whole (within its caps), fixed-pitch;
-    // any other message as the card's text.
+    // A command to approve is laid out whole (within its caps), fixed-pitch,
+    // and a plan within its caps; any other message as the card's text.
     const MessageBlock block = messageBlock(card);
-    const QString text = block.monospace ? block.text : displayMessage(card);
+    const QString text = block.monospace || block.prose ? block.text : displayMessage(card);
     const TextStyle &messageStyle = block.monospace ? kCommand : kMessage;
     const QList<InputOption> options = card.visibleOptions();
     auto optionLine = [](const InputOption &o) -> QString {
@@ -106,7 +106,8 @@ QSizeF CardSizer::measureInputRequestCard(const InputRequest &card) const
     const double textWidth = cardWidth - kHorizontalPadding;
 
     const double laidOut = std::ceil(m_measurer.boundingSize(text, messageStyle, textWidth).height());
-    const double messageHeight = block.monospace ? laidOut + (block.cut ? kShowAllHeight : 0) : laidOut * 1.1;
+    const double messageHeight = block.monospace ? laidOut + (block.cut ? kShowAllHeight : 0)
+                                                 : laidOut * 1.1 + (block.cut ? kShowAllHeight : 0);
 
     const double rowWidth = std::max(textWidth - 24, 1.0);
     double optionsHeight = 0;

@@ -89,7 +89,12 @@ bool HotkeyMonitor::handleKeyDown(const KeyEvent &event, bool global)
     }
     const HeldRequest &oldest = held.first();
     const char *where = global ? " (global)" : "";
-    if (isReturn) {
+    if (isReturn && !model::takesPlainAllow(oldest.context.toolName)) {
+        // Its answer is chosen on its card: the panel opens on it.
+        qCInfo(lcHotkey).nospace() << "Enter" << where << ": " << oldest.context.toolName
+                                   << " is answered on its card";
+        m_panel.open(NotchOpenReason::Click);
+    } else if (isReturn) {
         qCInfo(lcHotkey).nospace() << "Enter" << where << ": approving " << oldest.context.toolName;
         m_answers.answer(PermissionReply::allow(oldest.sessionId, oldest.context.toolUseId), this, {});
     } else {

@@ -15,6 +15,7 @@ namespace halcyra::approvals {
 namespace {
 
 const QString kAskUserQuestion = QStringLiteral("AskUserQuestion");
+const QString kExitPlanMode = QStringLiteral("ExitPlanMode");
 const QString kWaitingDefault = QStringLiteral("Claude is waiting for your input");
 
 InputRequest commonFields(const model::SessionState &s)
@@ -41,10 +42,18 @@ InputRequest boundedForDisplay(InputRequest r)
     r.message = model::excerpt(r.message, model::kMessageExcerpt);
     if (r.lastToolContext)
         r.lastToolContext->summary = model::excerpt(r.lastToolContext->summary, model::kLabelExcerpt);
-    for (InputOption &o : r.options) {
-        o.label = model::excerpt(o.label, model::kLabelExcerpt);
-        if (o.description)
-            o.description = model::excerpt(*o.description, model::kDescriptionExcerpt);
+    const auto bound = [](QList<InputOption> &options) {
+        for (InputOption &o : options) {
+            o.label = model::excerpt(o.label, model::kLabelExcerpt);
+            if (o.description)
+                o.description = model::excerpt(*o.description, model::kDescriptionExcerpt);
+        }
+    };
+    bound(r.options);
+    for (CardQuestion &q : r.questions) {
+        q.question = model::excerpt(q.question, model::kMessageExcerpt);
+        q.header = model::excerpt(q.header, model::kLabelExcerpt);
+        bound(q.options);
     }
     return r;
 }
@@ -64,7 +73,39 @@ void appendGoToTerminal(QList<InputOption> &options)
                       InputOption::Action::GoToTerminal);
 }
 
-// The question form of an "AskUserQuestion" approval, when its input reads as one.
+// A question's choices as a card offers them: the first nine (the number keys
+// reach that far), each with its label as Claude Code sent it. Nothing when
+// an option has no label to answer with.
+std::optional<QList<InputOption>> questionChoices(const QJsonObject &question, qsizetype &more)
+{
+    more = 0;
+    const QJsonValue opts = question.value(QLatin1String("options"));
+    if (!opts.isArray())
+        return std::nullopt;
+    const QJsonArray list = opts.toArray();
+    QList<InputOption> out;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonObject o = list[i].toObject();
+        if (!list[i].isObject() || !o.value(QLatin1String("label")).isString())
+            return std::nullopt;
+        if (i >= kMaxCardChoices)
+            continue;
+        InputOption opt = option(int(i) + 1, o.value(QLatin1String("label")).toString(),
+                                 InputOption::Action::AllowAndSelect);
+        if (o.value(QLatin1String("description")).isString())
+            opt.description = o.value(QLatin1String("description")).toString();
+        opt.key = QString::number(i + 1);
+        out << opt;
+    }
+    more = std::max<qsizetype>(0, list.size() - kMaxCardChoices);
+    if (out.isEmpty())
+        return std::nullopt;
+    return out;
+}
+
+// The question form of an "AskUserQuestion" approval, when its input reads as
+// one: every question with its choices. The answer goes back through the hook
+// (answeredQuestionInput), never as keys typed into Claude Code's dialog.
 bool buildQuestionForm(InputRequest &r, const model::PermissionContext &context)
 {
     if (context.toolName != kAskUserQuestion || !context.toolInput || context.toolInput->isEmpty())
@@ -73,41 +114,134 @@ bool buildQuestionForm(InputRequest &r, const model::PermissionContext &context)
     if (!questions || questions->isEmpty())
         return false;
     for (const QJsonValue &q : *questions)
-        if (!q.isObject())
+        if (!q.isObject() || !q.toObject().value(QLatin1String("question")).isString())
             return false;
-    const QJsonObject first = questions->first().toObject();
-    if (first.isEmpty() || !first.value(QLatin1String("question")).isString())
-        return false;
 
-    r.message = first.value(QLatin1String("question")).toString();
-    const QJsonValue opts = first.value(QLatin1String("options"));
-    bool allObjects = opts.isArray();
-    for (const QJsonValue &o : opts.toArray())
-        allObjects = allObjects && o.isObject();
-    if (allObjects) {
-        // Option n answers with the key n whatever the card shows: the first
-        // nine are offered, the rest left to the terminal.
-        const QJsonArray list = opts.toArray();
-        r.moreInTerminal = std::max<qsizetype>(0, list.size() - kMaxCardChoices);
-        for (qsizetype i = 0; i < list.size() && i < kMaxCardChoices; ++i) {
-            const QJsonObject o = list[i].toObject();
-            const QString number = QString::number(i + 1);
-            InputOption opt =
-                option(int(i) + 1,
-                       o.value(QLatin1String("label")).isString() ? o.value(QLatin1String("label")).toString()
-                                                                  : QStringLiteral("Option ") + number,
-                       InputOption::Action::AllowAndSelect);
-            if (o.value(QLatin1String("description")).isString())
-                opt.description = o.value(QLatin1String("description")).toString();
-            opt.key = number;
-            r.options << opt;
+    bool answerable = true;
+    QStringList texts;
+    for (const QJsonValue &value : *questions) {
+        const QJsonObject q = value.toObject();
+        CardQuestion question;
+        question.question = q.value(QLatin1String("question")).toString();
+        question.header = q.value(QLatin1String("header")).toString();
+        question.multiSelect = q.value(QLatin1String("multiSelect")).toBool();
+        qsizetype more = 0;
+        if (auto choices = questionChoices(q, more)) {
+            question.options = std::move(*choices);
+            if (r.questions.isEmpty())
+                r.moreInTerminal = more;
+        } else {
+            answerable = false;
         }
+        texts << question.question;
+        r.questions << std::move(question);
     }
+    r.message = texts.join(u'\n');
+    if (!answerable) {
+        // A choice without a label to send back: only the terminal can answer.
+        r.message =
+            QStringLiteral("Answer in the terminal: this question's choices cannot be sent from here.\n\n") +
+            r.message;
+        r.questions.clear();
+        r.moreInTerminal = 0;
+        appendGoToTerminal(r.options);
+        return true;
+    }
+    // The card asks one question after another (the view steps through
+    // them); its options are the first question's.
+    r.options = questionRows(r.questions.first());
+    appendGoToTerminal(r.options);
+    return true;
+}
+
+// The plan form of an "ExitPlanMode" approval: the plan, and the answers
+// Claude Code's own dialog offers for it (2.1.346), each picked in that
+// dialog through the session's tmux pane, since Claude Code ignores a hook's
+// allow for this tool; "No" goes back through the hook, which it honours.
+// Without a pane to reach, only the terminal can answer, and the card says so.
+bool buildPlanForm(InputRequest &r, const model::SessionState &session,
+                   const model::PermissionContext &context)
+{
+    if (context.toolName != kExitPlanMode)
+        return false;
+    const std::optional<QString> plan = inputString(context.toolInput, QStringLiteral("plan"));
+    const bool hasPlan = plan && !plan->trimmed().isEmpty();
+    r.message = hasPlan ? *plan : QStringLiteral("Claude wants to exit plan mode");
+    if (!session.isInTmux) {
+        r.message = QStringLiteral("Answer this plan in the terminal: Claude Code takes a plan's approval "
+                                   "only in its own dialog, and this session runs outside tmux.\n\n") +
+                    r.message;
+        appendGoToTerminal(r.options);
+        return true;
+    }
+    const auto choose = [&r](const QString &label) {
+        InputOption o = option(int(r.options.size()) + 1, label, InputOption::Action::ChooseInDialog);
+        o.key = label;
+        r.options << o;
+    };
+    if (hasPlan) {
+        choose(QStringLiteral("Yes, and use auto mode"));
+        choose(QStringLiteral("Yes, manually approve edits"));
+    } else {
+        choose(QStringLiteral("Yes, and switch to default (ask each time) for this session"));
+    }
+    InputOption no = option(int(r.options.size()) + 1,
+                            hasPlan ? QStringLiteral("No, keep planning") : QStringLiteral("No"),
+                            InputOption::Action::Deny);
+    no.reason = QStringLiteral("The user did not approve the plan; keep planning.");
+    r.options << no;
     appendGoToTerminal(r.options);
     return true;
 }
 
 } // namespace
+
+QList<InputOption> questionRows(const CardQuestion &question)
+{
+    QList<InputOption> rows = question.options;
+    if (question.multiSelect) {
+        InputOption submit =
+            option(int(rows.size()) + 1, QStringLiteral("Submit"), InputOption::Action::AllowAndSelect);
+        submit.key = QStringLiteral("submit");
+        rows << submit;
+    }
+    return rows;
+}
+
+std::optional<QJsonObject> answeredQuestionInput(const model::PermissionContext &context,
+                                                 const QList<QList<int>> &chosen)
+{
+    if (context.toolName != kAskUserQuestion || !context.toolInput)
+        return std::nullopt;
+    QJsonObject input = model::toJsonObject(*context.toolInput);
+    const QJsonArray questions = input.value(QLatin1String("questions")).toArray();
+    if (questions.isEmpty() || chosen.size() != questions.size())
+        return std::nullopt;
+    QJsonObject answers;
+    for (qsizetype i = 0; i < questions.size(); ++i) {
+        const QJsonObject q = questions[i].toObject();
+        const QJsonValue text = q.value(QLatin1String("question"));
+        const QJsonArray options = q.value(QLatin1String("options")).toArray();
+        QList<int> picks = chosen[i];
+        std::sort(picks.begin(), picks.end());
+        picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+        const bool multiSelect = q.value(QLatin1String("multiSelect")).toBool();
+        if (!text.isString() || picks.isEmpty() || (!multiSelect && picks.size() != 1))
+            return std::nullopt;
+        QStringList labels;
+        for (const int at : std::as_const(picks)) {
+            const QJsonValue label = at >= 0 && at < options.size()
+                                         ? options[at].toObject().value(QLatin1String("label"))
+                                         : QJsonValue();
+            if (!label.isString())
+                return std::nullopt;
+            labels << label.toString();
+        }
+        answers.insert(text.toString(), labels.join(QStringLiteral(", ")));
+    }
+    input.insert(QStringLiteral("answers"), answers);
+    return input;
+}
 
 bool InputRequest::isQuestionCard() const
 {
@@ -152,15 +286,15 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
     r.id = context.toolUseId;
     r.receivedAt = context.receivedAt;
     r.toolApproval = context;
-    if (buildQuestionForm(r, context))
+    if (buildQuestionForm(r, context) || buildPlanForm(r, session, context))
         return boundedForDisplay(std::move(r));
 
     r.message = model::toolSummary(context.toolName, context.toolInput);
     r.options << option(1, QStringLiteral("Yes"), InputOption::Action::Allow);
-    if (auto rule = suggestedPermissionRule(context.toolName, context.toolInput)) {
-        InputOption always =
-            option(2, alwaysAllowLabel(rule->toolName, rule->ruleContent), InputOption::Action::AllowAlways);
-        always.rule = *rule;
+    if (auto choice = alwaysAllowChoice(context.toolName, context.toolInput, context.permissionSuggestions)) {
+        InputOption always = option(2, choice->label, InputOption::Action::AllowAlways);
+        always.permissionUpdates = choice->updates;
+        always.ruleTool = choice->ruleTool;
         r.options << always;
     }
     r.options << option(int(r.options.size()) + 1, QStringLiteral("No"), InputOption::Action::Deny);
@@ -223,16 +357,26 @@ InputRequest makeDecisionPromptRequest(const model::SessionState &session, const
         const model::ToolCallItem *call = item->toolCall();
         if (!call || !isUnansweredQuestion(*call))
             continue;
-        const model::QuestionItem &q = call->parsedQuestions->first();
+        const QList<model::QuestionItem> &questions = *call->parsedQuestions;
+        const model::QuestionItem &q = questions.first();
         r.id = idPrefix + item->id;
-        r.message = q.question;
-        for (qsizetype i = 0; i < q.options.size() && i < kMaxCardChoices; ++i) {
-            InputOption o = option(int(i) + 1, q.options[i].label, InputOption::Action::SelectOption);
-            o.description = q.options[i].description;
-            o.key = QString::number(i + 1);
-            r.options << o;
+        QStringList texts;
+        for (const model::QuestionItem &each : questions)
+            texts << each.question;
+        r.message = texts.join(u'\n');
+        // Claude Code asks in its own dialog here (no hook holds the call): a
+        // key answers it only where one key is the whole answer, one question
+        // with one choice. Several questions, or several choices, are
+        // answered in the terminal.
+        if (questions.size() == 1 && !q.multiSelect) {
+            for (qsizetype i = 0; i < q.options.size() && i < kMaxCardChoices; ++i) {
+                InputOption o = option(int(i) + 1, q.options[i].label, InputOption::Action::SelectOption);
+                o.description = q.options[i].description;
+                o.key = QString::number(i + 1);
+                r.options << o;
+            }
+            r.moreInTerminal = std::max<qsizetype>(0, q.options.size() - kMaxCardChoices);
         }
-        r.moreInTerminal = std::max<qsizetype>(0, q.options.size() - kMaxCardChoices);
         appendGoToTerminal(r.options);
         return boundedForDisplay(std::move(r));
     }
@@ -300,7 +444,7 @@ bool sameContent(const InputRequest &a, const InputRequest &b)
            a.branch == b.branch && a.worktree == b.worktree && a.receivedAt == b.receivedAt &&
            a.toolApproval == b.toolApproval && a.message == b.message &&
            a.lastToolContext == b.lastToolContext && a.recentTools == b.recentTools &&
-           a.options == b.options && a.moreInTerminal == b.moreInTerminal &&
+           a.options == b.options && a.questions == b.questions && a.moreInTerminal == b.moreInTerminal &&
            a.defaultOptionIndex == b.defaultOptionIndex && a.shouldTrackLifecycle == b.shouldTrackLifecycle;
 }
 

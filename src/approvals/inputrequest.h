@@ -9,8 +9,11 @@
 
 #include <QDateTime>
 #include <QHashFunctions>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -27,17 +30,35 @@ struct InputOption
         AllowAndSelect, // allow the tool request and pick `key` (a question asked through a tool)
         Allow,
         Deny,
-        GoToTerminal, // bring the session's terminal forward instead of answering
+        GoToTerminal,   // bring the session's terminal forward instead of answering
+        ChooseInDialog, // pick `key` (an option's label) in Claude Code's own dialog, in its tmux pane
     };
 
     int id = 0; // 1-based number shown beside the option
     QString label;
     std::optional<QString> description;
     Action action = Action::Allow;
-    std::optional<PermissionRule> rule; // AllowAlways only
-    QString key;                        // SelectOption and AllowAndSelect only
+    // AllowAlways only: the permission updates Claude Code applies with the
+    // allow, and the tool of their first rule (empty for a mode switch).
+    QJsonArray permissionUpdates;
+    QString ruleTool;
+    QString key; // SelectOption, AllowAndSelect and ChooseInDialog only
+    // Deny only: what Claude Code is told (it tells the model).
+    std::optional<QString> reason;
 
     friend bool operator==(const InputOption &, const InputOption &) = default;
+};
+
+// One question of a card that asks Claude Code's questions (AskUserQuestion),
+// with its choices as the card shows them.
+struct CardQuestion
+{
+    QString question;
+    QString header;
+    bool multiSelect = false;
+    QList<InputOption> options;
+
+    friend bool operator==(const CardQuestion &, const CardQuestion &) = default;
 };
 
 // What tells one card from another: its session and its id together. A
@@ -71,6 +92,9 @@ struct InputRequest
     std::optional<ToolContext> lastToolContext;
     QList<ToolContext> recentTools;
     QList<InputOption> options;
+    // An AskUserQuestion card: every question Claude Code asks, in order
+    // (answered together, in one reply).
+    QList<CardQuestion> questions;
     // Answers the card leaves to the terminal: the number keys reach nine
     // options, and a card shows no more than that.
     qsizetype moreInTerminal = 0;
@@ -102,8 +126,27 @@ struct InputRequest
 // input is fixed by its tool-use id).
 bool sameContent(const InputRequest &a, const InputRequest &b);
 
+// The questions Claude Code's plan dialog asks (2.1.346): with a plan to
+// approve, and without one. Its answers are taken only there, not from a hook.
+inline const QStringList kPlanDialogQuestions{QStringLiteral("Would you like to proceed?"),
+                                              QStringLiteral("Exit plan mode?")};
+
 // The most options a card shows: those the number keys 1 to 9 reach.
 inline constexpr qsizetype kMaxCardChoices = 9;
+
+// A held AskUserQuestion is answered through its hook: Claude Code takes the
+// call's input with "answers" added, one entry per question (its text) holding
+// the labels chosen, several joined with ", " as its own dialog joins them.
+// `chosen` holds, for each question in order, the 0-based indices of the
+// options chosen: exactly one for a single choice, at least one for
+// `multiSelect`. Nothing when the choices do not fit the questions.
+std::optional<QJsonObject> answeredQuestionInput(const model::PermissionContext &context,
+                                                 const QList<QList<int>> &chosen);
+
+// The rows a question card shows for one of its questions: its choices, and
+// for `multiSelect` a last row "Submit" (key "submit") that sends the choices
+// toggled.
+QList<InputOption> questionRows(const CardQuestion &question);
 
 InputRequest makeToolApprovalRequest(const model::SessionState &session,
                                      const model::PermissionContext &context);

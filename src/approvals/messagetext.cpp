@@ -218,9 +218,118 @@ CommandExcerpt commandExcerpt(QStringView command, model::ExcerptLimits limits)
     return out;
 }
 
+std::optional<QString> planToApprove(const InputRequest &card)
+{
+    if (!card.isToolApproval() || card.toolName() != QLatin1String("ExitPlanMode") ||
+        !card.toolApproval->toolInput)
+        return std::nullopt;
+    const auto it = card.toolApproval->toolInput->constFind(QStringLiteral("plan"));
+    if (it == card.toolApproval->toolInput->constEnd())
+        return std::nullopt;
+    const std::optional<QString> plan = it->toString();
+    if (!plan || plan->trimmed().isEmpty())
+        return std::nullopt;
+    return plan;
+}
+
+namespace {
+
+// A line's inline Markdown: **bold** (or __bold__) and `code`; the markers go.
+void appendInline(QList<TextRun> &runs, QStringView line, double opacity)
+{
+    QString plain;
+    const auto flush = [&] {
+        if (!plain.isEmpty())
+            runs << TextRun{withVisibleControls(plain), false, false, opacity};
+        plain.clear();
+    };
+    qsizetype i = 0;
+    while (i < line.size()) {
+        if (line[i] == u'`') {
+            const qsizetype end = line.indexOf(u'`', i + 1);
+            if (end > i + 1) {
+                flush();
+                runs << TextRun{withVisibleControls(line.mid(i + 1, end - i - 1)), false, true, 0.9};
+                i = end + 1;
+                continue;
+            }
+        }
+        const QStringView marker = line.mid(i, 2);
+        if (marker == u"**" || marker == u"__") {
+            const qsizetype end = line.indexOf(marker, i + 2);
+            if (end > i + 2) {
+                flush();
+                runs << TextRun{withVisibleControls(line.mid(i + 2, end - i - 2)), true, false, 1.0};
+                i = end + 2;
+                continue;
+            }
+        }
+        plain += line[i];
+        ++i;
+    }
+    flush();
+}
+
+} // namespace
+
+QList<TextRun> planRuns(QStringView plan, model::ExcerptLimits limits, bool &cut)
+{
+    static const QRegularExpression heading(QStringLiteral("^\\s{0,3}#{1,6}\\s+(.*?)\\s*#*\\s*$"));
+    static const QRegularExpression bullet(QStringLiteral("^(\\s*)[-*+]\\s+(.*)$"));
+    QList<TextRun> runs;
+    cut = false;
+    const QList<QStringView> lines = plan.split(u'\n');
+    qsizetype rows = 0;
+    bool inCode = false;
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        QStringView line = lines[n];
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.trimmed().startsWith(u"```")) {
+            inCode = !inCode;
+            continue;
+        }
+        const qsizetype lineRows =
+            std::max<qsizetype>(1, (line.size() + limits.charactersPerLine - 1) / limits.charactersPerLine);
+        if (rows + lineRows > limits.lines) {
+            qsizetype left = 0;
+            for (qsizetype m = n; m < lines.size(); ++m)
+                left += lines[m].trimmed().startsWith(u"```") ? 0 : 1;
+            runs << TextRun{QStringLiteral("… %1 more lines").arg(left), false, false, 0.5};
+            cut = true;
+            return runs;
+        }
+        rows += lineRows;
+        if (inCode) {
+            runs << TextRun{withVisibleControls(line), false, false, 0.7};
+        } else if (const QRegularExpressionMatch h = heading.match(line); h.hasMatch()) {
+            runs << TextRun{withVisibleControls(h.capturedView(1)), true, false, 1.0};
+        } else if (const QRegularExpressionMatch b = bullet.match(line); b.hasMatch()) {
+            runs << TextRun{b.captured(1) + QStringLiteral("• "), false, false, 0.85};
+            appendInline(runs, b.capturedView(2), 0.85);
+        } else {
+            appendInline(runs, line, 0.85);
+        }
+        if (n + 1 < lines.size())
+            runs << TextRun{QStringLiteral("\n"), false, false, 1.0};
+    }
+    while (!runs.isEmpty() && runs.last().text == QLatin1String("\n"))
+        runs.removeLast();
+    return runs;
+}
+
 MessageBlock messageBlock(const InputRequest &card, model::ExcerptLimits limits)
 {
     MessageBlock b;
+    if (const std::optional<QString> plan = planToApprove(card); plan && card.isActionable()) {
+        b.styled = true;
+        b.prose = true;
+        b.lineSpacing = 4;
+        b.runs = planRuns(*plan, limits, b.cut);
+        for (const TextRun &run : std::as_const(b.runs))
+            b.text += run.text;
+        return b;
+    }
     if (const std::optional<QString> command = commandToRun(card)) {
         CommandExcerpt shown = commandExcerpt(*command, limits);
         b.monospace = true;

@@ -27,11 +27,12 @@ struct TextRun
 // escapes every character of the agent's text.
 struct MessageBlock
 {
-    bool styled = false;    // coloured runs (monospaced)
+    bool styled = false;    // coloured runs (monospaced, unless prose)
+    bool prose = false;     // styled runs of written text (a plan), in the body font
     bool monospace = false; // a command as it runs (plain)
-    bool cut = false;       // a command shown only in part (monospace only)
+    bool cut = false;       // a command or a plan shown only in part
     QList<TextRun> runs;    // styled only
-    QString text;           // plain only
+    QString text;           // plain only; for prose, the runs' text (for measuring)
     double opacity = 1.0;   // plain only
     double lineSpacing = 0; // extra points between lines (plain only)
 
@@ -70,7 +71,16 @@ inline constexpr model::ExcerptLimits kCommandExcerpt{model::kMessageExcerpt.cha
 inline constexpr model::ExcerptLimits kWholeCommandExcerpt{300, 4000};
 CommandExcerpt commandExcerpt(QStringView command, model::ExcerptLimits limits = kCommandExcerpt);
 
-// The card's message; a command to run is shown in full within `limits`.
+// The plan an ExitPlanMode approval asks to approve, as Claude Code sent it;
+// nothing for other cards.
+std::optional<QString> planToApprove(const InputRequest &card);
+// A plan's Markdown as a card draws it, within `limits` (rows of a line's
+// length): headings and **bold** in bold, `code` in amber, list items with a
+// bullet, fenced code dimmed and its fences left out; past the limits, one
+// more line says how many lines are left (`cut` set).
+QList<TextRun> planRuns(QStringView plan, model::ExcerptLimits limits, bool &cut);
+
+// The card's message; a command to run and a plan are shown in full within `limits`.
 MessageBlock messageBlock(const InputRequest &card, model::ExcerptLimits limits = kCommandExcerpt);
 QList<TextRun> highlightedBashCommand(const QString &text);
 double messageOpacity(const InputRequest &card);

@@ -3,13 +3,18 @@
 #include "approvals/textutil.h"
 #include "model/text.h"
 
+#include <QJsonObject>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace halcyra::approvals {
 
 namespace {
 
 const QString kLocalSettings = QStringLiteral("localSettings");
+
+QString ruleLabelSuffix(const QString &toolName, const std::optional<QString> &content);
 
 std::optional<QString> nonEmptyString(const ToolInput &input, const QString &key)
 {
@@ -134,7 +139,292 @@ WordWalk walkWords(const QString &segment, qsizetype limit)
     return result;
 }
 
+// A command split at each top-level "|" (a list's "||" is split before).
+QStringList splitPipes(const QString &command)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    QuoteState q;
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        if (q.skip(command, i))
+            continue;
+        // ">|" writes a file; "|&" pipes both outputs.
+        if (command[i] == QLatin1Char('|') && !(i > 0 && command[i - 1] == QLatin1Char('>'))) {
+            pieces << command.mid(start, i - start);
+            if (i + 1 < command.size() && command[i + 1] == QLatin1Char('&'))
+                ++i;
+            start = i + 1;
+        }
+    }
+    pieces << command.mid(start);
+    return pieces;
+}
+
+// One command's words and the files it writes through redirections, as a
+// shell reads them; `readable` is false for what this walk does not follow.
+struct RedirectWalk
+{
+    QStringList words;
+    QStringList writes;
+    bool readable = true;
+};
+
+// A redirection target taken as it stands: a plain path, nothing a shell
+// would expand or unquote.
+bool plainTarget(const QString &word)
+{
+    static const QString special = QStringLiteral("'\"\\$`*?[]{}()~!#;|&<>");
+    if (word.isEmpty())
+        return false;
+    for (const QChar c : word)
+        if (special.contains(c) || c.isSpace())
+            return false;
+    return true;
+}
+
+RedirectWalk walkRedirects(const QString &segment)
+{
+    RedirectWalk walk;
+    if (segment.contains(QStringLiteral("$(")) || segment.contains(QLatin1Char('`'))) {
+        walk.readable = false; // a substitution runs commands of its own
+        return walk;
+    }
+    QString word;
+    bool inWord = false;
+    enum class Next { Word, Target, Descriptor } next = Next::Word;
+    auto endWord = [&] {
+        if (!inWord)
+            return;
+        if (next == Next::Target) {
+            if (plainTarget(word))
+                walk.writes << word;
+            else
+                walk.readable = false;
+        } else if (next == Next::Descriptor) {
+            // "2>&1": a descriptor or "-", nothing written to a file.
+            for (const QChar c : word)
+                if (!c.isDigit() && c != QLatin1Char('-'))
+                    walk.readable = false;
+        } else {
+            walk.words << word;
+        }
+        next = Next::Word;
+        word.clear();
+        inWord = false;
+    };
+    QuoteState q;
+    for (qsizetype i = 0; i < segment.size() && walk.readable; ++i) {
+        const qsizetype at = i;
+        if (q.skip(segment, i)) {
+            word += QStringView(segment).mid(at, i - at + 1);
+            inWord = true;
+            continue;
+        }
+        const QChar c = segment[at];
+        const QChar after = at + 1 < segment.size() ? segment[at + 1] : QChar();
+        if (c.isSpace()) {
+            if (c == QLatin1Char('\n'))
+                walk.readable = false; // a second command on the next line
+            endWord();
+            continue;
+        }
+        const bool descriptorRedirect = !inWord && c.isDigit() && after == QLatin1Char('>');
+        const bool allRedirect = !inWord && c == QLatin1Char('&') && after == QLatin1Char('>');
+        if (c == QLatin1Char('>') || descriptorRedirect || allRedirect) {
+            endWord();
+            if (next != Next::Word) {
+                walk.readable = false; // a redirection without its target
+                break;
+            }
+            i = c == QLatin1Char('>') ? at : at + 1; // at the '>'
+            if (i + 1 < segment.size() && segment[i + 1] == QLatin1Char('>'))
+                ++i; // ">>"
+            if (i + 1 < segment.size() && segment[i + 1] == QLatin1Char('|'))
+                ++i; // ">|"
+            if (i + 1 < segment.size() && segment[i + 1] == QLatin1Char('&')) {
+                ++i;
+                next = Next::Descriptor;
+            } else {
+                next = Next::Target;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('|') || c == QLatin1Char('<') || c == QLatin1Char('&') ||
+            c == QLatin1Char(';')) {
+            walk.readable = false; // a pipe, an input, a background job
+            break;
+        }
+        word += c;
+        inWord = true;
+    }
+    endWord();
+    if (next != Next::Word || q.quoted())
+        walk.readable = false;
+    return walk;
+}
+
+const QString kSession = QStringLiteral("session");
+
+bool isFileTool(const QString &toolName)
+{
+    return toolName == QLatin1String("Edit") || toolName == QLatin1String("Write") ||
+           toolName == QLatin1String("MultiEdit") || toolName == QLatin1String("NotebookEdit");
+}
+
+// An "addRules" update as Claude Code sent it, when it has that shape.
+bool isAddRules(const QJsonObject &update)
+{
+    static const QStringList destinations{QStringLiteral("localSettings"), QStringLiteral("userSettings"),
+                                          QStringLiteral("projectSettings"), kSession};
+    if (update.value(u"type").toString() != QLatin1String("addRules") ||
+        update.value(u"behavior").toString() != QLatin1String("allow") ||
+        !destinations.contains(update.value(u"destination").toString()))
+        return false;
+    const QJsonArray rules = update.value(u"rules").toArray();
+    if (rules.isEmpty())
+        return false;
+    for (const QJsonValue &rule : rules) {
+        const QJsonObject r = rule.toObject();
+        if (!rule.isObject() || r.value(u"toolName").toString().isEmpty() ||
+            (r.contains(u"ruleContent") && !r.value(u"ruleContent").isString()))
+            return false;
+    }
+    return true;
+}
+
+// The words of a rule Claude Code suggested, as its own dialog puts them.
+QString suggestedRuleWords(const QString &tool, const std::optional<QString> &content)
+{
+    if (content && (tool == QLatin1String("Read") || isFileTool(tool))) {
+        QString path = content->startsWith(QStringLiteral("//")) ? content->mid(1) : *content;
+        if (path.endsWith(QStringLiteral("/**"))) {
+            path.chop(2);
+            return (tool == QLatin1String("Read") ? QStringLiteral("Yes, allow reading from ")
+                                                  : QStringLiteral("Yes, allow editing files in ")) +
+                   path;
+        }
+    }
+    if (content && tool == QLatin1String("WebFetch") && content->startsWith(QStringLiteral("domain:")))
+        return QStringLiteral("Yes, and don't ask again for ") + content->mid(7);
+    return alwaysAllowLabel(tool, content);
+}
+
+AlwaysAllowChoice fromRules(const QJsonArray &updates)
+{
+    AlwaysAllowChoice choice;
+    choice.updates = updates;
+    QList<std::pair<QString, std::optional<QString>>> rules;
+    bool session = false;
+    for (const QJsonValue &update : updates) {
+        session = session || update.toObject().value(u"destination").toString() == kSession;
+        for (const QJsonValue &rule : update.toObject().value(u"rules").toArray()) {
+            const QJsonObject r = rule.toObject();
+            rules.append({r.value(u"toolName").toString(),
+                          r.contains(u"ruleContent") ? std::optional(r.value(u"ruleContent").toString())
+                                                     : std::nullopt});
+        }
+    }
+    choice.ruleTool = rules.first().first;
+    const bool allBash = std::all_of(rules.cbegin(), rules.cend(), [](const auto &r) {
+        return r.first == QLatin1String("Bash") && r.second;
+    });
+    if (allBash) {
+        QStringList contents;
+        for (const auto &r : rules)
+            contents << *r.second;
+        choice.label = alwaysAllowLabel(QStringLiteral("Bash"), contents.join(QStringLiteral(", ")));
+    } else {
+        choice.label = suggestedRuleWords(rules.first().first, rules.first().second);
+        if (rules.size() > 1)
+            choice.label += QStringLiteral(" and %1 more").arg(rules.size() - 1);
+    }
+    if (session)
+        choice.label += QStringLiteral(" during this session");
+    return choice;
+}
+
 } // namespace
+
+std::optional<QList<PermissionRule>> bashRules(const QString &command)
+{
+    // Claude Code asks for each command of a list or a pipe, and for each
+    // file written through a redirection, on its own: one rule each.
+    const QString trimmed = command.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    QList<PermissionRule> rules;
+    const auto add = [&rules](PermissionRule r) {
+        if (!rules.contains(r))
+            rules << std::move(r);
+    };
+    for (const QString &listed : splitTopLevelCommands(trimmed)) {
+        for (const QString &piped : splitPipes(listed)) {
+            const QString part = piped.trimmed();
+            const RedirectWalk walk = walkRedirects(part);
+            const std::optional<QString> prefix =
+                walk.readable && !walk.words.isEmpty() ? bashRulePrefix(part) : std::nullopt;
+            if (!prefix)
+                return std::nullopt;
+            add(rule(QStringLiteral("Bash"), *prefix));
+            for (const QString &target : walk.writes)
+                if (target != QLatin1String("/dev/null"))
+                    add(rule(QStringLiteral("Edit"), pathRule(target)));
+        }
+    }
+    return rules;
+}
+
+std::optional<AlwaysAllowChoice> alwaysAllowChoice(const QString &toolName, const ToolInput &input,
+                                                   const std::optional<QJsonArray> &suggestions)
+{
+    QJsonArray addRules;
+    std::optional<QJsonObject> acceptEdits;
+    for (const QJsonValue &value : suggestions.value_or(QJsonArray())) {
+        const QJsonObject update = value.toObject();
+        if (isAddRules(update))
+            addRules.append(update);
+        else if (update.value(u"type").toString() == QLatin1String("setMode") &&
+                 update.value(u"mode").toString() == QLatin1String("acceptEdits") &&
+                 update.value(u"destination").toString() == kSession)
+            acceptEdits = update;
+    }
+    if (!addRules.isEmpty())
+        return fromRules(addRules);
+    if (acceptEdits && isFileTool(toolName))
+        return AlwaysAllowChoice{
+            QJsonArray{*acceptEdits}, QStringLiteral("Yes, and switch to accept edits for this session"), {}};
+    if (toolName == QLatin1String("Bash")) {
+        const auto command = inputString(input, QStringLiteral("command"));
+        const auto rules = command ? bashRules(*command) : std::nullopt;
+        if (!rules)
+            return std::nullopt;
+        AlwaysAllowChoice choice;
+        QStringList commands, written;
+        // One update with every rule, as Claude Code suggests them.
+        QJsonObject update = rules->first().permissionUpdate();
+        QJsonArray all;
+        for (const PermissionRule &r : *rules)
+            all.append(r.permissionUpdate().value(u"rules").toArray().first());
+        update.insert(QStringLiteral("rules"), all);
+        choice.updates.append(update);
+        for (const PermissionRule &r : *rules) {
+            if (r.toolName == QLatin1String("Bash"))
+                commands << *r.ruleContent;
+            else
+                written << ruleLabelSuffix(r.toolName, r.ruleContent);
+        }
+        choice.ruleTool = QStringLiteral("Bash");
+        choice.label = alwaysAllowLabel(QStringLiteral("Bash"), commands.join(QStringLiteral(", ")));
+        if (!written.isEmpty())
+            choice.label += QStringLiteral(", writing ") + written.join(QStringLiteral(", "));
+        return choice;
+    }
+    const auto single = suggestedPermissionRule(toolName, input);
+    if (!single)
+        return std::nullopt;
+    return AlwaysAllowChoice{QJsonArray{single->permissionUpdate()},
+                             alwaysAllowLabel(single->toolName, single->ruleContent), single->toolName};
+}
 
 QStringList splitTopLevelCommands(const QString &command)
 {

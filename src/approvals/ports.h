@@ -16,7 +16,9 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <variant>
@@ -99,6 +101,14 @@ public:
                         std::function<void(ReplyOutcome)> done) = 0;
     // Types the answer and Return into the session's terminal pane.
     virtual void typeAnswer(const QString &sessionId, const QString &answer) = 0;
+    // Whether an answer was taken; the error says why not, in words for the user.
+    using Taken = std::expected<void, QString>;
+    // Picks the option that `label` starts in the dialog Claude Code shows
+    // in the session's tmux pane, once the pane shows one asking one of
+    // `questions` (nothing is pressed into any other); `done` tells, on the
+    // caller's thread, whether Claude Code took it, unless `context` is gone.
+    virtual void chooseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
+                                QObject *context, std::function<void(Taken)> done) = 0;
     // Brings the session's terminal forward; nothing when the session is unknown.
     virtual void focusTerminal(const QString &sessionId) = 0;
 };

@@ -623,11 +623,19 @@ void HookSocketWorker::sendPermissionResponse(const HookSocketServer::Permission
         return;
     }
     const double age = entry->receivedAt.msecsTo(m_server.m_clock.now()) / 1000.0;
+    // What the reply carries besides the decision: the first rule's tool, a new input.
+    QString extra;
+    const QJsonArray updates = response.permissionUpdates();
+    if (!updates.isEmpty()) {
+        const QJsonObject first = updates.first().toObject();
+        const QString tool = first.value(u"rules").toArray().first().toObject().value(u"toolName").toString();
+        extra = QStringLiteral(" rule:") + (tool.isEmpty() ? first.value(u"type").toString() : tool);
+    }
+    if (response.updatedInput)
+        extra += QStringLiteral(" with input");
     qCInfo(lcHooks).noquote() << QStringLiteral("Sending response: %1%2 for %3 tool:%4 (age: %5s)")
-                                     .arg(response.decision,
-                                          response.rule ? QStringLiteral(" rule:") + response.rule->toolName
-                                                        : QString(),
-                                          shortSessionId(entry->sessionId), shortToolId(toolUseId))
+                                     .arg(response.decision, extra, shortSessionId(entry->sessionId),
+                                          shortToolId(toolUseId))
                                      .arg(age, 0, 'f', 1);
     const auto written = socketio::writeAll(entry->clientSocket, *bytes);
     ::close(entry->clientSocket);
@@ -796,11 +804,18 @@ void HookSocketServer::sendPermissionResponse(const QString &sessionId, const QS
                                               const std::optional<model::PermissionRule> &rule,
                                               ReplyDone done)
 {
+    sendPermissionResponse(sessionId, toolUseId, model::HookResponse{decision, reason, rule, {}, {}},
+                           std::move(done));
+}
+
+void HookSocketServer::sendPermissionResponse(const QString &sessionId, const QString &toolUseId,
+                                              const model::HookResponse &response, ReplyDone done)
+{
     QMetaObject::invokeMethod(
         m_worker,
-        [worker = m_worker, key = PermissionKey{sessionId, toolUseId},
-         response = model::HookResponse{decision, reason, rule},
-         done = std::move(done)] { worker->sendPermissionResponse(key, response, done); },
+        [worker = m_worker, key = PermissionKey{sessionId, toolUseId}, response, done = std::move(done)] {
+            worker->sendPermissionResponse(key, response, done);
+        },
         Qt::QueuedConnection);
 }
 

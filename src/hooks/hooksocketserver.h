@@ -116,6 +116,9 @@ public:
                                 const std::optional<QString> &reason = std::nullopt,
                                 const std::optional<model::PermissionRule> &rule = std::nullopt,
                                 ReplyDone done = {});
+    // The same with the whole reply (permission updates, a new tool input).
+    void sendPermissionResponse(const QString &sessionId, const QString &toolUseId,
+                                const model::HookResponse &response, ReplyDone done = {});
     // Closes, without an answer, every held request of a stopped session.
     void cleanUpSessionPermissions(const QString &sessionId);
     // Closes, without an answer, the held request of a session's tool that ran anyway.

@@ -12,7 +12,7 @@ namespace halcyra::model {
 
 namespace {
 
-constexpr std::array<const char16_t *, 22> kKeys = {
+constexpr std::array<const char16_t *, 25> kKeys = {
     u"session_id",
     u"cwd",
     u"event",
@@ -35,6 +35,9 @@ constexpr std::array<const char16_t *, 22> kKeys = {
     u"terminal_bundle_id",
     u"tmux_client_tty",
     u"tmux",
+    u"agent_id",
+    u"agent_type",
+    u"permission_suggestions",
 };
 
 } // namespace
@@ -91,15 +94,17 @@ std::optional<DecodeError> oversize(const QJsonObject &object)
     };
     if (over(K::cwd, HookEvent::maxCwdLength))
         return DecodeError{DecodeError::Kind::tooLarge, jsonKey(K::cwd)};
-    for (K key :
-         {K::sessionId, K::event, K::status, K::tool, K::toolUseId, K::notificationType, K::tty,
-          K::halcyraTerminalId, K::itermSessionId, K::termSessionId, K::weztermPane, K::ghosttySurfaceId,
-          K::kittyWindowId, K::terminalBundleId, K::tmuxClientTty, K::tmux, K::ppidChain}) {
+    for (K key : {K::sessionId, K::event, K::status, K::tool, K::toolUseId, K::notificationType, K::tty,
+                  K::halcyraTerminalId, K::itermSessionId, K::termSessionId, K::weztermPane,
+                  K::ghosttySurfaceId, K::kittyWindowId, K::terminalBundleId, K::tmuxClientTty, K::tmux,
+                  K::ppidChain, K::agentId, K::agentType}) {
         if (over(key, HookEvent::maxIdLength))
             return DecodeError{DecodeError::Kind::tooLarge, jsonKey(key)};
     }
-    if (over(K::message, HookEvent::maxMessageTextLength))
-        return DecodeError{DecodeError::Kind::tooLarge, jsonKey(K::message)};
+    for (K key : {K::message, K::permissionSuggestions}) {
+        if (over(key, HookEvent::maxMessageTextLength))
+            return DecodeError{DecodeError::Kind::tooLarge, jsonKey(key)};
+    }
     if (over(K::toolInput, HookEvent::maxToolInputLength))
         return DecodeError{DecodeError::Kind::tooLarge, jsonKey(K::toolInput)};
     return std::nullopt;
@@ -163,6 +168,10 @@ std::expected<HookEvent, DecodeError> HookEvent::fromJson(const QJsonObject &obj
     readCosmetic(object, K::terminalBundleId, e.terminalBundleId);
     readCosmetic(object, K::tmuxClientTty, e.tmuxClientTty);
     readCosmetic(object, K::tmux, e.tmux);
+    readCosmetic(object, K::agentId, e.agentId);
+    readCosmetic(object, K::agentType, e.agentType);
+    if (const QJsonValue suggestions = object.value(jsonKey(K::permissionSuggestions)); suggestions.isArray())
+        e.permissionSuggestions = suggestions.toArray();
     return e;
 }
 
@@ -202,6 +211,9 @@ QJsonObject HookEvent::toJson() const
     out.write(jsonKey(K::terminalBundleId), terminalBundleId);
     out.write(jsonKey(K::tmuxClientTty), tmuxClientTty);
     out.write(jsonKey(K::tmux), tmux);
+    out.write(jsonKey(K::agentId), agentId);
+    out.write(jsonKey(K::agentType), agentType);
+    out.write(jsonKey(K::permissionSuggestions), permissionSuggestions);
     return out.object();
 }
 

@@ -4,6 +4,7 @@
 #include "model/decodeerror.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -41,6 +42,14 @@ struct HookEvent
     // Claude Code's TMUX variable, "<socket path>,<server pid>,<session>":
     // the tmux server it runs in. Not checked here.
     std::optional<QString> tmux;
+    // The subagent that made the call (absent for the main conversation):
+    // its id and its kind, e.g. "general-purpose".
+    std::optional<QString> agentId;
+    std::optional<QString> agentType;
+    // What Claude Code offers to remember with a permission request: its
+    // permission updates ("addRules", "addDirectories", "setMode", ...) as
+    // it sent them. Outside input: check each before use.
+    std::optional<QJsonArray> permissionSuggestions;
 
     // Size limits, checked before any field is converted: the whole message
     // (in bytes), the working directory, the identifiers and short labels, the
@@ -93,6 +102,9 @@ enum class HookEventKey {
     terminalBundleId,
     tmuxClientTty,
     tmux,
+    agentId,
+    agentType,
+    permissionSuggestions,
 };
 
 QString jsonKey(HookEventKey key);                                      // e.g. "session_id"

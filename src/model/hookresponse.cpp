@@ -18,13 +18,25 @@ QJsonObject PermissionRule::permissionUpdate() const
     };
 }
 
+QJsonArray HookResponse::permissionUpdates() const
+{
+    QJsonArray updates;
+    if (rule)
+        updates.append(rule->permissionUpdate());
+    for (const QJsonValue &update : updatedPermissions)
+        updates.append(update);
+    return updates;
+}
+
 std::optional<QByteArray> HookResponse::jsonData() const
 {
     QJsonObject object{{QStringLiteral("decision"), decision}};
     if (reason && !reason->isEmpty())
         object.insert(QStringLiteral("reason"), *reason);
-    if (rule)
-        object.insert(QStringLiteral("updatedPermissions"), QJsonArray{rule->permissionUpdate()});
+    if (const QJsonArray updates = permissionUpdates(); !updates.isEmpty())
+        object.insert(QStringLiteral("updatedPermissions"), updates);
+    if (updatedInput)
+        object.insert(QStringLiteral("updatedInput"), *updatedInput);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -28,7 +29,15 @@ struct HookResponse
     QString decision;              // "allow" or "deny"
     std::optional<QString> reason; // sent only when not empty
     std::optional<PermissionRule> rule;
+    // More permission updates Claude Code applies with an allow, after the
+    // rule's (e.g. the ones it suggested with the request).
+    QJsonArray updatedPermissions = {};
+    // The tool input Claude Code runs the tool with instead of its own (a
+    // question's answers go back this way).
+    std::optional<QJsonObject> updatedInput = {};
 
+    // Every permission update the reply carries: the rule's, then the others.
+    QJsonArray permissionUpdates() const;
     // The whole reply: one compact JSON object, no trailing newline.
     std::optional<QByteArray> jsonData() const;
 };

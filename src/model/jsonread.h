@@ -79,6 +79,7 @@ public:
     void write(const QString &key, double value) { m_object.insert(key, value); }
     void write(const QString &key, const QList<qint32> &value);
     void write(const QString &key, const AnyCodableMap &value) { m_object.insert(key, toJsonObject(value)); }
+    void write(const QString &key, const QJsonArray &value) { m_object.insert(key, value); }
 
     template <typename T> void write(const QString &key, const std::optional<T> &value)
     {

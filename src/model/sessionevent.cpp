@@ -160,7 +160,8 @@ SessionPhase determinePhase(const HookEvent &event, const QDateTime &now)
         return SessionPhase::compacting();
     if (event.event == u"PermissionRequest" && event.status == u"waiting_for_approval" && event.tool) {
         return SessionPhase::waitingForApproval(
-            PermissionContext{event.toolUseId.value_or(QString()), *event.tool, event.toolInput, now});
+            PermissionContext{event.toolUseId.value_or(QString()), *event.tool, event.toolInput, now,
+                              event.permissionSuggestions, event.agentType});
     }
     if (event.event == u"Notification" && event.notificationType == u"idle_prompt")
         return SessionPhase::idle();

@@ -4,6 +4,7 @@
 #include "model/oneof.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QString>
 
 #include <optional>
@@ -18,6 +19,12 @@ struct PermissionContext
     QString toolName;
     std::optional<AnyCodableMap> toolInput;
     QDateTime receivedAt;
+    // What Claude Code offered to remember with the request: its permission
+    // updates as sent (outside input, checked where used).
+    std::optional<QJsonArray> permissionSuggestions = {};
+    // The kind of subagent that asks (e.g. "general-purpose"); absent for the
+    // session's own conversation.
+    std::optional<QString> agentType = {};
 
     // The input as "key: value" lines (in key order); absent without input.
     // Long strings are cut to 100 characters plus "..."; lists, maps and null

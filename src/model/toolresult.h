@@ -35,6 +35,7 @@ struct QuestionItem
     QString question;
     std::optional<QString> header;
     QList<QuestionOption> options;
+    bool multiSelect = false; // several options may be chosen
     bool operator==(const QuestionItem &) const = default;
 };
 

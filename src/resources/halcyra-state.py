@@ -66,6 +66,8 @@ TERMINAL_IDS = {
 
 # Where an always-allow rule may be kept, as Claude Code names them.
 RULE_DESTINATIONS = ("localSettings", "userSettings", "projectSettings", "session")
+# The permission modes an answer may switch the session to.
+PERMISSION_MODES = ("default", "acceptEdits", "plan")
 
 
 # --- JSON -------------------------------------------------------------------
@@ -241,13 +243,17 @@ def build_message(payload):
         message["tty"] = tty
 
     for key, source in (("tool", "tool_name"), ("tool_use_id", "tool_use_id"),
-                        ("notification_type", "notification_type"), ("message", "message")):
+                        ("notification_type", "notification_type"), ("message", "message"),
+                        ("agent_id", "agent_id"), ("agent_type", "agent_type")):
         value = payload.get(source)
         if isinstance(value, str):
             message[key] = value
     tool_input = payload.get("tool_input")
     if isinstance(tool_input, dict):
         message["tool_input"] = tool_input
+    suggestions = payload.get("permission_suggestions")
+    if isinstance(suggestions, list):
+        message["permission_suggestions"] = suggestions
 
     env = os.environ
     for key, variable in (("halcyra_terminal_id", "HALCYRA_TERMINAL_ID"),
@@ -271,8 +277,15 @@ def build_message(payload):
 # --- What Claude Code is told -------------------------------------------------
 
 def rule_update(update):
-    """An always-allow rule as Claude Code takes it, or None for any other shape."""
-    if not isinstance(update, dict) or update.get("type") != "addRules" or update.get("behavior") != "allow":
+    """A permission update as Claude Code takes it (rules to add, or a mode to
+    switch to), or None for any other shape."""
+    if not isinstance(update, dict):
+        return None
+    if update.get("type") == "setMode":
+        if update.get("mode") not in PERMISSION_MODES or update.get("destination") not in RULE_DESTINATIONS:
+            return None
+        return {"type": "setMode", "mode": update["mode"], "destination": update["destination"]}
+    if update.get("type") != "addRules" or update.get("behavior") != "allow":
         return None
     destination = update.get("destination")
     rules = update.get("rules")
@@ -312,6 +325,11 @@ def claude_answer(reply):
             return None
         if clean:
             verdict["updatedPermissions"] = clean
+    updated_input = reply.get("updatedInput")
+    if decision == "allow" and updated_input is not None:
+        if not isinstance(updated_input, dict):
+            return None
+        verdict["updatedInput"] = updated_input
     return {"hookSpecificOutput": {"hookEventName": "PermissionRequest", "decision": verdict}}
 
 

@@ -7,7 +7,9 @@
 #include "transcripts/interruptwatcher.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
 
@@ -196,11 +198,6 @@ void SessionMonitor::answer(const model::PermissionReply &reply, QObject *contex
         if (self) {
             switch (outcome) {
             case hooks::ReplyOutcome::Written:
-                if (reply.typeAfterward)
-                    self->m_services.clock.schedule(TypingDelay, self, [self, reply] {
-                        if (self)
-                            self->typeAnswer(reply.sessionId, *reply.typeAfterward);
-                    });
                 break;
             case hooks::ReplyOutcome::NotHeld:
                 qCInfo(lcMonitor).noquote() << "Answer for" << platform::shortSessionId(reply.sessionId)
@@ -216,8 +213,8 @@ void SessionMonitor::answer(const model::PermissionReply &reply, QObject *contex
             done(outcome);
     };
     m_services.server.sendPermissionResponse(
-        reply.sessionId, reply.toolUseId, reply.isAllow() ? QStringLiteral("allow") : QStringLiteral("deny"),
-        reply.reason, reply.rule, [store, reply, finish = std::move(finish)](hooks::ReplyOutcome outcome) {
+        reply.sessionId, reply.toolUseId, reply.hookResponse(),
+        [store, reply, finish = std::move(finish)](hooks::ReplyOutcome outcome) {
             // On the server's thread: record what was written, in order with
             // the hook events that follow it, then report on the main thread.
             if (outcome == hooks::ReplyOutcome::Written) {
@@ -248,6 +245,66 @@ void SessionMonitor::typeText(const QString &sessionId, const QString &text, QOb
                               std::function<void(Typed)> done)
 {
     typeInto(sessionId, text, Typing::Paste, context, std::move(done));
+}
+
+void SessionMonitor::chooseInDialog(const QString &sessionId, const QStringList &questions,
+                                    const QString &label, QObject *context, std::function<void(Typed)> done)
+{
+    const QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    auto finish = [guard, hasContext, done = std::move(done)](const Typed &typed) {
+        if (done && (!hasContext || guard))
+            done(typed);
+    };
+    const std::optional<model::SessionState> session = this->session(sessionId);
+    if (!session || !session->tty || session->tty->isEmpty()) {
+        finish(std::unexpected(QStringLiteral("the session's tmux pane could not be reached")));
+        return;
+    }
+    const QString tty = *session->tty;
+    const std::optional<qint64> pid = session->pid;
+    const std::optional<QString> socket = session->tmuxSocket;
+    platform::ProcessExecuting *runner = &m_services.runner;
+    terminal::TmuxPathFinder *paths = &m_services.tmuxPaths;
+    platform::ProcessTable *processes = &m_services.processes;
+    const QStringList defaultServer = m_services.tmuxServerArgs;
+    m_tmuxJobs.post<Typed>(
+        this,
+        [=]() -> Typed {
+            terminal::Tmux tmux(*runner, *paths, terminal::serverArgsForSocket(socket, defaultServer));
+            const auto pane = tmux.verifiedPaneForSession(tty, pid, std::nullopt, *processes);
+            if (!pane)
+                return std::unexpected(tmux.lastError().isEmpty()
+                                           ? QStringLiteral("the session's tmux pane could not be reached")
+                                           : tmux.lastError());
+            const auto screen = tmux.capturePane(pane->paneId);
+            const auto dialog = screen ? terminal::readTerminalDialog(*screen) : std::nullopt;
+            if (!dialog || !questions.contains(dialog->question))
+                return std::unexpected(
+                    QStringLiteral("Claude Code does not show the dialog the card answers"));
+            const auto option =
+                std::find_if(dialog->options.cbegin(), dialog->options.cend(),
+                             [&](const std::pair<int, QString> &o) { return o.second.startsWith(label); });
+            if (option == dialog->options.cend())
+                return std::unexpected(
+                    QStringLiteral("Claude Code's dialog does not offer \"%1\"").arg(label));
+            qCInfo(lcMonitor).noquote() << "Choosing option" << option->first << "of Claude Code's dialog for"
+                                        << platform::shortSessionId(sessionId);
+            if (!tmux.sendText(pane->paneId, QString::number(option->first), false))
+                return std::unexpected(tmux.lastError());
+            // Taken once the dialog is gone from the screen.
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < DialogAnswerWait.count()) {
+                QThread::msleep(100);
+                const auto after = tmux.capturePane(pane->paneId);
+                const auto still = after ? terminal::readTerminalDialog(*after) : std::nullopt;
+                if (after && (!still || *still != *dialog))
+                    return {};
+            }
+            return std::unexpected(QStringLiteral("Claude Code's dialog did not take the answer"));
+        },
+        [finish = std::move(finish)](Typed typed) { finish(typed); });
 }
 
 void SessionMonitor::typeInto(const QString &sessionId, const QString &text, Typing typing, QObject *context,

@@ -35,8 +35,6 @@ class SessionMonitor : public QObject
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds TypingDelay{500};
-
     // Everything must outlive the monitor. The hook handlers given to the
     // server refer to the store, server and watcher manager, not to the monitor.
     struct Services
@@ -76,8 +74,7 @@ public:
     using ReplyDone = std::function<void(hooks::ReplyOutcome)>;
     // The one way an answer reaches a held request: writes the reply to the
     // waiting hook and, only once it was written whole, records the outcome
-    // in the store (then, for a question, types the chosen key into the
-    // session's pane). A reply to a request no longer held sends and records
+    // in the store. A reply to a request no longer held sends and records
     // nothing; a failed write is recorded by the server's failure report and
     // announced through answerFailed. `done` runs on this thread with the
     // outcome, unless `context` is gone by then.
@@ -97,6 +94,15 @@ public:
     // `context` is gone by then.
     void typeText(const QString &sessionId, const QString &text, QObject *context,
                   std::function<void(Typed)> done);
+    // Answers a dialog Claude Code shows in the session's tmux pane (one it
+    // does not take from a hook: a plan to approve) by pressing the number
+    // of the option `label` starts, once the pane is seen to show a dialog
+    // asking one of `questions` that offers it; then waits (up to
+    // DialogAnswerWait) for the dialog to go. Nothing is pressed into a
+    // dialog of another shape; `done` tells what became of it.
+    void chooseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
+                        QObject *context, std::function<void(Typed)> done);
+    static constexpr std::chrono::milliseconds DialogAnswerWait{3000};
 
     // The hook server's handlers; called on the server's thread.
     void receiveHookEvent(const model::HookEvent &event);

@@ -694,9 +694,9 @@ void SessionStore::handleHookEvent(const HookEvent &event)
     const bool held = event.event == QStringLiteral("PermissionRequest") &&
                       event.status == QStringLiteral("waiting_for_approval") && event.toolUseId;
     if (held) {
-        holdPermission(session, model::PermissionContext{*event.toolUseId,
-                                                         event.tool.value_or(QStringLiteral("unknown")),
-                                                         event.toolInput, now});
+        holdPermission(session, model::PermissionContext{
+                                    *event.toolUseId, event.tool.value_or(QStringLiteral("unknown")),
+                                    event.toolInput, now, event.permissionSuggestions, event.agentType});
     } else if (event.event == QStringLiteral("PostToolUse") && event.toolUseId) {
         releasePermission(session, *event.toolUseId); // the server closes it: the tool ran
     }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -260,6 +261,40 @@ bool Tmux::sendText(const QString &paneId, const QString &text, bool pressEnter)
     qCDebug(lcApproval) << "Sending Enter key";
     return run({QStringLiteral("send-keys"), QStringLiteral("-t"), paneId, QStringLiteral("Enter")})
         .has_value();
+}
+
+std::optional<QString> Tmux::capturePane(const QString &paneId)
+{
+    return run({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId});
+}
+
+std::optional<TerminalDialog> readTerminalDialog(const QString &screen)
+{
+    // "❯ 1. Yes", "  2. No": the pointer marks the chosen one.
+    static const QRegularExpression optionLine(
+        QStringLiteral("^\\s*(?:❯\\s*)?(\\d{1,2})\\.\\s+(\\S.*?)\\s*$"));
+    const QStringList lines = screen.split(QLatin1Char('\n'));
+    std::optional<TerminalDialog> last;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString asks = lines.at(i).trimmed();
+        if (!asks.endsWith(QLatin1Char('?')) || optionLine.match(lines.at(i)).hasMatch())
+            continue;
+        TerminalDialog dialog{asks, {}};
+        // Options start within a few lines (a subtitle may come first) and
+        // are numbered on from 1; lines between them describe them.
+        for (qsizetype j = i + 1; j < lines.size() && j <= i + 4 + 2 * dialog.options.size(); ++j) {
+            const QRegularExpressionMatch m = optionLine.match(lines.at(j));
+            if (!m.hasMatch())
+                continue;
+            const int number = m.captured(1).toInt();
+            if (number != int(dialog.options.size()) + 1)
+                break;
+            dialog.options.append({number, m.captured(2)});
+        }
+        if (dialog.options.size() >= 2)
+            last = dialog;
+    }
+    return last;
 }
 
 std::optional<bool> Tmux::paneRunsClaudeCode(const QString &paneId)

@@ -63,6 +63,21 @@ private:
     std::optional<QString> m_cachedPath;
 };
 
+// A choice Claude Code asks in its terminal (a plan to approve, a question),
+// as read from the pane's screen: the line that asks and the numbered
+// options under it, in order.
+struct TerminalDialog
+{
+    QString question; // e.g. "Would you like to proceed?"
+    QList<std::pair<int, QString>> options;
+    bool operator==(const TerminalDialog &) const = default;
+};
+
+// The last dialog on a screen: a line ending in "?" followed (within a few
+// lines) by options numbered 1, 2, ... ("❯ 1. Yes"), at least two; none
+// when the screen shows no such thing.
+std::optional<TerminalDialog> readTerminalDialog(const QString &screen);
+
 // The process-wide finder.
 TmuxPathFinder &tmuxPathFinder();
 
@@ -98,6 +113,8 @@ public:
     // Types `text` literally into the pane, key by key, then presses Enter
     // when asked. True when every command succeeded; the text is never logged.
     bool sendText(const QString &paneId, const QString &text, bool pressEnter);
+    // What the pane shows now, one line per row.
+    std::optional<QString> capturePane(const QString &paneId);
     // Puts `text` into the pane as one bracketed paste (for a program that
     // asked for those, as Claude Code's prompt does), then presses Enter
     // separately to submit it. Control characters other than tab and line

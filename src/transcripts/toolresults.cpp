@@ -395,6 +395,7 @@ std::optional<model::QuestionItem> parseQuestionItem(object item)
     model::QuestionItem result;
     result.question = std::move(*question);
     result.header = json::text(item, "header");
+    result.multiSelect = json::boolean(item, "multiSelect").value_or(false);
     if (const auto options = json::objectListAt(item, "options")) {
         for (simdjson::dom::element e : *options) {
             const object o = e.get_object().value_unsafe();

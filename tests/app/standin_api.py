@@ -10,7 +10,8 @@ scenario in the first user message as "scenario:NAME"; SCENARIO_DIR/NAME.json
 holds {"turns": [[block, ...], ...]}: the reply to the request with N assistant
 messages so far is turns[N] (the last turn is repeated when the conversation
 goes on longer). A block is {"type": "text", "text": ...} or
-{"type": "tool_use", "id": ..., "name": ..., "input": {...}}. A turn that ends
+{"type": "tool_use", "id": ..., "name": ..., "input": {...}}; "{{plan_file}}" in
+an input stands for the plan file Claude Code in plan mode names. A turn that ends
 with a tool_use stops with "tool_use", any other with "end_turn". A turn may
 also be {"pause": SECONDS, "blocks": [block, ...]}: the reply starts at once
 with its first block's content and goes on after that pause (a model still
@@ -34,6 +35,9 @@ SCENARIO_DIR = sys.argv[1] if len(sys.argv) > 1 else "."
 LOG_FILE = sys.argv[2] if len(sys.argv) > 2 else os.devnull
 LOG_LOCK = threading.Lock()
 SCENARIO_NAME = re.compile(r"scenario:([A-Za-z0-9_-]+)")
+# Where Claude Code in plan mode asks for the plan to be written: a scenario's
+# "{{plan_file}}" stands for it (it holds a made-up word pair).
+PLAN_FILE = re.compile(r"create your plan at (/[^\s\"]+\.md)")
 
 
 def log_request(method, path, body):
@@ -65,6 +69,16 @@ def scenario_turns(messages):
     return None
 
 
+def with_plan_file(blocks, body):
+    """`blocks` with "{{plan_file}}" in tool inputs replaced by the plan file
+    the request names (left as it is when it names none)."""
+    found = PLAN_FILE.search(json.dumps(body.get("messages") or []).replace("\\n", "\n"))
+    if not found:
+        return blocks
+    text = json.dumps(blocks).replace("{{plan_file}}", found.group(1))
+    return json.loads(text)
+
+
 def reply_turn(body):
     """The content blocks to answer `body` with, and the pause before them."""
     messages = body.get("messages") or []
@@ -74,8 +88,8 @@ def reply_turn(body):
         assistant_turns = sum(1 for m in messages if m.get("role") == "assistant")
         turn = turns[min(assistant_turns, len(turns) - 1)]
         if isinstance(turn, dict):
-            return turn.get("blocks") or [], float(turn.get("pause") or 0)
-        return turn, 0.0
+            return with_plan_file(turn.get("blocks") or [], body), float(turn.get("pause") or 0)
+        return with_plan_file(turn, body), 0.0
     # Side requests: a session title, a topic check, a quota probe.
     system = json.dumps(body.get("system", ""))
     if "isNewTopic" in system:

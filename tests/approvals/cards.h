@@ -86,15 +86,21 @@ inline model::ChatHistoryItem question(const QString &id, const QString &text, c
 // "1:Yes:allow", "2:B:allowAndSelect=2", "2:...:allowAlways=Bash(npm test)".
 inline QStringList describe(const QList<approvals::InputOption> &options)
 {
-    static const char *names[] = {"allowAlways", "selectOption", "allowAndSelect",
-                                  "allow",       "deny",         "goToTerminal"};
+    static const char *names[] = {"allowAlways", "selectOption", "allowAndSelect", "allow",
+                                  "deny",        "goToTerminal", "chooseInDialog"};
     QStringList out;
     for (const auto &o : options) {
         QString s = QString::number(o.id) + u':' + o.label + u':' + QLatin1String(names[int(o.action)]);
         if (!o.key.isEmpty())
             s += u'=' + o.key;
-        if (o.rule)
-            s += u'=' + o.rule->toolName + u'(' + o.rule->ruleContent.value_or(QString()) + u')';
+        for (const QJsonValue &update : o.permissionUpdates) {
+            const QJsonObject u = update.toObject();
+            if (u.value(QLatin1String("type")).toString() == QLatin1String("setMode"))
+                s += QStringLiteral("=mode(") + u.value(QLatin1String("mode")).toString() + u')';
+            for (const QJsonValue &rule : u.value(QLatin1String("rules")).toArray())
+                s += u'=' + rule.toObject().value(QLatin1String("toolName")).toString() + u'(' +
+                     rule.toObject().value(QLatin1String("ruleContent")).toString() + u')';
+        }
         out << s;
     }
     return out;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 // Fakes of the interfaces the approvals layer needs from above.
 
 #include "approvals/ports.h"
@@ -55,7 +59,8 @@ public:
 };
 
 // Records each answer as one line, e.g. "approve s1 t1", "always s1 t1 Bash:npm test",
-// "deny s1 t1 -" or "respond s1 t1 2" (allow, then type 2), and reports
+// "deny s1 t1 -" or "respond s1 t1 {"Which?":"A"}" (allow with the questions'
+// answers), and reports
 // `outcome` at once.
 class FakeSessionAnswers final : public approvals::SessionAnswers
 {
@@ -65,14 +70,24 @@ public:
     {
         using D = approvals::PermissionReply::Decision;
         const QString ids = r.sessionId + u' ' + r.toolUseId;
-        if (r.typeAfterward)
-            calls << u"respond " + ids + u' ' + *r.typeAfterward;
+        if (r.updatedInput)
+            calls << u"respond " + ids + u' ' +
+                         QString::fromUtf8(QJsonDocument(r.updatedInput->value(u"answers").toObject())
+                                               .toJson(QJsonDocument::Compact));
         else if (r.decision == D::Allow)
             calls << u"approve " + ids;
-        else if (r.decision == D::AllowAlways)
-            calls << u"always " + ids + u' ' + r.rule->toolName + u':' +
-                         r.rule->ruleContent.value_or(QStringLiteral("-"));
-        else
+        else if (r.decision == D::AllowAlways) {
+            const QJsonObject rule = r.hookResponse()
+                                         .permissionUpdates()
+                                         .first()
+                                         .toObject()
+                                         .value(u"rules")
+                                         .toArray()
+                                         .first()
+                                         .toObject();
+            calls << u"always " + ids + u' ' + rule.value(u"toolName").toString() + u':' +
+                         rule.value(u"ruleContent").toString(QStringLiteral("-"));
+        } else
             calls << u"deny " + ids + u' ' + r.reason.value_or(QStringLiteral("-"));
         if (!done)
             return;
@@ -91,7 +106,19 @@ public:
     {
         calls << u"type " + s + u' ' + answer;
     }
+    // Records "choose s1 Yes, manually approve edits"; Claude Code takes it
+    // unless `dialogFailure` says why not.
+    void chooseInDialog(const QString &s, const QStringList &, const QString &label, QObject *,
+                        std::function<void(Taken)> done) override
+    {
+        calls << u"choose " + s + u' ' + label;
+        if (dialogFailure.isEmpty())
+            done({});
+        else
+            done(std::unexpected(dialogFailure));
+    }
     void focusTerminal(const QString &s) override { calls << u"terminal " + s; }
+    QString dialogFailure;
     QStringList calls;
     approvals::ReplyOutcome outcome = approvals::ReplyOutcome::Written;
     bool deferred = false; // outcomes wait for deliver(), as the server's do

@@ -25,19 +25,23 @@ public:
     explicit ServerAnswers(hooks::HookSocketServer &server) : m_server(server) {}
     void answer(const PermissionReply &r, QObject *context, std::function<void(ReplyOutcome)> done) override
     {
-        m_server.sendPermissionResponse(
-            r.sessionId, r.toolUseId, r.isAllow() ? QStringLiteral("allow") : QStringLiteral("deny"),
-            r.reason, r.rule, [context = QPointer(context), done](ReplyOutcome outcome) {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [context, done, outcome] {
-                        if (context && done)
-                            done(outcome);
-                    },
-                    Qt::QueuedConnection);
-            });
+        m_server.sendPermissionResponse(r.sessionId, r.toolUseId, r.hookResponse(),
+                                        [context = QPointer(context), done](ReplyOutcome outcome) {
+                                            QMetaObject::invokeMethod(
+                                                QCoreApplication::instance(),
+                                                [context, done, outcome] {
+                                                    if (context && done)
+                                                        done(outcome);
+                                                },
+                                                Qt::QueuedConnection);
+                                        });
     }
     void typeAnswer(const QString &, const QString &) override {}
+    void chooseInDialog(const QString &, const QStringList &, const QString &, QObject *,
+                        std::function<void(Taken)> done) override
+    {
+        done(std::unexpected(QStringLiteral("no terminal here")));
+    }
     void focusTerminal(const QString &) override {}
     // The store's view of what the server holds.
     QList<model::SessionState> sessions() const override
@@ -100,11 +104,13 @@ private slots:
         InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
         vm.appear();
         r.presenter.rebuildCards({ServerAnswers::sessionOf(server.pendingPermissions().first())});
-        QCOMPARE(describe(r.presenter.currentCard()->options),
-                 (QStringList{
-                     QStringLiteral("1:Yes:allow"),
-                     QStringLiteral("2:Yes, and don't ask again for: rm -rf:*:allowAlways=Bash(rm -rf:*)"),
-                     QStringLiteral("3:No:deny")}));
+        QCOMPARE(
+            describe(r.presenter.currentCard()->options),
+            (QStringList{
+                QStringLiteral("1:Yes:allow"),
+                QStringLiteral("2:Yes, and don't ask again for: rm -rf:*, echo removed:allowAlways=Bash(rm "
+                               "-rf:*)=Bash(echo removed)"),
+                QStringLiteral("3:No:deny")}));
 
         // "2" allows with the suggested rule, once the card has been read.
         r.read();
@@ -114,7 +120,8 @@ private slots:
                  QJsonDocument::fromJson(
                      "{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\","
                      "\"decision\":{\"behavior\":\"allow\",\"updatedPermissions\":[{\"type\":"
-                     "\"addRules\",\"rules\":[{\"toolName\":\"Bash\",\"ruleContent\":\"rm -rf:*\"}],"
+                     "\"addRules\",\"rules\":[{\"toolName\":\"Bash\",\"ruleContent\":\"rm -rf:*\"},"
+                     "{\"toolName\":\"Bash\",\"ruleContent\":\"echo removed\"}],"
                      "\"behavior\":\"allow\",\"destination\":\"localSettings\"}]}}}")
                      .object());
         // The card goes once the reply was written and its 0.5 s have passed.

@@ -77,7 +77,8 @@ private slots:
         InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
         model::SessionState s = waitingForApproval(
             QStringLiteral("s1"), QStringLiteral("t1"), QStringLiteral("Bash"),
-            "{\"command\":\"git push -f origin main <img src=http://127.0.0.1:9/x.png> && ls /tmp\"}", t0());
+            "{\"command\":\"git push -f origin main '<img src=http://127.0.0.1:9/x.png>' && ls /tmp\"}",
+            t0());
         s.conversationInfo->summary = QStringLiteral("Release <b>prep</b>");
         s.conversationInfo->recentTools = {ToolContext{QStringLiteral("Read"), QString(), true},
                                            ToolContext{QStringLiteral("Edit"), QString(), false}};
@@ -94,7 +95,7 @@ private slots:
         QVERIFY2(texts.contains(QStringLiteral("Release <b>prep</b>")), qPrintable(texts.join(u'|')));
         QVERIFY(texts.contains(QStringLiteral("1/2")));
         QVERIFY(texts.contains(QStringLiteral("1) Yes")));
-        QVERIFY(texts.contains(QStringLiteral("2) Yes, and don't ask again for: git push:*")));
+        QVERIFY(texts.contains(QStringLiteral("2) Yes, and don't ask again for: git push:*, ls /tmp")));
         QVERIFY(texts.contains(QStringLiteral("3) No")));
         saveShot(*view, QStringLiteral("input-request-card"));
 

@@ -128,8 +128,9 @@ private slots:
 
         const QString quoted = u"echo '"_s + kOneLine + u"'"_s;
         QTest::newRow("Bash, one line")
-            << u"Bash"_s << QJsonObject{{u"command"_s, QString(quoted + u" | base64 -d"_s)}} << u"option 2"_s
-            << QString(u"Yes, and don't ask again for: "_s + quoted + u":*"_s) << QString(quoted + u":*"_s);
+            << u"Bash"_s << QJsonObject{{u"command"_s, QString(quoted + u" > out.txt"_s)}} << u"option 2"_s
+            << QString(u"Yes, and don't ask again for: "_s + quoted + u":*, writing out.txt"_s)
+            << QString(quoted + u":*"_s);
         const QString quotedLines = u"echo '"_s + shortLines("x") + u"'"_s;
         QTest::newRow("Bash, short lines")
             << u"Bash"_s << QJsonObject{{u"command"_s, quotedLines}} << u"option 2"_s

@@ -57,16 +57,18 @@ private slots:
             << "Which?"
             << QStringList{QStringLiteral("1:A:allowAndSelect=1"), QStringLiteral("2:B:allowAndSelect=2"),
                            QStringLiteral("3:Go to terminal:goToTerminal")};
+        // A choice without a label cannot be sent back (Claude Code takes the
+        // labels as the answer): only the terminal answers, and the card says so.
         QTest::newRow("question option without label")
             << "AskUserQuestion"
             << "{\"questions\":[{\"question\":\"Q\",\"options\":[{\"label\":7}]}]}"
-            << "Q"
-            << QStringList{QStringLiteral("1:Option 1:allowAndSelect=1"),
-                           QStringLiteral("2:Go to terminal:goToTerminal")};
+            << "Answer in the terminal: this question's choices cannot be sent from here.\n\nQ"
+            << QStringList{QStringLiteral("1:Go to terminal:goToTerminal")};
         QTest::newRow("question without options")
             << "AskUserQuestion"
             << "{\"questions\":[{\"question\":\"Q\"}]}"
-            << "Q" << QStringList{QStringLiteral("1:Go to terminal:goToTerminal")};
+            << "Answer in the terminal: this question's choices cannot be sent from here.\n\nQ"
+            << QStringList{QStringLiteral("1:Go to terminal:goToTerminal")};
         QTest::newRow("question list empty: general form")
             << "AskUserQuestion"
             << "{\"questions\":[]}"

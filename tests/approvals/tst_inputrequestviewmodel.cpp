@@ -3,6 +3,8 @@
 #include "recordinganalytics.h"
 
 #include <QAbstractItemModelTester>
+#include <QDirIterator>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -16,6 +18,7 @@ using namespace halcyra::testing;
 using platform::KeyEvent;
 using platform::KeyId;
 using Content = InputRequestViewModel::Content;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -38,6 +41,49 @@ model::SessionState askQuestion()
         t0(1));
 }
 
+// A request Claude Code 2.1.346 sent (tests/data/claudecode/CASE/hooks.jsonl),
+// as the session that holds it: its first permission request's tool and input.
+model::SessionState recordedRequest(const char *recording, const QString &session, const QString &toolUseId)
+{
+    QFile file(QStringLiteral(HALCYRA_TEST_DATA "/claudecode/%1/hooks.jsonl").arg(QLatin1String(recording)));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing recording");
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject payload = QJsonDocument::fromJson(line).object().value(u"payload").toObject();
+        if (payload.value(u"hook_event_name").toString() != u"PermissionRequest")
+            continue;
+        model::SessionState s = testing::session(session);
+        s.phase = model::SessionPhase::waitingForApproval(
+            model::PermissionContext{toolUseId, payload.value(u"tool_name").toString(),
+                                     model::anyCodableMapFromJson(payload.value(u"tool_input").toObject()),
+                                     t0(1), payload.value(u"permission_suggestions").toArray()});
+        return s;
+    }
+    qFatal("no permission request recorded");
+}
+
+// The answers Claude Code wrote in the transcript of a recording (the
+// AskUserQuestion's result), as compact JSON.
+QString recordedAnswers(const char *recording)
+{
+    QDirIterator it(
+        QStringLiteral(HALCYRA_TEST_DATA "/claudecode/%1/transcripts").arg(QLatin1String(recording)),
+        {QStringLiteral("*.jsonl")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QJsonObject result =
+                QJsonDocument::fromJson(line).object().value(u"toolUseResult").toObject();
+            if (result.contains(u"answers"))
+                return QString::fromUtf8(
+                    QJsonDocument(result.value(u"answers").toObject()).toJson(QJsonDocument::Compact));
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 class TstInputRequestViewModel : public QObject
@@ -45,6 +91,139 @@ class TstInputRequestViewModel : public QObject
     Q_OBJECT
 
 private slots:
+    // Claude Code's questions asked one after another on the card, the
+    // choices of one that takes several toggled and sent with Submit, the
+    // answers going back with the allow as the labels chosen, exactly as
+    // Claude Code 2.1.346 took them in the recorded runs (the transcript's
+    // answers). Nothing is typed into the terminal, and nothing goes before
+    // the last question is answered.
+    void questionsAnsweredOneAfterAnother_data()
+    {
+        QTest::addColumn<QString>("recording");
+        QTest::addColumn<QList<int>>("digits");
+        QTest::addColumn<QStringList>("labels"); // the card's label after each digit
+        QTest::addColumn<QString>("answers");    // empty: none sent
+        QTest::newRow("two questions")
+            << u"two-questions-answered-by-hook"_s << QList<int>{2, 2}
+            << QStringList{u"Question 2 of 2 · Size"_s, u"Question 2 of 2 · Size"_s}
+            << recordedAnswers("two-questions-answered-by-hook");
+        QTest::newRow("several choices") << u"multiselect-answered-by-hook"_s << QList<int>{1, 3, 4}
+                                         << QStringList(3, u"Question · Toppings · choose any, then Submit"_s)
+                                         << recordedAnswers("multiselect-answered-by-hook");
+        QTest::newRow("a choice taken back")
+            << u"multiselect-answered-by-hook"_s << QList<int>{2, 1, 2, 3, 4}
+            << QStringList(5, u"Question · Toppings · choose any, then Submit"_s)
+            << u"{\"Which toppings?\":\"cheese, olives\"}"_s;
+        QTest::newRow("Submit with nothing chosen")
+            << u"multiselect-answered-by-hook"_s << QList<int>{4}
+            << QStringList{u"Question · Toppings · choose any, then Submit"_s} << QString();
+        QTest::newRow("first of two only") << u"two-questions-answered-by-hook"_s << QList<int>{1}
+                                           << QStringList{u"Question 2 of 2 · Size"_s} << QString();
+    }
+    void questionsAnsweredOneAfterAnother()
+    {
+        QFETCH(QString, recording);
+        QFETCH(QList<int>, digits);
+        QFETCH(QStringList, labels);
+        QFETCH(QString, answers);
+        QVERIFY(!recording.isEmpty());
+        Rig r;
+        r.presenter.rebuildCards({recordedRequest(recording.toLatin1().constData(), u"s"_s, u"tq"_s)});
+        QCOMPARE(r.vm.content(), Content::Options);
+        r.read();
+        for (qsizetype i = 0; i < digits.size(); ++i) {
+            QVERIFY(r.digit(digits[i]));
+            if (r.vm.content() == Content::Options)
+                QCOMPARE(r.vm.toolLabel(), labels[i]);
+        }
+        QCOMPARE(r.answers.calls,
+                 answers.isEmpty() ? QStringList() : QStringList{u"respond s tq "_s + answers});
+        if (recording.startsWith(u"multi") && answers.isEmpty()) {
+            QCOMPARE(r.vm.options()->rowCount(), 4); // three choices and Submit
+            QCOMPARE(r.vm.options()->index(3, 0).data(OptionListModel::LabelRole).toString(), u"Submit"_s);
+        }
+    }
+
+    // A choice is ticked and unticked on the card before Submit, and shows it.
+    void severalChoicesShowTheirTicks()
+    {
+        Rig r;
+        r.presenter.rebuildCards({recordedRequest("multiselect-answered-by-hook", u"s"_s, u"tq"_s)});
+        r.read();
+        QVERIFY(r.digit(3));
+        QVERIFY(r.digit(1));
+        QVERIFY(r.digit(3));
+        QList<bool> ticks;
+        for (int row = 0; row < r.vm.options()->rowCount(); ++row)
+            ticks << r.vm.options()->index(row, 0).data(OptionListModel::CheckedRole).toBool();
+        QCOMPARE(ticks, (QList<bool>{true, false, false, false}));
+        QVERIFY(!r.vm.options()->index(3, 0).data(OptionListModel::CheckableRole).toBool());
+        r.vm.tapOption(4); // Submit, clicked
+        QCOMPARE(r.answers.calls, QStringList{u"respond s tq {\"Which toppings?\":\"cheese\"}"_s});
+    }
+
+    // A plan to approve (ExitPlanMode, recorded): the card shows the plan as
+    // written (Markdown drawn), offers what Claude Code's dialog offers, and
+    // approves it in that dialog (Claude Code ignores a hook's allow for it);
+    // "No" goes back through the hook with a reason. An approval the dialog
+    // did not take is shown as failed, not as sent. A session outside tmux
+    // has no dialog to reach: the card says to answer in the terminal.
+    void planApprovedOrRejected_data()
+    {
+        QTest::addColumn<bool>("inTmux");
+        QTest::addColumn<int>("digit");
+        QTest::addColumn<QString>("dialogFailure");
+        QTest::addColumn<QStringList>("effects");
+        QTest::addColumn<bool>("cardStays");
+        QTest::newRow("approved") << true << 2 << QString()
+                                  << QStringList{u"choose s Yes, manually approve edits"_s} << false;
+        QTest::newRow("approved into auto mode")
+            << true << 1 << QString() << QStringList{u"choose s Yes, and use auto mode"_s} << false;
+        QTest::newRow("rejected")
+            << true << 3 << QString()
+            << QStringList{u"deny s tp The user did not approve the plan; keep planning."_s} << false;
+        QTest::newRow("dialog not taken")
+            << true << 2 << u"Claude Code does not show the dialog the card answers"_s
+            << QStringList{u"choose s Yes, manually approve edits"_s} << true;
+        QTest::newRow("no tmux: the terminal")
+            << false << 1 << QString() << QStringList{u"terminal s"_s, u"close(explicit)"_s} << true;
+    }
+    void planApprovedOrRejected()
+    {
+        QFETCH(bool, inTmux);
+        QFETCH(int, digit);
+        QFETCH(QString, dialogFailure);
+        QFETCH(QStringList, effects);
+        QFETCH(bool, cardStays);
+        Rig r;
+        r.answers.dialogFailure = dialogFailure;
+        model::SessionState plan = recordedRequest("plan-approved-in-dialog", u"s"_s, u"tp"_s);
+        plan.isInTmux = inTmux;
+        r.presenter.rebuildCards({plan});
+        QCOMPARE(r.vm.toolLabel(), u"ExitPlanMode"_s);
+        if (inTmux) {
+            QCOMPARE(r.vm.content(), Content::Options);
+            QStringList rows;
+            for (int row = 0; row < r.vm.options()->rowCount(); ++row)
+                rows << r.vm.options()->index(row, 0).data(OptionListModel::LabelRole).toString();
+            QCOMPARE(rows, (QStringList{u"Yes, and use auto mode"_s, u"Yes, manually approve edits"_s,
+                                        u"No, keep planning"_s}));
+            QVERIFY(r.vm.messageProse());
+            QVERIFY2(r.vm.messageText().contains(u"<b>Plan: greet</b>"_s), qPrintable(r.vm.messageText()));
+            QVERIFY(!r.vm.messageText().contains(u"**"_s));
+        } else {
+            QCOMPARE(r.vm.content(), Content::TerminalOnly);
+            QVERIFY(r.vm.plainMessage().startsWith(u"Answer this plan in the terminal"_s));
+        }
+        r.read();
+        QVERIFY(r.digit(digit));
+        QCOMPARE(r.effects(), effects);
+        QCOMPARE(r.vm.content(), inTmux ? (dialogFailure.isEmpty() ? Content::Processing : Content::Failed)
+                                        : Content::TerminalOnly);
+        r.clock.advance(1s);
+        QCOMPARE(r.presenter.cards().size(), cardStays ? 1 : 0);
+    }
+
     void emptyQueueShowsNothing()
     {
         Rig r;
@@ -97,7 +276,7 @@ private slots:
             << false << 0 << QStringList{QStringLiteral("terminal s"), QStringLiteral("close(explicit)")}
             << true;
         QTest::newRow("question: 2 answers B")
-            << true << 2 << QStringList{QStringLiteral("respond q tq 2")} << false;
+            << true << 2 << QStringList{QStringLiteral(R"(respond q tq {"Which?":"B"})")} << false;
         QTest::newRow("question: 3 is the terminal")
             << true << 3 << QStringList{QStringLiteral("terminal q"), QStringLiteral("close(explicit)")}
             << true;

@@ -2,6 +2,7 @@
 #include "approvals/textutil.h"
 
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -9,8 +10,29 @@
 using namespace halcyra::approvals;
 
 Q_DECLARE_METATYPE(ToolInput)
+Q_DECLARE_METATYPE(std::optional<QJsonArray>)
+
+using namespace Qt::StringLiterals;
 
 namespace {
+
+// "Bash(npm test *) Edit(out.txt)", "mode(acceptEdits)": the updates' rules in order.
+QString describeUpdates(const QJsonArray &updates)
+{
+    QStringList out;
+    for (const QJsonValue &update : updates) {
+        const QJsonObject u = update.toObject();
+        if (u.value(u"type").toString() == u"setMode")
+            out << QStringLiteral("mode(") + u.value(u"mode").toString() + u')';
+        for (const QJsonValue &rule : u.value(u"rules").toArray()) {
+            const QJsonObject r = rule.toObject();
+            out << r.value(u"toolName").toString() + (r.contains(u"ruleContent")
+                                                          ? u'(' + r.value(u"ruleContent").toString() + u')'
+                                                          : QString());
+        }
+    }
+    return out.join(u' ');
+}
 
 QStringList texts(std::initializer_list<const char *> list)
 {
@@ -159,6 +181,119 @@ private slots:
                 whole = w[0] + u' ' + w[1] + QStringLiteral(":*");
         }
         QCOMPARE(bashRulePrefix(command), whole);
+    }
+
+    // Option 2 of the requests Claude Code 2.1.346 sent (recorded against the
+    // stand-in API, with the suggestions it sent along): its own addRules
+    // and, for a file edit, its switch to accept edits are taken as sent;
+    // its addDirectories never is (the identical call was asked again after
+    // it, in its own dialog as well); otherwise the rules are built so that
+    // the identical call is not asked again (each checked with the real CLI:
+    // a redirection's target needs an Edit rule beside the command's).
+    void alwaysAllowOfRecordedRequests_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<ToolInput>("input");
+        QTest::addColumn<std::optional<QJsonArray>>("suggestions");
+        QTest::addColumn<QString>("rules"); // empty: no option 2
+        QTest::addColumn<QString>("label");
+        const QHash<QString, std::pair<QString, QString>> expected{
+            {u"touch x"_s, {u"Bash(touch x)"_s, u"Yes, and don't ask again for: touch x"_s}},
+            {u"npm test"_s, {u"Bash(npm test *)"_s, u"Yes, and don't ask again for: npm test *"_s}},
+            {u"Write notes.txt"_s,
+             {u"mode(acceptEdits)"_s, u"Yes, and switch to accept edits for this session"_s}},
+            {u"Edit notes.txt"_s,
+             {u"mode(acceptEdits)"_s, u"Yes, and switch to accept edits for this session"_s}},
+            {u"git status && make build"_s,
+             {u"Bash(make build *)"_s, u"Yes, and don't ask again for: make build *"_s}},
+            {u"python3 -c 'print(1)' > out.txt"_s,
+             {u"Bash(python3 -c:*) Edit(out.txt)"_s,
+              u"Yes, and don't ask again for: python3 -c:*, writing out.txt"_s}},
+            {u"rm -f x"_s, {u"Bash(rm -f:*)"_s, u"Yes, and don't ask again for: rm -f:*"_s}},
+            {u"WebFetch https://example.com/a"_s,
+             {u"WebFetch(domain:example.com)"_s, u"Yes, and don't ask again for example.com"_s}},
+            {u"cat /etc/hostname"_s,
+             {u"Read(//etc/**)"_s, u"Yes, allow reading from /etc/ during this session"_s}},
+            {u"echo rule >> rule.txt"_s,
+             {u"Bash(echo rule:*) Edit(rule.txt)"_s,
+              u"Yes, and don't ask again for: echo rule:*, writing rule.txt"_s}},
+        };
+        for (const char *recording : {"permission-suggestions", "redirect-always-allowed-once"}) {
+            QFile file(
+                QStringLiteral(HALCYRA_TEST_DATA "/claudecode/%1/hooks.jsonl").arg(QLatin1String(recording)));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                const QJsonObject payload =
+                    QJsonDocument::fromJson(line).object().value(u"payload").toObject();
+                if (payload.value(u"hook_event_name").toString() != u"PermissionRequest")
+                    continue;
+                const QString tool = payload.value(u"tool_name").toString();
+                const QJsonObject input = payload.value(u"tool_input").toObject();
+                const QString name =
+                    tool == u"Bash" ? input.value(u"command").toString()
+                    : tool == u"WebFetch"
+                        ? tool + u' ' + input.value(u"url").toString()
+                        : tool + u' ' + input.value(u"file_path").toString().section(u'/', -1);
+                QVERIFY2(expected.contains(name), qPrintable(name));
+                QTest::newRow(qPrintable(name))
+                    << tool << ToolInput(halcyra::model::anyCodableMapFromJson(input))
+                    << std::optional(payload.value(u"permission_suggestions").toArray())
+                    << expected.value(name).first << expected.value(name).second;
+            }
+        }
+    }
+    void alwaysAllowOfRecordedRequests()
+    {
+        QFETCH(QString, tool);
+        QFETCH(ToolInput, input);
+        QFETCH(std::optional<QJsonArray>, suggestions);
+        QFETCH(QString, rules);
+        QFETCH(QString, label);
+        const std::optional<AlwaysAllowChoice> choice = alwaysAllowChoice(tool, input, suggestions);
+        QCOMPARE(choice.has_value(), !rules.isEmpty());
+        if (!choice)
+            return;
+        QCOMPARE(describeUpdates(choice->updates), rules);
+        QCOMPARE(choice->label, label);
+    }
+
+    // Commands Claude Code suggested nothing for: the rules built so the
+    // identical call is not asked again, or no option 2 where none is known
+    // to do that (rather than one that asks again).
+    void builtRulesOrNone_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("rules");
+        // Each command of a list or a pipe asks on its own (checked with the real CLI).
+        QTest::newRow("pipe") << u"ls -la | sort -r > listing.txt"_s
+                              << u"Bash(ls -la) Bash(sort -r:*) Edit(listing.txt)"_s;
+        QTest::newRow("list") << u"mkdir -p out && touch out/a"_s << u"Bash(mkdir -p:*) Bash(touch out/a)"_s;
+        QTest::newRow("list with a repeat") << u"echo a > a; echo a > a"_s << u"Bash(echo a:*) Edit(a)"_s;
+        QTest::newRow("two lines") << u"echo a > a\necho b > b"_s << QString();
+        QTest::newRow("substitution") << u"echo $(rm -rf x) > y"_s << QString();
+        QTest::newRow("backquotes") << u"echo `date` > y"_s << QString();
+        QTest::newRow("input redirect") << u"sort < in.txt > out.txt"_s << QString();
+        QTest::newRow("quoted target") << u"echo a > 'my file'"_s << QString();
+        QTest::newRow("variable target") << u"echo a > $HOME/x"_s << QString();
+        QTest::newRow("background") << u"sleep 1 & wait"_s << QString();
+        QTest::newRow("dangling redirect") << u"echo a >"_s << QString();
+        QTest::newRow("descriptor copy only") << u"make 2>&1"_s << u"Bash(make:*)"_s;
+        QTest::newRow("null device") << u"echo hi 2>/dev/null"_s << u"Bash(echo hi:*)"_s;
+        QTest::newRow("glued append") << u"echo a>>log.txt"_s << u"Bash(echo a:*) Edit(log.txt)"_s;
+        QTest::newRow("absolute target") << u"date > /tmp/now"_s << u"Bash(date:*) Edit(//tmp/now)"_s;
+        QTest::newRow("quoted > is text") << u"echo 'a > b'"_s << u"Bash(echo 'a > b')"_s;
+        QTest::newRow("all output") << u"make &> build.log"_s << u"Bash(make:*) Edit(build.log)"_s;
+    }
+    void builtRulesOrNone()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, rules);
+        const QJsonArray directoryOnly{QJsonObject{{u"type"_s, u"addDirectories"_s},
+                                                   {u"directories"_s, QJsonArray{u"/home/dev/project"_s}},
+                                                   {u"destination"_s, u"session"_s}}};
+        const ToolInput input = halcyra::model::anyCodableMapFromJson(QJsonObject{{u"command"_s, command}});
+        const auto choice = alwaysAllowChoice(u"Bash"_s, input, directoryOnly);
+        QCOMPARE(choice ? describeUpdates(choice->updates) : QString(), rules);
     }
 
     void labelFallbacks_data()

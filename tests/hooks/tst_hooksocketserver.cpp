@@ -531,27 +531,51 @@ private slots:
         QTest::addColumn<QString>("decision");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("withRule");
+        QTest::addColumn<QByteArray>("more"); // the reply's further keys, as JSON
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("allow") << QStringLiteral("allow") << QString() << false
+        QTest::newRow("allow") << QStringLiteral("allow") << QString() << false << QByteArray("{}")
                                << QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest",)"
                                              R"("decision":{"behavior":"allow"}}})");
         QTest::newRow("always allow")
-            << QStringLiteral("allow") << QString() << true
+            << QStringLiteral("allow") << QString() << true << QByteArray("{}")
             << QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest",)"
                           R"("decision":{"behavior":"allow","updatedPermissions":[)"
                           R"({"type":"addRules","rules":[{"toolName":"Bash",)"
                           R"("ruleContent":"rm -rf ./build-cache:*"}],)"
                           R"("behavior":"allow","destination":"localSettings"}]}}})");
         QTest::newRow("deny with reason")
-            << QStringLiteral("deny") << QStringLiteral("Denied via keyboard") << false
+            << QStringLiteral("deny") << QStringLiteral("Denied via keyboard") << false << QByteArray("{}")
             << QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest",)"
                           R"("decision":{"behavior":"deny","message":"Denied via keyboard"}}})");
+        // The updates Claude Code suggested (a rule kept for the session, a
+        // switch to accept edits) go back as sent.
+        QTest::newRow("suggested updates")
+            << QStringLiteral("allow") << QString() << false
+            << QByteArray(R"({"updatedPermissions":[{"type":"addRules","rules":[{"toolName":"Read",)"
+                          R"("ruleContent":"//etc/**"}],"behavior":"allow","destination":"session"},)"
+                          R"({"type":"setMode","mode":"acceptEdits","destination":"session"}]})")
+            << QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest",)"
+                          R"("decision":{"behavior":"allow","updatedPermissions":[{"type":"addRules",)"
+                          R"("rules":[{"toolName":"Read","ruleContent":"//etc/**"}],"behavior":"allow",)"
+                          R"("destination":"session"},{"type":"setMode","mode":"acceptEdits",)"
+                          R"("destination":"session"}]}}})");
+        // A question's answers go back as the tool's input (Claude Code 2.1.346
+        // takes them: tests/data/claudecode/two-questions-answered-by-hook).
+        QTest::newRow("answered questions")
+            << QStringLiteral("allow") << QString() << false
+            << QByteArray(R"({"updatedInput":{"questions":[{"question":"Which color?","options":[)"
+                          R"({"label":"red"},{"label":"blue"}]}],"answers":{"Which color?":"blue"}}})")
+            << QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest",)"
+                          R"("decision":{"behavior":"allow","updatedInput":{"questions":[{"question":)"
+                          R"("Which color?","options":[{"label":"red"},{"label":"blue"}]}],)"
+                          R"("answers":{"Which color?":"blue"}}}}})");
     }
     void heldRequestRoundTripThroughTheHookScript()
     {
         QFETCH(QString, decision);
         QFETCH(QString, reason);
         QFETCH(bool, withRule);
+        QFETCH(QByteArray, more);
         QFETCH(QByteArray, expected);
         Harness h;
         QVERIFY(h.start());
@@ -585,9 +609,15 @@ private slots:
         if (withRule)
             rule = PermissionRule{QStringLiteral("Bash"), QStringLiteral("rm -rf ./build-cache:*"),
                                   QStringLiteral("localSettings")};
-        h.server.sendPermissionResponse(
-            ask.value(QStringLiteral("session_id")).toString(), toolUseId, decision,
-            reason.isEmpty() ? std::nullopt : std::optional<QString>(reason), rule);
+        const QJsonObject extra = QJsonDocument::fromJson(more).object();
+        halcyra::model::HookResponse response{
+            decision, reason.isEmpty() ? std::nullopt : std::optional<QString>(reason), rule,
+            extra.value(QStringLiteral("updatedPermissions")).toArray(),
+            extra.contains(QStringLiteral("updatedInput"))
+                ? std::optional(extra.value(QStringLiteral("updatedInput")).toObject())
+                : std::nullopt};
+        h.server.sendPermissionResponse(ask.value(QStringLiteral("session_id")).toString(), toolUseId,
+                                        response);
         const QByteArray printed = hooktest::finish(*askRun);
         QCOMPARE(askRun->exitCode(), 0);
         QCOMPARE(QJsonDocument::fromJson(printed), QJsonDocument::fromJson(expected));

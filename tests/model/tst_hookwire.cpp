@@ -71,7 +71,7 @@ void TestHookWire::decodesRecordedMessages()
                                   u"SessionStart"_qs, u"SessionEnd"_qs, u"PreCompact"_qs}));
 
     // The permission request: every terminal field, no tool-use id (Claude Code
-    // sends none with it), and the unknown keys dropped.
+    // sends none with it), and the unknown keys dropped (the suggestions kept).
     const HookEvent request = *HookEvent::decode(lines[3]);
     QCOMPARE(request.status, QStringLiteral("waiting_for_approval"));
     QCOMPARE(request.pid, 32510);
@@ -82,7 +82,10 @@ void TestHookWire::decodesRecordedMessages()
     QCOMPARE(request.ppidChain, (QList<qint32>{32510, 1021, 1}));
     QCOMPARE(request.ghosttySurfaceId, QStringLiteral("0x7f8a1c00"));
     QCOMPARE(request.schemaVersion, 1);
-    QVERIFY(!request.toJson().contains(u"permission_suggestions"_qs));
+    // What Claude Code offers to remember comes along: option 2 of the card reads it.
+    QCOMPARE(request.permissionSuggestions->first().toObject().value(u"type"_qs).toString(),
+             QStringLiteral("addDirectories"));
+    QVERIFY(request.toJson().contains(u"permission_suggestions"_qs));
     QVERIFY(!request.toJson().contains(u"transcript_path"_qs));
 
     const HookEvent notification = *HookEvent::decode(lines[4]);

@@ -148,7 +148,7 @@ Item {
                         }
                         Text {
                             objectName: "cardMessage"
-                            readonly property bool fixedPitch: root.viewModel.messageStyled || root.viewModel.messageMonospace
+                            readonly property bool fixedPitch: (root.viewModel.messageStyled && !root.viewModel.messageProse) || root.viewModel.messageMonospace
                             width: optionColumn.width
                             text: root.viewModel.messageText
                             textFormat: root.viewModel.messageStyled ? Text.StyledText : Text.PlainText
@@ -159,8 +159,8 @@ Item {
                             lineHeight: fixedPitch ? 17 : 13 + root.viewModel.messageLineSpacing
                             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         }
-                        // The rest of a command cut short, before answering; a
-                        // click only, so no key can reach it by accident.
+                        // The rest of a command or a plan cut short, before
+                        // answering; a click only, so no key can reach it by accident.
                         Text {
                             objectName: "showWholeCommand"
                             visible: root.viewModel.commandCut
@@ -199,6 +199,9 @@ Item {
                                     required property string description
                                     required property bool highlighted
                                     required property bool isDefault
+                                    // a choice of a question that takes several: ticked or not
+                                    required property bool checkable
+                                    required property bool checked
                                     width: parent.width
                                     height: optionRow.implicitHeight + 10
                                     radius: 6
@@ -215,7 +218,8 @@ Item {
                                             spacing: 2
                                             Text {
                                                 width: parent.width
-                                                text: option.number + ") " + option.label; textFormat: Text.PlainText
+                                                text: option.number + ") " + (option.checkable ? (option.checked ? "☑ " : "☐ ") : "") + option.label
+                                                textFormat: Text.PlainText
                                                 font.pixelSize: Theme.bodySize; font.weight: option.highlighted ? Font.Medium : Font.Normal
                                                 color: option.highlighted ? "white" : Theme.white(0.55)
                                                 wrapMode: Text.Wrap

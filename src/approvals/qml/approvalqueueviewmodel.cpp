@@ -1,5 +1,7 @@
 #include "approvalqueueviewmodel.h"
 
+#include "platform/logging.h"
+
 #include "approvals/inputrequest.h"
 #include "approvals/messagetext.h"
 #include "model/excerpt.h"
@@ -13,6 +15,8 @@
 #include <iterator>
 
 using namespace std::chrono_literals;
+
+HALCYRA_DEFINE_LOG(lcApprovalQueue, "ApprovalQueue")
 
 namespace halcyra::approvals {
 
@@ -498,8 +502,16 @@ std::optional<HeldRequest> ApprovalQueueViewModel::find(const QString &sessionId
 
 void ApprovalQueueViewModel::approve(const QString &sessionId, const QString &toolUseId)
 {
-    if (find(sessionId, toolUseId))
-        m_answers.answer(PermissionReply::allow(sessionId, toolUseId), this, {});
+    const std::optional<HeldRequest> request = find(sessionId, toolUseId);
+    if (!request)
+        return;
+    // A question or a plan is answered on its card, not by a plain allow.
+    if (!model::takesPlainAllow(request->context.toolName)) {
+        qCInfo(lcApprovalQueue).noquote() << request->context.toolName << "of"
+                                          << platform::shortSessionId(sessionId) << "is answered on its card";
+        return;
+    }
+    m_answers.answer(PermissionReply::allow(sessionId, toolUseId), this, {});
 }
 
 void ApprovalQueueViewModel::deny(const QString &sessionId, const QString &toolUseId)

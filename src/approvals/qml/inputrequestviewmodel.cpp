@@ -29,6 +29,10 @@ QVariant OptionListModel::data(const QModelIndex &index, int role) const
         return index.row() == m_highlighted;
     case IsDefaultRole:
         return index.row() == m_default;
+    case CheckableRole:
+        return !m_checked.isEmpty() && o.key != QLatin1String("submit");
+    case CheckedRole:
+        return m_checked.value(index.row(), false);
     default:
         return {};
     }
@@ -36,11 +40,9 @@ QVariant OptionListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> OptionListModel::roleNames() const
 {
-    return {{NumberRole, "number"},
-            {LabelRole, "label"},
-            {DescriptionRole, "description"},
-            {HighlightedRole, "highlighted"},
-            {IsDefaultRole, "isDefault"}};
+    return {{NumberRole, "number"},           {LabelRole, "label"},         {DescriptionRole, "description"},
+            {HighlightedRole, "highlighted"}, {IsDefaultRole, "isDefault"}, {CheckableRole, "checkable"},
+            {CheckedRole, "checked"}};
 }
 
 void OptionListModel::setCard(const QString &cardId, const QList<InputOption> &options, int defaultIndex)
@@ -52,6 +54,15 @@ void OptionListModel::setCard(const QString &cardId, const QList<InputOption> &o
     m_options = options;
     m_default = defaultIndex;
     endResetModel();
+}
+
+void OptionListModel::setChecked(const QList<bool> &checked)
+{
+    if (checked == m_checked)
+        return;
+    m_checked = checked;
+    if (!m_options.isEmpty())
+        emit dataChanged(index(0), index(int(m_options.size()) - 1), {CheckableRole, CheckedRole});
 }
 
 void OptionListModel::setHighlighted(int index)
@@ -99,7 +110,88 @@ QString InputRequestViewModel::toolLabel() const
 {
     if (m_card && m_card->isToolApproval() && !m_card->isQuestionCard())
         return m_card->toolName();
-    return QStringLiteral("Question");
+    if (!m_card || !stepsQuestions(*m_card))
+        return QStringLiteral("Question");
+    const CardQuestion &q = m_card->questions.at(m_questionStep);
+    QString label =
+        m_card->questions.size() > 1
+            ? QStringLiteral("Question %1 of %2").arg(m_questionStep + 1).arg(m_card->questions.size())
+            : QStringLiteral("Question");
+    if (!q.header.isEmpty())
+        label += QStringLiteral(" · ") + q.header;
+    if (q.multiSelect)
+        label += QStringLiteral(" · choose any, then Submit");
+    return label;
+}
+
+bool InputRequestViewModel::stepsQuestions(const InputRequest &card)
+{
+    return card.isQuestionCard() && !card.questions.isEmpty() && card.isActionable();
+}
+
+QList<InputOption> InputRequestViewModel::shownRows() const
+{
+    if (!m_card)
+        return {};
+    if (stepsQuestions(*m_card))
+        return questionRows(m_card->questions.at(m_questionStep));
+    return m_card->visibleOptions();
+}
+
+void InputRequestViewModel::showRows()
+{
+    if (m_card && stepsQuestions(*m_card)) {
+        // Each question as the card asks it, one after another.
+        const CardQuestion &q = m_card->questions.at(m_questionStep);
+        m_message = MessageBlock{};
+        m_message.text = withVisibleControls(removingRecommendationLines(q.question));
+        m_message.opacity = 0.8;
+        m_message.lineSpacing = 6;
+        QList<bool> checked;
+        if (q.multiSelect)
+            for (qsizetype i = 0; i <= q.options.size(); ++i)
+                checked << m_chosen.value(m_questionStep).contains(int(i));
+        m_options.setCard(m_card->id + u'#' + QString::number(m_questionStep), shownRows(), 0);
+        m_options.setChecked(checked);
+    } else {
+        m_options.setCard(m_card ? m_card->id : QString(), shownRows(),
+                          m_card ? m_card->defaultOptionIndex : 0);
+        m_options.setChecked({});
+    }
+    m_options.setHighlighted(m_highlightedIndex);
+}
+
+void InputRequestViewModel::chooseQuestionRow(const InputRequest &card, int rowIndex)
+{
+    const QList<InputOption> rows = shownRows();
+    if (rowIndex == rows.size() && card.options.last().action == InputOption::Action::GoToTerminal) {
+        answerWith(card, card.options.last()); // the number after the rows: the terminal
+        return;
+    }
+    if (rowIndex < 0 || rowIndex >= rows.size() || m_answered.contains(card.key()))
+        return;
+    const InputOption &row = rows.at(rowIndex);
+    const CardQuestion &q = card.questions.at(m_questionStep);
+    QList<int> &chosen = m_chosen[m_questionStep];
+    if (q.multiSelect && row.key != QLatin1String("submit")) {
+        const int at = row.key.toInt() - 1;
+        if (!chosen.removeOne(at))
+            chosen << at;
+        showRows();
+        return;
+    }
+    if (!q.multiSelect)
+        chosen = {row.key.toInt() - 1};
+    else if (chosen.isEmpty())
+        return; // Submit with nothing chosen
+    if (m_questionStep + 1 < card.questions.size()) {
+        ++m_questionStep;
+        setHighlightedIndex(0);
+        showRows();
+        emit cardChanged();
+        return;
+    }
+    answerWith(card, row);
 }
 
 QVariantList InputRequestViewModel::recentTools() const
@@ -176,10 +268,7 @@ void InputRequestViewModel::syncCard()
     }
     m_message = m_card ? messageBlock(*m_card, m_wholeCommand ? kWholeCommandExcerpt : kCommandExcerpt)
                        : MessageBlock{};
-    m_options.setCard(m_card ? m_card->id : QString(),
-                      m_card ? m_card->visibleOptions() : QList<InputOption>{},
-                      m_card ? m_card->defaultOptionIndex : 0);
-    m_options.setHighlighted(m_highlightedIndex);
+    showRows();
     emit cardChanged();
     if (content() != m_lastContent) {
         m_lastContent = content();
@@ -207,6 +296,8 @@ void InputRequestViewModel::cardCameOnScreen()
 {
     m_displayedAt = m_clock.now();
     m_wholeCommand = false;
+    m_questionStep = 0;
+    m_chosen = QList<QList<int>>(m_card->questions.size());
     m_keys.restartAnswerGuard();
     trackDisplayed(*m_card);
     setHighlightedIndex(m_card->defaultOptionIndex);
@@ -246,6 +337,15 @@ void InputRequestViewModel::tapOption(int optionId)
     // While a walkthrough step gates input, options answer to keys only.
     if (m_walkthrough && m_walkthrough->isActive() && m_walkthrough->isGated()) {
         m_walkthrough->nudge();
+        return;
+    }
+    if (stepsQuestions(*m_card)) {
+        if (m_showProcessing || failureShown())
+            return;
+        const QList<InputOption> rows = shownRows();
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (rows[i].id == optionId)
+                chooseQuestionRow(*m_card, int(i));
         return;
     }
     for (qsizetype i = 0; i < m_card->options.size(); ++i) {
@@ -290,7 +390,8 @@ void InputRequestViewModel::handleKeyAction(const InputRequest &card, const KeyA
             m_presenter.showNextCard();
         return;
     case KeyAction::Kind::MoveHighlight: {
-        const int c = int(card.visibleOptions().size());
+        const int c =
+            int(m_card && m_card->key() == card.key() ? shownRows().size() : card.visibleOptions().size());
         if (c > 0)
             setHighlightedIndex(((m_highlightedIndex + action.value) % c + c) % c);
         return;
@@ -307,7 +408,9 @@ void InputRequestViewModel::handleKeyAction(const InputRequest &card, const KeyA
         if (busy)
             return;
         const int index = action.value == -1 ? m_highlightedIndex : action.value;
-        if (card.isActionable())
+        if (stepsQuestions(card) && m_card && m_card->key() == card.key())
+            chooseQuestionRow(card, index);
+        else if (card.isActionable())
             performAction(card, index);
         else
             openSessionTerminal(card);
@@ -320,11 +423,15 @@ void InputRequestViewModel::performAction(const InputRequest &card, int optionIn
 {
     if (optionIndex < 0 || optionIndex >= card.options.size())
         return;
+    answerWith(card, card.options[optionIndex]);
+}
+
+void InputRequestViewModel::answerWith(const InputRequest &card, const InputOption &option)
+{
     // One answer per card: a second press while the first is on its way, or
     // after it, sends nothing.
     if (m_answered.contains(card.key()))
         return;
-    const InputOption &option = card.options[optionIndex];
     trackActed(card, option);
     setProcessing(true);
     if (option.action == InputOption::Action::GoToTerminal) {
@@ -342,20 +449,60 @@ void InputRequestViewModel::performAction(const InputRequest &card, int optionIn
         reply = PermissionReply::allow(card.sessionId, card.id);
         break;
     case InputOption::Action::Deny:
-        reply = PermissionReply::deny(card.sessionId, card.id);
+        reply = PermissionReply::deny(card.sessionId, card.id, option.reason);
         break;
     case InputOption::Action::AllowAlways:
-        reply = option.rule ? PermissionReply::allowAlways(card.sessionId, card.id, *option.rule)
-                            : PermissionReply::allow(card.sessionId, card.id);
+        reply = option.permissionUpdates.isEmpty()
+                    ? PermissionReply::allow(card.sessionId, card.id)
+                    : PermissionReply::allowAlways(card.sessionId, card.id, option.permissionUpdates);
         break;
-    case InputOption::Action::AllowAndSelect:
-        reply = PermissionReply::allowAndType(card.sessionId, card.id, option.key);
+    case InputOption::Action::AllowAndSelect: {
+        // The questions' answers go back with the allow, as the tool's input:
+        // those chosen on the card, question by question.
+        QList<QList<int>> chosen = m_chosen;
+        if (chosen.size() == 1 && chosen.first().isEmpty() && option.key.toInt() > 0)
+            chosen = {{option.key.toInt() - 1}};
+        if (const auto input =
+                card.toolApproval ? answeredQuestionInput(*card.toolApproval, chosen) : std::nullopt)
+            reply = PermissionReply::allowWithInput(card.sessionId, card.id, *input);
         break;
+    }
     case InputOption::Action::SelectOption:
         m_answers.typeAnswer(card.sessionId, option.key);
         break;
+    case InputOption::Action::ChooseInDialog: {
+        // Claude Code takes this answer only in its own dialog: the card shows
+        // its progress until the dialog is seen to take it, or says it could not.
+        const CardKey key = card.key();
+        m_answers.chooseInDialog(card.sessionId, kPlanDialogQuestions, option.key, this,
+                                 [this, key](const SessionAnswers::Taken &taken) {
+                                     if (!taken) {
+                                         qCWarning(lcInputRequest).noquote()
+                                             << "The answer did not reach Claude Code's dialog for"
+                                             << platform::shortSessionId(key.sessionId) << "-"
+                                             << taken.error();
+                                         m_answered.removeAll(key);
+                                         sendFailed(key.sessionId);
+                                         return;
+                                     }
+                                     m_answerSteps[key] |= kReplyDone;
+                                     finishWhenDone(key);
+                                 });
+        m_clock.schedule(500ms, this, [this, key] {
+            m_answerSteps[key] |= kDelayOver;
+            finishWhenDone(key);
+        });
+        return;
+    }
     case InputOption::Action::GoToTerminal:
         break;
+    }
+    if (!reply && option.action == InputOption::Action::AllowAndSelect) {
+        qCWarning(lcInputRequest) << "The answer of" << platform::shortSessionId(card.sessionId)
+                                  << "does not fit its questions; nothing was sent";
+        m_answered.removeAll(card.key());
+        sendFailed(card.sessionId);
+        return;
     }
     if (!reply) {
         m_clock.schedule(500ms, this, [this] { finishAnswer(); });
@@ -410,11 +557,12 @@ void InputRequestViewModel::trackActed(const InputRequest &card, const InputOpti
         break;
     case InputOption::Action::AllowAlways:
         properties.insert(QStringLiteral("action"), QStringLiteral("allowed_always"));
-        if (option.rule)
-            properties.insert(QStringLiteral("rule_tool"), option.rule->toolName);
+        if (!option.ruleTool.isEmpty())
+            properties.insert(QStringLiteral("rule_tool"), option.ruleTool);
         break;
     case InputOption::Action::SelectOption:
     case InputOption::Action::AllowAndSelect:
+    case InputOption::Action::ChooseInDialog:
         properties.insert(QStringLiteral("action"), QStringLiteral("option_selected"));
         properties.insert(QStringLiteral("selected_option_index"), option.key);
         break;

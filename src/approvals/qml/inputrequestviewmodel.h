@@ -37,7 +37,15 @@ class OptionListModel : public QAbstractListModel
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { NumberRole = Qt::UserRole + 1, LabelRole, DescriptionRole, HighlightedRole, IsDefaultRole };
+    enum Role {
+        NumberRole = Qt::UserRole + 1,
+        LabelRole,
+        DescriptionRole,
+        HighlightedRole,
+        IsDefaultRole,
+        CheckableRole, // a choice of a question that takes several
+        CheckedRole,
+    };
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex &parent = {}) const override
@@ -50,12 +58,16 @@ public:
     // A new card replaces the rows; the same card only moves the highlight.
     void setCard(const QString &cardId, const QList<InputOption> &options, int defaultIndex);
     void setHighlighted(int index);
+    // Which rows are ticked, for a question that takes several choices
+    // (empty: no row is a choice to tick).
+    void setChecked(const QList<bool> &checked);
 
 private:
     QString m_cardId;
     QList<InputOption> m_options;
     int m_default = 0;
     int m_highlighted = 0;
+    QList<bool> m_checked;
 };
 
 // Drives the input-request card: shows the presenter's current card, carries
@@ -76,6 +88,7 @@ class InputRequestViewModel : public QObject
     Q_PROPERTY(QVariant lastTool READ lastTool NOTIFY cardChanged)
     Q_PROPERTY(bool messageStyled READ messageStyled NOTIFY cardChanged)
     Q_PROPERTY(bool messageMonospace READ messageMonospace NOTIFY cardChanged)
+    Q_PROPERTY(bool messageProse READ messageProse NOTIFY cardChanged)
     Q_PROPERTY(bool commandCut READ commandCut NOTIFY cardChanged)
     Q_PROPERTY(bool highRisk READ highRisk NOTIFY cardChanged)
     Q_PROPERTY(QString messageText READ messageText NOTIFY cardChanged)
@@ -112,6 +125,8 @@ public:
     bool messageStyled() const { return m_message.styled; }
     // A command the card approves: every line of it, in a fixed-pitch font.
     bool messageMonospace() const { return m_message.monospace; }
+    // Styled written text (a plan to approve), in the body font.
+    bool messageProse() const { return m_message.prose; }
     // The command goes on past what the card lays out (its last line says how much).
     bool commandCut() const { return m_message.cut; }
     // The whole command holds a destructive fragment ("rm -rf", "sudo", ...).
@@ -141,6 +156,9 @@ public:
 
     void handleKeyAction(const InputRequest &card, const KeyAction &action);
     void performAction(const InputRequest &card, int optionIndex);
+    // A question card asks its questions one after another: the question
+    // shown now (0-based) and the choices made so far, question by question.
+    int questionStep() const { return m_questionStep; }
     // Sends "input_request.displayed" for a card that tracks its lifecycle;
     // run when the card comes on screen.
     void trackDisplayed(const InputRequest &card);
@@ -156,6 +174,15 @@ signals:
 
 private:
     void syncCard();
+    // Whether the card steps through Claude Code's questions, one at a time.
+    static bool stepsQuestions(const InputRequest &card);
+    // The option rows on screen: the card's, or the current question's.
+    QList<InputOption> shownRows() const;
+    void showRows();
+    // A row chosen on a question: a choice (ticked, for several), Submit,
+    // and after the last question the answer goes.
+    void chooseQuestionRow(const InputRequest &card, int rowIndex);
+    void answerWith(const InputRequest &card, const InputOption &option);
     // The debug log's line of the card's recent tools, when it changed.
     void logRecentTools();
     void cardCameOnScreen();
@@ -185,6 +212,8 @@ private:
     QDateTime m_displayedAt; // when the current card came on screen
     MessageBlock m_message;
     bool m_wholeCommand = false; // the current card shows all of its command
+    int m_questionStep = 0;
+    QList<QList<int>> m_chosen; // per question, the 0-based choices made
     OptionListModel m_options;
     int m_highlightedIndex = 0;
     bool m_showProcessing = false;

@@ -279,8 +279,9 @@ void ChatScreenModel::scrollServed()
 
 void ChatScreenModel::approve()
 {
+    // A question or a plan is answered on its card, not by a plain allow.
     if (const model::PermissionContext *context = m_session.phase.permissionContext();
-        context && isHeld(*context))
+        context && isHeld(*context) && model::takesPlainAllow(context->toolName))
         m_services.answer(model::PermissionReply::allow(m_sessionId, context->toolUseId), this);
 }
 
