@@ -77,12 +77,19 @@ struct InterruptedChatMark
     bool operator==(const InterruptedChatMark &) const = default;
 };
 
-enum class ChatItemKind { user, assistant, toolCall, thinking, interrupted };
+// The conversation was compacted here; the summary Claude Code carries on from.
+struct CompactedChatMark
+{
+    QString summary;
+    bool operator==(const CompactedChatMark &) const = default;
+};
+
+enum class ChatItemKind { user, assistant, toolCall, thinking, interrupted, compacted };
 
 // What a chat item shows. A tool call is many times the size of the other
 // records and a minority of the items, so it is kept out of line.
 struct ChatHistoryItemType : OneOf<ChatItemKind, UserChatText, AssistantChatText, Boxed<ToolCallItem>,
-                                   ThinkingChatText, InterruptedChatMark>
+                                   ThinkingChatText, InterruptedChatMark, CompactedChatMark>
 {
     using OneOf::OneOf;
 };

@@ -44,6 +44,7 @@ struct BlockId
     }
     QString operator()(const ToolUseBlock &b) const { return QStringLiteral("tool-") + b.id; }
     QString operator()(const InterruptedBlock &) const { return QStringLiteral("interrupted"); }
+    QString operator()(const CompactSummaryBlock &) const { return QStringLiteral("compacted"); }
 };
 
 } // namespace

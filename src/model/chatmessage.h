@@ -43,17 +43,26 @@ struct InterruptedBlock
     bool operator==(const InterruptedBlock &) const = default;
 };
 
-enum class MessageBlockKind { text, toolUse, thinking, interrupted };
+// The summary Claude Code writes when it compacts the conversation (a user
+// record it marks "isCompactSummary"): not something the user typed.
+struct CompactSummaryBlock
+{
+    QString summary;
+    bool operator==(const CompactSummaryBlock &) const = default;
+};
+
+enum class MessageBlockKind { text, toolUse, thinking, interrupted, compactSummary };
 
 // One content block of a transcript message; a tool call, several times the
 // size of a text, out of line.
-struct MessageBlock : OneOf<MessageBlockKind, TextBlock, Boxed<ToolUseBlock>, ThinkingBlock, InterruptedBlock>
+struct MessageBlock : OneOf<MessageBlockKind, TextBlock, Boxed<ToolUseBlock>, ThinkingBlock, InterruptedBlock,
+                            CompactSummaryBlock>
 {
     using OneOf::OneOf;
 
     // Identity within one run: "text-<hash>", "thinking-<hash>" (hash of the
     // first 20 characters, seeded per process), "tool-<tool-use id>",
-    // "interrupted".
+    // "interrupted", "compacted".
     QString id() const;
 };
 

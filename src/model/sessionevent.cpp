@@ -186,7 +186,7 @@ bool shouldSyncTranscript(const HookEvent &event)
 {
     const QString &name = event.event;
     return name == u"UserPromptSubmit" || name == u"PreToolUse" || name == u"PostToolUse" ||
-           name == u"Stop" || name == u"PermissionRequest";
+           name == u"Stop" || name == u"PermissionRequest" || name == u"SessionStart";
 }
 
 } // namespace halcyra::model

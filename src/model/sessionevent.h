@@ -202,6 +202,9 @@ struct SessionEvent
 SessionPhase determinePhase(const HookEvent &event, const QDateTime &now);
 
 // Whether the event should make the store re-read the session's transcript.
+// A session start does: `claude --continue` and `--resume` go on in the same
+// session (and transcript) after its end dropped what was read, and a
+// compaction starts the session again on the summary it wrote.
 bool shouldSyncTranscript(const HookEvent &event);
 
 } // namespace halcyra::model

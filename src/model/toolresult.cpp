@@ -5,6 +5,7 @@
 #include "model/tooldisplay.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -211,6 +212,53 @@ QString completionSummaryText(const std::optional<ToolResultData> &result)
     if (!result)
         return QStringLiteral("Completed");
     return result->visit(SummaryVisitor{});
+}
+
+namespace {
+
+// The first line of an error result without the wrapping Claude Code puts
+// around it ("<tool_use_error>…</tool_use_error>", "Error: ").
+QString errorLine(const QString &text)
+{
+    QString line = text.trimmed();
+    for (const QLatin1String prefix : {QLatin1String("<tool_use_error>"), QLatin1String("Error: ")}) {
+        if (line.startsWith(prefix))
+            line = line.mid(prefix.size()).trimmed();
+    }
+    line = line.section(QLatin1Char('\n'), 0, 0);
+    if (line.endsWith(QLatin1String("</tool_use_error>")))
+        line.chop(int(QLatin1String("</tool_use_error>").size()));
+    // The first sentence: what follows is advice to the model.
+    if (const qsizetype stop = line.indexOf(QLatin1String(". ")); stop > 0)
+        line.truncate(stop + 1);
+    return line.trimmed();
+}
+
+} // namespace
+
+QString failureSummaryText(const QString &toolName, const std::optional<QString> &errorText)
+{
+    const QString text = errorText ? errorText->trimmed() : QString();
+    if (text.isEmpty())
+        return QStringLiteral("Not run");
+    // What Claude Code writes for a "No" in its own dialog (or a rejected plan).
+    if (text.startsWith(QLatin1String("The user doesn't want to proceed with this tool use")) ||
+        text == u"User rejected tool use")
+        return toolName == u"ExitPlanMode" ? QStringLiteral("Plan not approved")
+                                           : QStringLiteral("Did not run");
+    // What it writes for a permission request a hook denied without a message.
+    if (text.startsWith(QLatin1String("Permission denied by hook")))
+        return QStringLiteral("Not run \u00B7 permission denied");
+    const QString line = errorLine(text);
+    if (toolName == u"Bash") {
+        static const QRegularExpression exitCode(QStringLiteral("^Exit code (\\d+)$"));
+        if (const QRegularExpressionMatch match = exitCode.match(line); match.hasMatch())
+            return QStringLiteral("Failed \u00B7 exit code ") + match.captured(1);
+    }
+    const QString outcome = toolName == u"Edit" || toolName == u"MultiEdit" || toolName == u"Write"
+                                ? QStringLiteral("Not applied")
+                                : QStringLiteral("Failed");
+    return line.isEmpty() ? outcome : outcome + QStringLiteral(" \u00B7 ") + line;
 }
 
 } // namespace halcyra::model

@@ -258,4 +258,11 @@ QString runningStatusText(const QString &toolName, const StringMap &input);
 // The one-line summary of a finished tool, e.g. "Read a.txt (20 lines)".
 QString completionSummaryText(const std::optional<ToolResultData> &result);
 
+// The one-line summary of a call that failed or never ran, from the error
+// text Claude Code wrote as its result (absent while none has been read, e.g.
+// a request denied or given up before the transcript says more): "Failed ·
+// exit code 3", "Not run · permission denied", "Did not run", "Not applied ·
+// String to replace not found in file.". Never "Completed".
+QString failureSummaryText(const QString &toolName, const std::optional<QString> &errorText);
+
 } // namespace halcyra::model

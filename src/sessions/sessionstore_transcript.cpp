@@ -34,6 +34,8 @@ QString blockItemId(const ChatMessage &message, const MessageBlock &block, qsize
         return message.id + QStringLiteral("-thinking-") + position;
     case model::MessageBlockKind::interrupted:
         return message.id + QStringLiteral("-interrupted-") + position;
+    case model::MessageBlockKind::compactSummary:
+        return message.id + QStringLiteral("-compacted-") + position;
     case model::MessageBlockKind::toolUse:
         return block.get<model::ToolUseBlock>()->id;
     }
@@ -90,6 +92,11 @@ makeChatItem(const MessageBlock &block, qsizetype index, const ChatMessage &mess
         if (existed(id))
             return std::nullopt;
         return ChatHistoryItem{id, model::InterruptedChatMark{}, message.timestamp};
+    case model::MessageBlockKind::compactSummary:
+        if (existed(id))
+            return std::nullopt;
+        return ChatHistoryItem{id, model::CompactedChatMark{block.get<model::CompactSummaryBlock>()->summary},
+                               message.timestamp};
     case model::MessageBlockKind::toolUse: {
         if (seenIds.contains(id))
             return std::nullopt;
@@ -271,9 +278,16 @@ void SessionStore::handleFileUpdated(const model::FileUpdatePayload &payload)
         }
     }
     for (const auto &[position, id] : std::as_const(settled)) {
-        const model::ToolCompletionResult completion = outcomes.completionFor(id);
+        model::ToolCompletionResult completion = outcomes.completionFor(id);
+        ToolCallItem &call = record.toolCallAt(position);
+        // A request that ended without an answer from here (its hook went
+        // away: "No" in Claude Code's own dialog) takes the text Claude Code
+        // wrote for it, so its row can say the call did not run.
+        if (!completion.result && completion.status == ToolStatus::interrupted &&
+            call.status == ToolStatus::error)
+            completion.result = outcomes.results.value(id).content;
         if (completion.result || completion.structuredResult)
-            attachLateResult(record.toolCallAt(position), completion);
+            attachLateResult(call, completion);
     }
     for (const QString &id : std::as_const(finished))
         process(model::events::ToolCompleted{payload.sessionId, id, outcomes.completionFor(id)});

@@ -399,8 +399,12 @@ ResultView viewFor(const model::ToolCallItem &tool)
 {
     if (tool.structuredResult)
         return viewFor(*tool.structuredResult, tool.input);
-    if (tool.name == u"Edit")
-        return {editInputDiffView(tool.input)};
+    if (tool.name == u"Edit") {
+        EditInputDiffView view = editInputDiffView(tool.input);
+        view.notApplied =
+            tool.status == model::ToolStatus::error || tool.status == model::ToolStatus::interrupted;
+        return {view};
+    }
     if (tool.result)
         return {genericTextView(*tool.result)};
     return {};
@@ -514,7 +518,7 @@ struct ToVariant
     }
     QVariantMap operator()(const EditInputDiffView &v) const
     {
-        return {{QStringLiteral("diff"), opt(v.diff)}};
+        return {{QStringLiteral("diff"), opt(v.diff)}, {QStringLiteral("notApplied"), v.notApplied}};
     }
     QVariantMap operator()(const GenericTextView &v) const
     {

@@ -129,6 +129,7 @@ struct GenericView
 struct EditInputDiffView
 {
     std::optional<LineDiffView> diff;
+    bool notApplied = false; // the call failed or never ran: the file is as it was
 };
 struct NoView
 {

@@ -140,11 +140,12 @@ bool mayBeDigestRecord(std::string_view line, simdjson::ondemand::parser &parser
     return isMessageType(line) || containsKeyValue(line, "type", "\"summary\"");
 }
 
-// A user record that is not meta and whose content is a string without a
-// command prefix: something the user typed.
+// A user record that is not meta nor a compaction's summary and whose
+// content is a string without a command prefix: something the user typed.
 std::optional<std::string_view> plainUserText(json::object record)
 {
-    if (!json::textEquals(record, "type", "user") || json::boolean(record, "isMeta").value_or(false))
+    if (!json::textEquals(record, "type", "user") || json::boolean(record, "isMeta").value_or(false) ||
+        isCompactSummary(record))
         return std::nullopt;
     const auto message = json::objectAt(record, "message");
     if (!message)
@@ -275,7 +276,8 @@ void DigestBuilder::addLine(std::string_view line, simdjson::dom::parser &parser
         }
     }
     // The line's own last message: its text, or its last tool call or text block.
-    if ((isUser || isAssistant) && message && !json::boolean(record, "isMeta").value_or(false)) {
+    if ((isUser || isAssistant) && message && !json::boolean(record, "isMeta").value_or(false) &&
+        !isCompactSummary(record)) {
         const auto content = json::field(*message, "content");
         std::string_view s;
         if (content && content->get_string().get(s) == simdjson::SUCCESS) {

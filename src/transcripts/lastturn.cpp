@@ -18,7 +18,7 @@ LastTurn userMark(std::string_view line, simdjson::dom::parser &parser)
         return LastTurn::Unknown;
     // Meta records and a compaction's summary are written for the model, not typed.
     if (!json::textEquals(record, "type", "user") || json::boolean(record, "isMeta").value_or(false) ||
-        json::boolean(record, "isCompactSummary").value_or(false))
+        isCompactSummary(record))
         return LastTurn::Unknown;
     const auto message = json::objectAt(record, "message");
     if (!message)

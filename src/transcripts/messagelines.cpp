@@ -14,6 +14,12 @@ bool hasCommandPrefix(std::string_view content)
            content.starts_with("<local-command") || content.starts_with("Caveat:");
 }
 
+bool isCompactSummary(json::object record)
+{
+    return json::textEquals(record, "type", "user") &&
+           json::boolean(record, "isCompactSummary").value_or(false);
+}
+
 bool isInterruptionText(std::string_view text)
 {
     return text.starts_with("[Request interrupted by user");
@@ -77,7 +83,20 @@ std::optional<model::ChatMessage> parseMessageLine(json::object record, ToolCall
     QList<model::MessageBlock> blocks;
     const auto content = json::field(*message, "content");
     std::string_view text;
-    if (content && content->get_string().get(text) == simdjson::SUCCESS) {
+    if (isCompactSummary(record)) {
+        // Claude Code's summary of the conversation before a compaction,
+        // written as a user record: a mark in the chat, not a prompt.
+        QStringList parts;
+        if (content && content->get_string().get(text) == simdjson::SUCCESS) {
+            parts << json::toQString(text);
+        } else if (const auto list = content ? json::asObjectList(*content) : std::nullopt) {
+            for (simdjson::dom::element e : *list) {
+                if (const auto t = json::rawText(e.get_object().value_unsafe(), "text"))
+                    parts << json::toQString(*t);
+            }
+        }
+        blocks << model::CompactSummaryBlock{parts.join(QLatin1Char('\n'))};
+    } else if (content && content->get_string().get(text) == simdjson::SUCCESS) {
         if (hasCommandPrefix(text))
             return std::nullopt;
         if (isInterruptionText(text))

@@ -21,6 +21,10 @@ namespace halcyra::transcripts {
 // conversation: "<command-name>", "<command-message>", "<local-command", "Caveat:".
 bool hasCommandPrefix(std::string_view content);
 
+// A user record holding the summary Claude Code carries on from after it
+// compacted the conversation ("isCompactSummary": true): never a prompt.
+bool isCompactSummary(simdjson::dom::object record);
+
 // Claude Code's note of a turn the user stopped, written as the user's text:
 // "[Request interrupted by user]", "... for tool use]".
 bool isInterruptionText(std::string_view text);

@@ -26,12 +26,21 @@ namespace {
 
 const QString kCwd = u"/home/dev/project"_s;
 
+// The recorded project folder of a run: one of tests/data/transcripts/claude-code
+// by its name, or of tests/data/claudecode by its case ("claudecode/<case>").
+QString recordedFolder(const QString &run)
+{
+    if (run.startsWith(u"claudecode/"))
+        return QStringLiteral(HALCYRA_TEST_DATA "/") + run + QStringLiteral("/transcripts/-home-dev-project");
+    return QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/") + run +
+           QStringLiteral("/-home-dev-project");
+}
+
 // Copies a recorded run (its transcript and its subagents' ones) where the
 // parser looks for the session, and returns the session's id.
 QString installRecording(const QString &run)
 {
-    const QString folder = QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/") + run +
-                           QStringLiteral("/-home-dev-project");
+    const QString folder = recordedFolder(run);
     QString sessionId;
     QDirIterator it(folder, {u"*.jsonl"_s}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -92,6 +101,33 @@ private slots:
                    u"assistant:Now I'll extend the greeting."_s,
                    u"tool:Edit Edited out.txt"_s,
                };
+        // Claude Code's error results are plain text: none of these reads "Completed".
+        QTest::newRow("failed, denied and refused calls, a resume, a compaction")
+            << u"claudecode/failed-calls-resume-compact"_s
+            << QStringList{
+                   u"user:scenario:checks run the checks"_s,
+                   u"assistant:Running a failing command."_s,
+                   u"tool:Bash Failed \u00B7 exit code 3"_s,
+                   u"tool:Read Failed \u00B7 File does not exist."_s,
+                   u"tool:Bash Not run \u00B7 permission denied"_s,
+                   u"tool:Edit Not applied \u00B7 String to replace not found in file."_s,
+                   u"tool:Bash Interrupted"_s,
+                   u"interrupted:Interrupted"_s,
+                   u"user:say hello"_s,
+                   u"assistant:Hello again after the refusal."_s,
+                   u"user:say hello once more"_s,
+                   u"assistant:Hello from the resumed session."_s,
+                   u"line:Conversation compacted"_s,
+                   u"user:say hello after compaction"_s,
+               };
+        QTest::newRow("print-mode tool errors") << u"p5_print_tool_errors"_s
+                                                << QStringList{
+                                                       u"user:SCENARIO-ERRORS: three tool calls that fail"_s,
+                                                       u"assistant:Printing a file that does not exist."_s,
+                                                       u"tool:Bash Failed \u00B7 exit code 1"_s,
+                                                       u"tool:Read Failed \u00B7 File does not exist."_s,
+                                                       u"tool:Edit Not applied \u00B7 File does not exist."_s,
+                                                   };
         QTest::newRow("background agent")
             << u"t3_tui_subagent"_s
             << QStringList{
@@ -125,8 +161,137 @@ private slots:
         for (qsizetype i = 0; i < std::min(shown.size(), rows.size()); ++i)
             compared << shown.at(i);
         QVERIFY2(compared == rows, qPrintable(shown.join(u"\n"_s)));
-        for (const QString &row : shown)
+        for (const QString &row : shown) {
             QVERIFY2(row != u"user:"_s, qPrintable(shown.join(u" | "_s)));
+            // A compaction's summary is never drawn as something the user typed.
+            QVERIFY2(!row.startsWith(u"user:This session is being continued"), qPrintable(row));
+        }
+    }
+
+    // A call that failed or never ran never reads "Completed", whatever its
+    // outcome came through: the card's answer, the terminal or the CLI going
+    // away while the app held its request, then the transcript's error text
+    // (what Claude Code 2.1.346 wrote in the recorded run).
+    void failedCallsAreNeverCompleted_data()
+    {
+        QTest::addColumn<QString>("toolUseId");
+        QTest::addColumn<int>("answer");     // 0 denied on the card, 1 its socket closed
+        QTest::addColumn<QString>("before"); // before the transcript tells
+        QTest::addColumn<QString>("after");
+        QTest::newRow("denied on the card") << u"toolu_01DeniedOnCardaaaaaaaaa"_s << 0 << u"Bash Not run"_s
+                                            << u"Bash Not run \u00B7 permission denied"_s;
+        QTest::newRow("No in the terminal while the card waited")
+            << u"toolu_01SaidNoInTerminalaaaa"_s << 1 << u"Bash Not run"_s << u"Bash Did not run"_s;
+    }
+    void failedCallsAreNeverCompleted()
+    {
+        QFETCH(QString, toolUseId);
+        QFETCH(int, answer);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        const QString run = u"claudecode/failed-calls-resume-compact"_s;
+        const QString sessionId = installRecording(run);
+        const QString path = transcripts::sessionTranscriptPath(kCwd, sessionId);
+        QFile recorded(path);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        const QByteArray whole = recorded.readAll();
+        recorded.close();
+        // The transcript as it stood when the request was put: up to the call's line.
+        const qsizetype call = whole.indexOf(QByteArray(QByteArray("\"id\":\"") + toolUseId.toUtf8()));
+        QVERIFY(call > 0);
+        QVERIFY(recorded.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        recorded.write(whole.left(whole.indexOf('\n', call) + 1));
+        recorded.close();
+
+        testing::StoreFixture f;
+        auto hook = [&](const char *event, const char *status) {
+            model::HookEvent e = testing::toolHook(QString::fromLatin1(event), QString::fromLatin1(status),
+                                                   toolUseId, u"Bash"_s, sessionId);
+            e.cwd = kCwd;
+            f.store.process(model::events::HookReceived{e});
+        };
+        auto title = [&]() -> QString {
+            for (const model::ChatHistoryItem &item : f.state(sessionId).chatItems) {
+                if (item.id == toolUseId) {
+                    const chat::ToolRowView view = chat::toolRowView(*item.toolCall(), {});
+                    return view.name + u' ' + view.subtitle;
+                }
+            }
+            return QString();
+        };
+        hook("PreToolUse", "running_tool");
+        hook("PermissionRequest", "waiting_for_approval");
+        f.clock.advance(sessions::SessionStore::SyncDebounce);
+        QCOMPARE(title(), u"Bash Waiting for approval..."_s);
+        if (answer == 0)
+            f.store.process(model::events::PermissionDenied{sessionId, toolUseId, std::nullopt});
+        else
+            f.store.process(model::events::PermissionSocketFailed{sessionId, toolUseId});
+        QCOMPARE(title(), before);
+
+        QVERIFY(recorded.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        recorded.write(whole);
+        recorded.close();
+        model::HookEvent stop = testing::hook(u"Stop"_s, u"waiting_for_input"_s, sessionId);
+        stop.cwd = kCwd;
+        f.store.process(model::events::HookReceived{stop});
+        f.clock.advance(sessions::SessionStore::SyncDebounce);
+        QCOMPARE(title(), after);
+    }
+
+    // A failed Edit shows the change it proposed marked as not applied; a
+    // successful one does not.
+    void failedEditIsMarkedNotApplied_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("notApplied");
+        QTest::newRow("failed") << int(ToolStatus::error) << true;
+        QTest::newRow("interrupted") << int(ToolStatus::interrupted) << true;
+        QTest::newRow("waiting") << int(ToolStatus::waitingForApproval) << false;
+        QTest::newRow("applied, no structured result") << int(ToolStatus::success) << false;
+    }
+    void failedEditIsMarkedNotApplied()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, notApplied);
+        model::ToolCallItem edit = testing::toolCall(u"Edit"_s, ToolStatus(status),
+                                                     {{u"file_path"_s, u"/home/dev/project/notes.txt"_s},
+                                                      {u"old_string"_s, u"third line"_s},
+                                                      {u"new_string"_s, u"third line, changed"_s}});
+        chat::ChatMessageListModel model;
+        model.setItems(model::ChatItemList{testing::chatItem(u"e1"_s, edit)});
+        const QVariantMap result = model.data(model.index(0), chat::ChatMessageListModel::ResultRole).toMap();
+        QCOMPARE(result.value(u"kind"_s).toString(), u"editInputDiff"_s);
+        QVERIFY(result.value(u"diff"_s).isValid());
+        QCOMPARE(result.value(u"notApplied"_s).toBool(), notApplied);
+    }
+
+    // `claude --continue` and `claude --resume <id>` go on in the same
+    // session after its end: the chat shows the earlier turns as soon as the
+    // session starts again, before any new prompt (the recorded run's hooks:
+    // SessionEnd, then SessionStart with source "resume").
+    void resumedSessionShowsItsEarlierTurns()
+    {
+        const QString sessionId = installRecording(u"claudecode/failed-calls-resume-compact"_s);
+        testing::StoreFixture f;
+        auto hook = [&](const QString &event, const QString &status) {
+            model::HookEvent e = testing::hook(event, status, sessionId);
+            e.cwd = kCwd;
+            f.store.process(model::events::HookReceived{e});
+        };
+        hook(u"Stop"_s, u"waiting_for_input"_s);
+        f.clock.advance(sessions::SessionStore::SyncDebounce);
+        QVERIFY(f.state(sessionId).chatItems.size() > 10);
+        hook(u"SessionEnd"_s, u"ended"_s);
+        QVERIFY(!f.store.session(sessionId));
+
+        hook(u"SessionStart"_s, u"waiting_for_input"_s);
+        f.clock.advance(sessions::SessionStore::SyncDebounce);
+        const QStringList rows = chat::chatRowTexts(f.state(sessionId).chatItems, {});
+        QVERIFY2(rows.size() > 10, qPrintable(rows.join(u" | "_s)));
+        QCOMPARE(rows.first(), u"user:scenario:checks run the checks"_s);
+        QVERIFY2(rows.contains(u"assistant:Hello again after the refusal."_s),
+                 qPrintable(rows.join(u" | "_s)));
     }
 
     void taskNotificationLine_data()

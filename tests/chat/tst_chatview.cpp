@@ -211,6 +211,65 @@ private slots:
         testing::saveShot(*s.view, u"chat-read-expanded"_s);
     }
 
+    // A running Bash row that goes on to finish, fail or be denied while the
+    // chat shows it lays out without a QML warning (a binding loop on its
+    // width was printed at each change), and its subtitle says what happened.
+    void toolRowFollowsItsCall()
+    {
+        model::ChatItemList items{testing::chatItem(u"u1"_s, model::UserChatText{u"build it"_s})};
+        model::ToolCallItem bash =
+            testing::toolCall(u"Bash"_s, ToolStatus::running,
+                              {{u"command"_s, u"make"_s}, {u"description"_s, u"Run the build"_s}});
+        items.append(testing::chatItem(u"b1"_s, bash));
+        Shown s(items, model::SessionPhase::processing());
+        QTRY_VERIFY(s.texts().contains(u"Run the build"_s));
+        const struct
+        {
+            ToolStatus status;
+            std::optional<QString> result;
+            QString subtitle;
+        } steps[] = {
+            {ToolStatus::waitingForApproval, std::nullopt, u"Waiting for approval..."_s},
+            {ToolStatus::running, std::nullopt, u"Run the build"_s},
+            {ToolStatus::error, u"Exit code 3\nmake: *** [all] Error 3"_s, u"Failed \u00B7 exit code 3"_s},
+            {ToolStatus::error, std::nullopt, u"Not run"_s},
+            {ToolStatus::error, u"Permission denied by hook"_s, u"Not run \u00B7 permission denied"_s},
+            {ToolStatus::success, u"done"_s, u"Completed"_s},
+        };
+        for (const auto &step : steps) {
+            bash.status = step.status;
+            bash.result = step.result;
+            s.services.publishHistory(kId,
+                                      model::ChatItemList{items.first(), testing::chatItem(u"b1"_s, bash)});
+            QTRY_VERIFY2(s.texts().contains(step.subtitle), qPrintable(s.texts().join(u" | "_s)));
+            QTest::qWait(50); // a frame or two at each state
+        }
+    }
+
+    // A compaction is a quiet line whose summary opens on a tap, never a
+    // message the user typed.
+    void compactionIsAQuietLine()
+    {
+        const QString summary = u"This session is being continued from a previous conversation that ran "
+                                "out of context. The summary below covers the earlier portion.\n\n"
+                                "## Summary\n\n1. The user asked for a build fix."_s;
+        model::ChatItemList items{
+            testing::chatItem(u"u1"_s, model::UserChatText{u"fix the build"_s}),
+            testing::chatItem(u"c1"_s, model::CompactedChatMark{summary}),
+            testing::chatItem(u"u2"_s, model::UserChatText{u"go on"_s}),
+        };
+        Shown s(items, model::SessionPhase::idle());
+        QTRY_VERIFY(s.texts().contains(u"Conversation compacted"_s));
+        for (QQuickItem *bubble : testing::itemsNamed(s.view->rootObject(), u"userBubble"_s))
+            QVERIFY(!testing::shownTexts(bubble).join(u' ').contains(u"being continued"_s));
+        QVERIFY(!s.texts().join(u'\n').contains(u"The user asked for a build fix"_s));
+        testing::saveShot(*s.view, u"chat-compacted"_s);
+
+        s.screen->messages()->toggleExpanded(1); // newest first: u2 c1 u1
+        QTRY_VERIFY(s.texts().join(u'\n').contains(u"The user asked for a build fix"_s));
+        testing::saveShot(*s.view, u"chat-compacted-open"_s);
+    }
+
     void bars_data()
     {
         QTest::addColumn<int>("phase");

@@ -113,8 +113,10 @@ void TestSessionEvents::shouldSync_data()
 {
     QTest::addColumn<QString>("event");
     QTest::addColumn<bool>("expected");
-    const QStringList syncing = {u"UserPromptSubmit"_qs, u"PreToolUse"_qs, u"PostToolUse"_qs, u"Stop"_qs,
-                                 u"PermissionRequest"_qs};
+    // SessionStart too: a resumed session (or a compacted one) shows what
+    // its transcript already holds at once.
+    const QStringList syncing = {u"UserPromptSubmit"_qs,  u"PreToolUse"_qs,  u"PostToolUse"_qs, u"Stop"_qs,
+                                 u"PermissionRequest"_qs, u"SessionStart"_qs};
     for (const QString &name : kEvents)
         QTest::newRow(qPrintable(name)) << name << syncing.contains(name);
     QTest::newRow("lower-case stop") << u"stop"_qs << false;

@@ -25,7 +25,8 @@ namespace {
 const QString kCwd = u"/home/dev/project"_s;
 const QString kSession = u"5a1e0000-0000-4000-8000-000000000001"_s;
 
-// One letter per block: T text, K thinking, U tool call, I interruption.
+// One letter per block: T text, K thinking, U tool call, I interruption, C a
+// compaction's summary.
 QString signature(const ChatMessage &m)
 {
     QString s;
@@ -42,6 +43,9 @@ QString signature(const ChatMessage &m)
             break;
         case MessageBlockKind::interrupted:
             s += u'I';
+            break;
+        case MessageBlockKind::compactSummary:
+            s += u'C';
             break;
         }
     }
@@ -184,8 +188,9 @@ private slots:
         QTest::newRow("t2") << u"b6a05421-5f28-456e-b6ef-b919e0705216"_s
                             << u"T T U I T T U T T T U T T T U I T T"_s << 4 << 1;
         QTest::newRow("t3") << u"1ec4d7e6-f464-4c05-bee0-e58c99843e82"_s << u"T T U T T T"_s << 1 << 1;
+        // The compaction's summary (a user record marked isCompactSummary) is C, not a prompt.
         QTest::newRow("t4 interrupt and compact") << u"4ee61f1d-2f55-497c-9ecf-e03bffb81707"_s
-                                                  << u"T K T U U T U T T T I T T U I T T T"_s << 4 << 3;
+                                                  << u"T K T U U T U T T T I T T U I C T T"_s << 4 << 3;
         // The request blob written after the /clear repeats it: not a second clear.
         QTest::newRow("t4 after clear") << u"f78854c0-0354-48c1-9a3d-c9fbf56c87cf"_s << u"T T"_s << 0 << 0;
         QTest::newRow("t5") << u"63d72bee-472e-4d32-8168-cc0dfc5b3eb7"_s << u"T U T T U T"_s << 2 << 2;

@@ -3,8 +3,8 @@ import Halcyra.Theme
 import Halcyra.Chat
 
 // One chat item, by its kind: the user's bubble, an assistant message, a tool
-// call, a thinking block, an interruption or a quiet line (a background
-// agent that finished).
+// call, a thinking block, an interruption, a quiet line (a background agent
+// that finished) or a compaction, whose summary opens on a tap.
 Item {
     id: root
     // The list model's roles.
@@ -40,6 +40,7 @@ Item {
             case "thinking": return thinkingView
             case "interrupted": return interruptedView
             case "line": return lineView
+            case "compacted": return compactedView
             }
             return null
         }
@@ -180,6 +181,56 @@ Item {
             textFormat: Text.PlainText
             color: Theme.red
             font.pixelSize: Theme.bodySize
+        }
+    }
+
+    Component {
+        id: compactedView
+        Item {
+            id: compactedItem
+            readonly property MessageItem message: parent.parent as MessageItem // in the loader
+            implicitHeight: compactedLabel.implicitHeight + (summary.visible ? summary.implicitHeight + 6 : 0)
+            Text {
+                id: compactedLabel
+                objectName: "compactedLine"
+                width: parent.width - compactedChevron.width - 6
+                text: qsTr("Conversation compacted")
+                textFormat: Text.PlainText
+                color: Theme.white(0.4)
+                font.pixelSize: Theme.bodySmallSize
+                elide: Text.ElideRight
+            }
+            Text {
+                id: compactedChevron
+                anchors.right: parent.right
+                anchors.verticalCenter: compactedLabel.verticalCenter
+                text: "\u203A"
+                textFormat: Text.PlainText
+                color: Theme.white(0.3)
+                font.pixelSize: Theme.bodySmallSize
+                rotation: compactedItem.message.expanded ? 90 : 0
+                Behavior on rotation { SpringAnimation { spring: 6; damping: 0.5 } }
+            }
+            MouseArea {
+                width: parent.width
+                height: compactedLabel.implicitHeight
+                cursorShape: Qt.PointingHandCursor
+                onClicked: compactedItem.message.toggle()
+            }
+            MarkdownText {
+                id: summary
+                objectName: "compactedSummary"
+                visible: compactedItem.message.expanded
+                x: 12
+                y: compactedLabel.implicitHeight + 6
+                width: parent.width - 12
+                text: visible ? compactedItem.message.text : ""
+                shownTop: compactedItem.message.shownTop - compactedItem.message.contentTop - y
+                shownBottom: compactedItem.message.shownBottom - compactedItem.message.contentTop - y
+                onGuessReplaced: compactedItem.message.guessReplaced()
+                baseColor: Theme.white(0.5)
+                fontSize: 12
+            }
         }
     }
 

@@ -63,8 +63,8 @@ Rectangle {
                 objectName: "toolSubtitle"
                 anchors.left: name.right
                 anchors.leftMargin: 6
-                anchors.right: chevron.left
-                anchors.rightMargin: 6
+                anchors.right: chevron.visible ? chevron.left : parent.right
+                anchors.rightMargin: chevron.visible ? 6 : 4
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.tool.subtitle || ""
                 textFormat: Text.PlainText
@@ -78,8 +78,9 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.rightMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
+                // Its width is its text's: bound to its own visibility, it
+                // looped each time the row changed.
                 visible: !!root.tool.chevron
-                width: visible ? implicitWidth : 0
                 text: "\u203A"
                 textFormat: Text.PlainText
                 color: Theme.white(0.3)

@@ -19,6 +19,8 @@ QString kindName(model::ChatItemKind kind)
         return QStringLiteral("thinking");
     case model::ChatItemKind::interrupted:
         return QStringLiteral("interrupted");
+    case model::ChatItemKind::compacted:
+        return QStringLiteral("compacted");
     }
     return {};
 }
@@ -40,6 +42,8 @@ QString itemText(const model::ChatHistoryItem &item)
         return assistant->text;
     if (const auto *thinking = item.type.get<model::ThinkingChatText>())
         return thinking->text;
+    if (const auto *compacted = item.type.get<model::CompactedChatMark>())
+        return compacted->summary;
     return {};
 }
 

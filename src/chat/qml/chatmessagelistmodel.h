@@ -26,8 +26,8 @@ class ChatMessageListModel : public ui::models::KeyedListModel
 public:
     enum Role {
         ItemIdRole = Qt::UserRole + 1,
-        KindRole,      // "user", "assistant", "toolCall", "thinking", "interrupted", "line"
-        TextRole,      // the message or thinking text
+        KindRole,      // "user", "assistant", "toolCall", "thinking", "interrupted", "line", "compacted"
+        TextRole,      // the message or thinking text; a compaction's summary
         ThinkingRole,  // ThinkingView
         ToolRole,      // ToolRowView
         ResultRole,    // the tool call's result view ({kind, ...}); {} when it has none

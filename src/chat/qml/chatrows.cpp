@@ -53,8 +53,11 @@ QString subtitleFor(const model::ToolCallItem &tool, const AgentDescriptionLooku
     case ToolStatus::waitingForApproval:
         return QStringLiteral("Waiting for approval...");
     case ToolStatus::success:
-    case ToolStatus::error:
         return model::completionSummaryText(tool.structuredResult);
+    case ToolStatus::error:
+        // Claude Code's error results are plain text, never a structured
+        // result: the summary of a success would read "Completed".
+        return model::failureSummaryText(tool.name, tool.result);
     case ToolStatus::interrupted:
         return QStringLiteral("Interrupted");
     }
@@ -78,9 +81,11 @@ QList<SubagentRowView> subagentRows(const QList<model::SubagentToolCall> &tools)
             row.status = model::runningStatusText(tool.name, tool.input);
             break;
         case ToolStatus::success:
-        case ToolStatus::error:
             // A finished call tells its outcome, as a call of the chat's own does.
             row.status = model::completionSummaryText(tool.result);
+            break;
+        case ToolStatus::error:
+            row.status = QStringLiteral("Failed");
             break;
         case ToolStatus::interrupted:
             row.status = QStringLiteral("Interrupted");
@@ -239,6 +244,8 @@ QStringList chatRowTexts(const model::ChatItemList &items, const AgentDescriptio
             rows << QStringLiteral("thinking:") + logText(thinkingView(thinking->text).collapsed);
         } else if (item.type.kind() == model::ChatItemKind::interrupted) {
             rows << QStringLiteral("interrupted:Interrupted");
+        } else if (item.type.kind() == model::ChatItemKind::compacted) {
+            rows << QStringLiteral("line:Conversation compacted");
         } else if (const model::ToolCallItem *tool = item.toolCall()) {
             const ToolRowView view = toolRowView(*tool, agentDescription);
             const bool agent = model::isSubagentTool(tool->name);

@@ -102,8 +102,9 @@ std::optional<QString> taskNotificationLine(const QString &text);
 
 // The rows a chat of `items` shows, top to bottom, one text each for the
 // debug log: "<kind>:<title>" with the kinds user, assistant, thinking,
-// interrupted, tool, agent and line; after an agent row, "agent-more:+N more
-// tool uses" and an "agent-tool:<name>" per inner call it shows.
+// interrupted, tool, agent and line (a compaction is "line:Conversation
+// compacted"); after an agent row, "agent-more:+N more tool uses" and an
+// "agent-tool:<name>" per inner call it shows.
 QStringList chatRowTexts(const model::ChatItemList &items, const AgentDescriptionLookup &agentDescription);
 
 } // namespace halcyra::chat
