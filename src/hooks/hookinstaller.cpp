@@ -115,8 +115,10 @@ std::optional<QString> HookInstaller::findPython() const
     const auto which = runProcess(m_options.whichProgram, {QStringLiteral("python3")}, 5.0);
     if (!which)
         return std::nullopt;
+    // A relative answer comes from a relative PATH folder: the hook command
+    // would then run whatever python3 Claude Code's working folder holds.
     const QString path = which->trimmed();
-    if (path.isEmpty() || !isPython3(path))
+    if (!QDir::isAbsolutePath(path) || !isPython3(path))
         return std::nullopt;
     qCInfo(lcHookInstaller).noquote() << "Python found via which:" << path;
     return path;
@@ -211,12 +213,19 @@ bool HookInstaller::areHooksInstalled() const
 
 std::expected<void, HookInstallError> HookInstaller::uninstallHooks() const
 {
+    // The entries go first: a hook Claude Code starts while the script is
+    // gone but its entry is still there runs a missing file and exits 2,
+    // which Claude Code takes as a blocking error (the tool call or the
+    // prompt is dropped). Entries that could not be removed keep their script.
+    auto removed = ClaudeSettings::removeHookSettings(settingsPath());
+    if (!removed) {
+        qCCritical(lcHookInstaller).noquote()
+            << removed.error().description() << "- the hook script stays for the entries that run it";
+        return removed;
+    }
     QFile script(installedScriptPath());
     if (script.exists() && !script.remove())
         qCCritical(lcHookInstaller).noquote() << "Failed to remove hook script:" << script.errorString();
-    auto removed = ClaudeSettings::removeHookSettings(settingsPath());
-    if (!removed)
-        qCCritical(lcHookInstaller).noquote() << removed.error().description();
     return removed;
 }
 

@@ -41,7 +41,8 @@ public:
     HookInstallResult installHooks(const std::optional<QString> &socketRefusal = std::nullopt) const;
     // Whether settings.json holds any hook command of ours.
     bool areHooksInstalled() const;
-    // Removes the installed script and our hook objects from settings.json.
+    // Removes our hook objects from settings.json, then the installed script
+    // (kept when the entries could not be removed: they still run it).
     std::expected<void, HookInstallError> uninstallHooks() const;
 
     std::optional<QString> findPython() const;

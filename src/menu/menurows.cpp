@@ -29,6 +29,11 @@ const SettingToggle *settingToggle(const QString &key)
     return nullptr;
 }
 
+QString hooksOffDetail()
+{
+    return QStringLiteral("Off: each session shows its last state, no longer updated");
+}
+
 QList<MenuRow> menuRows(const MenuState &s)
 {
     QList<MenuRow> rows;
@@ -61,6 +66,10 @@ QList<MenuRow> menuRows(const MenuState &s)
     toggle("hooks", glyphs::hooks, "Hooks", s.hooksInstalled, MenuAction::ToggleHooks);
     rows.last().busy = s.hooksBusy;
     rows.last().detail = s.hooksProblem;
+    // Without the hooks nothing tells the app what Claude Code does: the
+    // states the list shows are the last ones it heard.
+    if (s.hooksProblem.isEmpty() && !s.hooksInstalled && !s.hooksBusy)
+        rows.last().detail = hooksOffDetail();
     for (const SettingToggle &setting : settingToggles()) {
         rows.append({.kind = RowKind::Toggle,
                      .key = setting.key,

@@ -105,6 +105,9 @@ struct MenuRow
     friend bool operator==(const MenuRow &, const MenuRow &) = default;
 };
 
+// The hooks row's second line while the hooks are off.
+QString hooksOffDetail();
+
 // The menu's rows, top to bottom.
 QList<MenuRow> menuRows(const MenuState &state);
 

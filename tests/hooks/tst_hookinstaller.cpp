@@ -311,6 +311,70 @@ private slots:
         first.server.reset();
     }
 
+    // Switching the hooks off never leaves an entry that runs a missing
+    // script (Claude Code takes its exit code 2 as a blocking error and drops
+    // the tool call or the prompt): where the entries cannot be removed, the
+    // script stays and every hook still runs and lets Claude Code go on.
+    void hooksOffNeverBlocksClaudeCode_data()
+    {
+        QTest::addColumn<QString>("settingsState");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("entries removed") << QStringLiteral("writable") << true;
+        QTest::newRow("settings file read-only") << QStringLiteral("read-only") << false;
+        QTest::newRow("settings file no longer JSON") << QStringLiteral("broken") << false;
+    }
+    void hooksOffNeverBlocksClaudeCode()
+    {
+        QFETCH(QString, settingsState);
+        QFETCH(bool, removed);
+        hooktest::TempHome home;
+        hooktest::ScopedEnv env("HALCYRA_SOCKET_PATH", home.root() + QStringLiteral("/h.sock"));
+        const HookInstaller installer;
+        QCOMPARE(installer.installHooks().outcome, Outcome::installed);
+        const QString settingsPath = installer.settingsPath();
+        QByteArray settings = hooktest::readBytes(settingsPath);
+        const QString command = QJsonDocument::fromJson(settings)
+                                    .object()
+                                    .value(QStringLiteral("hooks"))
+                                    .toObject()
+                                    .value(QStringLiteral("PreToolUse"))
+                                    .toArray()
+                                    .at(0)
+                                    .toObject()
+                                    .value(QStringLiteral("hooks"))
+                                    .toArray()
+                                    .at(0)
+                                    .toObject()
+                                    .value(QStringLiteral("command"))
+                                    .toString();
+        QVERIFY(command.contains(QStringLiteral("halcyra-state.py")));
+        if (settingsState == u"read-only") {
+            QCOMPARE(::chmod(QFile::encodeName(settingsPath).constData(), 0444), 0);
+        } else if (settingsState == u"broken") {
+            QFile file(settingsPath);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(settings.replace("\"hooks\"", "hooks")); // the hand edit that broke it
+            file.close();
+        }
+
+        QCOMPARE(installer.uninstallHooks().has_value(), removed);
+        QCOMPARE(QFile::exists(installer.installedScriptPath()), !removed);
+        if (removed) {
+            QVERIFY(!installer.areHooksInstalled());
+            return;
+        }
+        // The entry Claude Code still runs: the script is there and lets it go on.
+        const QJsonObject payload = hooktest::fixturePayloads(QStringLiteral("PreToolUse")).at(0);
+        QProcess sh;
+        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        QVERIFY(sh.waitForStarted());
+        sh.write(hooktest::toJson(payload));
+        sh.closeWriteChannel();
+        QVERIFY(sh.waitForFinished(20000));
+        QCOMPARE(sh.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sh.exitCode(), 0);
+    }
+
     void installWithoutPythonLeavesSettingsAlone()
     {
         hooktest::TempHome home;

@@ -169,6 +169,17 @@ private slots:
             return *std::find_if(rows.cbegin(), rows.cend(), [&](const MenuRow &r) { return r.key == key; });
         };
         QCOMPARE(row(QStringLiteral("hooks")).detail, s.hooksProblem);
+        // Off without a problem: the sessions' states are said to be stale.
+        s.hooksProblem.clear();
+        const QList<MenuRow> off = menuRows(s);
+        const auto hooks =
+            std::find_if(off.cbegin(), off.cend(), [](const MenuRow &r) { return r.key == u"hooks"; });
+        QCOMPARE(hooks->detail, halcyra::menu::hooksOffDetail());
+        s.hooksInstalled = true;
+        const QList<MenuRow> on = menuRows(s);
+        QVERIFY(std::find_if(on.cbegin(), on.cend(), [](const MenuRow &r) {
+                    return r.key == u"hooks";
+                })->detail.isEmpty());
         // Accessibility that is on has nothing to press.
         QCOMPARE(row(QStringLiteral("accessibility")).action, MenuAction::None);
     }
