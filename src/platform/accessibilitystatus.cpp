@@ -1,13 +1,13 @@
 #include "platform/accessibilitystatus.h"
 
 #include "platform/logging.h"
+#include "platform/processrunner.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QProcess>
-#include <QStandardPaths>
 
 HALCYRA_DEFINE_LOG(lcA11yStatus, "AccessibilityStatus")
 
@@ -46,7 +46,7 @@ bool openDesktopAccessibilitySettings()
         for (const SettingsProgram &p : kSettingsPrograms) {
             if (desktop.compare(QLatin1String(p.desktop), Qt::CaseInsensitive) != 0)
                 continue;
-            const QString program = QStandardPaths::findExecutable(QLatin1String(p.program));
+            const QString program = findProgram(QLatin1String(p.program));
             if (program.isEmpty())
                 continue;
             QStringList args;

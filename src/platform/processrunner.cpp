@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -264,6 +265,28 @@ ProcessOutcome ProcessRunner::runBlocking(const QString &program, const QStringL
     error.exitCode = code;
     error.stderrText = decodeUtf8(process.readAllStandardError());
     return std::unexpected(error);
+}
+
+QStringList searchPathFolders()
+{
+    QStringList folders;
+    for (const QString &dir : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(dir))
+            folders << dir;
+    }
+    return folders;
+}
+
+QString findProgram(const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return {};
+    for (const QString &dir : searchPathFolders()) {
+        const QFileInfo info(QDir(dir).filePath(name));
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return {};
 }
 
 std::optional<QString> runForOutput(const QString &program, const QStringList &arguments,

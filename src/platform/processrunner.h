@@ -98,6 +98,16 @@ private:
 // The process-wide runner, for production wiring.
 ProcessExecuting &processRunner();
 
+// The folders of PATH a program is looked for in, in order: only absolute
+// ones, since a relative folder would let the working directory choose the
+// program. The one rule for every program the app starts by name (tmux, the
+// terminals' tools, paplay, xdg-open, a desktop's settings program).
+QStringList searchPathFolders();
+
+// The first executable file named `name` in searchPathFolders(), as an
+// absolute path; empty when there is none.
+QString findProgram(const QString &name);
+
 // Runs `program` (no shell; a bare name is looked up on PATH) and waits up to
 // `timeLimit` in all, from the start to its exit. Answers its standard output
 // when it exits with status 0 and the output is valid UTF-8, none otherwise;

@@ -2,13 +2,13 @@
 
 #include "platform/files.h"
 #include "platform/logging.h"
+#include "platform/processrunner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 HALCYRA_DEFINE_LOG(lcSound, "Sound")
 
@@ -54,7 +54,7 @@ void PaplaySoundPlayer::play(const QString &soundName)
     const QString file = soundFile(soundName);
     if (file.isEmpty())
         return;
-    const QString player = QStandardPaths::findExecutable(QStringLiteral("paplay"));
+    const QString player = findProgram(QStringLiteral("paplay"));
     if (player.isEmpty()) {
         if (!std::exchange(m_reportedMissingPlayer, true))
             qCWarning(lcSound) << "paplay not found; notification sounds are off";

@@ -1,6 +1,7 @@
 #include "platform/urlopener.h"
 
 #include "platform/logging.h"
+#include "platform/processrunner.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -14,7 +15,12 @@ namespace halcyra::platform {
 
 bool launchXdgOpen(const QUrl &url)
 {
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+    const QString program = findProgram(QStringLiteral("xdg-open"));
+    if (program.isEmpty()) {
+        qCWarning(lcUrlOpener) << "xdg-open not found";
+        return false;
+    }
+    return QProcess::startDetached(program, {url.toString(QUrl::FullyEncoded)});
 }
 
 DesktopUrlOpener::DesktopUrlOpener(QDBusConnection bus, std::function<bool(const QUrl &)> fallback)

@@ -71,7 +71,7 @@ std::optional<QString> executeAppleScript(const QString &osascript, const QStrin
 QStringList toolCandidates(const QString &name)
 {
     QStringList found;
-    for (const QString &dir : searchPathFolders()) {
+    for (const QString &dir : platform::searchPathFolders()) {
         const QFileInfo info(QDir(dir).filePath(name));
         if (!info.isFile() || !info.isExecutable())
             continue;

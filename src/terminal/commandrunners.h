@@ -12,7 +12,7 @@ class QThreadPool;
 namespace halcyra::terminal {
 
 // Every executable named `name` in the absolute folders of PATH
-// (searchPathFolders(), as for tmux), in PATH order, as absolute paths.
+// (platform::searchPathFolders(), as for tmux), in PATH order, as absolute paths.
 // Terminal tools live in different places on every distribution, so they are
 // found where the user's shell would find them and then run by that path.
 QStringList toolCandidates(const QString &name);

@@ -1,6 +1,7 @@
 #include "tmux.h"
 
 #include "platform/logging.h"
+#include "platform/processrunner.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,16 +105,6 @@ QStringList TmuxPathFinder::defaultCandidates()
             QStringLiteral("/bin/tmux"), QStringLiteral("/opt/homebrew/bin/tmux")};
 }
 
-QStringList searchPathFolders()
-{
-    QStringList folders;
-    for (const QString &dir : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        if (QDir::isAbsolutePath(dir))
-            folders << dir;
-    }
-    return folders;
-}
-
 TmuxPathFinder::TmuxPathFinder() : m_candidates(defaultCandidates()), m_searchPath(true) {}
 
 TmuxPathFinder::TmuxPathFinder(QStringList candidates) : m_candidates(std::move(candidates)) {}
@@ -125,7 +116,7 @@ std::optional<QString> TmuxPathFinder::findTmuxPath()
         return m_cachedPath;
     QStringList places;
     if (m_searchPath) {
-        for (const QString &dir : searchPathFolders())
+        for (const QString &dir : platform::searchPathFolders())
             places << QDir(dir).filePath(QStringLiteral("tmux"));
     }
     places << m_candidates;

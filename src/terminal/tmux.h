@@ -37,11 +37,6 @@ struct TmuxClient
 // A terminal device name without its "/dev/" prefix.
 QString bareTty(const QString &tty);
 
-// The folders of PATH a program is looked for in, in order: only absolute
-// ones, since a relative folder would let the working directory choose the
-// program. The one rule for tmux and the terminals' tools alike.
-QStringList searchPathFolders();
-
 // Finds the tmux executable and remembers the first hit. A failed search is
 // not remembered, so a later install is found. Safe to use from any thread.
 class TmuxPathFinder

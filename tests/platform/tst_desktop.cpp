@@ -1,8 +1,11 @@
 #include "manualclock.h"
 #include "platform/motionpreference.h"
+#include "platform/processrunner.h"
 #include "platform/soundplayer.h"
+#include "platform/urlopener.h"
 #include "platform/wakemonitor.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -72,6 +75,57 @@ private slots:
         platform::PaplaySoundPlayer player;
         player.play(QStringLiteral("Glass"));
         qputenv("PATH", path);
+    }
+
+    // Programs started by name are looked for only in PATH's absolute
+    // folders, as tmux and the terminals' tools are: a relative folder would
+    // let the working folder choose the program.
+    void programsComeOnlyFromAbsolutePathFolders_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("absolute");
+        for (const char *program : {"paplay", "xdg-open"}) {
+            QTest::addRow("%s in a relative folder", program) << QString::fromLatin1(program) << false;
+            QTest::addRow("%s in an absolute folder", program) << QString::fromLatin1(program) << true;
+        }
+    }
+    void programsComeOnlyFromAbsolutePathFolders()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, absolute);
+        QTemporaryDir work;
+        QVERIFY(QDir(work.path()).mkdir(QStringLiteral("bin")));
+        const QString marker = work.filePath(QStringLiteral("ran"));
+        QFile fake(work.filePath(QStringLiteral("bin/")) + program);
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\n/usr/bin/touch '" + QFile::encodeName(marker) + "'\n");
+        fake.close();
+        QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString before = QDir::currentPath();
+        const QByteArray path = qgetenv("PATH");
+        const auto restore = qScopeGuard([&] {
+            QDir::setCurrent(before);
+            qputenv("PATH", path);
+        });
+        QVERIFY(QDir::setCurrent(work.path()));
+        qputenv("PATH",
+                absolute ? QFile::encodeName(work.filePath(QStringLiteral("bin"))) : QByteArray("bin"));
+
+        QCOMPARE(platform::findProgram(program).isEmpty(), !absolute);
+        platform::PaplaySoundPlayer player; // lives while its child runs
+        if (program == u"xdg-open") {
+            if (!absolute)
+                QTest::ignoreMessage(QtWarningMsg, "xdg-open not found");
+            QCOMPARE(platform::launchXdgOpen(QUrl(QStringLiteral("https://example.org/"))), absolute);
+        } else {
+            if (!absolute)
+                QTest::ignoreMessage(QtWarningMsg, "paplay not found; notification sounds are off");
+            player.play(QStringLiteral("Glass"));
+        }
+        if (absolute)
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
+        else
+            QVERIFY(!QFile::exists(marker));
     }
 
     void reduceMotionFromGsettingsLines_data()
