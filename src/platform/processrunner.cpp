@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QPointer>
 #include <QProcess>
 #include <QStringDecoder>
@@ -48,6 +50,49 @@ QString loggableCommand(const QString &program, const QStringList &arguments)
 QString literalPath(const QString &program)
 {
     return QFileInfo(program).absoluteFilePath();
+}
+
+// A command polled while it fails the same way (tmux asked every second after
+// its server has gone) is logged once, and again only once it has worked in
+// between or fails with another exit code. Shared by every runner and thread.
+class FailureLog
+{
+public:
+    // Whether this failure is news: logged as a warning, else at debug level.
+    bool isNew(const QString &command, int exitCode)
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_failing.constFind(command);
+        if (it != m_failing.cend() && *it == exitCode)
+            return false;
+        m_failing.insert(command, exitCode);
+        return true;
+    }
+    void succeeded(const QString &command)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_failing.remove(command);
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<QString, int> m_failing; // program and subcommand: a handful of entries
+};
+
+FailureLog &failureLog()
+{
+    static FailureLog log;
+    return log;
+}
+
+void logFailure(const char *what, const QString &program, const QStringList &arguments, int code)
+{
+    const QString command = loggableCommand(program, arguments);
+    if (failureLog().isNew(command, code))
+        qCWarning(lcProcessExecutor).noquote()
+            << what << command << "- exit code" << code << "(logged again once it changes)";
+    else
+        qCDebug(lcProcessExecutor).noquote() << what << command << "- exit code" << code;
 }
 
 ProcessExecutorError notFound(const QString &program)
@@ -190,11 +235,11 @@ void ProcessRunner::runWithResult(const QString &program, const QStringList &arg
         }
         const int code = exitCodeOf(*process);
         if (process->exitStatus() == QProcess::NormalExit && code == 0) {
+            failureLog().succeeded(loggableCommand(program, arguments));
             deliver(ProcessResult{decodeUtf8(out).value_or(QString()), 0, decodeUtf8(err)});
             return;
         }
-        qCWarning(lcProcessExecutor).noquote()
-            << "Command failed:" << loggableCommand(program, arguments) << "- exit code" << code;
+        logFailure("Command failed:", program, arguments, code);
         ProcessExecutorError error = errorOf(ProcessExecutorError::Kind::ExecutionFailed, program);
         error.exitCode = code;
         error.stderrText = decodeUtf8(err);
@@ -256,11 +301,11 @@ ProcessOutcome ProcessRunner::runBlocking(const QString &program, const QStringL
     }
     const QByteArray out = process.readAllStandardOutput();
     const int code = exitCodeOf(process);
-    if (process.exitStatus() == QProcess::NormalExit && code == 0)
+    if (process.exitStatus() == QProcess::NormalExit && code == 0) {
+        failureLog().succeeded(loggableCommand(program, arguments));
         return ProcessResult{decodeUtf8(out).value_or(QString()), 0, std::nullopt};
-
-    qCWarning(lcProcessExecutor).noquote()
-        << "Sync command failed:" << loggableCommand(program, arguments) << "- exit code" << code;
+    }
+    logFailure("Sync command failed:", program, arguments, code);
     ProcessExecutorError error = errorOf(ProcessExecutorError::Kind::ExecutionFailed, program);
     error.exitCode = code;
     error.stderrText = decodeUtf8(process.readAllStandardError());

@@ -2,6 +2,7 @@
 #include "platform/processrunner.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -92,6 +93,35 @@ private slots:
             QCOMPARE(async->error().description(), description);
             QCOMPARE(sync.error().description(), description);
         }
+    }
+
+    // A command that keeps failing the same way (tmux asked every second
+    // once its server has gone) is a warning once, not one a second; it is
+    // one again after it has worked or when it fails another way.
+    void aRepeatedFailureIsLoggedOnce()
+    {
+        platform::ProcessRunner runner;
+        QObject context;
+        const QString sh = QStringLiteral("/bin/sh");
+        auto runWith = [&](int code, bool async) {
+            const QStringList args{QStringLiteral("-c"), QStringLiteral("exit %1").arg(code),
+                                   QStringLiteral("repeated-failure")};
+            return async ? runAsync(runner, sh, args, &context) : std::optional(runner.runSync(sh, args));
+        };
+        const QRegularExpression warning(QStringLiteral("command failed: /bin/sh -c - exit code"),
+                                         QRegularExpression::CaseInsensitiveOption);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("exit code 1 ")));
+        QVERIFY(!*runWith(1, false));
+        QTest::failOnWarning(warning);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(!*runWith(1, false));
+            QVERIFY(!*runWith(1, true));
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("exit code 2 ")));
+        QVERIFY(!*runWith(2, true));
+        QVERIFY(*runWith(0, false));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("exit code 2 ")));
+        QVERIFY(!*runWith(2, false));
     }
 
     void runUnwrapsOutput()
