@@ -91,6 +91,12 @@ void Coordinator::setEntranceComplete(bool complete)
 
 InputPolicy Coordinator::inputPolicy() const
 {
+    // While "Leave the walkthrough?" stands, no key or tap reaches the step.
+    if (m_leaveAnswer) {
+        InputPolicy question;
+        question.gated = true;
+        return question;
+    }
     return makeInputPolicy(m_step, m_subStep, m_entranceComplete);
 }
 
@@ -180,7 +186,8 @@ void Coordinator::advanceToNextStep()
 void Coordinator::handleNotchStatusChange(ui::panel::NotchStatus status)
 {
     qCDebug(lcOnboarding) << "Notch status" << int(status);
-    if (!m_followsStatus || m_step != Step::NotchAndHotkey)
+    // The panel closed for the question is not the user's single tap.
+    if (!m_followsStatus || m_step != Step::NotchAndHotkey || m_leaveAnswer)
         return;
     if (m_subStep == SubStep::WaitingForDoubleTapOpen && status == ui::panel::NotchStatus::Opened) {
         glowKey(keycap::control);
@@ -219,6 +226,13 @@ bool Coordinator::handleLocalKey(const KeyEvent &event)
 {
     if (!m_active || event.kind != KeyEvent::Kind::KeyDown)
         return false;
+    if (m_leaveAnswer) {
+        // The question takes the keyboard: Escape keeps exploring, as its
+        // first answer does; nothing else moves the step meanwhile.
+        if (event.key == KeyId::Escape)
+            answerLeave(false);
+        return true;
+    }
     const InputPolicy policy = inputPolicy();
     if (!policy.gated)
         return false;
@@ -238,7 +252,7 @@ void Coordinator::handleDesktopKey(const KeyEvent &event, bool applicationActive
     // Keys typed into our own windows arrive through the router; here only
     // Return typed elsewhere counts. Nothing about the key is logged.
     if (!m_active || applicationActive || event.kind != KeyEvent::Kind::KeyDown ||
-        event.key != KeyId::Return || event.hasCommand())
+        event.key != KeyId::Return || event.hasCommand() || m_leaveAnswer)
         return;
     handleReturn(event);
 }
@@ -396,16 +410,33 @@ void Coordinator::askToLeave(std::function<void(bool)> answer)
         return;
     }
     // A second quit while the question stands replaces the first asker.
+    const bool asked = bool(m_leaveAnswer);
     m_leaveAnswer = std::move(answer);
+    if (asked)
+        return;
+    // The panel (the menu the quit came from, a demo card) stands above the
+    // overlay: closed, so the question is what shows.
+    m_ports.notch.close(ui::panel::NotchCloseReason::Onboarding);
     emit leaveQuestionChanged();
+    emit policyChanged();
 }
 
 void Coordinator::answerLeave(bool leave)
 {
     auto answer = std::exchange(m_leaveAnswer, {});
+    if (!answer)
+        return;
     emit leaveQuestionChanged();
-    if (answer)
-        answer(leave);
+    emit policyChanged();
+    if (!leave && m_active) {
+        // Back where the step was: a card step shows its demo card again; the
+        // hotkey step waiting for the closing tap waits for the opening one.
+        if (m_step == Step::ApproveATool || m_step == Step::NavigateCards)
+            openNotchForDemo();
+        else if (m_step == Step::NotchAndHotkey && m_subStep == SubStep::WaitingForSingleTapClose)
+            setSubStep(SubStep::WaitingForDoubleTapOpen);
+    }
+    answer(leave);
 }
 
 void Coordinator::endWalkthrough()

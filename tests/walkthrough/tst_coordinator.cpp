@@ -503,6 +503,57 @@ private slots:
         QVERIFY(!rig.coordinator.leaveQuestion());
     }
 
+    // "Leave the walkthrough?" is what shows: the panel (the menu the quit
+    // came from) closes, which is not the hotkey step's closing tap; no key
+    // or Control tap moves the step while it stands; Escape keeps exploring,
+    // and the step is back where it was (a card step's demo card again).
+    void quitQuestionShowsAboveThePanel_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("tapped"); // the hotkey step's opening double tap was done
+        QTest::newRow("hotkey step, notch opened") << int(Step::NotchAndHotkey) << true;
+        QTest::newRow("card step") << int(Step::ApproveATool) << false;
+    }
+    void quitQuestionShowsAboveThePanel()
+    {
+        QFETCH(int, step);
+        QFETCH(bool, tapped);
+        Rig rig;
+        reach(rig, Step(step), tapped ? std::optional(SubStep::WaitingForSingleTapClose) : std::nullopt);
+        const SubStep before = rig.coordinator.subStep();
+        rig.journal.take();
+        QList<bool> answers;
+        rig.coordinator.askToLeave([&](bool leave) { answers << leave; });
+        QVERIFY(rig.coordinator.leaveQuestion());
+        const QStringList closed = rig.journal.take();
+        QVERIFY2(closed.size() == 1 && closed.first().startsWith(u"close:onboarding@"),
+                 qPrintable(closed.join(u' ')));
+        // The panel's close as the question shows is not the user's tap.
+        rig.coordinator.handleNotchStatusChange(halcyra::ui::panel::NotchStatus::Closed);
+        rig.advance(1000);
+        QCOMPARE(rig.coordinator.subStep(), before);
+        // Keys and Control taps reach the question, not the step.
+        QVERIFY(!rig.coordinator.inputPolicy().allowsControlTaps());
+        QVERIFY(rig.coordinator.handleLocalKey(key(KeyId::Return, 2.0)));
+        QVERIFY(rig.coordinator.handleLocalKey(key(KeyId::Down, 2.1)));
+        rig.advance(2000);
+        QCOMPARE(rig.coordinator.currentStep(), Step(step));
+        QVERIFY(answers.isEmpty());
+
+        QVERIFY(rig.coordinator.handleLocalKey(key(KeyId::Escape, 4.0)));
+        QCOMPARE(answers, QList<bool>{false});
+        QVERIFY(!rig.coordinator.leaveQuestion());
+        QVERIFY(rig.coordinator.isActive());
+        if (Step(step) == Step::ApproveATool) {
+            const QStringList reopened = rig.journal.take();
+            QVERIFY2(!reopened.filter(QStringLiteral("open:notification@")).isEmpty(),
+                     qPrintable(reopened.join(u' ')));
+        } else {
+            // The notch the question closed is opened again by the double tap.
+            QCOMPARE(rig.coordinator.subStep(), SubStep::WaitingForDoubleTapOpen);
+        }
+    }
+
     // Leaving the state alone (teardown) writes nothing and completes nothing.
     void teardownAlone()
     {

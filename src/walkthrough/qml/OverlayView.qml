@@ -287,13 +287,25 @@ Item {
         }
     }
 
-    // The question before a quit while the walkthrough runs.
+    // The question before a quit while the walkthrough runs, on an opaque
+    // card of its own so the step's heading beneath never shows through.
     Rectangle {
         anchors.fill: parent
         visible: root.coordinator.leaveQuestion
         color: Qt.rgba(0, 0, 0, 0.6)
         MouseArea { anchors.fill: parent } // nothing underneath takes the click
+        Rectangle {
+            objectName: "leaveQuestionCard"
+            anchors.centerIn: parent
+            width: question.width + 64
+            height: question.height + 56
+            radius: 16
+            color: "black"
+            border.width: 1
+            border.color: Theme.white(0.15)
+        }
         Column {
+            id: question
             anchors.centerIn: parent
             spacing: 14
             Text {
