@@ -160,8 +160,12 @@ menu::MenuViewModel *AppMenu::build()
         return nullptr;
     AppDelegate &delegate = m_env.delegate;
     m_accessibility = std::make_unique<platform::AtspiAccessibilityStatus>();
-    m_autostart = std::make_unique<menu::XdgAutostart>(
-        m_env.appId, updates::InstallLayout::launchPath(QCoreApplication::applicationFilePath()));
+    // An autostart entry names an installed program, never a build folder's.
+    const QString executable = QCoreApplication::applicationFilePath();
+    m_autostart = std::make_unique<menu::XdgAutostart>(m_env.appId,
+                                                       updates::InstallLayout::runsFromBuildTree(executable)
+                                                           ? QString()
+                                                           : updates::InstallLayout::launchPath(executable));
     m_hooks = std::make_unique<menu::InstallerHookSwitch>(hooks::HookInstaller(), m_env.socketRefusal);
     m_panel = std::make_unique<MenuPanelPort>(
         m_env.navigation, [&delegate] { delegate.requestQuit([] { QCoreApplication::quit(); }); });

@@ -20,9 +20,9 @@ bool hasControlCharacter(const QString &text)
     return std::any_of(text.cbegin(), text.cend(),
                        [](QChar c) { return c.unicode() < 0x20 || c == u'\x7f'; });
 }
-// The program an Exec value starts: its first argument, with the string
-// escapes, the quoting and `%%` undone. None when the value cannot be read.
-std::optional<QString> execProgram(const QString &value)
+} // namespace
+
+std::optional<QString> desktopExecProgram(const QString &value)
 {
     QString text;
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -48,7 +48,6 @@ std::optional<QString> execProgram(const QString &value)
     }
     return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
 }
-} // namespace
 
 std::optional<QString> desktopExecValue(const QString &program)
 {
@@ -116,13 +115,17 @@ bool XdgAutostart::isEnabled() const
         if (key == u"X-GNOME-Autostart-enabled" && value == u"false")
             return false;
         if (key == u"Exec")
-            startsProgram = execProgram(value) == m_program;
+            startsProgram = desktopExecProgram(value) == m_program;
     }
     return startsProgram;
 }
 
 std::expected<void, QString> XdgAutostart::enable()
 {
+    if (m_program.isEmpty())
+        return std::unexpected(QStringLiteral(
+            "Launch at login starts an installed Halcyra, and this one runs from its build folder "
+            "(install it with cmake --install, then start the installed one)"));
     const auto exec = desktopExecValue(m_program);
     if (!exec)
         return std::unexpected(QStringLiteral("The program path cannot be started from a desktop entry: ") +

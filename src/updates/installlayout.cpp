@@ -66,6 +66,20 @@ QString InstallLayout::launchPath(const QString &executablePath)
     return layout.currentLink() + QStringLiteral("/bin/") + QFileInfo(canonical).fileName();
 }
 
+bool InstallLayout::runsFromBuildTree(const QString &executablePath)
+{
+    const QString canonical = QFileInfo(executablePath).canonicalFilePath();
+    QDir dir = QFileInfo(canonical.isEmpty() ? executablePath : canonical).absoluteDir();
+    // build/dev/src/app/halcyra, build/dev/tests/app/halcyra_with_signin, ...
+    for (int level = 0; level < 4; ++level) {
+        if (QFileInfo::exists(dir.filePath(QStringLiteral("CMakeCache.txt"))))
+            return true;
+        if (!dir.cdUp())
+            break;
+    }
+    return false;
+}
+
 QString InstallLayout::currentVersion() const
 {
     const QFileInfo link(currentLink());

@@ -24,6 +24,9 @@ public:
     // executable in a version folder of an install with a `current` link,
     // the same executable under `current`; otherwise `executablePath` itself.
     static QString launchPath(const QString &executablePath);
+    // Whether the executable runs from a CMake build folder (a CMakeCache.txt
+    // in one of the folders above it), as `make run` starts it.
+    static bool runsFromBuildTree(const QString &executablePath);
 
     QString root() const { return m_root; }
     QString versionsDirectory() const { return m_root + QStringLiteral("/versions"); }

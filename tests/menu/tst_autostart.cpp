@@ -3,7 +3,9 @@
 #include "menu/xdgautostart.h"
 #include "updates/installlayout.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -162,6 +164,44 @@ private slots:
         QVERIFY(autostart.isEnabled());
         const QByteArray line = "\nExec=\"" + QFile::encodeName(root + u'/' + exec) + "\"\n";
         QVERIFY(readAll(autostart.entryPath()).contains(line));
+    }
+
+    // A copy started from its build folder (`make run`) writes no entry: it
+    // would start that build tree at every login. An installed one does.
+    void onlyAnInstalledCopyStartsAtLogin_data()
+    {
+        QTest::addColumn<QString>("started"); // relative to the root
+        QTest::addColumn<bool>("buildTree");
+        QTest::newRow("make run") << "build/dev/src/app/halcyra" << true;
+        QTest::newRow("test build") << "build/dev/tests/app/halcyra_with_signin" << true;
+        QTest::newRow("versioned install") << "prefix/versions/0.1.0/bin/halcyra" << false;
+        QTest::newRow("plain install") << "usr/bin/halcyra" << false;
+    }
+    void onlyAnInstalledCopyStartsAtLogin()
+    {
+        QFETCH(QString, started);
+        QFETCH(bool, buildTree);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/build/dev")));
+        QVERIFY(writeFile(root + QStringLiteral("/build/dev/CMakeCache.txt"), "# cache\n"));
+        const QString program = root + u'/' + started;
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QVERIFY(writeFile(program, "#!/bin/sh\n"));
+        QCOMPARE(halcyra::updates::InstallLayout::runsFromBuildTree(program), buildTree);
+
+        // As the menu's wiring builds it.
+        XdgAutostart autostart(QStringLiteral("halcyra"),
+                               halcyra::updates::InstallLayout::runsFromBuildTree(program)
+                                   ? QString()
+                                   : halcyra::updates::InstallLayout::launchPath(program),
+                               root + QStringLiteral("/config"));
+        const auto enabled = autostart.enable();
+        QCOMPARE(enabled.has_value(), !buildTree);
+        QCOMPARE(QFile::exists(autostart.entryPath()), !buildTree);
+        if (buildTree)
+            QVERIFY2(enabled.error().contains(QStringLiteral("cmake --install")),
+                     qPrintable(enabled.error()));
     }
 
     void aFolderInPlaceOfTheEntryIsNotEnabled()
