@@ -270,7 +270,7 @@ private slots:
                      inPhase("f",
                              P::waitingForApproval({QStringLiteral("t"), QStringLiteral("Bash"), {}, t0()}))}
             << 2 << "6 sessions: 2 processing, 2 pending, 1 done, 1 idle";
-        QTest::newRow("only idle") << QList{inPhase("d", P::idle())} << 0 << "1 sessions: 1 idle";
+        QTest::newRow("only idle") << QList{inPhase("d", P::idle())} << 0 << "1 session: 1 idle";
     }
 
     void summaryLine()

@@ -481,7 +481,8 @@ QString ApprovalQueueViewModel::summaryText() const
     for (const auto &[n, label] : counts)
         if (n != 0)
             parts << QString::number(n) + QLatin1String(label);
-    return QString::number(m_sessions.size()) + QStringLiteral(" sessions: ") +
+    return QString::number(m_sessions.size()) +
+           (m_sessions.size() == 1 ? QStringLiteral(" session: ") : QStringLiteral(" sessions: ")) +
            parts.join(QStringLiteral(", "));
 }
 
