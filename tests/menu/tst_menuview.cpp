@@ -192,9 +192,11 @@ private slots:
                       "Check for Updates", "v0.4.0", "Quit"}))
             QVERIFY2(texts.contains(t), qPrintable(t + u" not in " + texts.join(u'|')));
         QCOMPARE(texts.count(QStringLiteral("Off")), 4);
-        // The whole column with its padding is what the panel is told, once.
-        QCOMPARE(m.panel.height, m.view.rootObject()->implicitHeight());
-        QCOMPARE(m.panel.calls.size(), 1);
+        // The whole column with its padding is what the panel is told, never a
+        // half-built one (a wrapped second line may settle a moment later).
+        QTRY_COMPARE(m.panel.height, m.view.rootObject()->implicitHeight());
+        for (const QString &call : std::as_const(m.panel.calls))
+            QVERIFY2(call.startsWith(u"height ") && call.mid(7).toDouble() > 300, qPrintable(call));
         QVERIFY(m.panel.height > 300 && m.panel.height < 600);
         testing::saveShot(m.view, QStringLiteral("menu-signed-out"));
 
