@@ -19,10 +19,12 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace halcyra::hooks {
@@ -52,7 +54,7 @@ public:
 
 private:
     // What an epoll entry stands for; kept in the upper half of its data.
-    enum class Kind : quint32 { listener = 1, reading = 2, held = 3 };
+    enum class Kind : quint32 { listener = 1, reading = 2, held = 3, process = 4 };
     struct Reading
     {
         int fd = -1;
@@ -80,6 +82,10 @@ private:
     void watch(int fd, Kind kind, quint32 events, int op);
     void handleMessage(int fd, const QByteArray &message);
     void hangUp(const QList<int> &fds);
+    // The held requests whose asking process (by its pidfd) has exited.
+    void processesGone(const QList<int> &processFds);
+    // Ends a held request's connection and its process watch, without an answer.
+    static void closeEntry(const PendingPermission &entry);
     void reportFailure(const PendingPermission &entry, PermissionEndReason reason);
     void heldChanged() { emit m_server.heldPermissionsChanged(); }
 
@@ -135,6 +141,26 @@ std::expected<void, QString> clearStaleSocket(const QString &path)
         return std::unexpected(
             QStringLiteral("cannot remove the stale socket %1: %2").arg(path, errnoText(errno)));
     return {};
+}
+
+// A pidfd of a process, readable once it exits; -1 when none could be opened
+// (the process is gone already, or the kernel has no pidfds). `gone` tells the first.
+int openProcessFd(qint64 pid, bool &gone)
+{
+    gone = false;
+    if (pid <= 1 || pid > std::numeric_limits<pid_t>::max())
+        return -1;
+#ifdef SYS_pidfd_open
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd < 0) {
+        gone = errno == ESRCH;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+#else
+    return -1;
+#endif
 }
 
 bool isJsonSpace(char c)
@@ -293,14 +319,19 @@ void HookSocketWorker::serve()
         return;
     std::array<epoll_event, 64> events{};
     const int count = ::epoll_wait(m_epoll, events.data(), int(events.size()), 0);
-    QList<int> hungUp;
+    QList<int> hungUp, exited;
     for (int i = 0; i < count; ++i) {
         const auto kind = Kind(events[size_t(i)].data.u64 >> 32);
+        const int fd = int(events[size_t(i)].data.u64 & 0xffffffffu);
         if (kind == Kind::held && (events[size_t(i)].events & (EPOLLHUP | EPOLLERR)) != 0)
-            hungUp.append(int(events[size_t(i)].data.u64 & 0xffffffffu));
+            hungUp.append(fd);
+        else if (kind == Kind::process)
+            exited.append(fd);
     }
     if (!hungUp.isEmpty())
         hangUp(hungUp);
+    if (!exited.isEmpty())
+        processesGone(exited);
     acceptConnections();
     readConnections();
     finishConnections();
@@ -506,6 +537,19 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
     }
 
     if (event.event == QLatin1String("PermissionRequest") &&
+        event.status == QLatin1String("waiting_for_approval") && event.isUnattended()) {
+        // No one is there to answer: Claude Code decides itself once the
+        // hook gives no answer, as it does without the app.
+        qCInfo(lcHooks).noquote() << "Permission request of an unattended session"
+                                  << shortSessionId(event.sessionId) << "("
+                                  << event.entrypoint.value_or(QStringLiteral("?"))
+                                  << ") left to Claude Code";
+        ::close(fd);
+        if (m_eventHandler)
+            m_eventHandler(event);
+        return;
+    }
+    if (event.event == QLatin1String("PermissionRequest") &&
         event.status == QLatin1String("waiting_for_approval")) {
         std::optional<QString> toolUseId = event.toolUseId;
         if (!toolUseId) {
@@ -524,7 +568,17 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
                                    << shortSessionId(event.sessionId)
                                    << QStringLiteral("tool:") + shortToolId(*toolUseId);
         event.toolUseId = toolUseId;
-        PendingPermission pending{event.sessionId, *toolUseId, fd, event, m_server.m_clock.now()};
+        // Watched from now on: a request outlives no process that asked it.
+        bool processGone = false;
+        const int processFd = event.pid ? openProcessFd(*event.pid, processGone) : -1;
+        if (processGone) {
+            qCInfo(lcHooks).noquote() << "Permission request of" << shortSessionId(event.sessionId)
+                                      << QStringLiteral("tool:") + shortToolId(*toolUseId)
+                                      << "came from a process that is gone; not held";
+            ::close(fd);
+            return;
+        }
+        PendingPermission pending{event.sessionId, *toolUseId, fd, event, m_server.m_clock.now(), processFd};
         std::optional<PendingPermission> displaced;
         {
             QMutexLocker locker(&m_server.m_permissionsLock);
@@ -534,13 +588,16 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
                 displaced = *existing;
             m_server.m_pendingPermissions.insert(key, pending);
         }
-        // From now on only a hang-up of the client is of interest.
+        // From now on only a hang-up of the client is of interest, and the
+        // end of the process.
         watch(fd, Kind::held, 0, EPOLL_CTL_MOD);
+        if (processFd >= 0)
+            watch(processFd, Kind::process, EPOLLIN, EPOLL_CTL_ADD);
         if (displaced) {
             qCInfo(lcHooks).noquote()
                 << "Replacing held permission for" << shortSessionId(event.sessionId)
                 << QStringLiteral("tool:") + shortToolId(*toolUseId) << "- closing the earlier connection";
-            ::close(displaced->clientSocket);
+            closeEntry(*displaced);
             // Reported before the new request, so whoever shows the earlier one
             // drops it and then shows this one.
             reportFailure(*displaced, PermissionEndReason::Displaced);
@@ -574,13 +631,46 @@ void HookSocketWorker::hangUp(const QList<int> &fds)
         qCInfo(lcHooks).noquote() << "Hook client hung up on held permission for"
                                   << shortSessionId(entry.sessionId)
                                   << QStringLiteral("tool:") + shortToolId(entry.toolUseId);
-        ::close(entry.clientSocket);
+        closeEntry(entry);
     }
     if (gone.isEmpty())
         return;
     heldChanged();
     for (const PendingPermission &entry : std::as_const(gone))
         reportFailure(entry, PermissionEndReason::HungUp);
+}
+
+void HookSocketWorker::processesGone(const QList<int> &processFds)
+{
+    QList<PendingPermission> gone;
+    {
+        QMutexLocker locker(&m_server.m_permissionsLock);
+        for (auto it = m_server.m_pendingPermissions.begin(); it != m_server.m_pendingPermissions.end();) {
+            if (it->processFd < 0 || !processFds.contains(it->processFd)) {
+                ++it;
+                continue;
+            }
+            gone.append(*it);
+            it = m_server.m_pendingPermissions.erase(it);
+        }
+    }
+    for (const PendingPermission &entry : std::as_const(gone)) {
+        qCInfo(lcHooks).noquote() << "Claude Code process" << entry.event.pid.value_or(0) << "of"
+                                  << shortSessionId(entry.sessionId) << "exited; closing its held permission"
+                                  << QStringLiteral("tool:") + shortToolId(entry.toolUseId);
+        closeEntry(entry);
+    }
+    if (gone.isEmpty())
+        return;
+    heldChanged();
+    for (const PendingPermission &entry : std::as_const(gone))
+        reportFailure(entry, PermissionEndReason::ProcessGone);
+}
+
+void HookSocketWorker::closeEntry(const PendingPermission &entry)
+{
+    closeFd(entry.processFd);
+    closeFd(entry.clientSocket);
 }
 
 void HookSocketWorker::reportFailure(const PendingPermission &entry, PermissionEndReason reason)
@@ -616,7 +706,7 @@ void HookSocketWorker::sendPermissionResponse(const HookSocketServer::Permission
     heldChanged();
     const auto bytes = response.jsonData();
     if (!bytes) {
-        ::close(entry->clientSocket);
+        closeEntry(*entry);
         reportFailure(*entry, PermissionEndReason::WriteFailed);
         if (done)
             done(ReplyOutcome::Failed);
@@ -638,7 +728,7 @@ void HookSocketWorker::sendPermissionResponse(const HookSocketServer::Permission
                                           shortToolId(toolUseId))
                                      .arg(age, 0, 'f', 1);
     const auto written = socketio::writeAll(entry->clientSocket, *bytes);
-    ::close(entry->clientSocket);
+    closeEntry(*entry);
     if (written) {
         qCDebug(lcHooks) << "Write succeeded:" << bytes->size() << "bytes";
         if (done)
@@ -668,7 +758,7 @@ void HookSocketWorker::cleanUpSessionPermissions(const QString &sessionId)
             }
             qCDebug(lcHooks).noquote() << "Cleaning up stale permission for" << shortSessionId(sessionId)
                                        << QStringLiteral("tool:") + shortToolId(it->toolUseId);
-            ::close(it->clientSocket);
+            closeEntry(*it);
             it = m_server.m_pendingPermissions.erase(it);
             changed = true;
         }
@@ -692,7 +782,7 @@ void HookSocketWorker::closeCompletedPermission(const HookSocketServer::Permissi
     qCDebug(lcHooks).noquote() << "Tool completed externally, closing socket for"
                                << shortSessionId(entry->sessionId)
                                << QStringLiteral("tool:") + shortToolId(toolUseId);
-    ::close(entry->clientSocket);
+    closeEntry(*entry);
     heldChanged();
 }
 
@@ -717,7 +807,7 @@ void HookSocketWorker::reapStalePermissions(const QDateTime &cutoff)
         qCInfo(lcHooks).noquote() << QStringLiteral("Reaping stale permission for %1 tool:%2 (age: %3s)")
                                          .arg(shortSessionId(entry.sessionId), shortToolId(entry.toolUseId))
                                          .arg(entry.receivedAt.secsTo(now));
-        ::close(entry.clientSocket);
+        closeEntry(entry);
     }
     heldChanged();
     for (const PendingPermission &entry : std::as_const(stale))
@@ -750,7 +840,7 @@ void HookSocketWorker::shutDown()
     {
         QMutexLocker locker(&m_server.m_permissionsLock);
         for (const PendingPermission &entry : std::as_const(m_server.m_pendingPermissions))
-            closeFd(entry.clientSocket);
+            closeEntry(entry);
         changed = !m_server.m_pendingPermissions.isEmpty();
         m_server.m_pendingPermissions.clear();
     }

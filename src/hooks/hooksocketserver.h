@@ -37,6 +37,7 @@ enum class PermissionEndReason {
     HungUp,      // the client went away (hook script killed, Claude Code answered itself)
     Expired,     // held longer than maxPermissionAge
     Displaced,   // the same session sent the same request again on a new connection
+    ProcessGone, // the Claude Code process that asked has exited
 };
 
 // Follows a message as it arrives and tells when the bytes so far form one
@@ -61,8 +62,11 @@ private:
 // within a byte and a time cap: reads one JSON hook message per connection,
 // records activity, hands every decoded event to the event handler in arrival
 // order, and holds permission requests open until they are answered, their
-// client hangs up (noticed at once), they expire (300 s, swept every 60 s on the
-// server's thread), or they become moot (session stopped, tool ran). A held
+// client hangs up (noticed at once), the Claude Code process that asked exits
+// (watched through a pidfd, noticed at once), they expire (300 s, swept every
+// 60 s on the server's thread), or they become moot (session stopped, tool
+// ran). A request of a session no one attends (a print-mode run) is never
+// held: Claude Code settles it itself at once. A held
 // request is known by its session and tool-use id together: Claude Code's ids
 // are its own, and another session may send the same one.
 //

@@ -17,6 +17,7 @@ struct PendingPermission
     int clientSocket = -1;  // open, unanswered connection to the hook script
     model::HookEvent event; // as handed to the event handler, toolUseId filled in
     QDateTime receivedAt;
+    int processFd = -1; // a pidfd of the asking Claude Code process, when one could be opened
 };
 
 // Oldest first; equal times keep their order.

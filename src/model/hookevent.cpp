@@ -12,7 +12,7 @@ namespace halcyra::model {
 
 namespace {
 
-constexpr std::array<const char16_t *, 25> kKeys = {
+constexpr std::array<const char16_t *, 27> kKeys = {
     u"session_id",
     u"cwd",
     u"event",
@@ -38,6 +38,8 @@ constexpr std::array<const char16_t *, 25> kKeys = {
     u"agent_id",
     u"agent_type",
     u"permission_suggestions",
+    u"session_attended",
+    u"entrypoint",
 };
 
 } // namespace
@@ -94,10 +96,26 @@ std::optional<DecodeError> oversize(const QJsonObject &object)
     };
     if (over(K::cwd, HookEvent::maxCwdLength))
         return DecodeError{DecodeError::Kind::tooLarge, jsonKey(K::cwd)};
-    for (K key : {K::sessionId, K::event, K::status, K::tool, K::toolUseId, K::notificationType, K::tty,
-                  K::halcyraTerminalId, K::itermSessionId, K::termSessionId, K::weztermPane,
-                  K::ghosttySurfaceId, K::kittyWindowId, K::terminalBundleId, K::tmuxClientTty, K::tmux,
-                  K::ppidChain, K::agentId, K::agentType}) {
+    for (K key : {K::sessionId,
+                  K::event,
+                  K::status,
+                  K::tool,
+                  K::toolUseId,
+                  K::notificationType,
+                  K::tty,
+                  K::halcyraTerminalId,
+                  K::itermSessionId,
+                  K::termSessionId,
+                  K::weztermPane,
+                  K::ghosttySurfaceId,
+                  K::kittyWindowId,
+                  K::terminalBundleId,
+                  K::tmuxClientTty,
+                  K::tmux,
+                  K::ppidChain,
+                  K::agentId,
+                  K::agentType,
+                  K::entrypoint}) {
         if (over(key, HookEvent::maxIdLength))
             return DecodeError{DecodeError::Kind::tooLarge, jsonKey(key)};
     }
@@ -172,6 +190,9 @@ std::expected<HookEvent, DecodeError> HookEvent::fromJson(const QJsonObject &obj
     readCosmetic(object, K::agentType, e.agentType);
     if (const QJsonValue suggestions = object.value(jsonKey(K::permissionSuggestions)); suggestions.isArray())
         e.permissionSuggestions = suggestions.toArray();
+    if (const QJsonValue attended = object.value(jsonKey(K::sessionAttended)); attended.isBool())
+        e.sessionAttended = attended.toBool();
+    readCosmetic(object, K::entrypoint, e.entrypoint);
     return e;
 }
 
@@ -214,7 +235,16 @@ QJsonObject HookEvent::toJson() const
     out.write(jsonKey(K::agentId), agentId);
     out.write(jsonKey(K::agentType), agentType);
     out.write(jsonKey(K::permissionSuggestions), permissionSuggestions);
+    out.write(jsonKey(K::sessionAttended), sessionAttended);
+    out.write(jsonKey(K::entrypoint), entrypoint);
     return out.object();
+}
+
+bool HookEvent::isUnattended() const
+{
+    // "sdk-cli" is `claude -p`; "sdk-ts", "sdk-py" and the like are programs
+    // built on Claude Code. Each also sets CLAUDE_CODE_SESSION_ATTENDED=0.
+    return sessionAttended == false || (entrypoint && entrypoint->startsWith(u"sdk"));
 }
 
 std::optional<QString> HookEvent::tmuxSocket() const

@@ -50,6 +50,11 @@ struct HookEvent
     // permission updates ("addRules", "addDirectories", "setMode", ...) as
     // it sent them. Outside input: check each before use.
     std::optional<QJsonArray> permissionSuggestions;
+    // Whether someone attends the session (CLAUDE_CODE_SESSION_ATTENDED) and
+    // how Claude Code was started (CLAUDE_CODE_ENTRYPOINT: "cli", "sdk-cli"
+    // for `claude -p`, ...), as the hook script found them.
+    std::optional<bool> sessionAttended;
+    std::optional<QString> entrypoint;
 
     // Size limits, checked before any field is converted: the whole message
     // (in bytes), the working directory, the identifiers and short labels, the
@@ -72,6 +77,11 @@ struct HookEvent
     // The four required keys always, optional keys only when present.
     QJsonObject toJson() const;
     QByteArray encode() const; // compact JSON text
+
+    // A session no one attends: a print-mode run (`claude -p`) or a program
+    // driving Claude Code. It takes no input, and a permission request of
+    // its own it settles at once when the hook leaves it open.
+    bool isUnattended() const;
 
     // The socket path in `tmux` (what comes before its first comma, as tmux
     // itself reads the variable); absent when there is none.
@@ -105,6 +115,8 @@ enum class HookEventKey {
     agentId,
     agentType,
     permissionSuggestions,
+    sessionAttended,
+    entrypoint,
 };
 
 QString jsonKey(HookEventKey key);                                      // e.g. "session_id"

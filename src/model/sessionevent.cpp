@@ -158,6 +158,15 @@ SessionPhase determinePhase(const HookEvent &event, const QDateTime &now)
 {
     if (event.event == u"PreCompact")
         return SessionPhase::compacting();
+    // A session no one attends (`claude -p`) takes no input: between turns it
+    // is idle, and a permission request it settles itself at once (no hook
+    // holds it), so it goes on working.
+    if (event.isUnattended()) {
+        if (event.status == u"waiting_for_input")
+            return SessionPhase::idle();
+        if (event.status == u"waiting_for_approval")
+            return SessionPhase::processing();
+    }
     if (event.event == u"PermissionRequest" && event.status == u"waiting_for_approval" && event.tool) {
         return SessionPhase::waitingForApproval(
             PermissionContext{event.toolUseId.value_or(QString()), *event.tool, event.toolInput, now,

@@ -68,6 +68,9 @@ TERMINAL_IDS = {
 RULE_DESTINATIONS = ("localSettings", "userSettings", "projectSettings", "session")
 # The permission modes an answer may switch the session to.
 PERMISSION_MODES = ("default", "acceptEdits", "plan")
+# How often a permission request that waits looks whether its Claude Code is
+# still there, where the kernel cannot tell at once (no pidfd).
+PROCESS_CHECK_S = 0.5
 
 
 # --- JSON -------------------------------------------------------------------
@@ -256,6 +259,11 @@ def build_message(payload):
         message["permission_suggestions"] = suggestions
 
     env = os.environ
+    attended = env.get("CLAUDE_CODE_SESSION_ATTENDED")
+    if attended in ("0", "1"):
+        message["session_attended"] = attended == "1"
+    if env.get("CLAUDE_CODE_ENTRYPOINT"):
+        message["entrypoint"] = env["CLAUDE_CODE_ENTRYPOINT"]
     for key, variable in (("halcyra_terminal_id", "HALCYRA_TERMINAL_ID"),
                           ("ghostty_surface_id", "HALCYRA_GHOSTTY_ID"),
                           ("iterm_session_id", "ITERM_SESSION_ID"),
@@ -275,6 +283,13 @@ def build_message(payload):
 
 
 # --- What Claude Code is told -------------------------------------------------
+
+def unattended(message):
+    """A session no one attends (`claude -p`, a program driving Claude Code):
+    nobody can answer its requests, so Claude Code must not wait for one."""
+    entrypoint = message.get("entrypoint", "")
+    return message.get("session_attended") is False or entrypoint.startswith("sdk")
+
 
 def rule_update(update):
     """A permission update as Claude Code takes it (rules to add, or a mode to
@@ -387,6 +402,23 @@ def reply_timeout():
     return seconds if 0 < seconds < float("inf") else REPLY_TIMEOUT_S
 
 
+def process_watch(pid):
+    """Something that tells whether Claude Code (`pid`) is still there: a pidfd
+    that becomes readable when it exits, else a check of its start time."""
+    try:
+        return os.pidfd_open(pid), None
+    except (AttributeError, OSError):
+        pass
+    def started():
+        try:
+            with open("/proc/%d/stat" % pid, "rb") as f:
+                return f.read().rsplit(b")", 1)[1].split()[19]
+        except (OSError, IndexError):
+            return None
+    first = started()
+    return None, (lambda: first is not None and started() == first)
+
+
 def exchange(message, wait_for_reply):
     if not SOCKET_PATH or not folder_is_private(SOCKET_PATH):
         return None
@@ -400,27 +432,46 @@ def exchange(message, wait_for_reply):
         if not wait_for_reply:
             return None
         # A stopped app never answers: give up when it would have dropped the
-        # request itself.
+        # request itself. Nor is there anyone to answer once the Claude Code
+        # that asked is gone (killed, crashed): stop waiting then, at once.
+        import select
         import time
         deadline = time.monotonic() + reply_timeout()
+        pidfd, alive = process_watch(message["pid"])
+        poller = select.poll()
+        poller.register(sock.fileno(), select.POLLIN)
+        if pidfd is not None:
+            poller.register(pidfd, select.POLLIN)
+        sock.setblocking(False)
         chunks = []
         size = 0
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            sock.settimeout(left)
-            try:
-                chunk = sock.recv(65536)
-            except TimeoutError:
-                return None
-            if not chunk:
-                break
-            size += len(chunk)
-            if size > MAX_REPLY_BYTES:
-                return None
-            chunks.append(chunk)
-        return b"".join(chunks)
+        try:
+            while True:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                wait = left if alive is None else min(left, PROCESS_CHECK_S)
+                ready = dict(poller.poll(int(wait * 1000) + 1))
+                if pidfd is not None and pidfd in ready:
+                    return None
+                if alive is not None and not alive():
+                    return None
+                if sock.fileno() not in ready:
+                    continue
+                try:
+                    chunk = sock.recv(65536)
+                except BlockingIOError:
+                    continue
+                if not chunk:
+                    break
+                size += len(chunk)
+                if size > MAX_REPLY_BYTES:
+                    return None
+                chunks.append(chunk)
+            return b"".join(chunks)
+        finally:
+            if pidfd is not None:
+                os.close(pidfd)
     finally:
         sock.close()
 
@@ -435,7 +486,8 @@ def main():
     message = build_message(payload)
     if message is None:
         return 0
-    held = message["event"] == "PermissionRequest" and message["status"] == "waiting_for_approval"
+    held = (message["event"] == "PermissionRequest" and message["status"] == "waiting_for_approval"
+            and not unattended(message))
     try:
         reply = exchange(message, held)
     except (OSError, ValueError):

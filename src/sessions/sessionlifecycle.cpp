@@ -38,12 +38,22 @@ SessionLifecycle::~SessionLifecycle()
 
 void SessionLifecycle::follow(SessionMonitor &monitor)
 {
+    m_followed = &monitor;
     connect(&monitor, &SessionMonitor::monitoringStarted, this, &SessionLifecycle::start);
+    // Each session's process is watched as the sessions come and go; a
+    // session that ends with its process closes what it still holds open.
+    connect(&monitor, &SessionMonitor::instancesChanged, m_liveness.get(),
+            [this, monitor = &monitor] { m_liveness->followSessions(monitor->publication()); });
+    connect(m_liveness.get(), &ProcessLivenessMonitor::sessionsEnded, &monitor,
+            &SessionMonitor::sessionsGone);
 }
 
 void SessionLifecycle::start()
 {
+    const bool wasRunning = m_liveness->isRunning();
     m_liveness->start();
+    if (!wasRunning && m_followed)
+        m_liveness->followSessions(m_followed->publication(), true); // the sessions already known
     if (m_restore)
         return;
     // Reading the log, the process table and transcripts blocks: not here.

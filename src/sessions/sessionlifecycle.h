@@ -67,6 +67,7 @@ private:
     Services m_services;
     std::atomic_bool m_stopping{false};
     std::unique_ptr<ProcessLivenessMonitor> m_liveness;
+    SessionMonitor *m_followed = nullptr;
     std::unique_ptr<QThread, ThreadJoiner> m_restore;
 };
 

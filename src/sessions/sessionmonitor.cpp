@@ -363,6 +363,14 @@ void SessionMonitor::typeInto(const QString &sessionId, const QString &text, Typ
         });
 }
 
+void SessionMonitor::sessionsGone(const QStringList &sessionIds)
+{
+    for (const QString &id : sessionIds) {
+        m_services.server.cleanUpSessionPermissions(id);
+        m_services.watchers.stopWatching(id);
+    }
+}
+
 void SessionMonitor::didDetectInterrupt(const QString &sessionId)
 {
     m_services.store.post(model::events::InterruptDetected{sessionId});

@@ -110,6 +110,10 @@ public:
     receivePermissionFailure(const QString &sessionId, const QString &toolUseId,
                              hooks::PermissionEndReason reason = hooks::PermissionEndReason::WriteFailed);
 
+    // Sessions that ended without a hook event (their process died): the
+    // requests the server still holds for them are closed.
+    void sessionsGone(const QStringList &sessionIds);
+
     // Reports of the interrupt watchers (main thread).
     void didDetectInterrupt(const QString &sessionId);
     void didDetectFileChange(const QString &sessionId, const QString &cwd);

@@ -692,7 +692,8 @@ void SessionStore::handleHookEvent(const HookEvent &event)
     // tool-use id (it hands the event on with that id filled in).
     const SessionPhase next = model::determinePhase(event, now);
     const bool held = event.event == QStringLiteral("PermissionRequest") &&
-                      event.status == QStringLiteral("waiting_for_approval") && event.toolUseId;
+                      event.status == QStringLiteral("waiting_for_approval") && event.toolUseId &&
+                      !event.isUnattended();
     if (held) {
         holdPermission(session, model::PermissionContext{
                                     *event.toolUseId, event.tool.value_or(QStringLiteral("unknown")),
@@ -710,7 +711,7 @@ void SessionStore::handleHookEvent(const HookEvent &event)
                                      << next.description() << ", ignoring";
     settleHeldPhase(session);
 
-    if (event.event == QStringLiteral("PermissionRequest") && event.toolUseId) {
+    if (held) {
         qCDebug(lcSession).noquote() << "Setting tool" << idPrefix(*event.toolUseId, 12)
                                      << "status to waitingForApproval";
         updateToolStatus(*record, *event.toolUseId, ToolStatus::waitingForApproval);

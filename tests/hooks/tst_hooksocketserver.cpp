@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
@@ -732,6 +734,123 @@ private slots:
         QCOMPARE(h.recorder.failureList().at(0).second, QStringLiteral("toolu_killed_01"));
         QTRY_COMPARE(changed.size(), 1);
         run->waitForFinished(5000);
+    }
+
+    // A session no one attends has no one to answer its requests: the hook
+    // of a print-mode run (`claude -p`: CLAUDE_CODE_ENTRYPOINT=sdk-cli and
+    // CLAUDE_CODE_SESSION_ATTENDED=0, as recorded in
+    // tests/data/claudecode/print-mode-request-left-to-claude-code) or of a
+    // program driving Claude Code hands the request on and returns at once
+    // with no decision, so Claude Code settles it itself; the server holds
+    // nothing. An interactive session's request is held as ever.
+    void unattendedSessionsRequestIsLeftToClaudeCode_data()
+    {
+        QTest::addColumn<QString>("entrypoint"); // null: unset
+        QTest::addColumn<QString>("attended");   // null: unset
+        QTest::addColumn<bool>("held");
+        QTest::newRow("print mode") << QStringLiteral("sdk-cli") << QStringLiteral("0") << false;
+        QTest::newRow("a program") << QStringLiteral("sdk-ts") << QString() << false;
+        QTest::newRow("not attended") << QStringLiteral("cli") << QStringLiteral("0") << false;
+        QTest::newRow("interactive") << QStringLiteral("cli") << QStringLiteral("1") << true;
+        QTest::newRow("nothing said") << QString() << QString() << true;
+    }
+    void unattendedSessionsRequestIsLeftToClaudeCode()
+    {
+        QFETCH(QString, entrypoint);
+        QFETCH(QString, attended);
+        QFETCH(bool, held);
+        Harness h;
+        QVERIFY(h.start());
+        const QString script = hooktest::writeHookScript(h.dir.path(), h.path);
+        hooktest::ScopedEnv entry("CLAUDE_CODE_ENTRYPOINT", entrypoint);
+        hooktest::ScopedEnv attendedEnv("CLAUDE_CODE_SESSION_ATTENDED", attended);
+        QJsonObject ask = hooktest::fixturePayloads(QStringLiteral("PermissionRequest")).at(0);
+        ask.insert(QStringLiteral("tool_use_id"), QStringLiteral("toolu_print_001"));
+
+        auto run = hooktest::startPython({script}, hooktest::toJson(ask));
+        QTRY_COMPARE(h.recorder.eventCount(), 1);
+        QCOMPARE(h.recorder.event(0).isUnattended(), !held);
+        if (held) {
+            QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_print_001")));
+            QVERIFY(run->state() == QProcess::Running);
+            h.server.sendPermissionResponse(ask.value(QStringLiteral("session_id")).toString(),
+                                            QStringLiteral("toolu_print_001"), QStringLiteral("deny"));
+            QVERIFY(!hooktest::finish(*run).isEmpty());
+            return;
+        }
+        // The hook is done as soon as it has said what happened.
+        QTRY_VERIFY2_WITH_TIMEOUT(run->state() == QProcess::NotRunning,
+                                  "the hook of an unattended session waits for an answer", 15000);
+        QCOMPARE(run->readAllStandardOutput(), QByteArray());
+        QCOMPARE(run->exitCode(), 0);
+        QVERIFY(h.server.pendingPermissions().isEmpty());
+    }
+
+    // A Claude Code that is killed (kill -9) while its request is held: the
+    // server watches the process that asked and closes the request at once,
+    // without an answer (so a key on its card sends nothing), reported as
+    // ProcessGone; the waiting client sees the end.
+    void heldRequestEndsWithItsClaudeCodeProcess()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        QProcess claude;
+        claude.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(claude.waitForStarted());
+        QJsonObject ask = permissionRequest(QStringLiteral("s-killed"), QStringLiteral("toolu_gone_0001"));
+        ask.insert(QStringLiteral("pid"), claude.processId());
+        auto client = h.client(QStringLiteral("held"), hooktest::toJson(ask));
+        QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_gone_0001")));
+
+        ::kill(pid_t(claude.processId()), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(h.server.pendingPermissions().isEmpty(), 5000);
+        QCOMPARE(h.recorder.reasonList(), QList<PermissionEndReason>{PermissionEndReason::ProcessGone});
+        QCOMPARE(h.recorder.failureList().at(0),
+                 qMakePair(QStringLiteral("s-killed"), QStringLiteral("toolu_gone_0001")));
+        QCOMPARE(clientResult(*client).value(QStringLiteral("reply")).toString(), QString());
+        // A key pressed on its card afterwards finds nothing to answer.
+        OutcomeLog outcomes;
+        h.server.sendPermissionResponse(QStringLiteral("s-killed"), QStringLiteral("toolu_gone_0001"),
+                                        QStringLiteral("allow"), {}, {}, outcomes.recorder());
+        QTRY_COMPARE(outcomes.list(), QList<ReplyOutcome>{ReplyOutcome::NotHeld});
+        claude.waitForFinished(5000);
+
+        // A request from a process already gone when it arrives is not held at all.
+        auto late = h.client(QStringLiteral("held"), hooktest::toJson(ask));
+        QCOMPARE(clientResult(*late).value(QStringLiteral("reply")).toString(), QString());
+        QVERIFY(h.server.pendingPermissions().isEmpty());
+    }
+
+    // The hook script watches its Claude Code too (CLAUDE_PID): once that is
+    // gone (killed, crashed) nobody can take an answer, and the script stops
+    // waiting at once instead of living on for the reply timeout.
+    void hookScriptStopsWaitingWhenItsClaudeCodeIsGone()
+    {
+        QTemporaryDir dir;
+        QFile::setPermissions(dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString path = dir.path() + QStringLiteral("/s.sock");
+        // A server that takes the request and never answers (an app that hangs).
+        QLocalServer silent;
+        QVERIFY(silent.listen(path));
+        const QString script = hooktest::writeHookScript(dir.path(), path);
+        QProcess claude;
+        claude.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(claude.waitForStarted());
+        hooktest::ScopedEnv pid("CLAUDE_PID", QString::number(claude.processId()));
+        QJsonObject ask = hooktest::fixturePayloads(QStringLiteral("PermissionRequest")).at(0);
+        auto run = hooktest::startPython({script}, hooktest::toJson(ask));
+        QVERIFY(silent.waitForNewConnection(15000));
+        QLocalSocket *connection = silent.nextPendingConnection();
+        QTRY_VERIFY(connection->bytesAvailable() > 0 || connection->waitForReadyRead(100));
+        QVERIFY(run->state() == QProcess::Running); // waiting for the answer
+
+        ::kill(pid_t(claude.processId()), SIGKILL);
+        QTRY_VERIFY2_WITH_TIMEOUT(run->state() == QProcess::NotRunning,
+                                  "the hook waits on for a Claude Code that is gone", 10000);
+        QCOMPARE(run->readAllStandardOutput(), QByteArray());
+        QCOMPARE(run->exitCode(), 0);
+        claude.waitForFinished(5000);
     }
 
     void sweepDropsRequestsOlderThanFiveMinutes()

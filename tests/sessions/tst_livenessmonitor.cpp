@@ -4,6 +4,7 @@
 #include "sessions/processlivenessmonitor.h"
 #include "storefixture.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,6 +73,42 @@ private slots:
         live.clock.advance(ProcessLivenessMonitor::Interval);
         QCOMPARE(live.ids(), (QStringList{QStringLiteral("no-pid"), QStringLiteral("npm"),
                                           QStringLiteral("standalone")}));
+    }
+
+    // A Claude Code that is killed ends its session at once, not at the next
+    // 30 s check: its process is watched (the clock never moves here). The
+    // end is told, so that what the session still holds is closed; the other
+    // session, alive, stays; and a session of a process already gone when it
+    // is first seen ends at once too.
+    void killedProcessEndsItsSessionAtOnce()
+    {
+        FakeProcesses processes;
+        const qint64 killed = processes.start(QStringLiteral("claude"), m_cwd.path());
+        const qint64 alive = processes.start(QStringLiteral("claude"), m_cwd.path());
+        const qint64 gone = processes.start(QStringLiteral("claude"), m_cwd.path());
+        QVERIFY(killed && alive && gone);
+        LiveStore live;
+        live.monitor.start();
+        QSignalSpy ended(&live.monitor, &ProcessLivenessMonitor::sessionsEnded);
+        QObject receiver;
+        const auto mailbox =
+            live.store.subscribe(&receiver, [&](const halcyra::sessions::SessionPublication &p) {
+                live.monitor.followSessions(p);
+            });
+        live.discover(QStringLiteral("killed"), killed);
+        live.discover(QStringLiteral("alive"), alive);
+        QTRY_COMPARE(live.monitor.watchedProcesses(), 2);
+
+        processes.stop(killed);
+        QTRY_COMPARE_WITH_TIMEOUT(live.ids(), QStringList{QStringLiteral("alive")}, 5000);
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended.at(0).at(0).toStringList(), QStringList{QStringLiteral("killed")});
+        QCOMPARE(live.monitor.watchedProcesses(), 1);
+
+        processes.stop(gone);
+        live.discover(QStringLiteral("gone"), gone);
+        QTRY_COMPARE_WITH_TIMEOUT(live.ids(), QStringList{QStringLiteral("alive")}, 5000);
+        QCOMPARE(live.clock.pendingCount(), 1); // only the 30 s check, never run
     }
 
     void sessionThatLostItsPidIsStillChecked()

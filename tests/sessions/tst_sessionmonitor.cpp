@@ -93,9 +93,16 @@ struct MonitorFixture
         target.write(source.readAll().replace("__HALCYRA_SOCKET__", socket.toUtf8()));
         return path;
     }
-    std::unique_ptr<QProcess> runHook(const QJsonObject &payload) const
+    // `environment`: variables Claude Code set for its hooks (e.g. CLAUDE_CODE_ENTRYPOINT).
+    std::unique_ptr<QProcess> runHook(const QJsonObject &payload, const QJsonObject &environment = {}) const
     {
         auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"CLAUDE_CODE_ENTRYPOINT", "CLAUDE_CODE_SESSION_ATTENDED"})
+            env.remove(QLatin1String(name));
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            env.insert(it.key(), it.value().toString());
+        process->setProcessEnvironment(env);
         process->start(QStringLiteral("/usr/bin/python3"), {hookScript()});
         process->write(QJsonDocument(payload).toJson(QJsonDocument::Compact));
         process->closeWriteChannel();
@@ -217,6 +224,56 @@ private slots:
         transcript.write(lines.at(escape) + '\n');
         transcript.flush();
         QTRY_COMPARE_WITH_TIMEOUT(f.session(sessionId)->phase, model::SessionPhase::idle(), 10000);
+    }
+
+    // A print-mode run (`claude -p`) replayed through the real hook script
+    // with what Claude Code 2.1.346 sent and set (its entry point "sdk-cli",
+    // CLAUDE_CODE_SESSION_ATTENDED=0): its permission request is not held,
+    // so the hook returns at once with no answer and Claude Code refuses the
+    // call itself, as it does without the app; and the session never waits
+    // for the user (it takes no input): no card at its start, at its
+    // request or at its end.
+    void printModeRunWaitsForNoOne()
+    {
+        MonitorFixture f;
+        f.monitor->startMonitoring();
+        QTRY_VERIFY(f.server->isListening());
+        QStringList waited;
+        QObject::connect(f.monitor.get(), &sessions::SessionMonitor::pendingInstancesChanged, [&] {
+            for (const model::SessionState &s : f.monitor->pendingInstances())
+                waited << s.phase.description();
+        });
+        const QList<QJsonObject> run =
+            fixture(QStringLiteral("../claudecode/print-mode-request-left-to-claude-code/hooks.jsonl"));
+        QVERIFY(run.size() >= 5);
+        QString sessionId;
+        bool asked = false;
+        for (const QJsonObject &record : run) {
+            const QJsonObject payload = record.value(QStringLiteral("payload")).toObject();
+            const QJsonObject env = record.value(QStringLiteral("env")).toObject();
+            QCOMPARE(env.value(QStringLiteral("CLAUDE_CODE_ENTRYPOINT")).toString(),
+                     QStringLiteral("sdk-cli"));
+            sessionId = payload.value(QStringLiteral("session_id")).toString();
+            auto hook =
+                f.runHook(payload, QJsonObject{{QStringLiteral("CLAUDE_CODE_ENTRYPOINT"),
+                                                env.value(QStringLiteral("CLAUDE_CODE_ENTRYPOINT"))},
+                                               {QStringLiteral("CLAUDE_CODE_SESSION_ATTENDED"),
+                                                env.value(QStringLiteral("CLAUDE_CODE_SESSION_ATTENDED"))}});
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                hook->state() == QProcess::NotRunning,
+                qPrintable(record.value(QStringLiteral("event")).toString() + QStringLiteral(" waits")),
+                20000);
+            QCOMPARE(hook->readAllStandardOutput(), QByteArray());
+            if (record.value(QStringLiteral("event")).toString() == QStringLiteral("PermissionRequest")) {
+                asked = true;
+                QVERIFY(f.server->pendingPermissions().isEmpty());
+            }
+            if (record.value(QStringLiteral("event")).toString() == QStringLiteral("Stop"))
+                QTRY_COMPARE(f.session(sessionId)->phase, model::SessionPhase::idle());
+        }
+        QVERIFY(asked);
+        QTRY_VERIFY(!f.session(sessionId).has_value()); // ended
+        QCOMPARE(waited, QStringList());
     }
 
     void permissionRequestEndToEnd()
