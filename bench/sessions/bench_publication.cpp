@@ -24,6 +24,7 @@
 // calls), so the chat-history mirror has a chat to follow. The goal: 2,000
 // sessions cost within 2x of 100.
 #include "../benchmain.h"
+#include "app/presentercards.h"
 #include "app/sessionruntime.h"
 #include "approvals/approvalpresenter.h"
 #include "approvals/heldrequestsound.h"
@@ -58,34 +59,6 @@ namespace {
 
 // The root controller's ports over the presenter, the focus detector and
 // the chat histories, as NotchRootAssembly gives them.
-struct RootCardsOf final : ui::notch::RootCards
-{
-    RootCardsOf(approvals::ApprovalPresenter &presenter, approvals::CardKeys &keys)
-        : presenter(presenter), keys(keys)
-    {
-    }
-    void rebuildCards(const QList<model::SessionState> &sessions) override
-    {
-        presenter.rebuildCards(sessions);
-    }
-    void rebuildChangedCards(const QList<model::SessionState> &sessions,
-                             const QList<qsizetype> &changedPlaces) override
-    {
-        presenter.rebuildCards(sessions, changedPlaces);
-    }
-    bool hasNewUnsnoozedCards() const override { return presenter.hasNewUnsnoozedCards(); }
-    bool hasCards() const override { return !presenter.cards().isEmpty(); }
-    void activateForInput() override { keys.activateForInput(); }
-    std::optional<ui::notch::CardIdentity> currentCard() const override
-    {
-        if (const auto card = presenter.currentCard())
-            return ui::notch::CardIdentity{card->sessionId, card->id};
-        return std::nullopt;
-    }
-    std::optional<QSizeF> currentCardSize() const override { return QSizeF(400, 200); }
-    approvals::ApprovalPresenter &presenter;
-    approvals::CardKeys &keys;
-};
 struct RootFocusOf final : ui::notch::RootFocus
 {
     explicit RootFocusOf(terminal::SessionFocusDetector &detector) : detector(detector) {}
@@ -93,11 +66,6 @@ struct RootFocusOf final : ui::notch::RootFocus
                    std::function<void(bool)> done) override
     {
         detector.isFocused(session, context, std::move(done));
-    }
-    void focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys,
-                         QObject *context, std::function<void(bool)> done) override
-    {
-        detector.focusedSessions(sessions, keys, context, std::move(done));
     }
     terminal::SessionFocusDetector &detector;
 };
@@ -273,7 +241,8 @@ struct MainThread
     FakeTabResolver tabs{runners};
     terminal::FrontmostTabResolver resolver{tabs, windows, accessibility};
     terminal::SessionFocusDetector detector{resolver, windows, processes, rig.clock};
-    RootCardsOf rootCards{rig.presenter, rig.keys};
+    app::PresenterCards rootCards{rig.presenter, rig.keys,
+                                  [](const approvals::InputRequest &) { return QSizeF(400, 200); }};
     RootFocusOf rootFocus{detector};
     LoadedHistories rootHistories;
     QuietActivity activity;

@@ -87,44 +87,6 @@ private:
     QObject &m_guard;
 };
 
-class NotchRootAssembly::Cards final : public ui::notch::RootCards
-{
-public:
-    Cards(approvals::ApprovalPresenter &presenter, approvals::CardKeys &keys, approvals::CardSizer &sizer)
-        : m_presenter(presenter), m_keys(keys), m_sizer(sizer)
-    {
-    }
-    void rebuildCards(const QList<model::SessionState> &sessions) override
-    {
-        m_presenter.rebuildCards(sessions);
-    }
-    void rebuildChangedCards(const QList<model::SessionState> &sessions,
-                             const QList<qsizetype> &changedPlaces) override
-    {
-        m_presenter.rebuildCards(sessions, changedPlaces);
-    }
-    bool hasNewUnsnoozedCards() const override { return m_presenter.hasNewUnsnoozedCards(); }
-    bool hasCards() const override { return !m_presenter.cards().isEmpty(); }
-    void activateForInput() override { m_keys.activateForInput(); }
-    std::optional<ui::notch::CardIdentity> currentCard() const override
-    {
-        if (const auto card = m_presenter.currentCard())
-            return ui::notch::CardIdentity{card->sessionId, card->id};
-        return std::nullopt;
-    }
-    std::optional<QSizeF> currentCardSize() const override
-    {
-        if (const auto card = m_presenter.currentCard())
-            return m_sizer.inputRequestCardSize(*card);
-        return std::nullopt;
-    }
-
-private:
-    approvals::ApprovalPresenter &m_presenter;
-    approvals::CardKeys &m_keys;
-    approvals::CardSizer &m_sizer;
-};
-
 class NotchRootAssembly::Focus final : public ui::notch::RootFocus
 {
 public:
@@ -133,11 +95,6 @@ public:
                    std::function<void(bool)> done) override
     {
         m_detector.isFocused(session, context, std::move(done));
-    }
-    void focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys,
-                         QObject *context, std::function<void(bool)> done) override
-    {
-        m_detector.focusedSessions(sessions, keys, context, std::move(done));
     }
 
 private:
@@ -198,7 +155,9 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     m_approvalQueue =
         std::make_unique<approvals::ApprovalQueueViewModel>(*m_answers, m_navigation, m_env.clock);
     m_hotkeys = std::make_unique<approvals::HotkeyMonitor>(m_navigation, *m_answers, *m_answers);
-    m_cards = std::make_unique<Cards>(*m_presenter, *m_cardKeys, m_sizer);
+    m_cards = std::make_unique<PresenterCards>(
+        *m_presenter, *m_cardKeys,
+        [this](const approvals::InputRequest &card) { return m_sizer.inputRequestCardSize(card); });
     m_focus = std::make_unique<Focus>(m_env.runtime.terminal().focusDetector());
     m_activity = std::make_unique<Activity>(m_env.presence.activity);
     m_controller = std::make_unique<ui::notch::NotchRootController>(ui::notch::NotchRootController::Ports{

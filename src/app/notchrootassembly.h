@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/presentercards.h"
 #include "approvals/approvalpresenter.h"
 #include "approvals/cardkeys.h"
 #include "approvals/cardmeasurement.h"
@@ -98,7 +99,6 @@ public:
 private:
     class Holds;
     class Histories;
-    class Cards;
     class Focus;
     class Activity;
     class Answers;
@@ -129,7 +129,7 @@ private:
     std::unique_ptr<approvals::ApprovalQueueViewModel> m_approvalQueue;
     std::unique_ptr<approvals::HotkeyMonitor> m_hotkeys;
     std::unique_ptr<platform::KeyMonitor> m_desktopKeys;
-    std::unique_ptr<Cards> m_cards;
+    std::unique_ptr<PresenterCards> m_cards;
     std::unique_ptr<Focus> m_focus;
     std::unique_ptr<Activity> m_activity;
     std::unique_ptr<ui::notch::NotchRootController> m_controller;

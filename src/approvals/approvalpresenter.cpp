@@ -122,11 +122,12 @@ void ApprovalPresenter::refresh(BuiltCard &built, qsizetype position, const mode
     built.generation = m_generation;
     if (!fresh && sameSource(built, s, permission, chat))
         return;
-    Rebuilt r{&built, std::nullopt, 0};
+    Rebuilt r{&built, std::nullopt, 0, 0};
     if (!fresh)
         r.before = std::move(built.card);
     build(built, s, permission, chat, now);
     r.at = built.card.receivedAt.toMSecsSinceEpoch();
+    r.rank = rankOf(built.card);
     rebuilt.append(std::move(r));
 }
 
@@ -249,6 +250,7 @@ void ApprovalPresenter::finishRebuild(const QList<Rebuilt> &rebuilt, const QList
         // The same cards as last time: the queue, its order and its place
         // stay, even when the list was reordered (until a card changes).
         m_hasNewUnsnoozedCards = false;
+        m_arrived.clear();
         m_reordered = m_reordered || !sameOrder;
         return;
     }
@@ -262,9 +264,12 @@ void ApprovalPresenter::finishRebuild(const QList<Rebuilt> &rebuilt, const QList
     for (const Rebuilt &r : std::as_const(rebuilt))
         rememberCard(r.built->card);
 
-    bool newIds = false;
-    const bool cardsDiffer =
-        sameOrder && !m_reordered ? placeChangedCards(rebuilt, gone, newIds) : placeAllCards(rebuilt, newIds);
+    // The card on screen stays on screen while it waits, wherever the
+    // cards that come and go put it in the queue.
+    const std::optional<InputRequest> shown = currentCard();
+    QList<CardKey> arrived;
+    const bool cardsDiffer = sameOrder && !m_reordered ? placeChangedCards(rebuilt, gone, arrived)
+                                                       : placeAllCards(rebuilt, arrived);
     m_reordered = false;
     for (const BuiltCard *built : std::as_const(gone))
         m_built.erase(built->sessionId);
@@ -275,12 +280,13 @@ void ApprovalPresenter::finishRebuild(const QList<Rebuilt> &rebuilt, const QList
     // then nothing is told, and no view bound to the cards redraws.
     if (cardsDiffer)
         emit cardsChanged();
-    setCurrentIndex(std::min<int>(m_currentIndex, std::max<int>(0, int(m_cards.size()) - 1)));
+    setCurrentIndex(indexKeeping(shown));
     followCurrentCard();
 
     // New: a card whose id was not among the cards after the last
     // publication that changed one.
-    m_hasNewUnsnoozedCards = newIds;
+    m_arrived = std::move(arrived);
+    m_hasNewUnsnoozedCards = !m_arrived.isEmpty();
     m_goneIds.clear();
 }
 
@@ -300,11 +306,11 @@ void ApprovalPresenter::rememberCard(const InputRequest &card)
         m_promptFirstSeen.insert(card.key(), card.receivedAt);
 }
 
-void ApprovalPresenter::countShown(const CardKey &card, bool &newIds)
+void ApprovalPresenter::countShown(const CardKey &card, QList<CardKey> &arrived)
 {
     int &n = m_shownIds[card];
     if (n++ == 0 && !m_goneIds.contains(card))
-        newIds = true;
+        arrived << card;
 }
 
 void ApprovalPresenter::uncountShown(const CardKey &card)
@@ -320,8 +326,11 @@ void ApprovalPresenter::uncountShown(const CardKey &card)
 
 namespace {
 
+// Decisions first, then the plain waits; each by the time it came, then by
+// its session's place in the list.
 struct QueueKey
 {
+    int rank;
     qint64 at;
     qsizetype position;
     auto operator<=>(const QueueKey &) const = default;
@@ -331,28 +340,28 @@ struct QueueKey
 
 qsizetype ApprovalPresenter::queueIndexOf(const BuiltCard *built) const
 {
-    const QueueKey key{built->at, built->position};
+    const QueueKey key{built->rank, built->at, built->position};
     const auto it =
         std::lower_bound(m_queue.cbegin(), m_queue.cend(), key, [](const BuiltCard *b, QueueKey k) {
-            return QueueKey{b->at, b->position} < k;
+            return QueueKey{b->rank, b->at, b->position} < k;
         });
     if (it != m_queue.cend() && *it == built)
         return it - m_queue.cbegin();
     return m_queue.indexOf(built);
 }
 
-void ApprovalPresenter::insertInQueue(BuiltCard *built, bool &newIds)
+void ApprovalPresenter::insertInQueue(BuiltCard *built, QList<CardKey> &arrived)
 {
-    const QueueKey key{built->at, built->position};
+    const QueueKey key{built->rank, built->at, built->position};
     const auto it =
         std::upper_bound(m_queue.cbegin(), m_queue.cend(), key, [](QueueKey k, const BuiltCard *b) {
-            return k < QueueKey{b->at, b->position};
+            return k < QueueKey{b->rank, b->at, b->position};
         });
     const qsizetype index = it - m_queue.cbegin();
     m_queue.insert(index, built);
     m_cards.insert(index, built->card);
     built->queued = true;
-    countShown(built->card.key(), newIds);
+    countShown(built->card.key(), arrived);
 }
 
 void ApprovalPresenter::removeFromQueue(qsizetype index)
@@ -364,7 +373,7 @@ void ApprovalPresenter::removeFromQueue(qsizetype index)
 }
 
 bool ApprovalPresenter::placeChangedCards(const QList<Rebuilt> &rebuilt, const QList<BuiltCard *> &gone,
-                                          bool &newIds)
+                                          QList<CardKey> &arrived)
 {
     // The list kept its order, so every card that did not change keeps its
     // place relative to the others.
@@ -382,7 +391,7 @@ bool ApprovalPresenter::placeChangedCards(const QList<Rebuilt> &rebuilt, const Q
         const bool shown = !m_recentlyHandledIds.contains(built->card.key());
         if (built->queued) {
             const qsizetype index = queueIndexOf(built);
-            if (shown && built->at == r.at) {
+            if (shown && built->at == r.at && built->rank == r.rank) {
                 // Same time, same place: the card changes where it is.
                 InputRequest &card = m_cards[index];
                 if (sameContent(card, built->card))
@@ -390,7 +399,7 @@ bool ApprovalPresenter::placeChangedCards(const QList<Rebuilt> &rebuilt, const Q
                 differ = true;
                 if (card.id != built->card.id) {
                     uncountShown(card.key());
-                    countShown(built->card.key(), newIds);
+                    countShown(built->card.key(), arrived);
                 }
                 card = built->card;
                 continue;
@@ -399,20 +408,23 @@ bool ApprovalPresenter::placeChangedCards(const QList<Rebuilt> &rebuilt, const Q
             differ = true;
         }
         built->at = r.at;
+        built->rank = r.rank;
         if (shown)
             arriving << built;
     }
     for (BuiltCard *built : std::as_const(arriving)) {
-        insertInQueue(built, newIds);
+        insertInQueue(built, arrived);
         differ = true;
     }
     return differ;
 }
 
-bool ApprovalPresenter::placeAllCards(const QList<Rebuilt> &rebuilt, bool &newIds)
+bool ApprovalPresenter::placeAllCards(const QList<Rebuilt> &rebuilt, QList<CardKey> &arrived)
 {
-    for (const Rebuilt &r : rebuilt)
+    for (const Rebuilt &r : rebuilt) {
         r.built->at = r.at;
+        r.built->rank = r.rank;
+    }
     QList<BuiltCard *> queue;
     queue.reserve(qsizetype(m_built.size()));
     for (BuiltCard *built : std::as_const(m_places)) {
@@ -421,7 +433,7 @@ bool ApprovalPresenter::placeAllCards(const QList<Rebuilt> &rebuilt, bool &newId
     }
     // Positions differ, so this is the stable order by time over the list.
     std::sort(queue.begin(), queue.end(), [](const BuiltCard *a, const BuiltCard *b) {
-        return QueueKey{a->at, a->position} < QueueKey{b->at, b->position};
+        return QueueKey{a->rank, a->at, a->position} < QueueKey{b->rank, b->at, b->position};
     });
     for (BuiltCard *built : std::as_const(m_queue))
         built->queued = false;
@@ -436,7 +448,7 @@ bool ApprovalPresenter::placeAllCards(const QList<Rebuilt> &rebuilt, bool &newId
     for (const InputRequest &c : std::as_const(cards)) {
         const CardKey key = c.key();
         if (shown[key]++ == 0 && !m_shownIds.contains(key) && !m_goneIds.contains(key))
-            newIds = true;
+            arrived << key;
     }
     m_shownIds = shown;
     if (std::equal(cards.cbegin(), cards.cend(), m_cards.cbegin(), m_cards.cend(), sameContent))
@@ -462,6 +474,47 @@ void ApprovalPresenter::followCurrentCard()
         return;
     m_toldCard = key;
     emit currentCardChanged();
+}
+
+int ApprovalPresenter::indexKeeping(const std::optional<InputRequest> &shown) const
+{
+    const int last = std::max<int>(0, int(m_cards.size()) - 1);
+    if (!shown)
+        return std::min(m_currentIndex, last);
+    // The card itself; else its session's new card (the next request of the
+    // session, or its prompt built again); else the one now at its place.
+    qsizetype sameSession = -1;
+    for (qsizetype i = 0; i < m_cards.size(); ++i) {
+        const InputRequest &c = m_cards.at(i);
+        if (c.sessionId != shown->sessionId)
+            continue;
+        if (c.id == shown->id)
+            return int(i);
+        if (sameSession < 0)
+            sameSession = i;
+    }
+    return sameSession >= 0 ? int(sameSession) : std::min(m_currentIndex, last);
+}
+
+bool ApprovalPresenter::showCard(const CardKey &card)
+{
+    for (qsizetype i = 0; i < m_cards.size(); ++i) {
+        if (m_cards.at(i).key() == card) {
+            setCurrentIndex(int(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ApprovalPresenter::isDecision(const InputRequest &card)
+{
+    return card.isToolApproval() || card.isActionable();
+}
+
+int ApprovalPresenter::rankOf(const InputRequest &card)
+{
+    return isDecision(card) ? 0 : 1;
 }
 
 bool ApprovalPresenter::showCardOfSession(const QString &sessionId)

@@ -41,12 +41,22 @@ public:
     int currentIndex() const { return m_currentIndex; }
     std::optional<InputRequest> currentCard() const;
     bool hasNewUnsnoozedCards() const { return m_hasNewUnsnoozedCards; }
+    // The cards the last rebuild brought that were not among the cards before
+    // it (empty when it brought none).
+    const QList<CardKey> &arrivedCards() const { return m_arrived; }
+    // A card that asks the user to decide: a held request (a tool, a
+    // question, a plan) or a prompt with choices. The others (a session that
+    // waits at its prompt, "Go to terminal" only) come after them in the
+    // queue.
+    static bool isDecision(const InputRequest &card);
 
     void showNextCard();
     void showPreviousCard();
     // Makes the oldest card of this session the current one; false (and no
     // change) when the session has no card.
     bool showCardOfSession(const QString &sessionId);
+    // Makes this card the current one; false (and no change) when it is not queued.
+    bool showCard(const CardKey &card);
     // An answered card stays away until its session no longer presents it;
     // another session's card with the same id is a card of its own.
     void markHandled(const CardKey &card);
@@ -78,9 +88,10 @@ private:
         std::optional<QDateTime> turnStartedAt;             // a decision prompt
         InputRequest card;
         quint64 generation = 0; // the last publication that held it
-        // The queue is ordered by the time a card came (`at`, the card's
-        // receivedAt in ms since the epoch), then by its session's place in
-        // the list.
+        // The queue is ordered by rank (decisions, then plain waits), the
+        // time a card came (`at`, the card's receivedAt in ms since the
+        // epoch), then by its session's place in the list.
+        int rank = 0;
         qint64 at = 0;
         qsizetype position = 0;
         bool queued = false; // among the cards shown (not answered)
@@ -91,6 +102,7 @@ private:
         BuiltCard *built;
         std::optional<InputRequest> before; // absent for a new card
         qint64 at = 0;                      // the new card's time
+        int rank = 0;                       // the new card's rank
     };
     void update(const QList<model::SessionState> &sessions, const QList<qsizetype> *changedPlaces);
     // Looks at every session of a list; `sameOrder` is true when it holds the
@@ -116,17 +128,22 @@ private:
                const model::ChatItemList *chat, const QDateTime &now);
     // The queue kept in order as cards come, go and change: only the cards
     // that did are placed again. False when the shown cards are as they were.
-    bool placeChangedCards(const QList<Rebuilt> &rebuilt, const QList<BuiltCard *> &gone, bool &newIds);
+    bool placeChangedCards(const QList<Rebuilt> &rebuilt, const QList<BuiltCard *> &gone,
+                           QList<CardKey> &arrived);
     // The whole queue in order again, after the list itself was reordered.
-    bool placeAllCards(const QList<Rebuilt> &rebuilt, bool &newIds);
+    bool placeAllCards(const QList<Rebuilt> &rebuilt, QList<CardKey> &arrived);
     void forgetCard(const InputRequest &card);
     void rememberCard(const InputRequest &card);
     qsizetype queueIndexOf(const BuiltCard *built) const;
-    void insertInQueue(BuiltCard *built, bool &newIds);
+    void insertInQueue(BuiltCard *built, QList<CardKey> &arrived);
     void removeFromQueue(qsizetype index);
-    void countShown(const CardKey &card, bool &newIds);
+    void countShown(const CardKey &card, QList<CardKey> &arrived);
     void uncountShown(const CardKey &card);
     void setCurrentIndex(int index);
+    // The index that keeps `shown` (the current card before the queue
+    // changed) on screen.
+    int indexKeeping(const std::optional<InputRequest> &shown) const;
+    static int rankOf(const InputRequest &card);
     // Tells of a current card other than the one last told of.
     void followCurrentCard();
 
@@ -154,6 +171,7 @@ private:
     quint64 m_generation = 0;
     qsizetype m_cardBuilds = 0;
     bool m_hasNewUnsnoozedCards = false;
+    QList<CardKey> m_arrived;
     std::optional<CardKey> m_toldCard; // the current card last told of
 };
 

@@ -33,18 +33,49 @@ private slots:
     {
         Rig r;
         r.histories.loaded << QStringLiteral("p");
+        r.histories.loaded << QStringLiteral("c");
+        r.histories.histories.insert(
+            QStringLiteral("c"),
+            {assistant(QStringLiteral("a1"), QStringLiteral("Which?\n1. Keep\n2. Drop"))});
         r.clock.advance(10s);
         model::SessionState prompt = waitingForInput(QStringLiteral("p"));
-        r.presenter.rebuildCards({bashApproval("late", "t5", 5), prompt, bashApproval("early", "t1", 1)});
-        QCOMPARE(r.ids(),
-                 (QStringList{QStringLiteral("t1"), QStringLiteral("t5"), QStringLiteral("input-p-none")}));
+        model::SessionState choices = waitingForInput(QStringLiteral("c"));
+        r.presenter.rebuildCards(
+            {prompt, bashApproval("late", "t5", 5), choices, bashApproval("early", "t1", 1)});
+        QCOMPARE(r.ids(), (QStringList{QStringLiteral("t1"), QStringLiteral("t5"),
+                                       QStringLiteral("input-c-a1"), QStringLiteral("input-p-none")}));
 
-        // The prompt keeps the time it was first seen: a request that arrives
-        // later queues behind it, however often the queue is rebuilt.
+        // A prompt with choices keeps the time it was first seen: a request
+        // that arrives later queues behind it, however often the queue is
+        // rebuilt. A session that only waits at its prompt comes after every
+        // decision, whenever it began to wait.
         r.clock.advance(10s);
-        r.presenter.rebuildCards({bashApproval("late", "t5", 5), prompt, bashApproval("early", "t1", 1),
-                                  bashApproval("new", "t15", 15)});
-        QCOMPARE(r.ids().last(), QStringLiteral("t15"));
+        r.presenter.rebuildCards({prompt, bashApproval("late", "t5", 5), choices,
+                                  bashApproval("early", "t1", 1), bashApproval("new", "t15", 15)});
+        QCOMPARE(r.ids(),
+                 (QStringList{QStringLiteral("t1"), QStringLiteral("t5"), QStringLiteral("input-c-a1"),
+                              QStringLiteral("t15"), QStringLiteral("input-p-none")}));
+    }
+
+    // The card on screen stays on screen while it waits: a card that comes
+    // before it in the queue, or one that leaves, does not change which card
+    // is shown; the session's next card takes its place.
+    void currentCardKeptWhileItWaits()
+    {
+        Rig r;
+        r.histories.loaded << QStringLiteral("p");
+        r.presenter.rebuildCards({waitingForInput(QStringLiteral("p")), bashApproval("b", "t5", 5)});
+        QVERIFY(r.presenter.showCard({QStringLiteral("p"), QStringLiteral("input-p-none")}));
+        QCOMPARE(r.presenter.currentIndex(), 1);
+        r.presenter.rebuildCards(
+            {waitingForInput(QStringLiteral("p")), bashApproval("b", "t5", 5), bashApproval("a", "t1", 1)});
+        QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("input-p-none"));
+        QVERIFY(r.presenter.showCard({QStringLiteral("b"), QStringLiteral("t5")}));
+        r.presenter.rebuildCards({waitingForInput(QStringLiteral("p")), bashApproval("b", "t5", 5)});
+        QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("t5"));
+        r.presenter.rebuildCards({waitingForInput(QStringLiteral("p")), bashApproval("b", "t6", 6)});
+        QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("t6"));
+        QVERIFY(!r.presenter.showCard({QStringLiteral("b"), QStringLiteral("t5")}));
     }
 
     // Three sessions wait (two requests, one prompt); the next list changes

@@ -20,6 +20,7 @@ public:
         return hasWindow && open_ ? ui::panel::NotchStatus::Opened : ui::panel::NotchStatus::Closed;
     }
     ui::panel::NotchContent content() const override { return {content_, sessionId, {}}; }
+    ui::panel::NotchOpenReason openReason() const override { return reason; }
     Kind shownKind() const override { return cover.value_or(content_); }
     void setCover(std::optional<Kind> kind) override { cover = kind; }
     bool isOnboardingActive() const override { return onboardingActive; }
@@ -27,6 +28,8 @@ public:
     void open(ui::panel::NotchOpenReason reason) override
     {
         calls << u"open(" + ui::panel::analyticsText(reason) + u')';
+        if (hasWindow)
+            this->reason = reason;
         if (hasWindow && !open_) {
             open_ = true;
             Q_EMIT statusChanged();
@@ -54,6 +57,7 @@ public:
 
     bool hasWindow = true;
     bool open_ = false;
+    ui::panel::NotchOpenReason reason = ui::panel::NotchOpenReason::Unknown;
     Kind content_ = Kind::Instances;
     std::optional<Kind> cover; // a view drawn over the content
     QString sessionId;

@@ -14,10 +14,15 @@ inline QDateTime at(int minute)
     return QDateTime(QDate(2026, 1, 1), QTime(12, minute), Qt::UTC);
 }
 
+// "approval" (a request held since minute 0; "approval@N": since minute N),
+// "input", "processing", "compacting", "ended", anything else idle.
 inline model::SessionPhase phaseNamed(const QString &name)
 {
     if (name == u"approval")
         return approvalPhase(QStringLiteral("tu-1"), QStringLiteral("Bash"), nullptr, at(0));
+    if (name.startsWith(u"approval@"))
+        return approvalPhase(QStringLiteral("tu-") + name.mid(9), QStringLiteral("Bash"), nullptr,
+                             at(name.mid(9).toInt()));
     if (name == u"input")
         return model::SessionPhase::waitingForInput();
     if (name == u"processing")

@@ -19,6 +19,7 @@ namespace {
 struct FakePanel final : ui::panel::Navigation
 {
     bool closed = true;
+    ui::panel::NotchContent shownContent;
     bool physicalNotch = true;
     bool onboarding = false;
     int opens = 0;
@@ -31,7 +32,7 @@ struct FakePanel final : ui::panel::Navigation
     {
         return closed ? ui::panel::NotchStatus::Closed : ui::panel::NotchStatus::Opened;
     }
-    ui::panel::NotchContent content() const override { return {}; }
+    ui::panel::NotchContent content() const override { return shownContent; }
     bool isOnboardingActive() const override { return onboarding; }
     void setOnboardingActive(bool) override { unexpected << u"onboarding"_s; }
     void open(ui::panel::NotchOpenReason reason) override
@@ -48,9 +49,10 @@ struct FakePanel final : ui::panel::Navigation
     using Navigation::showContent;
     void showContent(const ui::panel::NotchContent &content) override
     {
-        if (content.kind == ui::panel::NotchContentKind::InputRequest)
+        if (content.kind == ui::panel::NotchContentKind::InputRequest) {
             ++inputRequests;
-        else
+            shownContent = content;
+        } else
             unexpected << u"show "_s + content.identifier();
     }
     bool hasPhysicalNotch() const override { return physicalNotch; }
@@ -61,23 +63,49 @@ struct FakePanel final : ui::panel::Navigation
     }
 };
 
+// A held request of the session: a decision.
+ArrivedCard request(const char *session)
+{
+    const QString id = QString::fromLatin1(session);
+    return {{id, u"t-"_s + id}, true, true};
+}
+
+// A prompt of the session at the end of its turn, with choices or without.
+ArrivedCard prompt(const char *session, bool choices)
+{
+    const QString id = QString::fromLatin1(session);
+    return {{id, u"input-"_s + id}, choices, false};
+}
+
 struct FakeCards final : RootCards
 {
     int rebuilds = 0;
     QList<model::SessionState> lastRebuild;
-    bool newCards = false;
+    // What each rebuild brings, in turn; a rebuild past them brings nothing.
+    QList<QList<ArrivedCard>> toArrive;
+    QList<ArrivedCard> arrived;
     bool cards = false;
+    bool decisionShown = false;
     int activations = 0;
     std::optional<CardIdentity> card;
+    QStringList shown; // the cards made current, "session/id"
     void rebuildCards(const QList<model::SessionState> &sessions) override
     {
         ++rebuilds;
         lastRebuild = sessions;
+        arrived = toArrive.isEmpty() ? QList<ArrivedCard>{} : toArrive.takeFirst();
     }
-    bool hasNewUnsnoozedCards() const override { return newCards; }
+    QList<ArrivedCard> arrivedCards() const override { return arrived; }
     bool hasCards() const override { return cards; }
     void activateForInput() override { ++activations; }
     std::optional<CardIdentity> currentCard() const override { return card; }
+    bool currentCardIsDecision() const override { return decisionShown; }
+    bool showCard(const CardIdentity &c) override
+    {
+        shown << c.sessionId + u'/' + c.id;
+        card = c;
+        return true;
+    }
     std::optional<QSizeF> currentCardSize() const override
     {
         return card ? std::optional(QSizeF(400, 100 + 10 * card->sessionId.size() + card->id.size()))
@@ -91,30 +119,12 @@ struct FakeFocus final : RootFocus
     QSet<QString> inFront;
     bool hold = false;
     QList<std::function<void()>> held;
-    QList<QStringList> gateQuestions;
-    QStringList singleQuestions;
+    QStringList questions; // the sessions asked about, in order
 
     void isFocused(const model::SessionState &s, QObject *, std::function<void(bool)> done) override
     {
-        singleQuestions.append(s.id());
+        questions.append(s.id());
         reply([done, answer = inFront.contains(s.id())] { done(answer); });
-    }
-    void focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys, QObject *,
-                         std::function<void(bool)> done) override
-    {
-        QStringList asked;
-        bool all = true;
-        for (const model::SessionState &s : sessions) {
-            if (!keys.contains(s.id()))
-                continue;
-            asked.append(s.id());
-            if (!inFront.contains(s.id())) {
-                all = false;
-                break;
-            }
-        }
-        gateQuestions.append(asked);
-        reply([done, all] { done(all); });
     }
     void reply(std::function<void()> answer)
     {
@@ -173,6 +183,8 @@ struct Rig
 
 } // namespace
 
+Q_DECLARE_METATYPE(halcyra::ui::notch::ArrivedCard)
+
 class TestNotchRootController : public QObject
 {
     Q_OBJECT
@@ -202,148 +214,207 @@ private slots:
         QTEST(rig.root.isVisible(), "visible");
     }
 
-    // The new-card gate: focus answer and status decide between a bounce and
-    // opening on the input-request card.
+    // The new-card gate: only a card that asks for a decision opens the
+    // panel, and only when its own session's terminal is not in front; the
+    // panel opens on that card. A plain wait at the prompt opens nothing.
     void newCardGate_data()
     {
-        QTest::addColumn<bool>("newCards");
+        QTest::addColumn<QList<ArrivedCard>>("arrived");
         QTest::addColumn<bool>("onboarding");
         QTest::addColumn<QStringList>("inFront");
         QTest::addColumn<bool>("closed");
         QTest::addColumn<int>("opens");
         QTest::addColumn<int>("inputRequests");
         QTest::addColumn<bool>("bouncing");
+        QTest::addColumn<QStringList>("shown");     // the card the panel opened on
+        QTest::addColumn<QStringList>("questions"); // the sessions whose terminal was asked about
         const QStringList none;
-        const QStringList both{QStringLiteral("a"), QStringLiteral("b")};
-        QTest::newRow("tabs in background, closed: opens")
-            << true << false << none << true << 1 << 1 << false;
-        QTest::newRow("tabs in front: bounces only") << true << false << both << true << 0 << 0 << true;
-        QTest::newRow("one of two in front: opens")
-            << true << false << QStringList{QStringLiteral("a")} << true << 1 << 1 << false;
+        const QList<ArrivedCard> both{request("a"), request("b")};
+        QTest::newRow("background, closed: opens on it")
+            << QList<ArrivedCard>{request("a")} << false << none << true << 1 << 1 << false
+            << QStringList{u"a/t-a"_s} << QStringList{u"a"_s};
+        QTest::newRow("in front: bounces only")
+            << QList<ArrivedCard>{request("a")} << false << QStringList{u"a"_s} << true << 0 << 0 << true
+            << none << QStringList{u"a"_s};
+        QTest::newRow("two, the first in front: opens on the second")
+            << both << false << QStringList{u"a"_s} << true << 1 << 1 << false << QStringList{u"b/t-b"_s}
+            << QStringList{u"a"_s, u"b"_s};
         QTest::newRow("already opened: switches without reopening")
-            << true << false << none << false << 0 << 1 << false;
-        QTest::newRow("no new card: nothing") << false << false << none << true << 0 << 0 << false;
-        QTest::newRow("walkthrough: nothing") << true << true << none << true << 0 << 0 << false;
+            << QList<ArrivedCard>{request("a")} << false << none << false << 0 << 1 << false
+            << QStringList{u"a/t-a"_s} << QStringList{u"a"_s};
+        QTest::newRow("a prompt with choices opens")
+            << QList<ArrivedCard>{prompt("a", true)} << false << none << true << 1 << 1 << false
+            << QStringList{u"a/input-a"_s} << QStringList{u"a"_s};
+        QTest::newRow("a plain wait opens nothing, asks nothing")
+            << QList<ArrivedCard>{prompt("a", false)} << false << none << true << 0 << 0 << false << none
+            << none;
+        QTest::newRow("no new card: nothing")
+            << QList<ArrivedCard>{} << false << none << true << 0 << 0 << false << none << none;
+        QTest::newRow("walkthrough: nothing")
+            << QList<ArrivedCard>{request("a")} << true << none << true << 0 << 0 << false << none << none;
     }
     void newCardGate()
     {
-        QFETCH(bool, newCards);
+        QFETCH(QList<ArrivedCard>, arrived);
         QFETCH(bool, onboarding);
         QFETCH(QStringList, inFront);
         QFETCH(bool, closed);
         Rig rig;
-        rig.cards.newCards = newCards;
+        const QList<model::SessionState> working{session(u"a"_s, u"processing"_s),
+                                                 session(u"z"_s, u"processing"_s),
+                                                 session(u"b"_s, u"processing"_s)};
+        rig.root.sessionsChanged(working);
+        rig.cards.toArrive = {arrived};
         rig.cards.cards = true;
         rig.panel.onboarding = onboarding;
         rig.panel.closed = closed;
         rig.focus.inFront = QSet<QString>(inFront.begin(), inFront.end());
-        const QList<model::SessionState> list{session(QStringLiteral("a"), QStringLiteral("approval")),
-                                              session(QStringLiteral("z"), QStringLiteral("processing")),
-                                              session(QStringLiteral("b"), QStringLiteral("approval"))};
+        const QList<model::SessionState> list{
+            session(u"a"_s, u"approval"_s), session(u"z"_s, u"processing"_s), session(u"b"_s, u"approval"_s)};
         rig.root.sessionsChanged(list);
-        QCOMPARE(rig.cards.rebuilds, 1);
+        QCOMPARE(rig.cards.rebuilds, 2);
         QCOMPARE(rig.cards.lastRebuild, list);
         QTEST(rig.panel.opens, "opens");
         QTEST(rig.panel.inputRequests, "inputRequests");
         QCOMPARE(rig.cards.activations, rig.panel.inputRequests);
+        QTEST(rig.cards.shown, "shown");
+        QTEST(rig.focus.questions, "questions");
         QTEST(rig.root.isBouncing(), "bouncing");
-        if (newCards &&
-            !onboarding) // the waiting sessions in list order, stopping at the first in the background
-            QVERIFY(!rig.focus.gateQuestions.value(0).contains(QStringLiteral("z")));
         rig.clock.advance(NotchRootController::kBounce);
         QVERIFY(!rig.root.isBouncing());
     }
 
-    // The status is read when the focus answer arrives, not when the gate starts.
-    void gateReadsStatusWhenAnswerArrives()
+    // The status and what the panel shows are read when the focus answer
+    // arrives, not when the gate starts: a decision on screen stays there, the
+    // chat of the card's own session is not taken by its turn's end, any other
+    // content is.
+    void gateReadsThePanelWhenTheAnswerArrives_data()
     {
+        QTest::addColumn<ArrivedCard>("arrived");
+        QTest::addColumn<int>("content"); // what the user opened meanwhile
+        QTest::addColumn<QString>("chatOf");
+        QTest::addColumn<bool>("decisionShown");
+        QTest::addColumn<bool>("taken");
+        using Kind = ui::panel::NotchContentKind;
+        QTest::newRow("the list") << request("a") << int(Kind::Instances) << QString() << false << true;
+        QTest::newRow("the menu") << prompt("a", true) << int(Kind::Menu) << QString() << false << true;
+        QTest::newRow("another session's chat")
+            << prompt("a", true) << int(Kind::Chat) << u"b"_s << false << true;
+        QTest::newRow("its own chat, the turn's end")
+            << prompt("a", true) << int(Kind::Chat) << u"a"_s << false << false;
+        QTest::newRow("its own chat, a request")
+            << request("a") << int(Kind::Chat) << u"a"_s << false << true;
+        QTest::newRow("a plain card")
+            << request("a") << int(Kind::InputRequest) << QString() << false << true;
+        QTest::newRow("a decision") << request("a") << int(Kind::InputRequest) << QString() << true << false;
+    }
+    void gateReadsThePanelWhenTheAnswerArrives()
+    {
+        QFETCH(ArrivedCard, arrived);
+        QFETCH(int, content);
+        QFETCH(QString, chatOf);
+        QFETCH(bool, decisionShown);
+        QFETCH(bool, taken);
         Rig rig;
-        rig.cards.newCards = rig.cards.cards = true;
+        rig.root.sessionsChanged({session(u"a"_s, u"processing"_s)});
+        rig.cards.toArrive = {{arrived}};
+        rig.cards.cards = true;
         rig.focus.hold = true;
-        rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("approval"))});
-        rig.panel.closed = false; // opened by the user meanwhile
+        rig.root.sessionsChanged({session(u"a"_s, arrived.heldRequest ? u"approval"_s : u"input"_s)});
+        // Opened by the user meanwhile.
+        rig.panel.closed = false;
+        rig.panel.shownContent = ui::panel::NotchContentKind(content) == ui::panel::NotchContentKind::Chat
+                                     ? ui::panel::NotchContent::chat(chatOf)
+                                     : ui::panel::NotchContent::of(ui::panel::NotchContentKind(content));
+        rig.cards.decisionShown = decisionShown;
         rig.focus.answerAll();
         QCOMPARE(rig.panel.opens, 0);
-        QCOMPARE(rig.panel.inputRequests, 1);
-        QCOMPARE(rig.cards.activations, 1);
+        QCOMPARE(rig.panel.inputRequests, taken ? 1 : 0);
+        QCOMPARE(rig.cards.activations, taken ? 1 : 0);
+        QCOMPARE(rig.cards.shown.size(), taken ? 1 : 0);
     }
 
-    // With the changed places named, the gate asks about the waiting sessions
-    // among them only (one waiting since before had its own gate), however
-    // many others wait.
-    void gateAsksAboutTheNamedSessions()
+    // A session first seen already waiting for input (restored at start-up,
+    // or just started) was waiting before the panel looked: its card opens
+    // nothing, even with choices, until the session works and waits again. A
+    // held request always counts.
+    void aWaitSeenAtFirstSightOpensNothing()
     {
         Rig rig;
         rig.cards.cards = true;
-        QList<model::SessionState> list{session(QStringLiteral("a"), QStringLiteral("approval")),
-                                        session(QStringLiteral("b"), QStringLiteral("processing")),
-                                        session(QStringLiteral("c"), QStringLiteral("approval"))};
-        rig.root.sessionsChanged(list);
-        rig.cards.newCards = true;
-        rig.focus.inFront = {QStringLiteral("b")};
-        list[1] = session(QStringLiteral("b"), QStringLiteral("approval"));
-        const QList<qsizetype> changed{1};
-        rig.root.sessionsChanged(list, &changed);
-        QCOMPARE(rig.focus.gateQuestions, QList<QStringList>{QStringList{QStringLiteral("b")}});
-        QVERIFY(rig.root.isBouncing());
+        rig.cards.toArrive = {{prompt("a", true)}};
+        rig.root.sessionsChanged({session(u"a"_s, u"input"_s)});
+        rig.histories.loaded.insert(u"a"_s);
+        rig.clock.advance(NotchRootController::kInputDebounce);
         QCOMPARE(rig.panel.opens, 0);
+        QVERIFY(rig.focus.questions.isEmpty());
 
-        // A whole list still asks about every waiting session.
-        rig.root.sessionsChanged(list);
-        QCOMPARE(rig.focus.gateQuestions.value(1), QStringList{QStringLiteral("a")});
+        rig.cards.toArrive = {{}, {}, {prompt("a", true)}};
+        rig.root.sessionsChanged({session(u"a"_s, u"processing"_s)});
+        rig.root.sessionsChanged({session(u"a"_s, u"input"_s)});
+        rig.clock.advance(NotchRootController::kInputDebounce);
         QCOMPARE(rig.panel.opens, 1);
+        QCOMPARE(rig.cards.shown, QStringList{u"a/input-a"_s});
+
+        Rig request;
+        request.cards.cards = true;
+        request.cards.toArrive = {{::request("b")}};
+        request.root.sessionsChanged({session(u"b"_s, u"approval"_s)});
+        QCOMPARE(request.panel.opens, 1);
     }
 
     // A session newly waiting for input: a bounce at once, then after 100 ms
-    // its history, a rebuild with the list current then, and the focus question.
+    // its history and a rebuild with the list current then; the gate judges
+    // the card that rebuild brings.
     void waitingForInputDebounce_data()
     {
         QTest::addColumn<bool>("historyLoaded");
+        QTest::addColumn<bool>("choices");
         QTest::addColumn<bool>("inFront");
-        QTest::addColumn<bool>("closed");
         QTest::addColumn<bool>("onboarding");
         QTest::addColumn<int>("opens");
         QTest::addColumn<bool>("focusAsked");
-        QTest::newRow("background, closed: opens") << false << false << true << false << 1 << true;
-        QTest::newRow("history already loaded") << true << false << true << false << 1 << true;
-        QTest::newRow("in front: no opening") << false << true << true << false << 0 << true;
-        QTest::newRow("opened: nothing more") << false << false << false << false << 0 << true;
-        QTest::newRow("walkthrough: stops before the focus") << false << false << true << true << 0 << false;
+        QTest::newRow("choices, background: opens") << false << true << false << false << 1 << true;
+        QTest::newRow("history already loaded") << true << true << false << false << 1 << true;
+        QTest::newRow("choices, in front: no opening") << false << true << true << false << 0 << true;
+        QTest::newRow("a plain wait: nothing asked") << false << false << false << false << 0 << false;
+        QTest::newRow("walkthrough: stops before the focus") << false << true << false << true << 0 << false;
     }
     void waitingForInputDebounce()
     {
         QFETCH(bool, historyLoaded);
+        QFETCH(bool, choices);
         QFETCH(bool, inFront);
-        QFETCH(bool, closed);
         QFETCH(bool, onboarding);
         Rig rig;
+        rig.root.sessionsChanged({session(u"a"_s, u"processing"_s)});
         rig.cards.cards = true;
-        rig.panel.closed = closed;
         rig.panel.onboarding = onboarding;
         if (historyLoaded)
-            rig.histories.loaded.insert(QStringLiteral("a"));
+            rig.histories.loaded.insert(u"a"_s);
         if (inFront)
-            rig.focus.inFront.insert(QStringLiteral("a"));
+            rig.focus.inFront.insert(u"a"_s);
+        // The debounce's rebuild brings the card (the chat holds the turn by then).
+        rig.cards.toArrive = {{}, {}, {prompt("a", choices)}};
 
-        rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("input"))});
+        rig.root.sessionsChanged({session(u"a"_s, u"input"_s)});
         QCOMPARE(rig.root.isBouncing(), !onboarding);
-        QCOMPARE(rig.cards.rebuilds, 1);
+        QCOMPARE(rig.cards.rebuilds, 2);
         rig.clock.advance(99ms);
         QVERIFY(rig.histories.loadsAsked.isEmpty());
-        QCOMPARE(rig.cards.rebuilds, 1);
-
-        const QList<model::SessionState> later{session(QStringLiteral("a"), QStringLiteral("input")),
-                                               session(QStringLiteral("n"), QStringLiteral("processing"))};
-        rig.root.sessionsChanged(later); // no new waiting session: no new debounce
         QCOMPARE(rig.cards.rebuilds, 2);
-        rig.clock.advance(1ms);
-        QCOMPARE(rig.histories.loadsAsked, historyLoaded ? QStringList{} : QStringList{QStringLiteral("a")});
-        rig.histories.finishLoads();
+
+        const QList<model::SessionState> later{session(u"a"_s, u"input"_s), session(u"n"_s, u"processing"_s)};
+        rig.root.sessionsChanged(later); // no new waiting session: no new debounce
         QCOMPARE(rig.cards.rebuilds, 3);
+        rig.clock.advance(1ms);
+        QCOMPARE(rig.histories.loadsAsked, historyLoaded ? QStringList{} : QStringList{u"a"_s});
+        rig.histories.finishLoads();
+        QCOMPARE(rig.cards.rebuilds, 4);
         QCOMPARE(rig.cards.lastRebuild, later);
         QTEST(rig.panel.opens, "opens");
         QCOMPARE(rig.cards.activations, rig.panel.opens);
-        QTEST(!rig.focus.singleQuestions.isEmpty(), "focusAsked");
+        QTEST(!rig.focus.questions.isEmpty(), "focusAsked");
     }
 
     // A list that names the places that changed (the rest kept theirs) is
@@ -394,6 +465,7 @@ private slots:
     {
         Rig rig;
         rig.cards.cards = true;
+        rig.cards.toArrive = {{}, {}, {}, {prompt("a", true)}};
         const auto waiting = session(QStringLiteral("a"), QStringLiteral("input"));
         rig.root.sessionsChanged({waiting});
         rig.clock.advance(60ms);

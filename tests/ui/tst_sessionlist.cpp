@@ -61,8 +61,14 @@ private slots:
             << QStringList{u"i:idle:9"_s, u"p:processing:1"_s, u"e:ended:9"_s, u"a:approval:0"_s,
                            u"c:compacting:2"_s}
             << QStringList{u"a"_s, u"c"_s, u"p"_s, u"i"_s};
-        QTest::newRow("approval and input share the top, most recent first")
-            << QStringList{u"a:approval:1"_s, u"w:input:5"_s} << QStringList{u"w"_s, u"a"_s};
+        QTest::newRow("held requests first, then those waiting at their prompt")
+            << QStringList{u"a:approval:1"_s, u"w:input:5"_s} << QStringList{u"a"_s, u"w"_s};
+        // As the card queue answers them: the oldest request first, however
+        // recently its session was active.
+        QTest::newRow("held requests oldest first")
+            << QStringList{u"n:approval@9:1"_s, u"o:approval@2:8"_s, u"m:approval@5:9"_s, u"w:input:7"_s,
+                           u"v:input:9"_s}
+            << QStringList{u"o"_s, u"m"_s, u"n"_s, u"v"_s, u"w"_s};
         QTest::newRow("the user's last message beats last activity")
             << QStringList{u"x:processing:50:1"_s, u"y:processing:2"_s} << QStringList{u"y"_s, u"x"_s};
         QTest::newRow("ties keep the monitor's order")
@@ -126,8 +132,8 @@ private slots:
     {
         QFETCH(quint32, seed);
         QRandomGenerator random(seed);
-        const QStringList phases{u"approval"_s,   u"input"_s, u"processing"_s,
-                                 u"compacting"_s, u"idle"_s,  u"ended"_s};
+        const QStringList phases{u"approval"_s,   u"approval@1"_s, u"approval@2"_s, u"input"_s,
+                                 u"processing"_s, u"compacting"_s, u"idle"_s,       u"ended"_s};
         SessionListModel updated, merged;
         QAbstractItemModelTester tester(&updated, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QMap<QString, model::SessionState> byId; // the monitor's order: by id

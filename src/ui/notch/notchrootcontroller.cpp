@@ -38,6 +38,7 @@ void NotchRootController::sessionsChanged(const QList<model::SessionState> &sess
         counts = DotCounts::of(sessions);
     }
     debounceWaitingForInput(sessions, changedPlaces);
+    followWaits(sessions, changedPlaces);
     m_instances = sessions;
     if (!(counts == m_counts)) {
         m_counts = counts;
@@ -48,8 +49,41 @@ void NotchRootController::sessionsChanged(const QList<model::SessionState> &sess
         m_ports.cards.rebuildChangedCards(sessions, *changedPlaces);
     else
         m_ports.cards.rebuildCards(sessions);
-    runNewCardGate(sessions, changedPlaces);
+    runNewCardGate();
     currentCardChanged();
+}
+
+void NotchRootController::followWaits(const QList<model::SessionState> &sessions,
+                                      const QList<qsizetype> *changedPlaces)
+{
+    // A session seen for the first time already waiting for input was
+    // waiting before the panel looked (restored at start-up, or just
+    // started): its card is one the user has seen, and it never opens the
+    // panel by itself. Once it works again, its next wait is new.
+    const auto look = [this](const model::SessionState &s) {
+        const bool waiting = s.phase.kind() == Kind::waitingForInput;
+        const bool known = m_knownSessions.contains(s.sessionId);
+        if (!known)
+            m_knownSessions.insert(s.sessionId);
+        if (!waiting)
+            m_seenWaits.remove(s.sessionId);
+        else if (!known)
+            m_seenWaits.insert(s.sessionId);
+    };
+    if (changedPlaces) {
+        for (const qsizetype i : *changedPlaces)
+            look(sessions.at(i));
+        return;
+    }
+    QSet<QString> listed;
+    listed.reserve(sessions.size());
+    for (const model::SessionState &s : sessions) {
+        listed.insert(s.sessionId);
+        look(s);
+    }
+    // A session gone from the list is a new one when it comes back.
+    m_knownSessions.intersect(listed);
+    m_seenWaits.intersect(listed);
 }
 
 void NotchRootController::updateActivity()
@@ -136,54 +170,83 @@ void NotchRootController::finishDebounce(const model::SessionState &session, qui
     if (debounceCancelled(id, generation))
         return;
     m_debounces[id].running = false;
+    // The card is built from the history loaded by now; whether it opens
+    // the panel is the gate's to say, as for any card that arrives.
     m_ports.cards.rebuildCards(m_instances);
+    runNewCardGate();
     currentCardChanged();
-    if (m_ports.navigation.isOnboardingActive())
-        return;
-    m_ports.focus.isFocused(session, this, [this](bool focused) {
-        if (focused) {
-            bounce();
-        } else if (m_ports.navigation.isClosed() && m_ports.cards.hasCards()) {
-            m_ports.navigation.open(ui::panel::NotchOpenReason::Notification);
-            m_ports.navigation.showContent(ui::panel::NotchContentKind::InputRequest);
-            m_ports.cards.activateForInput();
-        }
-    });
 }
 
-void NotchRootController::runNewCardGate(const QList<model::SessionState> &sessions,
-                                         const QList<qsizetype> *changedPlaces)
+void NotchRootController::runNewCardGate()
 {
-    if (!m_ports.cards.hasNewUnsnoozedCards() || !m_ports.cards.hasCards() ||
-        m_ports.navigation.isOnboardingActive())
+    if (m_ports.navigation.isOnboardingActive())
         return;
-    // The waiting sessions the list names: a new card comes from a session
-    // that changed, so with changed places given only those are asked about.
-    QList<model::SessionState> waiting;
-    QSet<QString> keys;
-    const auto look = [&](const model::SessionState &s) {
-        if (s.phase.needsUser()) {
-            waiting.append(s);
-            keys.insert(s.id());
-        }
-    };
-    if (changedPlaces) {
-        for (const qsizetype i : *changedPlaces)
-            look(sessions.at(i));
-    } else {
-        for (const model::SessionState &s : sessions)
-            look(s);
+    // Only a card that asks for a decision opens the panel by itself; a
+    // session that waits at its prompt shows in the list, the dots and the
+    // queue. A prompt of a wait the user has already seen opens nothing.
+    QList<ArrivedCard> decisions;
+    for (const ArrivedCard &arrived : m_ports.cards.arrivedCards()) {
+        if (arrived.decision && (arrived.heldRequest || !m_seenWaits.contains(arrived.card.sessionId)))
+            decisions << arrived;
     }
-    m_ports.focus.focusedSessions(waiting, keys, this, [this](bool allFocused) {
-        if (allFocused) {
-            bounce();
+    if (!decisions.isEmpty())
+        askWhetherInFront(decisions, 0);
+}
+
+void NotchRootController::askWhetherInFront(const QList<ArrivedCard> &decisions, qsizetype next)
+{
+    // Each card is judged for its own session: the first whose terminal is
+    // not in front opens the panel on itself; when every one is, the notch
+    // only bounces.
+    for (; next < decisions.size(); ++next) {
+        const ArrivedCard &arrived = decisions.at(next);
+        const auto it =
+            std::find_if(m_instances.cbegin(), m_instances.cend(),
+                         [&](const model::SessionState &s) { return s.sessionId == arrived.card.sessionId; });
+        if (it == m_instances.cend())
+            continue;
+        m_ports.focus.isFocused(*it, this, [this, decisions, next](bool focused) {
+            if (focused)
+                askWhetherInFront(decisions, next + 1);
+            else
+                openOnCard(decisions.at(next));
+        });
+        return;
+    }
+    bounce();
+}
+
+void NotchRootController::openOnCard(const ArrivedCard &arrived)
+{
+    using ui::panel::NotchContentKind;
+    using ui::panel::NotchOpenReason;
+    ui::panel::Navigation &nav = m_ports.navigation;
+    if (nav.isOnboardingActive())
+        return;
+    // The status and content are read when the answer arrives.
+    if (!nav.isClosed()) {
+        const NotchContentKind kind = nav.contentKind();
+        // A decision already on screen stays there; the new card waits in the
+        // queue behind it.
+        if (kind == NotchContentKind::InputRequest && m_ports.cards.currentCardIsDecision())
             return;
-        }
-        if (m_ports.navigation.isClosed())
-            m_ports.navigation.open(ui::panel::NotchOpenReason::Notification);
-        m_ports.navigation.showContent(ui::panel::NotchContentKind::InputRequest);
-        m_ports.cards.activateForInput();
-    });
+        // The chat of the card's own session already shows how its turn ended.
+        if (kind == NotchContentKind::Chat && !arrived.heldRequest &&
+            nav.contentSessionId() == arrived.card.sessionId)
+            return;
+    }
+    if (!m_ports.cards.showCard(arrived.card))
+        return; // answered or gone meanwhile
+    qCInfo(lcRootController).noquote()
+        << "A card opens the panel:" << platform::shortSessionId(arrived.card.sessionId)
+        << (arrived.heldRequest ? "request" : "prompt");
+    // Opened by the launch's flash, the panel becomes the card's: the
+    // flash's own closing leaves it open.
+    if (nav.isClosed() || nav.openReason() == NotchOpenReason::Boot)
+        nav.open(NotchOpenReason::Notification);
+    nav.showContent(NotchContentKind::InputRequest);
+    m_ports.cards.activateForInput();
+    currentCardChanged();
 }
 
 void NotchRootController::bounce()

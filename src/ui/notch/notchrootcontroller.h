@@ -143,7 +143,12 @@ private:
     void runDebounce(const model::SessionState &session, quint64 generation);
     void finishDebounce(const model::SessionState &session, quint64 generation);
     bool debounceCancelled(const QString &id, quint64 generation) const;
-    void runNewCardGate(const QList<model::SessionState> &sessions, const QList<qsizetype> *changedPlaces);
+    // Notes which sessions were already waiting for input when first seen.
+    void followWaits(const QList<model::SessionState> &sessions, const QList<qsizetype> *changedPlaces);
+    // After a rebuild: whether a card it brought opens the panel.
+    void runNewCardGate();
+    void askWhetherInFront(const QList<ArrivedCard> &decisions, qsizetype next);
+    void openOnCard(const ArrivedCard &arrived);
     void bounce();
     void idleCheckA();
     void idleCheckB();
@@ -152,6 +157,8 @@ private:
     QList<model::SessionState> m_instances;
     DotCounts m_counts;
     QSet<QString> m_previousWaitingForInputIds;
+    QSet<QString> m_knownSessions; // session ids in the list
+    QSet<QString> m_seenWaits;     // sessions first seen already waiting for input
     QHash<QString, Debounce> m_debounces;
     std::optional<CardIdentity> m_card;
     bool m_servicesStarted = false;

@@ -25,6 +25,17 @@ struct CardIdentity
     friend bool operator==(const CardIdentity &, const CardIdentity &) = default;
 };
 
+// A card a rebuild brought that was not queued before it.
+struct ArrivedCard
+{
+    CardIdentity card;
+    // It asks the user to decide (a held request, a question, a plan, a
+    // prompt with choices); a plain wait at the prompt does not.
+    bool decision = false;
+    // A request the hook server holds (not a prompt built from the chat).
+    bool heldRequest = false;
+};
+
 // The approval presenter's queue of cards.
 class RootCards
 {
@@ -39,15 +50,21 @@ public:
         (void)changedPlaces;
         rebuildCards(sessions);
     }
-    virtual bool hasNewUnsnoozedCards() const = 0;
+    // The cards the last rebuild brought, in the queue's order.
+    virtual QList<ArrivedCard> arrivedCards() const = 0;
     virtual bool hasCards() const = 0;
+    // Takes the keyboard for the cards' keys.
     virtual void activateForInput() = 0;
     // The card on screen by its session and id (an id is unique only within its session).
     virtual std::optional<CardIdentity> currentCard() const = 0;
+    // Whether the current card asks for a decision.
+    virtual bool currentCardIsDecision() const = 0;
+    // Makes this card the current one; false when it is no longer queued.
+    virtual bool showCard(const CardIdentity &card) = 0;
     virtual std::optional<QSizeF> currentCardSize() const = 0;
 };
 
-// Whether sessions' terminal tabs are in front; answers arrive on the
+// Whether a session's terminal tab is in front; the answer arrives on the
 // thread of `context`, unless it is gone.
 class RootFocus
 {
@@ -55,8 +72,6 @@ public:
     virtual ~RootFocus() = default;
     virtual void isFocused(const model::SessionState &session, QObject *context,
                            std::function<void(bool)> done) = 0;
-    virtual void focusedSessions(const QList<model::SessionState> &sessions, const QSet<QString> &keys,
-                                 QObject *context, std::function<void(bool)> done) = 0;
 };
 
 // No terminal integration (the root view on its own, as in its tests): no
@@ -65,11 +80,6 @@ class NoFocus final : public RootFocus
 {
 public:
     void isFocused(const model::SessionState &, QObject *, std::function<void(bool)> done) override
-    {
-        done(false);
-    }
-    void focusedSessions(const QList<model::SessionState> &, const QSet<QString> &, QObject *,
-                         std::function<void(bool)> done) override
     {
         done(false);
     }

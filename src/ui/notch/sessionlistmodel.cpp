@@ -163,14 +163,15 @@ void SessionListModel::updateInstances(const SessionList &instances, std::shared
 bool SessionListModel::listedBefore(const model::SessionState &a, const model::SessionState &b,
                                     const Places &places)
 {
-    // As sortByUrgency orders them: by urgency, the most recent first, then
-    // in the monitor's order.
+    // As sortByUrgency orders them: by urgency, within a rank as
+    // listedBeforeInRank says, then in the monitor's order.
     const int rankA = urgencyRank(a), rankB = urgencyRank(b);
     if (rankA != rankB)
         return rankA < rankB;
-    const QDateTime recentA = recency(a), recentB = recency(b);
-    if (recentA != recentB)
-        return recentA > recentB;
+    if (listedBeforeInRank(a, b))
+        return true;
+    if (listedBeforeInRank(b, a))
+        return false;
     return places.value(a.sessionId) < places.value(b.sessionId);
 }
 

@@ -11,21 +11,42 @@ int urgencyRank(const model::SessionState &session)
 {
     switch (session.phase.kind()) {
     case Kind::waitingForApproval:
-    case Kind::waitingForInput:
         return 0;
+    case Kind::waitingForInput:
+        return 1;
     case Kind::processing:
     case Kind::compacting:
-        return 1;
+        return 2;
     case Kind::idle:
     case Kind::ended:
         break;
     }
-    return 2;
+    return 3;
 }
 
 QDateTime recency(const model::SessionState &session)
 {
     return session.conversationInfo->lastUserMessageDate.value_or(session.lastActivity);
+}
+
+namespace {
+
+QDateTime requestTime(const model::SessionState &session)
+{
+    const model::PermissionContext *request = session.phase.permissionContext();
+    return request ? request->receivedAt : QDateTime();
+}
+
+} // namespace
+
+bool listedBeforeInRank(const model::SessionState &a, const model::SessionState &b)
+{
+    if (a.phase.kind() == Kind::waitingForApproval && b.phase.kind() == Kind::waitingForApproval) {
+        const QDateTime requestA = requestTime(a), requestB = requestTime(b);
+        if (requestA != requestB)
+            return requestA < requestB;
+    }
+    return recency(a) > recency(b);
 }
 
 SessionList sortByUrgency(const SessionList &sessions)
@@ -36,18 +57,17 @@ SessionList sortByUrgency(const SessionList &sessions)
     {
         const model::SessionState *session;
         int rank;
-        QDateTime recency;
     };
     std::vector<Entry> entries;
     entries.reserve(size_t(sessions.size()));
     for (const model::SessionState &session : sessions) {
         if (session.phase.kind() != Kind::ended)
-            entries.push_back({&session, urgencyRank(session), recency(session)});
+            entries.push_back({&session, urgencyRank(session)});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         if (a.rank != b.rank)
             return a.rank < b.rank;
-        return a.recency > b.recency;
+        return listedBeforeInRank(*a.session, *b.session);
     });
     SessionList live;
     live.reserve(qsizetype(entries.size()));

@@ -8,12 +8,17 @@ namespace halcyra::ui::notch {
 
 using SessionList = QList<model::SessionState>;
 
-// 0 for sessions that wait for the user, 1 for working ones, 2 for idle ones.
+// 0 for sessions with a held request, 1 for those waiting at their prompt, 2
+// for working ones, 3 for idle ones.
 int urgencyRank(const model::SessionState &session);
 // When the user last wrote to the session, else its last activity.
 QDateTime recency(const model::SessionState &session);
-// Live sessions (ended ones dropped), most urgent first, the most recent first
-// within a rank; ties keep the given order.
+// Whether `a` is listed before `b` within one rank: held requests oldest
+// first (the order the card queue answers them in), the others the most
+// recent first. Equal ones keep their order.
+bool listedBeforeInRank(const model::SessionState &a, const model::SessionState &b);
+// Live sessions (ended ones dropped), most urgent first, in each rank as
+// listedBeforeInRank says; ties keep the given order.
 SessionList sortByUrgency(const SessionList &sessions);
 
 // The list's two groups of an urgency-ordered list.

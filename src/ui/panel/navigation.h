@@ -33,6 +33,8 @@ public:
     virtual bool exists() const = 0;
     virtual NotchStatus status() const = 0;
     virtual NotchContent content() const = 0;
+    // Why the panel was last opened (Unknown before the first open).
+    virtual NotchOpenReason openReason() const { return NotchOpenReason::Unknown; }
     // What the opened panel draws: the content, or a view that stands in for
     // it (a cover, see PanelViews).
     virtual NotchContentKind shownKind() const { return content().kind; }

@@ -292,6 +292,12 @@ void NotchViewModel::showTelemetryPromptOnFirstLaunch()
 {
     if (m_onboardingActive)
         return;
+    // A card that came in the launch's first moments has the panel: no flash
+    // over it (and no analytics question in its place, until a later launch).
+    if (m_status == NotchStatus::Opened) {
+        qCInfo(lcNotch) << "No launch flash: the panel is open on" << m_content.identifier();
+        return;
+    }
     const bool shownBefore = m_env.settings->telemetryPromptShown();
     notchOpen(NotchOpenReason::Boot);
     if (!shownBefore) {
@@ -300,8 +306,11 @@ void NotchViewModel::showTelemetryPromptOnFirstLaunch()
         setContent(NotchContent::of(NotchContentKind::TelemetryOptIn));
         return;
     }
+    // The flash closes only what it opened: a card that took the panel
+    // meanwhile keeps it open.
     m_env.clock->schedule(kBootAutocloseDelay, this, [this] {
-        if (m_openReason == NotchOpenReason::Boot)
+        if (m_status == NotchStatus::Opened && m_openReason == NotchOpenReason::Boot &&
+            m_content.kind == NotchContentKind::Instances)
             notchClose(NotchCloseReason::BootAutoclose);
     });
 }

@@ -36,6 +36,11 @@ NotchContent PanelNavigator::content() const
     return m_viewModel ? m_viewModel->content() : NotchContent{};
 }
 
+NotchOpenReason PanelNavigator::openReason() const
+{
+    return m_viewModel ? m_viewModel->openReason() : NotchOpenReason::Unknown;
+}
+
 NotchContentKind PanelNavigator::shownKind() const
 {
     return m_viewModel ? m_viewModel->shownKind() : NotchContentKind::Instances;

@@ -27,6 +27,7 @@ public:
     bool exists() const override;
     NotchStatus status() const override;
     NotchContent content() const override;
+    NotchOpenReason openReason() const override;
     NotchContentKind shownKind() const override;
     void setCover(std::optional<NotchContentKind> kind) override;
     bool isOnboardingActive() const override;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "approvals/approvalpresenter.h"
+#include "approvals/cardkeys.h"
+#include "ui/notch/rootports.h"
+
+#include <functional>
+
+namespace halcyra::app {
+
+// The root view's cards: the approval presenter's queue, the card keys that
+// take the keyboard for it, and the size each card asks for.
+class PresenterCards final : public ui::notch::RootCards
+{
+public:
+    using CardSize = std::function<QSizeF(const approvals::InputRequest &)>;
+    PresenterCards(approvals::ApprovalPresenter &presenter, approvals::CardKeys &keys, CardSize size);
+
+    void rebuildCards(const QList<model::SessionState> &sessions) override;
+    void rebuildChangedCards(const QList<model::SessionState> &sessions,
+                             const QList<qsizetype> &changedPlaces) override;
+    QList<ui::notch::ArrivedCard> arrivedCards() const override;
+    bool hasCards() const override { return !m_presenter.cards().isEmpty(); }
+    void activateForInput() override { m_keys.activateForInput(); }
+    std::optional<ui::notch::CardIdentity> currentCard() const override;
+    bool currentCardIsDecision() const override;
+    bool showCard(const ui::notch::CardIdentity &card) override;
+    std::optional<QSizeF> currentCardSize() const override;
+
+private:
+    approvals::ApprovalPresenter &m_presenter;
+    approvals::CardKeys &m_keys;
+    CardSize m_size;
+};
+
+} // namespace halcyra::app
