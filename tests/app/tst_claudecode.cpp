@@ -22,6 +22,31 @@ namespace {
 // dialog in the terminal (then the card must go).
 enum class Answer { Card, Dialog };
 
+struct AskedQuestion
+{
+    QString question;
+    QStringList labels;
+    bool multiSelect = false;
+};
+
+// An AskUserQuestion input of several questions, each with its choices.
+QJsonObject questionsInput(const QList<AskedQuestion> &asked)
+{
+    QJsonArray questions;
+    for (const AskedQuestion &q : asked) {
+        QJsonArray options;
+        for (const QString &label : q.labels)
+            options.append(
+                QJsonObject{{QStringLiteral("label"), label},
+                            {QStringLiteral("description"), QString(QStringLiteral("Choose ") + label)}});
+        questions.append(QJsonObject{{QStringLiteral("question"), q.question},
+                                     {QStringLiteral("header"), q.question.section(u' ', 1).chopped(1)},
+                                     {QStringLiteral("multiSelect"), q.multiSelect},
+                                     {QStringLiteral("options"), options}});
+    }
+    return {{QStringLiteral("questions"), questions}};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Answer)
@@ -56,18 +81,49 @@ private slots:
         QTest::addColumn<int>("option"); // the option pressed (its number, -1: the card's last)
         QTest::addColumn<bool>("markerWritten");
         QTest::addColumn<QString>("expectedText"); // in the tool result the model is sent next
+        // A question's input (empty: the greeting question), the keys pressed
+        // on its card before `option` (each a choice of a question, in turn),
+        // and the answers Claude Code records: exactly the labels chosen.
+        QTest::addColumn<QJsonObject>("questions");
+        QTest::addColumn<QList<int>>("before");
+        QTest::addColumn<QJsonObject>("answers");
         const QString bash = QStringLiteral("Bash");
-        QTest::newRow("allow by key at once") << bash << Answer::Card << false << 1 << true << QString();
-        QTest::newRow("deny by key") << bash << Answer::Card << false << -1 << false << QString();
+        const QString ask = QStringLiteral("AskUserQuestion");
+        QTest::newRow("allow by key at once") << bash << Answer::Card << false << 1 << true << QString()
+                                              << QJsonObject() << QList<int>() << QJsonObject();
+        QTest::newRow("deny by key") << bash << Answer::Card << false << -1 << false << QString()
+                                     << QJsonObject() << QList<int>() << QJsonObject();
         QTest::newRow("question answered from the card")
-            << QStringLiteral("AskUserQuestion") << Answer::Card << false << 2 << false
-            << QStringLiteral("\"Which greeting should I write?\"=\"bonjour\"");
+            << ask << Answer::Card << false << 2 << false
+            << QStringLiteral("\"Which greeting should I write?\"=\"bonjour\"") << QJsonObject()
+            << QList<int>()
+            << QJsonObject{{QStringLiteral("Which greeting should I write?"), QStringLiteral("bonjour")}};
+        QTest::newRow("two questions answered one after another")
+            << ask << Answer::Card << false << 2 << false << QString()
+            << questionsInput(
+                   {{QStringLiteral("Which color?"), {QStringLiteral("red"), QStringLiteral("blue")}, false},
+                    {QStringLiteral("Which size?"),
+                     {QStringLiteral("small"), QStringLiteral("large")},
+                     false}})
+            << QList<int>{1}
+            << QJsonObject{{QStringLiteral("Which color?"), QStringLiteral("red")},
+                           {QStringLiteral("Which size?"), QStringLiteral("large")}};
+        QTest::newRow("several choices ticked, then Submit")
+            << ask << Answer::Card << false << 4 << false << QString()
+            << questionsInput({{QStringLiteral("Which toppings?"),
+                                {QStringLiteral("cheese"), QStringLiteral("ham"), QStringLiteral("olives")},
+                                true}})
+            << QList<int>{1, 3}
+            << QJsonObject{{QStringLiteral("Which toppings?"), QStringLiteral("cheese, olives")}};
         QTest::newRow("allow by key after Claude Code's notification")
-            << bash << Answer::Card << true << 1 << true << QString();
+            << bash << Answer::Card << true << 1 << true << QString() << QJsonObject() << QList<int>()
+            << QJsonObject();
         QTest::newRow("answered in Claude Code's dialog")
-            << bash << Answer::Dialog << false << 1 << true << QString();
+            << bash << Answer::Dialog << false << 1 << true << QString() << QJsonObject() << QList<int>()
+            << QJsonObject();
         QTest::newRow("answered in Claude Code's dialog after its notification")
-            << bash << Answer::Dialog << true << 1 << true << QString();
+            << bash << Answer::Dialog << true << 1 << true << QString() << QJsonObject() << QList<int>()
+            << QJsonObject();
     }
 
     void answerRequest()
@@ -78,6 +134,9 @@ private slots:
         QFETCH(int, option);
         QFETCH(bool, markerWritten);
         QFETCH(QString, expectedText);
+        QFETCH(QJsonObject, questions);
+        QFETCH(QList<int>, before);
+        QFETCH(QJsonObject, answers);
 
         BRING_UP(m_rig);
         Rig &rig = *m_rig;
@@ -97,7 +156,7 @@ private slots:
                 ? QJsonObject{{QStringLiteral("command"), QStringLiteral("echo written > %1")
                                                               .arg(QString::fromUtf8(shellQuoted(marker)))},
                               {QStringLiteral("description"), QStringLiteral("Write the marker file")}}
-                : greetingQuestion();
+                : (questions.isEmpty() ? greetingQuestion() : questions);
         rig.api->writeScenario(
             QStringLiteral("run"),
             QJsonArray{QJsonArray{textBlock(QStringLiteral("Here goes.")), toolUse(toolUseId, tool, input)},
@@ -159,7 +218,14 @@ private slots:
             QTest::qWait(500);
             rig.x.pressKey(XK_0 + number);
         } else {
-            QVERIFY2(rig.x.pressCardKey(XK_0 + number), "no key code for the answer key");
+            // A question's earlier choices, one key each, then the answering key.
+            for (qsizetype i = 0; i < before.size(); ++i) {
+                QVERIFY2(i == 0 ? rig.x.pressCardKey(XK_0 + before[i]) : rig.x.pressKey(XK_0 + before[i]),
+                         "no key code for a choice");
+                QTest::qWait(150);
+            }
+            QVERIFY2(before.isEmpty() ? rig.x.pressCardKey(XK_0 + number) : rig.x.pressKey(XK_0 + number),
+                     "no key code for the answer key");
             // A second press while the answer is on its way sends nothing more.
             QTest::qWait(150);
             rig.x.pressKey(XK_0 + number);
@@ -198,14 +264,8 @@ private slots:
         QCOMPARE(recorded.size(), 1);
         QCOMPARE(recorded.first().value(u"is_error").toBool(), denied);
         if (tool == u"AskUserQuestion")
-            QCOMPARE(recorded.first()
-                         .value(u"toolUseResult")
-                         .toObject()
-                         .value(u"answers")
-                         .toObject()
-                         .value(u"Which greeting should I write?")
-                         .toString(),
-                     QStringLiteral("bonjour"));
+            QCOMPARE(recorded.first().value(u"toolUseResult").toObject().value(u"answers").toObject(),
+                     answers);
         QCOMPARE(rig.api->conversationRequests().size(), 2);
         QVERIFY2(waitUntil([&] { return claude.screen().contains(u"for shortcuts"); }, 10s),
                  "Claude Code did not come back to its prompt");
