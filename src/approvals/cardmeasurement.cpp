@@ -105,9 +105,13 @@ QSizeF CardSizer::measureInputRequestCard(const InputRequest &card) const
     const double cardWidth = std::clamp(widest + kHorizontalPadding, kMinWidth, kMaxWidth);
     const double textWidth = cardWidth - kHorizontalPadding;
 
-    const double laidOut = std::ceil(m_measurer.boundingSize(text, messageStyle, textWidth).height());
-    const double messageHeight = block.monospace ? laidOut + (block.cut ? kShowAllHeight : 0)
-                                                 : laidOut * 1.1 + (block.cut ? kShowAllHeight : 0);
+    // A command is drawn in rows of its own breaking (styledCommand), each 17 high.
+    const double messageHeight =
+        block.monospace
+            ? double(commandRows(text, int(kCommand.pointSize), textWidth)) * kCommand.linePitch +
+                  (block.cut ? kShowAllHeight : 0)
+            : std::ceil(m_measurer.boundingSize(text, messageStyle, textWidth).height()) * 1.1 +
+                  (block.cut ? kShowAllHeight : 0);
 
     const double rowWidth = std::max(textWidth - 24, 1.0);
     double optionsHeight = 0;

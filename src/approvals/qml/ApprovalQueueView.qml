@@ -132,14 +132,17 @@ Item {
                             }
                         }
                         // What Allow runs: every line of the command, or how much is left.
+                        // Coloured and broken into rows at its spaces by
+                        // CommandText, from escaped runs.
                         Text {
                             objectName: "requestCommand"
                             visible: row.command.length > 0
                             width: parent.width
-                            text: row.command; textFormat: Text.PlainText
+                            text: CommandText.styled(row.command, Theme.captionSize, width)
+                            textFormat: Text.StyledText
                             font.family: Theme.monoFamily; font.pixelSize: Theme.captionSize
                             color: Theme.white(0.75)
-                            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                            wrapMode: Text.NoWrap
                         }
                     }
                     Row {

@@ -4,7 +4,7 @@ import Halcyra.Theme
 
 // The input-request card: the presenter's current card with numbered options.
 // Logic lives in InputRequestViewModel; this file only lays it out. Agent text
-// is shown as plain text; only the Bash command arrives as escaped styled text.
+// is shown as plain text; only the Bash command is styled, from escaped runs.
 Item {
     id: root
     required property InputRequestViewModel viewModel
@@ -146,18 +146,21 @@ Item {
                                 width: Math.min(implicitWidth, optionColumn.width * 0.7)
                             }
                         }
+                        // A command is coloured and broken into rows at its
+                        // spaces by CommandText, from escaped runs.
                         Text {
                             objectName: "cardMessage"
-                            readonly property bool fixedPitch: (root.viewModel.messageStyled && !root.viewModel.messageProse) || root.viewModel.messageMonospace
+                            readonly property bool command: root.viewModel.messageMonospace
                             width: optionColumn.width
-                            text: root.viewModel.messageText
-                            textFormat: root.viewModel.messageStyled ? Text.StyledText : Text.PlainText
-                            font.family: fixedPitch ? Theme.monoFamily : Application.font.family
+                            text: command ? CommandText.styled(root.viewModel.messageText, Theme.bodySize, width)
+                                          : root.viewModel.messageText
+                            textFormat: command || root.viewModel.messageStyled ? Text.StyledText : Text.PlainText
+                            font.family: command ? Theme.monoFamily : Application.font.family
                             font.pixelSize: Theme.bodySize
-                            color: Theme.white(fixedPitch ? 0.9 : root.viewModel.messageOpacity)
+                            color: Theme.white(command ? 0.9 : root.viewModel.messageOpacity)
                             lineHeightMode: Text.FixedHeight
-                            lineHeight: fixedPitch ? 17 : 13 + root.viewModel.messageLineSpacing
-                            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                            lineHeight: command ? 17 : 13 + root.viewModel.messageLineSpacing
+                            wrapMode: command ? Text.NoWrap : Text.WrapAtWordBoundaryOrAnywhere
                         }
                         // The rest of a command or a plan cut short, before
                         // answering; a click only, so no key can reach it by accident.

@@ -122,8 +122,10 @@ public:
     QString toolLabel() const;
     QVariantList recentTools() const; // CardToolViews
     QVariant lastTool() const;        // a CardToolView
+    // The message is Qt styled text (a plan's runs, escaped).
     bool messageStyled() const { return m_message.styled; }
-    // A command the card approves: every line of it, in a fixed-pitch font.
+    // A command the card approves: every line of it, in a fixed-pitch font,
+    // coloured (CommandText).
     bool messageMonospace() const { return m_message.monospace; }
     // Styled written text (a plan to approve), in the body font.
     bool messageProse() const { return m_message.prose; }
