@@ -94,7 +94,8 @@ void BM_CardBuild(benchmark::State &state, const QString &tool, Shape shape)
                               : makeToolApprovalRequest(s, *s.phase.permissionContext());
         const MessageBlock block = messageBlock(card);
         const QSizeF size = sizer.measureInputRequestCard(card);
-        shown = block.styled ? block.richText().size() : block.text.size();
+        // A command as the view is handed it: coloured and broken into the card's rows.
+        shown = block.monospace ? styledCommand(block.text, 13, size.width() - 28).size() : block.text.size();
         options = card.visibleOptions().size();
         benchmark::DoNotOptimize(size);
     }

@@ -1,9 +1,13 @@
 #include "cardmeasurement.h"
 
+#include "approvals/cardchange.h"
 #include "approvals/messagetext.h"
+#include "model/tooldisplay.h"
+#include "ui/panel/notchgeometry.h"
 #include "ui/theme/palette.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTextLayout>
 
@@ -13,19 +17,49 @@ namespace halcyra::approvals {
 
 namespace {
 
+namespace theme = ui::theme;
+
 constexpr double kMessageLayoutWidth = 532;
 constexpr double kMinWidth = 480;
 constexpr double kMaxWidth = 560;
+// The panel's content is 12 in from each side, the option column 2 in from the content's.
 constexpr double kHorizontalPadding = 28;
 constexpr double kMaxHeight = 1100;
 
-const TextStyle kMessage{13, false};
-const TextStyle kOption{13, true};
-const TextStyle kDescription{11, false};
-// A command, as the card draws it: 13 points fixed-pitch, lines 17 high.
-const TextStyle kCommand{13, false, true, 17};
-// "Show all" under a command cut short: its line and the space above it.
-constexpr double kShowAllHeight = 17 + 4;
+// The view's texts (InputRequestView.qml), by what they show.
+const TextStyle kHeaderName{theme::labelSize, true};
+const TextStyle kToolLabel{theme::smallSize, true};
+const TextStyle kRiskMark{8, true};
+const TextStyle kRecentTool{theme::smallSize, false, true};
+const TextStyle kLastToolName{theme::bodySmallSize, true, true};
+const TextStyle kLastToolSummary{theme::bodySmallSize};
+const TextStyle kProse{theme::bodySize, false, false, 19};  // 13 and 6 between lines
+const TextStyle kPlan{theme::bodySize, false, false, 17};   // a plan's runs: 13 and 4 between lines
+const TextStyle kCommand{theme::bodySize, false, true, 17}; // fixed-pitch rows 17 high
+const TextStyle kOption{theme::bodySize, false};            // an option's label
+const TextStyle kHighlightedOption{theme::bodySize, true};  // the highlighted (default) one
+const TextStyle kOptionMarker{theme::bodySmallSize, true};  // "▸"
+const TextStyle kStar{theme::smallSize};                    // "★"
+const TextStyle kSmall{theme::bodySmallSize};               // descriptions, the recommendation, "N more"
+const TextStyle kKeyHint{theme::captionSize};
+const TextStyle kButton{theme::bodySmallSize, true};           // "Go to terminal"
+const TextStyle kDiffRow{theme::bodySmallSize, false, true};   // a change's rows
+const TextStyle kDiffNote{theme::smallSize, false, true};      // its "..." and "more lines" rows
+const TextStyle kDiffHeader{theme::bodySmallSize, true, true}; // a new file's name
+
+// The option column's spacing, its padding above and below, the gap above
+// the options, the spacing between option rows.
+constexpr double kColumnSpacing = 4;
+constexpr double kColumnPadding = 4;
+constexpr double kGapAboveOptions = 14;
+constexpr double kOptionSpacing = 2;
+// "Show all" under a command cut short.
+constexpr double kShowAllHeight = 17;
+// The key hint's margin below it.
+constexpr double kKeyHintMargin = 4;
+// Rows of the option list: at most three lines of label, four of description.
+constexpr int kLabelLines = 3;
+constexpr int kDescriptionLines = 4;
 
 } // namespace
 
@@ -35,8 +69,8 @@ QSizeF TextLayoutMeasurer::boundingSize(const QString &text, const TextStyle &st
         return QSizeF(0, 0);
     QFont font = QGuiApplication::font();
     if (style.monospace)
-        font.setFamily(ui::theme::monoFamily());
-    font.setPixelSize(int(style.pointSize)); // the panel draws in logical pixels, one per point
+        font.setFamily(theme::monoFamily());
+    font.setPixelSize(int(style.pixelSize)); // the panel draws in logical pixels
     font.setWeight(style.medium ? QFont::Medium : QFont::Normal);
     QString laidOut = text;
     laidOut.replace(u'\n', QChar::LineSeparator);
@@ -47,21 +81,26 @@ QSizeF TextLayoutMeasurer::boundingSize(const QString &text, const TextStyle &st
     layout.setTextOption(option);
     layout.beginLayout();
     double height = 0, width = 0;
-    int lines = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        if (maxWidth < TextMeasurer::kUnbounded)
-            line.setLineWidth(maxWidth);
-        else
-            line.setLineWidth(1e7);
-        if (lines > 0 && style.linePitch <= 0)
-            height += style.lineSpacing();
+        line.setLineWidth(maxWidth < TextMeasurer::kUnbounded ? maxWidth : 1e7);
         line.setPosition(QPointF(0, height));
-        height += style.linePitch > 0 ? style.linePitch : line.height();
+        height += style.lineHeight > 0 ? style.lineHeight : line.height();
         width = std::max(width, line.naturalTextWidth());
-        ++lines;
     }
     layout.endLayout();
     return QSizeF(width, height);
+}
+
+double TextLayoutMeasurer::lineHeight(const TextStyle &style) const
+{
+    if (style.lineHeight > 0)
+        return style.lineHeight;
+    return boundingSize(QStringLiteral("X"), style, kUnbounded).height();
+}
+
+qsizetype TextLayoutMeasurer::commandRows(const QString &shown, const TextStyle &style, double width) const
+{
+    return approvals::commandRows(shown, int(style.pixelSize), width);
 }
 
 CardSizer::CardSizer(const TextMeasurer &measurer, std::function<std::optional<double>()> visibleScreenHeight)
@@ -87,57 +126,114 @@ void CardSizer::retainOnly(const QSet<QString> &cardIds)
 
 QSizeF CardSizer::measureInputRequestCard(const InputRequest &card) const
 {
-    // A command to approve is laid out whole (within its caps), fixed-pitch,
-    // and a plan within its caps; any other message as the card's text.
+    const QSizeF view = measureCardView(card);
+    // Never taller than the panel's window draws, nor than the screen shows;
+    // a taller card scrolls, with a fade where it goes on.
+    const std::optional<double> screen = m_visibleScreenHeight ? m_visibleScreenHeight() : std::nullopt;
+    double limit = std::min(kMaxHeight, ui::panel::NotchGeometry::kTallestOpened);
+    if (screen)
+        limit = std::min(limit, *screen - 60);
+    return QSizeF(view.width(), std::min(limit, kPanelHeader + view.height()));
+}
+
+QSizeF CardSizer::measureCardView(const InputRequest &card) const
+{
+    const TextMeasurer &m = m_measurer;
     const MessageBlock block = messageBlock(card);
-    const QString text = block.monospace || block.prose ? block.text : displayMessage(card);
-    const TextStyle &messageStyle = block.monospace ? kCommand : kMessage;
+    const TextStyle &messageStyle = block.monospace ? kCommand : block.prose ? kPlan : kProse;
     const QList<InputOption> options = card.visibleOptions();
     auto optionLine = [](const InputOption &o) -> QString {
-        return QString::number(o.id) + QStringLiteral(". ") + o.label;
+        return QString::number(o.id) + QStringLiteral(") ") + o.label;
     };
 
-    double widest = std::ceil(m_measurer.boundingSize(text, messageStyle, kMessageLayoutWidth).width());
+    // Width: the widest of the message and the option lines, within the card's bounds.
+    double widest = std::ceil(m.boundingSize(block.text, messageStyle, kMessageLayoutWidth).width());
     for (const InputOption &o : options)
         widest = std::max(
-            widest,
-            std::ceil(m_measurer.boundingSize(optionLine(o), kOption, TextMeasurer::kUnbounded).width()));
+            widest, std::ceil(m.boundingSize(optionLine(o), kOption, TextMeasurer::kUnbounded).width()));
     const double cardWidth = std::clamp(widest + kHorizontalPadding, kMinWidth, kMaxWidth);
-    const double textWidth = cardWidth - kHorizontalPadding;
+    const double columnWidth = cardWidth - kHorizontalPadding;
 
-    // A command is drawn in rows of its own breaking (styledCommand), each 17 high.
-    const double messageHeight =
-        block.monospace
-            ? double(commandRows(text, int(kCommand.pointSize), textWidth)) * kCommand.linePitch +
-                  (block.cut ? kShowAllHeight : 0)
-            : std::ceil(m_measurer.boundingSize(text, messageStyle, textWidth).height()) * 1.1 +
-                  (block.cut ? kShowAllHeight : 0);
-
-    const double rowWidth = std::max(textWidth - 24, 1.0);
-    double optionsHeight = 0;
-    for (const InputOption &o : options) {
-        const double h = std::ceil(m_measurer.boundingSize(optionLine(o), kOption, rowWidth).height());
-        const double lines = std::clamp(std::ceil(h / 17), 1.0, 3.0); // the row shows at most three
-        optionsHeight += lines * 17 + 10;
-        if (o.description && !o.description->isEmpty())
-            optionsHeight +=
-                std::ceil(m_measurer.boundingSize(*o.description, kDescription, rowWidth).height()) + 2;
+    const double header = m.lineHeight(kHeaderName) + 12;
+    if (!card.isActionable()) {
+        // The terminal-only content: the message, 16 in from each side, and
+        // the button under it, centred with at least 8 above and below; at
+        // least 100 high.
+        const double text = m.boundingSize(card.message, kProse, std::max(cardWidth - 24 - 32, 1.0)).height();
+        const double content = std::max(100.0, 8 + text + 16 + m.lineHeight(kButton) + 12 + 8);
+        return QSizeF(cardWidth, std::ceil(header + content));
     }
 
-    const double recommendation = recommendationLine(card) ? 24 : 0;
-    // The line under the tool label, as the view draws it: the recent tools,
-    // or the last tool of a decision prompt (a tool approval's last call is
-    // the pending one itself, which the view does not show).
-    const bool toolLine =
-        !card.recentTools.isEmpty() || (card.isDecisionPrompt() && card.lastToolContext &&
-                                        card.lastToolContext->toolName != QLatin1String("AskUserQuestion"));
-    const double header = toolLine ? 74 : 56;
+    // The option column, top to bottom, as the view lays it out: each
+    // shown block and the spacing between them.
+    QList<double> blocks;
+    const bool risky =
+        card.isToolApproval() && model::isHighRiskCommand(card.toolName(), card.toolApproval->toolInput);
+    blocks << std::max(m.lineHeight(kToolLabel), risky ? m.lineHeight(kRiskMark) + 2 : 0.0);
+    if (!card.recentTools.isEmpty())
+        blocks << m.lineHeight(kRecentTool);
+    else if (card.isDecisionPrompt() && card.lastToolContext &&
+             card.lastToolContext->toolName != QLatin1String("AskUserQuestion"))
+        blocks << std::max(m.lineHeight(kLastToolName), m.lineHeight(kLastToolSummary));
+    if (!block.text.isEmpty()) {
+        blocks << (block.monospace
+                       ? double(m.commandRows(block.text, kCommand, columnWidth)) * kCommand.lineHeight
+                       : m.boundingSize(block.text, messageStyle, columnWidth).height());
+    }
+    if (block.cut)
+        blocks << kShowAllHeight;
+    const CardChange change = cardChange(card);
+    if (change.diff) {
+        const toolresults::LineDiffView &d = *change.diff;
+        const double row = m.lineHeight(kDiffRow) + 4;
+        const double note = m.lineHeight(kDiffNote) + 6;
+        blocks << double(d.rows.size()) * row + (d.upperEllipsis ? note : 0) + (d.lowerEllipsis ? note : 0);
+    }
+    if (change.newFile) {
+        const toolresults::FileCodeView &f = *change.newFile;
+        blocks << m.lineHeight(kDiffHeader) + 12 + double(f.lines.size()) * (m.lineHeight(kDiffRow) + 4) +
+                      (f.footer ? m.lineHeight(kDiffNote) + 6 : 0);
+    }
+    blocks << kGapAboveOptions;
+    if (const std::optional<QString> recommendation = recommendationLine(card)) {
+        // "★" in the marker's place, the line where the labels start.
+        const double text = m.boundingSize(*recommendation, kSmall, std::max(columnWidth - 30, 1.0)).height();
+        blocks << std::max(text, m.lineHeight(kStar)) + 12;
+    }
+    if (!options.isEmpty()) {
+        const double starWidth =
+            std::ceil(m.boundingSize(QStringLiteral("★"), kStar, TextMeasurer::kUnbounded).width());
+        double rows = 0;
+        for (qsizetype i = 0; i < options.size(); ++i) {
+            const InputOption &o = options[i];
+            const bool isDefault = i == card.defaultOptionIndex;
+            const double textWidth = std::max(columnWidth - 36 - (isDefault ? starWidth : 0), 1.0);
+            const TextStyle &labelStyle = isDefault ? kHighlightedOption : kOption;
+            const double labelLine = m.lineHeight(labelStyle);
+            const double labelLines = std::min<double>(
+                kLabelLines,
+                std::round(m.boundingSize(optionLine(o), labelStyle, textWidth).height() / labelLine));
+            double text = labelLines * labelLine;
+            if (o.description && !o.description->isEmpty()) {
+                const double line = m.lineHeight(kSmall);
+                const double lines = std::min<double>(
+                    kDescriptionLines,
+                    std::round(m.boundingSize(*o.description, kSmall, textWidth).height() / line));
+                text += 2 + lines * line;
+            }
+            rows += std::max({text, m.lineHeight(kOptionMarker), isDefault ? m.lineHeight(kStar) : 0.0}) + 10;
+        }
+        blocks << rows + double(options.size() - 1) * kOptionSpacing;
+    }
+    if (card.moreInTerminal > 0)
+        blocks << m.lineHeight(kSmall);
 
-    const std::optional<double> screen = m_visibleScreenHeight ? m_visibleScreenHeight() : std::nullopt;
-    const double limit = screen ? std::min(*screen - 60, kMaxHeight) : kMaxHeight;
-    const double height =
-        std::min(limit, messageHeight + optionsHeight + recommendation + header + 18 + 32 + 44);
-    return QSizeF(cardWidth, height);
+    double column = 0;
+    for (const double b : blocks)
+        column += b;
+    column += double(blocks.size() - 1) * kColumnSpacing + 2 * kColumnPadding;
+    const double keyHint = m.lineHeight(kKeyHint) + kKeyHintMargin;
+    return QSizeF(cardWidth, std::ceil(header + column + keyHint));
 }
 
 } // namespace halcyra::approvals

@@ -12,16 +12,16 @@
 
 namespace halcyra::approvals {
 
-// A text style of the card: the system font at a size and weight.
+// A text style of the card, as the view draws it: the system font (or the
+// fixed-pitch one) at a pixel size and weight.
 struct TextStyle
 {
-    double pointSize = 13;
+    double pixelSize = 13;
     bool medium = false;
-    // The fixed-pitch font, every line exactly `linePitch` high (a command).
     bool monospace = false;
-    double linePitch = 0;
-    // Extra space between lines: 19.5 points from one baseline to the next.
-    double lineSpacing() const { return 19.5 - pointSize; }
+    // Every line exactly this high (the view's fixed line height); 0: the
+    // font's own line height.
+    double lineHeight = 0;
 };
 
 // Lays out text and answers its bounding size.
@@ -30,8 +30,13 @@ class TextMeasurer
 public:
     static constexpr double kUnbounded = std::numeric_limits<double>::max();
     virtual ~TextMeasurer() = default;
-    // Bounding size of `text` wrapped at `maxWidth` (line feeds break lines).
+    // Bounding size of `text` wrapped at `maxWidth` (line feeds break lines):
+    // its widest line, and its lines times their height.
     virtual QSizeF boundingSize(const QString &text, const TextStyle &style, double maxWidth) const = 0;
+    // The height of one line in the style.
+    virtual double lineHeight(const TextStyle &style) const = 0;
+    // How many rows a command's shown text takes at `width` (commandRows).
+    virtual qsizetype commandRows(const QString &shown, const TextStyle &style, double width) const = 0;
 };
 
 // The real measurer: QTextLayout with the application's font.
@@ -39,12 +44,20 @@ class TextLayoutMeasurer final : public TextMeasurer
 {
 public:
     QSizeF boundingSize(const QString &text, const TextStyle &style, double maxWidth) const override;
+    double lineHeight(const TextStyle &style) const override;
+    qsizetype commandRows(const QString &shown, const TextStyle &style, double width) const override;
 };
 
-// The panel size for an input-request card, laid out ahead of drawing.
+// The panel size for an input-request card, laid out ahead of drawing: the
+// card's texts measured as the view draws them, block by block, so the panel
+// is as tall as what the card shows (at most the panel's tallest, and the
+// screen's visible height less 60; a taller card scrolls).
 class CardSizer
 {
 public:
+    // The height of the opened panel's own header above the card, on the
+    // notch's nominal housing.
+    static constexpr double kPanelHeader = 38;
     // `visibleScreenHeight` answers the main screen's visible height, or
     // nothing without a screen.
     CardSizer(const TextMeasurer &measurer, std::function<std::optional<double>()> visibleScreenHeight);
@@ -53,6 +66,8 @@ public:
     // measurement that is then remembered.
     QSizeF inputRequestCardSize(const InputRequest &card);
     QSizeF measureInputRequestCard(const InputRequest &card) const;
+    // The card view's own size (the panel's less its header), unbounded.
+    QSizeF measureCardView(const InputRequest &card) const;
     // Forgets sizes of cards whose ids are no longer cards' ids (keeps the
     // cache bounded).
     void retainOnly(const QSet<QString> &cardIds);

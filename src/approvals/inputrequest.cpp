@@ -37,6 +37,9 @@ InputRequest commonFields(const model::SessionState &s)
 // keys, which answer the request, stay as they are.
 InputRequest boundedForDisplay(InputRequest r)
 {
+    // The default (the highlighted row, its star) is the option the card's
+    // recommendation names, so the two never point at different rows.
+    r.defaultOptionIndex = recommendedOption(r).value_or(0);
     r.sessionName = model::excerpt(r.sessionName, model::kLabelExcerpt);
     r.branch = model::excerpt(r.branch, model::kLabelExcerpt);
     r.message = model::excerpt(r.message, model::kMessageExcerpt);
@@ -279,6 +282,22 @@ std::optional<QString> worktreeFromCwd(const QString &cwd)
     return parts[at + 1];
 }
 
+QString approvalMessage(const model::PermissionContext &context)
+{
+    if (!context.toolInput)
+        return QString();
+    if (context.toolName == QLatin1String("WebFetch")) {
+        const auto text = [&](const char *key) {
+            return context.toolInput->value(QLatin1String(key)).toString().value_or(QString());
+        };
+        const QString url = text("url");
+        const QString prompt = text("prompt");
+        if (!url.isEmpty() && !prompt.isEmpty())
+            return url + u'\n' + prompt;
+    }
+    return model::toolSummaryDetail(context.toolName, *context.toolInput).value_or(QString());
+}
+
 InputRequest makeToolApprovalRequest(const model::SessionState &session,
                                      const model::PermissionContext &context)
 {
@@ -289,7 +308,7 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
     if (buildQuestionForm(r, context) || buildPlanForm(r, session, context))
         return boundedForDisplay(std::move(r));
 
-    r.message = model::toolSummary(context.toolName, context.toolInput);
+    r.message = approvalMessage(context);
     r.options << option(1, QStringLiteral("Yes"), InputOption::Action::Allow);
     if (auto choice = alwaysAllowChoice(context.toolName, context.toolInput, context.permissionSuggestions)) {
         InputOption always = option(2, choice->label, InputOption::Action::AllowAlways);
@@ -410,6 +429,39 @@ bool isRecommendationLine(const QString &trimmedLine)
 {
     return trimmedLine.startsWith(QStringLiteral("RECOMMENDATION:")) ||
            trimmedLine.startsWith(QStringLiteral("Recommended:"));
+}
+
+std::optional<int> recommendedOption(const InputRequest &card)
+{
+    const std::optional<QString> line = recommendationLine(card);
+    const QList<InputOption> options = card.visibleOptions();
+    if (!line || options.isEmpty())
+        return std::nullopt;
+    const QString said = line->mid(line->indexOf(u':') + 1).trimmed();
+    // Named by its key first: "2", "Option 2", "#2", "(b)", "B) Drop", "2. Drop".
+    static const QRegularExpression key(
+        QStringLiteral("^(?:option\\s+|choice\\s+)?[#(]?([0-9]+|[A-Za-z])(?=$|[).:\\],;\\s])"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = key.match(said); m.hasMatch()) {
+        const QString named = m.captured(1);
+        for (qsizetype i = 0; i < options.size(); ++i) {
+            const InputOption &o = options[i];
+            const QString optionKey = o.key.isEmpty() ? QString::number(o.id) : o.key;
+            if (optionKey.compare(named, Qt::CaseInsensitive) == 0)
+                return int(i);
+        }
+    }
+    // Else by its label, when exactly one option's label is in the line.
+    std::optional<int> found;
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const QString label = options[i].label.trimmed();
+        if (label.isEmpty() || !said.contains(label, Qt::CaseInsensitive))
+            continue;
+        if (found)
+            return std::nullopt;
+        found = int(i);
+    }
+    return found;
 }
 
 std::optional<QString> recommendationLine(const InputRequest &card)

@@ -148,6 +148,11 @@ std::optional<QJsonObject> answeredQuestionInput(const model::PermissionContext 
 // toggled.
 QList<InputOption> questionRows(const CardQuestion &question);
 
+// What a tool approval's card shows under its tool label, which already names
+// the tool: what the call works on (a file, a pattern, a command in one line;
+// a fetch's URL, then what it is asked to do with the page); empty when the
+// input has nothing to show.
+QString approvalMessage(const model::PermissionContext &context);
 InputRequest makeToolApprovalRequest(const model::SessionState &session,
                                      const model::PermissionContext &context);
 // The card of a session waiting for input, built from the turn that just
@@ -162,6 +167,11 @@ InputRequest makeDecisionPromptRequest(const model::SessionState &session, const
 
 // The first line starting "RECOMMENDATION:" or "Recommended:", trimmed.
 std::optional<QString> recommendationLine(const InputRequest &card);
+// The shown option (its place among visibleOptions) the recommendation line
+// names: by its key or number after the prefix ("2", "Option B", "(b) ..."),
+// else the one option whose label the line holds; nothing when it names
+// none, or more than one.
+std::optional<int> recommendedOption(const InputRequest &card);
 // The message without recommendation lines, for prompts and questions.
 QString displayMessage(const InputRequest &card);
 

@@ -2,6 +2,11 @@
 
 namespace halcyra::model {
 
+bool isDemonstrationSession(const QString &sessionId)
+{
+    return sessionId.startsWith(QLatin1String("demo-"));
+}
+
 QString sessionTitle(const SessionState &session)
 {
     const ConversationInfo &info = *session.conversationInfo;

@@ -8,6 +8,10 @@
 
 namespace halcyra::model {
 
+// The first-launch walkthrough's made-up sessions: no Claude Code, no hook and
+// no terminal behind them, told apart by the prefix "demo-" of their ids.
+bool isDemonstrationSession(const QString &sessionId);
+
 // A session's title: the first present of its conversation summary, its
 // terminal tab title, its first user message and its project name. Only an
 // absent value falls through; a present empty text gives an empty title.

@@ -36,7 +36,7 @@ QString valueText(const AnyCodable &value)
     case AnyCodable::Kind::map:
         break;
     }
-    return QStringLiteral("...");
+    return QStringLiteral("…");
 }
 
 } // namespace

@@ -178,7 +178,7 @@ QString truncatedWithEllipsis(const QString &text, qsizetype maxCharacters)
     // cannot have more characters either.
     if (text.size() <= maxCharacters || characterCount(text) <= maxCharacters)
         return text;
-    return prefixCharacters(text, maxCharacters) + QStringLiteral("...");
+    return prefixCharacters(text, maxCharacters) + QStringLiteral("…");
 }
 
 QString titleCaseWords(const QString &identifier)

@@ -97,9 +97,12 @@ std::optional<QString> summaryDetail(const QString &toolName, const AnyCodableMa
     if (toolName == u"Agent")
         return firstStringEntry(input, {QStringLiteral("description"), QStringLiteral("subagent_type")});
     if (toolName == u"WebFetch") {
+        // What is fetched first: the prompt only says what is done with it.
+        if (std::optional<QString> url = stringEntry(input, QStringLiteral("url")))
+            return url;
         if (std::optional<QString> prompt = stringEntry(input, QStringLiteral("prompt")))
             return prefixCharacters(*prompt, 80);
-        return stringEntry(input, QStringLiteral("url"));
+        return std::nullopt;
     }
     for (const AnyCodable &value : input) {
         if (std::optional<QString> text = value.toString())
@@ -154,7 +157,7 @@ std::optional<QString> inputSummaryLine(const StringMap &input, qsizetype maxVal
     }
     QString line = entries.join(QStringLiteral(", "));
     if (maxKeys < input.size())
-        line += QStringLiteral(", ...");
+        line += QStringLiteral(", …");
     return line;
 }
 
@@ -170,6 +173,11 @@ bool isHighRiskCommand(const QString &toolName, const std::optional<AnyCodableMa
             return true;
     }
     return false;
+}
+
+std::optional<QString> toolSummaryDetail(const QString &toolName, const AnyCodableMap &toolInput)
+{
+    return summaryDetail(toolName, toolInput);
 }
 
 QString toolSummary(const QString &toolName, const std::optional<AnyCodableMap> &toolInput)
@@ -205,10 +213,10 @@ QString compactCommand(const QString &command)
     if (lines < 2) {
         const QStringView line = lines == 0 ? all : first;
         if (hasMoreCharactersThan(line, 80))
-            return prefixCharacters(line, 50) + QStringLiteral("...") + suffixCharacters(line, 20);
+            return prefixCharacters(line, 50) + QStringLiteral("…") + suffixCharacters(line, 20);
         return lines == 0 ? command : line.toString();
     }
-    return prefixCharacters(first, 60) + QStringLiteral(" ... (") + QString::number(lines - 2) +
+    return prefixCharacters(first, 60) + QStringLiteral(" … (") + QString::number(lines - 2) +
            QStringLiteral(" more) ") + prefixCharacters(last, 40);
 }
 

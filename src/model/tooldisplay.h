@@ -29,6 +29,10 @@ bool isHighRiskCommand(const QString &toolName, const std::optional<AnyCodableMa
 // A one-line summary of a tool call, e.g. "Bash: npm test" or
 // "Read: /src/main.cpp"; the bare tool name when the input has nothing to show.
 QString toolSummary(const QString &toolName, const std::optional<AnyCodableMap> &toolInput);
+// The part of toolSummary after the tool's name: what the call works on (a
+// fetch's URL, a file, a pattern, a command in one line); nothing when the
+// input has nothing to show.
+std::optional<QString> toolSummaryDetail(const QString &toolName, const AnyCodableMap &toolInput);
 
 // A long or multi-line shell command shortened to one line.
 QString compactCommand(const QString &command);

@@ -102,32 +102,32 @@ QString runningStatusText(const QString &toolName, const StringMap &input)
     };
     const auto searching = [&](const QString &key) {
         const auto it = input.constFind(key);
-        return it == input.constEnd() ? QStringLiteral("Searching...") : QStringLiteral("Searching: ") + *it;
+        return it == input.constEnd() ? QStringLiteral("Searching…") : QStringLiteral("Searching: ") + *it;
     };
 
     if (toolName == u"Read")
-        return QStringLiteral("Reading...");
+        return QStringLiteral("Reading…");
     if (toolName == u"Edit")
-        return QStringLiteral("Editing...");
+        return QStringLiteral("Editing…");
     if (toolName == u"Write")
-        return QStringLiteral("Writing...");
+        return QStringLiteral("Writing…");
     if (toolName == u"Bash")
-        return nonEmpty(QStringLiteral("description")).value_or(QStringLiteral("Running..."));
+        return nonEmpty(QStringLiteral("description")).value_or(QStringLiteral("Running…"));
     if (toolName == u"Grep" || toolName == u"Glob")
         return searching(QStringLiteral("pattern"));
     if (toolName == u"WebSearch")
         return searching(QStringLiteral("query"));
     if (toolName == u"WebFetch")
-        return QStringLiteral("Fetching...");
+        return QStringLiteral("Fetching…");
     if (isSubagentTool(toolName))
-        return nonEmpty(QStringLiteral("description")).value_or(QStringLiteral("Running agent..."));
+        return nonEmpty(QStringLiteral("description")).value_or(QStringLiteral("Running agent…"));
     if (toolName == u"TodoWrite")
-        return QStringLiteral("Updating todos...");
+        return QStringLiteral("Updating todos…");
     if (toolName == u"EnterPlanMode")
-        return QStringLiteral("Entering plan mode...");
+        return QStringLiteral("Entering plan mode…");
     if (toolName == u"ExitPlanMode")
-        return QStringLiteral("Exiting plan mode...");
-    return QStringLiteral("Running...");
+        return QStringLiteral("Exiting plan mode…");
+    return QStringLiteral("Running…");
 }
 
 namespace {
@@ -156,10 +156,14 @@ struct SummaryVisitor
 {
     QString operator()(const ReadResult &r) const
     {
-        const QString lines =
-            r.numLines >= r.totalLines ? QStringLiteral(" lines") : QStringLiteral("+ lines");
+        // Claude Code counts the empty line after a final line feed ("hello\n"
+        // is 2); the result view shows the lines the text has, which is one.
+        const qint64 shown = r.content.endsWith(u'\n') && r.numLines > 0 ? r.numLines - 1 : r.numLines;
+        const QString lines = r.numLines < r.totalLines ? QStringLiteral("+ lines")
+                              : shown == 1              ? QStringLiteral(" line")
+                                                        : QStringLiteral(" lines");
         return QStringLiteral("Read ") + lastPathComponent(r.filePath) + QStringLiteral(" (") +
-               QString::number(r.numLines) + lines + u')';
+               QString::number(shown) + lines + u')';
     }
     QString operator()(const EditResult &r) const
     {

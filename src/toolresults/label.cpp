@@ -50,12 +50,12 @@ QVariant toVariant(const std::optional<Label> &label)
 
 QString moreLinesText(qint64 count)
 {
-    return QStringLiteral("... (%1 more lines)").arg(count);
+    return QStringLiteral("… (%1 more lines)").arg(count);
 }
 
 QString moreFilesText(qint64 count)
 {
-    return QStringLiteral("... and %1 more files").arg(count);
+    return QStringLiteral("… and %1 more files").arg(count);
 }
 
 } // namespace halcyra::toolresults

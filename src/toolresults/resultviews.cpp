@@ -252,7 +252,7 @@ WebFetchView webFetchView(const model::WebFetchResult &result)
     view.code = medium(mono(QString::number(result.code), kSmall,
                             tone(result.code > 399 ? theme::red() : theme::green(), 0.7)));
     const QString url = model::characterCount(result.url) > 50
-                            ? model::prefixCharacters(result.url, 47) + QStringLiteral("...")
+                            ? model::prefixCharacters(result.url, 47) + QStringLiteral("…")
                             : result.url;
     view.url = mono(url, kSmall, white(0.5));
     view.url.singleLine = true;

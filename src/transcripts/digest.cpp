@@ -18,7 +18,7 @@ namespace halcyra::transcripts {
 
 namespace {
 
-// Trimmed, line feeds as blanks, at most n characters ("..." marking a cut).
+// Trimmed, line feeds as blanks, at most n characters ("…" marking a cut).
 QString shortened(const QString &text, qsizetype n)
 {
     QString flat = text.trimmed();
@@ -29,7 +29,7 @@ QString shortened(const QString &text, qsizetype n)
     // it and the code point after it: those inside a prefix are those of the
     // whole text. A long text is cut from a prefix holding more than n
     // characters, never counted whole.
-    const qsizetype keep = n - 3;
+    const qsizetype keep = n - 1;
     for (qsizetype window = 4 * n + 16; window < flat.size(); window *= 2) {
         qsizetype end = window;
         if (flat.at(end - 1).isHighSurrogate())
@@ -40,12 +40,12 @@ QString shortened(const QString &text, qsizetype n)
             if (++seen == keep)
                 cut = at;
             if (seen == n) // n + 1 characters at least
-                return flat.left(keep > 0 ? cut : 0) + QLatin1String("...");
+                return flat.left(keep > 0 ? cut : 0) + QStringLiteral("…");
         }
     }
     if (model::characterCount(flat) <= n)
         return flat;
-    return model::prefixCharacters(flat, keep) + QLatin1String("...");
+    return model::prefixCharacters(flat, keep) + QStringLiteral("…");
 }
 
 bool isMessageType(std::string_view line)

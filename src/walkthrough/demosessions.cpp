@@ -1,5 +1,6 @@
 #include "demosessions.h"
 
+#include "model/sessionidentity.h"
 #include "platform/clock.h"
 #include "sessions/sessionstore.h"
 
@@ -29,7 +30,7 @@ SessionPhase waitingFor(const QString &toolUseId, const QString &tool, const QSt
 
 bool isDemoSession(const QString &sessionId)
 {
-    return sessionId.startsWith(QLatin1String("demo-"));
+    return model::isDemonstrationSession(sessionId);
 }
 
 QList<SessionState> demoOverview(const QDateTime &now)

@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(r.vm.contextSessions()->index(0, 0).data(ContextSessionsModel::SessionIdRole).toString(),
                  QStringLiteral("one"));
         QCOMPARE(r.vm.contextSessions()->index(0, 0).data(ContextSessionsModel::DetailRole).toString(),
-                 QStringLiteral("Processing..."));
+                 QStringLiteral("Processing…"));
         QCOMPARE(resets.count(), 0);
         QCOMPARE(moves.count(), 1);
     }
@@ -305,8 +305,8 @@ private slots:
                        index.data(ContextSessionsModel::DotColorRole).value<QColor>().name(QColor::HexArgb) +
                        u'|' + (index.data(ContextSessionsModel::DotGlowRole).toBool() ? u"glow" : u"flat");
         }
-        QCOMPARE(got, (QStringList{QStringLiteral("busy|BUSY|Processing... Grep|#ff66bf73|glow"),
-                                   QStringLiteral("compact|COMPACT|Processing...|#ff66bf73|glow"),
+        QCOMPARE(got, (QStringList{QStringLiteral("busy|BUSY|Processing… Grep|#ff66bf73|glow"),
+                                   QStringLiteral("compact|COMPACT|Processing…|#ff66bf73|glow"),
                                    QStringLiteral("input|INPUT|Done · waiting for input|#ffffb300|glow"),
                                    QStringLiteral("idle|IDLE|Idle|#4dffffff|flat"),
                                    QStringLiteral("ended|ENDED||#26ffffff|glow")}));
@@ -415,7 +415,7 @@ private slots:
         QTest::newRow("60 characters whole")
             << QString(60, u'x') << QStringLiteral("Bash: ") + QString(60, u'x');
         QTest::newRow("61 cut") << QString(61, u'x')
-                                << QStringLiteral("Bash: ") + QString(60, u'x') + QStringLiteral("...");
+                                << QStringLiteral("Bash: ") + QString(60, u'x') + QStringLiteral("…");
     }
 
     void texts()

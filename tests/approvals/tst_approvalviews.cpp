@@ -10,12 +10,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_ApprovalsPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ToolResultsPlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
+
+Q_DECLARE_METATYPE(QList<halcyra::model::SessionState>)
+Q_DECLARE_METATYPE(QList<halcyra::model::ChatHistoryItem>)
 
 using namespace std::chrono_literals;
 using namespace halcyra;
@@ -23,6 +29,16 @@ using namespace halcyra::approvals;
 using namespace halcyra::testing;
 
 namespace {
+
+// The contrast of a text's colour, faded by its own and its parents'
+// opacities, on the panel's black.
+double contrastOnBlack(QQuickItem *text)
+{
+    QColor colour = text->property("color").value<QColor>();
+    for (QQuickItem *item = text; item; item = item->parentItem())
+        colour.setAlphaF(colour.alphaF() * float(item->opacity()));
+    return ui::theme::contrastRatio(colour, ui::theme::panelBackground());
+}
 
 QQuickItem *childNamed(QQuickItem *item, const QString &name)
 {
@@ -51,6 +67,7 @@ struct QueueRig
 std::unique_ptr<QQuickView> show(const char *file, QObject *viewModel, QSize size)
 {
     auto view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml")); // as the panel's window does
     view->setColor(Qt::black);
     view->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel)}});
     view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -101,7 +118,7 @@ private slots:
         r.press(platform::KeyId::Return);
         QCOMPARE(vm.content(), InputRequestViewModel::Content::Processing);
         // The processing content fades in, with its turning progress indicator.
-        QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Processing...")));
+        QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Processing…")));
         QQuickItem *processing = childNamed(view->rootObject(), QStringLiteral("processingContent"));
         QVERIFY(processing);
         QTRY_COMPARE(processing->opacity(), 1.0);
@@ -268,7 +285,8 @@ private slots:
             // breaking (the text item breaks none), checked below.
             if (text->objectName() == QLatin1String("cardMessage") && tool == u"Bash") {
                 QVERIFY(vm.messageText().size() <= 40 * 300 + 40);
-                QCOMPARE(text->property("lineCount").toInt(), commandRows(vm.messageText(), 13, text->width()));
+                QCOMPARE(text->property("lineCount").toInt(),
+                         commandRows(vm.messageText(), 13, text->width()));
                 continue;
             }
             QVERIFY2(text->property("text").toString().size() <= 16 * 1024,
@@ -370,7 +388,14 @@ private slots:
                              QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',');
         saveShot(*view, name);
         if (cut) {
-            // A click shows the rest; nothing is answered.
+            // Under the command, past the panel's edge (which fades): scrolled to, a click
+            // shows the rest; nothing is answered.
+            QQuickItem *scroller = childNamed(view->rootObject(), QStringLiteral("cardScroller"));
+            QVERIFY(childNamed(view->rootObject(), QStringLiteral("fadeBelow"))->isVisible());
+            scroller->setProperty("contentY",
+                                  showAll->mapToItem(scroller->childItems().first(), QPointF()).y() -
+                                      scroller->height() / 2);
+            QTRY_VERIFY(showAll->mapToScene(QPointF()).y() < view->height() - 40);
             QTest::mouseClick(view.get(), Qt::LeftButton, {},
                               showAll->mapToScene(QPointF(5, showAll->height() / 2)).toPoint());
             QTRY_COMPARE(vm.messageText(), command);
@@ -397,35 +422,147 @@ private slots:
         saveShot(*queue, QStringLiteral("queue-") + name);
     }
 
-    // The card's measured height follows what the view lays out: a tool
-    // approval whose session ran a tool before draws no line for it (its
-    // last call is the pending one), so it measures as one without.
-    void measuredHeightFollowsTheLayout()
+    // The panel is as tall as what the card draws: each kind of card, shown
+    // at its measured size, fills it to within a pixel, its list neither
+    // cut short (a scroll the user must find) nor ending in empty room. A
+    // card taller than the panel can be scrolls and says so with a fade.
+    // Pictures: HALCYRA_SCREENSHOT_DIR.
+    void measuredHeightMatchesTheDrawing_data()
     {
+        QTest::addColumn<QList<model::SessionState>>("sessions");
+        QTest::addColumn<QList<model::ChatHistoryItem>>("chat");
+        QTest::addColumn<bool>("scrolls");
+        const auto approval = [](const char *tool, const QJsonObject &input) {
+            model::SessionState s = session(QStringLiteral("s1"));
+            hold(s, "toolu_1", 1, tool, QJsonDocument(input).toJson(QJsonDocument::Compact).constData());
+            return QList<model::SessionState>{s};
+        };
+        const QList<model::ChatHistoryItem> none;
+        // As Claude Code 2.1 sent them (tests/data/hooks/PermissionRequest.jsonl, the p1 transcript).
+        QTest::newRow("bash")
+            << approval("Bash", {{QStringLiteral("command"), QStringLiteral("echo hello > out.txt")},
+                                 {QStringLiteral("description"), QStringLiteral("Write hello to out.txt")}})
+            << none << false;
+        QTest::newRow("edit")
+            << approval("Edit", {{QStringLiteral("replace_all"), false},
+                                 {QStringLiteral("file_path"), QStringLiteral("/home/dev/project/out.txt")},
+                                 {QStringLiteral("old_string"), QStringLiteral("hello")},
+                                 {QStringLiteral("new_string"), QStringLiteral("hello world")}})
+            << none << false;
+        QTest::newRow("multi-line bash")
+            << approval("Bash",
+                        {{QStringLiteral("command"),
+                          QStringLiteral("cd /home/dev/project && find . -type f -name '*.tmp' -mtime +7 "
+                                         "-print0 | xargs -0 -r rm -f\n  git status --short >> cleanup.log "
+                                         "2>&1\necho done")}})
+            << none << false;
+        QStringList lines;
+        for (int i = 1; i <= 30; ++i)
+            lines << QStringLiteral("line %1 of the new file").arg(i);
+        QTest::newRow("write") << approval("Write", {{QStringLiteral("file_path"),
+                                                      QStringLiteral("/home/dev/project/notes.md")},
+                                                     {QStringLiteral("content"), lines.join(u'\n')}})
+                               << none << false;
+        QTest::newRow("web fetch")
+            << approval("WebFetch",
+                        {{QStringLiteral("url"), QStringLiteral("https://example.org/docs/install")},
+                         {QStringLiteral("prompt"), QStringLiteral("List the install steps")}})
+            << none << false;
+        QJsonArray ten;
+        for (int i = 1; i <= 10; ++i)
+            ten.append(
+                QJsonObject{{QStringLiteral("label"), QStringLiteral("Option %1").arg(i)},
+                            {QStringLiteral("description"),
+                             QStringLiteral("What option %1 does to the project, in a sentence long enough "
+                                            "to wrap on the card")
+                                 .arg(i)}});
+        QTest::newRow("question with ten options")
+            << approval("AskUserQuestion",
+                        {{QStringLiteral("questions"),
+                          QJsonArray{QJsonObject{{QStringLiteral("question"), QStringLiteral("Which one?")},
+                                                 {QStringLiteral("options"), ten}}}}})
+            << none << false;
+        model::SessionState waiting = waitingForInput(QStringLiteral("s1"));
+        waiting.conversationInfo->lastToolName = QStringLiteral("Grep");
+        waiting.conversationInfo->lastMessage = QStringLiteral("Found 3 files");
+        QTest::newRow("decision with a recommendation")
+            << QList<model::SessionState>{waiting}
+            << QList<model::ChatHistoryItem>{user(QStringLiteral("u1"), QStringLiteral("go")),
+                                             assistant(QStringLiteral("a1"),
+                                                       QStringLiteral("The cache is stale. Which way?\n1. "
+                                                                      "Keep the cache\n2. Drop the cache "
+                                                                      "and build it again from the "
+                                                                      "sources\nRECOMMENDATION: 2, nothing "
+                                                                      "reads the old entries any more"),
+                                                       1)}
+            << false;
+        QTest::newRow("waiting, nothing to choose")
+            << QList<model::SessionState>{waitingForInput(QStringLiteral("s1"))}
+            << QList<model::ChatHistoryItem>{user(QStringLiteral("u1"), QStringLiteral("go")),
+                                             assistant(QStringLiteral("a1"),
+                                                       QStringLiteral("Done. The tests pass."), 1)}
+            << false;
+        QStringList many;
+        for (int i = 1; i <= 100; ++i)
+            many << QStringLiteral("echo step %1").arg(i);
+        QTest::newRow("taller than the panel")
+            << approval("Bash", {{QStringLiteral("command"), many.join(u'\n')}}) << none << true;
+    }
+
+    void measuredHeightMatchesTheDrawing()
+    {
+        QFETCH(QList<model::SessionState>, sessions);
+        QFETCH(QList<model::ChatHistoryItem>, chat);
+        QFETCH(bool, scrolls);
         PresenterRig r;
         FakeSessionAnswers answers;
+        r.histories.loaded << QStringLiteral("s1");
+        model::ChatItemList items;
+        for (const model::ChatHistoryItem &item : chat)
+            items.append(item);
+        r.histories.histories.insert(QStringLiteral("s1"), items);
         InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        r.presenter.rebuildCards(sessions);
+        QVERIFY(r.presenter.currentCard());
         TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
-        QList<double> measured, laidOut;
-        for (const bool lastTool : {false, true}) {
-            model::SessionState s = bashApproval("s1", lastTool ? "t2" : "t1", 1);
-            if (lastTool) {
-                s.conversationInfo->lastToolName = QStringLiteral("Bash");
-                s.conversationInfo->lastMessage = QStringLiteral("npm test");
+        CardSizer sizer(measurer, [] { return std::optional<double>(1080); });
+        const QSizeF panel = sizer.inputRequestCardSize(*r.presenter.currentCard());
+        const QSize size(int(panel.width()), int(panel.height() - CardSizer::kPanelHeader));
+        auto view = show("InputRequestView.qml", &vm, size);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QQuickItem *root = view->rootObject();
+        QQuickItem *header = childNamed(root, QStringLiteral("cardHeader"));
+        QVERIFY(header);
+        QQuickItem *scroller = childNamed(root, QStringLiteral("cardScroller"));
+        for (QQuickItem *item = header; item; item = item->parentItem())
+            QTRY_COMPARE(item->opacity(), 1.0);
+        QTest::qWait(100);
+        double drawn = 0;
+        if (scroller && scroller->isVisible()) {
+            QQuickItem *hint = childNamed(root, QStringLiteral("keyHint"));
+            const double content = scroller->property("contentHeight").toDouble();
+            drawn = header->height() + content + hint->height() + 4;
+            QQuickItem *fade = childNamed(root, QStringLiteral("fadeBelow"));
+            QCOMPARE(fade->isVisible(), scrolls);
+            if (!scrolls) {
+                QVERIFY2(qAbs(drawn - size.height()) <= 1.0,
+                         qPrintable(QStringLiteral("measured %1, drawn %2").arg(size.height()).arg(drawn)));
+                QVERIFY(content <= scroller->height() + 0.5);
             }
-            r.presenter.rebuildCards({s});
-            const QSizeF size = sizer.inputRequestCardSize(*r.presenter.currentCard());
-            auto view = show("InputRequestView.qml", &vm, size.toSize());
-            QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-            QQuickItem *message = childNamed(view->rootObject(), QStringLiteral("cardMessage"));
-            QQuickItem *column = message->parentItem();
-            QTRY_VERIFY(column->implicitHeight() > 0);
-            measured << size.height();
-            laidOut << column->implicitHeight();
+        } else {
+            // The terminal-only content: the message and the button, centred.
+            QQuickItem *button = nullptr;
+            for (QQuickItem *text : textsShowing(root, QStringLiteral("Go to terminal")))
+                if (text->isVisible())
+                    button = text->parentItem();
+            QVERIFY(button);
+            QQuickItem *column = button->parentItem();
+            drawn = header->height() + std::max(100.0, column->implicitHeight() + 16);
+            QVERIFY2(qAbs(drawn - size.height()) <= 1.0,
+                     qPrintable(QStringLiteral("measured %1, drawn %2").arg(size.height()).arg(drawn)));
         }
-        QCOMPARE(laidOut.at(1), laidOut.at(0));
-        QCOMPARE(measured.at(1), measured.at(0));
+        saveShot(*view, QStringLiteral("measured-") +
+                            QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u','));
     }
 
     void approvalQueue()
@@ -437,8 +574,10 @@ private slots:
         hold(s1, "t1", 10, "Bash", "{\"command\":\"npm run build\"}");
         hold(s1, "t3", 100, "Bash", "{\"command\":\"sudo systemctl restart nginx\"}");
         model::SessionState s2 = session(QStringLiteral("s2"));
+        s2.conversationInfo->summary = QStringLiteral("תיקון השרת");
         hold(s2, "t2", 40, "Edit", "{\"file_path\":\"/src/app/main.cpp\"}");
         model::SessionState s3 = session(QStringLiteral("s3"), QStringLiteral("/home/u/docs"));
+        s3.conversationInfo->summary = QStringLiteral("كتابة الملاحظات");
         s3.phase = model::SessionPhase::processing();
         s3.conversationInfo->lastToolName = QStringLiteral("Read");
         vm.setSessions({s1, s2, s3});
@@ -451,7 +590,7 @@ private slots:
                  qPrintable(texts.join(u'|')));
         QVERIFY(texts.contains(QStringLiteral("⚠ risky")));
         QVERIFY(texts.contains(QStringLiteral("Review")));
-        QVERIFY(texts.contains(QStringLiteral("Processing... Read")));
+        QVERIFY(texts.contains(QStringLiteral("Processing… Read")));
         // Each row's buttons have come in: Deny, then Allow (or Review).
         for (const QString &name : {QStringLiteral("denyButton"), QStringLiteral("allowButton")}) {
             const QList<QQuickItem *> buttons = itemsNamed(view->rootObject(), name);
@@ -461,6 +600,16 @@ private slots:
                 QTRY_VERIFY(qAbs(button->scale() - 1.0) < 0.01);
             }
         }
+        // Right-to-left titles start at the leading edge, as the lines under them.
+        for (const QString &title : {QStringLiteral("תיקון השרת"), QStringLiteral("كتابة الملاحظات")}) {
+            const QList<QQuickItem *> shown = textsShowing(view->rootObject(), title);
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown.first()->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
+        }
+        // The counts and what each request runs are readable: 4.5:1 at least.
+        for (const QString &name : {QStringLiteral("requestSummary"), QStringLiteral("queueSummary")})
+            for (QQuickItem *text : itemsNamed(view->rootObject(), name))
+                QVERIFY2(contrastOnBlack(text) >= 4.5, qPrintable(name));
         saveShot(*view, QStringLiteral("approval-queue"));
         vm.requestBatch();
         QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Approve 2 tools?")));
@@ -533,7 +682,7 @@ private slots:
                  QStringLiteral("refactor the <b>parser</b>"));
         QVERIFY(childNamed(busyRow, QStringLiteral("identityDetail"))->isVisible());
         QCOMPARE(childNamed(busyRow, QStringLiteral("identityDetail"))->property("text").toString(),
-                 QStringLiteral("Processing... Read"));
+                 QStringLiteral("Processing… Read"));
         const QColor green =
             shot.pixelColor(centre(childNamed(busyRow, QStringLiteral("identityDot"))).toPoint());
         QVERIFY2(qAbs(green.red() - 102) <= 3 && qAbs(green.green() - 191) <= 3 &&

@@ -137,17 +137,15 @@ private slots:
             << QString(u"Yes, and don't ask again for: "_s + quotedLines) << quotedLines;
         const QString url = u"https://example.com/"_s + kOneLine;
         QTest::newRow("WebFetch, one line") << u"WebFetch"_s << QJsonObject{{u"url"_s, url}} << u"message"_s
-                                            << QString(u"WebFetch: "_s + url) << u"domain:example.com"_s;
+                                            << url << u"domain:example.com"_s;
         const QString urlLines = u"https://example.com/"_s + shortLines("p");
         QTest::newRow("WebFetch, short lines")
-            << u"WebFetch"_s << QJsonObject{{u"url"_s, urlLines}} << u"message"_s
-            << QString(u"WebFetch: "_s + urlLines) << QString();
-        QTest::newRow("Grep, one line") << u"Grep"_s << QJsonObject{{u"pattern"_s, kOneLine}} << u"message"_s
-                                        << QString(u"Grep: "_s + kOneLine) << QString();
+            << u"WebFetch"_s << QJsonObject{{u"url"_s, urlLines}} << u"message"_s << urlLines << QString();
+        QTest::newRow("Grep, one line")
+            << u"Grep"_s << QJsonObject{{u"pattern"_s, kOneLine}} << u"message"_s << kOneLine << QString();
         const QString patternLines = shortLines("a|b");
-        QTest::newRow("Grep, short lines")
-            << u"Grep"_s << QJsonObject{{u"pattern"_s, patternLines}} << u"message"_s
-            << QString(u"Grep: "_s + patternLines) << QString();
+        QTest::newRow("Grep, short lines") << u"Grep"_s << QJsonObject{{u"pattern"_s, patternLines}}
+                                           << u"message"_s << patternLines << QString();
         QJsonObject question{{u"question"_s, kOneLine}};
         question.insert(u"options"_s, QJsonArray{QJsonObject{{u"label"_s, kOneLine}}});
         QJsonObject questions;

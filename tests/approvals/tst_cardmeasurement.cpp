@@ -15,27 +15,35 @@ using namespace halcyra::testing;
 
 namespace {
 
-// Fixed-pitch text: 7 points a character at 13 regular, 8 at 13 medium, 6 at
-// 11; lines 16 (13) or 14 (11) high plus the style's line spacing between them.
+// Fixed-pitch text: 7 pixels a character at 13 regular, 8 at 13 medium, 6
+// below 13; lines 3 higher than the font's size (16 at 13), or the style's
+// own line height.
 class FakeMeasurer final : public TextMeasurer
 {
 public:
+    static double advance(const TextStyle &style) { return style.pixelSize < 13 ? 6 : style.medium ? 8 : 7; }
+    double lineHeight(const TextStyle &style) const override
+    {
+        return style.lineHeight > 0 ? style.lineHeight : style.pixelSize + 3;
+    }
     QSizeF boundingSize(const QString &text, const TextStyle &style, double maxWidth) const override
     {
         ++calls;
         if (text.isEmpty())
             return {};
-        const double advance = style.pointSize == 11 ? 6 : style.medium ? 8 : 7;
-        const double lineHeight = style.pointSize == 11 ? 14 : 16;
         double width = 0;
         int lines = 0;
         for (const QString &paragraph : text.split(u'\n')) {
-            const double w = paragraph.size() * advance;
+            const double w = double(paragraph.size()) * advance(style);
             const int n = maxWidth >= kUnbounded ? 1 : std::max(1, int(std::ceil(w / maxWidth)));
             lines += n;
             width = std::max(width, std::min(w, maxWidth));
         }
-        return {width, lines * lineHeight + (lines - 1) * style.lineSpacing()};
+        return {width, lines * lineHeight(style)};
+    }
+    qsizetype commandRows(const QString &shown, const TextStyle &style, double width) const override
+    {
+        return qsizetype(boundingSize(shown, style, width).height() / lineHeight(style));
     }
     mutable int calls = 0;
 };
@@ -62,85 +70,62 @@ class TstCardMeasurement : public QObject
     Q_OBJECT
 
 private slots:
-    void sizes_data()
+    // 480 wide for short texts, 560 at most, or as wide as the widest option line.
+    void widths_data()
     {
         QTest::addColumn<InputRequest>("card");
-        QTest::addColumn<QSizeF>("size");
-
+        QTest::addColumn<double>("width");
         const QStringList yesNo{QStringLiteral("Yes"), QStringLiteral("No")};
-        // message 1 line: 16 * 1.1; two rows of 27; header 56; fixed 94.
         QTest::newRow("short texts: narrowest card")
-            << card(QStringLiteral("a"), QStringLiteral("Bash: ls"), yesNo)
-            << QSizeF(480, 16 * 1.1 + 54 + 56 + 94);
-        // 200 characters wrap at 532 into 3 lines: 3 * 16 + 2 * 6.5.
+            << card(QStringLiteral("a"), QStringLiteral("ls"), yesNo) << 480.0;
         QTest::newRow("long message: widest card")
-            << card(QStringLiteral("b"), QString(200, u'x'), yesNo) << QSizeF(560, 61 * 1.1 + 54 + 56 + 94);
-        // "1. " and 60 characters at 8 points set the width; the row is 24
-        // narrower, so the line wraps: 2 lines, 39 high, 3 rows of 17 + 10.
+            << card(QStringLiteral("b"), QString(200, u'x'), yesNo) << 560.0;
+        // "1) " and 70 characters at 7 pixels.
         QTest::newRow("option line sets the width")
-            << card(QStringLiteral("c"), QStringLiteral("m"), {QString(60, u'o')})
-            << QSizeF(63 * 8 + 28, 16 * 1.1 + 61 + 56 + 94);
-        InputRequest terminalOnly =
-            card(QStringLiteral("d"), QStringLiteral("Claude is waiting for your input"), {});
-        terminalOnly.toolApproval.reset();
-        InputOption go;
-        go.id = 1;
-        go.label = QStringLiteral("Go to terminal");
-        go.action = InputOption::Action::GoToTerminal;
-        terminalOnly.options << go;
-        QTest::newRow("only go to terminal: no option rows")
-            << terminalOnly << QSizeF(480, 16 * 1.1 + 56 + 94);
-
-        InputRequest rich =
-            card(QStringLiteral("e"), QStringLiteral("Pick\nRecommended: A"), {QStringLiteral("A")});
-        rich.toolApproval.reset();
-        rich.options[0].description = QStringLiteral("first");
-        rich.recentTools << ToolContext{QStringLiteral("Read"), QString(), true};
-        // display text "Pick"; a row of 27 + description 14 + 2; recommendation 24; header 74.
-        QTest::newRow("description, recommendation, recent tools")
-            << rich << QSizeF(480, 16 * 1.1 + 27 + 16 + 24 + 74 + 94);
-        InputRequest withLastTool = card(QStringLiteral("f"), QStringLiteral("m"), {});
-        withLastTool.lastToolContext = ToolContext{QStringLiteral("Edit"), QString(), true};
-        // A tool approval's last call is the pending one: the view draws no line for it.
-        QTest::newRow("tool approval with a last tool") << withLastTool << QSizeF(480, 16 * 1.1 + 56 + 94);
-        withLastTool.toolApproval.reset();
-        QTest::newRow("prompt with a last tool") << withLastTool << QSizeF(480, 16 * 1.1 + 74 + 94);
-        withLastTool.lastToolContext->toolName = QStringLiteral("AskUserQuestion");
-        QTest::newRow("last tool was a question") << withLastTool << QSizeF(480, 16 * 1.1 + 56 + 94);
+            << card(QStringLiteral("c"), QStringLiteral("m"), {QString(70, u'o')}) << 73 * 7 + 28.0;
     }
 
-    void sizes()
+    void widths()
     {
         QFETCH(InputRequest, card);
-        QFETCH(QSizeF, size);
+        QFETCH(double, width);
         FakeMeasurer measurer;
         CardSizer sizer(measurer, [] { return std::optional<double>(); });
-        const QSizeF got = sizer.measureInputRequestCard(card);
-        QCOMPARE(got.width(), size.width());
-        QVERIFY2(qFuzzyCompare(got.height(), size.height()),
-                 qPrintable(QStringLiteral("%1 != %2").arg(got.height()).arg(size.height())));
+        QCOMPARE(sizer.measureInputRequestCard(card).width(), width);
     }
 
-    void heightLimits_data()
+    // What the card draws adds its own height, and nothing more: a message's
+    // lines (19 each), a description's (14, and 2 above), a recommendation
+    // (its line, 6 above and below, and the column's spacing of 4), the line
+    // under the options that says how many more the terminal has (14 and 4).
+    void heightFollowsWhatIsDrawn()
     {
-        QTest::addColumn<std::optional<double>>("screen");
-        QTest::addColumn<double>("height");
-        QTest::newRow("no screen") << std::optional<double>() << 1100.0;
-        QTest::newRow("visible height 700") << std::optional<double>(700) << 640.0;
-        QTest::newRow("tall screen") << std::optional<double>(2000) << 1100.0;
-    }
-
-    void heightLimits()
-    {
-        QFETCH(std::optional<double>, screen);
-        QFETCH(double, height);
         FakeMeasurer measurer;
-        CardSizer sizer(measurer, [screen] { return screen; });
-        QCOMPARE(sizer
-                     .measureInputRequestCard(
-                         card(QStringLiteral("x"), QString(30, u'\n'), QStringList(60, QStringLiteral("o"))))
-                     .height(),
-                 height);
+        CardSizer sizer(measurer, [] { return std::optional<double>(); });
+        const auto height = [&](const InputRequest &c) { return sizer.measureCardView(c).height(); };
+        InputRequest base =
+            card(QStringLiteral("a"), QStringLiteral("Pick"), {QStringLiteral("A"), QStringLiteral("B")});
+        base.toolApproval.reset();
+        const double one = height(base);
+
+        InputRequest twoLines = base;
+        twoLines.message = QStringLiteral("Pick\nnow");
+        QCOMPARE(height(twoLines), one + 19);
+
+        InputRequest described = base;
+        described.options[1].description = QStringLiteral("the second");
+        QCOMPARE(height(described), one + 2 + 14);
+
+        InputRequest recommended = base;
+        recommended.message = QStringLiteral("Pick\nRecommended: B");
+        QCOMPARE(height(recommended), one + 14 + 12 + 4);
+
+        InputRequest more = base;
+        more.moreInTerminal = 1;
+        QCOMPARE(height(more), one + 14 + 4);
+
+        // A pane of the panel's header above the card.
+        QCOMPARE(sizer.measureInputRequestCard(base).height(), one + CardSizer::kPanelHeader);
     }
 
     void cachedPerCardAndPruned()
@@ -165,7 +150,8 @@ private slots:
                 sizer.inputRequestCardSize(card(QStringLiteral("b"), QStringLiteral("b"), {})).width());
     }
 
-    // The real measurer wraps at the width and breaks at line feeds.
+    // The real measurer wraps at the width and breaks at line feeds; a
+    // fixed line height gives every line that height.
     void textLayoutMeasurer()
     {
         TextLayoutMeasurer m;
@@ -176,8 +162,10 @@ private slots:
         QVERIFY(wide.width() > 300);
         QVERIFY(narrow.width() <= 120);
         QVERIFY(narrow.height() > 3 * wide.height());
+        QCOMPARE(wide.height(), m.lineHeight(style));
         const QSizeF twoLines = m.boundingSize(QStringLiteral("a\nb"), style, TextMeasurer::kUnbounded);
-        QVERIFY(twoLines.height() >= 2 * wide.height() + style.lineSpacing() - 1);
+        QCOMPARE(twoLines.height(), 2 * wide.height());
+        QCOMPARE(m.boundingSize(QStringLiteral("a\nb"), TextStyle{13, false, false, 19}, 100).height(), 38.0);
         QCOMPARE(m.boundingSize(QString(), style, 100), QSizeF(0, 0));
     }
 };

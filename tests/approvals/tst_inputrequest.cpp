@@ -35,21 +35,19 @@ private slots:
         QTest::addColumn<QStringList>("options");
 
         const QString yes = QStringLiteral("1:Yes:allow");
-        QTest::newRow("bash without rule")
-            << "Bash"
-            << "{\"command\":\"> out.txt\"}"
-            << "Bash: > out.txt" << QStringList{yes, QStringLiteral("2:No:deny")};
+        QTest::newRow("bash without rule") << "Bash"
+                                           << "{\"command\":\"> out.txt\"}"
+                                           << "> out.txt" << QStringList{yes, QStringLiteral("2:No:deny")};
         QTest::newRow("bash with rule")
             << "Bash"
             << "{\"command\":\"npm test\"}"
-            << "Bash: npm test"
+            << "npm test"
             << QStringList{
                    yes, QStringLiteral("2:Yes, and don't ask again for: npm test:allowAlways=Bash(npm test)"),
                    QStringLiteral("3:No:deny")};
-        QTest::newRow("grep never offers always")
-            << "Grep"
-            << "{\"pattern\":\"TODO\"}"
-            << "Grep: TODO" << QStringList{yes, QStringLiteral("2:No:deny")};
+        QTest::newRow("grep never offers always") << "Grep"
+                                                  << "{\"pattern\":\"TODO\"}"
+                                                  << "TODO" << QStringList{yes, QStringLiteral("2:No:deny")};
         QTest::newRow("question with two options")
             << "AskUserQuestion"
             << "{\"questions\":[{\"question\":\"Which?\",\"options\":[{\"label\":\"A\",\"description\":"
@@ -72,12 +70,28 @@ private slots:
         QTest::newRow("question list empty: general form")
             << "AskUserQuestion"
             << "{\"questions\":[]}"
-            << "AskUserQuestion" << QStringList{yes, QStringLiteral("2:No:deny")};
+            << "" << QStringList{yes, QStringLiteral("2:No:deny")};
         QTest::newRow("question text not a string: general form")
             << "AskUserQuestion"
             << "{\"questions\":[{\"question\":1}]}"
-            << "AskUserQuestion" << QStringList{yes, QStringLiteral("2:No:deny")};
-        QTest::newRow("no input") << "WebSearch" << QString() << "WebSearch"
+            << "" << QStringList{yes, QStringLiteral("2:No:deny")};
+        // What a fetch reads first, then what it is asked to do with it.
+        QTest::newRow("web fetch")
+            << "WebFetch"
+            << "{\"url\":\"https://example.org/a\",\"prompt\":\"Summarise the page\"}"
+            << "https://example.org/a\nSummarise the page"
+            << QStringList{yes,
+                           QStringLiteral("2:Yes, always allow fetching example.org:allowAlways=WebFetch("
+                                          "domain:example.org)"),
+                           QStringLiteral("3:No:deny")};
+        QTest::newRow("edit: the path, not the tool again")
+            << "Edit"
+            << "{\"file_path\":\"/src/a.cpp\",\"old_string\":\"a\",\"new_string\":\"b\"}"
+            << "/src/a.cpp"
+            << QStringList{yes,
+                           QStringLiteral("2:Yes, always allow editing a.cpp:allowAlways=Edit(//src/a.cpp)"),
+                           QStringLiteral("3:No:deny")};
+        QTest::newRow("no input") << "WebSearch" << QString() << ""
                                   << QStringList{yes,
                                                  QStringLiteral(
                                                      "2:Yes, always allow WebSearch:allowAlways=WebSearch()"),
@@ -112,12 +126,12 @@ private slots:
         const QString family = QStringLiteral("👨‍👩‍👧"); // one character of five code points
         const QString accented = QStringLiteral("e\u0301");          // e + combining acute
         const QString eighty = QString(family).repeated(40) + QString(accented).repeated(40);
-        QTest::newRow("80 characters stay whole") << eighty << QStringLiteral("Bash: ") + eighty;
+        QTest::newRow("80 characters stay whole") << eighty << eighty;
         const QString eightyOne = eighty + QStringLiteral("x");
         QTest::newRow("81 become 50 + ... + 20")
             << eightyOne
-            << QStringLiteral("Bash: ") + QString(family).repeated(40) + QString(accented).repeated(10) +
-                   QStringLiteral("...") + QString(accented).repeated(19) + QStringLiteral("x");
+            << QString(family).repeated(40) + QString(accented).repeated(10) + QStringLiteral("…") +
+                   QString(accented).repeated(19) + QStringLiteral("x");
     }
 
     void longCommandMessage()
@@ -474,6 +488,44 @@ private slots:
         QCOMPARE(recommendationLine(card),
                  recommendation.isNull() ? std::nullopt : std::optional(recommendation));
         QCOMPARE(displayMessage(card), display);
+    }
+
+    // The option a recommendation names: by its key or number, else by the
+    // one label it holds; it is the card's default, so the star and the
+    // highlight are where the recommendation points.
+    void recommendedOption_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("option"); // -1: none
+        const QString numbered = QStringLiteral("Which way?\n1. Keep the cache\n2. Drop the cache\n");
+        const QString lettered = QStringLiteral("Which way?\na) Keep the cache\nb) Drop the cache\n");
+        QTest::newRow("by number") << numbered + QStringLiteral("RECOMMENDATION: 2") << 1;
+        QTest::newRow("by number and label")
+            << numbered + QStringLiteral("Recommended: 2. Drop the cache, it is stale") << 1;
+        QTest::newRow("option and letter") << lettered + QStringLiteral("Recommended: Option B") << 1;
+        QTest::newRow("letter in brackets")
+            << lettered + QStringLiteral("Recommended: (a) it is cheaper") << 0;
+        QTest::newRow("by label") << numbered +
+                                         QStringLiteral("Recommended: drop the cache; nothing reads it")
+                                  << 1;
+        QTest::newRow("both labels") << numbered +
+                                            QStringLiteral("Recommended: Keep the cache or Drop the cache")
+                                     << -1;
+        QTest::newRow("no such option") << numbered + QStringLiteral("Recommended: 7") << -1;
+        QTest::newRow("none") << numbered << -1;
+    }
+
+    void recommendedOption()
+    {
+        QFETCH(QString, message);
+        QFETCH(int, option);
+        model::SessionState s = waitingForInput(QStringLiteral("s1"));
+        const model::ChatItemList chat{user(QStringLiteral("u1"), QStringLiteral("go")),
+                                       assistant(QStringLiteral("a1"), message, 1)};
+        const InputRequest card = makeDecisionPromptRequest(s, chat, t0(2));
+        QCOMPARE(card.visibleOptions().size(), 2);
+        QCOMPARE(approvals::recommendedOption(card), option < 0 ? std::nullopt : std::optional(option));
+        QCOMPARE(card.defaultOptionIndex, std::max(option, 0));
     }
 
     void branches_data()

@@ -473,6 +473,22 @@ private slots:
         QCOMPARE(r.effects(), (QStringList{QStringLiteral("terminal p"), QStringLiteral("close(explicit)")}));
     }
 
+    // The header names the session, then its folder or worktree unless that
+    // only repeats the name (a session titled by its project as it starts).
+    void headerSaysTheProjectOnce()
+    {
+        Rig r;
+        model::SessionState starting = bashApproval("a", "t1", 1);
+        model::SessionState named = bashApproval("b", "t2", 2);
+        named.conversationInfo->summary = QStringLiteral("Fix the build");
+        r.presenter.rebuildCards({starting, named});
+        QCOMPARE(r.vm.sessionName(), QStringLiteral("app"));
+        QCOMPARE(r.vm.branch(), QString());
+        r.press(KeyId::Right);
+        QCOMPARE(r.vm.sessionName(), QStringLiteral("Fix the build"));
+        QCOMPARE(r.vm.branch(), QStringLiteral("app"));
+    }
+
     void escapeCloses()
     {
         Rig r;

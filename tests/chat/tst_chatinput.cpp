@@ -162,7 +162,7 @@ private slots:
             rig.prompt();
             QTRY_VERIFY(rig.screen->canSend());
         }
-        QCOMPARE(rig.screen->placeholder(), u"Message Claude..."_s);
+        QCOMPARE(rig.screen->placeholder(), u"Message Claude…"_s);
         rig.send(u"after the restart"_s);
         QTRY_COMPARE(readText(rig.typed), u"after the restart\n"_s);
         QVERIFY(rig.screen->sendError().isEmpty());

@@ -152,33 +152,33 @@ private slots:
         interrupted.result = u""_s; // an empty result still counts
 
         QTest::newRow("running Read") << testing::toolCall(u"Read"_s, ToolStatus::running) << u"Read"_s
-                                      << u"Reading..."_s << true << false << u""_s;
+                                      << u"Reading…"_s << true << false << u""_s;
         QTest::newRow("Bash waiting") << testing::toolCall(u"Bash"_s, ToolStatus::waitingForApproval)
-                                      << u"Bash"_s << u"Waiting for approval..."_s << true << false << u""_s;
+                                      << u"Bash"_s << u"Waiting for approval…"_s << true << false << u""_s;
         QTest::newRow("finished Grep")
             << grep << u"Grep"_s << u"Found 1 file"_s << false << true << u"expand"_s;
         QTest::newRow("finished without result")
             << noResult << u"Bash"_s << u"Completed"_s << false << false << u""_s;
         QTest::newRow("interrupted with empty result")
             << interrupted << u"Read"_s << u"Interrupted"_s << false << true << u"expand"_s;
-        QTest::newRow("running Edit") << edit << u"Edit"_s << u"Editing..."_s << true << false << u"input"_s;
+        QTest::newRow("running Edit") << edit << u"Edit"_s << u"Editing…"_s << true << false << u"input"_s;
         QTest::newRow("Edit waiting")
-            << editDone << u"Edit"_s << u"Waiting for approval..."_s << true << false << u"always"_s;
+            << editDone << u"Edit"_s << u"Waiting for approval…"_s << true << false << u"always"_s;
         QTest::newRow("Task with subagents")
             << task << u"Task"_s << u"Explore (5 tools)"_s << true << false << u""_s;
         QTest::newRow("Task without description")
-            << taskNoDescription << u"Task"_s << u"Running agent... (5 tools)"_s << true << false << u""_s;
+            << taskNoDescription << u"Task"_s << u"Running agent… (5 tools)"_s << true << false << u""_s;
         QTest::newRow("Task without subagents")
             << bareTask << u"Task"_s << u"Explore"_s << true << false << u""_s;
         QTest::newRow("MCP input summary")
-            << mcp << u"Github - Create Issue"_s << u"title: \""_s + QString(30, u'x') + u"...\""_s << false
+            << mcp << u"Github - Create Issue"_s << u"title: \""_s + QString(30, u'x') + u"…\""_s << false
             << false << u""_s;
         QTest::newRow("MCP empty input")
-            << mcpEmpty << u"Github - List"_s << u"Running..."_s << true << false << u""_s;
+            << mcpEmpty << u"Github - List"_s << u"Running…"_s << true << false << u""_s;
         QTest::newRow("agent output, known agent")
             << agentKnown << u"Await Agent"_s << u"Waiting: Explore the tree"_s << true << false << u""_s;
         QTest::newRow("agent output, unknown agent")
-            << agentUnknown << u"Await Agent"_s << u"Running..."_s << true << false << u""_s;
+            << agentUnknown << u"Await Agent"_s << u"Running…"_s << true << false << u""_s;
     }
     void toolRows()
     {
@@ -218,7 +218,7 @@ private slots:
         QCOMPARE(row.subagents[0].id, u"sub3"_s);
         QCOMPARE(row.subagents[0].status, u"Interrupted"_s);
         QCOMPARE(row.subagents[0].dotColor, ui::theme::red());
-        QCOMPARE(row.subagents[1].status, u"Reading..."_s);
+        QCOMPARE(row.subagents[1].status, u"Reading…"_s);
         QVERIFY(row.subagents[1].pulsing);
 
         task.subagentTools.resize(2); // two: both rows, no "more" line; a finished Read shows its outcome
@@ -235,7 +235,7 @@ private slots:
         QTest::addColumn<QString>("collapsed");
         QTest::addColumn<bool>("expandable");
         QTest::newRow("80 characters whole") << QString(80, u'a') << QString(80, u'a') << false;
-        QTest::newRow("81 characters cut") << QString(81, u'a') << QString(80, u'a') + u"..."_s << true;
+        QTest::newRow("81 characters cut") << QString(81, u'a') << QString(80, u'a') + u"…"_s << true;
         // An emoji is one character: 80 of them are not cut.
         QString emoji;
         for (int i = 0; i < 80; ++i)

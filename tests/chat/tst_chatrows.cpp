@@ -97,7 +97,7 @@ private slots:
                    u"thinking:The user wants a file. I will write it with Bash first."_s,
                    u"assistant:I'll create the file first."_s,
                    u"tool:Bash Completed"_s,
-                   u"tool:Read Read out.txt (2 lines)"_s,
+                   u"tool:Read Read out.txt (1 line)"_s,
                    u"assistant:Now I'll extend the greeting."_s,
                    u"tool:Edit Edited out.txt"_s,
                };
@@ -421,7 +421,7 @@ private slots:
                 .value<chat::ToolRowView>()
                 .subtitle;
         };
-        QCOMPARE(subtitle(), u"Running..."_s);
+        QCOMPARE(subtitle(), u"Running…"_s);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.refreshAgentDescriptions();
         QCOMPARE(changed.size(), 0);

@@ -194,7 +194,7 @@ private slots:
         for (const QString &expected :
              {u"Fix the failing build"_s, u"Interrupted"_s, u"Bash"_s, u"Run the build"_s, u"Task"_s,
               u"Find the flags (4 tools)"_s, u"+2 more tool uses"_s, u"Read"_s,
-              u"Read CMakeLists.txt (2 lines)"_s, u"Message Claude..."_s})
+              u"Read CMakeLists.txt (2 lines)"_s, u"Message Claude…"_s})
             QVERIFY2(texts.contains(expected), qPrintable(expected + u" not in "_s + texts.join(u" | "_s)));
         QVERIFY(std::any_of(texts.cbegin(), texts.cend(), [](const QString &t) {
             return t.startsWith(u"Processing.") || t.startsWith(u"Working.");
@@ -283,7 +283,7 @@ private slots:
                                 << QStringList{u"Question"_s, u"Claude Code needs your input"_s,
                                                u"Terminal"_s}
                                 << u"chat-prompt-bar"_s;
-        QTest::newRow("input") << 2 << QStringList{u"Message Claude..."_s} << u"chat-input-bar"_s;
+        QTest::newRow("input") << 2 << QStringList{u"Message Claude…"_s} << u"chat-input-bar"_s;
         QTest::newRow("request nothing holds")
             << 3 << QStringList{u"Bash"_s, u"The request waits in the terminal"_s, u"Terminal"_s}
             << u"chat-terminal-bar"_s;
@@ -407,11 +407,11 @@ private slots:
     void loadingAndEmpty()
     {
         Shown s(std::nullopt, model::SessionPhase::idle(), 300);
-        QVERIFY(s.texts().contains(u"Loading messages..."_s));
+        QVERIFY(s.texts().contains(u"Loading messages…"_s));
         testing::saveShot(*s.view, u"chat-loading"_s);
         s.services.pendingLoad();
         QTRY_VERIFY(s.texts().contains(u"No messages yet"_s));
-        QVERIFY(!s.texts().contains(u"Loading messages..."_s));
+        QVERIFY(!s.texts().contains(u"Loading messages…"_s));
         testing::saveShot(*s.view, u"chat-empty"_s);
     }
 

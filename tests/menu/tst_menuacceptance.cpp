@@ -84,28 +84,21 @@ private slots:
                  qPrintable(app.tail()));
         shoot(x, "menu-2-switched");
 
-        // Both pickers unfolded: taller than the panel's window, so Quit is
-        // below the panel's edge until the menu is dragged up.
-        QVERIFY(x.click(kSoundPickerHeader));
-        QTest::qWait(300);
-        QVERIFY(x.click(kScreenPickerHeader));
-        // Once they have unfolded, Quit is out of sight.
-        const QString screen = m_root->path() + QStringLiteral("/screen.png");
-        QVERIFY2(QTest::qWaitFor([&] { return x.screenshot(screen) && !findQuit(QImage(screen)); }, 30000),
-                 "Quit shows although both pickers are unfolded");
+        // Both pickers unfolded: the sound list is short enough that the
+        // menu's own rows, Quit the last of them, stay on the panel. A picker
+        // has unfolded when Quit has moved down and stays there.
+        std::optional<QPoint> quit = settledMark(x, m_root->path(), findQuit);
+        QVERIFY2(quit, "Quit is not on the folded menu");
+        const auto unfold = [&](QPoint header) {
+            const int above = quit->y();
+            return x.click(header) &&
+                   QTest::qWaitFor(
+                       [&] { return (quit = settledMark(x, m_root->path(), findQuit)) && quit->y() > above; },
+                       60000);
+        };
+        QVERIFY2(unfold(kSoundPickerHeader), "Quit is out of sight with the sound picker unfolded");
+        QVERIFY2(unfold(kScreenPickerHeader), "Quit is out of sight with both pickers unfolded");
         shoot(x, "menu-3-pickers");
-        // A drag from the switches upwards (not in the sound list, which
-        // scrolls on its own).
-        QVERIFY(x.movePointer({600, 640}));
-        QVERIFY(x.pressButton(true));
-        for (int y = 630; y >= 240; y -= 30) {
-            QVERIFY(x.movePointer({600, y}));
-            QTest::qWait(16);
-        }
-        QVERIFY(x.pressButton(false));
-        const auto quit = settledMark(x, m_root->path(), findQuit);
-        QVERIFY2(quit, "Quit did not scroll into view");
-        shoot(x, "menu-4-scrolled");
         QVERIFY(x.click(*quit));
         QVERIFY2(app.waitForLog(QStringLiteral("Menu: Quit")), qPrintable(app.tail()));
         QVERIFY2(app.waitForLog(QStringLiteral("Halcyra stopped")), qPrintable(app.tail()));

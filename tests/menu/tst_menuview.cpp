@@ -274,20 +274,52 @@ private slots:
         QTest::qWait(50);
         testing::saveShot(m.view, QStringLiteral("menu-pickers"));
 
-        // The sound list is at most 192 tall and scrolls.
+        // The sound list is at most 100 tall, scrolls, and fades where it goes on.
         auto *list = m.item(QStringLiteral("soundOptions"));
         QVERIFY(list);
-        QVERIFY(list->height() <= 192);
-        QVERIFY(list->property("contentHeight").toReal() > 192);
+        QVERIFY(list->height() <= 100);
+        QVERIFY(list->property("contentHeight").toReal() > 100);
+        QQuickItem *fade = nullptr;
+        for (QQuickItem *f : testing::itemsNamed(list->parentItem(), QStringLiteral("fadeBelow")))
+            fade = f;
+        QVERIFY(fade && fade->isVisible());
 
-        m.clickText(QStringLiteral("Glass"));
-        QCOMPARE(m.player.played, QStringList{QStringLiteral("Glass")});
-        QTRY_VERIFY(m.texts().contains(QStringLiteral("Glass")));
-        QCOMPARE(m.settings.sound, QStringLiteral("Glass"));
+        m.clickText(QStringLiteral("Tink"));
+        QCOMPARE(m.player.played, QStringList{QStringLiteral("Tink")});
+        QTRY_VERIFY(m.texts().contains(QStringLiteral("Tink")));
+        QCOMPARE(m.settings.sound, QStringLiteral("Tink"));
 
         m.clickText(QStringLiteral("DELL U2720Q"));
         QTRY_COMPARE(m.screens.rebuilds, 1);
         QCOMPARE(m.screens.choices, QStringList{QStringLiteral("DP-1")});
+    }
+
+    // The menu as the application shows it (two screens, the update row)
+    // with both pickers unfolded fits the panel on the nominal housing: its
+    // own rows, Quit included, stay in view, and only the sound list scrolls
+    // (one scroll bar, not two side by side). A fuller menu scrolls, with a
+    // fade at its cut edge.
+    void bothPickersOpenFitThePanel()
+    {
+        Updates updater;
+        MenuOnScreen m;
+        m.menu.setUpdateRow(&updater.row);
+        QVERIFY(m.show());
+        m.click(QStringLiteral("screenPickerHeader"));
+        m.click(QStringLiteral("soundPickerHeader"));
+        QTRY_VERIFY(m.texts().contains(QStringLiteral("Built-in or Main")));
+        QTRY_VERIFY(m.item(QStringLiteral("soundOptions")) != nullptr);
+        m.settle();
+        // The room the panel gives the menu: its tallest (732) less the
+        // header over the nominal housing (38) and the padding under it (12).
+        constexpr qreal kRoom = 732 - 38 - 12;
+        QVERIFY2(m.panel.height <= kRoom, qPrintable(QString::number(m.panel.height)));
+        m.fit(kRoom);
+        m.settle();
+        QQuickItem *quit = m.item(QStringLiteral("menuRow-quit"));
+        QVERIFY(quit && m.inView(quit));
+        QVERIFY(!m.item(QStringLiteral("menuScroller"))->property("interactive").toBool());
+        testing::saveShot(m.view, QStringLiteral("menu-both-pickers"));
     }
 
     // With both pickers unfolded the menu is taller than the panel can be:
@@ -309,6 +341,10 @@ private slots:
         QQuickItem *quit = m.item(QStringLiteral("menuRow-quit"));
         QVERIFY(quit);
         QVERIFY(!m.inView(quit));
+        // The cut edge says there is more.
+        QQuickItem *fades = m.item(QStringLiteral("menuFades"));
+        QVERIFY(fades && fades->isVisible());
+        QVERIFY(testing::itemsNamed(fades, QStringLiteral("fadeBelow")).first()->isVisible());
         for (int i = 0; i < 40 && !m.inView(quit); ++i)
             m.wheelDown();
         QVERIFY2(m.inView(quit), "Quit did not scroll into view");

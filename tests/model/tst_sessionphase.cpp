@@ -123,11 +123,11 @@ void TestSessionPhase::formattedToolInput_data()
     QTest::newRow("containers and null") << std::optional<Map>(Map{{u"l"_qs, AnyCodable(QJsonArray{1})},
                                                                    {u"m"_qs, AnyCodable(QJsonObject{})},
                                                                    {u"n"_qs, AnyCodable()}})
-                                         << std::optional<QString>(u"l: ...\nm: ...\nn: ..."_qs);
+                                         << std::optional<QString>(u"l: …\nm: …\nn: …"_qs);
     QTest::newRow("100 characters whole") << std::optional<Map>(Map{{u"s"_qs, AnyCodable(hundred)}})
                                           << std::optional<QString>(u"s: "_qs + hundred);
     QTest::newRow("101 characters cut") << std::optional<Map>(Map{{u"s"_qs, AnyCodable(hundred + u'b')}})
-                                        << std::optional<QString>(u"s: "_qs + hundred + u"..."_qs);
+                                        << std::optional<QString>(u"s: "_qs + hundred + u"…"_qs);
     QTest::newRow("100 emoji whole") << std::optional<Map>(Map{{u"s"_qs, AnyCodable(emoji.repeated(100))}})
                                      << std::optional<QString>(u"s: "_qs + emoji.repeated(100));
 }

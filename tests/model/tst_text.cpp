@@ -125,12 +125,12 @@ void TestText::truncation_data()
 
     const QString hundred(100, u'x');
     QTest::newRow("exactly max") << hundred << 100 << hundred;
-    QTest::newRow("one over") << hundred + u'y' << 100 << hundred + u"..."_qs;
+    QTest::newRow("one over") << hundred + u'y' << 100 << hundred + u"…"_qs;
     // 5 emoji are 55 UTF-16 units but only 5 characters: nothing to cut.
     QTest::newRow("emoji under max") << family.repeated(5) << 5 << family.repeated(5);
-    QTest::newRow("emoji over max") << family.repeated(6) << 5 << family.repeated(5) + u"..."_qs;
-    QTest::newRow("marks kept with base") << accented.repeated(4) << 3 << accented.repeated(3) + u"..."_qs;
-    QTest::newRow("zero max") << u"ab"_qs << 0 << u"..."_qs;
+    QTest::newRow("emoji over max") << family.repeated(6) << 5 << family.repeated(5) + u"…"_qs;
+    QTest::newRow("marks kept with base") << accented.repeated(4) << 3 << accented.repeated(3) + u"…"_qs;
+    QTest::newRow("zero max") << u"ab"_qs << 0 << u"…"_qs;
 }
 
 void TestText::truncation()

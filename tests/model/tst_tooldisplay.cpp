@@ -74,18 +74,18 @@ void TestToolDisplay::inputSummary_data()
                                                        {u"c"_qs, u"3"_qs},
                                                        {u"b"_qs, u"2"_qs},
                                                        {u"a"_qs, u"1"_qs}}
-                                          << 3 << S(u"a: \"1\", b: \"2\", c: \"3\", ..."_qs);
+                                          << 3 << S(u"a: \"1\", b: \"2\", c: \"3\", …"_qs);
     QTest::newRow("exactly max keys") << StringMap{{u"a"_qs, u"1"_qs}, {u"b"_qs, u"2"_qs}, {u"c"_qs, u"3"_qs}}
                                       << 3 << S(u"a: \"1\", b: \"2\", c: \"3\""_qs);
     QTest::newRow("30 characters whole")
         << StringMap{{u"k"_qs, thirty}} << 3 << S(u"k: \""_qs + thirty + u'"');
     QTest::newRow("31 characters cut")
-        << StringMap{{u"k"_qs, thirty + u'w'}} << 3 << S(u"k: \""_qs + thirty + u"...\""_qs);
+        << StringMap{{u"k"_qs, thirty + u'w'}} << 3 << S(u"k: \""_qs + thirty + u"…\""_qs);
     QTest::newRow("31 emoji cut by character")
-        << StringMap{{u"k"_qs, emoji.repeated(31)}} << 3 << S(u"k: \""_qs + emoji.repeated(30) + u"...\""_qs);
-    QTest::newRow("no keys allowed") << StringMap{{u"a"_qs, u"1"_qs}} << 0 << S(u", ..."_qs);
+        << StringMap{{u"k"_qs, emoji.repeated(31)}} << 3 << S(u"k: \""_qs + emoji.repeated(30) + u"…\""_qs);
+    QTest::newRow("no keys allowed") << StringMap{{u"a"_qs, u"1"_qs}} << 0 << S(u", …"_qs);
     QTest::newRow("code point order")
-        << StringMap{{u"a"_qs, u"1"_qs}, {u"B"_qs, u"2"_qs}} << 1 << S(u"B: \"2\", ..."_qs);
+        << StringMap{{u"a"_qs, u"1"_qs}, {u"B"_qs, u"2"_qs}} << 1 << S(u"B: \"2\", …"_qs);
 }
 
 void TestToolDisplay::inputSummary()
@@ -159,28 +159,28 @@ void TestToolDisplay::summary_data()
     QTest::newRow("bash 80 stays") << u"Bash"_qs << input({{u"command"_qs, s(eighty)}})
                                    << u"Bash: "_qs + eighty;
     QTest::newRow("bash 81 compacted") << u"Bash"_qs << input({{u"command"_qs, s(long81)}})
-                                       << u"Bash: "_qs + QString(50, u'a') + u"..."_qs + QString(20, u'z');
+                                       << u"Bash: "_qs + QString(50, u'a') + u"…"_qs + QString(20, u'z');
     QTest::newRow("bash lines") << u"Bash"_qs
                                 << input({{u"command"_qs, s(u"cd app\n\n  \nmake\nmake test\n"_qs)}})
-                                << u"Bash: cd app ... (1 more) make test"_qs;
+                                << u"Bash: cd app … (1 more) make test"_qs;
     QTest::newRow("bash two lines") << u"Bash"_qs << input({{u"command"_qs, s(u"a\n\tb"_qs)}})
-                                    << u"Bash: a ... (0 more) \tb"_qs;
+                                    << u"Bash: a … (0 more) \tb"_qs;
     QTest::newRow("bash blank only") << u"Bash"_qs << input({{u"command"_qs, s(u" \n "_qs)}})
                                      << u"Bash:  \n "_qs;
     // A huge command shows the same parts as a short one.
     const QString huge = u"echo '"_qs + QString(1'000'000, u'A') + u"' | base64 -d"_qs;
     QTest::newRow("bash one huge line")
         << u"Bash"_qs << input({{u"command"_qs, s(huge)}})
-        << u"Bash: echo '"_qs + QString(44, u'A') + u"..."_qs + QString(7, u'A') + u"' | base64 -d"_qs;
+        << u"Bash: echo '"_qs + QString(44, u'A') + u"…"_qs + QString(7, u'A') + u"' | base64 -d"_qs;
     QString steps;
     for (int i = 0; i < 100'000; ++i)
         steps += u"step "_qs + QString::number(i) + u"\n  \n"_qs;
     QTest::newRow("bash many lines") << u"Bash"_qs << input({{u"command"_qs, s(steps)}})
-                                     << u"Bash: step 0 ... (99998 more) step 99999"_qs;
+                                     << u"Bash: step 0 … (99998 more) step 99999"_qs;
     const QString flagDE = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
     QTest::newRow("bash long line of flags")
         << u"Bash"_qs << input({{u"command"_qs, s(u"echo "_qs + flagDE.repeated(3000))}})
-        << u"Bash: echo "_qs + flagDE.repeated(45) + u"..."_qs + flagDE.repeated(20);
+        << u"Bash: echo "_qs + flagDE.repeated(45) + u"…"_qs + flagDE.repeated(20);
     QTest::newRow("bash number") << u"Bash"_qs << input({{u"command"_qs, AnyCodable(3)}}) << u"Bash"_qs;
     QTest::newRow("read") << u"Read"_qs
                           << input({{u"file_path"_qs, s(u"/src/a.cpp"_qs)}, {u"limit"_qs, AnyCodable(5)}})
@@ -202,9 +202,12 @@ void TestToolDisplay::summary_data()
         << u"TaskCreate: Writing"_qs;
     QTest::newRow("agent") << u"Agent"_qs << input({{u"subagent_type"_qs, s(u"explorer"_qs)}})
                            << u"Agent: explorer"_qs;
-    QTest::newRow("web fetch prompt cut")
+    // What is fetched, not what is done with it.
+    QTest::newRow("web fetch url before prompt")
         << u"WebFetch"_qs << input({{u"prompt"_qs, s(eighty + u"yz"_qs)}, {u"url"_qs, s(u"https://x"_qs)}})
-        << u"WebFetch: "_qs + eighty;
+        << u"WebFetch: https://x"_qs;
+    QTest::newRow("web fetch prompt cut")
+        << u"WebFetch"_qs << input({{u"prompt"_qs, s(eighty + u"yz"_qs)}}) << u"WebFetch: "_qs + eighty;
     QTest::newRow("web fetch url") << u"WebFetch"_qs << input({{u"url"_qs, s(u"https://example.org"_qs)}})
                                    << u"WebFetch: https://example.org"_qs;
     QTest::newRow("other: first string")

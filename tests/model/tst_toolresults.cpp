@@ -29,30 +29,30 @@ void TestToolResults::runningStatus_data()
     QTest::addColumn<QString>("expected");
 
     const StringMap none;
-    QTest::newRow("read") << u"Read"_qs << none << u"Reading..."_qs;
-    QTest::newRow("edit") << u"Edit"_qs << none << u"Editing..."_qs;
-    QTest::newRow("write") << u"Write"_qs << none << u"Writing..."_qs;
+    QTest::newRow("read") << u"Read"_qs << none << u"Reading…"_qs;
+    QTest::newRow("edit") << u"Edit"_qs << none << u"Editing…"_qs;
+    QTest::newRow("write") << u"Write"_qs << none << u"Writing…"_qs;
     QTest::newRow("bash description")
         << u"Bash"_qs << StringMap{{u"description"_qs, u"Run tests"_qs}} << u"Run tests"_qs;
     QTest::newRow("bash empty description")
-        << u"Bash"_qs << StringMap{{u"description"_qs, QString()}} << u"Running..."_qs;
+        << u"Bash"_qs << StringMap{{u"description"_qs, QString()}} << u"Running…"_qs;
     QTest::newRow("grep pattern") << u"Grep"_qs << StringMap{{u"pattern"_qs, u"main"_qs}}
                                   << u"Searching: main"_qs;
     QTest::newRow("glob empty pattern still shown")
         << u"Glob"_qs << StringMap{{u"pattern"_qs, QString()}} << u"Searching: "_qs;
-    QTest::newRow("glob without pattern") << u"Glob"_qs << none << u"Searching..."_qs;
+    QTest::newRow("glob without pattern") << u"Glob"_qs << none << u"Searching…"_qs;
     QTest::newRow("web search") << u"WebSearch"_qs << StringMap{{u"query"_qs, u"qt 6.4"_qs}}
                                 << u"Searching: qt 6.4"_qs;
-    QTest::newRow("web search without query") << u"WebSearch"_qs << none << u"Searching..."_qs;
-    QTest::newRow("web fetch") << u"WebFetch"_qs << none << u"Fetching..."_qs;
+    QTest::newRow("web search without query") << u"WebSearch"_qs << none << u"Searching…"_qs;
+    QTest::newRow("web fetch") << u"WebFetch"_qs << none << u"Fetching…"_qs;
     QTest::newRow("task") << u"Task"_qs << StringMap{{u"description"_qs, u"Inspect files"_qs}}
                           << u"Inspect files"_qs;
-    QTest::newRow("task without description") << u"Task"_qs << none << u"Running agent..."_qs;
-    QTest::newRow("todo") << u"TodoWrite"_qs << none << u"Updating todos..."_qs;
-    QTest::newRow("enter plan") << u"EnterPlanMode"_qs << none << u"Entering plan mode..."_qs;
-    QTest::newRow("exit plan") << u"ExitPlanMode"_qs << none << u"Exiting plan mode..."_qs;
-    QTest::newRow("lower-case name") << u"read"_qs << none << u"Running..."_qs;
-    QTest::newRow("mcp tool") << u"mcp__github__create_issue"_qs << none << u"Running..."_qs;
+    QTest::newRow("task without description") << u"Task"_qs << none << u"Running agent…"_qs;
+    QTest::newRow("todo") << u"TodoWrite"_qs << none << u"Updating todos…"_qs;
+    QTest::newRow("enter plan") << u"EnterPlanMode"_qs << none << u"Entering plan mode…"_qs;
+    QTest::newRow("exit plan") << u"ExitPlanMode"_qs << none << u"Exiting plan mode…"_qs;
+    QTest::newRow("lower-case name") << u"read"_qs << none << u"Running…"_qs;
+    QTest::newRow("mcp tool") << u"mcp__github__create_issue"_qs << none << u"Running…"_qs;
 }
 
 void TestToolResults::runningStatus()
@@ -86,6 +86,10 @@ void TestToolResults::completionSummary_data()
     QTest::newRow("read whole") << read(20, 20) << u"Read a.txt (20 lines)"_qs;
     QTest::newRow("read part") << read(20, 350) << u"Read a.txt (20+ lines)"_qs;
     QTest::newRow("read more than total") << read(30, 20) << u"Read a.txt (30 lines)"_qs;
+    // As Claude Code 2.1 reports "hello\n": 2 lines, of which the result view shows the one.
+    QTest::newRow("read, a final line feed")
+        << OptionalResult(ReadResult{u"/home/dev/project/out.txt"_qs, u"hello\n"_qs, 2, 1, 2})
+        << u"Read out.txt (1 line)"_qs;
     QTest::newRow("edit") << OptionalResult(EditResult{u"/x/y/main.cpp"_qs, {}, {}, false, false, {}})
                           << u"Edited main.cpp"_qs;
     QTest::newRow("write create") << OptionalResult(

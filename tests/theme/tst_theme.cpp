@@ -50,6 +50,43 @@ class TestTheme : public QObject
     Q_OBJECT
 
 private slots:
+    // The contrast of the palette's colours on the panel's black: what a
+    // user reads to decide by is at least 4.5:1, as body text needs.
+    void contrastPairs_data()
+    {
+        using namespace halcyra::ui::theme;
+        QTest::addColumn<QColor>("foreground");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<double>("ratio"); // exact when `exact`, else the least
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("white on black") << QColor(Qt::white) << panelBackground() << 21.0 << true;
+        QTest::newRow("black on black") << QColor(Qt::black) << panelBackground() << 1.0 << true;
+        QTest::newRow("white at 40 % (the faint texts measured)")
+            << white(0.4) << panelBackground() << 3.66 << true;
+        QTest::newRow("secondary text") << secondaryText() << panelBackground() << 4.5 << false;
+        QTest::newRow("the secondary text on a highlighted row")
+            << secondaryText() << QColor::fromRgbF(0.08f, 0.08f, 0.08f) << 4.5 << false;
+        QTest::newRow("attention amber")
+            << statusColor(SessionStatus::attention) << panelBackground() << 4.5 << false;
+        QTest::newRow("command flags and notes") << white(0.5) << panelBackground() << 4.5 << false;
+        QTest::newRow("command escapes") << red() << panelBackground() << 4.5 << false;
+        QTest::newRow("command paths") << amber() << panelBackground() << 4.5 << false;
+        QTest::newRow("diff context") << diffContext() << panelBackground() << 4.5 << false;
+    }
+
+    void contrastPairs()
+    {
+        QFETCH(QColor, foreground);
+        QFETCH(QColor, background);
+        QFETCH(double, ratio);
+        QFETCH(bool, exact);
+        const double got = ui::theme::contrastRatio(foreground, background);
+        if (exact)
+            QVERIFY2(qAbs(got - ratio) < 0.01, qPrintable(QString::number(got)));
+        else
+            QVERIFY2(got >= ratio, qPrintable(QString::number(got)));
+    }
+
     void qmlSeesThePaletteStatusColours_data()
     {
         QTest::addColumn<SessionStatus>("status");

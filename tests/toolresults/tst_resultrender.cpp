@@ -45,7 +45,7 @@ private slots:
             {3, 2, 3, 3, {u" keep"_s, u"-old line"_s, u"+new line"_s, u"+another"_s}},
             {40, 1, 41, 1, {u"-x"_s, u"+y"_s}}};
         QTest::newRow("read") << viewFor(ReadResult{u"/src/app/main.cpp"_s, numbered(25), 25, 41, 300}, {})
-                              << QStringList{u"main.cpp"_s, u"41"_s, u"50"_s, u"... (15 more lines)"_s};
+                              << QStringList{u"main.cpp"_s, u"41"_s, u"50"_s, u"… (15 more lines)"_s};
         QTest::newRow("edit") << viewFor(EditResult{u"/src/a.cpp"_s, u"int a = 1;\nint b = 2;\nint c;"_s,
                                                     u"int a = 1;\nint b = 3;\nint c;"_s, false, true,
                                                     std::nullopt},
@@ -63,7 +63,7 @@ private slots:
             << QStringList{u"file"_s, u"a"_s, u"b"_s};
         QTest::newRow("write created")
             << viewFor(WriteResult{WT::create, u"/p/new.py"_s, numbered(12), patch}, {})
-            << QStringList{u"Created"_s, u"new.py"_s, u"... (4 more lines)"_s};
+            << QStringList{u"Created"_s, u"new.py"_s, u"… (4 more lines)"_s};
         QTest::newRow("write patch") << viewFor(WriteResult{WT::overwrite, u"/p/old.py"_s, u"x"_s, patch}, {})
                                      << QStringList{u"Wrote"_s, u"@@ -3,2 +3,3 @@"_s, u"+new line"_s};
         BashResult bash;
@@ -73,7 +73,7 @@ private slots:
         bash.backgroundTaskId = u"bash_7"_s;
         QTest::newRow("bash") << viewFor(bash, {})
                               << QStringList{u"Background task: bash_7"_s, u"Exit code 1"_s, u"stderr:"_s,
-                                             u"... (3 more lines)"_s};
+                                             u"… (3 more lines)"_s};
         QTest::newRow("bash empty") << viewFor(BashResult{}, {}) << QStringList{u"(No content)"_s};
         QTest::newRow("grep files") << viewFor(GrepResult{GrepResult::Mode::filesWithMatches,
                                                           {u"/a/one.cpp"_s, u"/a/two.cpp"_s, u"/b/three.h"_s},

@@ -82,26 +82,26 @@ private slots:
         QTest::newRow("first message of 50 stays whole")
             << user('"' + fifty + '"') << u"first"_s << QString::fromLatin1(fifty);
         QTest::newRow("first message of 51 is cut to 50")
-            << user('"' + fifty + "y\"") << u"first"_s << QString(47, u'x') + u"..."_s;
+            << user('"' + fifty + "y\"") << u"first"_s << QString(49, u'x') + u"…"_s;
         QTest::newRow("emoji count as one character")
             << user('"' + QByteArray(46, 'x') +
                     "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98"
                     "\x80\xf0\x9f\x98\x80\"")
-            << u"first"_s << QString(46, u'x') + u"\U0001F469\u200D\U0001F467..."_s;
+            << u"first"_s << QString(46, u'x') + u"\U0001F469\u200D\U0001F467\U0001F600\U0001F600…"_s;
         // Long texts whose characters are several code units each: the cut
         // falls after whole characters however long the text.
         const QByteArray accented =
             QByteArray("a") + QByteArray("\xcc\x81").repeated(9); // a + 9 acute accents
         QTest::newRow("long text of stacked accents is cut by characters")
             << user('"' + accented.repeated(4000) + '"') << u"first"_s
-            << QString::fromUtf8(accented.repeated(47)) + u"..."_s;
+            << QString::fromUtf8(accented.repeated(49)) + u"…"_s;
         const QByteArray thumb = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"; // thumbs up, skin tone
         QTest::newRow("long text of modified emoji is cut by characters")
             << assistant("{\"type\":\"text\",\"text\":\"x" + thumb.repeated(3000) + "\"}") << u"last"_s
-            << u"x"_s + QString::fromUtf8(thumb.repeated(76)) + u"..."_s;
+            << u"x"_s + QString::fromUtf8(thumb.repeated(78)) + u"…"_s;
         QTest::newRow("long text of 81 characters is cut to 80")
             << assistant("{\"type\":\"text\",\"text\":\"" + accented.repeated(81) + "\"}") << u"last"_s
-            << QString::fromUtf8(accented.repeated(77)) + u"..."_s;
+            << QString::fromUtf8(accented.repeated(79)) + u"…"_s;
         QTest::newRow("long text of 80 characters stays whole")
             << assistant("{\"type\":\"text\",\"text\":\"" + accented.repeated(80) + "  \\n\"}") << u"last"_s
             << QString::fromUtf8(accented.repeated(80));
@@ -113,7 +113,7 @@ private slots:
             << u"first"_s << u"real"_s;
         QTest::newRow("last message of 81 is cut to 80")
             << assistant("{\"type\":\"text\",\"text\":\"" + QByteArray(81, 'z') + "\"}") << u"last"_s
-            << QString(77, u'z') + u"..."_s;
+            << QString(79, u'z') + u"…"_s;
         QTest::newRow("newest tool call: its command")
             << assistant(
                    R"({"type":"text","text":"run"},{"type":"tool_use","id":"t","name":"Bash","input":{"command":"ls -la"}})")
@@ -185,7 +185,7 @@ private slots:
             u"claude-code/t4_tui_interrupt_compact_clear/-home-dev-project/4ee61f1d-2f55-497c-9ecf-e03bffb81707.jsonl"_s);
         const ConversationInfo info = digestOf(bytes);
         QCOMPARE(info.firstUserMessage,
-                 std::optional(u"SCENARIO-A: write hello to out.txt, read it bac..."_s));
+                 std::optional(u"SCENARIO-A: write hello to out.txt, read it back,…"_s));
         QCOMPARE(info.lastAssistantModel, std::optional(u"claude-sonnet-4-5"_s));
         QVERIFY(info.lastAssistantUsage && info.lastAssistantUsage->outputTokens > 0);
         QCOMPARE(info.lastMessageRole, std::optional(u"assistant"_s));

@@ -281,7 +281,7 @@ private slots:
         QAccessibleInterface *element = QAccessible::queryAccessibleInterface(row);
         QVERIFY(element);
         QCOMPARE(element->role(), QAccessible::ListItem);
-        QCOMPARE(element->text(QAccessible::Name), u"Write the release notes, Processing..."_s);
+        QCOMPARE(element->text(QAccessible::Name), u"Write the release notes, Processing…"_s);
         QCOMPARE(element->text(QAccessible::Description), u"context 55 percent"_s);
     }
 
@@ -306,8 +306,8 @@ private slots:
         const QRgb attention = withOpacity(statusColor(model::SessionStatus::attention), 0.8).rgba();
         QTRY_COMPARE(colourOf(u"Approve: Bash"_s), QList<QRgb>{attention});
         QTRY_COMPARE(colourOf(u"Waiting for your input"_s), QList<QRgb>{attention});
-        QTRY_COMPARE(colourOf(u"Processing..."_s), QList<QRgb>{white(0.4).rgba()});
-        QTRY_COMPARE(colourOf(u"Compacting context..."_s), QList<QRgb>{white(0.4).rgba()});
+        QTRY_COMPARE(colourOf(u"Processing…"_s), QList<QRgb>{white(0.4).rgba()});
+        QTRY_COMPARE(colourOf(u"Compacting context…"_s), QList<QRgb>{white(0.4).rgba()});
         QTRY_COMPARE(colourOf(u"Idle"_s), QList<QRgb>{white(0.25).rgba()});
         QTest::qWait(300);
         shoot(u"opened-list-completed"_s);
@@ -365,6 +365,58 @@ private slots:
         }
         QTest::qWait(300);
         shoot(u"opened-list-looks"_s);
+    }
+
+    // The walkthrough's made-up sessions have no process, terminal or reply
+    // by design: the list shows them as sessions, not as hookless warnings
+    // (no "no hook" badge, no dashed meter). A real session without any of
+    // the three still wears both.
+    void walkthroughSessionsWearNoHookBadge()
+    {
+        QList<model::SessionState> sessions;
+        for (const auto &[id, cwd, phase] :
+             {std::tuple{u"demo-running"_s, u"/Users/demo/api-refactor"_s, u"processing"_s},
+              std::tuple{u"demo-attention"_s, u"/Users/demo/fix-auth-bug"_s, u"input"_s},
+              std::tuple{u"demo-idle"_s, u"/Users/demo/update-docs"_s, u"idle"_s},
+              std::tuple{u"real"_s, u"/work/no-hook"_s, u"idle"_s}}) {
+            model::SessionState s = model::SessionState::create(id, cwd, testing::at(1));
+            s.phase = testing::phaseNamed(phase);
+            sessions << s;
+        }
+        controller->sessionsChanged(sessions);
+        list->setInstances(sessions);
+        list->model()->setShowCompleted(true);
+        root()->setProperty("status", 1);
+        QTRY_COMPARE(itemsNamed(root(), u"sessionRow"_s).size(), 4);
+        for (QQuickItem *row : itemsNamed(root(), u"sessionRow"_s)) {
+            const bool real = row->property("title").toString() == u"no-hook"_s;
+            const QList<QQuickItem *> badges = textsShowing(row, u"no hook"_s);
+            QCOMPARE(!badges.isEmpty() && badges.first()->isVisible(), real);
+            QCOMPARE(itemsNamed(row, u"meterDashed"_s).first()->isVisible(), real);
+        }
+        QTest::qWait(300);
+        shoot(u"walkthrough-list"_s);
+    }
+
+    // A right-to-left title starts where its status line starts: at the
+    // application's leading edge, not at the side its own letters read from.
+    void rightToLeftTitlesStartAtTheLeadingEdge()
+    {
+        auto sessions = mixedSessions();
+        sessions[0].conversationInfo->summary = u"תיקון השרת של השקע"_s;
+        sessions[1].conversationInfo->summary = u"كتابة ملاحظات الإصدار"_s;
+        controller->sessionsChanged(sessions);
+        list->setInstances(sessions);
+        root()->setProperty("status", 1);
+        QTRY_VERIFY(textsShowing(root(), u"תיקון השרת של השקע"_s).size() == 1);
+        for (const QString &title : {u"תיקון השרת של השקע"_s, u"كتابة ملاحظات الإصدار"_s}) {
+            QQuickItem *text = textsShowing(root(), title).first();
+            QCOMPARE(text->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
+            // drawn from the row's left, as its status line below it
+            QVERIFY2(text->property("contentWidth").toReal() < text->width() - 40, qPrintable(title));
+        }
+        QTest::qWait(300);
+        shoot(u"right-to-left-titles"_s);
     }
 
     // The closed notch during a sign-in: 30-wide sides, the provider's badge

@@ -170,10 +170,10 @@ private slots:
                                   << int(Accent::Amber) << u"last words"_s;
         QTest::newRow("input") << u"input"_s << u"Waiting for your input"_s << int(Tone::Amber) << true
                                << int(Accent::Amber) << u"last words"_s;
-        QTest::newRow("processing") << u"processing"_s << u"Processing..."_s << int(Tone::Dim) << false
+        QTest::newRow("processing") << u"processing"_s << u"Processing…"_s << int(Tone::Dim) << false
                                     << int(Accent::Green) << QString();
-        QTest::newRow("compacting") << u"compacting"_s << u"Compacting context..."_s << int(Tone::Dim)
-                                    << false << int(Accent::Green) << QString();
+        QTest::newRow("compacting") << u"compacting"_s << u"Compacting context…"_s << int(Tone::Dim) << false
+                                    << int(Accent::Green) << QString();
         QTest::newRow("idle") << u"idle"_s << u"Idle"_s << int(Tone::Faint) << false << int(Accent::None)
                               << QString();
     }

@@ -106,7 +106,7 @@ void TestUpdateViews::rowStates_data()
     QTest::newRow("checking beats everything") << true << "1.2.0"
                                                << "boom"
                                                << "0.1.0"
-                                               << "" << State::Checking << strings({"\u2193", "Checking..."});
+                                               << "" << State::Checking << strings({"\u2193", "Checking…"});
     QTest::newRow("ready beats an error")
         << false << "1.2.0"
         << "boom"

@@ -23,7 +23,7 @@ Item {
         Item {
             width: parent.width
             height: summary.implicitHeight + 8
-            Text { id: summary; text: root.viewModel.summaryText; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.white(0.4) }
+            Text { id: summary; objectName: "queueSummary"; text: root.viewModel.summaryText; textFormat: Text.PlainText; horizontalAlignment: Theme.leadingAlignment; font.pixelSize: Theme.smallSize; color: Theme.secondaryText }
         }
 
         Item {
@@ -44,6 +44,8 @@ Item {
             width: parent.width
             height: parent.height - y
             clip: true
+            // the last row clear of the panel's edge once scrolled to
+            bottomMargin: 8
             spacing: 2
             model: root.viewModel.requests
             // The header, rows and footer sit in the list's content item.
@@ -119,10 +121,10 @@ Item {
                     Column {
                         width: rowContent.width - buttons.width - 8
                         spacing: 1
-                        Text { width: parent.width; text: row.title; textFormat: Text.PlainText; font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: "white"; elide: Text.ElideRight; maximumLineCount: 1 }
+                        Text { objectName: "requestTitle"; width: parent.width; text: row.title; textFormat: Text.PlainText; horizontalAlignment: Theme.leadingAlignment; font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: "white"; elide: Text.ElideRight; maximumLineCount: 1 }
                         Row {
                             spacing: 4
-                            Text { text: row.summary; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.white(0.4); elide: Text.ElideRight; maximumLineCount: 1; width: Math.min(implicitWidth, rowContent.width * 0.5) }
+                            Text { objectName: "requestSummary"; text: row.summary; textFormat: Text.PlainText; horizontalAlignment: Theme.leadingAlignment; font.pixelSize: Theme.captionSize; color: Theme.secondaryText; elide: Text.ElideRight; maximumLineCount: 1; width: Math.min(implicitWidth, rowContent.width * 0.5) }
                             Text { text: "· " + row.age; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.orange }
                             Rectangle {
                                 visible: row.highRisk
@@ -140,6 +142,7 @@ Item {
                             width: parent.width
                             text: CommandText.styled(row.command, Theme.captionSize, width)
                             textFormat: Text.StyledText
+                            horizontalAlignment: Theme.leadingAlignment
                             font.family: Theme.monoFamily; font.pixelSize: Theme.captionSize
                             color: Theme.white(0.75)
                             wrapMode: Text.NoWrap
@@ -233,4 +236,7 @@ Item {
             }
         }
     }
+
+    // More rows than fit say so at the cut edges (the column fills this view).
+    ScrollFades { x: list.x; y: list.y; width: list.width; height: list.height; visible: list.visible; flickable: list }
 }

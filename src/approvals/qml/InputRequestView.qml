@@ -1,6 +1,7 @@
 import QtQuick
 import Halcyra.Approvals
 import Halcyra.Theme
+import Halcyra.ToolResults
 
 // The input-request card: the presenter's current card with numbered options.
 // Logic lives in InputRequestViewModel; this file only lays it out. Agent text
@@ -53,6 +54,7 @@ Item {
         Component.onCompleted: root.cardArrived()
 
         Rectangle {
+            objectName: "cardHeader"
             width: block.width
             height: headerRow.implicitHeight + 12
             color: Qt.rgba(0, 0, 0, 0.15)
@@ -67,8 +69,9 @@ Item {
                     elide: Text.ElideRight; maximumLineCount: 1
                     width: Math.min(implicitWidth, headerRow.width * 0.6)
                 }
-                Text { text: "·"; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.white(0.2); anchors.verticalCenter: parent.verticalCenter }
+                Text { visible: root.viewModel.branch.length > 0; text: "·"; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.white(0.2); anchors.verticalCenter: parent.verticalCenter }
                 Text {
+                    visible: root.viewModel.branch.length > 0
                     text: root.viewModel.branch; textFormat: Text.PlainText
                     font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.35); elide: Text.ElideRight; maximumLineCount: 1
                     anchors.verticalCenter: parent.verticalCenter
@@ -93,6 +96,7 @@ Item {
                 visible: root.content === InputRequestViewModel.Options
                 Flickable {
                     id: scroller
+                    objectName: "cardScroller"
                     anchors { left: parent.left; right: parent.right; top: parent.top; bottom: keyHint.top }
                     contentHeight: optionColumn.implicitHeight + 8
                     clip: true
@@ -129,7 +133,7 @@ Item {
                                     required property var modelData
                                     spacing: 2
                                     Text { visible: recentTool.index > 0; text: "→"; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.white(0.15) }
-                                    Text { text: recentTool.modelData.name; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.25) }
+                                    Text { text: recentTool.modelData.name; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.secondaryText }
                                     Text { visible: recentTool.modelData.succeeded; text: "✓"; textFormat: Text.PlainText; font.pixelSize: 8; color: Theme.withOpacity(Theme.green, 0.4) }
                                 }
                             }
@@ -137,12 +141,12 @@ Item {
                         Row {
                             visible: root.viewModel.lastTool.shown
                             spacing: 4
-                            Text { text: root.viewModel.lastTool.name; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: Theme.white(0.3) }
+                            Text { text: root.viewModel.lastTool.name; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: Theme.secondaryText }
                             Text { visible: root.viewModel.lastTool.succeeded; text: "✓"; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.green, 0.6) }
                             Text {
                                 visible: !!root.viewModel.lastTool.summary
                                 text: root.viewModel.lastTool.summary; textFormat: Text.PlainText
-                                font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.25); elide: Text.ElideRight; maximumLineCount: 1
+                                font.pixelSize: Theme.bodySmallSize; color: Theme.secondaryText; elide: Text.ElideRight; maximumLineCount: 1
                                 width: Math.min(implicitWidth, optionColumn.width * 0.7)
                             }
                         }
@@ -150,6 +154,7 @@ Item {
                         // spaces by CommandText, from escaped runs.
                         Text {
                             objectName: "cardMessage"
+                            visible: root.viewModel.messageText.length > 0
                             readonly property bool command: root.viewModel.messageMonospace
                             width: optionColumn.width
                             text: command ? CommandText.styled(root.viewModel.messageText, Theme.bodySize, width)
@@ -173,13 +178,29 @@ Item {
                             color: Theme.withOpacity(Theme.statusAttention, 0.8)
                             MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.viewModel.showWholeCommand() }
                         }
+                        // An edit's change, or a new file's first lines.
+                        EditInputDiffView {
+                            objectName: "cardChange"
+                            visible: !!root.viewModel.changeDiff
+                            width: optionColumn.width
+                            view: root.viewModel.changeDiff ? { diff: root.viewModel.changeDiff } : null
+                        }
+                        FileCodeView {
+                            objectName: "cardNewFile"
+                            visible: !!root.viewModel.newFile
+                            width: optionColumn.width
+                            view: root.viewModel.newFile ? root.viewModel.newFile : null
+                        }
                         Item { width: 1; height: 14 }
+                        // On the option column: the star where the rows' marker
+                        // is, the line where their labels start.
                         Row {
+                            objectName: "recommendationRow"
                             visible: root.viewModel.recommendation.length > 0
-                            leftPadding: 12; rightPadding: 12; topPadding: 6; bottomPadding: 6
-                            spacing: 4
-                            Text { text: "★"; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.statusAttention, 0.5) }
-                            Text { text: root.viewModel.recommendation; textFormat: Text.PlainText; font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.45); wrapMode: Text.Wrap; width: optionColumn.width - 40 }
+                            leftPadding: 6; rightPadding: 6; topPadding: 6; bottomPadding: 6
+                            spacing: 6
+                            Text { width: 12; text: "★"; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.statusAttention, 0.5) }
+                            Text { objectName: "recommendation"; text: root.viewModel.recommendation; textFormat: Text.PlainText; font.pixelSize: Theme.bodySmallSize; color: Theme.secondaryText; wrapMode: Text.Wrap; width: optionColumn.width - 30 }
                         }
                         Column {
                             width: optionColumn.width
@@ -233,7 +254,7 @@ Item {
                                                 visible: option.description.length > 0
                                                 width: parent.width
                                                 text: option.description; textFormat: Text.PlainText
-                                                font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.3); wrapMode: Text.Wrap
+                                                font.pixelSize: Theme.bodySmallSize; color: Theme.secondaryText; wrapMode: Text.Wrap
                                                 maximumLineCount: 4; elide: Text.ElideRight
                                             }
                                         }
@@ -248,12 +269,15 @@ Item {
                             visible: text.length > 0
                             x: 24
                             text: root.viewModel.moreOptionsText; textFormat: Text.PlainText
-                            font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.3)
+                            font.pixelSize: Theme.bodySmallSize; color: Theme.secondaryText
                         }
                     }
                 }
+                // A list longer than the card says so at its cut edges.
+                ScrollFades { anchors.fill: scroller; flickable: scroller }
                 Text {
                     id: keyHint
+                    objectName: "keyHint"
                     anchors { right: parent.right; rightMargin: 14; bottom: parent.bottom; bottomMargin: 4 }
                     text: qsTr("Ctrl+↵ terminal"); font.pixelSize: Theme.captionSize; color: Theme.white(0.18)
                     textFormat: Text.PlainText
@@ -274,7 +298,7 @@ Item {
                     scale: 0.7
                     color: Theme.white(0.4)
                 }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Processing..."); textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; color: Theme.white(0.4) }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Processing…"); textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; color: Theme.white(0.4) }
             }
             Column {
                 objectName: "errorContent"

@@ -51,6 +51,7 @@ Item {
             width: parent.width
             text: root.title
             textFormat: Text.PlainText
+            horizontalAlignment: Theme.leadingAlignment
             font.pixelSize: Theme.bodySmallSize
             font.weight: Font.Medium
             color: "white"
@@ -64,6 +65,7 @@ Item {
             width: parent.width
             text: root.detail
             textFormat: Text.PlainText
+            horizontalAlignment: Theme.leadingAlignment
             font.pixelSize: Theme.captionSize
             color: Theme.white(0.4)
             elide: Text.ElideRight

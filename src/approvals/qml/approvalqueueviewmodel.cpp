@@ -45,8 +45,8 @@ QString contextDetail(const model::SessionState &s)
     case Kind::processing:
     case Kind::compacting:
         return s.conversationInfo->lastToolName
-                   ? QStringLiteral("Processing... ") + *s.conversationInfo->lastToolName
-                   : QStringLiteral("Processing...");
+                   ? QStringLiteral("Processing… ") + *s.conversationInfo->lastToolName
+                   : QStringLiteral("Processing…");
     case Kind::waitingForInput:
         return QStringLiteral("Done · waiting for input");
     default:

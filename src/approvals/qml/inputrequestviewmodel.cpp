@@ -1,5 +1,6 @@
 #include "inputrequestviewmodel.h"
 
+#include "model/sessionidentity.h"
 #include "model/tooldisplay.h"
 #include "platform/logging.h"
 
@@ -268,6 +269,9 @@ void InputRequestViewModel::syncCard()
     }
     m_message = m_card ? messageBlock(*m_card, m_wholeCommand ? kWholeCommandExcerpt : kCommandExcerpt)
                        : MessageBlock{};
+    // The change is worked out once for a card (its input is fixed by its id).
+    if (!sameCard)
+        m_change = m_card ? cardChange(*m_card) : CardChange{};
     showRows();
     emit cardChanged();
     if (content() != m_lastContent) {
@@ -304,7 +308,7 @@ void InputRequestViewModel::cardCameOnScreen()
     m_showProcessing = false;
     m_keys.setProcessing(false);
     if (m_settings.hasCompletedOnboarding() && !m_settings.hasSeenFirstCardTip() &&
-        !m_card->sessionId.startsWith(QStringLiteral("demo-")))
+        !model::isDemonstrationSession(m_card->sessionId))
         m_settings.setHasSeenFirstCardTip(true);
     m_keys.activateForInput();
     m_keys.setOnKeyAction(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "approvals/approvalpresenter.h"
+#include "approvals/cardchange.h"
 #include "approvals/cardkeys.h"
 #include "approvals/messagetext.h"
 #include "platform/appsettings.h"
@@ -94,6 +95,8 @@ class InputRequestViewModel : public QObject
     Q_PROPERTY(QString messageText READ messageText NOTIFY cardChanged)
     Q_PROPERTY(qreal messageOpacity READ messageOpacity NOTIFY cardChanged)
     Q_PROPERTY(qreal messageLineSpacing READ messageLineSpacing NOTIFY cardChanged)
+    Q_PROPERTY(QVariant changeDiff READ changeDiff NOTIFY cardChanged)
+    Q_PROPERTY(QVariant newFile READ newFile NOTIFY cardChanged)
     Q_PROPERTY(QString recommendation READ recommendation NOTIFY cardChanged)
     Q_PROPERTY(QString plainMessage READ plainMessage NOTIFY cardChanged)
     Q_PROPERTY(QAbstractItemModel *options READ options CONSTANT)
@@ -117,7 +120,12 @@ public:
     // The current card's id; a new id is a new card coming on screen.
     QString cardId() const { return m_card ? m_card->id : QString(); }
     QString sessionName() const { return m_card ? m_card->sessionName : QString(); }
-    QString branch() const { return m_card ? m_card->branch : QString(); }
+    // The folder or worktree beside the session's name, unless it only says
+    // the name again (a session titled by its project, as it starts).
+    QString branch() const
+    {
+        return m_card && m_card->branch != m_card->sessionName ? m_card->branch : QString();
+    }
     QString counterText() const;
     QString toolLabel() const;
     QVariantList recentTools() const; // CardToolViews
@@ -136,6 +144,13 @@ public:
     QString messageText() const { return m_message.styled ? m_message.richText() : m_message.text; }
     qreal messageOpacity() const { return m_message.opacity; }
     qreal messageLineSpacing() const { return m_message.lineSpacing; }
+    // What an Edit or Write approval changes (cardChange), for the chat's
+    // line diff and file views; null for other cards.
+    QVariant changeDiff() const { return m_change.diff ? QVariant(m_change.diff->toVariant()) : QVariant(); }
+    QVariant newFile() const
+    {
+        return m_change.newFile ? QVariant(m_change.newFile->toVariant()) : QVariant();
+    }
     QString recommendation() const;
     QString plainMessage() const { return m_card ? m_card->message : QString(); }
     QAbstractItemModel *options() { return &m_options; }
@@ -213,6 +228,7 @@ private:
     QString m_shownCounter;  // counterText() when the card was last shown
     QDateTime m_displayedAt; // when the current card came on screen
     MessageBlock m_message;
+    CardChange m_change;
     bool m_wholeCommand = false; // the current card shows all of its command
     int m_questionStep = 0;
     QList<QList<int>> m_chosen; // per question, the 0-based choices made

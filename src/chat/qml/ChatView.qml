@@ -97,7 +97,7 @@ Item {
                 running: root.screen.loading
             }
             Text {
-                text: "Loading messages..."
+                text: "Loading messages…"
                 textFormat: Text.PlainText
                 color: Theme.white(0.4)
                 font.pixelSize: Theme.bodySize

@@ -26,7 +26,7 @@ QString subtitleFor(const model::ToolCallItem &tool, const AgentDescriptionLooku
     if (model::isSubagentTool(tool.name)) {
         const auto description = tool.input.constFind(QStringLiteral("description"));
         const QString agent =
-            description != tool.input.cend() ? *description : QStringLiteral("Running agent...");
+            description != tool.input.cend() ? *description : QStringLiteral("Running agent…");
         if (!tool.subagentTools.isEmpty())
             return agent + QStringLiteral(" (") + QString::number(tool.subagentTools.size()) +
                    QStringLiteral(" tools)");
@@ -51,7 +51,7 @@ QString subtitleFor(const model::ToolCallItem &tool, const AgentDescriptionLooku
     case ToolStatus::running:
         return model::runningStatusText(tool.name, tool.input);
     case ToolStatus::waitingForApproval:
-        return QStringLiteral("Waiting for approval...");
+        return QStringLiteral("Waiting for approval…");
     case ToolStatus::success:
         return model::completionSummaryText(tool.structuredResult);
     case ToolStatus::error:
@@ -175,7 +175,7 @@ ThinkingView thinkingView(const QString &text)
     constexpr qsizetype limit = 80;
     ThinkingView view;
     view.expandable = model::characterCount(text) > limit;
-    view.collapsed = view.expandable ? model::prefixCharacters(text, limit) + QStringLiteral("...") : text;
+    view.collapsed = view.expandable ? model::prefixCharacters(text, limit) + QStringLiteral("…") : text;
     return view;
 }
 

@@ -104,7 +104,7 @@ bool ChatScreenModel::canSend() const
 QString ChatScreenModel::placeholder() const
 {
     if (canSend())
-        return QStringLiteral("Message Claude...");
+        return QStringLiteral("Message Claude…");
     if (m_session.isInTmux)
         return QStringLiteral("Type a prompt in Claude Code's terminal to enable messaging");
     return QStringLiteral("Open Claude Code in tmux to enable messaging");

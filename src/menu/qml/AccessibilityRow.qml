@@ -59,7 +59,7 @@ Rectangle {
             text: "On"
             textFormat: Text.PlainText
             font.pixelSize: Theme.bodySmallSize
-            color: Theme.white(0.4)
+            color: Theme.secondaryText
         }
     }
     Rectangle {

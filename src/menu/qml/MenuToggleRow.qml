@@ -89,7 +89,7 @@ Rectangle {
             text: row.busy ? "\u2026" : (row.on ? "On" : "Off")
             textFormat: Text.PlainText
             font.pixelSize: Theme.bodySmallSize
-            color: Theme.white(0.4)
+            color: Theme.secondaryText
         }
     }
     TapHandler { onTapped: row.clicked() }

@@ -51,6 +51,8 @@ Item {
             }
         }
     }
+    // Rows past the panel's edges say so.
+    ScrollFades { objectName: "menuFades"; anchors.fill: scroller; flickable: scroller; visible: scroller.interactive }
     // The scroll indicator.
     Rectangle {
         visible: scroller.interactive

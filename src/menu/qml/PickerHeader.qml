@@ -56,7 +56,7 @@ Rectangle {
         elide: Text.ElideRight
         maximumLineCount: 1
         font.pixelSize: Theme.bodySmallSize
-        color: Theme.white(0.4)
+        color: Theme.secondaryText
     }
     Text {
         id: chevron

@@ -57,7 +57,7 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: Theme.smallSize
-            color: Theme.white(0.4)
+            color: Theme.secondaryText
         }
     }
     Text {

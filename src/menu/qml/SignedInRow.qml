@@ -41,7 +41,7 @@ Rectangle {
             text: "Signed in"
             textFormat: Text.PlainText
             font.pixelSize: Theme.bodySmallSize
-            color: Theme.white(0.4)
+            color: Theme.secondaryText
         }
         Text {
             objectName: "accountText"

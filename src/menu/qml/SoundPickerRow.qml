@@ -2,8 +2,10 @@ import QtQuick
 import Halcyra.Menu
 import Halcyra.Theme
 
-// The notification sound: unfolds to every sound in a list at most 192 tall;
-// a choice plays it and the list stays open.
+// The notification sound: unfolds to every sound in a list at most 100 tall
+// (with the screen picker unfolded too, the menu's own rows stay in view on
+// the panel), which fades where it goes on; a choice plays it and the list
+// stays open.
 Column {
     id: root
     required property SoundPickerModel picker
@@ -22,7 +24,8 @@ Column {
         visible: root.picker ? root.picker.expanded : false
         x: 28
         width: root.width - 28
-        height: visible ? Math.min(192, list.contentHeight) + 4 : 0
+        height: visible ? Math.min(100, list.contentHeight) + 4 : 0
+        ScrollFades { z: 1; anchors.fill: list; flickable: list; size: 16 }
         ListView {
             id: list
             objectName: "soundOptions"
@@ -43,6 +46,7 @@ Column {
             }
             // The scroll indicator.
             Rectangle {
+                z: 1
                 visible: list.contentHeight > list.height
                 anchors.right: parent.right
                 width: 3

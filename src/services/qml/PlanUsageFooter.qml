@@ -163,11 +163,11 @@ Item {
                     Label { textFormat: Text.PlainText; text: "from"; font.pixelSize: Theme.smallSize; alpha: 0.55 }
                     Label { textFormat: Text.PlainText; text: root.model ? root.model.credentialsPath : ""; mono: true; font.pixelSize: Theme.smallSize; alpha: 0.7 }
                 }
-                Label { textFormat: Text.PlainText; visible: root.stateName === "reconnectRequired"; text: "run: claude"; mono: true; font.pixelSize: Theme.smallSize; alpha: 0.4 }
+                Label { textFormat: Text.PlainText; visible: root.stateName === "reconnectRequired"; text: "run: claude"; mono: true; font.pixelSize: Theme.smallSize; alpha: 0.55 }
                 Row {
                     spacing: 4
                     visible: root.stateName === "cliMissing"
-                    Label { textFormat: Text.PlainText; text: "run:"; font.pixelSize: Theme.smallSize; alpha: 0.4; anchors.baseline: cmd.baseline }
+                    Label { textFormat: Text.PlainText; text: "run:"; font.pixelSize: Theme.smallSize; alpha: 0.55; anchors.baseline: cmd.baseline }
                     Label { textFormat: Text.PlainText; id: cmd; text: "claude"; mono: true; font.pixelSize: Theme.bodySmallSize; alpha: 0.85 }
                 }
             }

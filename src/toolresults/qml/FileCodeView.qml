@@ -28,7 +28,7 @@ Column {
         visible: !!root.view && root.view.startsLater
         width: root.width; height: visible ? startDots.implicitHeight + 6 : 0
         color: Theme.cardGrey
-        Text { id: startDots; x: 46; y: 3; text: "..."; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3) }
+        Text { id: startDots; x: 46; y: 3; text: "…"; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3) }
     }
     Repeater {
         model: root.view ? root.view.lines : []

@@ -28,7 +28,7 @@ Column {
         visible: !!root.view && root.view.upperEllipsis
         width: root.width; height: visible ? upper.implicitHeight + 6 : 0
         CornerRect { anchors.fill: parent; color: Theme.cardGrey; radius: Theme.cardRadius; corners: root.view ? root.view.upperCorners : 0 }
-        Text { id: upper; x: 46; y: 3; text: "..."; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3) }
+        Text { id: upper; x: 46; y: 3; text: "…"; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3) }
     }
     Repeater {
         model: root.view ? root.view.rows : []
@@ -65,6 +65,6 @@ Column {
         visible: !!root.view && root.view.lowerEllipsis
         width: root.width; height: visible ? lower.implicitHeight + 6 : 0
         CornerRect { anchors.fill: parent; color: Theme.cardGrey; radius: Theme.cardRadius; corners: 12 }
-        Text { id: lower; x: 46; y: 3; text: "..."; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3) }
+        Text { id: lower; x: 46; y: 3; text: "…"; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3) }
     }
 }

@@ -36,12 +36,12 @@ SessionRowView SessionRowView::of(const model::SessionState &session)
         row.accent = Accent::Amber;
         break;
     case Kind::processing:
-        row.statusText = QStringLiteral("Processing...");
+        row.statusText = QStringLiteral("Processing…");
         row.statusTone = Tone::Dim;
         row.accent = Accent::Green;
         break;
     case Kind::compacting:
-        row.statusText = QStringLiteral("Compacting context...");
+        row.statusText = QStringLiteral("Compacting context…");
         row.statusTone = Tone::Dim;
         row.accent = Accent::Green;
         break;
@@ -56,7 +56,11 @@ SessionRowView SessionRowView::of(const model::SessionState &session)
         row.detail = model::excerpt(*info.lastMessage, model::kDescriptionExcerpt);
 
     const ContextUse use = contextUse(session);
-    row.hookMissing = !session.pid && !session.tty && !use.hasUsage;
+    // A session with neither a process, a terminal nor a reply read is one
+    // whose hook never reported; the walkthrough's made-up sessions have none
+    // by design and are no warning.
+    row.hookMissing =
+        !session.pid && !session.tty && !use.hasUsage && !model::isDemonstrationSession(session.sessionId);
     row.meterOpacity = notch::meterOpacity(session, use);
     if (row.hookMissing) {
         row.meter = Meter::Dashed;

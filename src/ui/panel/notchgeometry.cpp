@@ -12,7 +12,8 @@ constexpr qreal kOpenedWidening = 52;
 // tallest opened content still drawn whole in the panel's window.
 constexpr qreal kOpenedFoot = 12;
 constexpr qreal kShadowReach = 6;
-constexpr qreal kTallestOpened = NotchGeometry::kWindowHeight - kOpenedFoot - kShadowReach;
+constexpr qreal kTallestOpened = NotchGeometry::kTallestOpened;
+static_assert(kTallestOpened == NotchGeometry::kWindowHeight - kOpenedFoot - kShadowReach);
 
 QRectF topCentred(const QRectF &screen, QSizeF size)
 {

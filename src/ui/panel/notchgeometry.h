@@ -15,6 +15,9 @@ namespace halcyra::ui::panel {
 struct NotchGeometry
 {
     static constexpr qreal kWindowHeight = 750;
+    // The tallest opened panel the window draws whole: its outline's foot
+    // (12) and its shadow (6) below it.
+    static constexpr qreal kTallestOpened = kWindowHeight - 12 - 6;
 
     // The camera housing (or nominal notch) inside the panel: centred, on the top edge.
     QRectF deviceNotchRect;

@@ -1,5 +1,8 @@
 #include "ui/theme/palette.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace halcyra::ui::theme {
 
 namespace {
@@ -95,6 +98,28 @@ QColor diffRemovedTint()
 QColor diffContext()
 {
     return white(0.5);
+}
+
+QColor secondaryText()
+{
+    return white(0.55);
+}
+
+double contrastRatio(const QColor &foreground, const QColor &background)
+{
+    const auto luminance = [](double r, double g, double b) {
+        const auto linear = [](double c) {
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+    };
+    const double a = foreground.alphaF();
+    const auto blend = [a](double f, double b) { return a * f + (1 - a) * b; };
+    const double lf = luminance(blend(foreground.redF(), background.redF()),
+                                blend(foreground.greenF(), background.greenF()),
+                                blend(foreground.blueF(), background.blueF()));
+    const double lb = luminance(background.redF(), background.greenF(), background.blueF());
+    return (std::max(lf, lb) + 0.05) / (std::min(lf, lb) + 0.05);
 }
 
 QColor panelBackground()

@@ -38,6 +38,15 @@ QColor diffRemoved();
 QColor diffRemovedTint();
 QColor diffContext();
 
+// Text a user reads to decide by (an option's description, what a card's
+// session ran before, a setting's value, the queue's counts, a footer's
+// instruction): at least 4.5:1 on the panel's black, as body text needs.
+QColor secondaryText(); // white at 55 %: 6.3:1
+
+// The contrast ratio of `foreground`, drawn over the opaque `background`
+// (its opacity blended in sRGB, as the panel draws it), from 1 to 21.
+double contrastRatio(const QColor &foreground, const QColor &background);
+
 QColor panelBackground(); // the panel itself: black
 QColor cardGrey();        // white at 6 %: card rows and headers
 QColor codeBackground();  // white at 8 %: Markdown code blocks

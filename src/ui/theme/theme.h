@@ -3,6 +3,7 @@
 #include "ui/theme/palette.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -35,12 +36,14 @@ class Theme : public QObject
     Q_PROPERTY(QColor diffRemoved READ diffRemoved CONSTANT)
     Q_PROPERTY(QColor diffRemovedTint READ diffRemovedTint CONSTANT)
     Q_PROPERTY(QColor diffContext READ diffContext CONSTANT)
+    Q_PROPERTY(QColor secondaryText READ secondaryText CONSTANT)
     Q_PROPERTY(QColor panelBackground READ panelBackground CONSTANT)
     Q_PROPERTY(QColor cardGrey READ cardGrey CONSTANT)
     Q_PROPERTY(QColor codeBackground READ codeBackground CONSTANT)
     Q_PROPERTY(QColor hoverHighlight READ hoverHighlight CONSTANT)
     Q_PROPERTY(QColor separator READ separator CONSTANT)
     Q_PROPERTY(QString monoFamily READ monoFamily CONSTANT)
+    Q_PROPERTY(int leadingAlignment READ leadingAlignment CONSTANT)
     Q_PROPERTY(int captionSize MEMBER m_captionSize CONSTANT)
     Q_PROPERTY(int smallSize MEMBER m_smallSize CONSTANT)
     Q_PROPERTY(int bodySmallSize MEMBER m_bodySmallSize CONSTANT)
@@ -73,12 +76,20 @@ public:
     QColor diffRemoved() const { return theme::diffRemoved(); }
     QColor diffRemovedTint() const { return theme::diffRemovedTint(); }
     QColor diffContext() const { return theme::diffContext(); }
+    QColor secondaryText() const { return theme::secondaryText(); }
     QColor panelBackground() const { return theme::panelBackground(); }
     QColor cardGrey() const { return theme::cardGrey(); }
     QColor codeBackground() const { return theme::codeBackground(); }
     QColor hoverHighlight() const { return theme::hoverHighlight(); }
     QColor separator() const { return theme::separator(); }
     QString monoFamily() const { return theme::monoFamily(); }
+    // The side a row's texts start from: the application's layout direction,
+    // never a title's own (a right-to-left title beside a left-to-right
+    // status line would flip to the other edge).
+    int leadingAlignment() const
+    {
+        return QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    }
 
     Q_INVOKABLE QColor white(qreal opacity) const { return theme::white(opacity); }
     Q_INVOKABLE QColor withOpacity(const QColor &colour, qreal opacity) const

@@ -19,7 +19,7 @@ Item {
         case UpdateRowModel.Ready: return Theme.green
         case UpdateRowModel.Failed: return Theme.destructiveRed
         case UpdateRowModel.Idle: return Theme.white(hovered ? 1.0 : 0.7)
-        case UpdateRowModel.Off: return Theme.white(0.4)
+        case UpdateRowModel.Off: return Theme.secondaryText
         default: return Theme.white(base)
         }
     }
@@ -85,7 +85,7 @@ Item {
                 elide: Text.ElideRight
                 font.pixelSize: Theme.bodySmallSize
                 text: root.model ? root.model.offReason : ""
-                color: Theme.white(0.4)
+                color: Theme.secondaryText
             }
         }
 

@@ -32,7 +32,7 @@ QString UpdateRowModel::text() const
 {
     switch (state()) {
     case State::Checking:
-        return QStringLiteral("Checking...");
+        return QStringLiteral("Checking…");
     case State::Ready:
         return QStringLiteral("Update ready · installs when idle");
     case State::Failed:

@@ -145,7 +145,7 @@ Column {
                 text: qsTr("Anonymous usage data")
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.bodySmallSize
-                color: Theme.white(0.3)
+                color: Theme.secondaryText
             }
         }
     }

@@ -22,6 +22,9 @@ FocusScope {
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Run claude in terminal"; textFormat: Text.PlainText; font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.25) }
     }
 
+    // Rows past the list's edges (above the plan-usage footer) say so.
+    ScrollFades { z: 1; anchors.fill: view; flickable: view; visible: view.visible }
+
     ListView {
         id: view
         objectName: "sessionListView"

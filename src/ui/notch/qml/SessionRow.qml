@@ -137,6 +137,7 @@ Item {
                 text: row.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
+                horizontalAlignment: Theme.leadingAlignment
                 font.pixelSize: Theme.bodySize
                 font.weight: Font.Medium
                 color: Theme.white(row.titleDimmed ? 0.4 : 0.85)
@@ -147,6 +148,7 @@ Item {
                 text: row.statusText
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
+                horizontalAlignment: Theme.leadingAlignment
                 font.pixelSize: Theme.bodySmallSize
                 color: row.statusTone === SessionRowLook.StatusTone.Amber ? Theme.withOpacity(Theme.statusAttention, 0.8)
                      : Theme.white(row.statusTone === SessionRowLook.StatusTone.Dim ? 0.4 : 0.25)
@@ -158,6 +160,7 @@ Item {
                 text: row.detail.split("\n")[0]
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
+                horizontalAlignment: Theme.leadingAlignment
                 font.pixelSize: Theme.smallSize
                 color: Theme.withOpacity(Theme.statusAttention, 0.5)
             }
