@@ -30,16 +30,6 @@ using namespace halcyra::testing;
 
 namespace {
 
-// The contrast of a text's colour, faded by its own and its parents'
-// opacities, on the panel's black.
-double contrastOnBlack(QQuickItem *text)
-{
-    QColor colour = text->property("color").value<QColor>();
-    for (QQuickItem *item = text; item; item = item->parentItem())
-        colour.setAlphaF(colour.alphaF() * float(item->opacity()));
-    return ui::theme::contrastRatio(colour, ui::theme::panelBackground());
-}
-
 QQuickItem *childNamed(QQuickItem *item, const QString &name)
 {
     const QList<QQuickItem *> found = itemsNamed(item, name);
@@ -207,6 +197,14 @@ private slots:
         QVERIFY2(texts.contains(QStringLiteral("1) PostgreSQL")), qPrintable(texts.join(u'|')));
         QVERIFY(texts.contains(QStringLiteral("Which database should the service use?")));
         QVERIFY2(texts.contains(QStringLiteral("Grep")), "the last tool is not shown");
+        // What the user reads to decide by is readable: the options'
+        // descriptions and what the session ran before, 4.5:1 at least.
+        for (const QString &t : {QStringLiteral("PostgreSQL it"), QStringLiteral("Grep"),
+                                 QStringLiteral("searched for DATABASE_URL")}) {
+            for (QQuickItem *text : textsShowing(view->rootObject(), t))
+                if (text->property("text").toString() == t)
+                    QTRY_VERIFY2(contrastOnBlack(text) >= 4.5, qPrintable(t));
+        }
         saveShot(*view, QStringLiteral("decision-prompt-card"));
     }
 
@@ -241,6 +239,7 @@ private slots:
         QQuickItem *more = childNamed(view->rootObject(), QStringLiteral("moreOptions"));
         QVERIFY(more && more->isVisible());
         QCOMPARE(more->property("text").toString(), QStringLiteral("19991 more in the terminal"));
+        QTRY_VERIFY(contrastOnBlack(more) >= 4.5);
         for (QQuickItem *item = more; item; item = item->parentItem())
             QTRY_COMPARE(item->opacity(), 1.0);
         saveShot(*view, QStringLiteral("many-options-question-card"));
@@ -614,6 +613,46 @@ private slots:
         vm.requestBatch();
         QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Approve 2 tools?")));
         saveShot(*view, QStringLiteral("approval-queue-confirm"));
+    }
+
+    // Twelve requests: the rows past the queue's bottom edge fade out there;
+    // scrolled to its end, the last row keeps clear of the panel's edge.
+    void queueOfTwelve()
+    {
+        QueueRig rig{t0(130)};
+        QList<model::SessionState> sessions;
+        for (int i = 0; i < 12; ++i) {
+            model::SessionState s = session(QStringLiteral("s%1").arg(i));
+            s.conversationInfo->summary = QStringLiteral("Session %1").arg(i);
+            const QByteArray id = QStringLiteral("t%1").arg(i).toLatin1();
+            hold(s, id.constData(), i, "Bash", "{\"command\":\"npm test\"}");
+            sessions << s;
+        }
+        rig.vm.setSessions(sessions);
+        auto view =
+            show("ApprovalQueueView.qml", &rig.vm, QSize(480, 362)); // the panel's 400 less its header
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_VERIFY(!itemsNamed(view->rootObject(), QStringLiteral("denyButton")).isEmpty());
+        QQuickItem *below = childNamed(view->rootObject(), QStringLiteral("fadeBelow"));
+        QTRY_VERIFY(below && below->isVisible());
+        saveShot(*view, QStringLiteral("queue-of-twelve"));
+        QQuickItem *listView = nullptr;
+        for (QQuickItem *item : view->rootObject()->findChildren<QQuickItem *>())
+            if (item->inherits("QQuickListView"))
+                listView = item;
+        QVERIFY(listView);
+        QMetaObject::invokeMethod(listView, "positionViewAtEnd");
+        QTRY_VERIFY(!below->isVisible());
+        QVERIFY(childNamed(view->rootObject(), QStringLiteral("fadeAbove"))->isVisible());
+        // The last row ends 8 or more above the view's bottom.
+        QList<QQuickItem *> titles = itemsNamed(view->rootObject(), QStringLiteral("requestTitle"));
+        QQuickItem *last = nullptr;
+        for (QQuickItem *title : titles)
+            if (title->property("text").toString() == QStringLiteral("Session 11"))
+                last = title->parentItem()->parentItem()->parentItem(); // the row
+        QVERIFY(last);
+        QTRY_VERIFY(last->mapToScene(QPointF(0, last->height())).y() <= view->height() - 8 + 0.5);
+        saveShot(*view, QStringLiteral("queue-of-twelve-end"));
     }
 
     // Two sessions hold requests under one tool-use id: a row's buttons

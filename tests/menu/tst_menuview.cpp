@@ -319,6 +319,11 @@ private slots:
         QQuickItem *quit = m.item(QStringLiteral("menuRow-quit"));
         QVERIFY(quit && m.inView(quit));
         QVERIFY(!m.item(QStringLiteral("menuScroller"))->property("interactive").toBool());
+        // The settings' values are readable: 4.5:1 at least.
+        for (const QString &name : {QStringLiteral("pickerValue"), QStringLiteral("stateText")})
+            for (QQuickItem *text : testing::itemsNamed(m.view.rootObject(), name))
+                QVERIFY2(testing::contrastOnBlack(text) >= 4.5,
+                         qPrintable(text->property("text").toString()));
         testing::saveShot(m.view, QStringLiteral("menu-both-pickers"));
     }
 

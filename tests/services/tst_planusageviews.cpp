@@ -281,6 +281,11 @@ private slots:
         if (stateName == u"ok")
             QCOMPARE(shown.contains(QStringLiteral("3h")), setup == u"ok2"); // compact: summary only
         QTest::qWait(400);                                                   // the state's entrance animation
+        // Its instructions ("run: claude") are readable: 4.5:1 at least.
+        for (const QString &hint : {QStringLiteral("run:"), QStringLiteral("run: claude")})
+            for (QQuickItem *text : testing::textsShowing(view->rootObject(), hint))
+                if (text->isVisible() && text->property("text").toString() == hint)
+                    QTRY_VERIFY2(testing::contrastOnBlack(text) >= 4.5, qPrintable(hint));
         saveShot(*view, QStringLiteral("footer-") + setup);
 
         // Connect-type buttons go to the preview; Cancel comes back.

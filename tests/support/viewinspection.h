@@ -3,6 +3,8 @@
 // What a rendered QML view shows, for view tests (header-only: only tests
 // that already link Qt Quick include it).
 
+#include "ui/theme/palette.h"
+
 #include <QQuickItem>
 #include <QQuickView>
 #include <QStringList>
@@ -46,6 +48,16 @@ inline QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)
     for (QQuickItem *child : item->childItems())
         out << itemsNamed(child, name);
     return out;
+}
+
+// The contrast of a text's colour, faded by its own and its parents'
+// opacities, on the panel's black.
+inline double contrastOnBlack(QQuickItem *text)
+{
+    QColor colour = text->property("color").value<QColor>();
+    for (QQuickItem *item = text; item; item = item->parentItem())
+        colour.setAlphaF(colour.alphaF() * float(item->opacity()));
+    return ui::theme::contrastRatio(colour, ui::theme::panelBackground());
 }
 
 // Saves a picture of the view when HALCYRA_SCREENSHOT_DIR names a folder,

@@ -398,6 +398,37 @@ private slots:
         shoot(u"walkthrough-list"_s);
     }
 
+    // More sessions than the opened list holds: the rows cut at its bottom
+    // edge fade out, the sign that it scrolls; scrolled to its end, the fade
+    // is at the top instead.
+    void listSaysWhenRowsGoOnBelow()
+    {
+        QList<model::SessionState> sessions;
+        for (int i = 0; i < 8; ++i) {
+            model::SessionState s = testing::session(u"s"_s + QString::number(i), u"processing"_s, i);
+            s.conversationInfo->summary = u"Session number "_s + QString::number(i);
+            sessions << s;
+        }
+        controller->sessionsChanged(sessions);
+        list->setInstances(sessions);
+        root()->setProperty("status", 1);
+        QQuickItem *listView = nullptr;
+        QTRY_VERIFY((listView = root()->findChild<QQuickItem *>(u"sessionListView"_s)) &&
+                    listView->isVisible());
+        QTRY_VERIFY(listView->property("contentHeight").toReal() > listView->height());
+        const auto fade = [&](const QString &name) {
+            const QList<QQuickItem *> found = itemsNamed(listView->parentItem(), name);
+            return !found.isEmpty() && found.first()->isVisible();
+        };
+        QTRY_VERIFY(fade(u"fadeBelow"_s));
+        QVERIFY(!fade(u"fadeAbove"_s));
+        QTest::qWait(300);
+        shoot(u"list-more-below"_s);
+        QMetaObject::invokeMethod(listView, "positionViewAtEnd");
+        QTRY_VERIFY(!fade(u"fadeBelow"_s));
+        QVERIFY(fade(u"fadeAbove"_s));
+    }
+
     // A right-to-left title starts where its status line starts: at the
     // application's leading edge, not at the side its own letters read from.
     void rightToLeftTitlesStartAtTheLeadingEdge()

@@ -18,8 +18,10 @@ Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
 using namespace halcyra::walkthrough;
 using namespace halcyra::walkthrough::testing;
 using halcyra::approvals::KeyAction;
+using halcyra::testing::contrastOnBlack;
 using halcyra::testing::saveShot;
 using halcyra::testing::shownTexts;
+using halcyra::testing::textsShowing;
 
 Q_DECLARE_METATYPE(halcyra::walkthrough::Step)
 
@@ -145,6 +147,10 @@ private slots:
             QVERIFY2(texts.contains(text), qPrintable(text + u" not in " + texts.join(u" | ")));
         for (const QString &text : absent)
             QVERIFY2(!texts.contains(text), qPrintable(text + u" in " + texts.join(u" | ")));
+        // The analytics box says what it is readably (4.5:1 at least).
+        for (QQuickItem *label : textsShowing(view->rootObject(), QStringLiteral("Anonymous usage data")))
+            if (label->isVisible())
+                QTRY_VERIFY(contrastOnBlack(label) >= 4.5);
         saveShot(*view, QStringLiteral("walkthrough-") + QString::fromLatin1(QTest::currentDataTag()));
     }
 

@@ -44,8 +44,6 @@ Item {
             width: parent.width
             height: parent.height - y
             clip: true
-            // the last row clear of the panel's edge once scrolled to
-            bottomMargin: 8
             spacing: 2
             model: root.viewModel.requests
             // The header, rows and footer sit in the list's content item.
@@ -194,8 +192,7 @@ Item {
                 id: listFooter
                 readonly property ApprovalQueueView queue: parent ? parent.parent.parent.parent as ApprovalQueueView : null
                 width: parent ? parent.width : 0
-                visible: contextRepeater.count > 0
-                Item { width: parent.width; height: 13; Rectangle { y: 6; width: parent.width; height: 1; color: Theme.white(0.06) } }
+                Item { visible: contextRepeater.count > 0; width: parent.width; height: 13; Rectangle { y: 6; width: parent.width; height: 1; color: Theme.white(0.06) } }
                 Repeater {
                     id: contextRepeater
                     model: listFooter.queue ? listFooter.queue.viewModel.contextSessions : null
@@ -233,6 +230,8 @@ Item {
                         }
                     }
                 }
+                // the last row clear of the panel's edge once scrolled to
+                Item { width: parent.width; height: 8 }
             }
         }
     }
