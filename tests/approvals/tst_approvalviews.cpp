@@ -467,6 +467,13 @@ private slots:
                         {{QStringLiteral("url"), QStringLiteral("https://example.org/docs/install")},
                          {QStringLiteral("prompt"), QStringLiteral("List the install steps")}})
             << none << false;
+        QTest::newRow("plan")
+            << approval(
+                   "ExitPlanMode",
+                   {{QStringLiteral("plan"),
+                     QStringLiteral("# Plan: greet\n\n- Write **hello** to `out.txt`\n- Print it back\n\n"
+                                    "Then stop and say what was written.")}})
+            << none << false;
         QJsonArray ten;
         for (int i = 1; i <= 10; ++i)
             ten.append(
