@@ -222,7 +222,7 @@ private slots:
         hook("PreToolUse", "running_tool");
         hook("PermissionRequest", "waiting_for_approval");
         f.clock.advance(sessions::SessionStore::SyncDebounce);
-        QCOMPARE(title(), u"Bash Waiting for approval..."_s);
+        QCOMPARE(title(), u"Bash Waiting for approval\u2026"_s);
         if (answer == 0)
             f.store.process(model::events::PermissionDenied{sessionId, toolUseId, std::nullopt});
         else

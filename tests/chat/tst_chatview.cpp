@@ -229,7 +229,7 @@ private slots:
             std::optional<QString> result;
             QString subtitle;
         } steps[] = {
-            {ToolStatus::waitingForApproval, std::nullopt, u"Waiting for approval..."_s},
+            {ToolStatus::waitingForApproval, std::nullopt, u"Waiting for approval\u2026"_s},
             {ToolStatus::running, std::nullopt, u"Run the build"_s},
             {ToolStatus::error, u"Exit code 3\nmake: *** [all] Error 3"_s, u"Failed \u00B7 exit code 3"_s},
             {ToolStatus::error, std::nullopt, u"Not run"_s},

@@ -274,7 +274,7 @@ private slots:
         QTest::qWait(50);
         testing::saveShot(m.view, QStringLiteral("menu-pickers"));
 
-        // The sound list is at most 100 tall, scrolls, and fades where it goes on.
+        // The sound list is at most 96 tall, scrolls, and fades where it goes on.
         auto *list = m.item(QStringLiteral("soundOptions"));
         QVERIFY(list);
         QVERIFY(list->height() <= 100);
@@ -284,10 +284,10 @@ private slots:
             fade = f;
         QVERIFY(fade && fade->isVisible());
 
-        m.clickText(QStringLiteral("Tink"));
-        QCOMPARE(m.player.played, QStringList{QStringLiteral("Tink")});
-        QTRY_VERIFY(m.texts().contains(QStringLiteral("Tink")));
-        QCOMPARE(m.settings.sound, QStringLiteral("Tink"));
+        m.clickText(QStringLiteral("Ping"));
+        QCOMPARE(m.player.played, QStringList{QStringLiteral("Ping")});
+        QTRY_VERIFY(m.texts().contains(QStringLiteral("Ping")));
+        QCOMPARE(m.settings.sound, QStringLiteral("Ping"));
 
         m.clickText(QStringLiteral("DELL U2720Q"));
         QTRY_COMPARE(m.screens.rebuilds, 1);

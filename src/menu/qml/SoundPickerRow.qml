@@ -2,7 +2,7 @@ import QtQuick
 import Halcyra.Menu
 import Halcyra.Theme
 
-// The notification sound: unfolds to every sound in a list at most 100 tall
+// The notification sound: unfolds to every sound in a list at most 96 tall
 // (with the screen picker unfolded too, the menu's own rows stay in view on
 // the panel), which fades where it goes on; a choice plays it and the list
 // stays open.
@@ -24,7 +24,7 @@ Column {
         visible: root.picker ? root.picker.expanded : false
         x: 28
         width: root.width - 28
-        height: visible ? Math.min(100, list.contentHeight) + 4 : 0
+        height: visible ? Math.min(96, list.contentHeight) + 4 : 0
         ScrollFades { z: 1; anchors.fill: list; flickable: list; size: 16 }
         ListView {
             id: list
