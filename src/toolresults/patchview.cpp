@@ -41,7 +41,7 @@ PatchView patchView(const QList<model::PatchHunk> &patches)
         view.hunks.append(block);
     }
     if (patches.size() > kHunkLimit)
-        view.footer = QStringLiteral("... and %1 more hunks").arg(patches.size() - kHunkLimit);
+        view.footer = QStringLiteral("… and %1 more hunks").arg(patches.size() - kHunkLimit);
     return view;
 }
 

@@ -189,7 +189,7 @@ GlobView globView(const model::GlobResult &result)
     }
     view.files = fileListView(result.filenames, 10);
     if (result.truncated)
-        view.note = text(QStringLiteral("... and more (truncated)"), kSmall, white(0.3));
+        view.note = text(QStringLiteral("… and more (truncated)"), kSmall, white(0.3));
     return view;
 }
 
@@ -277,8 +277,8 @@ WebSearchView webSearchView(const model::WebSearchResult &result)
         view.results.append(row);
     }
     if (result.results.size() > 5)
-        view.more = text(QStringLiteral("... and %1 more results").arg(result.results.size() - 5), kSmall,
-                         white(0.3));
+        view.more =
+            text(QStringLiteral("… and %1 more results").arg(result.results.size() - 5), kSmall, white(0.3));
     return view;
 }
 

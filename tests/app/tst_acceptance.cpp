@@ -87,13 +87,18 @@ QList<Message> readSequence(const QString &name)
 // Runs the hook command as Claude Code does: through the shell, the message
 // on standard input, Claude Code's variables in the environment. The recorded
 // CLAUDE_PID names a process of the recording machine, so it is left out: the
-// hook then takes its parent, this test, as the session's process.
+// hook then takes its parent, this test, as the session's process. The runs
+// were recorded in print mode; they are replayed as the interactive session a
+// user answers from the panel says it is (a print-mode request is left to
+// Claude Code and never held).
 std::unique_ptr<QProcess> runHook(const QString &command, const Message &message, QProcessEnvironment env)
 {
     for (auto it = message.env.begin(); it != message.env.end(); ++it) {
         if (it.key() != u"CLAUDE_PID")
             env.insert(it.key(), it.value().toString());
     }
+    env.insert(QStringLiteral("CLAUDE_CODE_ENTRYPOINT"), QStringLiteral("cli"));
+    env.insert(QStringLiteral("CLAUDE_CODE_SESSION_ATTENDED"), QStringLiteral("1"));
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(env);
     process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});

@@ -215,9 +215,10 @@ private slots:
         CrashReporter reporter(appSettings, network, {reports, u"1"_qs});
         static QStringList warnings;
         warnings.clear();
-        const auto previous =
-            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-                if (type == QtWarningMsg)
+        const auto previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                // The reporter's own warnings: Qt's network code may add its own.
+                if (type == QtWarningMsg && qstrcmp(context.category, "halcyra.CrashReporter") == 0)
                     warnings.append(message);
             });
         reporter.startIfOptedIn(dsnFor(server));

@@ -124,7 +124,7 @@ private slots:
         }
     }
 
-    // The numbered excerpt: rows, "..." row, footer and corners. A text ending
+    // The numbered excerpt: rows, "…" row, footer and corners. A text ending
     // in "\n" hides no extra line.
     void fileCode_data()
     {
@@ -138,7 +138,7 @@ private slots:
             << linesText(3) << qint64(1) << QList<qint64>{1, 2, 3} << false << u""_s << 12;
         QTest::newRow("from line 41, 25 lines, 10 shown")
             << linesText(25) << qint64(41) << QList<qint64>{41, 42, 43, 44, 45, 46, 47, 48, 49, 50} << true
-            << u"... (15 more lines)"_s << 0;
+            << u"… (15 more lines)"_s << 0;
         QTest::newRow("exactly 10 lines")
             << linesText(10) << qint64(1) << QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << false << u""_s
             << 12;
@@ -147,7 +147,7 @@ private slots:
             << u""_s << 12;
         QTest::newRow("11 lines and a final newline hide one")
             << linesText(11) + u"\n"_s << qint64(1) << QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << false
-            << u"... (1 more lines)"_s << 0;
+            << u"… (1 more lines)"_s << 0;
     }
     void fileCode()
     {
@@ -173,11 +173,11 @@ private slots:
     {
         CodePreview preview = codePreview(u"a\n\nc"_s, 2);
         QCOMPARE(preview.lines, (QStringList{u"a"_s, u" "_s}));
-        QCOMPARE(preview.footer.value_or(QString()), u"... (1 more lines)"_s);
+        QCOMPARE(preview.footer.value_or(QString()), u"… (1 more lines)"_s);
         QVERIFY(!codePreview(u"a\nb\n"_s, 2).footer);
         FileListView list = fileListView(names(5), 3);
         QCOMPARE(list.names, (QStringList{u"f1.cpp"_s, u"f2.cpp"_s, u"f3.cpp"_s}));
-        QCOMPARE(list.footer.value_or(QString()), u"... and 2 more files"_s);
+        QCOMPARE(list.footer.value_or(QString()), u"… and 2 more files"_s);
         QVERIFY(!fileListView(names(3), 3).footer);
     }
 
@@ -191,10 +191,10 @@ private slots:
         hunks[1].lines = {u"++plus"_s, u"--minus"_s, u" ctx"_s, u""_s};
         const PatchView view = patchView(hunks);
         QCOMPARE(view.hunks.size(), 3);
-        QCOMPARE(view.footer.value_or(QString()), u"... and 1 more hunks"_s);
+        QCOMPARE(view.footer.value_or(QString()), u"… and 1 more hunks"_s);
         QCOMPARE(view.hunks[0].header, u"@@ -1,0 +1,3 @@"_s);
         QCOMPARE(view.hunks[0].lines.size(), 10);
-        QCOMPARE(view.hunks[0].footer.value_or(QString()), u"... (240 more lines)"_s);
+        QCOMPARE(view.hunks[0].footer.value_or(QString()), u"… (240 more lines)"_s);
         QCOMPARE(view.hunks[1].lines[0].color, theme::diffAdded());
         QCOMPARE(view.hunks[1].lines[1].color, theme::diffRemoved());
         QCOMPARE(view.hunks[1].lines[2].tint.alpha(), 0);
@@ -251,7 +251,7 @@ private slots:
         BashResult output;
         output.stdout = linesText(40);
         QCOMPARE(bashView(output).output->lines.size(), 15);
-        QCOMPARE(bashView(output).output->footer.value_or(QString()), u"... (25 more lines)"_s);
+        QCOMPARE(bashView(output).output->footer.value_or(QString()), u"… (25 more lines)"_s);
         BashResult errors;
         errors.stderr = u"boom"_s;
         const BashView errorView = bashView(errors);
@@ -286,7 +286,7 @@ private slots:
         const GrepView files =
             grepView({Mode::filesWithMatches, names(25), 25, std::nullopt, std::nullopt, std::nullopt});
         QCOMPARE(files.files->names.size(), 10);
-        QCOMPARE(files.files->footer.value_or(QString()), u"... and 15 more files"_s);
+        QCOMPARE(files.files->footer.value_or(QString()), u"… and 15 more files"_s);
         QCOMPARE(
             grepView({Mode::filesWithMatches, {}, 9, std::nullopt, std::nullopt, std::nullopt}).text->text,
             u"No matches found"_s);
@@ -294,7 +294,7 @@ private slots:
             grepView({Mode::content, {}, 1, linesText(20), std::nullopt, std::nullopt}).content->lines.size(),
             15);
 
-        QCOMPARE(globView({names(3), 1, 3, true}).note->text, u"... and more (truncated)"_s);
+        QCOMPARE(globView({names(3), 1, 3, true}).note->text, u"… and more (truncated)"_s);
         QCOMPARE(globView({{}, 1, 0, true}).note->text, u"No files found"_s);
         QVERIFY(!globView({{}, 1, 0, true}).files);
         QVERIFY(!globView({names(3), 1, 3, false}).note);
@@ -322,7 +322,7 @@ private slots:
         QCOMPARE(task.status.text, u"Completed"_s);
         QCOMPARE(task.duration->text, u"12s"_s);
         QCOMPARE(task.toolCount->text, u"7 tools"_s);
-        QCOMPARE(task.content->text, QString(200, u'x') + u"..."_s);
+        QCOMPARE(task.content->text, QString(200, u'x') + u"…"_s);
         QCOMPARE(taskView({u"a"_s, u"x"_s, QString(200, u'x'), {}, {}, {}, {}}).content->text,
                  QString(200, u'x'));
         const TaskView bare = taskView({u"a"_s, u"in_progress"_s, u""_s, {}, {}, {}, {}});
@@ -367,12 +367,12 @@ private slots:
         QCOMPARE(view.code.text, u"404"_s);
         QCOMPARE(view.code.color, tone(theme::red(), 0.7));
         QCOMPARE(view.url.text, url50);
-        QCOMPARE(view.result->text, QString(300, u'r') + u"..."_s);
+        QCOMPARE(view.result->text, QString(300, u'r') + u"…"_s);
         fetch.code = 399;
         fetch.url += u'b';
         view = webFetchView(fetch);
         QCOMPARE(view.code.color, tone(theme::green(), 0.7));
-        QCOMPARE(view.url.text, url50.left(47) + u"..."_s);
+        QCOMPARE(view.url.text, url50.left(47) + u"…"_s);
 
         auto results = [](int n) {
             QList<SearchResultItem> out;
@@ -384,7 +384,7 @@ private slots:
         QCOMPARE(five.results.size(), 5);
         QVERIFY(!five.more);
         QVERIFY(!five.results[0].snippet);
-        QCOMPARE(webSearchView({u"q"_s, 1, results(8)}).more->text, u"... and 3 more results"_s);
+        QCOMPARE(webSearchView({u"q"_s, 1, results(8)}).more->text, u"… and 3 more results"_s);
         QCOMPARE(webSearchView({u"q"_s, 1, {}}).placeholder->text, u"No results found"_s);
     }
 
