@@ -86,7 +86,7 @@ private slots:
         QTest::newRow("grep count") << viewFor(GrepResult{GrepResult::Mode::count, {}, 12, {}, {}, {}}, {})
                                     << QStringList{u"12 files with matches"_s};
         QTest::newRow("glob") << viewFor(GlobResult{{u"/x/a.qml"_s, u"/x/b.qml"_s}, 3, 2, true}, {})
-                              << QStringList{u"a.qml"_s, u"... and more (truncated)"_s};
+                              << QStringList{u"a.qml"_s, u"… and more (truncated)"_s};
         QTest::newRow("todo") << viewFor(TodoWriteResult{{},
                                                          {{u"Write the parser"_s, u"completed"_s, {}},
                                                           {u"Draw the views"_s, u"in_progress"_s, {}},
@@ -106,7 +106,7 @@ private slots:
             results << SearchResultItem{u"Result %1"_s.arg(i), u"https://x"_s,
                                         u"Snippet of result %1"_s.arg(i)};
         QTest::newRow("web search") << viewFor(WebSearchResult{u"q"_s, 0.4, results}, {})
-                                    << QStringList{u"Result 1"_s, u"Result 5"_s, u"... and 2 more results"_s};
+                                    << QStringList{u"Result 1"_s, u"Result 5"_s, u"… and 2 more results"_s};
         QTest::newRow("question")
             << viewFor(AskUserQuestionResult{{QuestionItem{u"Which greeting should I write?"_s, {}, {}}},
                                              {{u"Which greeting should I write?"_s, u"bonjour"_s}}},
