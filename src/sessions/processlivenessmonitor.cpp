@@ -20,6 +20,22 @@ HALCYRA_DEFINE_LOG(lcLiveness, "Liveness")
 
 namespace halcyra::sessions {
 
+namespace {
+// Runs on the store's thread: the sessions that ended are told on the main one.
+void announceEnded(const QPointer<ProcessLivenessMonitor> &self, const QStringList &ended)
+{
+    if (ended.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, ended] {
+            if (self)
+                emit self->sessionsEnded(ended);
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
+
 QStringList endedSessions(const QList<model::SessionState> &sessions,
                           const platform::ProcessSnapshot &snapshot, const QDateTime &now)
 {
@@ -112,14 +128,7 @@ void ProcessLivenessMonitor::checkLiveness()
         const QStringList ended = endedSessions(sessions, processes.snapshot(), now);
         for (const QString &id : ended)
             store.process(model::SessionEvent(model::events::SessionEnded{id}));
-        if (!ended.isEmpty())
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, ended] {
-                    if (self)
-                        emit self->sessionsEnded(ended);
-                },
-                Qt::QueuedConnection);
+        announceEnded(self, ended);
     });
 }
 
@@ -239,14 +248,7 @@ void ProcessLivenessMonitor::endSessionsOf(qint64 pid, const QSet<QString> &sess
             store.process(model::SessionEvent(model::events::SessionEnded{id}));
             ended << id;
         }
-        if (!ended.isEmpty())
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, ended] {
-                    if (self)
-                        emit self->sessionsEnded(ended);
-                },
-                Qt::QueuedConnection);
+        announceEnded(self, ended);
     });
 }
 
