@@ -50,12 +50,13 @@ QVariant toVariant(const std::optional<Label> &label)
 
 QString moreLinesText(qint64 count)
 {
-    return QStringLiteral("… (%1 more lines)").arg(count);
+    return count == 1 ? QStringLiteral("… (1 more line)") : QStringLiteral("… (%1 more lines)").arg(count);
 }
 
 QString moreFilesText(qint64 count)
 {
-    return QStringLiteral("… and %1 more files").arg(count);
+    return count == 1 ? QStringLiteral("… and 1 more file")
+                      : QStringLiteral("… and %1 more files").arg(count);
 }
 
 } // namespace halcyra::toolresults

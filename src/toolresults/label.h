@@ -48,7 +48,7 @@ Label medium(Label label);
 QVariant toVariant(const std::optional<Label> &label);
 
 // "%lld" texts: integers in plain decimal without grouping.
-QString moreLinesText(qint64 count); // "... (N more lines)"
+QString moreLinesText(qint64 count); // "… (N more lines)", "… (1 more line)"
 QString moreFilesText(qint64 count); // "... and N more files"
 
 } // namespace halcyra::toolresults

@@ -147,7 +147,7 @@ private slots:
             << u""_s << 12;
         QTest::newRow("11 lines and a final newline hide one")
             << linesText(11) + u"\n"_s << qint64(1) << QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << false
-            << u"… (1 more lines)"_s << 0;
+            << u"… (1 more line)"_s << 0;
     }
     void fileCode()
     {
@@ -173,11 +173,12 @@ private slots:
     {
         CodePreview preview = codePreview(u"a\n\nc"_s, 2);
         QCOMPARE(preview.lines, (QStringList{u"a"_s, u" "_s}));
-        QCOMPARE(preview.footer.value_or(QString()), u"… (1 more lines)"_s);
+        QCOMPARE(preview.footer.value_or(QString()), u"… (1 more line)"_s);
         QVERIFY(!codePreview(u"a\nb\n"_s, 2).footer);
         FileListView list = fileListView(names(5), 3);
         QCOMPARE(list.names, (QStringList{u"f1.cpp"_s, u"f2.cpp"_s, u"f3.cpp"_s}));
         QCOMPARE(list.footer.value_or(QString()), u"… and 2 more files"_s);
+        QCOMPARE(fileListView(names(4), 3).footer.value_or(QString()), u"… and 1 more file"_s);
         QVERIFY(!fileListView(names(3), 3).footer);
     }
 
