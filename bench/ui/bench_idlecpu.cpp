@@ -4,7 +4,9 @@
 // with the panel closed and open on the list, with 20 sessions that have
 // finished (nothing on screen moves), with one working session's chat open
 // (its busy wheel turning) and with that chat beside a session waiting for
-// the user (the header's attention dot throbbing beside the wheel). Beside
+// the user (the header's attention dot throbbing beside the wheel), and on a
+// first launch, with the walkthrough's full-screen overlay on its first step
+// (the edge glow, the radar around the notch, the glowing key). Beside
 // each, the floor: a bare QtQuick window of the same size showing one dot
 // throbbing at 30 frames a second, as the panel's frame clock does (this
 // program, run with --throbbing-dot). Each once with the software scene graph,
@@ -73,7 +75,10 @@ enum class Scene {
     // The same chat while another session waits for the user (the header's
     // attention dot throbs beside the chat's busy wheel).
     ChatBesideWaiting,
-    ThrobbingDotChatSize
+    ThrobbingDotChatSize,
+    // A first launch: the walkthrough's overlay covers the screen, on its first step.
+    Walkthrough,
+    ThrobbingDotFullScreen
 };
 
 // The panel window's sizes with 20 waiting sessions on the 1440-wide screen
@@ -90,6 +95,7 @@ constexpr int kRowHeight = 50;
 
 constexpr int kSessions = 20;
 constexpr int kScreenWidth = 1440;
+constexpr int kScreenHeight = 900;
 
 int measuredSeconds()
 {
@@ -127,7 +133,8 @@ public:
     {
         m_process.setProgram(QStringLiteral("Xvfb"));
         m_process.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                QStringLiteral("0"), QStringLiteral("%1x900x24").arg(kScreenWidth),
+                                QStringLiteral("0"),
+                                QStringLiteral("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight),
                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         m_process.start();
         if (!m_process.waitForStarted(5000))
@@ -216,14 +223,14 @@ bool countsFrames();
 class Client
 {
 public:
-    Client(const QString &display, Backend backend)
+    Client(const QString &display, Backend backend, bool firstLaunch = false)
     {
         for (const char *dir : {"home", "config/Halcyra", "data", "cache", "runtime"})
             QDir().mkpath(path(QLatin1String(dir)));
         QFile::setPermissions(path(QStringLiteral("runtime")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile settings(path(QStringLiteral("config/Halcyra/Halcyra.conf")));
-        if (settings.open(QIODevice::WriteOnly))
+        if (!firstLaunch && settings.open(QIODevice::WriteOnly))
             settings.write("[General]\nhasLaunchedBefore=true\nhasCompletedOnboarding=true\n"
                            "telemetryFirstLaunchPromptShown=true\n");
         QProcessEnvironment env;
@@ -361,6 +368,22 @@ bool countsFrames()
 // Which build of the app a scene runs.
 enum class Build { This, Before };
 
+QString appPath(Build build)
+{
+    return build == Build::Before ? qEnvironmentVariable("HALCYRA_IDLE_BEFORE")
+                                  : QStringLiteral(HALCYRA_APP_PATH);
+}
+
+// HALCYRA_IDLE_SHOTS names a folder for a picture of each scene.
+void saveShot(XServer &x, const char *title, const std::string &name)
+{
+    if (const QString shots = qEnvironmentVariable("HALCYRA_IDLE_SHOTS"); !shots.isEmpty()) {
+        QString file = QString::fromStdString(name);
+        file.replace(u'/', u'-');
+        x.grab(title).save(shots + u'/' + file + u".png");
+    }
+}
+
 void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build, const std::string &name)
 {
     for (auto _ : state) {
@@ -370,12 +393,14 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
             state.SkipWithError("Xvfb could not be started");
             return;
         }
-        Client client(x.name(), backend);
+        Client client(x.name(), backend, scene == Scene::Walkthrough);
         if (scene == Scene::ThrobbingDot || scene == Scene::ThrobbingDotClosedSize ||
-            scene == Scene::ThrobbingDotOpenSize || scene == Scene::ThrobbingDotChatSize) {
+            scene == Scene::ThrobbingDotOpenSize || scene == Scene::ThrobbingDotChatSize ||
+            scene == Scene::ThrobbingDotFullScreen) {
             const QSize size = scene == Scene::ThrobbingDot             ? QSize(100, 60)
                                : scene == Scene::ThrobbingDotClosedSize ? kClosedPanel
                                : scene == Scene::ThrobbingDotChatSize   ? kChatPanel
+                               : scene == Scene::ThrobbingDotFullScreen ? QSize(kScreenWidth, kScreenHeight)
                                                                         : kOpenPanel;
             if (!client.start(gSelf, {QStringLiteral("--throbbing-dot"),
                                       QStringLiteral("%1x%2").arg(size.width()).arg(size.height())}) ||
@@ -383,13 +408,26 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
                 state.SkipWithError("the throbbing dot did not start");
                 return;
             }
+        } else if (scene == Scene::Walkthrough) {
+            if (!client.start(appPath(build), {}) ||
+                !client.waitForLog(QStringLiteral("(Walkthrough started)"))) {
+                state.SkipWithError("the walkthrough did not start");
+                return;
+            }
+            QThread::sleep(4); // its entrance: the dot rises, the glow and the first step fade in
+            const QSize window = x.windowSize("Halcyra walkthrough");
+            saveShot(x, "Halcyra walkthrough", name);
+            state.SetLabel(QStringLiteral("walkthrough, window %1x%2")
+                               .arg(window.width())
+                               .arg(window.height())
+                               .toStdString());
         } else {
-            const QString app = build == Build::Before ? qEnvironmentVariable("HALCYRA_IDLE_BEFORE")
-                                                       : QStringLiteral(HALCYRA_APP_PATH);
+            const QString app = appPath(build);
             if (!client.start(app, {})) {
                 state.SkipWithError("halcyra did not start");
                 return;
             }
+
             const std::optional<QString> socket = client.waitForLog(QStringLiteral("Listening on (\\S+)"));
             if (!socket) {
                 state.SkipWithError("halcyra's hook socket did not open");
@@ -460,12 +498,7 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
                 return;
             }
             const QSize window = x.windowSize("Halcyra");
-            // HALCYRA_IDLE_SHOTS names a folder for a picture of each scene.
-            if (const QString shots = qEnvironmentVariable("HALCYRA_IDLE_SHOTS"); !shots.isEmpty()) {
-                QString file = QString::fromStdString(name);
-                file.replace(u'/', u'-');
-                x.grab("Halcyra").save(shots + u'/' + file + u".png");
-            }
+            saveShot(x, "Halcyra", name);
             state.SetLabel(
                 (content.isEmpty() ? std::string("closed") : "open on " + content.toStdString()) +
                 QStringLiteral(", window %1x%2").arg(window.width()).arg(window.height()).toStdString());
@@ -557,7 +590,9 @@ int main(int argc, char **argv)
         {"halcyra_20_waiting_open", Scene::WaitingOpen},
         {"throbbing_dot_chat_size", Scene::ThrobbingDotChatSize},
         {"halcyra_chat_open_working", Scene::ChatOpenWorking},
-        {"halcyra_chat_beside_waiting", Scene::ChatBesideWaiting}};
+        {"halcyra_chat_beside_waiting", Scene::ChatBesideWaiting},
+        {"throbbing_dot_full_screen", Scene::ThrobbingDotFullScreen},
+        {"halcyra_walkthrough", Scene::Walkthrough}};
     const bool before = !qEnvironmentVariableIsEmpty("HALCYRA_IDLE_BEFORE");
     const int rounds = std::max(1, qEnvironmentVariableIntValue("HALCYRA_IDLE_ROUNDS"));
     const auto add = [](const std::string &name, Backend backend, Scene scene, Build build) {
