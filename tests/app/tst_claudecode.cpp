@@ -8,11 +8,15 @@
 // what the app showed (its log lines, a screenshot kept on failure).
 #include "claudecoderig.h"
 
+#include <QProcess>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <X11/keysym.h>
 
 #include <optional>
+
+#include <signal.h>
 
 using namespace halcyra::testing::claudecode;
 
@@ -47,9 +51,61 @@ QJsonObject questionsInput(const QList<AskedQuestion> &asked)
     return {{QStringLiteral("questions"), questions}};
 }
 
+// The processes of this user whose command line holds `needle` (its
+// arguments joined by spaces) and whose working folder is under `under`.
+QList<qint64> processesWith(const QString &needle, const QString &under)
+{
+    QList<qint64> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QString command = QString::fromUtf8(cmdline.readAll().replace('\0', ' '));
+        const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
+        if (command.contains(needle) && cwd.startsWith(under))
+            found << pid;
+    }
+    return found;
+}
+
+// A script that runs Claude Code for `sessionId` outside tmux, with the
+// environment ClaudeCode::start() gives it in its pane, and `arguments`
+// after its own (a prompt, -p).
+QString plainClaudeScript(const Rig &rig, const QString &sessionId, const QStringList &arguments)
+{
+    const QString script = rig.root.filePath(QStringLiteral("claude-%1-plain.sh").arg(sessionId.left(8)));
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray text = "#!/bin/sh\n";
+    const QProcessEnvironment env = rig.app->userEnvironment();
+    for (const QString &key : env.keys())
+        text += "export " + key.toUtf8() + '=' + shellQuoted(env.value(key)) + '\n';
+    text += "export ANTHROPIC_BASE_URL=" + shellQuoted(rig.api->baseUrl()) + '\n';
+    text += "export ANTHROPIC_API_KEY=" + shellQuoted(kApiKey) + '\n';
+    text += "export CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1\n";
+    text += "unset TMUX TMUX_PANE DISPLAY\n";
+    text += "cd " + shellQuoted(rig.root.filePath(QStringLiteral("project"))) + " || exit 1\n";
+    text += "exec " + shellQuoted(ClaudeCode::executable()) + " --permission-mode default --session-id " +
+            sessionId.toUtf8();
+    for (const QString &argument : arguments)
+        text += ' ' + shellQuoted(argument);
+    text += '\n';
+    return file.write(text) == text.size() ? script : QString();
+}
+
+// How a held request's Claude Code goes away.
+enum class Gone { Killed, PaneClosed };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Answer)
+Q_DECLARE_METATYPE(Gone)
 
 class TstClaudeCode : public QObject
 {
@@ -864,6 +920,267 @@ private slots:
         const auto idle = app.waitForLog(QStringLiteral("List: (?!.*%1=processing)").arg(session), 30s);
         QVERIFY2(idle, qPrintable(QStringLiteral("not idle after the Escape; the list shows: ") +
                                   app.lastMatch(QStringLiteral("List: .*")).captured()));
+    }
+
+    // Claude Code in a plain xterm, no tmux anywhere, the user elsewhere (the
+    // xterm iconified: a terminal in front only bounces the notch): its
+    // question is still answered from the card, through the hook, with the
+    // label chosen there.
+    void questionWithoutATmuxPane()
+    {
+        BRING_UP(m_rig);
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        const QString toolUseId = QStringLiteral("toolu_01PlainXtermQuestion0001");
+        rig.api->writeScenario(
+            QStringLiteral("ask"),
+            QJsonArray{QJsonArray{toolUse(toolUseId, QStringLiteral("AskUserQuestion"), greetingQuestion())},
+                       QJsonArray{textBlock(QStringLiteral("All done."))}});
+        const QString script = plainClaudeScript(rig, sessionId, {QStringLiteral("Please run scenario:ask")});
+        QVERIFY(!script.isEmpty());
+        QProcess xterm;
+        QProcessEnvironment env = app.userEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), rig.x.displayName());
+        xterm.setProcessEnvironment(env);
+        xterm.start(QStringLiteral("xterm"),
+                    {QStringLiteral("-iconic"), QStringLiteral("-geometry"), QStringLiteral("120x40"),
+                     QStringLiteral("-e"), QStringLiteral("/bin/sh"), script});
+        QVERIFY2(xterm.waitForStarted(10000), "xterm did not start");
+        const auto endClaude = qScopeGuard([&] {
+            const QList<qint64> claude = processesWith(sessionId, rig.root.path());
+            xterm.terminate();
+            xterm.waitForFinished(5000);
+            for (qint64 pid : claude)
+                waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 5s);
+        });
+
+        const auto card = app.waitForLog(
+            QStringLiteral("Card: AskUserQuestion for %1, options ([0-9,]+)").arg(session), 60s);
+        QVERIFY2(card, qPrintable(u"no card for the question:\n" + app.tail()));
+        QCOMPARE(card->captured(1), QStringLiteral("1,2"));
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY(rig.x.pressCardKey(XK_2));
+        QList<QJsonObject> recorded;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         recorded = transcriptToolResults(rig.claude->transcript(sessionId), toolUseId);
+                         return !recorded.isEmpty();
+                     },
+                     30s),
+                 "the answer never reached Claude Code");
+        QCOMPARE(recorded.size(), 1);
+        QCOMPARE(
+            recorded.first().value(u"toolUseResult").toObject().value(u"answers").toObject(),
+            (QJsonObject{{QStringLiteral("Which greeting should I write?"), QStringLiteral("bonjour")}}));
+        QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!AskUserQuestion for %1)").arg(session)),
+                 "the card stayed after the answer");
+    }
+
+    // A held request whose Claude Code goes away (killed outright, or its
+    // pane closed): its card and its row go within 3 s, a key pressed then
+    // sends nothing, and the hook that held the request is gone.
+    void requestOfAGoneProcess_data()
+    {
+        QTest::addColumn<Gone>("gone");
+        QTest::newRow("kill -9 of claude") << Gone::Killed;
+        QTest::newRow("its tmux pane closed") << Gone::PaneClosed;
+    }
+    void requestOfAGoneProcess()
+    {
+        QFETCH(Gone, gone);
+        BRING_UP(m_rig);
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        const QString project = rig.root.filePath(QStringLiteral("project"));
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        rig.api->writeScenario(
+            QStringLiteral("run"),
+            QJsonArray{
+                QJsonArray{toolUse(QStringLiteral("toolu_01GoneProcessBash00000001"), QStringLiteral("Bash"),
+                                   QJsonObject{{QStringLiteral("command"), QStringLiteral("touch marker")},
+                                               {QStringLiteral("description"), QStringLiteral("Mark")}})},
+                QJsonArray{textBlock(QStringLiteral("All done."))}});
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:run")));
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(session), 40s),
+                 "no card for the request");
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        // The hook holds the request meanwhile.
+        const QString hook = QStringLiteral("halcyra-state.py");
+        QVERIFY2(waitUntil([&] { return !processesWith(hook, project).isEmpty(); }, 10s),
+                 "no hook holds the request");
+        const QList<qint64> claudes = processesWith(sessionId, project);
+        QVERIFY2(!claudes.isEmpty(), "Claude Code's process is not found");
+
+        app.skipToEnd();
+        const qsizetype before = app.position();
+        if (gone == Gone::Killed) {
+            for (qint64 pid : claudes)
+                ::kill(pid_t(pid), SIGKILL);
+        } else {
+            QStringList command = claude.attachCommand();
+            command.replace(command.indexOf(QStringLiteral("attach-session")), QStringLiteral("kill-pane"));
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TMUX_TMPDIR"), app.path(QStringLiteral("tmux")));
+            env.remove(QStringLiteral("TMUX"));
+            QVERIFY(!run(command.takeFirst(), command, env).isNull());
+        }
+        QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!Bash for %1)").arg(session), 3s),
+                 qPrintable(u"the card outlived its process by 3 s:\n" + app.tail()));
+        app.seek(before);
+        QVERIFY2(app.waitForLog(QStringLiteral("List: (?!.*%1=)").arg(session), 3s),
+                 qPrintable(u"the row outlived its process by 3 s:\n" + app.tail()));
+        QVERIFY2(waitUntil([&] { return processesWith(hook, project).isEmpty(); }, 3s),
+                 "the hook still holds the request of a gone process");
+        // A key where the card was answers nothing.
+        rig.x.pressKey(XK_1);
+        QTest::qWait(1000);
+        app.seek(before);
+        const QStringList sent = app.linesSinceMatch(QStringLiteral("Sending response"));
+        QVERIFY2(sent.isEmpty(), qPrintable(sent.join(u'\n')));
+        QVERIFY(!QFile::exists(project + QStringLiteral("/marker")));
+    }
+
+    // `claude -p` asks for a permission and no one answers: nothing holds
+    // it, so the run ends by itself (Claude Code refuses the call as it does
+    // without the app) long before the hook's five minutes, and no card or
+    // panel pops for a process that takes no input.
+    void printModeRunLeftUnanswered()
+    {
+        BRING_UP(m_rig);
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        const QString project = rig.root.filePath(QStringLiteral("project"));
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        const QString toolUseId = QStringLiteral("toolu_01PrintModeBash000000001");
+        rig.api->writeScenario(
+            QStringLiteral("run"),
+            QJsonArray{
+                QJsonArray{toolUse(toolUseId, QStringLiteral("Bash"),
+                                   QJsonObject{{QStringLiteral("command"), QStringLiteral("touch marker")},
+                                               {QStringLiteral("description"), QStringLiteral("Mark")}})},
+                QJsonArray{textBlock(QStringLiteral("All done."))}});
+        const QString script = plainClaudeScript(
+            rig, sessionId, {QStringLiteral("-p"), QStringLiteral("Please run scenario:run")});
+        QVERIFY(!script.isEmpty());
+        app.skipToEnd();
+        QProcess claude;
+        claude.start(QStringLiteral("/bin/sh"), {script});
+        QVERIFY2(claude.waitForStarted(10000), "claude -p did not start");
+        claude.closeWriteChannel();
+        const auto endClaude = qScopeGuard([&] {
+            if (claude.state() != QProcess::NotRunning) {
+                claude.kill();
+                claude.waitForFinished(5000);
+            }
+        });
+        // The hook's hold would last 300 s; a run not held ends in seconds
+        // (60 s leaves room for a loaded machine).
+        QVERIFY2(waitUntil([&] { return claude.state() == QProcess::NotRunning; }, 60s),
+                 qPrintable(u"claude -p still runs after 60 s:\n" + app.tail()));
+        QList<QJsonObject> recorded = transcriptToolResults(rig.claude->transcript(sessionId), toolUseId);
+        QCOMPARE(recorded.size(), 1);
+        QVERIFY(recorded.first().value(u"is_error").toBool());
+        QVERIFY(!QFile::exists(project + QStringLiteral("/marker")));
+        QTest::qWait(1000); // a card for the run's end would be up by now
+        const QStringList popped =
+            app.linesSinceMatch(QStringLiteral("Card: .* for %1|Panel opened").arg(session));
+        QVERIFY2(popped.isEmpty(), qPrintable(popped.join(u'\n')));
+    }
+
+    // "Yes, and don't ask again" (option 2) on the first of two identical
+    // calls: the second runs without a request.
+    void alwaysAllowStopsTheAsking_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QJsonObject>("first");
+        QTest::addColumn<QJsonObject>("second");
+        QTest::addColumn<QString>("file");     // in the project, after both calls
+        QTest::addColumn<QString>("contents"); // what it holds then
+        const auto bash = [](const char *command) {
+            return QJsonObject{{QStringLiteral("command"), QLatin1String(command)},
+                               {QStringLiteral("description"), QStringLiteral("Run it")}};
+        };
+        QTest::newRow("touch x") << QStringLiteral("Bash") << bash("touch x") << bash("touch x")
+                                 << QStringLiteral("x") << QString();
+        QTest::newRow("echo x >> f") << QStringLiteral("Bash") << bash("echo x >> f") << bash("echo x >> f")
+                                     << QStringLiteral("f") << QStringLiteral("x\nx\n");
+        const auto edit = [](const char *from, const char *to) {
+            return QJsonObject{{QStringLiteral("file_path"), QStringLiteral("notes.txt")},
+                               {QStringLiteral("old_string"), QLatin1String(from)},
+                               {QStringLiteral("new_string"), QLatin1String(to)}};
+        };
+        QTest::newRow("an Edit of one file, twice")
+            << QStringLiteral("Edit") << edit("one", "two") << edit("two", "three")
+            << QStringLiteral("notes.txt") << QStringLiteral("three\n");
+    }
+    void alwaysAllowStopsTheAsking()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QJsonObject, first);
+        QFETCH(QJsonObject, second);
+        QFETCH(QString, file);
+        QFETCH(QString, contents);
+        BRING_UP(m_rig);
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        const QString project = rig.root.filePath(QStringLiteral("project"));
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        const QString firstId = QStringLiteral("toolu_01AlwaysAllowFirst000001");
+        const QString secondId = QStringLiteral("toolu_01AlwaysAllowSecond00001");
+        QJsonArray turns;
+        if (tool == u"Edit") {
+            // Claude Code edits only a file it has read.
+            QFile notes(project + QStringLiteral("/notes.txt"));
+            QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("one\n") == 4);
+            notes.close();
+            first.insert(QStringLiteral("file_path"), notes.fileName());
+            second.insert(QStringLiteral("file_path"), notes.fileName());
+            turns.append(
+                QJsonArray{toolUse(QStringLiteral("toolu_01AlwaysAllowRead0000001"), QStringLiteral("Read"),
+                                   QJsonObject{{QStringLiteral("file_path"), notes.fileName()}})});
+        }
+        turns.append(QJsonArray{toolUse(firstId, tool, first)});
+        turns.append(QJsonArray{toolUse(secondId, tool, second)});
+        turns.append(QJsonArray{textBlock(QStringLiteral("All done."))});
+        rig.api->writeScenario(QStringLiteral("run"), turns);
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:run")));
+
+        const auto card =
+            app.waitForLog(QStringLiteral("Card: %1 for %2, options ([0-9,]+)").arg(tool, session), 40s);
+        QVERIFY2(card, qPrintable(u"no card for the first call:\n" + app.tail()));
+        QVERIFY2(card->captured(1).split(u',').contains(u"2"), "the card offers no option 2");
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        const qsizetype answered = app.position();
+        QVERIFY(rig.x.pressCardKey(XK_2));
+
+        // The second call runs with no one answering it, and the turn ends.
+        QList<QJsonObject> results;
+        QVERIFY2(
+            waitUntil(
+                [&] {
+                    results = transcriptToolResults(claude.transcript(sessionId), secondId);
+                    return !results.isEmpty();
+                },
+                30s),
+            qPrintable(u"the identical call did not run by itself; Claude Code shows:\n" + claude.screen()));
+        QVERIFY2(!results.first().value(u"is_error").toBool(), qPrintable(resultText(results.first())));
+        QVERIFY2(waitUntil([&] { return transcriptHolds(sessionId, QStringLiteral("All done.")); }, 30s),
+                 "the turn did not end");
+        app.seek(answered);
+        const QStringList asked = app.linesSinceMatch(QStringLiteral("Card: %1 for %2").arg(tool, session));
+        QVERIFY2(asked.isEmpty(), qPrintable(u"asked again:\n" + asked.join(u'\n')));
+        QFile made(project + u'/' + file);
+        QVERIFY2(made.open(QIODevice::ReadOnly), qPrintable(file));
+        QCOMPARE(QString::fromUtf8(made.readAll()), contents);
     }
 
 private:

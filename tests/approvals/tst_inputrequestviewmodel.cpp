@@ -53,10 +53,12 @@ model::SessionState recordedRequest(const char *recording, const QString &sessio
         if (payload.value(u"hook_event_name").toString() != u"PermissionRequest")
             continue;
         model::SessionState s = testing::session(session);
-        s.phase = model::SessionPhase::waitingForApproval(
-            model::PermissionContext{toolUseId, payload.value(u"tool_name").toString(),
-                                     model::anyCodableMapFromJson(payload.value(u"tool_input").toObject()),
-                                     t0(1), payload.value(u"permission_suggestions").toArray()});
+        s.phase = model::SessionPhase::waitingForApproval(model::PermissionContext{
+            toolUseId, payload.value(u"tool_name").toString(),
+            model::anyCodableMapFromJson(payload.value(u"tool_input").toObject()), t0(1),
+            payload.value(u"permission_suggestions").toArray(),
+            payload.contains(u"agent_type") ? std::optional(payload.value(u"agent_type").toString())
+                                            : std::nullopt});
         return s;
     }
     qFatal("no permission request recorded");
@@ -142,6 +144,26 @@ private slots:
             QCOMPARE(r.vm.options()->rowCount(), 4); // three choices and Submit
             QCOMPARE(r.vm.options()->index(3, 0).data(OptionListModel::LabelRole).toString(), u"Submit"_s);
         }
+    }
+
+    // A request a subagent holds says whose it is above its command, as
+    // Claude Code's dialog does; the session's own conversation's does not.
+    void subagentRequestSaysWhose_data()
+    {
+        QTest::addColumn<QString>("recording");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("a background agent's Bash")
+            << u"background-agent-inner-approval"_s << u"Bash · from the general-purpose agent"_s;
+        QTest::newRow("the main turn's Bash") << u"redirect-always-allowed-once"_s << u"Bash"_s;
+    }
+    void subagentRequestSaysWhose()
+    {
+        QFETCH(QString, recording);
+        QFETCH(QString, label);
+        Rig r;
+        r.presenter.rebuildCards({recordedRequest(recording.toLatin1().constData(), u"s"_s, u"t1"_s)});
+        QCOMPARE(r.vm.content(), Content::Options);
+        QCOMPARE(r.vm.toolLabel(), label);
     }
 
     // A choice is ticked and unticked on the card before Submit, and shows it.

@@ -109,10 +109,15 @@ QString InputRequestViewModel::counterText() const
 
 QString InputRequestViewModel::toolLabel() const
 {
+    // A subagent's request says whose it is, as Claude Code's own dialog does.
+    QString whose;
+    if (m_card && m_card->toolApproval && m_card->toolApproval->agentType &&
+        !m_card->toolApproval->agentType->isEmpty())
+        whose = QStringLiteral(" · from the %1 agent").arg(*m_card->toolApproval->agentType);
     if (m_card && m_card->isToolApproval() && !m_card->isQuestionCard())
-        return m_card->toolName();
+        return m_card->toolName() + whose;
     if (!m_card || !stepsQuestions(*m_card))
-        return QStringLiteral("Question");
+        return QStringLiteral("Question") + whose;
     const CardQuestion &q = m_card->questions.at(m_questionStep);
     QString label =
         m_card->questions.size() > 1
@@ -122,7 +127,7 @@ QString InputRequestViewModel::toolLabel() const
         label += QStringLiteral(" · ") + q.header;
     if (q.multiSelect)
         label += QStringLiteral(" · choose any, then Submit");
-    return label;
+    return label + whose;
 }
 
 bool InputRequestViewModel::stepsQuestions(const InputRequest &card)
