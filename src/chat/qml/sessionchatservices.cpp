@@ -45,7 +45,14 @@ void SessionChatServices::logChangedRows()
         logged = line;
         qCDebug(lcChatRows).noquote() << "Chat rows" << sessionId + QLatin1Char(':') << line;
     }
-    m_loggedRows.removeIf([&histories](const auto &entry) { return !histories.contains(entry.key()); });
+    // A chat whose history went (its session ended) says so: a later line
+    // tells whether it came back.
+    m_loggedRows.removeIf([&histories](const auto &entry) {
+        if (histories.contains(entry.key()))
+            return false;
+        qCDebug(lcChatRows).noquote() << "Chat rows" << entry.key() + QLatin1Char(':') << "(gone)";
+        return true;
+    });
 }
 
 std::optional<model::ChatItemList> SessionChatServices::history(const QString &sessionId) const

@@ -1,0 +1,684 @@
+// The app with the real Claude Code CLI as users run it over a day: calls
+// that fail or are refused, a session resumed after Claude Code exited, a
+// compaction, several sessions at once (a request or a new session while
+// another waits at its prompt), a plan approved or rejected from the panel,
+// and the end of a turn that does or does not ask. Each scenario checks what
+// the app shows (its chat-rows and card log lines) as well as what Claude
+// Code got.
+#include "claudecoderig.h"
+
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <X11/keysym.h>
+
+using namespace halcyra::testing::claudecode;
+
+namespace {
+
+// Claude Code started with arguments of the scenario's choosing (a resume, a
+// permission mode) in a tmux session named `name` of the rig's tmux server,
+// detached or in an xterm of its own, as a user starts it in a new terminal.
+class Terminal
+{
+public:
+    Terminal(const App &app, const QString &project, const QString &name)
+        : m_app(app), m_project(project), m_name(name)
+    {
+    }
+    ~Terminal()
+    {
+        tmux({QStringLiteral("kill-session"), QStringLiteral("-t"), m_name});
+        if (m_xterm.state() != QProcess::NotRunning) {
+            m_xterm.kill();
+            m_xterm.waitForFinished(5000);
+        }
+    }
+
+    // Starts `claude ARGUMENTS` against `apiUrl`; with `inXterm`, in an
+    // xterm below the notch. Whether the tmux session came up (Claude Code's
+    // prompt is waited for apart: promptShown()).
+    bool start(const QString &apiUrl, const QStringList &arguments, bool inXterm = false)
+    {
+        const QString script = m_project + QStringLiteral("/../terminal-%1.sh").arg(m_name);
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray text = "#!/bin/sh\n";
+        const QProcessEnvironment env = m_app.userEnvironment();
+        for (const QString &key : env.keys())
+            text += "export " + key.toUtf8() + '=' + shellQuoted(env.value(key)) + '\n';
+        text += "export ANTHROPIC_BASE_URL=" + shellQuoted(apiUrl) + '\n';
+        text += "export ANTHROPIC_API_KEY=" + shellQuoted(kApiKey) + '\n';
+        text += "export CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1\n";
+        text += "unset DISPLAY\n";
+        text += "cd " + shellQuoted(m_project) + " || exit 1\n";
+        text += "exec " + shellQuoted(ClaudeCode::executable());
+        for (const QString &argument : arguments)
+            text += ' ' + shellQuoted(argument);
+        text += '\n';
+        file.write(text);
+        file.close();
+        const QStringList session{QStringLiteral("new-session"),
+                                  QStringLiteral("-s"),
+                                  m_name,
+                                  QStringLiteral("-x"),
+                                  QStringLiteral("110"),
+                                  QStringLiteral("-y"),
+                                  QStringLiteral("30"),
+                                  QStringLiteral("/bin/sh ") + script};
+        if (!inXterm)
+            return !tmux(QStringList{session.first(), QStringLiteral("-d")} + session.mid(1)).isNull();
+        QProcessEnvironment xtermEnv = env;
+        xtermEnv.remove(QStringLiteral("TMUX"));
+        m_xterm.setProcessEnvironment(xtermEnv);
+        m_xterm.start(QStringLiteral("xterm"),
+                      QStringList{QStringLiteral("-geometry"), QStringLiteral("110x30+40+300"),
+                                  QStringLiteral("-e"), QStringLiteral("tmux"), QStringLiteral("-f"),
+                                  QStringLiteral("/dev/null")} +
+                          session);
+        return m_xterm.waitForStarted(10000) &&
+               waitUntil(
+                   [&] {
+                       return !tmux({QStringLiteral("has-session"), QStringLiteral("-t"), m_name}).isNull();
+                   },
+                   30s);
+    }
+
+    // Claude Code's prompt is drawn (in plan mode its footer says so instead).
+    bool promptShown() const
+    {
+        const QString shown = screen();
+        return shown.contains(u"for shortcuts") || shown.contains(u"plan mode on");
+    }
+    bool running() const
+    {
+        return !tmux({QStringLiteral("has-session"), QStringLiteral("-t"), m_name}).isNull();
+    }
+
+    bool submit(const QString &text)
+    {
+        if (tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_name, QStringLiteral("-l"), text})
+                .isNull())
+            return false;
+        const QString shown = text.right(40);
+        if (!waitUntil([&] { return screen().contains(shown); }, 30s))
+            return false;
+        return sendKeys({QStringLiteral("Enter")});
+    }
+    bool sendKeys(const QStringList &keys)
+    {
+        return !tmux(QStringList{QStringLiteral("send-keys"), QStringLiteral("-t"), m_name} + keys).isNull();
+    }
+    QString screen() const
+    {
+        return tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), m_name});
+    }
+    QString inputLine() const
+    {
+        const QStringList lines = screen().split(u'\n');
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+            if (it->trimmed().startsWith(u"❯"))
+                return it->trimmed().mid(1).trimmed();
+        return {};
+    }
+
+private:
+    QString tmux(const QStringList &args) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMUX_TMPDIR"), m_app.path(QStringLiteral("tmux")));
+        env.remove(QStringLiteral("TMUX"));
+        return run(QStringLiteral("tmux"),
+                   QStringList{QStringLiteral("-f"), QStringLiteral("/dev/null")} + args, env);
+    }
+
+    const App &m_app;
+    QString m_project;
+    QString m_name;
+    QProcess m_xterm;
+};
+
+QJsonObject bash(const QString &id, const QString &command, const QString &description)
+{
+    return toolUse(
+        id, QStringLiteral("Bash"),
+        QJsonObject{{QStringLiteral("command"), command}, {QStringLiteral("description"), description}});
+}
+
+// What the chat of `sessionId` shows now: its newest chat-rows line.
+QString chatRows(App &app, const QString &sessionId)
+{
+    return app
+        .lastMatch(QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(sessionId)) +
+                   QStringLiteral("(.*)$"))
+        .captured(1);
+}
+
+// Whether a transcript holds `text` anywhere.
+bool holds(const QList<QJsonObject> &records, const QString &text)
+{
+    return std::any_of(records.cbegin(), records.cend(), [&](const QJsonObject &r) {
+        return QJsonDocument(r).toJson(QJsonDocument::Compact).contains(text.toUtf8());
+    });
+}
+
+QList<QJsonObject> transcriptOf(const App &app, const QString &sessionId)
+{
+    QDirIterator it(app.path(QStringLiteral("home/.claude/projects")), {sessionId + QStringLiteral(".jsonl")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? readJsonLines(it.next()) : QList<QJsonObject>{};
+}
+
+} // namespace
+
+class TstClaudeCodeSessions : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Rig> m_rig;
+
+private slots:
+    void initTestCase()
+    {
+        if (const QString why = unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+
+    void cleanup()
+    {
+        if (m_rig && QTest::currentTestFailed())
+            m_rig->keepFailure(QStringLiteral("tst_claudecodesessions"));
+        m_rig.reset();
+    }
+
+    // One turn: a Bash that exits 3 (allowed on its card), a Read of a
+    // missing file, a Bash denied on its card, a Bash refused with "No" in
+    // Claude Code's own dialog. The chat titles each by what happened, none
+    // "Completed".
+    void failedAndRefusedCallsSayWhatHappened()
+    {
+        BRING_UP(m_rig);
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        const QString project = rig.root.path() + QStringLiteral("/project");
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        const QString saidNo = project + QStringLiteral("/said-no.txt");
+        rig.api->writeScenario(
+            QStringLiteral("checks"),
+            QJsonArray{
+                QJsonArray{textBlock(QStringLiteral("Running a failing command.")),
+                           bash(QStringLiteral("toolu_01FailBash00000000000001"),
+                                QStringLiteral("echo oops; exit 3"), QStringLiteral("Fail on purpose"))},
+                QJsonArray{toolUse(QStringLiteral("toolu_01FailRead00000000000001"), QStringLiteral("Read"),
+                                   QJsonObject{{QStringLiteral("file_path"),
+                                                QString(project + QStringLiteral("/no-such-file.txt"))}})},
+                QJsonArray{bash(QStringLiteral("toolu_01DenyBash00000000000001"),
+                                QStringLiteral("rm -rf ./build-cache"),
+                                QStringLiteral("Remove the build cache"))},
+                QJsonArray{bash(QStringLiteral("toolu_01SaidNoBash000000000001"),
+                                QStringLiteral("touch %1").arg(QString::fromUtf8(shellQuoted(saidNo))),
+                                QStringLiteral("Create a file"))},
+                QJsonArray{textBlock(QStringLiteral("Never reached."))}});
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("scenario:checks run the checks")));
+
+        // The failing command, allowed on its card.
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(session), 60s),
+                 "no card for the failing command");
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY(rig.x.pressCardKey(XK_1));
+        // The removal, denied on its card (its last option).
+        const auto deny =
+            app.waitForLog(QStringLiteral("Card: Bash for %1, options ([0-9,]+)").arg(session), 60s);
+        QVERIFY2(deny, qPrintable(u"no card for the removal:\n" + app.tail()));
+        QVERIFY2(waitUntil([&] { return holds(claude.transcript(sessionId), QStringLiteral("build-cache")); },
+                           20s),
+                 "the card is not the removal's");
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY(rig.x.pressCardKey(XK_0 + deny->captured(1).split(u',').last().toInt()));
+        // The last command, refused in Claude Code's own dialog.
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return holds(claude.transcript(sessionId), QStringLiteral("said-no.txt")) &&
+                                claude.screen().contains(u"Do you want to proceed?");
+                     },
+                     60s),
+                 qPrintable(u"Claude Code does not ask for the last command:\n" + claude.screen()));
+        // "No" is the dialog's Escape (its number depends on the command).
+        QVERIFY(claude.sendKeys({QStringLiteral("Escape")}));
+        if (!waitUntil([&] { return !claude.screen().contains(u"Do you want to proceed?"); }, 3s))
+            QVERIFY(claude.sendKeys({QStringLiteral("Escape")}));
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return !transcriptToolResults(claude.transcript(sessionId),
+                                                       QStringLiteral("toolu_01SaidNoBash000000000001"))
+                                     .isEmpty();
+                     },
+                     30s),
+                 "Claude Code did not take the No");
+        QVERIFY(!QFile::exists(saidNo));
+
+        // The chat: each call by its outcome, in the turn's order.
+        const QString rows = QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(sessionId));
+        const QString shown = QStringLiteral(
+            "user:scenario:checks run the checks \\| assistant:Running a failing command\\. \\| "
+            "tool:Bash Failed · exit code 3 \\| tool:Read Failed · File does not exist\\.[^|]* \\| "
+            "tool:Bash Not run · permission denied \\| tool:Bash (Did not run|Not run|Interrupted)"
+            "( \\| interrupted:Interrupted)?$");
+        QVERIFY2(app.waitForLog(rows + shown, 30s),
+                 qPrintable(u"the chat does not tell the calls' outcomes: " + chatRows(app, sessionId)));
+        // At no time did a finished call read "Completed".
+        app.rewind();
+        for (const QString &line : app.linesSinceMatch(rows + u".*"))
+            QVERIFY2(!line.contains(u"Completed"), qPrintable(line));
+    }
+
+    // Claude Code exits after a turn and is started again on the same
+    // session: its chat shows the earlier turn before any new prompt.
+    void resumedSessionShowsItsEarlierTurns_data()
+    {
+        QTest::addColumn<bool>("byId"); // `claude --resume ID`, else `claude --continue`
+        QTest::newRow("continue") << false;
+        QTest::newRow("resume by id") << true;
+    }
+    void resumedSessionShowsItsEarlierTurns()
+    {
+        QFETCH(bool, byId);
+        BRING_UP(m_rig);
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        const QString project = rig.root.path() + QStringLiteral("/project");
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        rig.api->writeScenario(
+            QStringLiteral("first"),
+            QJsonArray{QJsonArray{textBlock(QStringLiteral("Hello from the first run."))}});
+        const QString earlier = QStringLiteral("user:scenario:first say hello \\| "
+                                               "assistant:Hello from the first run\\.");
+        {
+            Terminal first(app, project, QStringLiteral("first"));
+            QVERIFY2(first.start(rig.api->baseUrl(),
+                                 {QStringLiteral("--permission-mode"), QStringLiteral("default"),
+                                  QStringLiteral("--session-id"), sessionId}),
+                     "the terminal did not start");
+            QVERIFY2(waitUntil([&] { return first.promptShown(); }, 60s), "Claude Code did not come up");
+            QVERIFY(first.submit(QStringLiteral("scenario:first say hello")));
+            QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 60s),
+                     "the first turn did not end");
+            QVERIFY2(waitUntil([&] { return first.promptShown(); }, 30s), "no prompt after the turn");
+            QVERIFY(first.submit(QStringLiteral("/exit")));
+            QVERIFY2(waitUntil([&] { return !first.running(); }, 30s),
+                     qPrintable(u"Claude Code did not exit:\n" + first.screen()));
+        }
+        QVERIFY2(app.waitForLog(QStringLiteral("List: (?!.*%1=)").arg(session), 30s),
+                 qPrintable(u"the ended session stayed listed:\n" + app.tail()));
+
+        const int requests = int(rig.api->conversationRequests().size());
+        Terminal again(app, project, QStringLiteral("again"));
+        QVERIFY2(again.start(rig.api->baseUrl(),
+                             byId
+                                 ? QStringList{QStringLiteral("--permission-mode"), QStringLiteral("default"),
+                                               QStringLiteral("--resume"), sessionId}
+                                 : QStringList{QStringLiteral("--permission-mode"), QStringLiteral("default"),
+                                               QStringLiteral("--continue")}),
+                 "the terminal did not start");
+        QVERIFY2(waitUntil([&] { return again.promptShown(); }, 60s),
+                 qPrintable(u"the resumed Claude Code did not come up:\n" + again.screen()));
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=").arg(session), 60s),
+                 qPrintable(u"the resumed session is not listed again:\n" + app.tail()));
+        QVERIFY2(
+            waitUntil(
+                [&] { return QRegularExpression(u'^' + earlier).match(chatRows(app, sessionId)).hasMatch(); },
+                30s),
+            qPrintable(u"the resumed session's chat does not show its earlier turn: " +
+                       chatRows(app, sessionId)));
+        // Nothing new was asked meanwhile.
+        QCOMPARE(int(rig.api->conversationRequests().size()), requests);
+
+        // The next prompt goes on from there.
+        rig.api->writeScenario(QStringLiteral("second"),
+                               QJsonArray{QJsonArray{textBlock(QStringLiteral("Hello again."))}});
+        QVERIFY(again.submit(QStringLiteral("scenario:second once more")));
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return QRegularExpression(u'^' + earlier +
+                                                   QStringLiteral(" \\| user:scenario:second once more"))
+                             .match(chatRows(app, sessionId))
+                             .hasMatch();
+                     },
+                     60s),
+                 qPrintable(u"the new prompt is not after the earlier turn: " + chatRows(app, sessionId)));
+    }
+
+    // `/compact` after a turn: the chat gains a quiet "Conversation
+    // compacted" line, never a user row holding the compaction's summary.
+    void compactionIsAQuietLine()
+    {
+        BRING_UP(m_rig);
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        rig.api->writeScenario(QStringLiteral("long"),
+                               QJsonArray{QJsonArray{textBlock(QStringLiteral("A long answer."))}});
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("scenario:long talk at length")));
+        QVERIFY2(
+            waitUntil([&] { return holds(claude.transcript(sessionId), QStringLiteral("A long answer.")); },
+                      60s),
+            "the turn did not end");
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"for shortcuts"); }, 30s),
+                 "Claude Code did not come back to its prompt");
+        QVERIFY(claude.submit(QStringLiteral("/compact")));
+        QVERIFY2(waitUntil(
+                     [&] {
+                         const QList<QJsonObject> records = claude.transcript(sessionId);
+                         return std::any_of(records.cbegin(), records.cend(), [](const QJsonObject &r) {
+                             return r.value(u"isCompactSummary").toBool();
+                         });
+                     },
+                     90s),
+                 qPrintable(u"Claude Code did not compact:\n" + claude.screen()));
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"for shortcuts"); }, 30s),
+                 "Claude Code did not come back to its prompt");
+        rig.api->writeScenario(QStringLiteral("after"),
+                               QJsonArray{QJsonArray{textBlock(QStringLiteral("Still here."))}});
+        QVERIFY(claude.submit(QStringLiteral("scenario:after say hello after compaction")));
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return chatRows(app, sessionId)
+                             .contains(u"line:Conversation compacted | user:scenario:after "
+                                       u"say hello after compaction");
+                     },
+                     60s),
+                 qPrintable(u"the chat shows no quiet compaction line before the next prompt: " +
+                            chatRows(app, sessionId)));
+        app.rewind();
+        for (const QString &line : app.linesSinceMatch(
+                 QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(sessionId)) + u".*"))
+            QVERIFY2(!line.contains(u"user:This session is being continued"), qPrintable(line));
+    }
+
+    // Session B has ended its turn and waits at its prompt; session A asks
+    // to run a command. The panel (closed, or open on the list) shows A's
+    // request, and key 1 approves it: Claude Code runs the command.
+    void requestWhileAnotherWaitsAtItsPrompt_data()
+    {
+        QTest::addColumn<bool>("panelOpen");
+        QTest::newRow("panel closed") << false;
+        QTest::newRow("panel open on the list") << true;
+    }
+    void requestWhileAnotherWaitsAtItsPrompt()
+    {
+        QFETCH(bool, panelOpen);
+        BRING_UP(m_rig);
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        const QString project = rig.root.path() + QStringLiteral("/project");
+        ClaudeCode &waiting = *rig.claude;
+        rig.others.push_back(std::make_unique<ClaudeCode>(app, project));
+        ClaudeCode &asking = *rig.others.back();
+        const QString waitingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString askingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString marker = project + QStringLiteral("/marker");
+        rig.api->writeScenario(QStringLiteral("plain"),
+                               QJsonArray{QJsonArray{textBlock(QStringLiteral("Hello there."))}});
+        rig.api->writeScenario(QStringLiteral("ask"),
+                               QJsonArray{QJsonArray{textBlock(QStringLiteral("Here goes.")),
+                                                     bash(QStringLiteral("toolu_01OtherWaitsBash000000001"),
+                                                          QStringLiteral("echo written > %1")
+                                                              .arg(QString::fromUtf8(shellQuoted(marker))),
+                                                          QStringLiteral("Write the marker"))},
+                                          QJsonArray{textBlock(QStringLiteral("All done."))}});
+        QVERIFY2(waiting.start(waitingId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
+        QVERIFY(waiting.submit(QStringLiteral("Please run scenario:plain")));
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(waitingId.left(8)), 60s),
+                 "the waiting session's turn did not end");
+        QVERIFY2(waitUntil([&] { return waiting.screen().contains(u"for shortcuts"); }, 30s),
+                 "Claude Code did not come back to its prompt");
+        QTest::qWait(1000); // what the turn's end brings has come
+        if (panelOpen) {
+            QString why;
+            const QPoint notch = halcyra::testing::notchOn(rig.x);
+            app.skipToEnd();
+            if (app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
+                QVERIFY(rig.x.click(notch));
+                QVERIFY(app.waitForLog(QStringLiteral("Panel closed"), 10s));
+                QTest::qWait(800);
+            }
+            QVERIFY(rig.x.click(notch));
+            QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)"), 10s),
+                     qPrintable(u"the notch's click did not open the list:\n" + app.tail()));
+        }
+
+        app.skipToEnd();
+        const qsizetype asked = app.position();
+        QVERIFY(asking.submit(QStringLiteral("Please run scenario:ask")));
+        // The request's card is the one shown (whatever else is queued), on
+        // an open panel that has the keyboard.
+        const auto card = app.waitForLog(
+            QStringLiteral("Card: Bash for %1, options ([0-9,]+) \\(\\d of \\d\\)").arg(askingId.left(8)),
+            60s);
+        QVERIFY2(card, qPrintable(u"the request's card is not the one shown:\n" + app.tail()));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on"), 20s) ||
+                     app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened",
+                 "the panel is not open on the request");
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        // Nothing replaced the card before the key.
+        QVERIFY2(app.lastMatch(QStringLiteral("(No card|Card: .*)$"))
+                     .captured(1)
+                     .startsWith(QStringLiteral("Card: Bash for %1").arg(askingId.left(8))),
+                 qPrintable(u"another card took the panel: " +
+                            app.lastMatch(QStringLiteral("(No card|Card: .*)$")).captured(1)));
+        QVERIFY(rig.x.pressCardKey(XK_1));
+        QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
+                 qPrintable(u"key 1 did not approve the request:\n" + asking.screen()));
+        app.seek(asked);
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(askingId.left(8)), 60s),
+                 "the approved session's turn did not end");
+        // The waiting session was left as it was: nothing typed at its prompt.
+        QVERIFY2(waiting.inputLine().isEmpty(), qPrintable(waiting.inputLine()));
+    }
+
+    // Session B waits at its prompt; the user opens a new terminal, starts
+    // Claude Code there and types the first prompt at once. The panel does
+    // not open and does not take the keyboard; the prompt reaches the model.
+    void newSessionWhileAnotherWaits()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+            QSKIP("xterm is not installed (scripts/install-deps)");
+        BRING_UP(m_rig);
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        const QString project = rig.root.path() + QStringLiteral("/project");
+        ClaudeCode &waiting = *rig.claude;
+        const QString waitingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        rig.api->writeScenario(QStringLiteral("plain"),
+                               QJsonArray{QJsonArray{textBlock(QStringLiteral("Hello there."))}});
+        rig.api->writeScenario(QStringLiteral("fresh"),
+                               QJsonArray{QJsonArray{textBlock(QStringLiteral("Fresh start."))}});
+        QVERIFY2(waiting.start(waitingId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(waiting.submit(QStringLiteral("Please run scenario:plain")));
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(waitingId.left(8)), 60s),
+                 "the waiting session's turn did not end");
+        QVERIFY2(waitUntil([&] { return waiting.screen().contains(u"for shortcuts"); }, 30s),
+                 "Claude Code did not come back to its prompt");
+        QTest::qWait(1000); // what the turn's end brings has come
+        // Where the panel stands now (a user would have closed it).
+        if (app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
+            app.skipToEnd();
+            QVERIFY(rig.x.click(halcyra::testing::notchOn(rig.x)));
+            QVERIFY(app.waitForLog(QStringLiteral("Panel closed"), 10s));
+        }
+
+        app.skipToEnd();
+        const qsizetype started = app.position();
+        const int windows = int(rig.x.managedWindows().size());
+        Terminal fresh(app, project, QStringLiteral("fresh"));
+        QVERIFY2(fresh.start(rig.api->baseUrl(),
+                             {QStringLiteral("--permission-mode"), QStringLiteral("default"),
+                              QStringLiteral("--session-id"), newId},
+                             true),
+                 "the new terminal did not start");
+        QVERIFY2(waitUntil([&] { return rig.x.managedWindows().size() > windows; }, 30s),
+                 "the xterm was not mapped");
+        // The user clicks into the new terminal as it appears.
+        QVERIFY(rig.x.click(QPoint(300, 500)));
+        QVERIFY2(waitUntil([&] { return rig.x.activeWindow() != 0; }, 30s),
+                 "the xterm did not take the focus");
+        const quint64 terminal = rig.x.activeWindow();
+        QVERIFY2(waitUntil([&] { return fresh.promptShown(); }, 60s),
+                 qPrintable(u"the new Claude Code did not come up:\n" + fresh.screen()));
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=").arg(newId.left(8)), 30s),
+                 "the new session is not listed");
+        // Typed at once, as the prompt shows.
+        const QString prompt = QStringLiteral("please run scenario:fresh");
+        QVERIFY(rig.x.typeText(prompt));
+        QVERIFY2(waitUntil([&] { return fresh.inputLine() == prompt; }, 20s),
+                 qPrintable(QStringLiteral("the typed prompt did not reach Claude Code (it shows \"%1\"; the "
+                                           "focus is on 0x%2, the xterm is 0x%3); the app took: %4")
+                                .arg(fresh.inputLine())
+                                .arg(rig.x.activeWindow(), 0, 16)
+                                .arg(terminal, 0, 16)
+                                .arg([&] {
+                                    app.seek(started);
+                                    return app.linesSinceMatch(QStringLiteral("Key down|Panel")).join(u"; ");
+                                }())));
+        QVERIFY(rig.x.pressKey(XK_Return));
+        QVERIFY2(waitUntil([&] { return modelWasSent(*rig.api, prompt); }, 30s),
+                 "the typed prompt never reached the model");
+        // At no time did the panel open or take the keyboard.
+        app.seek(started);
+        const QStringList popped =
+            app.linesSinceMatch(QStringLiteral("Panel (opened|popping) on|Panel became key window"));
+        QVERIFY2(popped.isEmpty(),
+                 qPrintable(u"the new session's start took the panel:\n" + popped.join(u'\n')));
+        QCOMPARE(rig.x.activeWindow(), terminal);
+    }
+
+    // A plan presented in plan mode, answered from the panel: approved (key
+    // 1) or rejected (the card's last option). Claude Code records the plan
+    // tool's result and leaves its dialog.
+    void planAnsweredFromThePanel_data()
+    {
+        QTest::addColumn<bool>("approve");
+        QTest::newRow("approved") << true;
+        QTest::newRow("rejected") << false;
+    }
+    void planAnsweredFromThePanel()
+    {
+        QFETCH(bool, approve);
+        BRING_UP(m_rig);
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        const QString project = rig.root.path() + QStringLiteral("/project");
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        const QString planId = QStringLiteral("toolu_01PlanExit000000000000001");
+        const QString plan = QStringLiteral("# Plan: greet\n\n## Steps\n1. Write `hello` to greeting.txt\n"
+                                            "2. Print it with **cat**\n");
+        rig.api->writeScenario(
+            QStringLiteral("plan"),
+            QJsonArray{
+                QJsonArray{toolUse(QStringLiteral("toolu_01PlanWrite00000000000001"), QStringLiteral("Write"),
+                                   QJsonObject{{QStringLiteral("file_path"), QStringLiteral("{{plan_file}}")},
+                                               {QStringLiteral("content"), plan}})},
+                QJsonArray{toolUse(planId, QStringLiteral("ExitPlanMode"),
+                                   QJsonObject{{QStringLiteral("plan"), plan}})},
+                QJsonArray{textBlock(QStringLiteral("Understood."))}});
+        Terminal planning(app, project, QStringLiteral("planning"));
+        QVERIFY2(
+            planning.start(rig.api->baseUrl(), {QStringLiteral("--permission-mode"), QStringLiteral("plan"),
+                                                QStringLiteral("--session-id"), sessionId}),
+            "the terminal did not start");
+        QVERIFY2(waitUntil([&] { return planning.promptShown(); }, 60s),
+                 qPrintable(u"Claude Code did not come up:\n" + planning.screen()));
+        QVERIFY(planning.submit(QStringLiteral("scenario:plan make a greeting")));
+        const auto card =
+            app.waitForLog(QStringLiteral("Card: ExitPlanMode for %1, options ([0-9,]+)").arg(session), 60s);
+        QVERIFY2(card, qPrintable(u"no card for the plan:\n" + app.tail()));
+        QVERIFY2(waitUntil([&] { return planning.screen().contains(u"Would you like to proceed"); }, 30s),
+                 qPrintable(u"Claude Code shows no plan dialog:\n" + planning.screen()));
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        const int option = approve ? 1 : card->captured(1).split(u',').last().toInt();
+        QVERIFY(rig.x.pressCardKey(XK_0 + option));
+
+        QList<QJsonObject> results;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         results = transcriptToolResults(transcriptOf(app, sessionId), planId);
+                         return !results.isEmpty();
+                     },
+                     30s),
+                 qPrintable(u"Claude Code recorded no answer to the plan:\n" + planning.screen()));
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.first().value(u"is_error").toBool(), !approve);
+        QVERIFY2(waitUntil([&] { return !planning.screen().contains(u"Would you like to proceed"); }, 30s),
+                 qPrintable(u"Claude Code's plan dialog stayed up:\n" + planning.screen()));
+        QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!ExitPlanMode for %1)").arg(session), 30s),
+                 "the plan's card stayed after the answer");
+    }
+
+    // The end of a turn: a report of what was done offers no choices (and
+    // does not open the panel); a list followed by a question offers the
+    // list's items.
+    void turnEndOffersChoicesOnlyWhenItAsks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("options"); // on the turn's end card
+        QTest::newRow("summary") << QStringLiteral(
+                                        "Done, here is what I did:\n\n1. wrote a.txt\n2. wrote b.txt")
+                                 << QString();
+        QTest::newRow("list, then a question")
+            << QStringLiteral("I found two ways.\n\n1. Keep\n2. Drop\n\nWhich would you prefer?")
+            << QStringLiteral("1,2");
+    }
+    void turnEndOffersChoicesOnlyWhenItAsks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, options);
+        BRING_UP(m_rig);
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        rig.api->writeScenario(QStringLiteral("end"), QJsonArray{QJsonArray{textBlock(text)}});
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        app.skipToEnd();
+        const qsizetype submitted = app.position();
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:end")));
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 60s),
+                 "the turn did not end");
+        // The turn's text has been read (the card's choices come from it).
+        QVERIFY2(waitUntil([&] { return chatRows(app, sessionId).contains(u"assistant:"); }, 30s),
+                 qPrintable(u"the chat never showed the turn's text:\n" + app.tail()));
+        if (options.isEmpty()) {
+            QTest::qWait(3000); // a card with choices or a pop would have come by now
+            app.seek(submitted);
+            const QStringList offered =
+                app.linesSinceMatch(QStringLiteral("Card: prompt for %1, options [0-9]").arg(session));
+            QVERIFY2(offered.isEmpty(), qPrintable(u"a report offered choices:\n" + offered.join(u'\n')));
+            const QStringList popped = app.linesSinceMatch(QStringLiteral("Panel (opened|popping) on"));
+            QVERIFY2(popped.isEmpty(), qPrintable(u"a report opened the panel:\n" + popped.join(u'\n')));
+        } else {
+            app.seek(submitted);
+            QVERIFY2(app.waitForLog(
+                         QStringLiteral("Card: prompt for %1, options %2 \\(").arg(session, options), 30s),
+                     qPrintable(u"the question's choices are not offered; the card: " +
+                                app.lastMatch(QStringLiteral("Card: .*")).captured()));
+            app.seek(submitted);
+            QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on"), 20s),
+                     "the question's choices did not open the panel");
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstClaudeCodeSessions)
+#include "tst_claudecodesessions.moc"
