@@ -52,6 +52,13 @@ void CardKeys::restartAnswerGuard()
     followCurrentCard();
 }
 
+bool CardKeys::answerGuardOpen() const
+{
+    const std::optional<InputRequest> card = m_presenter.currentCard();
+    return card && m_guardedCard == card->key() && !m_entranceRunning &&
+           m_clock.monotonicMs() - m_guardStartMs >= kAnswerGuardMs;
+}
+
 void CardKeys::activateForInput()
 {
     if (!m_keyHandlerId && !m_presenter.cards().isEmpty())
@@ -149,8 +156,7 @@ bool CardKeys::handleKeyDown(const KeyEvent &event)
     // The walkthrough's own cards answer nothing, and its steps pace the keys.
     const bool answers =
         action->kind == KeyAction::Kind::Select || action->kind == KeyAction::Kind::GoToTerminal;
-    if (answers && !walkthroughGates &&
-        (m_guardedCard != card->key() || m_clock.monotonicMs() - m_guardStartMs < kAnswerGuardMs))
+    if (answers && !walkthroughGates && !answerGuardOpen())
         return true;
     if (m_onKeyAction)
         m_onKeyAction(*card, *action);

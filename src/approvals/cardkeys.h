@@ -50,12 +50,19 @@ public:
     // The key handler: true when the key became a card action (and is consumed).
     // A key that answers (a digit, Return, Control-Return) acts only on a
     // press of its own, never on an auto-repeat, and only once the card has
-    // been on screen for `kAnswerGuardMs`: a key meant for another window as
+    // been on screen for `kAnswerGuardMs` and its entrance has ended: a key meant for another window as
     // the card appears, or held from before, answers nothing. Such a key is
     // consumed and does nothing; the arrows repeat as they always did.
     bool handleKeyDown(const platform::KeyEvent &event);
     // The card view came on screen: its answering keys wait for the guard again.
     void restartAnswerGuard();
+    // Whether a press may answer the current card now, by key or by click:
+    // only once it has been on screen for `kAnswerGuardMs` and its entrance
+    // has ended (until then its rows may still be moving under the pointer).
+    bool answerGuardOpen() const;
+    // The card view's entrance animation runs (from a new card until it
+    // settles); a view that draws none never says so.
+    void setEntranceRunning(bool running) { m_entranceRunning = running; }
 
 private:
     // Starts the answer guard when the current card is another than the one
@@ -76,6 +83,7 @@ private:
     KeyActionHandler m_onKeyAction;
     std::optional<CardKey> m_guardedCard; // the current card the answer guard runs for
     qint64 m_guardStartMs = 0;            // on the clock's monotonic time
+    bool m_entranceRunning = false;
 };
 
 } // namespace halcyra::approvals

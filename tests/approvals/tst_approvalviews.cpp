@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_ApprovalsPlugin)
@@ -104,6 +105,7 @@ private slots:
         saveShot(*view, QStringLiteral("input-request-card"));
 
         r.read();
+        QTRY_VERIFY2(r.keys.answerGuardOpen(), "the card's entrance never ended"); // keys wait for it
         r.press(platform::KeyId::Down);
         r.press(platform::KeyId::Return);
         QCOMPARE(vm.content(), InputRequestViewModel::Content::Processing);
@@ -206,6 +208,67 @@ private slots:
                     QTRY_VERIFY2(contrastOnBlack(text) >= 4.5, qPrintable(t));
         }
         saveShot(*view, QStringLiteral("decision-prompt-card"));
+    }
+
+    // A turn that ends on a long answer with no choices: the waiting card
+    // keeps to its frame. Its text scrolls within the card, under the header,
+    // and "Go to terminal" stays in the window.
+    void longWaitingCardKeepsToItsFrame()
+    {
+        PresenterRig r;
+        FakeSessionAnswers answers;
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        QStringList answer{
+            QStringLiteral("I've finished moving the session store onto the new journal format. "
+                           "Here is what changed and why:"),
+            QString()};
+        const QStringList files{
+            QStringLiteral("src/store/journal.cpp"), QStringLiteral("src/store/sessionstore.cpp"),
+            QStringLiteral("src/store/migration.cpp"), QStringLiteral("tests/store/tst_journal.cpp")};
+        for (int i = 0; i < 36; ++i)
+            answer << QStringLiteral("- `%1`: step %2 writes each record with its length and checksum first, "
+                                     "so a torn write is skipped on load instead of ending the file.")
+                          .arg(files[i % files.size()])
+                          .arg(i + 1);
+        answer << QString()
+               << QStringLiteral("All 214 tests pass; the old format is still read once and rewritten.");
+        model::SessionState s = waitingForInput(QStringLiteral("w"));
+        r.histories.loaded << QStringLiteral("w");
+        r.histories.histories.insert(QStringLiteral("w"),
+                                     {assistant(QStringLiteral("a1"), answer.join(u'\n'))});
+        r.presenter.rebuildCards({s});
+        TextLayoutMeasurer measurer;
+        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
+        auto view = show("InputRequestView.qml", &vm,
+                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QCOMPARE(vm.content(), InputRequestViewModel::Content::TerminalOnly);
+        QQuickItem *root = view->rootObject();
+        QQuickItem *header = childNamed(root, QStringLiteral("cardHeader"));
+        QQuickItem *scroller = childNamed(root, QStringLiteral("plainMessageScroller"));
+        QQuickItem *text = childNamed(root, QStringLiteral("plainMessage"));
+        QQuickItem *button = childNamed(root, QStringLiteral("goToTerminal"));
+        QVERIFY(header && scroller && text && button);
+        QTRY_COMPARE(header->parentItem()->opacity(), 1.0);
+        QTRY_COMPARE(header->parentItem()->scale(), 1.0);
+        auto onScene = [](QQuickItem *item) { return item->mapRectToScene(item->boundingRect()); };
+        const QRectF window(QPointF(0, 0), QSizeF(view->size()));
+        const QRectF shown = onScene(scroller), buttonRect = onScene(button);
+        QVERIFY2(window.contains(buttonRect), "Go to terminal is outside the window");
+        QVERIFY(scroller->clip());
+        QVERIFY2(shown.top() >= onScene(header).bottom(), "the text draws over the header");
+        QVERIFY2(shown.bottom() <= buttonRect.top(), "the text draws over the button");
+        QVERIFY2(text->height() > shown.height(), "the long answer should need to scroll");
+        saveShot(*view, QStringLiteral("waiting-card-long-answer"));
+
+        // The wheel scrolls the text; the button stays where it was.
+        const QPoint at = shown.center().toPoint();
+        QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120 * 8), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.get(), &wheel);
+        QTRY_VERIFY(scroller->property("contentY").toDouble() > 0);
+        QCOMPARE(onScene(button), buttonRect);
+        saveShot(*view, QStringLiteral("waiting-card-long-answer-scrolled"));
     }
 
     // A held AskUserQuestion with 20,000 options: the card lays out the nine

@@ -695,6 +695,65 @@ private slots:
         QCOMPARE(guide.calls, QStringList{QStringLiteral("card(2,1)")});
     }
 
+    // One guard for keys and clicks: a press answers only once the card has
+    // been on screen 0.4 s and its entrance has ended (on a loaded machine it
+    // may end late). A refused press is dropped, not kept for later: here it
+    // is "2", the always-allow, which must never come from such a press.
+    void answerGuardForKeysAndClicks_data()
+    {
+        QTest::addColumn<bool>("click");
+        QTest::addColumn<int>("pressAtMs");
+        QTest::addColumn<int>("entranceEndsAtMs");
+        QTest::addColumn<bool>("answered");
+        for (const bool click : {false, true}) {
+            const char *way = click ? "click" : "key";
+            QTest::addRow("%s at 0.1 s", way) << click << 100 << 350 << false;
+            QTest::addRow("%s at 0.3 s", way) << click << 300 << 350 << false;
+            QTest::addRow("%s at 0.5 s", way) << click << 500 << 350 << true;
+            QTest::addRow("%s at 0.5 s, entrance still running", way) << click << 500 << 600 << false;
+        }
+    }
+    void answerGuardForKeysAndClicks()
+    {
+        QFETCH(bool, click);
+        QFETCH(int, pressAtMs);
+        QFETCH(int, entranceEndsAtMs);
+        QFETCH(bool, answered);
+        Rig r;
+        r.presenter.rebuildCards({bashApproval("s", "t1")});
+        r.vm.entranceStarted();
+        int nowMs = 0;
+        auto until = [&](int ms) {
+            r.clock.advance(std::chrono::milliseconds(ms - nowMs));
+            nowMs = ms;
+        };
+        auto pressTwo = [&] {
+            if (click)
+                r.vm.tapOption(2);
+            else
+                QVERIFY(r.digit(2)); // taken by the card, acting or not
+        };
+        until(std::min(pressAtMs, entranceEndsAtMs));
+        if (entranceEndsAtMs <= pressAtMs) {
+            r.vm.entranceEnded();
+            until(pressAtMs);
+            pressTwo();
+        } else {
+            pressTwo();
+            until(entranceEndsAtMs);
+            r.vm.entranceEnded();
+        }
+        const QStringList always{QStringLiteral("always s t1 Bash:npm test")};
+        QCOMPARE(r.answers.calls, answered ? always : QStringList());
+        // Nothing sent later from a refused press; the next press answers.
+        until(1000);
+        QCOMPARE(r.answers.calls, answered ? always : QStringList());
+        if (!answered) {
+            pressTwo();
+            QCOMPARE(r.answers.calls, always);
+        }
+    }
+
     // A click on an option while a walkthrough step gates input does not
     // answer: it nudges the key the step waits for.
     void walkthroughGatesOptionClicks_data()
@@ -717,6 +776,7 @@ private slots:
         guide.gated = gated;
         r.vm.setWalkthrough(&guide);
         r.presenter.rebuildCards({bashApproval("s", "t1")});
+        r.read();
         r.vm.tapOption(1);
         QCOMPARE(r.answers.calls.size(), answered ? 1 : 0);
         QCOMPARE(guide.calls.contains(QStringLiteral("nudge")), !answered);

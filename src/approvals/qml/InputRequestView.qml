@@ -29,11 +29,14 @@ Item {
             return
         block.opacity = 0
         block.scale = 0.95
+        viewModel.entranceStarted()
         cardEntrance.restart()
     }
     Connections { target: root.viewModel; function onCardChanged() { root.cardArrived() } }
+    // Until the entrance ends, no key or click answers the card.
     ParallelAnimation {
         id: cardEntrance
+        onFinished: root.viewModel.entranceEnded()
         NumberAnimation { target: block; property: "opacity"; to: 1; duration: root.reduceMotion ? 150 : 350; easing.type: root.reduceMotion ? Easing.OutQuad : Easing.OutCubic }
         NumberAnimation { target: block; property: "scale"; to: 1; duration: root.reduceMotion ? 150 : 350; easing.type: root.reduceMotion ? Easing.OutQuad : Easing.OutCubic }
     }
@@ -87,6 +90,7 @@ Item {
         }
 
         Item {
+            id: cardBody
             width: block.width
             height: block.height - y
 
@@ -311,19 +315,40 @@ Item {
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Couldn't send response"); textFormat: Text.PlainText; font.pixelSize: Theme.bodySize; font.weight: Font.Medium; color: Theme.white(0.5) }
                 TerminalButton { anchors.horizontalCenter: parent.horizontalCenter; onClicked: root.viewModel.goToTerminal() }
             }
+            // The message and "Go to terminal" under it, centred; a message
+            // taller than the card scrolls within it, the button stays in view.
             Column {
+                id: terminalOnly
                 anchors.centerIn: parent
                 width: parent.width
                 spacing: 16
                 visible: root.content === InputRequestViewModel.TerminalOnly
-                Text {
-                    width: parent.width - 32; x: 16
-                    text: root.viewModel.plainMessage; textFormat: Text.PlainText
-                    horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap
-                    font.pixelSize: Theme.bodySize; color: Theme.white(0.85)
-                    lineHeightMode: Text.FixedHeight; lineHeight: 19
+                Flickable {
+                    id: plainScroller
+                    objectName: "plainMessageScroller"
+                    width: parent.width
+                    height: Math.min(contentHeight, cardBody.height - 16 - terminalOnly.spacing - terminalButton.height)
+                    contentHeight: plainText.implicitHeight
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    Text {
+                        id: plainText
+                        objectName: "plainMessage"
+                        width: parent.width - 32; x: 16
+                        text: root.viewModel.plainMessage; textFormat: Text.PlainText
+                        // A paragraph that must scroll reads from the left.
+                        horizontalAlignment: implicitHeight > plainScroller.height ? Text.AlignLeft : Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.bodySize; color: Theme.white(0.85)
+                        lineHeightMode: Text.FixedHeight; lineHeight: 19
+                    }
                 }
-                TerminalButton { anchors.horizontalCenter: parent.horizontalCenter; onClicked: root.viewModel.goToTerminal() }
+                TerminalButton {
+                    id: terminalButton
+                    objectName: "goToTerminal"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    onClicked: root.viewModel.goToTerminal()
+                }
             }
         }
     }

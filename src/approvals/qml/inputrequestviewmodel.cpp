@@ -245,6 +245,7 @@ void InputRequestViewModel::appear()
 void InputRequestViewModel::disappear()
 {
     m_onScreen = false;
+    m_keys.setEntranceRunning(false);
     if (!m_presenter.currentCard()) {
         m_keys.clearOnKeyAction();
         m_keys.stopKeyMonitor();
@@ -339,6 +340,16 @@ void InputRequestViewModel::setProcessing(bool on)
     }
 }
 
+void InputRequestViewModel::entranceStarted()
+{
+    m_keys.setEntranceRunning(true);
+}
+
+void InputRequestViewModel::entranceEnded()
+{
+    m_keys.setEntranceRunning(false);
+}
+
 void InputRequestViewModel::tapOption(int optionId)
 {
     if (!m_card)
@@ -348,6 +359,10 @@ void InputRequestViewModel::tapOption(int optionId)
         m_walkthrough->nudge();
         return;
     }
+    // A click on a card that just came (its rows still moving under a
+    // resting pointer, or not yet read) answers nothing, as a key would not.
+    if (!m_keys.answerGuardOpen())
+        return;
     if (stepsQuestions(*m_card)) {
         if (m_showProcessing || failureShown())
             return;

@@ -163,7 +163,12 @@ public:
     // The view came on screen / left it.
     Q_INVOKABLE void appear();
     Q_INVOKABLE void disappear();
-    // A click on the option row with this number.
+    // The card's entrance animation began / ran to its end: until it ends,
+    // neither a key nor a click answers the card.
+    Q_INVOKABLE void entranceStarted();
+    Q_INVOKABLE void entranceEnded();
+    // A click on the option row with this number. Like a key, it answers only
+    // once the card could be read (`CardKeys::answerGuardOpen`).
     Q_INVOKABLE void tapOption(int optionId);
     // The "Go to terminal" button (terminal-only and error content).
     Q_INVOKABLE void goToTerminal();
