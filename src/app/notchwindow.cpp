@@ -69,19 +69,20 @@ void PanelActivationTarget::takeKeyboard()
 {
     if (!m_panel)
         return;
-    if (!m_panel->isActive())
-        m_focusReturn.remember();
+    // Every ask, whichever path it comes by: the window in front is the one
+    // to hand back to, unless it is the panel itself or none (then the one
+    // remembered stays).
+    m_focusReturn.remember();
     m_panel->requestActivate();
 }
 
 void PanelActivationTarget::giveKeyboardBack()
 {
-    // Only a panel that still has the keyboard hands it on; one that lost it
-    // (the user clicked elsewhere) leaves it where the user put it.
-    if (m_panel && m_panel->isActive())
-        m_focusReturn.handBack();
-    else
-        m_focusReturn.forget();
+    // A panel that still has the keyboard hands it on; one that lost it to
+    // another window (the user clicked there) leaves it where the user put
+    // it, one that lost it to no window (a click on the bare desktop) hands
+    // it on as well.
+    m_focusReturn.giveUp(m_panel && m_panel->isActive());
 }
 
 void PanelActivationTarget::setPanel(QWindow *panel)
@@ -265,7 +266,10 @@ void NotchWindowController::onStatus()
             Qt::QueuedConnection);
         return;
     }
-    if (m_viewModel->openReason() == ui::panel::NotchOpenReason::Notification)
+    // A card that opens the panel takes the keyboard through the card keys;
+    // the launch flash asks nothing of the user and leaves the keyboard where it is.
+    if (m_viewModel->openReason() == ui::panel::NotchOpenReason::Notification ||
+        m_viewModel->openReason() == ui::panel::NotchOpenReason::Boot)
         return;
     // Take the keyboard only where a hold allows it; otherwise the panel stays unfocused.
     if (m_env.activationTarget && m_env.activationTarget->policy() == platform::ActivationPolicy::Regular) {

@@ -65,7 +65,10 @@ void CardKeys::activateForInput()
         startKeyMonitor();
     if (m_keyHandlerId) {
         m_holds.acquire(kHoldName);
-        m_holds.activateApplication();
+        // A closed panel (its card view still fading out when the queue
+        // moves on) has no use for the keyboard: it would keep it, closed.
+        if (!m_panel.isClosed())
+            m_holds.activateApplication();
     }
 }
 

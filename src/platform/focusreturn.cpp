@@ -35,33 +35,49 @@ void FocusReturn::remember()
     if (!m_windows)
         return;
     const std::optional<DesktopWindow> front = m_windows->activeWindow();
-    if (front && m_isOurs(*front))
+    if (front && !m_isOurs(*front)) {
+        // Another window came in front: that is the one to hand back to.
+        m_remembered = m_lastWindow = front->id;
+        // Which window, never its title: that may name a file or a command.
+        qCDebug(lcFocusReturn).noquote()
+            << "Keyboard taken from"
+            << (front->appClass.isEmpty() ? QStringLiteral("a window") : front->appClass);
         return;
-    m_remembered = front ? std::optional<quint64>(front->id) : std::nullopt;
-    // Which window, never its title: that may name a file or a command.
-    qCDebug(lcFocusReturn).noquote() << "Keyboard taken from"
-                                     << (!front                      ? QStringLiteral("no window")
-                                         : front->appClass.isEmpty() ? QStringLiteral("a window")
-                                                                     : front->appClass);
+    }
+    // Ours in front, or none for a moment (the window manager between two
+    // windows): no other window came in front, so the one already remembered
+    // stays. With none remembered, ours still has the keyboard it handed back
+    // an instant ago as far as the window manager has caught up: the window
+    // it went to is the one.
+    if (!m_remembered)
+        m_remembered = m_lastWindow;
+    if (!m_remembered)
+        qCDebug(lcFocusReturn) << "Keyboard taken from no window";
 }
 
 bool FocusReturn::handBack()
 {
     const std::optional<quint64> target = std::exchange(m_remembered, std::nullopt);
-    if (!m_windows || !target)
+    if (!m_windows)
         return false;
+    if (!target) {
+        qCInfo(lcFocusReturn) << "Nothing to hand the keyboard back to";
+        return false;
+    }
     // The user went to another window meanwhile: the keyboard stays there.
     // The remembered window itself may still be named in front: the window
     // manager can lag behind the focus ours took (under load, or when it never
     // marks ours active), and that window still wants the keyboard back.
     if (const std::optional<DesktopWindow> front = m_windows->activeWindow();
         front && front->id != *target && !m_isOurs(*front)) {
+        m_lastWindow = front->id;
         qCInfo(lcFocusReturn) << "Another window is in front; the keyboard stays there";
         return false;
     }
     const QList<DesktopWindow> clients = m_windows->clientWindows();
     if (std::none_of(clients.cbegin(), clients.cend(),
                      [&target](const DesktopWindow &w) { return w.id == *target; })) {
+        m_lastWindow.reset();
         qCInfo(lcFocusReturn) << "The window that had the keyboard has gone";
         return false;
     }
@@ -71,6 +87,22 @@ bool FocusReturn::handBack()
     }
     qCInfo(lcFocusReturn) << "Keyboard handed back";
     return true;
+}
+
+bool FocusReturn::giveUp(bool stillHeld)
+{
+    if (stillHeld)
+        return handBack();
+    // Ours lost the keyboard: to another window, which keeps it, or to
+    // nothing (a click on the bare desktop), and then the remembered window
+    // gets it as if ours still had it.
+    if (m_windows && m_remembered) {
+        const std::optional<DesktopWindow> front = m_windows->activeWindow();
+        if (!front || m_isOurs(*front))
+            return handBack();
+    }
+    forget();
+    return false;
 }
 
 } // namespace halcyra::platform

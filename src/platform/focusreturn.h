@@ -25,13 +25,21 @@ public:
 
     void setWindowSystem(WindowSystem *windows) { m_windows = windows; }
 
-    // One of our windows is about to take the keyboard: remembers the window
-    // in front, unless it is ours already (then what came before it stays).
+    // One of our windows asks for the keyboard: remembers the window in
+    // front. While ours or no window is in front (the window manager between
+    // two windows), the one remembered stays; with none remembered, the
+    // window ours handed the keyboard to last (the window manager may not
+    // have caught up with that yet).
     void remember();
     // Ours gives the keyboard up while it has it: the remembered window gets
     // it back when it still exists and no other window came to the front
     // meanwhile. True when it was asked to the front. Forgets the window.
+    // Logs when there is none to hand back.
     bool handBack();
+    // Ours is done with the keyboard; `stillHeld`: it has it. One that lost it
+    // to another window leaves it there; one that lost it to no window at all
+    // (a click on the bare desktop) hands it back as if it still had it.
+    bool giveUp(bool stillHeld);
     // Ours lost the keyboard some other way: nothing to hand back.
     void forget() { m_remembered.reset(); }
 
@@ -41,6 +49,8 @@ private:
     WindowSystem *m_windows;
     std::function<bool(const DesktopWindow &)> m_isOurs;
     std::optional<quint64> m_remembered;
+    // The last other window known to have the keyboard (taken from or handed back to).
+    std::optional<quint64> m_lastWindow;
 };
 
 } // namespace halcyra::platform

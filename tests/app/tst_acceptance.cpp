@@ -428,8 +428,8 @@ private slots:
     }
 
     // The panel hands the keyboard back when it is done with it: to the
-    // window the user was typing in, unless the user went to another window
-    // meanwhile or that window has gone.
+    // window the user was typing in (also after a click on the bare desktop),
+    // unless the user went to another window meanwhile or that window has gone.
     void keyboardGoesBackToTheWindowItCameFrom()
     {
         halcyra::testing::PrivateDesktop x;
@@ -486,6 +486,18 @@ private slots:
         first.skipSoFar();
         QVERIFY(x.pressKey(XK_a));
         QVERIFY2(first.received(QStringLiteral("a")), qPrintable(app.tail()));
+
+        // A click on the bare desktop closes the panel: no window takes the
+        // keyboard there, so the one it came from has it again.
+        panelTakesTheKeyboardFrom(first, firstWindow);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(x.click(QPoint(600, 750)));
+        QVERIFY(step("the click on the desktop closes the panel", QStringLiteral("Panel closed")));
+        QTRY_COMPARE_WITH_TIMEOUT(x.activeWindow(), firstWindow, 10000);
+        first.skipSoFar();
+        QVERIFY(x.pressKey(XK_c));
+        QVERIFY2(first.received(QStringLiteral("c")), qPrintable(app.tail()));
 
         // A click into another window while the panel is open: the keyboard stays there.
         panelTakesTheKeyboardFrom(first, firstWindow);

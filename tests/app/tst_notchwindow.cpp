@@ -3,6 +3,7 @@
 #include "fakenavigation.h"
 #include "fakepointermonitor.h"
 #include "fakescreenprovider.h"
+#include "fakewindowsystem.h"
 #include "manualclock.h"
 #include "platform/motionpreference.h"
 #include "quietrootports.h"
@@ -265,6 +266,41 @@ private slots:
         f.clock.advance(1s);
         QCOMPARE(f.activationTarget.policy(), ActivationPolicy::Accessory);
         QVERIFY(f.controller()->panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    }
+
+    // With cards waiting (the panel may take the keyboard), the panel the
+    // user opened takes it and hands it back to the terminal when it closes;
+    // the launch flash asks nothing of the user and leaves it where it is.
+    // (The offscreen platform makes every shown window active: what tells is
+    // whether the panel asked, and so has a window to hand back to.)
+    void keyboardTakenByWhatOpened_data()
+    {
+        QTest::addColumn<NotchOpenReason>("reason");
+        QTest::addColumn<bool>("takes");
+        QTest::newRow("a click") << NotchOpenReason::Click << true;
+        QTest::newRow("the launch flash") << NotchOpenReason::Boot << false;
+    }
+
+    void keyboardTakenByWhatOpened()
+    {
+        // Far from the small ids the offscreen platform gives our own windows.
+        constexpr quint64 kTerminal = 0x1400001;
+        QFETCH(NotchOpenReason, reason);
+        QFETCH(bool, takes);
+        Fixture f;
+        halcyra::testing::FakeWindowSystem windows;
+        const halcyra::platform::DesktopWindow terminal{kTerminal,   101, u"shell"_qs, u"XTerm"_qs,
+                                                        u"xterm"_qs, 0,   false};
+        windows.setClients({terminal});
+        windows.setActive(terminal);
+        f.activationTarget.setWindowSystem(&windows);
+        QVERIFY(f.manager->setupNotchWindow());
+        f.activation.acquire(QStringLiteral("approval-presenter"));
+        f.vm()->notchOpen(reason);
+        // The open's own ask for the keyboard comes queued, after it.
+        QCoreApplication::processEvents();
+        f.vm()->notchClose(NotchCloseReason::Explicit);
+        QCOMPARE(windows.activations(), takes ? QList<quint64>{kTerminal} : QList<quint64>{});
     }
 
     // A key pressed in the panel is logged without saying which character it

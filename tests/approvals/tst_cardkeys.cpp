@@ -49,6 +49,16 @@ private slots:
         r.keys.activateForInput();
         r.presenter.rebuildCards({});
         QVERIFY(!r.holds.calls.contains(QStringLiteral("release(approval-presenter)")));
+
+        // The panel closed (its card view still fading out) when the queue
+        // moves on to another card: the keyboard is not taken for it.
+        r.panel.onboardingActive = false;
+        r.presenter.rebuildCards({});
+        r.panel.open_ = false;
+        r.holds.calls.clear();
+        r.presenter.rebuildCards({bashApproval("b", "t3", 2)});
+        r.keys.activateForInput();
+        QVERIFY2(!r.holds.calls.contains(QStringLiteral("activate")), qPrintable(r.holds.calls.join(u", ")));
     }
 
     void keys_data()

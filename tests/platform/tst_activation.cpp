@@ -92,9 +92,10 @@ private slots:
     }
 
     // The keyboard goes back to the window it was taken from. Script steps:
-    // "front X" puts window X in front, "take" / "give" are the panel taking
-    // and giving up the keyboard, "close X" removes window X; the panel's
-    // own window is "ours".
+    // "front X" puts window X in front ("none": no window), "take" / "give"
+    // are the panel asking for the keyboard and giving it up while it has it,
+    // "lose" the panel done with a keyboard it no longer has, "close X"
+    // removes window X; the panel's own window is "ours".
     void focusReturn_data()
     {
         QTest::addColumn<QStringList>("script");
@@ -113,6 +114,21 @@ private slots:
         QTest::newRow("nothing was in front") << script({"take", "front ours", "give"}) << QList<quint64>{};
         QTest::newRow("given back once only")
             << script({"front 1", "take", "front ours", "give", "front ours", "give"}) << QList<quint64>{1};
+        QTest::newRow("asked again while no window is in front for a moment")
+            << script({"front 1", "take", "front none", "take", "front ours", "give"}) << QList<quint64>{1};
+        QTest::newRow("asked again by another path once ours has it")
+            << script({"front 1", "take", "front ours", "take", "front none", "take", "give"})
+            << QList<quint64>{1};
+        QTest::newRow("asked again before the window manager saw the hand back")
+            << script({"front 1", "take", "front ours", "give", "front ours", "take", "give"})
+            << QList<quint64>{1, 1};
+        QTest::newRow("a card popped over another window: back to that one")
+            << script({"front 1", "take", "front ours", "give", "front 2", "take", "front ours", "give"})
+            << QList<quint64>{1, 2};
+        QTest::newRow("lost to a click on the bare desktop")
+            << script({"front 1", "take", "front ours", "front none", "lose"}) << QList<quint64>{1};
+        QTest::newRow("lost to another window")
+            << script({"front 1", "take", "front ours", "front 2", "lose"}) << QList<quint64>{};
     }
 
     void focusReturn()
@@ -144,7 +160,9 @@ private slots:
             } else if (what == u"take") {
                 focus.remember();
             } else if (what == u"give") {
-                focus.handBack();
+                focus.giveUp(true);
+            } else if (what == u"lose") {
+                focus.giveUp(false);
             }
         }
         QCOMPARE(windows.activations(), activations);
