@@ -316,27 +316,43 @@ public:
         return v;
     }
 
-    // Starts Claude Code for `sessionId` in the default permission mode (a
-    // request waits for the user) and waits for its prompt.
-    bool start(const QString &sessionId, const QString &apiUrl)
+    // Writes at `path` a shell script that starts Claude Code with
+    // `arguments` in `project` against the stand-in API at `apiUrl`, in the
+    // app's user environment (its home, its PATH) and without a display, as
+    // a terminal of the user's would; with `outsideTmux`, as one that is not
+    // in tmux either. Whether it was written whole.
+    static bool writeLaunchScript(const App &app, const QString &path, const QString &project,
+                                  const QString &apiUrl, const QStringList &arguments,
+                                  bool outsideTmux = false)
     {
-        const QString script = m_project + QStringLiteral("/../claude-%1.sh").arg(sessionId.left(8));
-        QFile file(script);
+        QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return false;
         QByteArray text = "#!/bin/sh\n";
-        const QProcessEnvironment env = m_app.userEnvironment();
+        const QProcessEnvironment env = app.userEnvironment();
         for (const QString &key : env.keys())
             text += "export " + key.toUtf8() + '=' + shellQuoted(env.value(key)) + '\n';
         text += "export ANTHROPIC_BASE_URL=" + shellQuoted(apiUrl) + '\n';
         text += "export ANTHROPIC_API_KEY=" + shellQuoted(kApiKey) + '\n';
         text += "export CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1\n";
-        text += "unset DISPLAY\n";
-        text += "cd " + shellQuoted(m_project) + " || exit 1\n";
-        text += "exec " + shellQuoted(executable()) + " --permission-mode default --session-id " +
-                sessionId.toUtf8() + "\n";
-        file.write(text);
-        file.close();
+        text += outsideTmux ? "unset TMUX TMUX_PANE DISPLAY\n" : "unset DISPLAY\n";
+        text += "cd " + shellQuoted(project) + " || exit 1\n";
+        text += "exec " + shellQuoted(executable());
+        for (const QString &argument : arguments)
+            text += ' ' + shellQuoted(argument);
+        text += '\n';
+        return file.write(text) == text.size();
+    }
+
+    // Starts Claude Code for `sessionId` in the default permission mode (a
+    // request waits for the user) and waits for its prompt.
+    bool start(const QString &sessionId, const QString &apiUrl)
+    {
+        const QString script = m_project + QStringLiteral("/../claude-%1.sh").arg(sessionId.left(8));
+        if (!writeLaunchScript(m_app, script, m_project, apiUrl,
+                               {QStringLiteral("--permission-mode"), QStringLiteral("default"),
+                                QStringLiteral("--session-id"), sessionId}))
+            return false;
         m_pane = tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-P"),
                        QStringLiteral("-F"), QStringLiteral("#{pane_id}"), QStringLiteral("-x"),
                        QStringLiteral("120"), QStringLiteral("-y"), QStringLiteral("40"),

@@ -79,24 +79,13 @@ QList<qint64> processesWith(const QString &needle, const QString &under)
 QString plainClaudeScript(const Rig &rig, const QString &sessionId, const QStringList &arguments)
 {
     const QString script = rig.root.filePath(QStringLiteral("claude-%1-plain.sh").arg(sessionId.left(8)));
-    QFile file(script);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    QByteArray text = "#!/bin/sh\n";
-    const QProcessEnvironment env = rig.app->userEnvironment();
-    for (const QString &key : env.keys())
-        text += "export " + key.toUtf8() + '=' + shellQuoted(env.value(key)) + '\n';
-    text += "export ANTHROPIC_BASE_URL=" + shellQuoted(rig.api->baseUrl()) + '\n';
-    text += "export ANTHROPIC_API_KEY=" + shellQuoted(kApiKey) + '\n';
-    text += "export CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1\n";
-    text += "unset TMUX TMUX_PANE DISPLAY\n";
-    text += "cd " + shellQuoted(rig.root.filePath(QStringLiteral("project"))) + " || exit 1\n";
-    text += "exec " + shellQuoted(ClaudeCode::executable()) + " --permission-mode default --session-id " +
-            sessionId.toUtf8();
-    for (const QString &argument : arguments)
-        text += ' ' + shellQuoted(argument);
-    text += '\n';
-    return file.write(text) == text.size() ? script : QString();
+    const QStringList all = QStringList{QStringLiteral("--permission-mode"), QStringLiteral("default"),
+                                        QStringLiteral("--session-id"), sessionId} +
+                            arguments;
+    return ClaudeCode::writeLaunchScript(*rig.app, script, rig.root.filePath(QStringLiteral("project")),
+                                         rig.api->baseUrl(), all, true)
+               ? script
+               : QString();
 }
 
 // How a held request's Claude Code goes away.

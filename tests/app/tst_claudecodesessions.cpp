@@ -42,24 +42,8 @@ public:
     bool start(const QString &apiUrl, const QStringList &arguments, bool inXterm = false)
     {
         const QString script = m_project + QStringLiteral("/../terminal-%1.sh").arg(m_name);
-        QFile file(script);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!ClaudeCode::writeLaunchScript(m_app, script, m_project, apiUrl, arguments))
             return false;
-        QByteArray text = "#!/bin/sh\n";
-        const QProcessEnvironment env = m_app.userEnvironment();
-        for (const QString &key : env.keys())
-            text += "export " + key.toUtf8() + '=' + shellQuoted(env.value(key)) + '\n';
-        text += "export ANTHROPIC_BASE_URL=" + shellQuoted(apiUrl) + '\n';
-        text += "export ANTHROPIC_API_KEY=" + shellQuoted(kApiKey) + '\n';
-        text += "export CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1\n";
-        text += "unset DISPLAY\n";
-        text += "cd " + shellQuoted(m_project) + " || exit 1\n";
-        text += "exec " + shellQuoted(ClaudeCode::executable());
-        for (const QString &argument : arguments)
-            text += ' ' + shellQuoted(argument);
-        text += '\n';
-        file.write(text);
-        file.close();
         const QStringList session{QStringLiteral("new-session"),
                                   QStringLiteral("-s"),
                                   m_name,
@@ -70,7 +54,7 @@ public:
                                   QStringLiteral("/bin/sh ") + script};
         if (!inXterm)
             return !tmux(QStringList{session.first(), QStringLiteral("-d")} + session.mid(1)).isNull();
-        QProcessEnvironment xtermEnv = env;
+        QProcessEnvironment xtermEnv = m_app.userEnvironment();
         xtermEnv.remove(QStringLiteral("TMUX"));
         m_xterm.setProcessEnvironment(xtermEnv);
         m_xterm.start(QStringLiteral("xterm"),
