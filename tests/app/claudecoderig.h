@@ -211,14 +211,91 @@ public:
     }
 };
 
+// The transcript Claude Code keeps for `sessionId` in the app's home, one
+// record a line.
+inline QList<QJsonObject> transcriptOf(const App &app, const QString &sessionId)
+{
+    QDirIterator it(app.path(QStringLiteral("home/.claude/projects")), {sessionId + QStringLiteral(".jsonl")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? readJsonLines(it.next()) : QList<QJsonObject>{};
+}
+
+// A terminal of the user's as tmux holds it (a pane or a session of a tmux
+// server in the app's tmux folder): what is typed there and what it shows.
+class TmuxTerminal
+{
+public:
+    // Presses keys in the terminal, as the user at it.
+    bool sendKeys(const QStringList &keys) const
+    {
+        return !tmux(QStringList{QStringLiteral("send-keys"), QStringLiteral("-t"), m_target} + keys)
+                    .isNull();
+    }
+
+    // Types `text` at Claude Code's prompt and submits it.
+    bool submit(const QString &text) const
+    {
+        if (tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_target, QStringLiteral("-l"), text})
+                .isNull())
+            return false;
+        // Claude Code takes the keys as a paste and draws it once the paste
+        // is over: an Enter before that is a line break in the paste.
+        const QString shown = text.right(40);
+        if (!waitUntil([&] { return screen().contains(shown); }, 30s))
+            return false;
+        return sendKeys({QStringLiteral("Enter")});
+    }
+
+    // What stands at Claude Code's input prompt (the last "❯" line).
+    QString inputLine() const
+    {
+        const QStringList lines = screen().split(u'\n');
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+            if (it->trimmed().startsWith(u"❯"))
+                return it->trimmed().mid(1).trimmed();
+        return {};
+    }
+
+    QString screen() const
+    {
+        return tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), m_target});
+    }
+
+    // The transcript Claude Code keeps for `sessionId`, one record a line.
+    QList<QJsonObject> transcript(const QString &sessionId) const { return transcriptOf(m_app, sessionId); }
+
+protected:
+    // `server`: a tmux server of that name (`tmux -L`) instead of the default one.
+    TmuxTerminal(const App &app, const QString &project, const QString &server, const QString &target = {})
+        : m_app(app), m_project(project), m_server(server), m_target(target)
+    {
+    }
+
+    QString tmux(const QStringList &args) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMUX_TMPDIR"), m_app.path(QStringLiteral("tmux")));
+        env.remove(QStringLiteral("TMUX"));
+        QStringList server{QStringLiteral("-f"), QStringLiteral("/dev/null")};
+        if (!m_server.isEmpty())
+            server << QStringLiteral("-L") << m_server;
+        return run(QStringLiteral("tmux"), server + args, env);
+    }
+
+    const App &m_app;
+    QString m_project;
+    QString m_server;
+    QString m_target; // the pane or session the keys go to
+};
+
 // Claude Code in a pane of the private tmux server, with the app's user
 // environment, pointed at the stand-in API.
-class ClaudeCode
+class ClaudeCode : public TmuxTerminal
 {
 public:
     // `server`: a tmux server of that name (`tmux -L`) instead of the default one.
     ClaudeCode(const App &app, const QString &project, const QString &server = {})
-        : m_app(app), m_project(project), m_server(server)
+        : TmuxTerminal(app, project, server)
     {
     }
     // Claude Code writes its state on the way out: it is gone before the
@@ -353,60 +430,24 @@ public:
                                {QStringLiteral("--permission-mode"), QStringLiteral("default"),
                                 QStringLiteral("--session-id"), sessionId}))
             return false;
-        m_pane = tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-P"),
-                       QStringLiteral("-F"), QStringLiteral("#{pane_id}"), QStringLiteral("-x"),
-                       QStringLiteral("120"), QStringLiteral("-y"), QStringLiteral("40"),
-                       QStringLiteral("/bin/sh ") + script})
-                     .trimmed();
-        if (m_pane.isEmpty())
+        m_target = tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-P"),
+                         QStringLiteral("-F"), QStringLiteral("#{pane_id}"), QStringLiteral("-x"),
+                         QStringLiteral("120"), QStringLiteral("-y"), QStringLiteral("40"),
+                         QStringLiteral("/bin/sh ") + script})
+                       .trimmed();
+        if (m_target.isEmpty())
             return false;
-        m_pid = tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), m_pane,
+        m_pid = tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), m_target,
                       QStringLiteral("#{pane_pid}")})
                     .trimmed()
                     .toLongLong();
         return waitUntil([&] { return screen().contains(u"for shortcuts"); }, 30s);
     }
 
-    // Types `text` at Claude Code's prompt and submits it.
-    bool submit(const QString &text)
-    {
-        if (tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane, QStringLiteral("-l"), text})
-                .isNull())
-            return false;
-        // Claude Code takes the keys as a paste and draws it once the paste
-        // is over: an Enter before that is a line break in the paste.
-        const QString shown = text.right(40);
-        if (!waitUntil([&] { return screen().contains(shown); }, 30s))
-            return false;
-        return !tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane, QStringLiteral("Enter")})
-                    .isNull();
-    }
-
-    // Presses keys in Claude Code's terminal, as the user at the terminal.
-    bool sendKeys(const QStringList &keys)
-    {
-        return !tmux(QStringList{QStringLiteral("send-keys"), QStringLiteral("-t"), m_pane} + keys).isNull();
-    }
-
-    // What stands at Claude Code's input prompt (the last "❯" line).
-    QString inputLine() const
-    {
-        const QStringList lines = screen().split(u'\n');
-        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-            if (it->trimmed().startsWith(u"❯"))
-                return it->trimmed().mid(1).trimmed();
-        return {};
-    }
-
     // Whether a terminal is attached to Claude Code's tmux session.
     bool hasClient() const
     {
-        return !tmux({QStringLiteral("list-clients"), QStringLiteral("-t"), m_pane}).trimmed().isEmpty();
-    }
-
-    QString screen() const
-    {
-        return tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), m_pane});
+        return !tmux({QStringLiteral("list-clients"), QStringLiteral("-t"), m_target}).trimmed().isEmpty();
     }
 
     // The command line that attaches a terminal to Claude Code's tmux session.
@@ -415,33 +456,10 @@ public:
         QStringList command{QStringLiteral("tmux"), QStringLiteral("-f"), QStringLiteral("/dev/null")};
         if (!m_server.isEmpty())
             command << QStringLiteral("-L") << m_server;
-        return command << QStringLiteral("attach-session") << QStringLiteral("-t") << m_pane;
-    }
-
-    // The transcript Claude Code keeps for `sessionId`, one record a line.
-    QList<QJsonObject> transcript(const QString &sessionId) const
-    {
-        QDirIterator it(m_app.path(QStringLiteral("home/.claude/projects")),
-                        {sessionId + QStringLiteral(".jsonl")}, QDir::Files, QDirIterator::Subdirectories);
-        return it.hasNext() ? readJsonLines(it.next()) : QList<QJsonObject>{};
+        return command << QStringLiteral("attach-session") << QStringLiteral("-t") << m_target;
     }
 
 private:
-    QString tmux(const QStringList &args) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMUX_TMPDIR"), m_app.path(QStringLiteral("tmux")));
-        env.remove(QStringLiteral("TMUX"));
-        QStringList server{QStringLiteral("-f"), QStringLiteral("/dev/null")};
-        if (!m_server.isEmpty())
-            server << QStringLiteral("-L") << m_server;
-        return run(QStringLiteral("tmux"), server + args, env);
-    }
-
-    const App &m_app;
-    QString m_project;
-    QString m_server;
-    QString m_pane;
     qint64 m_pid = 0; // the pane's process: the shell that execs Claude Code
 };
 

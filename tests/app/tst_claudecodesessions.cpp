@@ -20,16 +20,16 @@ namespace {
 // Claude Code started with arguments of the scenario's choosing (a resume, a
 // permission mode) in a tmux session named `name` of the rig's tmux server,
 // detached or in an xterm of its own, as a user starts it in a new terminal.
-class Terminal
+class Terminal : public TmuxTerminal
 {
 public:
     Terminal(const App &app, const QString &project, const QString &name)
-        : m_app(app), m_project(project), m_name(name)
+        : TmuxTerminal(app, project, {}, name)
     {
     }
     ~Terminal()
     {
-        tmux({QStringLiteral("kill-session"), QStringLiteral("-t"), m_name});
+        tmux({QStringLiteral("kill-session"), QStringLiteral("-t"), m_target});
         if (m_xterm.state() != QProcess::NotRunning) {
             m_xterm.kill();
             m_xterm.waitForFinished(5000);
@@ -41,12 +41,12 @@ public:
     // prompt is waited for apart: promptShown()).
     bool start(const QString &apiUrl, const QStringList &arguments, bool inXterm = false)
     {
-        const QString script = m_project + QStringLiteral("/../terminal-%1.sh").arg(m_name);
+        const QString script = m_project + QStringLiteral("/../terminal-%1.sh").arg(m_target);
         if (!ClaudeCode::writeLaunchScript(m_app, script, m_project, apiUrl, arguments))
             return false;
         const QStringList session{QStringLiteral("new-session"),
                                   QStringLiteral("-s"),
-                                  m_name,
+                                  m_target,
                                   QStringLiteral("-x"),
                                   QStringLiteral("110"),
                                   QStringLiteral("-y"),
@@ -62,12 +62,7 @@ public:
                                   QStringLiteral("-e"), QStringLiteral("tmux"), QStringLiteral("-f"),
                                   QStringLiteral("/dev/null")} +
                           session);
-        return m_xterm.waitForStarted(10000) &&
-               waitUntil(
-                   [&] {
-                       return !tmux({QStringLiteral("has-session"), QStringLiteral("-t"), m_name}).isNull();
-                   },
-                   30s);
+        return m_xterm.waitForStarted(10000) && waitUntil([&] { return running(); }, 30s);
     }
 
     // Claude Code's prompt is drawn (in plan mode its footer says so instead).
@@ -78,49 +73,10 @@ public:
     }
     bool running() const
     {
-        return !tmux({QStringLiteral("has-session"), QStringLiteral("-t"), m_name}).isNull();
-    }
-
-    bool submit(const QString &text)
-    {
-        if (tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), m_name, QStringLiteral("-l"), text})
-                .isNull())
-            return false;
-        const QString shown = text.right(40);
-        if (!waitUntil([&] { return screen().contains(shown); }, 30s))
-            return false;
-        return sendKeys({QStringLiteral("Enter")});
-    }
-    bool sendKeys(const QStringList &keys)
-    {
-        return !tmux(QStringList{QStringLiteral("send-keys"), QStringLiteral("-t"), m_name} + keys).isNull();
-    }
-    QString screen() const
-    {
-        return tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), m_name});
-    }
-    QString inputLine() const
-    {
-        const QStringList lines = screen().split(u'\n');
-        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-            if (it->trimmed().startsWith(u"❯"))
-                return it->trimmed().mid(1).trimmed();
-        return {};
+        return !tmux({QStringLiteral("has-session"), QStringLiteral("-t"), m_target}).isNull();
     }
 
 private:
-    QString tmux(const QStringList &args) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMUX_TMPDIR"), m_app.path(QStringLiteral("tmux")));
-        env.remove(QStringLiteral("TMUX"));
-        return run(QStringLiteral("tmux"),
-                   QStringList{QStringLiteral("-f"), QStringLiteral("/dev/null")} + args, env);
-    }
-
-    const App &m_app;
-    QString m_project;
-    QString m_name;
     QProcess m_xterm;
 };
 
@@ -146,13 +102,6 @@ bool holds(const QList<QJsonObject> &records, const QString &text)
     return std::any_of(records.cbegin(), records.cend(), [&](const QJsonObject &r) {
         return QJsonDocument(r).toJson(QJsonDocument::Compact).contains(text.toUtf8());
     });
-}
-
-QList<QJsonObject> transcriptOf(const App &app, const QString &sessionId)
-{
-    QDirIterator it(app.path(QStringLiteral("home/.claude/projects")), {sessionId + QStringLiteral(".jsonl")},
-                    QDir::Files, QDirIterator::Subdirectories);
-    return it.hasNext() ? readJsonLines(it.next()) : QList<QJsonObject>{};
 }
 
 } // namespace
