@@ -490,7 +490,9 @@ QList<ProseRun> planRuns(QStringView plan, model::ExcerptLimits limits, bool &cu
             qsizetype left = 0;
             for (qsizetype m = n; m < lines.size(); ++m)
                 left += lines[m].trimmed().startsWith(u"```") ? 0 : 1;
-            runs << ProseRun{QStringLiteral("… %1 more lines").arg(left), false, false, 0.5};
+            runs << ProseRun{left == 1 ? QStringLiteral("… 1 more line")
+                                       : QStringLiteral("… %1 more lines").arg(left),
+                             false, false, 0.5};
             cut = true;
             return runs;
         }

@@ -232,6 +232,28 @@ private slots:
         QCOMPARE(b.lineSpacing, 6.0);
     }
 
+    void planCutNote_data()
+    {
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("one line left") << QStringLiteral("a\nb\nc") << QStringLiteral("… 1 more line");
+        QTest::newRow("lines left") << QStringLiteral("a\nb\nc\nd") << QStringLiteral("… 2 more lines");
+        QTest::newRow("fences are not lines")
+            << QStringLiteral("a\nb\n```\nc\n```") << QStringLiteral("… 1 more line");
+    }
+
+    // A long plan ends in a note of what was left out, in the plan's own count.
+    void planCutNote()
+    {
+        QFETCH(QString, plan);
+        QFETCH(QString, note);
+        bool cut = false;
+        const QList<ProseRun> runs = planRuns(plan, model::ExcerptLimits{80, 2}, cut);
+        QVERIFY(cut);
+        QVERIFY(!runs.isEmpty());
+        QCOMPARE(runs.last().text, note);
+    }
+
     void promptOpacity() { QCOMPARE(messageOpacity(prompt(QStringLiteral("x"))), 0.85); }
 
     // A command to approve, as the card lays it out: every character, shown
