@@ -115,13 +115,14 @@ ApprovalPresenter::BuiltCard &ApprovalPresenter::builtFor(const QString &session
 
 void ApprovalPresenter::refresh(BuiltCard &built, qsizetype position, const model::SessionState &s,
                                 const model::PermissionContext *permission, const model::ChatItemList *chat,
-                                const QDateTime &now, QList<Rebuilt> &rebuilt)
+                                bool keep, const QDateTime &now, QList<Rebuilt> &rebuilt)
 {
     const bool fresh = built.generation == 0;
     built.position = position;
     built.generation = m_generation;
-    if (!fresh && sameSource(built, s, permission, chat))
+    if (!fresh && ((keep && built.kept) || sameSource(built, s, permission, chat)))
         return;
+    built.kept = keep;
     Rebuilt r{&built, std::nullopt, 0, 0};
     if (!fresh)
         r.before = std::move(built.card);
@@ -140,9 +141,9 @@ void ApprovalPresenter::updatePlaces(const QList<model::SessionState> &sessions,
         BuiltCard *before = m_places.at(i);
         const model::PermissionContext *permission = s.phase.permissionContext();
         std::optional<model::ChatItemList> chat;
-        if (!permission && s.phase.kind() == model::SessionPhase::Kind::waitingForInput &&
-            m_histories.isLoaded(s.sessionId))
-            chat = m_histories.history(s.sessionId);
+        bool keep = false;
+        if (!permission)
+            chat = promptChat(s, keep);
         if (!permission && !chat) {
             if (before)
                 gone << before;
@@ -151,7 +152,7 @@ void ApprovalPresenter::updatePlaces(const QList<model::SessionState> &sessions,
         }
         BuiltCard *built = before ? before : &builtFor(s.sessionId);
         m_places[i] = built;
-        refresh(*built, m_firstPlaces.at(i), s, permission, chat ? &*chat : nullptr, now, rebuilt);
+        refresh(*built, m_firstPlaces.at(i), s, permission, chat ? &*chat : nullptr, keep, now, rebuilt);
     }
 }
 
@@ -191,11 +192,11 @@ void ApprovalPresenter::rebuildAll(const QList<model::SessionState> &sessions, c
         m_nextPlaces[i] = nullptr;
         const model::PermissionContext *permission = s.phase.permissionContext();
         std::optional<model::ChatItemList> chat;
+        bool keep = false;
         if (!permission) {
-            if (s.phase.kind() != model::SessionPhase::Kind::waitingForInput ||
-                !m_histories.isLoaded(s.sessionId))
+            chat = promptChat(s, keep);
+            if (!chat)
                 continue;
-            chat = m_histories.history(s.sessionId);
         }
         BuiltCard *built = samePlace && m_places.at(i) ? m_places.at(i) : &builtFor(s.sessionId);
         if (built->generation == m_generation)
@@ -204,8 +205,8 @@ void ApprovalPresenter::rebuildAll(const QList<model::SessionState> &sessions, c
         ++held;
         // Its place is where its id first appears (a list that kept its order
         // keeps them; otherwise they are found again below).
-        refresh(*built, samePlace ? m_firstPlaces.at(i) : i, s, permission, chat ? &*chat : nullptr, now,
-                rebuilt);
+        refresh(*built, samePlace ? m_firstPlaces.at(i) : i, s, permission, chat ? &*chat : nullptr, keep,
+                now, rebuilt);
     }
 
     // The cards of sessions no longer in the list, or no longer waiting.
@@ -241,6 +242,55 @@ void ApprovalPresenter::rebuildAll(const QList<model::SessionState> &sessions, c
     }
     std::swap(m_places, m_nextPlaces);
     m_lastList = sessions;
+    m_turnEnds.removeIf([this](const auto &entry) { return entry.value().generation != m_generation; });
+}
+
+std::optional<model::ChatItemList> ApprovalPresenter::promptChat(const model::SessionState &s, bool &keep)
+{
+    if (s.phase.kind() != model::SessionPhase::Kind::waitingForInput || !m_histories.isLoaded(s.sessionId)) {
+        m_turnEnds.remove(s.sessionId);
+        return std::nullopt;
+    }
+    model::ChatItemList chat = m_histories.history(s.sessionId);
+    auto it = m_turnEnds.find(s.sessionId);
+    if (it != m_turnEnds.end() && it->turn != s.turnStartedAt) {
+        m_turnEnds.erase(it);
+        it = m_turnEnds.end();
+    }
+    if (it != m_turnEnds.end() && it->shownWith) {
+        it->generation = m_generation;
+        keep = true;
+        return it->shownWith;
+    }
+    if (turnEndRead(s, chat)) {
+        if (it != m_turnEnds.end())
+            m_turnEnds.erase(it);
+        return chat;
+    }
+    const qint64 now = m_clock.monotonicMs();
+    if (it == m_turnEnds.end())
+        it = m_turnEnds.insert(s.sessionId, TurnEnd{s.turnStartedAt, now, std::nullopt, 0});
+    it->generation = m_generation;
+    const qint64 due = it->sinceMs + kTurnEndWait.count();
+    if (now < due) {
+        lookAgainAt(due);
+        return std::nullopt;
+    }
+    it->shownWith = chat;
+    keep = true;
+    return chat;
+}
+
+void ApprovalPresenter::lookAgainAt(qint64 dueMs)
+{
+    if (m_lookAgainMs != 0 && m_lookAgainMs <= dueMs)
+        return;
+    m_lookAgain.cancel();
+    m_lookAgainMs = dueMs;
+    m_lookAgain = m_clock.schedule(std::chrono::milliseconds(dueMs - m_clock.monotonicMs()), this, [this] {
+        m_lookAgainMs = 0;
+        update(m_lastList, nullptr);
+    });
 }
 
 void ApprovalPresenter::finishRebuild(const QList<Rebuilt> &rebuilt, const QList<BuiltCard *> &gone,

@@ -26,6 +26,13 @@ public:
     ApprovalPresenter(platform::Clock &clock, HistorySource &histories, QObject *parent = nullptr);
     ~ApprovalPresenter() override;
 
+    // How long the card of a turn's end waits for the turn's last answer to
+    // be read from the transcript (Claude Code may write it just after its
+    // Stop hook ran): meanwhile the session has no card (its row already
+    // shows it waiting). After that the card shows what was read, and keeps
+    // it for the rest of the wait: a card never gains its choices late.
+    static constexpr std::chrono::milliseconds kTurnEndWait{1500};
+
     // Takes a published session list. A session's card is built again only
     // when what it is built from changed; a list that changes no card
     // changes nothing and tells no one.
@@ -95,6 +102,7 @@ private:
         qint64 at = 0;
         qsizetype position = 0;
         bool queued = false; // among the cards shown (not answered)
+        bool kept = false;   // a turn's end shown without its answer: kept as it is
     };
     // A card built again in this publication, and what it was before.
     struct Rebuilt
@@ -116,12 +124,18 @@ private:
     // Takes a card into this generation at `position`; built again only
     // when its source changed.
     void refresh(BuiltCard &built, qsizetype position, const model::SessionState &s,
-                 const model::PermissionContext *permission, const model::ChatItemList *chat,
+                 const model::PermissionContext *permission, const model::ChatItemList *chat, bool keep,
                  const QDateTime &now, QList<Rebuilt> &rebuilt);
     // Looks again at the sessions at `changedPlaces` of a list in the last
     // one's order; what changed goes to `rebuilt` and `gone`.
     void updatePlaces(const QList<model::SessionState> &sessions, const QList<qsizetype> &changedPlaces,
                       const QDateTime &now, QList<Rebuilt> &rebuilt, QList<BuiltCard *> &gone);
+    // The chat a session's prompt card is built from; none while the session
+    // has no such card (it does not wait for input, its history was not
+    // asked for, or the end of its turn is still to be read).
+    // `keep` tells that the card shown for it stays as it is.
+    std::optional<model::ChatItemList> promptChat(const model::SessionState &s, bool &keep);
+    void lookAgainAt(qint64 dueMs);
     static bool sameSource(const BuiltCard &built, const model::SessionState &s,
                            const model::PermissionContext *permission, const model::ChatItemList *chat);
     void build(BuiltCard &built, const model::SessionState &s, const model::PermissionContext *permission,
@@ -173,6 +187,19 @@ private:
     bool m_hasNewUnsnoozedCards = false;
     QList<CardKey> m_arrived;
     std::optional<CardKey> m_toldCard; // the current card last told of
+    // The sessions whose turn ended before its last answer was read.
+    struct TurnEnd
+    {
+        std::optional<QDateTime> turn; // the turn's start (SessionState::turnStartedAt)
+        qint64 sinceMs = 0;            // first seen so, on the monotonic clock
+        // Once the wait is over: the chat the card was shown with, kept
+        // until the session's wait ends.
+        std::optional<model::ChatItemList> shownWith;
+        quint64 generation = 0; // the last publication that looked at it
+    };
+    QHash<QString, TurnEnd> m_turnEnds;
+    platform::ScheduledTask m_lookAgain;
+    qint64 m_lookAgainMs = 0; // when m_lookAgain runs (0: not armed)
 };
 
 } // namespace halcyra::approvals

@@ -352,6 +352,25 @@ QList<const model::ChatHistoryItem *> turnItemsNewestFirst(const model::SessionS
 
 } // namespace
 
+bool turnEndRead(const model::SessionState &session, const model::ChatItemList &chat)
+{
+    if (!session.turnStartedAt)
+        return true;
+    for (const model::ChatHistoryItem *item : turnItemsNewestFirst(session, chat)) {
+        if (item->type.get<model::ThinkingChatText>())
+            continue;
+        const model::ToolCallItem *call = item->toolCall();
+        if (!call)
+            return true;
+        if (isUnansweredQuestion(*call))
+            return true;
+        if (call->status != model::ToolStatus::running &&
+            call->status != model::ToolStatus::waitingForApproval)
+            return false;
+    }
+    return false;
+}
+
 InputRequest makeDecisionPromptRequest(const model::SessionState &session, const model::ChatItemList &chat,
                                        const QDateTime &now)
 {

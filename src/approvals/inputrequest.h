@@ -164,6 +164,13 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
 // with nothing of that turn, "Claude is waiting for your input".
 InputRequest makeDecisionPromptRequest(const model::SessionState &session, const model::ChatItemList &chat,
                                        const QDateTime &now);
+// Whether the chat holds how the session's turn ended, so that its card can
+// show it: true when the app never saw the turn start; otherwise once the
+// turn's newest item (thinking and still-open tool calls aside, such as a
+// background agent's) is a text, a mark, or a question still asked, and not
+// a finished tool call whose answer Claude Code has yet to write. Claude Code
+// may write its last answer to the transcript only after its Stop hook ran.
+bool turnEndRead(const model::SessionState &session, const model::ChatItemList &chat);
 
 // The first line starting "RECOMMENDATION:" or "Recommended:", trimmed.
 std::optional<QString> recommendationLine(const InputRequest &card);

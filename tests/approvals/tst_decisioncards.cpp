@@ -341,6 +341,36 @@ private:
     QHash<QString, qsizetype> m_written; // lines written of each recorded transcript
 };
 
+// The recorded turn that ends in a summary list, its final answer asking
+// which of the list to take; padded, the answer grows at its start by
+// `padding` characters.
+QByteArray turnEndingInAQuestion(const QByteArray &turn, int padding = 0)
+{
+    QList<QByteArray> lines = turn.split('\n');
+    for (QByteArray &line : lines) {
+        QJsonObject record = QJsonDocument::fromJson(line).object();
+        QJsonObject message = record.value(QLatin1String("message")).toObject();
+        QJsonArray content = message.value(QLatin1String("content")).toArray();
+        if (record.value(QLatin1String("type")) != QLatin1String("assistant") || content.isEmpty() ||
+            content.at(0).toObject().value(QLatin1String("type")) != QLatin1String("text"))
+            continue;
+        QJsonObject block = content.at(0).toObject();
+        QString text = block.value(QLatin1String("text")).toString();
+        if (!text.contains(QLatin1String("3. Edited it")))
+            continue;
+        QString filler;
+        while (filler.size() < padding)
+            filler +=
+                QStringLiteral("A paragraph of the long answer, said at length. ").repeated(20) + u"\n\n";
+        block.insert(QStringLiteral("text"), QString(filler + text + u"\n\nWhich of these should I undo?"));
+        content.replace(0, block);
+        message.insert(QStringLiteral("content"), content);
+        record.insert(QStringLiteral("message"), message);
+        line = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    }
+    return lines.join('\n');
+}
+
 // The uuid of the last assistant record among transcript `lines`.
 QString lastAssistantUuid(const QByteArray &lines)
 {
@@ -399,15 +429,13 @@ private slots:
         QVERIFY(!card->isActionable());
 
         // The user types the next prompt; the session is idle again before
-        // the store has read a line of the new turn.
+        // the store has read a line of the new turn: no card until it has
+        // (the first turn's shows no more).
         r.clock.advance(15s);
         r.hook(QStringLiteral("UserPromptSubmit"));
         QVERIFY(!r.card());
         r.hook(QStringLiteral("Stop"));
-        card = r.card();
-        QVERIFY(card);
-        QCOMPARE(card->message, QStringLiteral("Claude is waiting for your input"));
-        QVERIFY(!card->isActionable());
+        QVERIFY(!r.card());
 
         r.write(turns[1]);
         r.sync();
@@ -434,35 +462,7 @@ private slots:
         QFETCH(int, padding);
         QList<QByteArray> turns =
             recordedTurns(QStringLiteral(HALCYRA_TEST_DATA "/approvals/summary-list-then-plain.jsonl"));
-        {
-            // The answer asks which of its list to take (a bare report of what
-            // was done offers nothing); padded, its text grows at its start.
-            QList<QByteArray> lines = turns[0].split('\n');
-            for (QByteArray &line : lines) {
-                QJsonObject record = QJsonDocument::fromJson(line).object();
-                QJsonObject message = record.value(QLatin1String("message")).toObject();
-                QJsonArray content = message.value(QLatin1String("content")).toArray();
-                if (record.value(QLatin1String("type")) != QLatin1String("assistant") || content.isEmpty() ||
-                    content.at(0).toObject().value(QLatin1String("type")) != QLatin1String("text"))
-                    continue;
-                QJsonObject block = content.at(0).toObject();
-                QString text = block.value(QLatin1String("text")).toString();
-                if (!text.contains(QLatin1String("3. Edited it")))
-                    continue;
-                QString filler;
-                while (filler.size() < padding)
-                    filler +=
-                        QStringLiteral("A paragraph of the long answer, said at length. ").repeated(20) +
-                        u"\n\n";
-                block.insert(QStringLiteral("text"),
-                             QString(filler + text + u"\n\nWhich of these should I undo?"));
-                content.replace(0, block);
-                message.insert(QStringLiteral("content"), content);
-                record.insert(QStringLiteral("message"), message);
-                line = QJsonDocument(record).toJson(QJsonDocument::Compact);
-            }
-            turns[0] = lines.join('\n');
-        }
+        turns[0] = turnEndingInAQuestion(turns[0], padding);
         RecordedSession r(QStringLiteral("876a1d78-60e8-406c-92de-08e1184a8eab"),
                           recordedTime("2026-12-13T07:32:42.500Z"));
         r.hook(QStringLiteral("UserPromptSubmit"));
@@ -482,6 +482,65 @@ private slots:
         QVERIFY(card);
         QCOMPARE(labels(*card), choices);
         QCOMPARE(card->message, first.message);
+    }
+
+    // Claude Code may write a turn's last answer only after its Stop hook
+    // ran. The turn's end card waits for it: it comes once, with the
+    // answer's choices, when the answer is read within the wait; when the
+    // wait runs out first, the card comes without them and stays as it is
+    // once the answer is read (a card never changes under the user's eyes).
+    void turnEndCardWaitsForTheAnswer_data()
+    {
+        QTest::addColumn<int>("padding");
+        QTest::addColumn<bool>("inTime"); // the answer is read within the wait
+        QTest::newRow("in time") << 0 << true;
+        QTest::newRow("in time, a 1 MB answer") << (1 << 20) << true;
+        QTest::newRow("too late") << 0 << false;
+    }
+    void turnEndCardWaitsForTheAnswer()
+    {
+        QFETCH(int, padding);
+        QFETCH(bool, inTime);
+        const QList<QByteArray> turns =
+            recordedTurns(QStringLiteral(HALCYRA_TEST_DATA "/approvals/summary-list-then-plain.jsonl"));
+        const QByteArray turn = turnEndingInAQuestion(turns[0], padding);
+        const qsizetype answerLine = turn.lastIndexOf('\n', turn.indexOf("## Done")) + 1;
+        QVERIFY(answerLine > 0);
+        RecordedSession r(QStringLiteral("876a1d78-60e8-406c-92de-08e1184a8eab"),
+                          recordedTime("2026-12-13T07:32:42.500Z"));
+        // Every card of the session the presenter queued, as it changed.
+        QList<InputRequest> shown;
+        QObject::connect(&r.rig.presenter, &ApprovalPresenter::cardsChanged, [&] {
+            for (const InputRequest &c : r.rig.presenter.cards())
+                if (c.sessionId == r.sessionId && (shown.isEmpty() || !sameContent(shown.last(), c)))
+                    shown << c;
+        });
+        r.hook(QStringLiteral("UserPromptSubmit"));
+        r.sync();
+        r.write(turn.left(answerLine)); // the turn's tool calls
+        r.sync();
+        r.hook(QStringLiteral("Stop"));
+        r.sync();
+        QVERIFY(!r.card());
+        const QStringList choices{QStringLiteral("Wrote `hello` to **out.txt** with `echo`."),
+                                  QStringLiteral("Read it back."),
+                                  QStringLiteral("Edited it to say *hello world*.")};
+        if (!inTime) {
+            r.rig.clock.advance(ApprovalPresenter::kTurnEndWait);
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(labels(shown.first()), QStringList());
+        }
+        // The answer is written; the transcript's watcher asks for a read.
+        r.write(turn.mid(answerLine));
+        r.store.syncTranscriptIfTracked(r.sessionId, kCwd);
+        r.sync();
+        r.card();
+        r.rig.clock.advance(ApprovalPresenter::kTurnEndWait + 1s);
+        std::optional<InputRequest> card = r.card();
+        QVERIFY(card);
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(sameContent(*card, shown.first()));
+        QCOMPARE(labels(*card), inTime ? choices : QStringList());
     }
 
     // A question asked through AskUserQuestion is a question card while it
