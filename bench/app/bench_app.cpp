@@ -848,8 +848,8 @@ void waitingCard(benchmark::State &state, Backend backend, std::chrono::millisec
             skip(state, "the session did not reach the list:", app.tail());
             return;
         }
-        std::this_thread::sleep_for(1s);
-        // Claude Code writes the answer, then runs the Stop hooks.
+        // The answer's line is made before the wait, so that the bench's own
+        // work stays out of the frames it measures.
         const QJsonObject message{{QStringLiteral("id"), QString(QStringLiteral("msg_") + shown)},
                                   {QStringLiteral("type"), QStringLiteral("message")},
                                   {QStringLiteral("role"), QStringLiteral("assistant")},
@@ -859,6 +859,8 @@ void waitingCard(benchmark::State &state, Backend backend, std::chrono::millisec
                                                           {QStringLiteral("text"), answer}}}},
                                   {QStringLiteral("stop_reason"), QStringLiteral("end_turn")}};
         const QByteArray answerLine = transcriptLine(sessionId, QStringLiteral("assistant"), message, {});
+        std::this_thread::sleep_for(1s);
+        // Claude Code writes the answer, then runs the Stop hooks.
         if (writtenAfterStop == 0ms)
             appendTo(transcript, answerLine);
         const qsizetype before = std::max<qsizetype>(0, app.lineCount() - 50);
