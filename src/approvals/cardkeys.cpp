@@ -1,8 +1,12 @@
 #include "cardkeys.h"
 
+#include "platform/logging.h"
+
 #include <QRegularExpression>
 
 namespace halcyra::approvals {
+
+HALCYRA_DEFINE_LOG(lcCardKeys, "CardKeys")
 
 using platform::KeyEvent;
 using platform::KeyId;
@@ -104,6 +108,15 @@ std::optional<int> digitOf(const QString &text)
     return n;
 }
 
+// What an answering key does, for the log (never the text it types).
+QString describeAnswer(const KeyAction &action)
+{
+    if (action.kind == KeyAction::Kind::GoToTerminal)
+        return QStringLiteral("go to the terminal");
+    return action.value < 0 ? QStringLiteral("the highlighted option")
+                            : QStringLiteral("option %1").arg(action.value + 1);
+}
+
 } // namespace
 
 std::optional<KeyAction> CardKeys::actionFor(const KeyEvent &e)
@@ -136,8 +149,15 @@ bool CardKeys::handleKeyDown(const KeyEvent &event)
         return false;
     // Card keys belong to the card on screen: with the notch closed, or open
     // on the list or a chat, Return and digits go elsewhere.
-    if (!m_panel.isShowing(NotchContentKind::InputRequest))
+    if (!m_panel.isShowing(NotchContentKind::InputRequest)) {
+        if (const std::optional<KeyAction> action = actionFor(event);
+            action && !event.isRepeat &&
+            (action->kind == KeyAction::Kind::Select || action->kind == KeyAction::Kind::GoToTerminal))
+            qCInfo(lcCardKeys).noquote()
+                << QStringLiteral("Card key passed on: %1 for %2, the card is not on screen")
+                       .arg(describeAnswer(*action), platform::shortSessionId(card->sessionId));
         return false;
+    }
     const bool walkthroughGates = m_walkthrough && m_walkthrough->isActive() && m_walkthrough->isGated();
     if (walkthroughGates) {
         if (!m_walkthrough->allowsKey(event)) {
@@ -159,8 +179,18 @@ bool CardKeys::handleKeyDown(const KeyEvent &event)
     // The walkthrough's own cards answer nothing, and its steps pace the keys.
     const bool answers =
         action->kind == KeyAction::Kind::Select || action->kind == KeyAction::Kind::GoToTerminal;
-    if (answers && !walkthroughGates && !answerGuardOpen())
+    if (answers && !walkthroughGates && !answerGuardOpen()) {
+        qCInfo(lcCardKeys).noquote()
+            << QStringLiteral("Card key held back: %1 for %2, on screen %3 ms%4")
+                   .arg(describeAnswer(*action), platform::shortSessionId(card->sessionId))
+                   .arg(m_guardedCard == card->key() ? m_clock.monotonicMs() - m_guardStartMs : 0)
+                   .arg(m_entranceRunning ? QStringLiteral(", its entrance running") : QString());
         return true;
+    }
+    if (answers)
+        qCInfo(lcCardKeys).noquote() << QStringLiteral("Card key taken: %1 for %2")
+                                            .arg(describeAnswer(*action),
+                                                 platform::shortSessionId(card->sessionId));
     if (m_onKeyAction)
         m_onKeyAction(*card, *action);
     return true;

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "appprocess.h"
+#include "cardkeypress.h"
 #include "privatedesktop.h"
 #include "screenmarks.h"
 
@@ -96,6 +97,7 @@ public:
     // failure() says why.
     bool start()
     {
+        halcyra::testing::endWithTest(m_process);
         m_process.start(QStringLiteral("python3"),
                         {QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/app/standin_api.py"), m_dir, logPath()});
         // It prints its port as soon as it listens; a python3 start on a busy

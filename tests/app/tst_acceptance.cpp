@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "appprocess.h"
+#include "cardkeypress.h"
 #include "keywitness.h"
 #include "privatedesktop.h"
 #include "screenmarks.h"
@@ -111,7 +112,8 @@ std::unique_ptr<QProcess> runHook(const QString &command, const Message &message
 
 QByteArray finish(QProcess &process)
 {
-    if (!process.waitForFinished(15000))
+    // waitForFinished() says false for a process that has already finished.
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(15000))
         return QByteArrayLiteral("<still running>");
     return process.readAllStandardOutput();
 }
@@ -226,7 +228,7 @@ private slots:
         const auto answer = [&]() {
             const int number = (lastOption ? options.last() : options.first()).toInt();
             QVERIFY2(number >= 1 && number <= 9, "no option to press");
-            QVERIFY2(x.pressCardKey(XK_0 + number), "no key code for the answer key");
+            PRESS_CARD_KEY(x, app, XK_0 + number);
             const QJsonObject printed = QJsonDocument::fromJson(finish(*held)).object();
             QCOMPARE(printed.value(u"hookSpecificOutput")
                          .toObject()
@@ -375,11 +377,14 @@ private slots:
                 // double-click the session's row (the first one).
                 QVERIFY(x.click(notchOn(x)));
                 QVERIFY2(step("a tap closes the panel", QStringLiteral("Panel closed")), "still open");
-                QTest::qWait(800);
-                QVERIFY(x.click(notchOn(x)));
-                QVERIFY2(
-                    step("a click opens the list", QStringLiteral("Panel opened on instances \\(click\\)")),
-                    "no list");
+                // A click while the panel still closes opens nothing: a user clicks again.
+                bool opened = false;
+                for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+                    QVERIFY(x.click(notchOn(x)));
+                    opened = app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)"), 10s)
+                                 .has_value();
+                }
+                QVERIFY2(opened, qPrintable(u"a click did not open the list:\n" + app.tail()));
                 // The list's rows take clicks once the panel has opened out.
                 QVERIFY2(settledMark(x, root.path(), findMenuButton), "the list did not open out");
                 const QPoint row = firstListRowOn(x);

@@ -264,15 +264,10 @@ private slots:
             rig.x.pressKey(XK_0 + number);
         } else {
             // A question's earlier choices, one key each, then the answering key.
-            for (qsizetype i = 0; i < before.size(); ++i) {
-                QVERIFY2(i == 0 ? rig.x.pressCardKey(XK_0 + before[i]) : rig.x.pressKey(XK_0 + before[i]),
-                         "no key code for a choice");
-                QTest::qWait(150);
-            }
-            QVERIFY2(before.isEmpty() ? rig.x.pressCardKey(XK_0 + number) : rig.x.pressKey(XK_0 + number),
-                     "no key code for the answer key");
+            for (const int choice : before)
+                PRESS_CARD_KEY(rig.x, app, XK_0 + choice);
+            PRESS_CARD_KEY(rig.x, app, XK_0 + number);
             // A second press while the answer is on its way sends nothing more.
-            QTest::qWait(150);
             rig.x.pressKey(XK_0 + number);
         }
 
@@ -474,7 +469,7 @@ private slots:
                              10s),
                          "the Edit's card does not list the Bash and the Read as run");
             QVERIFY2(app.waitForKeyboard(), "no keyboard");
-            QVERIFY(rig.x.pressCardKey(XK_1));
+            PRESS_CARD_KEY(rig.x, app, XK_1);
         }
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 40s),
                  "the turn did not end");
@@ -725,7 +720,7 @@ private slots:
             QVERIFY2(app.waitForLog(QStringLiteral("Card: AskUserQuestion for %1").arg(session), 40s),
                      "no card for the question");
             QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
-            QVERIFY(rig.x.pressCardKey(XK_2));
+            PRESS_CARD_KEY(rig.x, app, XK_2);
         }
         const QString ended =
             question ? QStringLiteral("You chose bonjour") : QStringLiteral("2. wrote b.txt");
@@ -831,7 +826,7 @@ private slots:
                              app.lastMatch(QStringLiteral("List: .*")).captured()));
         }
         QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
-        QVERIFY(rig.x.pressCardKey(XK_1));
+        PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s), "the agent's command did not run");
         QVERIFY2(
             waitUntil([&] { return transcriptHolds(sessionId, QStringLiteral("The agent wrote")); }, 60s),
@@ -950,7 +945,7 @@ private slots:
         QVERIFY2(card, qPrintable(u"no card for the question:\n" + app.tail()));
         QCOMPARE(card->captured(1), QStringLiteral("1,2"));
         QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
-        QVERIFY(rig.x.pressCardKey(XK_2));
+        PRESS_CARD_KEY(rig.x, app, XK_2);
         QList<QJsonObject> recorded;
         QVERIFY2(waitUntil(
                      [&] {
@@ -1149,7 +1144,7 @@ private slots:
         QVERIFY2(card->captured(1).split(u',').contains(u"2"), "the card offers no option 2");
         QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
         const qsizetype answered = app.position();
-        QVERIFY(rig.x.pressCardKey(XK_2));
+        PRESS_CARD_KEY(rig.x, app, XK_2);
 
         // The second call runs with no one answering it, and the turn ends.
         QList<QJsonObject> results;

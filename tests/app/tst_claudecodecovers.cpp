@@ -304,7 +304,7 @@ private:
         // Until the key, the card stayed the panel's view.
         const QStringList changed = app.linesSinceMatch(QStringLiteral("Panel \\w+ on "));
         QVERIFY2(changed.isEmpty(), qPrintable(changed.join(u'\n')));
-        QVERIFY(rig.x.pressCardKey(XK_1));
+        PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(run.firstMarker); }, 30s),
                  "the first request was not allowed from its card");
         QVERIFY2(waitUntil(

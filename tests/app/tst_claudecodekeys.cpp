@@ -73,11 +73,20 @@ private slots:
             QVERIFY2(waitUntil([&] { return claude->screen().contains(u"Do you want to proceed?"); }, 20s),
                      "Claude Code does not ask");
         QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
-        QTest::qWait(1500); // the cards have been read
 
         QVERIFY2(rig.x.setKeyRepeat(300, 30), "the private X server does not repeat keys");
-        const qsizetype held = app.position();
-        QVERIFY(rig.x.holdKey(XK_Return, 1500ms));
+        // A hold whose press comes before the card answers keys (the app holds
+        // it back, and its repeats) answers nothing: the key is held again.
+        qsizetype held = app.position();
+        for (int hold = 1;; ++hold) {
+            held = app.position();
+            QVERIFY(rig.x.holdKey(XK_Return, 1500ms));
+            const auto said = app.waitForLog(QStringLiteral("Card key (taken|held back|passed on)"), 30s);
+            QVERIFY2(said, qPrintable(u"the app said nothing of the held key:\n" + app.tail()));
+            if (said->captured(1) == u"taken")
+                break;
+            QVERIFY2(hold < 20, qPrintable(u"the card never took the held key:\n" + app.tail()));
+        }
         const auto answeredCount = [&] {
             int count = 0;
             for (const QString &marker : markers)
@@ -199,7 +208,7 @@ private slots:
         QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(askingId.left(8)), 40s),
                  "no card for the request");
         QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
-        QVERIFY(rig.x.pressCardKey(XK_1));
+        PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
                  "the card's key did not allow the command");
         QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 20s),

@@ -163,7 +163,7 @@ private slots:
         QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(session), 60s),
                  "no card for the failing command");
         QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
-        QVERIFY(rig.x.pressCardKey(XK_1));
+        PRESS_CARD_KEY(rig.x, app, XK_1);
         // The removal, denied on its card (its last option).
         const auto deny =
             app.waitForLog(QStringLiteral("Card: Bash for %1, options ([0-9,]+)").arg(session), 60s);
@@ -172,7 +172,7 @@ private slots:
                            20s),
                  "the card is not the removal's");
         QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
-        QVERIFY(rig.x.pressCardKey(XK_0 + deny->captured(1).split(u',').last().toInt()));
+        PRESS_CARD_KEY(rig.x, app, XK_0 + deny->captured(1).split(u',').last().toInt());
         // The last command, refused in Claude Code's own dialog.
         QVERIFY2(waitUntil(
                      [&] {
@@ -382,11 +382,15 @@ private slots:
             if (app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
                 QVERIFY(rig.x.click(notch));
                 QVERIFY(app.waitForLog(QStringLiteral("Panel closed"), 10s));
-                QTest::qWait(800);
             }
-            QVERIFY(rig.x.click(notch));
-            QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)"), 10s),
-                     qPrintable(u"the notch's click did not open the list:\n" + app.tail()));
+            // A click while the panel still closes opens nothing: a user clicks again.
+            bool opened = false;
+            for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+                QVERIFY(rig.x.click(notch));
+                opened =
+                    app.waitForLog(QStringLiteral("Panel opened on instances \\(click\\)"), 10s).has_value();
+            }
+            QVERIFY2(opened, qPrintable(u"the notch's click did not open the list:\n" + app.tail()));
         }
 
         app.skipToEnd();
@@ -408,7 +412,7 @@ private slots:
                      .startsWith(QStringLiteral("Card: Bash for %1").arg(askingId.left(8))),
                  qPrintable(u"another card took the panel: " +
                             app.lastMatch(QStringLiteral("(No card|Card: .*)$")).captured(1)));
-        QVERIFY(rig.x.pressCardKey(XK_1));
+        PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
                  qPrintable(u"key 1 did not approve the request:\n" + asking.screen()));
         app.seek(asked);
@@ -540,7 +544,7 @@ private slots:
                  qPrintable(u"Claude Code shows no plan dialog:\n" + planning.screen()));
         QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
         const int option = approve ? 1 : card->captured(1).split(u',').last().toInt();
-        QVERIFY(rig.x.pressCardKey(XK_0 + option));
+        PRESS_CARD_KEY(rig.x, app, XK_0 + option);
 
         QList<QJsonObject> results;
         QVERIFY2(waitUntil(

@@ -3,6 +3,7 @@
 // The real halcyra executable in a private home, for end-to-end tests: its
 // folders and environment, and a reader of its log.
 
+#include "leftovers.h"
 #include "qmlwarnings.h"
 
 #include <QDir>
@@ -31,6 +32,9 @@ public:
                const QList<std::pair<QString, QString>> &userEnvironment = {})
         : m_executable(executable), m_root(root)
     {
+        // The app, and all that it and its terminals start, carry this test's mark.
+        reapLeftoversOnExit();
+        m_env.insert(QString::fromLatin1(kTestRunVariable), qEnvironmentVariable(kTestRunVariable));
         for (const char *dir : {"home", "config", "data", "cache"})
             QDir().mkpath(path(QLatin1String(dir)));
         for (const QString &dir : QStringList{QStringLiteral("runtime")} + privateDirs) {
@@ -113,6 +117,7 @@ public:
     {
         m_process.setProcessEnvironment(m_env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        endWithTest(m_process);
         m_process.start(m_executable, {});
         m_process.waitForStarted(10000);
     }

@@ -1,5 +1,7 @@
 #include "privatedesktop.h"
 
+#include "leftovers.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
@@ -130,6 +132,7 @@ bool PrivateDesktop::startHelper(QProcess &process, const QString &program, cons
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
+    endWithTest(process);
     process.start(path, arguments);
     if (!process.waitForStarted(5000)) {
         m_failure = program + QStringLiteral(" did not start");
@@ -140,6 +143,7 @@ bool PrivateDesktop::startHelper(QProcess &process, const QString &program, cons
 
 bool PrivateDesktop::start(const Options &options)
 {
+    reapLeftoversOnExit();
     m_size = options.size;
     if (!m_home.isValid()) {
         m_failure = QStringLiteral("no temporary folder");
@@ -157,6 +161,7 @@ bool PrivateDesktop::start(const Options &options)
                            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("+extension"),
                            QStringLiteral("Composite")});
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    endWithTest(m_server);
     m_server.start();
     if (!m_server.waitForStarted(5000)) {
         m_failure = QStringLiteral("Xvfb did not start");
@@ -226,12 +231,6 @@ bool PrivateDesktop::hasCompositor() const
 void PrivateDesktop::sync()
 {
     XSync(m_display, False);
-}
-
-bool PrivateDesktop::pressCardKey(unsigned long keysym)
-{
-    QTest::qWait(1000);
-    return pressKey(keysym);
 }
 
 bool PrivateDesktop::pressKey(unsigned long keysym)

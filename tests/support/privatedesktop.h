@@ -60,10 +60,8 @@ public:
 
     // One press and release of the key that types `keysym` (X11 KeySym).
     bool pressKey(unsigned long keysym);
-    // The same on a card that has just come: the app takes a card's
-    // answering keys once it has been on screen 0.4 s, so the press waits a
-    // second (room for a slow machine) as a user reads the card first.
-    bool pressCardKey(unsigned long keysym);
+    // (A key for a card the real app shows: pressCardKey in cardkeypress.h,
+    // which presses until the card takes it.)
     // The pointer to `point` (root coordinates), then button 1 pressed and
     // released there.
     bool click(QPoint point);

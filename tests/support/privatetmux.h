@@ -1,5 +1,7 @@
 #pragma once
 
+#include "leftovers.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -33,6 +35,7 @@ public:
                      .arg(QCoreApplication::applicationPid())
                      .arg(s_counter.fetch_add(1)))
     {
+        reapLeftoversOnExit();
     }
     ~PrivateTmux() { tmux({QStringLiteral("kill-server")}); }
     PrivateTmux(const PrivateTmux &) = delete;

@@ -1,0 +1,76 @@
+#pragma once
+
+// A key pressed on the card the real app shows, as a user who waits for the
+// card to answer: the app says what became of every answering key.
+
+#include "appprocess.h"
+#include "privatedesktop.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTest>
+
+#include <chrono>
+
+namespace halcyra::testing {
+
+// Presses the key for `keysym` (a digit, Return) on the card on screen until
+// the card takes it. The app holds an answering key back until its card has
+// been on screen a moment and its entrance is over ("Card key held back"),
+// and passes it on while the card is not yet on screen ("Card key passed
+// on"); a loaded machine can be slow at both, so the press is made again
+// until the app says "Card key taken". Later waits on `app`'s log see what
+// came after the first press. Empty when the card took the key; else why
+// not, with the app's last lines.
+inline QString pressCardKey(PrivateDesktop &x, AppProcess &app, unsigned long keysym,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    const qsizetype from = app.position();
+    // What the app said of earlier keys is no answer to this one.
+    app.skipToEnd();
+    QElapsedTimer timer;
+    timer.start();
+    QString failure;
+    int refused = 0;
+    for (;;) {
+        if (!x.pressKey(keysym)) {
+            failure = QStringLiteral("no key code for the key");
+            break;
+        }
+        const auto said =
+            app.waitForLog(QStringLiteral("Card key (taken|held back|passed on)"),
+                           std::chrono::milliseconds(qMax<qint64>(0, timeout.count() - timer.elapsed())));
+        if (!said) {
+            failure =
+                QStringLiteral("the app said nothing of the key (pressed %1 times):\n").arg(refused + 1) +
+                app.tail();
+            break;
+        }
+        if (said->captured(1) == u"taken") {
+            if (refused > 0)
+                qInfo("The card took the key at press %d", refused + 1);
+            break;
+        }
+        ++refused;
+        if (timer.elapsed() > timeout.count()) {
+            failure =
+                QStringLiteral("the card never took the key (pressed %1 times):\n").arg(refused) + app.tail();
+            break;
+        }
+        // A press of its own, not one the app could take for the same key's
+        // auto-repeat (a press within a few milliseconds of its release).
+        QTest::qWait(50);
+    }
+    app.seek(from);
+    return failure;
+}
+
+} // namespace halcyra::testing
+
+// Presses the key for `keysym` on the card `app` shows on `desktop` until the
+// card takes it (pressCardKey); fails the test function when it never does.
+#define PRESS_CARD_KEY(desktop, app, keysym)                                                                 \
+    do {                                                                                                     \
+        const QString pressFailure_ = ::halcyra::testing::pressCardKey((desktop), (app), (keysym));          \
+        QVERIFY2(pressFailure_.isEmpty(), qPrintable(pressFailure_));                                        \
+    } while (false)
