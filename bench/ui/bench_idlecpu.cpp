@@ -27,7 +27,8 @@
 // profile of each scene's measured seconds (the figures then include perf's
 // own cost: for profiles only). HALCYRA_IDLE_FRAMES=1 adds the frames drawn a
 // second (from the render loop's timing log), HALCYRA_IDLE_SHOTS a folder for
-// a picture of each scene of the app.
+// a picture of each scene of the app, HALCYRA_IDLE_LOGS one for its log, and
+// HALCYRA_IDLE_APP_ENV more variables for it ("NAME=value NAME2=value2").
 #include "../scenegraphs.h"
 #include "../throbbingdot.h"
 
@@ -248,6 +249,11 @@ public:
             env.insert(QStringLiteral("QT_LOGGING_RULES"),
                        QStringLiteral("qt.scenegraph.time.renderloop=true"));
         halcyra::bench::useBackend(env, backend);
+        // HALCYRA_IDLE_APP_ENV: more variables for the program, "NAME=value" apart by
+        // spaces (QSG_RENDERER_DEBUG=render, say, to see what each frame draws).
+        for (const QString &each :
+             qEnvironmentVariable("HALCYRA_IDLE_APP_ENV").split(u' ', Qt::SkipEmptyParts))
+            env.insert(each.section(u'=', 0, 0), each.section(u'=', 1));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
     }
@@ -532,6 +538,14 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
         for (auto &standIn : sessionsAlive) {
             standIn->kill();
             standIn->waitForFinished(1000);
+        }
+        client.drain();
+        if (const QString logs = qEnvironmentVariable("HALCYRA_IDLE_LOGS"); !logs.isEmpty()) {
+            QString file = QString::fromStdString(name);
+            file.replace(u'/', u'-');
+            QFile log(logs + u'/' + file + u".log");
+            if (log.open(QIODevice::WriteOnly))
+                log.write(client.log());
         }
         if (!client.running()) {
             state.SkipWithError("the program under test has quit");

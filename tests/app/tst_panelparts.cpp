@@ -8,6 +8,7 @@
 #include "walkthrough/qml/radarring.h"
 
 #include <QNetworkAccessManager>
+#include <QPainter>
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -173,6 +174,60 @@ private slots:
             QVERIFY(qAbs(frame.ring->radius - radius) < 1e-6);
             QVERIFY(qAbs(frame.ring->opacity - opacity) < 1e-6);
         }
+    }
+
+    // A frame paints only the part of the canvas its ring covers: that part
+    // holds every pixel of the ring as painted on the whole canvas (its pen,
+    // square caps and antialiasing at both ends of the lower half), also where
+    // the ring runs past the canvas' edge.
+    void radarRingPaintsOnlyWhereItShows_data()
+    {
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<bool>("downwardOnly");
+        QTest::newRow("small, lower half") << 45.0 << true;
+        QTest::newRow("past the bottom, lower half") << 190.0 << true;
+        QTest::newRow("whole ring past the edges") << 170.0 << false;
+        QTest::newRow("fractional radius") << 77.3 << true;
+    }
+
+    void radarRingPaintsOnlyWhereItShows()
+    {
+        QFETCH(double, radius);
+        QFETCH(bool, downwardOnly);
+        using halcyra::walkthrough::RadarRing;
+        const QSizeF canvas(500, 300);
+        RadarFrame frame;
+        frame.ring = RadarFrame::Ring{0, radius, 0.5};
+        const QColor color(0xd9, 0x77, 0x57);
+        const QRect whole(QPoint(0, 0), canvas.toSize());
+        const QImage full = RadarRing::renderRing(frame, canvas, whole, color, downwardOnly, 1);
+        const QRect area = RadarRing::ringArea(frame, canvas, downwardOnly);
+        QVERIFY(whole.contains(area));
+        QVERIFY(area.width() < whole.width() || area.height() < whole.height());
+        const QImage part = RadarRing::renderRing(frame, canvas, area, color, downwardOnly, 1);
+        QCOMPARE(part.size(), area.size());
+        // The same pixels, within a step of antialiasing (the arc's curves are
+        // flattened at other coordinates).
+        const QImage expected = full.copy(area);
+        int largest = 0;
+        for (int y = 0; y < part.height(); ++y) {
+            for (int x = 0; x < part.width(); ++x) {
+                const QRgb a = part.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                largest = std::max({largest, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                    std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        QVERIFY2(largest <= 2, qPrintable(QStringLiteral("off by %1").arg(largest)));
+        QImage outside = full;
+        {
+            QPainter clear(&outside);
+            clear.setCompositionMode(QPainter::CompositionMode_Source);
+            clear.fillRect(area, Qt::transparent);
+        }
+        QImage empty(full.size(), full.format());
+        empty.fill(Qt::transparent);
+        QCOMPARE(outside, empty);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QQuickWindow>
 #include <QRadialGradient>
+#include <QSGImageNode>
 
 #include <algorithm>
 #include <cmath>
@@ -49,15 +50,32 @@ RadarFrame radarFrame(double t, qreal w, qreal h, const RadarParams &params)
 }
 
 RadarRing::RadarRing(QQuickItem *parent)
-    : QQuickPaintedItem(parent), m_frames(1000 / 30, [this] { update(); })
+    : QQuickItem(parent), m_frames(1000 / 30, [this] { advance(); }), m_glow(new RadarGlow(this))
 {
+    setFlag(ItemHasContents);
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);
+    // Beneath the ring, which is this item's own drawing.
+    m_glow->setZ(-1);
+    // A new look or canvas is drawn with the next frame.
+    connect(this, &RadarRing::paramsChanged, this, &RadarRing::advance);
+}
+
+void RadarRing::advance()
+{
+    const double t = kReferenceDate.msecsTo(platform::systemClock().now()) / 1000.0;
+    m_frame = radarFrame(t, width(), height(), {m_notchSize, m_ringInterval, m_maxRings});
+    const qreal g = m_frame.glowRadius;
+    m_glow->setColor(m_ringColor);
+    m_glow->setPosition(QPointF(width() / 2 - g, height() / 2 - g));
+    m_glow->setSize(QSizeF(2 * g, 2 * g));
+    m_glow->setOpacity(m_frame.glowOpacity);
+    update();
 }
 
 void RadarRing::itemChange(ItemChange change, const ItemChangeData &value)
 {
-    QQuickPaintedItem::itemChange(change, value);
+    QQuickItem::itemChange(change, value);
     if (change == ItemSceneChange)
         followVisibility(value.window != nullptr);
     else if (change == ItemVisibleHasChanged || change == ItemOpacityHasChanged)
@@ -73,55 +91,219 @@ void RadarRing::followVisibility(bool inWindow)
         m_frames.stop();
 }
 
-void RadarRing::paint(QPainter *painter)
-{
-    const double t = kReferenceDate.msecsTo(platform::systemClock().now()) / 1000.0;
-    const qreal w = width();
-    const qreal h = height();
-    const RadarFrame frame = radarFrame(t, w, h, {m_notchSize, m_ringInterval, m_maxRings});
-    const QPointF c(w / 2, h / 2);
-    painter->setRenderHint(QPainter::Antialiasing);
+namespace {
 
-    QRadialGradient glow(c, frame.glowRadius);
-    QColor inner = m_ringColor;
-    inner.setAlphaF(float(frame.glowOpacity));
-    QColor middle = m_ringColor;
-    middle.setAlphaF(float(0.3 * frame.glowOpacity));
-    glow.setColorAt(0, inner);
+// The glow's picture is drawn at its widest and scaled down to each frame's radius.
+constexpr qreal kGlowPictureRadius = 90;
+
+void paintRing(QPainter *painter, const RadarFrame &frame, QPointF c, const QColor &color, bool downwardOnly)
+{
+    QColor ringColor = color;
+    ringColor.setAlphaF(float(frame.ring->opacity));
+    painter->setPen(QPen(ringColor, 1.5));
+    painter->setBrush(Qt::NoBrush);
+    const qreal r = frame.ring->radius;
+    const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
+    if (downwardOnly)
+        painter->drawArc(box, 0, -180 * 16); // lower half: clockwise on screen from 3 to 9 o'clock
+    else
+        painter->drawEllipse(box);
+}
+
+QImage renderNotchShape(qreal notchSize, const QColor &color, qreal scale)
+{
+    const qreal W = notchSize;
+    const qreal H = 0.6 * W;
+    const qreal k = 0.45 * H;
+    QImage image(QSize(int(std::ceil(W * scale)), int(std::ceil(H * scale))).expandedTo(QSize(1, 1)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    const QRectF b(0, 0, W, H);
+    QPainterPath path(b.topLeft());
+    path.lineTo(b.topRight());
+    path.lineTo(b.right(), b.bottom() - k);
+    path.quadTo(b.bottomRight(), QPointF(b.right() - k, b.bottom()));
+    path.lineTo(b.left() + k, b.bottom());
+    path.quadTo(b.bottomLeft(), QPointF(b.left(), b.bottom() - k));
+    path.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.fillPath(path, color);
+    return image;
+}
+
+// The item's nodes: the ring (painted each frame where it shows) and the
+// notch's shape (drawn once).
+class RadarNode final : public QSGNode
+{
+public:
+    QSGImageNode *ring = nullptr;
+    QSGImageNode *notch = nullptr;
+    QColor notchColor;
+    qreal notchSize = 0;
+    qreal scale = 0;
+};
+
+QSGImageNode *imageNode(QQuickWindow *window, const QImage &image)
+{
+    QSGImageNode *node = window->createImageNode();
+    node->setOwnsTexture(true);
+    node->setFiltering(QSGTexture::Linear);
+    node->setTexture(window->createTextureFromImage(image));
+    return node;
+}
+
+} // namespace
+
+RadarGlow::RadarGlow(QQuickItem *parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+}
+
+void RadarGlow::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    m_repaint = true;
+    update();
+}
+
+QSGNode *RadarGlow::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
+{
+    auto *node = static_cast<QSGImageNode *>(oldNode);
+    QQuickWindow *view = window();
+    // Pictures are turned into textures once the scene graph is up.
+    if (!view || !view->isSceneGraphInitialized()) {
+        delete node;
+        m_repaint = true;
+        return nullptr;
+    }
+    const qreal scale = view->effectiveDevicePixelRatio();
+    if (!node || m_repaint || !qFuzzyCompare(scale, m_scale)) {
+        QSGTexture *texture =
+            view->createTextureFromImage(RadarRing::renderGlow(m_color, kGlowPictureRadius, scale));
+        if (!node) {
+            node = view->createImageNode();
+            node->setOwnsTexture(true);
+            node->setFiltering(QSGTexture::Linear);
+        }
+        node->setTexture(texture); // the old one goes (owned)
+        node->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
+        m_repaint = false;
+        m_scale = scale;
+    }
+    node->setRect(boundingRect());
+    return node;
+}
+
+QImage RadarRing::renderGlow(const QColor &color, qreal radius, qreal scale)
+{
+    const int side = int(std::ceil(2 * radius * scale));
+    QImage image(QSize(side, side).expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    const QPointF c(radius, radius);
+    QRadialGradient glow(c, radius);
+    QColor middle = color;
+    middle.setAlphaF(0.3f);
+    glow.setColorAt(0, color);
     glow.setColorAt(0.5, middle);
     glow.setColorAt(1, Qt::transparent);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(glow);
-    painter->drawEllipse(c, frame.glowRadius, frame.glowRadius);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    painter.drawEllipse(c, radius, radius);
+    return image;
+}
 
-    if (frame.ring) {
-        QColor ringColor = m_ringColor;
-        ringColor.setAlphaF(float(frame.ring->opacity));
-        painter->setPen(QPen(ringColor, 1.5));
-        painter->setBrush(Qt::NoBrush);
-        const qreal r = frame.ring->radius;
-        const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
-        if (m_downwardOnly)
-            painter->drawArc(box, 0, -180 * 16); // lower half: clockwise on screen from 3 to 9 o'clock
-        else
-            painter->drawEllipse(box);
+QRect RadarRing::ringArea(const RadarFrame &frame, QSizeF size, bool downwardOnly)
+{
+    if (!frame.ring)
+        return {};
+    const QPointF c(size.width() / 2, size.height() / 2);
+    const qreal r = frame.ring->radius + 2; // the pen's half width, its square cap and antialiasing
+    const QRectF box = downwardOnly ? QRectF(c.x() - r, c.y() - 2, 2 * r, r + 2)
+                                    : QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r);
+    return box.toAlignedRect() & QRect(QPoint(0, 0), size.toSize());
+}
+
+QImage RadarRing::renderRing(const RadarFrame &frame, QSizeF size, QRect area, const QColor &color,
+                             bool downwardOnly, qreal scale)
+{
+    if (!frame.ring || area.isEmpty())
+        return {};
+    QImage image((QSizeF(area.size()) * scale).toSize().expandedTo(QSize(1, 1)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    painter.translate(-area.topLeft());
+    paintRing(&painter, frame, QPointF(size.width() / 2, size.height() / 2), color, downwardOnly);
+    return image;
+}
+
+QSGNode *RadarRing::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
+{
+    auto *node = static_cast<RadarNode *>(oldNode);
+    QQuickWindow *view = window();
+    if (!view || width() <= 0 || height() <= 0) {
+        delete node;
+        return nullptr;
+    }
+    // Pictures are turned into textures once the scene graph is up; the
+    // ticker's next frame comes back.
+    if (!view->isSceneGraphInitialized())
+        return oldNode;
+    if (!node)
+        node = new RadarNode;
+    const qreal scale = view->effectiveDevicePixelRatio();
+    const bool rescaled = !qFuzzyCompare(scale, node->scale);
+    node->scale = scale;
+
+    const QSizeF size(width(), height());
+    const RadarFrame &frame = m_frame;
+    const QPointF c(size.width() / 2, size.height() / 2);
+
+    const QRect area = ringArea(frame, size, m_downwardOnly);
+    const QImage ring = renderRing(frame, size, area, m_ringColor, m_downwardOnly, scale);
+    if (ring.isNull()) {
+        delete node->ring;
+        node->ring = nullptr;
+    } else {
+        if (!node->ring) {
+            node->ring = imageNode(view, ring);
+            node->prependChildNode(node->ring);
+        } else {
+            node->ring->setTexture(view->createTextureFromImage(ring)); // the old one goes (owned)
+        }
+        node->ring->setRect(area);
+        node->ring->setSourceRect(QRectF(QPointF(0, 0), node->ring->texture()->textureSize()));
     }
 
-    if (m_showNotchShape) {
+    if (!m_showNotchShape) {
+        delete node->notch;
+        node->notch = nullptr;
+    } else {
+        if (!node->notch) {
+            node->notch = imageNode(view, renderNotchShape(m_notchSize, m_ringColor, scale));
+            node->appendChildNode(node->notch);
+        } else if (node->notchColor != m_ringColor || node->notchSize != m_notchSize || rescaled) {
+            node->notch->setTexture(
+                view->createTextureFromImage(renderNotchShape(m_notchSize, m_ringColor, scale)));
+        }
+        node->notchColor = m_ringColor;
+        node->notchSize = m_notchSize;
         const qreal W = m_notchSize;
         const qreal H = 0.6 * W;
-        const qreal k = 0.45 * H;
-        const QRectF b(c.x() - W / 2, c.y() - H / 2, W, H);
-        QPainterPath path(b.topLeft());
-        path.lineTo(b.topRight());
-        path.lineTo(b.right(), b.bottom() - k);
-        path.quadTo(b.bottomRight(), QPointF(b.right() - k, b.bottom()));
-        path.lineTo(b.left() + k, b.bottom());
-        path.quadTo(b.bottomLeft(), QPointF(b.left(), b.bottom() - k));
-        path.closeSubpath();
-        painter->setPen(Qt::NoPen);
-        painter->fillPath(path, m_ringColor);
+        node->notch->setRect(QRectF(c.x() - W / 2, c.y() - H / 2, W, H));
+        node->notch->setSourceRect(QRectF(QPointF(0, 0), node->notch->texture()->textureSize()));
     }
+    return node;
 }
 
 } // namespace halcyra::walkthrough
