@@ -105,12 +105,73 @@ void ApprovalPresenter::rebuildCards(const QList<model::SessionState> &sessions,
     update(sessions, sessions.size() == m_lastList.size() && !m_repeats ? &changedPlaces : nullptr);
 }
 
-ApprovalPresenter::BuiltCard &ApprovalPresenter::builtFor(const QString &sessionId)
+ApprovalPresenter::BuiltCard &ApprovalPresenter::builtFor(const QString &slot)
 {
-    std::unique_ptr<BuiltCard> &entry = m_built[sessionId];
-    if (!entry)
+    std::unique_ptr<BuiltCard> &entry = m_built[slot];
+    if (!entry) {
         entry = std::make_unique<BuiltCard>();
+        entry->slot = slot;
+    }
     return *entry;
+}
+
+QString ApprovalPresenter::slotOf(const QString &sessionId, const model::PermissionContext *permission)
+{
+    return permission ? sessionId + u'\n' + permission->toolUseId : sessionId;
+}
+
+ApprovalPresenter::Sources ApprovalPresenter::permissionsOf(const model::SessionState &s)
+{
+    // The phase names the request it waits for; the session may hold more
+    // (its subagent's, a parallel call's), each answered on its own.
+    Sources sources;
+    const model::PermissionContext *named = s.phase.permissionContext();
+    if (!named)
+        return sources;
+    sources << named;
+    for (const model::PermissionContext &held : s.heldPermissions) {
+        if (!sameText(held.toolUseId, named->toolUseId))
+            sources << &held;
+    }
+    return sources;
+}
+
+qsizetype ApprovalPresenter::takeSession(const model::SessionState &s, qsizetype position,
+                                         const PlaceCards *before, PlaceCards &taken, const QDateTime &now,
+                                         QList<Rebuilt> &rebuilt)
+{
+    taken.clear();
+    const Sources permissions = permissionsOf(s);
+    std::optional<model::ChatItemList> chat;
+    bool keep = false;
+    if (permissions.isEmpty()) {
+        chat = promptChat(s, keep);
+        if (!chat)
+            return 0;
+    }
+    const auto take = [&](const model::PermissionContext *permission) {
+        BuiltCard *built = nullptr;
+        for (BuiltCard *b : before ? *before : PlaceCards()) {
+            if (permission ? b->permission && sameText(b->permission->toolUseId, permission->toolUseId)
+                           : !b->permission) {
+                built = b;
+                break;
+            }
+        }
+        if (!built)
+            built = &builtFor(slotOf(s.sessionId, permission));
+        // A session id listed twice keeps the first one's cards.
+        if (built->generation == m_generation)
+            return;
+        taken << built;
+        refresh(*built, position, s, permission, chat ? &*chat : nullptr, permission ? false : keep, now,
+                rebuilt);
+    };
+    if (permissions.isEmpty())
+        take(nullptr);
+    for (const model::PermissionContext *permission : permissions)
+        take(permission);
+    return taken.size();
 }
 
 void ApprovalPresenter::refresh(BuiltCard &built, qsizetype position, const model::SessionState &s,
@@ -137,22 +198,12 @@ void ApprovalPresenter::updatePlaces(const QList<model::SessionState> &sessions,
                                      QList<Rebuilt> &rebuilt, QList<BuiltCard *> &gone)
 {
     for (const qsizetype i : changedPlaces) {
-        const model::SessionState &s = sessions.at(i);
-        BuiltCard *before = m_places.at(i);
-        const model::PermissionContext *permission = s.phase.permissionContext();
-        std::optional<model::ChatItemList> chat;
-        bool keep = false;
-        if (!permission)
-            chat = promptChat(s, keep);
-        if (!permission && !chat) {
-            if (before)
-                gone << before;
-            m_places[i] = nullptr;
-            continue;
+        const PlaceCards before = m_places.at(i);
+        takeSession(sessions.at(i), m_firstPlaces.at(i), &before, m_places[i], now, rebuilt);
+        for (BuiltCard *built : before) {
+            if (built->generation != m_generation)
+                gone << built;
         }
-        BuiltCard *built = before ? before : &builtFor(s.sessionId);
-        m_places[i] = built;
-        refresh(*built, m_firstPlaces.at(i), s, permission, chat ? &*chat : nullptr, keep, now, rebuilt);
     }
 }
 
@@ -161,11 +212,11 @@ void ApprovalPresenter::update(const QList<model::SessionState> &sessions,
 {
     const QDateTime now = m_clock.now();
     ++m_generation;
-    // Each session has at most one card: its oldest held request, or the
-    // prompt while it waits for input. A session id listed twice (a restart
-    // under another process) keeps the first one's card. A session at the
-    // same place as in the last list finds its card without a look-up; only
-    // the cards whose source changed are built again.
+    // Each request a session holds is a card; a session without one has its
+    // prompt's card while it waits for input. A session id listed twice (a
+    // restart under another process) keeps the first one's cards. A session
+    // at the same place as in the last list finds its cards without a
+    // look-up; only the cards whose source changed are built again.
     bool sameOrder = sessions.size() == m_lastList.size();
     QList<Rebuilt> rebuilt;
     QList<BuiltCard *> gone;
@@ -189,32 +240,20 @@ void ApprovalPresenter::rebuildAll(const QList<model::SessionState> &sessions, c
         const model::SessionState &s = sessions.at(i);
         const bool samePlace = i < lastCount && sameText(s.sessionId, m_lastList.at(i).sessionId);
         sameOrder = sameOrder && samePlace;
-        m_nextPlaces[i] = nullptr;
-        const model::PermissionContext *permission = s.phase.permissionContext();
-        std::optional<model::ChatItemList> chat;
-        bool keep = false;
-        if (!permission) {
-            chat = promptChat(s, keep);
-            if (!chat)
-                continue;
-        }
-        BuiltCard *built = samePlace && m_places.at(i) ? m_places.at(i) : &builtFor(s.sessionId);
-        if (built->generation == m_generation)
-            continue;
-        m_nextPlaces[i] = built;
-        ++held;
         // Its place is where its id first appears (a list that kept its order
         // keeps them; otherwise they are found again below).
-        refresh(*built, samePlace ? m_firstPlaces.at(i) : i, s, permission, chat ? &*chat : nullptr, keep,
-                now, rebuilt);
+        held += takeSession(s, samePlace ? m_firstPlaces.at(i) : i, samePlace ? &m_places.at(i) : nullptr,
+                            m_nextPlaces[i], now, rebuilt);
     }
 
     // The cards of sessions no longer in the list, or no longer waiting.
     if (held != qsizetype(m_built.size())) {
         if (sameOrder) {
             for (qsizetype i = 0; i < count; ++i) {
-                if (m_places.at(i) && !m_nextPlaces.at(i))
-                    gone << m_places.at(i);
+                for (BuiltCard *built : m_places.at(i)) {
+                    if (built->generation != m_generation)
+                        gone << built;
+                }
             }
         }
         if (held + gone.size() != qsizetype(m_built.size())) {
@@ -236,7 +275,7 @@ void ApprovalPresenter::rebuildAll(const QList<model::SessionState> &sessions, c
                 first.insert(sessions.at(i).sessionId, i);
             else
                 m_repeats = true;
-            if (BuiltCard *built = m_nextPlaces.at(i))
+            for (BuiltCard *built : m_nextPlaces.at(i))
                 built->position = m_firstPlaces.at(i);
         }
     }
@@ -322,7 +361,7 @@ void ApprovalPresenter::finishRebuild(const QList<Rebuilt> &rebuilt, const QList
                                                        : placeAllCards(rebuilt, arrived);
     m_reordered = false;
     for (const BuiltCard *built : std::as_const(gone))
-        m_built.erase(built->sessionId);
+        m_built.erase(built->slot);
     // An answered card is remembered until its session no longer holds it.
     m_recentlyHandledIds.removeIf([this](const CardKey &card) { return !m_builtIds.contains(card); });
 
@@ -377,24 +416,39 @@ void ApprovalPresenter::uncountShown(const CardKey &card)
 namespace {
 
 // Decisions first, then the plain waits; each by the time it came, then by
-// its session's place in the list.
+// its session's place in the list, then (a session's requests that came at
+// once) by tool-use id.
 struct QueueKey
 {
     int rank;
     qint64 at;
     qsizetype position;
-    auto operator<=>(const QueueKey &) const = default;
+    QStringView id;
+    bool operator<(const QueueKey &o) const
+    {
+        if (rank != o.rank)
+            return rank < o.rank;
+        if (at != o.at)
+            return at < o.at;
+        if (position != o.position)
+            return position < o.position;
+        return id < o.id;
+    }
 };
+
+// A built card's key (its slot stays with it, whatever the card shows).
+template <typename Built> QueueKey keyOf(const Built *b)
+{
+    return {b->rank, b->at, b->position, b->slot};
+}
 
 } // namespace
 
 qsizetype ApprovalPresenter::queueIndexOf(const BuiltCard *built) const
 {
-    const QueueKey key{built->rank, built->at, built->position};
-    const auto it =
-        std::lower_bound(m_queue.cbegin(), m_queue.cend(), key, [](const BuiltCard *b, QueueKey k) {
-            return QueueKey{b->rank, b->at, b->position} < k;
-        });
+    const QueueKey key = keyOf(built);
+    const auto it = std::lower_bound(m_queue.cbegin(), m_queue.cend(), key,
+                                     [](const BuiltCard *b, const QueueKey &k) { return keyOf(b) < k; });
     if (it != m_queue.cend() && *it == built)
         return it - m_queue.cbegin();
     return m_queue.indexOf(built);
@@ -402,11 +456,9 @@ qsizetype ApprovalPresenter::queueIndexOf(const BuiltCard *built) const
 
 void ApprovalPresenter::insertInQueue(BuiltCard *built, QList<CardKey> &arrived)
 {
-    const QueueKey key{built->rank, built->at, built->position};
-    const auto it =
-        std::upper_bound(m_queue.cbegin(), m_queue.cend(), key, [](QueueKey k, const BuiltCard *b) {
-            return k < QueueKey{b->rank, b->at, b->position};
-        });
+    const QueueKey key = keyOf(built);
+    const auto it = std::upper_bound(m_queue.cbegin(), m_queue.cend(), key,
+                                     [](const QueueKey &k, const BuiltCard *b) { return k < keyOf(b); });
     const qsizetype index = it - m_queue.cbegin();
     m_queue.insert(index, built);
     m_cards.insert(index, built->card);
@@ -477,14 +529,15 @@ bool ApprovalPresenter::placeAllCards(const QList<Rebuilt> &rebuilt, QList<CardK
     }
     QList<BuiltCard *> queue;
     queue.reserve(qsizetype(m_built.size()));
-    for (BuiltCard *built : std::as_const(m_places)) {
-        if (built && !m_recentlyHandledIds.contains(built->card.key()))
-            queue << built;
+    for (const PlaceCards &place : std::as_const(m_places)) {
+        for (BuiltCard *built : place) {
+            if (!m_recentlyHandledIds.contains(built->card.key()))
+                queue << built;
+        }
     }
     // Positions differ, so this is the stable order by time over the list.
-    std::sort(queue.begin(), queue.end(), [](const BuiltCard *a, const BuiltCard *b) {
-        return QueueKey{a->rank, a->at, a->position} < QueueKey{b->rank, b->at, b->position};
-    });
+    std::sort(queue.begin(), queue.end(),
+              [](const BuiltCard *a, const BuiltCard *b) { return keyOf(a) < keyOf(b); });
     for (BuiltCard *built : std::as_const(m_queue))
         built->queued = false;
     QList<InputRequest> cards;

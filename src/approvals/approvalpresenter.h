@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <functional>
 #include <memory>
@@ -33,9 +34,10 @@ public:
     // it for the rest of the wait: a card never gains its choices late.
     static constexpr std::chrono::milliseconds kTurnEndWait{1500};
 
-    // Takes a published session list. A session's card is built again only
-    // when what it is built from changed; a list that changes no card
-    // changes nothing and tells no one.
+    // Takes a published session list. Each request a session holds is a card
+    // of its own; a session waiting at its prompt has one card. A card is
+    // built again only when what it is built from changed; a list that
+    // changes no card changes nothing and tells no one.
     void rebuildCards(const QList<model::SessionState> &sessions);
     // The same for a list that holds the same session ids at the same places
     // as the last one taken, where only the sessions at `changedPlaces` may
@@ -82,9 +84,11 @@ private:
         size_t operator()(const QString &s) const noexcept { return qHash(s); }
     };
 
-    // What one session's card is built from, and the card built from it.
+    // What one card is built from (a held request of a session, or its
+    // prompt), and the card built from it.
     struct BuiltCard
     {
+        QString slot; // its key among the built cards: see slotOf()
         QString sessionId;
         QString cwd;
         QString projectName;
@@ -119,8 +123,20 @@ private:
                     QList<Rebuilt> &rebuilt, QList<BuiltCard *> &gone);
     // Forgets the gone cards, places the rebuilt ones and tells of the change.
     void finishRebuild(const QList<Rebuilt> &rebuilt, const QList<BuiltCard *> &gone, bool sameOrder);
-    // The session's built card, made when it has none.
-    BuiltCard &builtFor(const QString &sessionId);
+    // The cards a session presents: each request it holds, else its prompt.
+    using Sources = QVarLengthArray<const model::PermissionContext *, 2>;
+    static Sources permissionsOf(const model::SessionState &s);
+    // A session's built cards at one place of the list.
+    using PlaceCards = QVarLengthArray<BuiltCard *, 2>;
+    // Takes the cards of the session at place `i` into this generation,
+    // finding the ones built before in `before` (or among all built cards).
+    qsizetype takeSession(const model::SessionState &s, qsizetype position, const PlaceCards *before,
+                          PlaceCards &taken, const QDateTime &now, QList<Rebuilt> &rebuilt);
+    // The key of a session's card in m_built: the session id for its prompt,
+    // with the tool-use id for a held request.
+    static QString slotOf(const QString &sessionId, const model::PermissionContext *permission);
+    // The built card under this key, made when there is none.
+    BuiltCard &builtFor(const QString &slot);
     // Takes a card into this generation at `position`; built again only
     // when its source changed.
     void refresh(BuiltCard &built, qsizetype position, const model::SessionState &s,
@@ -173,12 +189,12 @@ private:
     QSet<CardKey> m_goneIds;        // cards that left m_cards since the last publication that changed a card
     QHash<CardKey, int> m_builtIds; // all built cards, answered ones too
     QHash<CardKey, QDateTime> m_promptFirstSeen; // decision prompts keep their place in the queue
-    std::unordered_map<QString, std::unique_ptr<BuiltCard>, QStringHasher> m_built; // by session id
-    // The last list taken, and the built card (or null) at each of its places:
-    // a session found at the same place again needs no look-up.
+    std::unordered_map<QString, std::unique_ptr<BuiltCard>, QStringHasher> m_built; // by slotOf()
+    // The last list taken, and the built cards at each of its places: a
+    // session found at the same place again needs no look-up.
     QList<model::SessionState> m_lastList;
-    QList<BuiltCard *> m_places;
-    QList<BuiltCard *> m_nextPlaces;
+    QList<PlaceCards> m_places;
+    QList<PlaceCards> m_nextPlaces;
     QList<qsizetype> m_firstPlaces; // at each place, the first place of the same session id
     bool m_reordered = false;       // the list changed its order since the queue was last ordered
     bool m_repeats = false;         // the last list names a session id twice

@@ -305,6 +305,18 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
     r.id = context.toolUseId;
     r.receivedAt = context.receivedAt;
     r.toolApproval = context;
+    if (context.inTerminalDialog) {
+        // Claude Code asks in its own dialog and no hook waits here: nothing
+        // sent from the card could reach it.
+        if (r.id.isEmpty())
+            r.id = QStringLiteral("terminal-dialog");
+        const QString what = approvalMessage(context);
+        r.message = QStringLiteral("Answer this request in the terminal: Claude Code asked it while Halcyra "
+                                   "was not running, and takes the answer only in its own dialog.") +
+                    (what.isEmpty() ? QString() : QStringLiteral("\n\n") + what);
+        appendGoToTerminal(r.options);
+        return boundedForDisplay(std::move(r));
+    }
     if (buildQuestionForm(r, context) || buildPlanForm(r, session, context))
         return boundedForDisplay(std::move(r));
 

@@ -140,6 +140,9 @@ struct SessionDiscovered
     // Where it stands when it comes in: idle for a session found on disk,
     // the phase its log recorded for one the start-up restore brings back.
     SessionPhase::Kind phase = SessionPhase::Kind::idle;
+    // With phase waitingForApproval: the request Claude Code's own dialog
+    // shows (inTerminalDialog), as far as its transcript names it.
+    std::optional<PermissionContext> request = {};
 };
 struct LoadHistory
 {

@@ -25,6 +25,10 @@ struct PermissionContext
     // The kind of subagent that asks (e.g. "general-purpose"); absent for the
     // session's own conversation.
     std::optional<QString> agentType = {};
+    // Shown by Claude Code's own dialog with no hook holding it (a session
+    // found at its permission prompt after the app restarted): only the
+    // terminal can answer it.
+    bool inTerminalDialog = false;
 
     // The input as "key: value" lines (in key order); absent without input.
     // Long strings are cut to 100 characters plus "..."; lists, maps and null

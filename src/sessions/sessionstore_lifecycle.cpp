@@ -45,7 +45,11 @@ void SessionStore::handleSessionDiscovered(const model::events::SessionDiscovere
     case model::SessionPhase::Kind::waitingForInput:
         session.phase = model::SessionPhase::waitingForInput();
         break;
-    case model::SessionPhase::Kind::waitingForApproval: // no request to show: nothing holds one
+    case model::SessionPhase::Kind::waitingForApproval:
+        // Claude Code asks in its own dialog: nothing holds the request here.
+        if (event.request)
+            session.phase = model::SessionPhase::waitingForApproval(*event.request);
+        break;
     case model::SessionPhase::Kind::idle:
     case model::SessionPhase::Kind::ended:
         break;

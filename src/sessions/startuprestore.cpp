@@ -1,7 +1,15 @@
 #include "sessions/startuprestore.h"
 
+#include "model/anycodable.h"
 #include "sessions/sessiondiscoveryservice.h"
 #include "transcripts/transcriptfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 
 #include <csignal>
 #include <limits>
@@ -24,10 +32,13 @@ bool processExists(qint64 pid)
     return ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
-model::SessionPhase::Kind restoredPhase(const QString &logged, transcripts::LastTurn lastTurn)
+model::SessionPhase::Kind restoredPhase(const QString &logged, transcripts::LastTurn lastTurn,
+                                        bool atPermissionPrompt)
 {
     using Kind = model::SessionPhase::Kind;
     using transcripts::LastTurn;
+    if (atPermissionPrompt)
+        return Kind::waitingForApproval;
     switch (model::SessionPhase::kindFromName(logged).value_or(Kind::idle)) {
     case Kind::processing:
         return lastTurn == LastTurn::Ended         ? Kind::waitingForInput
@@ -45,6 +56,60 @@ model::SessionPhase::Kind restoredPhase(const QString &logged, transcripts::Last
     return Kind::idle;
 }
 
+bool waitsAtPermissionPrompt(const QString &home, qint64 pid, const QString &sessionId)
+{
+    if (pid <= 0)
+        return false;
+    QFile file(home + QStringLiteral("/.claude/sessions/%1.json").arg(pid));
+    // A small record: anything larger is not Claude Code's.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return false;
+    const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+    return record.value(u"sessionId").toString() == sessionId &&
+           record.value(u"waitingFor").toString() == u"permission prompt";
+}
+
+model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now)
+{
+    model::PermissionContext request;
+    request.receivedAt = now;
+    request.inTerminalDialog = true;
+    QFile file(transcriptPath);
+    if (transcriptPath.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return request;
+    constexpr qint64 kTail = 256 * 1024;
+    const qint64 start = std::max<qint64>(0, file.size() - kTail);
+    file.seek(start);
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (start > 0 && !lines.isEmpty())
+        lines.removeFirst(); // begun inside a line
+    // Newest first, back to the turn's prompt: a result seen later in the
+    // file answers its call; of the calls left, the dialog asks the first.
+    QSet<QString> answered;
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QJsonObject entry = QJsonDocument::fromJson(*line).object();
+        const QJsonValue content = entry.value(u"message").toObject().value(u"content");
+        if (entry.value(u"type").toString() == u"user" && content.isString())
+            break;
+        const QJsonArray blocks = content.toArray();
+        for (qsizetype i = blocks.size() - 1; i >= 0; --i) {
+            const QJsonObject b = blocks.at(i).toObject();
+            const QString type = b.value(u"type").toString();
+            if (type == u"tool_result") {
+                answered.insert(b.value(u"tool_use_id").toString());
+            } else if (type == u"tool_use") {
+                const QString id = b.value(u"id").toString();
+                if (id.isEmpty() || answered.contains(id))
+                    continue;
+                request.toolUseId = id;
+                request.toolName = b.value(u"name").toString();
+                request.toolInput = model::anyCodableMapFromJson(b.value(u"input").toObject());
+            }
+        }
+    }
+    return request;
+}
+
 QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedSession> &logged,
                                                            const platform::ProcessSnapshot &snapshot)
 {
@@ -55,15 +120,25 @@ QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedS
         const auto row = snapshot.constFind(*session.pid);
         if (row == snapshot.constEnd() || !runsClaudeCode(row->command))
             continue;
-        // Only how a working session's turn stands can change its phase.
+        // Claude Code's own dialog asks for a permission (its hook went with
+        // the app that held it): only the terminal can answer.
+        const bool atPrompt = waitsAtPermissionPrompt(QDir::homePath(), *session.pid, session.sessionId);
+        // Otherwise only how a working session's turn stands can change its phase.
         auto lastTurn = transcripts::LastTurn::Unknown;
-        if (model::SessionPhase::kindFromName(session.phase) == model::SessionPhase::Kind::processing) {
+        if (!atPrompt &&
+            model::SessionPhase::kindFromName(session.phase) == model::SessionPhase::Kind::processing) {
             if (const QString transcript = transcripts::sessionTranscriptPath(session.cwd, session.sessionId);
                 !transcript.isEmpty())
                 lastTurn = transcripts::lastTurnInTranscript(transcript);
         }
-        kept.append({session.sessionId, session.cwd, session.pid, session.tmuxSocket,
-                     restoredPhase(session.phase, lastTurn)});
+        model::events::SessionDiscovered restored{session.sessionId, session.cwd, session.pid,
+                                                  session.tmuxSocket,
+                                                  restoredPhase(session.phase, lastTurn, atPrompt)};
+        if (atPrompt)
+            restored.request =
+                dialogRequest(transcripts::sessionTranscriptPath(session.cwd, session.sessionId),
+                              QDateTime::currentDateTimeUtc());
+        kept.append(std::move(restored));
     }
     return kept;
 }

@@ -29,14 +29,31 @@ bool processExists(qint64 pid);
 // request did not outlive the app); anything else comes back idle. A working
 // one whose transcript records, after its last prompt, that the turn ended
 // while the app was away (its Stop went to no one) waits for the user, or is
-// idle when the user interrupted the turn.
+// idle when the user interrupted the turn. One that Claude Code's own record
+// says waits at its permission dialog (`atPermissionPrompt`) waits for
+// approval, whatever its log says.
 model::SessionPhase::Kind restoredPhase(const QString &logged,
-                                        transcripts::LastTurn lastTurn = transcripts::LastTurn::Unknown);
+                                        transcripts::LastTurn lastTurn = transcripts::LastTurn::Unknown,
+                                        bool atPermissionPrompt = false);
+
+// Whether Claude Code's record of its running process (~/.claude/sessions/
+// <pid>.json under `home`, as 2.1 writes it) says that this session waits
+// at its permission dialog ("waitingFor": "permission prompt"). False for a
+// missing or unreadable record, or one of another session.
+bool waitsAtPermissionPrompt(const QString &home, qint64 pid, const QString &sessionId);
+
+// The request Claude Code's permission dialog shows, as its transcript names
+// it: the first tool call of the last turn still without a result (read from
+// the file's last 256 KiB), marked inTerminalDialog and received `now`.
+// Without one, a request with no tool named.
+model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now);
 
 // The logged sessions that come back after a restart: those whose process
 // still exists, is in the snapshot and runs Claude Code, each in its
-// restoredPhase() (a working one's transcript read for how its turn stands).
-// A session without any known pid cannot be checked and is not brought back.
+// restoredPhase() (a working one's transcript read for how its turn stands;
+// Claude Code's record of its process read for its permission dialog, whose
+// request then comes with it). A session without any known pid cannot be
+// checked and is not brought back.
 QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedSession> &logged,
                                                            const platform::ProcessSnapshot &snapshot);
 

@@ -1167,6 +1167,129 @@ private slots:
         QCOMPARE(QString::fromUtf8(made.readAll()), contents);
     }
 
+    // A session's main turn and its background agent both wait for a
+    // permission at once: two cards, the counter counts them, and each
+    // card's key answers its own call: both run, each with its result.
+    // (Claude Code asks for two calls of one message one after the other.)
+    void requestsOfOneSessionAreCardsOfTheirOwn()
+    {
+        BRING_UP(m_rig);
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        const QString project = rig.root.filePath(QStringLiteral("project"));
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        const QString mainId = QStringLiteral("toolu_01BothMainBash000000001");
+        const QString agentId = QStringLiteral("toolu_01BothAgentBash00000001");
+        const auto touch = [](const QString &file) {
+            return QJsonObject{{QStringLiteral("command"), QString(u"touch " + file)},
+                               {QStringLiteral("description"), QString(u"Make " + file)}};
+        };
+        rig.api->writeScenario(
+            QStringLiteral("bothmain"),
+            QJsonArray{QJsonArray{toolUse(
+                           QStringLiteral("toolu_01BothAgentCall00000001"), QStringLiteral("Agent"),
+                           QJsonObject{{QStringLiteral("description"), QStringLiteral("Make a file")},
+                                       {QStringLiteral("prompt"),
+                                        QStringLiteral("scenario:bothinner make the agent's file")},
+                                       {QStringLiteral("subagent_type"), QStringLiteral("general-purpose")},
+                                       {QStringLiteral("run_in_background"), true}})},
+                       QJsonArray{toolUse(mainId, QStringLiteral("Bash"), touch(QStringLiteral("main.txt")))},
+                       QJsonArray{textBlock(QStringLiteral("Main done."))}});
+        rig.api->writeScenario(QStringLiteral("bothinner"),
+                               QJsonArray{QJsonArray{toolUse(agentId, QStringLiteral("Bash"),
+                                                             touch(QStringLiteral("agent.txt")))},
+                                          QJsonArray{textBlock(QStringLiteral("Agent done."))}});
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:bothmain")));
+
+        const auto both = app.waitForLog(
+            QStringLiteral("Card: Bash for %1, options [0-9,]+ \\(1 of 2\\)").arg(session), 60s);
+        QVERIFY2(both, qPrintable(u"not two cards for the two requests:\n" + app.tail()));
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY(rig.x.pressCardKey(XK_1));
+        QVERIFY2(app.waitForLog(
+                     QStringLiteral("Card: Bash for %1, options [0-9,]+ \\(1 of 1\\)").arg(session), 20s),
+                 qPrintable(u"the other request's card did not stay:\n" + app.tail()));
+        QVERIFY(rig.x.pressCardKey(XK_1));
+
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return QFile::exists(project + QStringLiteral("/main.txt")) &&
+                                QFile::exists(project + QStringLiteral("/agent.txt"));
+                     },
+                     30s),
+                 qPrintable(u"not both calls ran; Claude Code shows:\n" + claude.screen()));
+        QList<QJsonObject> results;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         results = transcriptToolResults(claude.transcript(sessionId), mainId);
+                         QDirIterator files(rig.root.filePath(QStringLiteral("home/.claude/projects")),
+                                            {QStringLiteral("agent-*.jsonl")}, QDir::Files,
+                                            QDirIterator::Subdirectories);
+                         while (files.hasNext())
+                             results += transcriptToolResults(readJsonLines(files.next()), agentId);
+                         return results.size() == 2;
+                     },
+                     30s),
+                 "the two calls' results are not in the transcripts");
+        for (const QJsonObject &result : std::as_const(results))
+            QVERIFY2(!result.value(u"is_error").toBool(), qPrintable(resultText(result)));
+    }
+
+    // The app quit while it held a request: Claude Code asks in its own
+    // dialog. Started again, the app lists the session as waiting for
+    // approval with a card that only leads to the terminal, sends nothing on
+    // a key, and lets the card go once the dialog was answered there.
+    void requestHeldAcrossARestart()
+    {
+        BRING_UP(m_rig);
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        const QString project = rig.root.filePath(QStringLiteral("project"));
+        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString session = sessionId.left(8);
+        const QString callId = QStringLiteral("toolu_01HeldAcrossRestart000001");
+        rig.api->writeScenario(
+            QStringLiteral("restart"),
+            QJsonArray{
+                QJsonArray{toolUse(callId, QStringLiteral("Bash"),
+                                   QJsonObject{{QStringLiteral("command"), QStringLiteral("touch kept")},
+                                               {QStringLiteral("description"), QStringLiteral("Keep")}})},
+                QJsonArray{textBlock(QStringLiteral("Kept it."))}});
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:restart")));
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(session), 40s),
+                 qPrintable(u"no card for the call:\n" + app.tail()));
+        QCOMPARE(app.quit(), 0);
+        app.skipToEnd();
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"Do you want to proceed?"); }, 30s),
+                 qPrintable(u"Claude Code did not ask in its own dialog:\n" + claude.screen()));
+
+        app.enableDiscovery(); // with the start-up restore
+        app.start();
+        const auto listed = app.waitForLog(QStringLiteral("List: .*%1=(\\w+)").arg(session), 30s);
+        QVERIFY2(listed, "the session is not listed after the restart");
+        QCOMPARE(listed->captured(1), QStringLiteral("waitingForApproval"));
+        // Its card offers no answer: only "Go to terminal", which is no row.
+        const auto card = app.waitForLog(QStringLiteral("Card: Bash for %1, options +\\(").arg(session), 30s);
+        QVERIFY2(card, qPrintable(u"no terminal-only card:\n" + app.tail()));
+        for (const unsigned long key : {XK_1, XK_2, XK_3})
+            rig.x.pressKey(key);
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"Do you want to proceed?"); }, 5s),
+                 "the dialog went");
+        QVERIFY(transcriptToolResults(claude.transcript(sessionId), callId).isEmpty());
+
+        // Answered in the terminal, the session moves on and the card goes.
+        QVERIFY(claude.sendKeys({QStringLiteral("1")}));
+        QVERIFY2(waitUntil([&] { return QFile::exists(project + QStringLiteral("/kept")); }, 30s),
+                 "the call did not run");
+        QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!Bash for %1)").arg(session), 30s),
+                 qPrintable(u"the card stayed:\n" + app.tail()));
+    }
+
 private:
     // Whether Claude Code's transcript of `sessionId` holds `text` anywhere.
     bool transcriptHolds(const QString &sessionId, const QString &text) const

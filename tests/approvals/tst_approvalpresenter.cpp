@@ -370,14 +370,27 @@ private slots:
                 changedPlaces << at;
                 return at;
             };
-            switch (random.bounded(9)) {
+            switch (random.bounded(10)) {
             case 0:
             case 1: { // a request, often at the same second as others
                 model::SessionState &s = sessions[pick()];
                 s.phase = approvalPhase(QStringLiteral("t%1").arg(nextId++), QStringLiteral("Bash"),
                                         "{\"command\":\"ls\"}", t0(int(random.bounded(4))));
+                s.heldPermissions = {*s.phase.permissionContext()};
                 break;
             }
+            case 8: // one more request held beside it (a subagent's, a parallel call's)
+                if (model::SessionState &s = sessions[pick()]; s.phase.permissionContext()) {
+                    s.heldPermissions
+                        << *approvalPhase(QStringLiteral("t%1").arg(nextId++), QStringLiteral("Bash"),
+                                          "{\"command\":\"pwd\"}", t0(int(random.bounded(4))))
+                                .permissionContext();
+                    if (random.bounded(3) == 0) { // the first one answered
+                        s.heldPermissions.removeFirst();
+                        s.phase = model::SessionPhase::waitingForApproval(s.heldPermissions.first());
+                    }
+                }
+                break;
             case 2: // the same request again, at another time
                 if (model::SessionState &s = sessions[pick()]; const auto *p = s.phase.permissionContext())
                     s.phase = approvalPhase(p->toolUseId, p->toolName, "{\"command\":\"ls\"}",

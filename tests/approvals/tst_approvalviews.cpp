@@ -308,6 +308,62 @@ private slots:
         saveShot(*view, QStringLiteral("many-options-question-card"));
     }
 
+    // The cards of one session: its main turn's request and its subagent's
+    // each with the counter of requests; and a request Claude Code asks in
+    // its own dialog (found there after a restart): only "Go to terminal".
+    void cardsOfOneSession()
+    {
+        PresenterRig r;
+        FakeSessionAnswers answers;
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        model::SessionState s = session(QStringLiteral("s1"));
+        hold(s, "toolu_main", 1, "Bash", "{\"command\":\"touch one.txt\"}");
+        hold(s, "toolu_agent", 2, "Bash", "{\"command\":\"touch two.txt\"}");
+        s.heldPermissions.last().agentType = QStringLiteral("general-purpose");
+        model::SessionState restored = session(QStringLiteral("s2"));
+        model::PermissionContext asked{QStringLiteral("toolu_dialog"), QStringLiteral("Bash"),
+                                       toolInput("{\"command\":\"touch kept\"}"), t0(3)};
+        asked.inTerminalDialog = true;
+        restored.phase = model::SessionPhase::waitingForApproval(asked);
+        r.presenter.rebuildCards({s, restored});
+
+        TextLayoutMeasurer measurer;
+        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
+        const QSizeF size = sizer.inputRequestCardSize(*r.presenter.currentCard());
+        auto view = show("InputRequestView.qml", &vm, size.toSize());
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        const struct
+        {
+            const char *shot, *counter, *label, *shows;
+        } cards[] = {{"session-card-main", "1/3", "Bash", "1) Yes"},
+                     {"session-card-subagent", "2/3", "Bash · from the general-purpose agent", "1) Yes"},
+                     {"session-card-terminal-dialog", "3/3", nullptr, "touch kept"}};
+        for (const auto &card : cards) {
+            view->resize(sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
+            QTRY_VERIFY2(shownTexts(view->rootObject()).contains(QLatin1String(card.counter)), card.shot);
+            const QStringList texts = shownTexts(view->rootObject());
+            QVERIFY2(!card.label || texts.contains(QString::fromUtf8(card.label)),
+                     qPrintable(texts.join(u'|')));
+            QVERIFY2(!textsShowing(view->rootObject(), QLatin1String(card.shows)).isEmpty(),
+                     qPrintable(texts.join(u'|')));
+            saveShot(*view, QLatin1String(card.shot));
+            r.press(platform::KeyId::Right);
+        }
+        // The restored dialog's card says where it is answered, and offers no answer.
+        r.presenter.showCard({QStringLiteral("s2"), QStringLiteral("toolu_dialog")});
+        QVERIFY(!r.presenter.currentCard()->isActionable());
+        QVERIFY(!textsShowing(view->rootObject(), QStringLiteral("Answer this request in the terminal"))
+                     .isEmpty());
+        QVERIFY(!shownTexts(view->rootObject()).contains(QStringLiteral("1) Yes")));
+        r.read();
+        for (const QString &key : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")})
+            r.press(platform::KeyId::Other, key);
+        r.press(platform::KeyId::Return);
+        // Only the terminal is brought forward: nothing is answered or typed.
+        for (const QString &call : std::as_const(answers.calls))
+            QVERIFY2(call == u"terminal s2", qPrintable(answers.calls.join(u'|')));
+    }
+
     // A held command of one million characters and a Grep pattern of one
     // million: the card lays out a bounded text in every item, the rule label
     // at most three lines, with how much was left out.

@@ -538,6 +538,59 @@ private slots:
         QCOMPARE(r.vm.counterText(), QString());
     }
 
+    // Every request a session holds is a card of its own (its main turn's and
+    // its subagent's, two calls of one message): the counter counts requests,
+    // and each key answers its own card's request only.
+    void eachHeldRequestOfASessionIsACard_data()
+    {
+        QTest::addColumn<int>("subagentSecond"); // when the subagent's request came
+        QTest::addColumn<QStringList>("labels"); // the tool label of each card, in the queue's order
+        QTest::addColumn<QStringList>("calls");  // "1" on the first card, "No" (the last) on the next
+        // A subagent's request (recorded from Claude Code) beside the main turn's.
+        QTest::newRow("main turn first")
+            << 2 << QStringList{u"Bash"_s, u"Bash · from the general-purpose agent"_s}
+            << QStringList{u"approve s tm"_s, u"deny s ta -"_s};
+        QTest::newRow("subagent first")
+            << 0 << QStringList{u"Bash · from the general-purpose agent"_s, u"Bash"_s}
+            << QStringList{u"approve s ta"_s, u"deny s tm -"_s};
+        // Two calls of one message, held at the same moment: by tool-use id.
+        QTest::newRow("at once") << 1 << QStringList{u"Bash · from the general-purpose agent"_s, u"Bash"_s}
+                                 << QStringList{u"approve s ta"_s, u"deny s tm -"_s};
+    }
+    void eachHeldRequestOfASessionIsACard()
+    {
+        QFETCH(int, subagentSecond);
+        QFETCH(QStringList, labels);
+        QFETCH(QStringList, calls);
+        Rig r;
+        model::SessionState s = bashApproval("s", "tm", 1);
+        model::PermissionContext subagent =
+            *recordedRequest("background-agent-inner-approval", u"s"_s, u"ta"_s).phase.permissionContext();
+        subagent.receivedAt = t0(subagentSecond);
+        s.heldPermissions = {*s.phase.permissionContext(), subagent};
+        std::sort(s.heldPermissions.begin(), s.heldPermissions.end(),
+                  [](const auto &a, const auto &b) { return a.receivedAt < b.receivedAt; });
+        const QList<model::SessionState> list{s, bashApproval("other", "to", 5)};
+        r.presenter.rebuildCards(list);
+
+        QCOMPARE(r.vm.counterText(), u"1/3"_s);
+        QCOMPARE(r.vm.toolLabel(), labels.at(0));
+        r.read();
+        QVERIFY(r.digit(1));
+        QCOMPARE(r.answers.calls, calls.mid(0, 1));
+        // Answered, the card goes; the session's other request is next, and
+        // stays while the store still lists the answered one.
+        r.clock.advance(500ms);
+        r.presenter.rebuildCards(list);
+        QCOMPARE(r.vm.counterText(), u"1/2"_s);
+        QCOMPARE(r.vm.toolLabel(), labels.at(1));
+        r.read();
+        QVERIFY(r.digit(int(r.presenter.currentCard()->visibleOptions().size())));
+        QCOMPARE(r.answers.calls, calls);
+        r.clock.advance(500ms);
+        QCOMPARE(r.presenter.currentCard()->sessionId, u"other"_s);
+    }
+
     // Typing the answer failed: the error belongs to the card that failed.
     // The card settles with what became of its reply: it goes only once the
     // reply was written (or found nothing left to answer) and its 0.5 s

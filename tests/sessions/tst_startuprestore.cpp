@@ -12,6 +12,8 @@
 #include "transcripts/conversationparser.h"
 #include "transcripts/transcriptfiles.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -360,27 +362,49 @@ private slots:
         QTest::addColumn<halcyra::model::SessionPhase>("logged");
         QTest::addColumn<int>("transcriptLines"); // of t4; 0: no transcript
         QTest::addColumn<Kind>("restored");
+        // Claude Code's record of its process (recorded from 2.1.346 at its
+        // permission dialog), as it stands after the restart: "" none,
+        // "dialog" as recorded, "moved on" (status idle, waiting for nothing),
+        // "other session" (the pid reused by another session); with a record,
+        // the recorded transcript of two parallel calls both still asked.
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("dialogRequest"); // the tool call the card names
         halcyra::model::PermissionContext request;
         request.toolUseId = QStringLiteral("toolu_01RestoreBash00000000001");
         request.toolName = QStringLiteral("Bash");
         const auto working = halcyra::model::SessionPhase::processing();
+        const QString none;
         QTest::newRow("turn ended") << halcyra::model::SessionPhase::waitingForInput() << 0
-                                    << Kind::waitingForInput;
-        QTest::newRow("working") << working << 0 << Kind::processing;
-        QTest::newRow("held request")
-            << halcyra::model::SessionPhase::waitingForApproval(request) << 0 << Kind::waitingForInput;
-        QTest::newRow("idle") << halcyra::model::SessionPhase::idle() << 0 << Kind::idle;
-        QTest::newRow("working, its turn ended while away") << working << 59 << Kind::waitingForInput;
-        QTest::newRow("working, still on its prompt") << working << 60 << Kind::processing;
-        QTest::newRow("working, interrupted while away") << working << 66 << Kind::idle;
+                                    << Kind::waitingForInput << none << none;
+        QTest::newRow("working") << working << 0 << Kind::processing << none << none;
+        const auto held = halcyra::model::SessionPhase::waitingForApproval(request);
+        QTest::newRow("held request") << held << 0 << Kind::waitingForInput << none << none;
+        QTest::newRow("idle") << halcyra::model::SessionPhase::idle() << 0 << Kind::idle << none << none;
+        QTest::newRow("working, its turn ended while away")
+            << working << 59 << Kind::waitingForInput << none << none;
+        QTest::newRow("working, still on its prompt") << working << 60 << Kind::processing << none << none;
+        QTest::newRow("working, interrupted while away") << working << 66 << Kind::idle << none << none;
         QTest::newRow("working, the whole session ended its last turn")
-            << working << -1 << Kind::waitingForInput;
+            << working << -1 << Kind::waitingForInput << none << none;
+        // Claude Code's dialog asks what the app's hook no longer holds: the
+        // first call of the two, as its dialog shows it.
+        const QString first = QStringLiteral("toolu_01AAAAAAAAAAAAAAAAAAAAAAAA");
+        QTest::newRow("held request, at Claude Code's dialog")
+            << held << 0 << Kind::waitingForApproval << u"dialog"_qs << first;
+        QTest::newRow("working, at Claude Code's dialog")
+            << working << 0 << Kind::waitingForApproval << u"dialog"_qs << first;
+        QTest::newRow("held request, Claude Code moved on")
+            << held << 0 << Kind::waitingForInput << u"moved on"_qs << none;
+        QTest::newRow("held request, the pid's record of another session")
+            << held << 0 << Kind::waitingForInput << u"other session"_qs << none;
     }
     void restoredSessionKeepsItsLoggedPhase()
     {
         QFETCH(halcyra::model::SessionPhase, logged);
         QFETCH(int, transcriptLines);
         QFETCH(halcyra::model::SessionPhase::Kind, restored);
+        QFETCH(QString, record);
+        QFETCH(QString, dialogRequest);
         const qint64 claude = m_processes.start(QStringLiteral("claude"), m_dir.path());
         QVERIFY(claude);
         auto stop = qScopeGuard([&] { m_processes.stop(claude); });
@@ -408,6 +432,29 @@ private slots:
                                "4ee61f1d-2f55-497c-9ecf-e03bffb81707"),
                 transcriptLines, transcript));
         }
+        const QString recordPath = QDir::homePath() + QStringLiteral("/.claude/sessions/%1.json").arg(claude);
+        auto removeRecord = qScopeGuard([&] { QFile::remove(recordPath); });
+        if (!record.isEmpty()) {
+            QVERIFY(halcyra::testing::writeRecordedTranscript(
+                QStringLiteral("t6_tui_parallel_permission/-home-dev-project/"
+                               "11111111-2222-4333-8444-555555555555"),
+                -1, transcript));
+            QFile recorded(
+                QStringLiteral(HALCYRA_TEST_DATA "/sessions/claude-code-2.1.346-at-permission-prompt.json"));
+            QVERIFY(recorded.open(QIODevice::ReadOnly));
+            QJsonObject fields = QJsonDocument::fromJson(recorded.readAll()).object();
+            fields.insert(u"pid"_qs, claude);
+            fields.insert(u"cwd"_qs, cwd);
+            fields.insert(u"sessionId"_qs, record == u"other session" ? u"0d9c1b7e-other"_qs : id);
+            if (record == u"moved on") {
+                fields.insert(u"status"_qs, u"idle"_qs);
+                fields.remove(u"waitingFor"_qs);
+            }
+            QVERIFY(QDir().mkpath(QFileInfo(recordPath).path()));
+            QFile file(recordPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(fields).toJson());
+        }
 
         SessionPersistence log(wal);
         SessionLifecycle lifecycle({live.store, log, live.processes, live.clock, home.path()});
@@ -426,6 +473,27 @@ private slots:
         QVERIFY(session);
         QCOMPARE(session->pid, claude);
         QCOMPARE(session->phase.kind(), restored);
+        const halcyra::model::PermissionContext *asked = session->phase.permissionContext();
+        QCOMPARE(asked ? asked->toolUseId : QString(), dialogRequest);
+        if (!asked)
+            return;
+        // No hook holds it: only the terminal answers it, and it is no
+        // request the app could answer.
+        QVERIFY(asked->inTerminalDialog);
+        QCOMPARE(asked->toolName, u"Bash"_qs);
+        QVERIFY(session->heldPermissions.isEmpty());
+
+        // Answered in the terminal, the call runs: the session moves on.
+        auto ran =
+            halcyra::testing::toolHook(u"PostToolUse"_qs, u"processing"_qs, dialogRequest, u"Bash"_qs, id);
+        ran.cwd = cwd;
+        live.store.post(halcyra::model::events::HookReceived{ran});
+        live.store.invoke([&](sessions::SessionStore &store) {
+            session = store.session(id);
+            read.release();
+        });
+        read.acquire();
+        QCOMPARE(session->phase.kind(), halcyra::model::SessionPhase::Kind::processing);
     }
 
     // What happens to the log while the restore is still bringing sessions

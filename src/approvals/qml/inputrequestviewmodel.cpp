@@ -506,7 +506,7 @@ void InputRequestViewModel::answerWith(const InputRequest &card, const InputOpti
                                              << platform::shortSessionId(key.sessionId) << "-"
                                              << taken.error();
                                          m_answered.removeAll(key);
-                                         sendFailed(key.sessionId);
+                                         answerFailed(key);
                                          return;
                                      }
                                      m_answerSteps[key] |= kReplyDone;
@@ -525,7 +525,7 @@ void InputRequestViewModel::answerWith(const InputRequest &card, const InputOpti
         qCWarning(lcInputRequest) << "The answer of" << platform::shortSessionId(card.sessionId)
                                   << "does not fit its questions; nothing was sent";
         m_answered.removeAll(card.key());
-        sendFailed(card.sessionId);
+        answerFailed(card.key());
         return;
     }
     if (!reply) {
@@ -542,7 +542,7 @@ void InputRequestViewModel::answerWith(const InputRequest &card, const InputOpti
     m_answers.answer(*reply, this, [this, key](ReplyOutcome outcome) {
         if (outcome == ReplyOutcome::Failed) {
             m_answerSteps.remove(key);
-            sendFailed(key.sessionId);
+            answerFailed(key);
             return;
         }
         if (outcome == ReplyOutcome::NotHeld)
@@ -656,9 +656,23 @@ void InputRequestViewModel::sendFailed(const QString &sessionId)
                                << "; its card is gone";
         return;
     }
-    m_failedCard = target;
+    answerFailed(*target);
+}
+
+void InputRequestViewModel::answerFailed(const CardKey &card)
+{
+    // A session may hold several requests: the failure is this card's, not
+    // another card of its session.
+    const bool queued = std::any_of(m_presenter.cards().cbegin(), m_presenter.cards().cend(),
+                                    [&](const InputRequest &c) { return c.key() == card; });
+    if (!queued && !(m_card && m_card->key() == card)) {
+        qCInfo(lcInputRequest) << "The answer of" << platform::shortSessionId(card.sessionId)
+                               << "failed; its card is gone";
+        return;
+    }
+    m_failedCard = card;
     setProcessing(false);
-    m_clock.schedule(3000ms, this, [this, card = *target] { dismissSendError(card); });
+    m_clock.schedule(3000ms, this, [this, card] { dismissSendError(card); });
 }
 
 void InputRequestViewModel::dismissSendError(const CardKey &card)

@@ -217,6 +217,8 @@ private:
     void closeWhenEmptyLater();
     void trackActed(const InputRequest &card, const InputOption &option);
     bool failureShown() const { return m_card && m_failedCard == m_card->key(); }
+    // The answer of this card failed: it shows the failure while queued.
+    void answerFailed(const CardKey &card);
 
     ApprovalPresenter &m_presenter;
     CardKeys &m_keys;
