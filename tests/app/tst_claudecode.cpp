@@ -1208,11 +1208,11 @@ private slots:
             QStringLiteral("Card: Bash for %1, options [0-9,]+ \\(1 of 2\\)").arg(session), 60s);
         QVERIFY2(both, qPrintable(u"not two cards for the two requests:\n" + app.tail()));
         QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
-        QVERIFY(rig.x.pressCardKey(XK_1));
+        PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(app.waitForLog(
                      QStringLiteral("Card: Bash for %1, options [0-9,]+ \\(1 of 1\\)").arg(session), 20s),
                  qPrintable(u"the other request's card did not stay:\n" + app.tail()));
-        QVERIFY(rig.x.pressCardKey(XK_1));
+        PRESS_CARD_KEY(rig.x, app, XK_1);
 
         QVERIFY2(waitUntil(
                      [&] {
