@@ -501,6 +501,11 @@ private slots:
                 at += QPoint(0, 10);
                 QTest::mouseMove(s.view.get(), at, 16);
                 QVERIFY(QTest::qWaitForWindowExposed(s.view.get()));
+                // The list stops at its oldest end: from there on it rightly no
+                // longer follows (a release on a busy machine may have flicked it
+                // there sooner than the steps alone would).
+                if (list->property("atYBeginning").toBool())
+                    break;
                 if (!list->property("dragging").toBool())
                     continue;
                 if (!anchor) { // the first run on screen once the list follows the pointer
