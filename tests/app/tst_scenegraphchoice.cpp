@@ -181,23 +181,27 @@ private slots:
 
     // A child that hangs, fails, crashes or answers nonsense is a failed
     // question: logged, the software scene graph chosen, nothing kept (the
-    // next launch asks again). A hanging child is killed at the timeout.
+    // next launch asks again). A hanging child is killed at the timeout; the
+    // other rows give a slow machine all the time it needs to start the child.
     void failedQuestionFallsBack_data()
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("timeoutMs");
         QTest::newRow("hangs") << QByteArray("echo $$ > \"$0.pid\"; exec sleep 60")
-                               << QStringLiteral("no answer within 300 ms");
+                               << QStringLiteral("no answer within 300 ms") << 300;
         QTest::newRow("fails") << QByteArray("echo 'cannot open display' >&2; exit 1")
-                               << QStringLiteral("ended with code 1; it wrote: cannot open display");
-        QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << QStringLiteral("crashed");
-        QTest::newRow("nonsense") << QByteArray("echo 'llvmpipe'") << QStringLiteral("cannot be read");
-        QTest::newRow("not there") << QByteArray() << QStringLiteral("could not start");
+                               << QStringLiteral("ended with code 1; it wrote: cannot open display") << 60000;
+        QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << QStringLiteral("crashed") << 60000;
+        QTest::newRow("nonsense") << QByteArray("echo 'llvmpipe'") << QStringLiteral("cannot be read")
+                                  << 60000;
+        QTest::newRow("not there") << QByteArray() << QStringLiteral("could not start") << 60000;
     }
     void failedQuestionFallsBack()
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, failure);
+        QFETCH(int, timeoutMs);
         QTemporaryDir dir;
         const QString child = body.isEmpty() ? dir.filePath(QStringLiteral("missing"))
                                              : fakeChild(dir, QStringLiteral("child"), body);
@@ -205,7 +209,7 @@ private slots:
                                                   {},
                                                   dir.filePath(QStringLiteral("graphics-renderer.json")),
                                                   QStringLiteral("platform=xcb"),
-                                                  300ms};
+                                                  std::chrono::milliseconds(timeoutMs)};
         for (int launch = 1; launch <= 2; ++launch) {
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("renderer question failed: .*") +
