@@ -421,6 +421,11 @@ private slots:
                          "never waited");
                 QVERIFY2(step("the card comes up", QStringLiteral("Card: Bash for %1").arg(session)),
                          "no card");
+                // The card opens the panel once the app has looked at which
+                // terminal is in front; a tap before that opens the list.
+                QVERIFY2(step("the card opens the panel",
+                              QStringLiteral("A card opens the panel: %1 request").arg(session)),
+                         "the card did not open the panel");
                 held = std::move(hook);
                 continue;
             }
