@@ -2,10 +2,11 @@
 
 #include "model/anycodable.h"
 #include "sessions/sessiondiscoveryservice.h"
+#include "transcripts/jsonlines.h"
 #include "transcripts/transcriptfiles.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,11 +61,12 @@ bool waitsAtPermissionPrompt(const QString &home, qint64 pid, const QString &ses
 {
     if (pid <= 0)
         return false;
-    QFile file(home + QStringLiteral("/.claude/sessions/%1.json").arg(pid));
-    // A small record: anything larger is not Claude Code's.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+    // A small regular file: anything larger is not Claude Code's record.
+    const auto head =
+        transcripts::readHead(home + QStringLiteral("/.claude/sessions/%1.json").arg(pid), 64 * 1024);
+    if (!head || !head->whole)
         return false;
-    const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject record = QJsonDocument::fromJson(head->bytes).object();
     return record.value(u"sessionId").toString() == sessionId &&
            record.value(u"waitingFor").toString() == u"permission prompt";
 }
@@ -74,15 +76,18 @@ model::PermissionContext dialogRequest(const QString &transcriptPath, const QDat
     model::PermissionContext request;
     request.receivedAt = now;
     request.inTerminalDialog = true;
-    QFile file(transcriptPath);
-    if (transcriptPath.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (transcriptPath.isEmpty())
         return request;
     constexpr qint64 kTail = 256 * 1024;
-    const qint64 start = std::max<qint64>(0, file.size() - kTail);
-    file.seek(start);
-    QList<QByteArray> lines = file.readAll().split('\n');
-    if (start > 0 && !lines.isEmpty())
-        lines.removeFirst(); // begun inside a line
+    const quint64 start = quint64(std::max<qint64>(0, QFileInfo(transcriptPath).size() - kTail));
+    QList<QByteArray> lines;
+    transcripts::ScanOptions options;
+    options.insideLongLine = start > 0; // begun inside a line
+    if (!transcripts::scanLines(
+            transcriptPath, start,
+            [&](std::string_view line) { lines.append(QByteArray(line.data(), qsizetype(line.size()))); },
+            options))
+        return request;
     // Newest first, back to the turn's prompt: a result seen later in the
     // file answers its call; of the calls left, the dialog asks the first.
     QSet<QString> answered;
