@@ -3,7 +3,8 @@
 // header's attention dot throbs, and drawn straight to the window while
 // nothing in the header moves, where every frame is one in which the
 // content itself changed (a chat's spinner) and a texture would only add
-// a pass of its own.
+// a pass of its own. Once the opened outline stands still, the texture
+// holds the panel's black behind the rows and is drawn opaque.
 #include "privatedesktop.h"
 #include "rootviewrig.h"
 #include "sessions.h"
@@ -64,6 +65,12 @@ private slots:
         QTRY_VERIFY((content = root()->findChild<QQuickItem *>(u"panelContent"_s)) && content->isVisible());
         QTRY_VERIFY(root()->findChild<QQuickItem *>(u"sessionListView"_s));
         QCOMPARE(QQmlProperty(content, u"layer.enabled"_s).read().toBool(), cached);
+        // Once the outline stands at its opened size, a cached content has the
+        // panel's black behind it and its texture is drawn opaque.
+        auto *backdrop = content->findChild<QQuickItem *>(u"contentBackdrop"_s);
+        QVERIFY(backdrop);
+        QTRY_COMPARE(root()->property("settled").toBool(), true);
+        QCOMPARE(backdrop->isVisible(), cached);
         // Either way the rows look the same.
         if (const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR"); !dir.isEmpty()) {
             QTest::qWait(500); // the content's entrance
@@ -71,8 +78,10 @@ private slots:
                                     QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-') +
                                     u".png"_s);
         }
-        // Whatever it was open, a closed panel lets the texture go.
+        // Whatever it was open, a closed panel lets the texture go; the black
+        // behind the content goes at once, before the outline shrinks past it.
         root()->setProperty("status", 0);
+        QVERIFY(!backdrop->isVisible());
         QTRY_VERIFY(!QQmlProperty(content, u"layer.enabled"_s).read().toBool());
     }
 };

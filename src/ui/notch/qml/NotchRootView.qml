@@ -68,6 +68,10 @@ Item {
     readonly property size shapeSize: PanelShapes.shapeSize(status, notchSize, openedSize, closedWidth)
     readonly property real shapeWidth: shapeSize.width
     readonly property real shapeHeight: shapeSize.height
+    // the outline stands at the size the status asks for (no spring under way)
+    readonly property bool settled: Math.abs(notch.width - shapeWidth) < 0.5 && Math.abs(notch.height - shapeHeight) < 0.5
+    // the opened content's texture holds the panel's black and is drawn opaque
+    readonly property bool contentOpaque: content.layer.enabled && opened && settled
 
     // Hidden, it draws nothing and nothing in it ticks.
     opacity: controller.isVisible ? 1 : 0
@@ -97,6 +101,21 @@ Item {
             onShadedChanged: if (shaded) Shadows.load()
             layer.enabled: shaded && Shadows.outline !== null
             layer.effect: Shadows.outline
+        }
+
+        // The outline's inside once more, as one opaque rectangle a pixel in
+        // from its straight edges and above its rounded bottom: the same black,
+        // but on the OpenGL scene graph it is drawn first and hides the
+        // outline's (and its shadow's) texture there, so each frame blends and
+        // samples that texture only along the edges, not across the panel.
+        // The software renderer repaints only what changes and needs no cover.
+        Rectangle {
+            objectName: "outlineCover"
+            visible: GraphicsInfo.api !== GraphicsInfo.Software && width > 0 && height > 0
+            x: Math.ceil(outline.topRadius) + 1
+            width: Math.floor(parent.width - 2 * outline.topRadius) - 2
+            height: Math.floor(parent.height - outline.bottomRadius)
+            color: "black"
         }
 
         // A black strip along the top edge, inset like the outline's flares.
@@ -344,15 +363,31 @@ Item {
                 active: root.bodyShown
                 // While the header's attention dot throbs, the content is drawn
                 // into a texture, so a frame that only moves the dot does not
-                // draw every row's text again. Without a throbbing dot, or
-                // while the content moves by itself (a chat's busy wheel, which
-                // steps on the dot's frames), every frame is one where the
-                // content itself changed, and the texture would only add its
-                // own pass. The software renderer repaints only what changed
-                // and needs no such cache. A closed panel lets the texture go.
+                // draw every row's text again. Once the opened panel has
+                // settled, the texture has the panel's black behind the content
+                // and is drawn without blending: an opaque copy, which the
+                // OpenGL scene graph draws first and then skips the outline
+                // under it. Without a throbbing dot, or while the content moves
+                // by itself (a chat's busy wheel, which steps on the dot's
+                // frames), every frame is one where the content itself changed,
+                // and the texture would only add its own pass. The software
+                // renderer repaints only what changed and needs no such cache.
+                // A closed panel lets the texture go.
                 layer.enabled: root.bodyShown && root.controller.attentionCount > 0
                                && !root.contentAnimating
                                && GraphicsInfo.api !== GraphicsInfo.Software
+                layer.effect: root.contentOpaque ? opaqueCopy : null
+                // The panel's black behind the content, inside its texture:
+                // only while the outline stands still at its opened size, the
+                // content then lying wholly inside the outline's black.
+                Rectangle {
+                    id: contentBackdrop
+                    objectName: "contentBackdrop"
+                    z: -1
+                    anchors.fill: parent
+                    color: "black"
+                    visible: root.contentOpaque
+                }
                 sourceComponent: root.bodyKind === Notch.Instances ? sessionListContent
                                : root.views && root.views.has(root.bodyKind) ? registeredContent
                                : null
@@ -393,6 +428,12 @@ Item {
     // Lets a content view that loads its own view (a registered one) enter like the rest.
     function enterContent(item: Item) {
         content.enter(item)
+    }
+
+    // The content's texture drawn as it is, without blending (over the panel's black).
+    Component {
+        id: opaqueCopy
+        ShaderEffect { blending: false }
     }
 
     Component {
