@@ -112,6 +112,25 @@ class TstClaudeCodeSessions : public QObject
 
     std::unique_ptr<Rig> m_rig;
 
+    // Claude Code's transcripts beside what keepFailure kept: what the app
+    // had to read.
+    void keepTranscripts() const
+    {
+        if (!m_rig->app)
+            return;
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const QString name = QString(tag.isEmpty() ? QString::fromLatin1(QTest::currentTestFunction()) : tag)
+                                 .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"));
+        const QString dir =
+            QStringLiteral(HALCYRA_BINARY_ROOT "/tests/app/tst_claudecodesessions-failures/") + name;
+        QDirIterator it(m_rig->app->path(QStringLiteral("home/.claude/projects")),
+                        {QStringLiteral("*.jsonl")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            QFile::copy(file, dir + u'/' + QFileInfo(file).fileName());
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -121,8 +140,10 @@ private slots:
 
     void cleanup()
     {
-        if (m_rig && QTest::currentTestFailed())
+        if (m_rig && QTest::currentTestFailed()) {
             m_rig->keepFailure(QStringLiteral("tst_claudecodesessions"));
+            keepTranscripts();
+        }
         m_rig.reset();
     }
 
@@ -132,10 +153,19 @@ private slots:
     // "Completed".
     void failedAndRefusedCallsSayWhatHappened()
     {
-        BRING_UP(m_rig);
+        // No hook follows a "No" in Claude Code's own dialog, and the
+        // request's own hook may not have reached the app before it: what
+        // reads the refusal is the transcript watcher. The rig's app runs it
+        // only with discovery on, as a user's app always does.
+        BRING_UP(m_rig, .startApp = false);
         Rig &rig = *m_rig;
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
+        app.start();
+        QVERIFY2(app.waitForLog(QStringLiteral("Hooks installed"), 60s),
+                 qPrintable(u"the hooks were not installed:\n" + app.tail()));
+        app.rewind();
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 30s), "the launch flash stayed open");
         const QString project = rig.root.path() + QStringLiteral("/project");
         const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString session = sessionId.left(8);
