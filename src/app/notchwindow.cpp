@@ -7,6 +7,7 @@
 #include "platform/windowhints.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QtQml/qqmlextensionplugin.h>
@@ -103,6 +104,7 @@ NotchWindowController::NotchWindowController(const platform::ScreenInfo &screen,
     m_viewModel =
         std::make_unique<ui::panel::NotchViewModel>(geometry, platform::hasHousing(screen), env.notch);
     m_panel = std::make_unique<NotchPanel>();
+    m_panel->installEventFilter(this);
     m_frame = m_needed = neededFrame();
     m_panel->setGeometry(m_frame.translated(geometry.panelFrame().topLeft()));
     QVariantMap properties = env.rootProperties ? env.rootProperties() : QVariantMap();
@@ -124,6 +126,19 @@ NotchWindowController::NotchWindowController(const platform::ScreenInfo &screen,
 
     m_env.notch.clock->schedule(kBootDelay, this,
                                 [this] { m_viewModel->showTelemetryPromptOnFirstLaunch(); });
+}
+
+bool NotchWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The press of a tap on the notch, before the view sees it: the tap (at
+    // the release) and the pointer monitor's report of the same press are
+    // matched by the X server's time both carry.
+    if (watched == m_panel.get() && event->type() == QEvent::MouseButtonPress) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        if (press->button() == Qt::LeftButton)
+            m_viewModel->notePanelPress(press->timestamp());
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 NotchWindowController::~NotchWindowController()

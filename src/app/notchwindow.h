@@ -115,6 +115,10 @@ public:
     // The smallest frame in the strip that holds what the notch draws now.
     QRect neededFrame() const;
 
+protected:
+    // Notes the panel window's own left presses, with their server times, for the view model.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void onStatus();
     // The panel closed: the keyboard goes back to the window it came from.

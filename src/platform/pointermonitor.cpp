@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QList>
 #include <QSocketNotifier>
 
 #include <thread>
@@ -126,7 +127,7 @@ QPointF X11PointerMonitor::position() const
 void X11PointerMonitor::drain()
 {
     bool movedNow = false;
-    int presses = 0;
+    QList<quint64> presses;
     while (XPending(d->display) > 0) {
         XEvent event;
         XNextEvent(d->display, &event);
@@ -140,18 +141,18 @@ void X11PointerMonitor::drain()
         } else if (cookie->evtype == XI_RawButtonPress) {
             const auto *raw = static_cast<XIRawEvent *>(cookie->data);
             if (raw->detail == Button1)
-                ++presses;
+                presses.append(raw->time);
         }
         XFreeEventData(d->display, cookie);
     }
-    if (!movedNow && presses == 0)
+    if (!movedNow && presses.isEmpty())
         return;
     // One position per batch: the position now, not the one carried by each event.
     const QPointF where = d->query();
     if (movedNow)
         Q_EMIT moved(where);
-    for (int i = 0; i < presses; ++i)
-        Q_EMIT leftPressed(where);
+    for (const quint64 pressTime : std::as_const(presses))
+        Q_EMIT leftPressed(where, pressTime);
 }
 
 QPointF NullPointerMonitor::position() const

@@ -23,8 +23,10 @@ public:
 Q_SIGNALS:
     // On every move or drag, with the position at delivery time.
     void moved(QPointF position);
-    // On every left-button press, anywhere.
-    void leftPressed(QPointF position);
+    // On every left-button press, anywhere. pressTime is the X server's time of
+    // the press in ms, the same stamp the window pressed gets with its own copy
+    // of the press; 0 where it is not known.
+    void leftPressed(QPointF position, quint64 pressTime);
 };
 
 // XInput2 raw motion and button events on the root window, on a connection of its own.

@@ -5,8 +5,10 @@
 #include "privatedesktop.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -49,6 +51,34 @@ private slots:
         QTRY_COMPARE(pressed.count(), 1);
         QCOMPARE(pressed.first().first().toPointF(), QPointF(640, 10));
         QCOMPARE(ready.count(), 1);
+    }
+
+    // A press on a window reaches the window and the monitor with the same
+    // X server time: the app tells one click's two reports by it.
+    void pressCarriesTheWindowsServerTime()
+    {
+        struct PressWindow : QWindow
+        {
+            QList<quint64> presses;
+            void mousePressEvent(QMouseEvent *event) override { presses.append(event->timestamp()); }
+        } window;
+        window.setGeometry(100, 100, 200, 150);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto monitor = X11PointerMonitor::create();
+        QSignalSpy ready(monitor.get(), &X11PointerMonitor::ready);
+        QSignalSpy pressed(monitor.get(), &X11PointerMonitor::leftPressed);
+        monitor->start();
+        QTRY_COMPARE(ready.count(), 1);
+        QVERIFY(m_desktop.movePointer(QPoint(200, 170)));
+        for (int click = 0; click < 2; ++click) {
+            QVERIFY(m_desktop.pressButton(true));
+            QVERIFY(m_desktop.pressButton(false));
+            QTRY_COMPARE(window.presses.size(), click + 1);
+            QTRY_COMPARE(pressed.count(), click + 1);
+            QVERIFY(window.presses.last() != 0);
+            QCOMPARE(pressed.last().at(1).toULongLong(), window.presses.last());
+        }
     }
 
     // Gone while its connection is still opening: nothing is left running.

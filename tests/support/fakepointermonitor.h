@@ -14,10 +14,11 @@ public:
         m_position = position;
         Q_EMIT moved(position);
     }
-    void pressAt(QPointF position)
+    // pressTime: the X server's time of the press (0: not known).
+    void pressAt(QPointF position, quint64 pressTime = 0)
     {
         m_position = position;
-        Q_EMIT leftPressed(position);
+        Q_EMIT leftPressed(position, pressTime);
     }
 
 private:

@@ -579,6 +579,53 @@ private slots:
         QCOMPARE(f.vm->status(), NotchStatus::Closed);
     }
 
+    // The same two reports of one click, handled long apart on a busy
+    // machine: the X server's time of the press, which both carry, tells one
+    // click from two, not when the app got round to each. The window's copy
+    // of a press may be stamped a few ms after the monitor's (the window
+    // manager held it first).
+    void oneClickIsOneTapHoweverLate()
+    {
+        Fixture f;
+        // A click on the closed notch: the panel's tap opens it, the
+        // desktop's report of that press comes two seconds later.
+        f.vm->notePanelPress(1'003);
+        f.vm->openByTap();
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+        f.clock.advance(2s);
+        f.pointer.pressAt(kOnNotch, 1'000);
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+        // A second click, however soon, is a tap on the open notch.
+        f.pointer.pressAt(kOnNotch, 1'150);
+        QCOMPARE(f.vm->status(), NotchStatus::Closed);
+        // Its own release, as the panel's tap on the now closed notch, two
+        // seconds later still: it opens nothing.
+        f.clock.advance(2s);
+        f.vm->notePanelPress(1'152);
+        f.vm->openByTap();
+        QCOMPARE(f.vm->status(), NotchStatus::Closed);
+        // A third click opens it again, its tap first, and its late report
+        // leaves it open.
+        f.vm->notePanelPress(1'303);
+        f.vm->openByTap();
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+        f.clock.advance(2s);
+        f.pointer.pressAt(kOnNotch, 1'300);
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+        // A click that closes it, and one that opens it again as the server's
+        // clock wraps (after 49 days) between its two copies.
+        f.pointer.pressAt(kOnNotch, 5'000);
+        f.vm->notePanelPress(5'002);
+        f.vm->openByTap();
+        QCOMPARE(f.vm->status(), NotchStatus::Closed);
+        f.vm->notePanelPress(0x0000'0002);
+        f.vm->openByTap();
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+        f.clock.advance(2s);
+        f.pointer.pressAt(kOnNotch, 0xFFFF'FFFE);
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+    }
+
     void launchFlashStaysOpenWhenSomethingElseOpened()
     {
         Fixture f;

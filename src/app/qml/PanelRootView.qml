@@ -16,7 +16,7 @@ NotchRootView {
     views: notchRoot.views
     navigation: notchRoot.navigation
     sessionListFooter: notchRoot.sessionListFooter
-    onTapped: view.notchRoot.viewModel.open(Notch.Click)
+    onTapped: view.notchRoot.viewModel.openByTap()
     onAttentionTapped: view.notchRoot.viewModel.showContent(Notch.ApprovalQueue)
     onMenuToggled: view.notchRoot.viewModel.toggleMenu()
 

@@ -23,7 +23,7 @@ NotchViewModel::NotchViewModel(const NotchGeometry &geometry, bool hasPhysicalNo
             deliverPointer();
         });
         connect(m_env.pointer, &platform::PointerMonitor::leftPressed, this,
-                [this](QPointF position) { handleMouseDown(position); });
+                [this](QPointF position, quint64 pressTime) { handleMouseDown(position, pressTime); });
     }
 }
 
@@ -166,8 +166,34 @@ void NotchViewModel::handleMouseMove(QPointF location)
     }
 }
 
-void NotchViewModel::handleMouseDown(QPointF position)
+namespace {
+// Server times are 32-bit milliseconds that wrap after 49 days.
+qint32 serverTimeAfter(quint64 time, quint64 since)
 {
+    return static_cast<qint32>(static_cast<quint32>(time) - static_cast<quint32>(since));
+}
+} // namespace
+
+bool NotchViewModel::isOpeningClick(const ClickMark &tap, quint64 pressTime) const
+{
+    if (tap.pressTime && pressTime)
+        return serverTimeAfter(pressTime, tap.pressTime) <= 0;
+    return m_env.clock->monotonicMs() - tap.atMs < kTapReleaseWindowMs;
+}
+
+bool NotchViewModel::isClosingClick(const ClickMark &press, quint64 pressTime) const
+{
+    // A later click's press reaches the monitor before its tap can; were its
+    // report late, it opens the closed panel itself.
+    if (press.pressTime && pressTime)
+        return m_latestPressTime == press.pressTime && serverTimeAfter(pressTime, press.pressTime) >= 0;
+    return m_env.clock->monotonicMs() - press.atMs < kTapReleaseWindowMs;
+}
+
+void NotchViewModel::handleMouseDown(QPointF position, quint64 pressTime)
+{
+    if (pressTime)
+        m_latestPressTime = pressTime;
     if (gated()) {
         refuseForWalkthrough();
         return;
@@ -179,14 +205,14 @@ void NotchViewModel::handleMouseDown(QPointF position)
     }
     if (rectContains(m_geometry.panelArea(openedSize()), position)) {
         // The desktop's report of a press can come after the panel's own tap
-        // on the closed notch (at its release) has opened it: that is the
-        // click that opened the panel, not a tap on the open notch.
-        const std::optional<qint64> tapOpenedAt = std::exchange(m_tapOpenedAtMs, std::nullopt);
-        const bool openingClick =
-            tapOpenedAt && m_env.clock->monotonicMs() - *tapOpenedAt < kTapReleaseWindowMs;
+        // on the closed notch (at its release) has opened it, however long
+        // after on a busy machine: that is the click that opened the panel,
+        // not a tap on the open notch.
+        const std::optional<ClickMark> tapOpened = std::exchange(m_tapOpened, std::nullopt);
+        const bool openingClick = tapOpened && isOpeningClick(*tapOpened, pressTime);
         if (rectContains(m_geometry.notchArea(), position) && !m_content.isChat() && !openingClick) {
             notchClose(NotchCloseReason::NotchTap);
-            m_tapClosedAtMs = m_env.clock->monotonicMs();
+            m_tapClosed = ClickMark{pressTime, m_env.clock->monotonicMs()};
         }
         return;
     }
@@ -207,7 +233,7 @@ void NotchViewModel::refuseForWalkthrough()
         m_env.onboardingRefused();
 }
 
-void NotchViewModel::open(NotchOpenReason reason)
+void NotchViewModel::openFor(NotchOpenReason reason, quint64 pressTime)
 {
     // Taps on the notch while a walkthrough step keeps the pointer out.
     if (gated()) {
@@ -216,13 +242,15 @@ void NotchViewModel::open(NotchOpenReason reason)
     }
     // The release of the press that closed the panel reaches the view as a
     // tap on the now closed notch: it must not open it again.
-    if (reason == NotchOpenReason::Click && m_tapClosedAtMs &&
-        m_env.clock->monotonicMs() - *m_tapClosedAtMs < kTapReleaseWindowMs)
+    // The closing click's one release: once.
+    if (reason == NotchOpenReason::Click && m_tapClosed && isClosingClick(*m_tapClosed, pressTime)) {
+        m_tapClosed.reset();
         return;
+    }
     const bool wasOpen = m_status == NotchStatus::Opened;
     notchOpen(reason);
     if (reason == NotchOpenReason::Click && !wasOpen)
-        m_tapOpenedAtMs = m_env.clock->monotonicMs();
+        m_tapOpened = ClickMark{pressTime, m_env.clock->monotonicMs()};
 }
 
 void NotchViewModel::notchOpen(NotchOpenReason reason)
@@ -263,7 +291,7 @@ void NotchViewModel::notchClose(NotchCloseReason reason)
     sendEvent(QStringLiteral("notch.closed"), {{QStringLiteral("duration_ms"), QString::number(duration)},
                                                {QStringLiteral("close_reason"), analyticsText(reason)}});
     m_openedAtMs.reset();
-    m_tapOpenedAtMs.reset();
+    m_tapOpened.reset();
     cancelHoverTimers();
     setStatus(NotchStatus::Closed);
     setContent(NotchContent::of(NotchContentKind::Instances));

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace halcyra::platform {
 class MotionPreference;
@@ -120,16 +121,23 @@ public:
     bool authCardRendered() const { return m_authCardRendered; }
     void setAuthCardRendered(bool rendered);
 
-    // The pointer rules; normally fed by the pointer monitor.
+    // The pointer rules; normally fed by the pointer monitor. pressTime is the
+    // X server's time of the press (0: not known).
     void handleMouseMove(QPointF globalPosition);
-    void handleMouseDown(QPointF globalPosition);
+    void handleMouseDown(QPointF globalPosition, quint64 pressTime = 0);
+    // A left press the panel window itself received, with the X server's time
+    // of it: the press of the tap its release may make.
+    void notePanelPress(quint64 pressTime) { m_panelPressTime = pressTime; }
     void cancelHoverTimers();
 
     void notchOpen(NotchOpenReason reason);
     void notchClose(NotchCloseReason reason);
-    // The panel's own open (a tap on the closed notch, handled at release):
-    // a press that has just closed the notch by a tap opens nothing.
-    Q_INVOKABLE void open(halcyra::ui::panel::NotchOpenReason reason);
+    // An open the user asked for, not by a tap on the panel (the hotkey): a
+    // press that has just closed the notch by a tap opens nothing.
+    Q_INVOKABLE void open(halcyra::ui::panel::NotchOpenReason reason) { openFor(reason, 0); }
+    // The panel's own tap on the closed notch, handled at its release: the
+    // press the panel window noted last is the tap's.
+    Q_INVOKABLE void openByTap() { openFor(NotchOpenReason::Click, std::exchange(m_panelPressTime, 0)); }
     static constexpr qint64 kTapReleaseWindowMs = 600;
     Q_INVOKABLE void close(halcyra::ui::panel::NotchCloseReason reason)
     {
@@ -163,6 +171,25 @@ Q_SIGNALS:
     void authCardRenderedChanged();
 
 private:
+    // One click on the notch reaches the app twice: as the panel window's own
+    // press and release (a tap) and as the pointer monitor's report of the
+    // press. Which is handled first, and how long after the other, is up to
+    // how busy the app is; both carry the X server's time of the press. The
+    // window's copy can be stamped a little later than the monitor's (a
+    // window manager that held the press for itself passes it on), never
+    // earlier.
+    struct ClickMark
+    {
+        quint64 pressTime = 0; // the X server's time of the press; 0: not known
+        qint64 atMs = 0;       // when the app handled it, monotonic
+    };
+    // Whether the monitor's press at pressTime is the click whose tap opened
+    // the panel (marked with the window's press time): not later than it.
+    bool isOpeningClick(const ClickMark &tap, quint64 pressTime) const;
+    // Whether the tap whose window press came at pressTime is the release of
+    // the monitor's press that closed the panel: no press came after that one.
+    bool isClosingClick(const ClickMark &press, quint64 pressTime) const;
+    void openFor(NotchOpenReason reason, quint64 pressTime);
     void deliverPointer();
     bool gated() const;
     void refuseForWalkthrough();
@@ -187,8 +214,10 @@ private:
     QVariant m_postUpdateToast;
     std::optional<qint64> m_lastHealthCheckMs;
     std::optional<qint64> m_openedAtMs;
-    std::optional<qint64> m_tapClosedAtMs; // when a press on the notch last closed the panel
-    std::optional<qint64> m_tapOpenedAtMs; // when the panel's own tap last opened it
+    std::optional<ClickMark> m_tapClosed; // the press on the notch that last closed the panel
+    std::optional<ClickMark> m_tapOpened; // the click whose tap last opened it
+    quint64 m_panelPressTime = 0;         // the panel window's latest left press, not yet a tap
+    quint64 m_latestPressTime = 0;        // the monitor's latest press
     std::optional<NotchContent> m_currentChat;
 
     platform::ScheduledTask m_hoverOpen;
