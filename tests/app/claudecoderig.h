@@ -753,3 +753,56 @@ struct Rig
         if (QTest::currentTestFailed())                                                                      \
             return;                                                                                          \
     } while (false)
+
+namespace halcyra::testing::claudecode {
+
+// Clicks at `point` into a window the window manager took on after `before`
+// (its client list then), as a user clicks into a terminal that has just come
+// up, until that window has the keyboard: its id, or 0 with `why` saying who
+// has the keyboard instead. A click before the window manager has taken the
+// window on lands on the bare desktop, and a window it maps after a click is
+// not given the keyboard: the click comes once the window is managed, and
+// again when the keyboard does not follow (a panel that opened over it is
+// closed first, as a user would).
+inline quint64 clickIntoNewWindow(Rig &rig, const QList<quint64> &before, QPoint point, QString &why)
+{
+    using namespace std::chrono_literals;
+    const auto fresh = [&] {
+        QList<quint64> windows = rig.x.managedWindows();
+        windows.removeIf([&](quint64 window) { return before.contains(window); });
+        return windows;
+    };
+    if (!waitUntil([&] { return !fresh().isEmpty(); }, 60s)) {
+        why = QStringLiteral("no new window was taken on by the window manager");
+        return 0;
+    }
+    quint64 active = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (rig.app &&
+            rig.app->lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
+            rig.x.click(notchOn(rig.x));
+            rig.app->waitForLog(QStringLiteral("Panel closed"), 10s);
+        }
+        if (!rig.x.click(point))
+            break;
+        if (waitUntil(
+                [&] {
+                    active = rig.x.activeWindow();
+                    return fresh().contains(active);
+                },
+                15s))
+            return active;
+        qInfo().noquote() << QStringLiteral("The click did not give a new window the keyboard (0x%1 has it); "
+                                            "clicking again")
+                                 .arg(active, 0, 16);
+    }
+    QStringList windows;
+    for (const quint64 window : fresh())
+        windows << QString::number(window, 16);
+    why = QStringLiteral("none of the new windows (%1) took the keyboard; 0x%2 has it")
+              .arg(windows.join(u", "))
+              .arg(active, 0, 16);
+    return 0;
+}
+
+} // namespace halcyra::testing::claudecode

@@ -254,8 +254,10 @@ private slots:
             QVERIFY2(step("a tap on the notch closes the open panel", QStringLiteral("Panel closed")),
                      "the tap did not close the panel");
             QTest::qWait(800);
-            QCOMPARE(app.lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0),
-                     QStringLiteral("Panel closed on instances"));
+            if (app.lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0) != u"Panel closed on instances") {
+                qWarning().noquote() << "--- last log lines ---\n" << app.tail();
+                QFAIL("the panel opened again after the tap closed it");
+            }
             QVERIFY(x.click(notchOn(x)));
             QVERIFY2(step("a click opens the list", QStringLiteral("Panel opened on instances \\(click\\)")),
                      "the click did not open the list");
@@ -386,7 +388,8 @@ private slots:
                 }
                 QVERIFY2(opened, qPrintable(u"a click did not open the list:\n" + app.tail()));
                 // The list's rows take clicks once the panel has opened out.
-                QVERIFY2(settledMark(x, root.path(), findMenuButton), "the list did not open out");
+                QVERIFY2(settledMark(x, root.path(), findMenuButton),
+                         qPrintable(u"the list did not open out:\n" + app.tail()));
                 const QPoint row = firstListRowOn(x);
                 QVERIFY(x.click(row));
                 QVERIFY(x.click(row));
@@ -399,14 +402,20 @@ private slots:
                     x, root.path(), [&](const QImage &screen) { return lowestBrightButton(screen, foot); });
                 QVERIFY2(allow, "no Allow button on the chat's approval bar");
                 QVERIFY(x.click(*allow));
-                const QJsonObject printed = QJsonDocument::fromJson(finish(*held)).object();
-                QCOMPARE(printed.value(u"hookSpecificOutput")
-                             .toObject()
-                             .value(u"decision")
-                             .toObject()
-                             .value(u"behavior")
-                             .toString(),
-                         QStringLiteral("allow"));
+                const QByteArray output = finish(*held);
+                const QJsonObject printed = QJsonDocument::fromJson(output).object();
+                QVERIFY2(
+                    printed.value(u"hookSpecificOutput")
+                            .toObject()
+                            .value(u"decision")
+                            .toObject()
+                            .value(u"behavior")
+                            .toString() == u"allow",
+                    qPrintable(QStringLiteral("the hook printed \"%1\" after Allow was clicked at %2,%3:\n%4")
+                                   .arg(QString::fromUtf8(output))
+                                   .arg(allow->x())
+                                   .arg(allow->y())
+                                   .arg(app.tail())));
                 held.reset();
                 QVERIFY2(step("the session moves on", QStringLiteral("List: .*%1=processing").arg(session)),
                          "the session did not move on");

@@ -156,6 +156,7 @@ private slots:
         QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
 
         // The user's terminal: an xterm below the notch, attached to the first session.
+        const QList<quint64> windowsBefore = rig.x.managedWindows();
         QProcess xterm;
         QProcessEnvironment env = app.userEnvironment();
         env.remove(QStringLiteral("TMUX"));
@@ -180,14 +181,9 @@ private slots:
         const QString prompt = QStringLiteral("please run scenario:chat");
         quint64 terminal = 0;
         for (int attempt = 0; attempt < 3 && claude.inputLine() != prompt; ++attempt) {
-            if (app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
-                QVERIFY(rig.x.click(halcyra::testing::notchOn(rig.x)));
-                app.waitForLog(QStringLiteral("Panel closed"), 10s);
-            }
-            QVERIFY(rig.x.click(QPoint(300, 500)));
-            QVERIFY2(waitUntil([&] { return rig.x.activeWindow() != 0; }, 30s),
-                     "the xterm did not take the focus");
-            terminal = rig.x.activeWindow();
+            QString why;
+            terminal = clickIntoNewWindow(rig, windowsBefore, QPoint(300, 500), why);
+            QVERIFY2(terminal, qPrintable(u"the xterm did not take the focus: " + why + u'\n' + app.tail()));
             if (!claude.inputLine().isEmpty())
                 QVERIFY(claude.sendKeys({QStringLiteral("C-u")}));
             QVERIFY(rig.x.typeText(prompt));
