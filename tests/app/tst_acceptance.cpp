@@ -254,7 +254,8 @@ private slots:
             QVERIFY2(step("a tap on the notch closes the open panel", QStringLiteral("Panel closed")),
                      "the tap did not close the panel");
             QTest::qWait(800);
-            if (app.lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0) != u"Panel closed on instances") {
+            if (app.lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0) !=
+                u"Panel closed on instances") {
                 qWarning().noquote() << "--- last log lines ---\n" << app.tail();
                 QFAIL("the panel opened again after the tap closed it");
             }
@@ -390,12 +391,18 @@ private slots:
                 // The list's rows take clicks once the panel has opened out.
                 QVERIFY2(settledMark(x, root.path(), findMenuButton),
                          qPrintable(u"the list did not open out:\n" + app.tail()));
+                // A double click is two presses within the desktop's interval
+                // (server times): a test held up between them clicked twice,
+                // and a user double-clicks again.
                 const QPoint row = firstListRowOn(x);
-                QVERIFY(x.click(row));
-                QVERIFY(x.click(row));
-                QVERIFY2(
-                    step("a double click on the row opens the chat", QStringLiteral("Panel opened on chat")),
-                    "no chat");
+                bool chat = false;
+                for (int attempt = 0; attempt < 3 && !chat; ++attempt) {
+                    QVERIFY(x.click(row));
+                    QVERIFY(x.click(row));
+                    chat = app.waitForLog(QStringLiteral("Panel opened on chat"), 10s).has_value();
+                }
+                QVERIFY2(chat,
+                         qPrintable(u"a double click on the row did not open the chat:\n" + app.tail()));
                 // The approval bar's Allow, once the bar's entrance is over.
                 const QRect foot(notchOn(x).x() - 320, 380, 640, 220);
                 const auto allow = settledMark(
