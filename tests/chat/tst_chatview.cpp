@@ -515,9 +515,15 @@ private slots:
                     offset = anchor->mapToScene({}).y() - at.y();
                     continue;
                 }
-                QTRY_VERIFY2(qAbs(anchor->mapToScene({}).y() - at.y() - offset) < 0.5,
+                // Within a pixel: the list re-estimating its extent above as it
+                // makes blocks may move it by a fraction, never by a step. Or
+                // the move took it to its oldest end, where it stops following.
+                QTRY_VERIFY2(qAbs(anchor->mapToScene({}).y() - at.y() - offset) < 1.0 ||
+                                 list->property("atYBeginning").toBool(),
                              qPrintable(u"drag %1, step %2: off by %3"_s.arg(drag).arg(step).arg(
                                  anchor->mapToScene({}).y() - at.y() - offset)));
+                if (list->property("atYBeginning").toBool())
+                    break;
             }
             QTest::qWait(120); // still, so the release does not flick
             QTest::mouseRelease(s.view.get(), Qt::LeftButton, {}, at);
