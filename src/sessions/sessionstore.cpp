@@ -701,9 +701,18 @@ void SessionStore::handleHookEvent(const HookEvent &event)
     } else if (event.event == QStringLiteral("PostToolUse") && event.toolUseId) {
         releasePermission(session, *event.toolUseId); // the server closes it: the tool ran
     }
+    // Claude Code's reminder that it asks in its own dialog tells nothing new
+    // of a request already shown as asked there (a session found at its
+    // dialog on start-up): the row and its terminal-only card stay.
+    const model::PermissionContext *shown = session.phase.permissionContext();
+    const bool dialogReminder = event.event == QStringLiteral("Notification") &&
+                                event.notificationType == QStringLiteral("permission_prompt") && shown &&
+                                shown->inTerminalDialog;
     if (next.kind() == SessionPhase::Kind::waitingForApproval && !held)
         qCDebug(lcSession).noquote() << "Permission request not held (no tool-use id); the phase stays"
                                      << session.phase.description();
+    else if (dialogReminder)
+        qCDebug(lcSession).noquote() << "Claude Code still asks in its own dialog; the phase stays";
     else if (session.phase.canTransition(next))
         session.phase = next;
     else

@@ -1281,11 +1281,38 @@ private slots:
         QVERIFY2(waitUntil([&] { return claude.screen().contains(u"Do you want to proceed?"); }, 5s),
                  "the dialog went");
         QVERIFY(transcriptToolResults(claude.transcript(sessionId), callId).isEmpty());
+        // Claude Code's reminder that it asks (its "permission_prompt"
+        // notification) leaves the session waiting for approval.
+        const QString notifications = rig.root.filePath(QStringLiteral("notifications.jsonl"));
+        QVERIFY2(waitUntil(
+                     [&] {
+                         for (const QJsonObject &n : readJsonLines(notifications))
+                             if (n.value(u"notification_type").toString() == u"permission_prompt" &&
+                                 n.value(u"session_id").toString() == sessionId)
+                                 return true;
+                         return false;
+                     },
+                     30s),
+                 "Claude Code sent no permission_prompt notification");
 
-        // Answered in the terminal, the session moves on and the card goes.
+        // Answered in the terminal, the session moves on and the card goes. A
+        // key Claude Code takes while it draws is lost: a user presses again.
         QVERIFY(claude.sendKeys({QStringLiteral("1")}));
+        if (!waitUntil([&] { return !claude.screen().contains(u"Do you want to proceed?"); }, 3s))
+            QVERIFY(claude.sendKeys({QStringLiteral("1")}));
         QVERIFY2(waitUntil([&] { return QFile::exists(project + QStringLiteral("/kept")); }, 30s),
                  "the call did not run");
+        const QString moved = QStringLiteral("List: .*%1=processing").arg(session);
+        QVERIFY2(waitUntil([&] { return !app.linesSinceMatch(moved).isEmpty(); }, 30s),
+                 qPrintable(u"the session did not move on:\n" + app.tail()));
+        // Until then it was listed as waiting for approval, nothing else.
+        const QStringList rows = app.linesSinceMatch(QStringLiteral("List: .*%1=").arg(session));
+        for (const QString &line : rows) {
+            if (line.contains(QStringLiteral("%1=processing").arg(session)))
+                break;
+            QVERIFY2(line.contains(QStringLiteral("%1=waitingForApproval").arg(session)),
+                     qPrintable(u"listed after the restart's card:\n" + rows.join(u'\n')));
+        }
         QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!Bash for %1)").arg(session), 30s),
                  qPrintable(u"the card stayed:\n" + app.tail()));
     }

@@ -483,6 +483,21 @@ private slots:
         QCOMPARE(asked->toolName, u"Bash"_qs);
         QVERIFY(session->heldPermissions.isEmpty());
 
+        // Claude Code reminds that it asks (its "permission_prompt"
+        // notification, as the hook script passes it on): still the same wait.
+        auto reminder = halcyra::testing::hook(u"Notification"_qs, u"notification"_qs, id);
+        reminder.cwd = cwd;
+        reminder.notificationType = u"permission_prompt"_qs;
+        reminder.message = u"Claude needs your permission"_qs;
+        live.store.post(halcyra::model::events::HookReceived{reminder});
+        live.store.invoke([&](sessions::SessionStore &store) {
+            session = store.session(id);
+            read.release();
+        });
+        read.acquire();
+        QCOMPARE(session->phase.kind(), halcyra::model::SessionPhase::Kind::waitingForApproval);
+        QVERIFY(session->phase.permissionContext() && session->phase.permissionContext()->inTerminalDialog);
+
         // Answered in the terminal, the call runs: the session moves on.
         auto ran =
             halcyra::testing::toolHook(u"PostToolUse"_qs, u"processing"_qs, dialogRequest, u"Bash"_qs, id);
