@@ -1382,7 +1382,10 @@ private slots:
             QTest::qWait(5);
         }
         QTRY_COMPARE_WITH_TIMEOUT(h.recorder.eventCount(), qsizetype(sessions * perSession), 10000);
-        QVERIFY(opened.load() > 20); // the squatter kept its connections coming
+        // The server closes the squatter's silent connections and it opens
+        // new ones: on a quick machine the hooks may all be done before the
+        // first of them is closed.
+        QTRY_VERIFY_WITH_TIMEOUT(opened.load() > 20, 10000);
         QMap<QString, QStringList> order;
         for (qsizetype i = 0; i < h.recorder.eventCount(); ++i) {
             const HookEvent e = h.recorder.event(i);
