@@ -465,11 +465,15 @@ private slots:
 
         std::optional<halcyra::model::SessionState> session;
         QSemaphore read;
-        live.store.invoke([&](sessions::SessionStore &store) {
-            session = store.session(id);
-            read.release();
-        });
-        read.acquire();
+        // The session as the store's thread has it now.
+        const auto readSession = [&] {
+            live.store.invoke([&](sessions::SessionStore &store) {
+                session = store.session(id);
+                read.release();
+            });
+            read.acquire();
+        };
+        readSession();
         QVERIFY(session);
         QCOMPARE(session->pid, claude);
         QCOMPARE(session->phase.kind(), restored);
@@ -490,11 +494,7 @@ private slots:
         reminder.notificationType = u"permission_prompt"_qs;
         reminder.message = u"Claude needs your permission"_qs;
         live.store.post(halcyra::model::events::HookReceived{reminder});
-        live.store.invoke([&](sessions::SessionStore &store) {
-            session = store.session(id);
-            read.release();
-        });
-        read.acquire();
+        readSession();
         QCOMPARE(session->phase.kind(), halcyra::model::SessionPhase::Kind::waitingForApproval);
         QVERIFY(session->phase.permissionContext() && session->phase.permissionContext()->inTerminalDialog);
 
@@ -503,11 +503,7 @@ private slots:
             halcyra::testing::toolHook(u"PostToolUse"_qs, u"processing"_qs, dialogRequest, u"Bash"_qs, id);
         ran.cwd = cwd;
         live.store.post(halcyra::model::events::HookReceived{ran});
-        live.store.invoke([&](sessions::SessionStore &store) {
-            session = store.session(id);
-            read.release();
-        });
-        read.acquire();
+        readSession();
         QCOMPARE(session->phase.kind(), halcyra::model::SessionPhase::Kind::processing);
     }
 
