@@ -83,35 +83,30 @@ private slots:
         // listens: no race with other private desktops started meanwhile.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // Two servers starting at once can both try one number and one of
-        // them gives up, and a display named once may take no client (seen
-        // once beside other tests' desktops): start again until one names its
-        // display and a client gets in.
+        // them gives up: start again until one names its display.
         QByteArray number;
-        const auto named = [&number, &env] {
+        const auto named = [&number] {
             bool ok = false;
             number.trimmed().toUInt(&ok);
-            if (!ok)
-                return false;
-            QProcess probe;
-            probe.setProcessEnvironment(env);
-            probe.start(u"xdpyinfo"_s, {u"-display"_s, u":"_s + QString::fromLatin1(number.trimmed())});
-            return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit &&
-                   probe.exitCode() == 0;
+            return ok;
         };
         for (int attempt = 0; attempt < 5 && !named(); ++attempt) {
             number.clear();
             m_xvfb.kill();
             m_xvfb.waitForFinished(3000);
-            QVERIFY(start(m_xvfb, u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s}, env));
+            // No reset when its last client leaves: the accessibility bus's
+            // launcher comes and goes, and a client that connected while the
+            // server reset was refused (the text app could not start).
+            QVERIFY(start(m_xvfb, u"Xvfb"_s,
+                          {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-noreset"_s}, env));
             for (QDeadlineTimer d(60000);
                  !number.endsWith('\n') && !d.hasExpired() && m_xvfb.state() == QProcess::Running;) {
                 m_xvfb.waitForReadyRead(200);
                 number += m_xvfb.readAllStandardOutput();
             }
         }
-        QVERIFY2(named(),
-                 qPrintable(u"Xvfb gave no display a client could open (exit %1): "_s.arg(m_xvfb.exitCode()) +
-                            QString::fromLocal8Bit(m_xvfb.readAllStandardError())));
+        QVERIFY2(named(), qPrintable(u"Xvfb gave no display (exit %1): "_s.arg(m_xvfb.exitCode()) +
+                                     QString::fromLocal8Bit(m_xvfb.readAllStandardError())));
         env.insert(u"DISPLAY"_s, u":"_s + QString::fromLatin1(number.trimmed()));
         env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
