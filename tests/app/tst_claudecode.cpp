@@ -188,7 +188,6 @@ private slots:
         App &app = *rig.app;
         ClaudeCode &claude = *rig.claude;
         const QString project = rig.root.filePath(QStringLiteral("project"));
-        const QString notifications = rig.root.filePath(QStringLiteral("notifications.jsonl"));
 
         // The model's script: say something and run the tool; then a last word.
         const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -231,15 +230,7 @@ private slots:
         if (late) {
             // Claude Code's "permission_prompt" notification comes while the
             // request is held; the card stays through it and answers 10 s on.
-            QVERIFY2(waitUntil(
-                         [&] {
-                             for (const QJsonObject &n : readJsonLines(notifications))
-                                 if (n.value(u"notification_type").toString() == u"permission_prompt" &&
-                                     n.value(u"session_id").toString() == sessionId)
-                                     return true;
-                             return false;
-                         },
-                         20s),
+            QVERIFY2(waitUntil([&] { return sentPermissionPrompt(sessionId); }, 20s),
                      "Claude Code sent no permission_prompt notification");
             QTest::qWait(int(qMax<qint64>(0, 10000 - cardShown.elapsed())));
         }
@@ -1283,16 +1274,7 @@ private slots:
         QVERIFY(transcriptToolResults(claude.transcript(sessionId), callId).isEmpty());
         // Claude Code's reminder that it asks (its "permission_prompt"
         // notification) leaves the session waiting for approval.
-        const QString notifications = rig.root.filePath(QStringLiteral("notifications.jsonl"));
-        QVERIFY2(waitUntil(
-                     [&] {
-                         for (const QJsonObject &n : readJsonLines(notifications))
-                             if (n.value(u"notification_type").toString() == u"permission_prompt" &&
-                                 n.value(u"session_id").toString() == sessionId)
-                                 return true;
-                         return false;
-                     },
-                     30s),
+        QVERIFY2(waitUntil([&] { return sentPermissionPrompt(sessionId); }, 30s),
                  "Claude Code sent no permission_prompt notification");
 
         // Answered in the terminal, the session moves on and the card goes. A
@@ -1318,6 +1300,18 @@ private slots:
     }
 
 private:
+    // Whether Claude Code has sent its "permission_prompt" notification for
+    // `sessionId` (the rig's Notification hook records every one).
+    bool sentPermissionPrompt(const QString &sessionId) const
+    {
+        const QList<QJsonObject> sent =
+            readJsonLines(m_rig->root.filePath(QStringLiteral("notifications.jsonl")));
+        return std::any_of(sent.cbegin(), sent.cend(), [&](const QJsonObject &n) {
+            return n.value(u"notification_type").toString() == u"permission_prompt" &&
+                   n.value(u"session_id").toString() == sessionId;
+        });
+    }
+
     // Whether Claude Code's transcript of `sessionId` holds `text` anywhere.
     bool transcriptHolds(const QString &sessionId, const QString &text) const
     {

@@ -587,10 +587,14 @@ private slots:
     void oneClickIsOneTapHoweverLate()
     {
         Fixture f;
+        // The panel window's own copy of a click: its press, then the tap at its release.
+        const auto panelTap = [&f](quint64 pressTime) {
+            f.vm->notePanelPress(pressTime);
+            f.vm->openByTap();
+        };
         // A click on the closed notch: the panel's tap opens it, the
         // desktop's report of that press comes two seconds later.
-        f.vm->notePanelPress(1'003);
-        f.vm->openByTap();
+        panelTap(1'003);
         QCOMPARE(f.vm->status(), NotchStatus::Opened);
         f.clock.advance(2s);
         f.pointer.pressAt(kOnNotch, 1'000);
@@ -601,13 +605,11 @@ private slots:
         // Its own release, as the panel's tap on the now closed notch, two
         // seconds later still: it opens nothing.
         f.clock.advance(2s);
-        f.vm->notePanelPress(1'152);
-        f.vm->openByTap();
+        panelTap(1'152);
         QCOMPARE(f.vm->status(), NotchStatus::Closed);
         // A third click opens it again, its tap first, and its late report
         // leaves it open.
-        f.vm->notePanelPress(1'303);
-        f.vm->openByTap();
+        panelTap(1'303);
         QCOMPARE(f.vm->status(), NotchStatus::Opened);
         f.clock.advance(2s);
         f.pointer.pressAt(kOnNotch, 1'300);
@@ -615,11 +617,9 @@ private slots:
         // A click that closes it, and one that opens it again as the server's
         // clock wraps (after 49 days) between its two copies.
         f.pointer.pressAt(kOnNotch, 5'000);
-        f.vm->notePanelPress(5'002);
-        f.vm->openByTap();
+        panelTap(5'002);
         QCOMPARE(f.vm->status(), NotchStatus::Closed);
-        f.vm->notePanelPress(0x0000'0002);
-        f.vm->openByTap();
+        panelTap(0x0000'0002);
         QCOMPARE(f.vm->status(), NotchStatus::Opened);
         f.clock.advance(2s);
         f.pointer.pressAt(kOnNotch, 0xFFFF'FFFE);
