@@ -734,7 +734,7 @@ struct TurnEnd
     bool firstHadChoices = false; // the first card line had the list's choices
     int changes = 0;              // card lines for the session after the first
     double choicesMs = -1;        // from the Stop message to a card with choices
-    double longestGapMs = 0;      // between frames, from the last one before the Stop
+    double longestGapMs = 0;      // between frames, from the Stop
     int frames = 0;               // in the window
 };
 
@@ -752,8 +752,14 @@ TurnEnd readTurnEnd(const std::vector<App::Line> &lines, const QString &shown, C
             break;
         if (frame.match(line.text).hasMatch()) {
             if (line.at >= sent) {
-                if (lastFrame)
-                    end.longestGapMs = std::max(end.longestGapMs, microseconds(line.at - *lastFrame) / 1000);
+                if (lastFrame) {
+                    // A pause that began before the Stop counts from the
+                    // Stop: the answer is written right before it at the
+                    // earliest, and till then the panel may well have had
+                    // nothing to draw (an idle panel draws no frames).
+                    const double g = microseconds(line.at - std::max(*lastFrame, sent)) / 1000;
+                    end.longestGapMs = std::max(end.longestGapMs, g);
+                }
                 ++end.frames;
             }
             lastFrame = line.at;
@@ -790,8 +796,9 @@ TurnEnd readTurnEnd(const std::vector<App::Line> &lines, const QString &shown, C
 // for the session had the list's choices ("first_card_choices", the share of
 // turns; goal 1), how often its card changed after that ("card_changes",
 // goal 0), the time to a card with choices, and the longest pause between
-// frames from the last frame before the Stop message over the next 3 s
-// ("longest_gap_ms", Qt's render-loop timing lines; goal at most 100).
+// frames over the 3 s after the Stop message, from the Stop to the first
+// frame and between the frames after it ("longest_gap_ms", Qt's render-loop
+// timing lines; goal at most 100).
 void waitingCard(benchmark::State &state, Backend backend, std::chrono::milliseconds writtenAfterStop)
 {
     if (!desktopReady(state))

@@ -17,7 +17,9 @@
 // Sessions are made by writing the hook script's messages to the app's
 // socket in a temporary home. Counters: the app's CPU in percent of one core
 // over the measured seconds (HALCYRA_IDLE_SECONDS, default 5), and the X
-// server's, which receives every frame drawn.
+// server's, which receives every frame drawn. On OpenGL also the app's CPU
+// beside llvmpipe's own threads: what is left where a GPU shades the pixels
+// (the render thread's calls into the driver still count).
 //
 // Figures before and after a change in one run: HALCYRA_IDLE_BEFORE names an
 // earlier build of the app; each scene of the app then runs with it
@@ -105,10 +107,11 @@ int measuredSeconds()
                : 5;
 }
 
-// CPU seconds (user + system) a process has used so far.
-double cpuSeconds(qint64 pid)
+// CPU seconds (user + system) a process, or one of its threads, has used so far.
+double cpuSeconds(qint64 pid, qint64 tid = 0)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(tid ? QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid)
+                   : QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray line = stat.readAll();
@@ -117,6 +120,20 @@ double cpuSeconds(qint64 pid)
     if (fields.size() < 13)
         return 0;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The CPU seconds of a process's threads named "llvmpipe-N": Mesa's
+// software rasterizer shading the fragments a GPU would.
+double rasterizerSeconds(qint64 pid)
+{
+    double seconds = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + u'/' + tid + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("llvmpipe-"))
+            seconds += cpuSeconds(pid, tid.toLongLong());
+    }
+    return seconds;
 }
 
 class XServer
@@ -513,6 +530,7 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
         client.drain();
         const qsizetype frames0 = countsFrames() ? client.framesDrawn() : 0;
         const double app0 = cpuSeconds(client.pid());
+        const double raster0 = rasterizerSeconds(client.pid());
         const double x0 = cpuSeconds(x.pid());
         QElapsedTimer wall;
         wall.start();
@@ -533,6 +551,7 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
         }
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         const double app = cpuSeconds(client.pid()) - app0;
+        const double raster = rasterizerSeconds(client.pid()) - raster0;
         const double xserver = cpuSeconds(x.pid()) - x0;
         const qsizetype frames = countsFrames() ? client.framesDrawn() - frames0 : 0;
         for (auto &standIn : sessionsAlive) {
@@ -554,6 +573,8 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
         state.SetIterationTime(seconds);
         state.counters["app_cpu_pct"] = 100 * app / seconds;
         state.counters["xserver_cpu_pct"] = 100 * xserver / seconds;
+        if (backend == Backend::OpenGL)
+            state.counters["app_cpu_beside_llvmpipe_pct"] = 100 * (app - raster) / seconds;
         if (countsFrames())
             state.counters["frames_per_s"] = double(frames) / seconds;
     }
