@@ -229,6 +229,75 @@ private slots:
         empty.fill(Qt::transparent);
         QCOMPARE(outside, empty);
     }
+
+    // The ring is drawn pixel by pixel, not by QPainter, each frame: it has to
+    // look as the antialiased 1.5-point arc with square caps it replaces, at
+    // every size and scale, where it ends as where it runs past the canvas.
+    void radarRingLooksAsAPaintedArc_data()
+    {
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<bool>("downwardOnly");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("small, lower half") << 45.0 << true << 1.0;
+        QTest::newRow("past the bottom, lower half") << 190.0 << true << 1.0;
+        QTest::newRow("whole ring past the edges") << 170.0 << false << 1.0;
+        QTest::newRow("fractional radius") << 77.3 << true << 1.0;
+        QTest::newRow("twice the pixels") << 100.0 << true << 2.0;
+        QTest::newRow("one and a half the pixels, whole") << 60.0 << false << 1.5;
+    }
+
+    void radarRingLooksAsAPaintedArc()
+    {
+        QFETCH(double, radius);
+        QFETCH(bool, downwardOnly);
+        QFETCH(double, scale);
+        using halcyra::walkthrough::RadarRing;
+        const QSizeF canvas(500, 300);
+        RadarFrame frame;
+        frame.ring = RadarFrame::Ring{0, radius, 0.6};
+        const QColor color(0xd9, 0x77, 0x57);
+        const QRect whole(QPoint(0, 0), canvas.toSize());
+        const QImage drawn = RadarRing::renderRing(frame, canvas, whole, color, downwardOnly, scale);
+
+        QImage painted(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        {
+            QPainter painter(&painted);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(scale, scale);
+            QColor pen = color;
+            pen.setAlphaF(0.6f);
+            painter.setPen(QPen(pen, 1.5)); // square caps
+            const QRectF box(canvas.width() / 2 - radius, canvas.height() / 2 - radius, 2 * radius,
+                             2 * radius);
+            if (downwardOnly)
+                painter.drawArc(box, 0, -180 * 16);
+            else
+                painter.drawEllipse(box);
+        }
+        // Pixel by pixel within a step of antialiasing; as much ink in all;
+        // no ink where the arc has none nearby.
+        int largest = 0;
+        double ink = 0, paintedInk = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const int a = qAlpha(drawn.pixel(x, y));
+                const int b = qAlpha(painted.pixel(x, y));
+                largest = std::max(largest, std::abs(a - b));
+                ink += a;
+                paintedInk += b;
+                if (a >= 64) {
+                    const QRgb c = qUnpremultiply(drawn.pixel(x, y));
+                    largest =
+                        std::max({largest, std::abs(qRed(c) - color.red()),
+                                  std::abs(qGreen(c) - color.green()), std::abs(qBlue(c) - color.blue())});
+                }
+            }
+        }
+        QVERIFY2(largest <= 40, qPrintable(QStringLiteral("off by %1 of 255").arg(largest)));
+        QVERIFY2(std::abs(ink - paintedInk) <= 0.05 * paintedInk,
+                 qPrintable(QStringLiteral("ink %1 against %2").arg(ink).arg(paintedInk)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstPanelParts)

@@ -96,18 +96,63 @@ namespace {
 // The glow's picture is drawn at its widest and scaled down to each frame's radius.
 constexpr qreal kGlowPictureRadius = 90;
 
-void paintRing(QPainter *painter, const RadarFrame &frame, QPointF c, const QColor &color, bool downwardOnly)
+constexpr qreal kRingPenWidth = 1.5;
+
+// The ring's stroke, pixel by pixel, into a transparent picture: a circle of
+// `radius` about `centre` (device pixels, the picture's own), `width` wide,
+// or only its lower half, cut square a half width above the centre as a
+// pen's square caps end it. Each pixel takes the share of it the stroke
+// covers, judged from its centre's distance to the circle. Only the pixels
+// near the circle are visited. A QPainter arc, stroked and rasterized anew
+// each frame, cost more than the rest of the walkthrough's frame together.
+void paintRingPixels(QImage &image, QPointF centre, qreal radius, qreal width, QRgb colour, bool downwardOnly)
 {
-    QColor ringColor = color;
-    ringColor.setAlphaF(float(frame.ring->opacity));
-    painter->setPen(QPen(ringColor, 1.5));
-    painter->setBrush(Qt::NoBrush);
-    const qreal r = frame.ring->radius;
-    const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
-    if (downwardOnly)
-        painter->drawArc(box, 0, -180 * 16); // lower half: clockwise on screen from 3 to 9 o'clock
-    else
-        painter->drawEllipse(box);
+    const qreal half = width / 2;
+    const qreal outer = radius + half + 1; // one more pixel for the antialiased edge
+    const qreal inner = std::max<qreal>(0, radius - half - 1);
+    const qreal cut = centre.y() - half;
+    const int w = image.width();
+    const qreal alpha = qAlpha(colour) / 255.0;
+    const auto coverage = [&](int x, int y) {
+        const qreal dx = x + 0.5 - centre.x();
+        const qreal dy = y + 0.5 - centre.y();
+        const qreal across = std::clamp(half + 0.5 - std::abs(std::hypot(dx, dy) - radius), 0.0, 1.0);
+        const qreal below = downwardOnly ? std::clamp(y + 1 - cut, 0.0, 1.0) : 1.0;
+        return across * below;
+    };
+    const auto put = [&](QRgb *line, int from, int to, int y) {
+        for (int x = std::max(from, 0); x <= std::min(to, w - 1); ++x) {
+            const qreal c = coverage(x, y);
+            if (c > 0)
+                line[x] = qPremultiply(
+                    qRgba(qRed(colour), qGreen(colour), qBlue(colour), int(std::lround(255 * alpha * c))));
+        }
+    };
+    const int firstRow = std::max(0, int(std::floor(downwardOnly ? cut : centre.y() - outer)));
+    const int lastRow = std::min(image.height() - 1, int(std::ceil(centre.y() + outer)));
+    for (int y = firstRow; y <= lastRow; ++y) {
+        // The rows' pixels within [inner, outer] of the centre, across the
+        // pixel's height: the nearest and farthest of its two edges count.
+        const qreal top = y - centre.y();
+        const qreal bottom = y + 1 - centre.y();
+        const qreal nearest = (top <= 0 && bottom >= 0) ? 0 : std::min(std::abs(top), std::abs(bottom));
+        const qreal farthest = std::max(std::abs(top), std::abs(bottom));
+        if (nearest > outer)
+            continue;
+        const qreal reach = std::sqrt(outer * outer - nearest * nearest);
+        const qreal gap = farthest < inner ? std::sqrt(inner * inner - farthest * farthest) : 0;
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const int leftFrom = int(std::floor(centre.x() - reach));
+        const int leftTo = int(std::ceil(centre.x() - gap));
+        const int rightFrom = int(std::floor(centre.x() + gap));
+        const int rightTo = int(std::ceil(centre.x() + reach));
+        if (leftTo >= rightFrom) {
+            put(line, leftFrom, rightTo, y);
+        } else {
+            put(line, leftFrom, leftTo, y);
+            put(line, rightFrom, rightTo, y);
+        }
+    }
 }
 
 QImage renderNotchShape(qreal notchSize, const QColor &color, qreal scale)
@@ -239,11 +284,11 @@ QImage RadarRing::renderRing(const RadarFrame &frame, QSizeF size, QRect area, c
     QImage image((QSizeF(area.size()) * scale).toSize().expandedTo(QSize(1, 1)),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(scale, scale);
-    painter.translate(-area.topLeft());
-    paintRing(&painter, frame, QPointF(size.width() / 2, size.height() / 2), color, downwardOnly);
+    QColor ringColor = color;
+    ringColor.setAlphaF(float(frame.ring->opacity));
+    const QPointF centre = (QPointF(size.width() / 2, size.height() / 2) - area.topLeft()) * scale;
+    paintRingPixels(image, centre, frame.ring->radius * scale, kRingPenWidth * scale, ringColor.rgba(),
+                    downwardOnly);
     return image;
 }
 
