@@ -37,6 +37,18 @@ public:
 private:
     QList<AnalyticsProperties> &m_sent;
 };
+
+// The walkthrough's radar canvas and accent, and a frame with one ring.
+const QSizeF kRadarCanvas(500, 300);
+const QColor kAccent(0xd9, 0x77, 0x57);
+const QRect kWholeCanvas(QPoint(0, 0), kRadarCanvas.toSize());
+
+RadarFrame oneRing(double radius, double opacity)
+{
+    RadarFrame frame;
+    frame.ring = RadarFrame::Ring{0, radius, opacity};
+    return frame;
+}
 } // namespace
 
 class TstPanelParts : public QObject
@@ -195,16 +207,13 @@ private slots:
         QFETCH(double, radius);
         QFETCH(bool, downwardOnly);
         using halcyra::walkthrough::RadarRing;
-        const QSizeF canvas(500, 300);
-        RadarFrame frame;
-        frame.ring = RadarFrame::Ring{0, radius, 0.5};
-        const QColor color(0xd9, 0x77, 0x57);
-        const QRect whole(QPoint(0, 0), canvas.toSize());
-        const QImage full = RadarRing::renderRing(frame, canvas, whole, color, downwardOnly, 1);
-        const QRect area = RadarRing::ringArea(frame, canvas, downwardOnly);
-        QVERIFY(whole.contains(area));
-        QVERIFY(area.width() < whole.width() || area.height() < whole.height());
-        const QImage part = RadarRing::renderRing(frame, canvas, area, color, downwardOnly, 1);
+        const RadarFrame frame = oneRing(radius, 0.5);
+        const QImage full =
+            RadarRing::renderRing(frame, kRadarCanvas, kWholeCanvas, kAccent, downwardOnly, 1);
+        const QRect area = RadarRing::ringArea(frame, kRadarCanvas, downwardOnly);
+        QVERIFY(kWholeCanvas.contains(area));
+        QVERIFY(area.width() < kWholeCanvas.width() || area.height() < kWholeCanvas.height());
+        const QImage part = RadarRing::renderRing(frame, kRadarCanvas, area, kAccent, downwardOnly, 1);
         QCOMPARE(part.size(), area.size());
         // The same pixels, within a step of antialiasing (the arc's curves are
         // flattened at other coordinates).
@@ -252,12 +261,8 @@ private slots:
         QFETCH(bool, downwardOnly);
         QFETCH(double, scale);
         using halcyra::walkthrough::RadarRing;
-        const QSizeF canvas(500, 300);
-        RadarFrame frame;
-        frame.ring = RadarFrame::Ring{0, radius, 0.6};
-        const QColor color(0xd9, 0x77, 0x57);
-        const QRect whole(QPoint(0, 0), canvas.toSize());
-        const QImage drawn = RadarRing::renderRing(frame, canvas, whole, color, downwardOnly, scale);
+        const QImage drawn = RadarRing::renderRing(oneRing(radius, 0.6), kRadarCanvas, kWholeCanvas, kAccent,
+                                                   downwardOnly, scale);
 
         QImage painted(drawn.size(), QImage::Format_ARGB32_Premultiplied);
         painted.fill(Qt::transparent);
@@ -265,18 +270,18 @@ private slots:
             QPainter painter(&painted);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.scale(scale, scale);
-            QColor pen = color;
+            QColor pen = kAccent;
             pen.setAlphaF(0.6f);
             painter.setPen(QPen(pen, 1.5)); // square caps
-            const QRectF box(canvas.width() / 2 - radius, canvas.height() / 2 - radius, 2 * radius,
-                             2 * radius);
+            const QRectF box(kRadarCanvas.width() / 2 - radius, kRadarCanvas.height() / 2 - radius,
+                             2 * radius, 2 * radius);
             if (downwardOnly)
                 painter.drawArc(box, 0, -180 * 16);
             else
                 painter.drawEllipse(box);
         }
-        // Pixel by pixel within a step of antialiasing; as much ink in all;
-        // no ink where the arc has none nearby.
+        // Pixel by pixel within a step of antialiasing, in the ring's colour;
+        // as much ink in all.
         int largest = 0;
         double ink = 0, paintedInk = 0;
         for (int y = 0; y < drawn.height(); ++y) {
@@ -288,9 +293,9 @@ private slots:
                 paintedInk += b;
                 if (a >= 64) {
                     const QRgb c = qUnpremultiply(drawn.pixel(x, y));
-                    largest =
-                        std::max({largest, std::abs(qRed(c) - color.red()),
-                                  std::abs(qGreen(c) - color.green()), std::abs(qBlue(c) - color.blue())});
+                    largest = std::max({largest, std::abs(qRed(c) - kAccent.red()),
+                                        std::abs(qGreen(c) - kAccent.green()),
+                                        std::abs(qBlue(c) - kAccent.blue())});
                 }
             }
         }
