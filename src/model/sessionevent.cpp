@@ -176,7 +176,8 @@ SessionPhase determinePhase(const HookEvent &event, const QDateTime &now)
         return SessionPhase::idle();
     // Claude Code asks in its own terminal dialog (a request the app does not
     // hold: its hook failed, or the app restarted meanwhile); a request the
-    // app holds keeps its own phase in the store.
+    // app holds, or one the start-up restore found at that dialog, keeps its
+    // own phase in the store.
     if (event.event == u"Notification" && event.notificationType == u"permission_prompt")
         return SessionPhase::waitingForInput();
     const QString &status = event.status;

@@ -242,11 +242,7 @@ private slots:
                  qPrintable(u"the card went while the request was held:\n" + gone.join(u'\n')));
 
         if (answer == Answer::Dialog) {
-            // A key that arrives while Claude Code is still drawing its dialog
-            // is lost; a user would press it again.
-            QVERIFY(claude.sendKeys({QString::number(number)}));
-            if (!waitUntil([&] { return !claude.screen().contains(u"Do you want to proceed?"); }, 3s))
-                QVERIFY(claude.sendKeys({QString::number(number)}));
+            QVERIFY(pressInClaudeCodesDialog(claude, QString::number(number)));
             // Claude Code cancels our hook: the card goes.
             QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!%1 for %2)").arg(tool, session)),
                      "the card outlived the request answered in Claude Code's dialog");
@@ -1277,11 +1273,8 @@ private slots:
         QVERIFY2(waitUntil([&] { return sentPermissionPrompt(sessionId); }, 30s),
                  "Claude Code sent no permission_prompt notification");
 
-        // Answered in the terminal, the session moves on and the card goes. A
-        // key Claude Code takes while it draws is lost: a user presses again.
-        QVERIFY(claude.sendKeys({QStringLiteral("1")}));
-        if (!waitUntil([&] { return !claude.screen().contains(u"Do you want to proceed?"); }, 3s))
-            QVERIFY(claude.sendKeys({QStringLiteral("1")}));
+        // Answered in the terminal, the session moves on and the card goes.
+        QVERIFY(pressInClaudeCodesDialog(claude, QStringLiteral("1")));
         QVERIFY2(waitUntil([&] { return QFile::exists(project + QStringLiteral("/kept")); }, 30s),
                  "the call did not run");
         const QString moved = QStringLiteral("List: .*%1=processing").arg(session);
@@ -1300,6 +1293,17 @@ private slots:
     }
 
 private:
+    // Presses `key` in Claude Code's own permission dialog, and again if the
+    // dialog is still there 3 s on: a key that arrives while Claude Code is
+    // still drawing it is lost, and a user would press it again.
+    static bool pressInClaudeCodesDialog(ClaudeCode &claude, const QString &key)
+    {
+        if (!claude.sendKeys({key}))
+            return false;
+        return waitUntil([&] { return !claude.screen().contains(u"Do you want to proceed?"); }, 3s) ||
+               claude.sendKeys({key});
+    }
+
     // Whether Claude Code has sent its "permission_prompt" notification for
     // `sessionId` (the rig's Notification hook records every one).
     bool sentPermissionPrompt(const QString &sessionId) const
