@@ -260,6 +260,82 @@ private slots:
         }
     }
 
+    // The notch radar's ring on the whole overlay, at two screen sizes: the
+    // pixels that change from a frame without a ring to one with it lie on
+    // the lower half of a circle about the notch (below the screen's top
+    // centre), for the first ring and for the next after the first has ended.
+    void radarRingAtTheNotch_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+        QTest::newRow("1440x900") << QSize(1440, 900);
+    }
+    void radarRingAtTheNotch()
+    {
+        QFETCH(QSize, screen);
+        Rig rig;
+        rig.coordinator.start();
+        auto view = showOverlay(rig.coordinator, false, {{QStringLiteral("glowHeldStill"), true}});
+        view->resize(screen);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.coordinator.entranceComplete(), 20000);
+        const QList<RadarRing *> rings = view->rootObject()->findChildren<RadarRing *>();
+        QCOMPARE(rings.size(), 1);
+        RadarRing *radar = rings.first();
+        QTRY_VERIFY(radar->isAnimating() && radar->parentItem()->opacity() == 1.0);
+        QTRY_COMPARE(view->width(), screen.width());
+
+        // The rings come every 1.5 s, three to a 4.5 s round, each growing
+        // from the notch's half size (40) to 0.4 of the radar's 500 and
+        // fading out; a ring is at half its way 0.75 s after it starts.
+        halcyra::testing::ManualClock clock(QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
+        radar->setClock(clock);
+        const QPointF centre(screen.width() / 2.0, 40);
+        const double radius = 40 + 0.5 * (200 - 40);
+        const auto frameAt = [&](int ms) {
+            clock.advance(std::chrono::milliseconds(ms - clock.monotonicMs()));
+            radar->setClock(clock); // its frame of the clock's time, drawn with the next
+            return view->grabWindow().convertToFormat(QImage::Format_RGB32);
+        };
+        // The glow reaches 90 from the centre; the ring at half its way, 120.
+        // The step's words, from the screen's middle down, are not looked at.
+        const auto checkRing = [&](const QImage &without, const QImage &with, const QString &which) {
+            int changed = 0, astray = 0;
+            QPoint farthest;
+            const double scale = double(with.width()) / view->width(); // device pixels to one
+            for (int y = 0; y < with.height() / 3; ++y) {
+                for (int x = 0; x < with.width(); ++x) {
+                    if (std::abs(qGray(with.pixel(x, y)) - qGray(without.pixel(x, y))) < 8)
+                        continue;
+                    const double d = std::hypot(x + 0.5 - centre.x() * scale, y + 0.5 - centre.y() * scale);
+                    if (d <= 95 * scale)
+                        continue;
+                    ++changed;
+                    if (std::abs(d - radius * scale) > 3 * scale || y + 0.5 < (centre.y() - 2) * scale) {
+                        ++astray;
+                        farthest = QPoint(x, y);
+                    }
+                }
+            }
+            QVERIFY2(changed > 200, qPrintable(QStringLiteral("%1 ring: %2 pixels").arg(which).arg(changed)));
+            QVERIFY2(astray == 0,
+                     qPrintable(QStringLiteral("%1 ring: %2 of %3 pixels off the circle, as (%4, %5)")
+                                    .arg(which)
+                                    .arg(astray)
+                                    .arg(changed)
+                                    .arg(farthest.x())
+                                    .arg(farthest.y())));
+        };
+        const QImage first = frameAt(750);    // the first ring, half grown
+        const QImage between = frameAt(1490); // it has faded out; no ring
+        checkRing(between, first, QStringLiteral("first"));
+        const QImage second = frameAt(2250); // the next ring, half grown
+        checkRing(between, second, QStringLiteral("second"));
+        if (const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR"); !dir.isEmpty())
+            QVERIFY(second.save(dir + QStringLiteral("/walkthrough-radar-") +
+                                QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png")));
+    }
+
     // The quit question: Keep Exploring keeps the walkthrough, Quit answers yes.
     void quitQuestion()
     {

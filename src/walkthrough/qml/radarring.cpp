@@ -1,7 +1,5 @@
 #include "radarring.h"
 
-#include "platform/clock.h"
-
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -50,7 +48,8 @@ RadarFrame radarFrame(double t, qreal w, qreal h, const RadarParams &params)
 }
 
 RadarRing::RadarRing(QQuickItem *parent)
-    : QQuickItem(parent), m_frames(1000 / 30, [this] { advance(); }), m_glow(new RadarGlow(this))
+    : QQuickItem(parent), m_clock(&platform::systemClock()), m_frames(1000 / 30, [this] { advance(); }),
+      m_glow(new RadarGlow(this))
 {
     setFlag(ItemHasContents);
     setAcceptedMouseButtons(Qt::NoButton);
@@ -61,9 +60,15 @@ RadarRing::RadarRing(QQuickItem *parent)
     connect(this, &RadarRing::paramsChanged, this, &RadarRing::advance);
 }
 
+void RadarRing::setClock(const platform::Clock &clock)
+{
+    m_clock = &clock;
+    advance();
+}
+
 void RadarRing::advance()
 {
-    const double t = kReferenceDate.msecsTo(platform::systemClock().now()) / 1000.0;
+    const double t = kReferenceDate.msecsTo(m_clock->now()) / 1000.0;
     m_frame = radarFrame(t, width(), height(), {m_notchSize, m_ringInterval, m_maxRings});
     const qreal g = m_frame.glowRadius;
     m_glow->setColor(m_ringColor);
@@ -180,7 +185,7 @@ QImage renderNotchShape(qreal notchSize, const QColor &color, qreal scale)
 }
 
 // The item's nodes: the ring (painted each frame where it shows) and the
-// notch's shape (drawn once).
+// notch's shape (drawn once), each empty while it is not shown.
 class RadarNode final : public QSGNode
 {
 public:
@@ -188,7 +193,7 @@ public:
     QSGImageNode *notch = nullptr;
     QColor notchColor;
     qreal notchSize = 0;
-    qreal scale = 0;
+    qreal notchScale = 0; // the device pixels to one of the notch's picture
 };
 
 QSGImageNode *imageNode(QQuickWindow *window, const QImage &image)
@@ -307,46 +312,48 @@ QSGNode *RadarRing::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     if (!node)
         node = new RadarNode;
     const qreal scale = view->effectiveDevicePixelRatio();
-    const bool rescaled = !qFuzzyCompare(scale, node->scale);
-    node->scale = scale;
 
     const QSizeF size(width(), height());
     const RadarFrame &frame = m_frame;
     const QPointF c(size.width() / 2, size.height() / 2);
 
+    // The ring's and the notch's nodes are made once, with the item's node,
+    // and kept for its life: one that is hidden takes no room and one that
+    // shows again is drawn where it was. A node added on its own later is
+    // placed by the software renderer without the item's offset, at the
+    // item's own coordinates on the screen.
+    if (!node->ring) {
+        node->ring = imageNode(view, QImage(1, 1, QImage::Format_ARGB32_Premultiplied));
+        node->appendChildNode(node->ring);
+        node->notch = imageNode(view, QImage(1, 1, QImage::Format_ARGB32_Premultiplied));
+        node->appendChildNode(node->notch);
+    }
+
     const QRect area = ringArea(frame, size, m_downwardOnly);
     const QImage ring = renderRing(frame, size, area, m_ringColor, m_downwardOnly, scale);
     if (ring.isNull()) {
-        delete node->ring;
-        node->ring = nullptr;
+        node->ring->setRect(QRectF());
     } else {
-        if (!node->ring) {
-            node->ring = imageNode(view, ring);
-            node->prependChildNode(node->ring);
-        } else {
-            node->ring->setTexture(view->createTextureFromImage(ring)); // the old one goes (owned)
-        }
-        node->ring->setRect(area);
+        node->ring->setTexture(view->createTextureFromImage(ring)); // the old one goes (owned)
         node->ring->setSourceRect(QRectF(QPointF(0, 0), node->ring->texture()->textureSize()));
+        node->ring->setRect(area);
     }
 
     if (!m_showNotchShape) {
-        delete node->notch;
-        node->notch = nullptr;
+        node->notch->setRect(QRectF());
     } else {
-        if (!node->notch) {
-            node->notch = imageNode(view, renderNotchShape(m_notchSize, m_ringColor, scale));
-            node->appendChildNode(node->notch);
-        } else if (node->notchColor != m_ringColor || node->notchSize != m_notchSize || rescaled) {
+        if (node->notchColor != m_ringColor || node->notchSize != m_notchSize ||
+            !qFuzzyCompare(scale, node->notchScale)) {
             node->notch->setTexture(
                 view->createTextureFromImage(renderNotchShape(m_notchSize, m_ringColor, scale)));
+            node->notch->setSourceRect(QRectF(QPointF(0, 0), node->notch->texture()->textureSize()));
         }
         node->notchColor = m_ringColor;
         node->notchSize = m_notchSize;
+        node->notchScale = scale;
         const qreal W = m_notchSize;
         const qreal H = 0.6 * W;
         node->notch->setRect(QRectF(c.x() - W / 2, c.y() - H / 2, W, H));
-        node->notch->setSourceRect(QRectF(QPointF(0, 0), node->notch->texture()->textureSize()));
     }
     return node;
 }

@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+#include "platform/clock.h"
 #include "ui/notch/frameclock.h"
 
 #include <optional>
@@ -71,6 +72,9 @@ class RadarRing : public QQuickItem
 public:
     explicit RadarRing(QQuickItem *parent = nullptr);
     bool isAnimating() const { return m_frames.state() == QAbstractAnimation::Running; }
+    // The clock the glow and the rings move by, the system's unless set; the
+    // next drawing shows its time.
+    void setClock(const platform::Clock &clock);
 
     // The glow at full strength and its widest: the colour fading out from the
     // centre to nothing at `radius`, `scale` device pixels to one.
@@ -102,6 +106,7 @@ private:
     // The frame of now, for the next drawing.
     void advance();
     RadarFrame m_frame;
+    const platform::Clock *m_clock;
     ui::notch::FrameTicker m_frames;
     RadarGlow *m_glow;
 };
