@@ -137,6 +137,7 @@ private slots:
             QVERIFY(r.digit(digits[i]));
             if (r.vm.content() == Content::Options)
                 QCOMPARE(r.vm.toolLabel(), labels[i]);
+            r.read(); // the next question, or the choices as they stand now
         }
         QCOMPARE(r.answers.calls,
                  answers.isEmpty() ? QStringList() : QStringList{u"respond s tq "_s + answers});
@@ -752,28 +753,39 @@ private slots:
     // been on screen 0.4 s and its entrance has ended (on a loaded machine it
     // may end late). A refused press is dropped, not kept for later: here it
     // is "2", the always-allow, which must never come from such a press.
+    // The second question of a card is new to the reader as well: its guard
+    // runs from the answer of the first (a double tap, a bouncing key).
     void answerGuardForKeysAndClicks_data()
     {
         QTest::addColumn<bool>("click");
+        QTest::addColumn<bool>("secondQuestion");
         QTest::addColumn<int>("pressAtMs");
         QTest::addColumn<int>("entranceEndsAtMs");
         QTest::addColumn<bool>("answered");
         for (const bool click : {false, true}) {
             const char *way = click ? "click" : "key";
-            QTest::addRow("%s at 0.1 s", way) << click << 100 << 350 << false;
-            QTest::addRow("%s at 0.3 s", way) << click << 300 << 350 << false;
-            QTest::addRow("%s at 0.5 s", way) << click << 500 << 350 << true;
-            QTest::addRow("%s at 0.5 s, entrance still running", way) << click << 500 << 600 << false;
+            QTest::addRow("%s at 0.1 s", way) << click << false << 100 << 350 << false;
+            QTest::addRow("%s at 0.3 s", way) << click << false << 300 << 350 << false;
+            QTest::addRow("%s at 0.5 s", way) << click << false << 500 << 350 << true;
+            QTest::addRow("%s at 0.5 s, entrance still running", way)
+                << click << false << 500 << 600 << false;
+            QTest::addRow("%s on question 2 at 0.1 s", way) << click << true << 100 << 0 << false;
+            QTest::addRow("%s on question 2 at 0.3 s", way) << click << true << 300 << 0 << false;
+            QTest::addRow("%s on question 2 at 0.5 s", way) << click << true << 500 << 0 << true;
         }
     }
     void answerGuardForKeysAndClicks()
     {
         QFETCH(bool, click);
+        QFETCH(bool, secondQuestion);
         QFETCH(int, pressAtMs);
         QFETCH(int, entranceEndsAtMs);
         QFETCH(bool, answered);
         Rig r;
-        r.presenter.rebuildCards({bashApproval("s", "t1")});
+        if (secondQuestion)
+            r.presenter.rebuildCards({recordedRequest("two-questions-answered-by-hook", u"s"_s, u"t1"_s)});
+        else
+            r.presenter.rebuildCards({bashApproval("s", "t1")});
         r.vm.entranceStarted();
         int nowMs = 0;
         auto until = [&](int ms) {
@@ -782,10 +794,17 @@ private slots:
         };
         auto pressTwo = [&] {
             if (click)
-                r.vm.tapOption(2);
+                r.vm.tapOption(r.vm.options()->index(1, 0).data(OptionListModel::NumberRole).toInt());
             else
                 QVERIFY(r.digit(2)); // taken by the card, acting or not
         };
+        if (secondQuestion) {
+            // The first question read and answered; the second comes at once.
+            r.vm.entranceEnded();
+            r.read();
+            pressTwo();
+            QCOMPARE(r.vm.questionStep(), 1);
+        }
         until(std::min(pressAtMs, entranceEndsAtMs));
         if (entranceEndsAtMs <= pressAtMs) {
             r.vm.entranceEnded();
@@ -796,14 +815,19 @@ private slots:
             until(entranceEndsAtMs);
             r.vm.entranceEnded();
         }
-        const QStringList always{QStringLiteral("always s t1 Bash:npm test")};
-        QCOMPARE(r.answers.calls, answered ? always : QStringList());
+        // The first question's answer and the second's go back together.
+        const QString sent = secondQuestion ? u"respond s t1 "_s : u"always s t1 Bash:npm test"_s;
+        const auto sentNow = [&] {
+            return r.answers.calls.size() == 1 && r.answers.calls.first().startsWith(sent);
+        };
+        QCOMPARE(sentNow(), answered);
+        QCOMPARE(r.answers.calls.size(), answered ? 1 : 0);
         // Nothing sent later from a refused press; the next press answers.
         until(1000);
-        QCOMPARE(r.answers.calls, answered ? always : QStringList());
+        QCOMPARE(r.answers.calls.size(), answered ? 1 : 0);
         if (!answered) {
             pressTwo();
-            QCOMPARE(r.answers.calls, always);
+            QVERIFY(sentNow());
         }
     }
 

@@ -192,6 +192,9 @@ void InputRequestViewModel::chooseQuestionRow(const InputRequest &card, int rowI
         return; // Submit with nothing chosen
     if (m_questionStep + 1 < card.questions.size()) {
         ++m_questionStep;
+        // The next question is new to the reader: a second press of a double
+        // tap (or of a bouncing key) answers nothing, nor does a click.
+        m_keys.restartAnswerGuard();
         setHighlightedIndex(0);
         showRows();
         emit cardChanged();
