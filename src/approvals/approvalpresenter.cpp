@@ -584,8 +584,7 @@ int ApprovalPresenter::indexKeeping(const std::optional<InputRequest> &shown) co
     const int last = std::max<int>(0, int(m_cards.size()) - 1);
     if (!shown)
         return std::min(m_currentIndex, last);
-    // The card itself; else its session's new card (the next request of the
-    // session, or its prompt built again); else the one now at its place.
+    // The card itself; else the card that follows it.
     qsizetype sameSession = -1;
     for (qsizetype i = 0; i < m_cards.size(); ++i) {
         const InputRequest &c = m_cards.at(i);
@@ -596,7 +595,25 @@ int ApprovalPresenter::indexKeeping(const std::optional<InputRequest> &shown) co
         if (sameSession < 0)
             sameSession = i;
     }
-    return sameSession >= 0 ? int(sameSession) : std::min(m_currentIndex, last);
+    // The session's prompt built again (a plain wait stays a plain wait) is
+    // the card itself, for a user who looks at it.
+    if (sameSession >= 0 && !isDecision(*shown) && !isDecision(m_cards.at(sameSession)))
+        return int(sameSession);
+    return followingCard(sameSession);
+}
+
+int ApprovalPresenter::followingCard(qsizetype sameSession) const
+{
+    // The session's next card when it asks for a decision; else the oldest
+    // decision left (the queue holds decisions first, oldest first); a plain
+    // wait only when no decision is left.
+    if (sameSession >= 0 && isDecision(m_cards.at(sameSession)))
+        return int(sameSession);
+    if (!m_cards.isEmpty() && isDecision(m_cards.first()))
+        return 0;
+    if (sameSession >= 0)
+        return int(sameSession);
+    return std::min(m_currentIndex, std::max<int>(0, int(m_cards.size()) - 1));
 }
 
 bool ApprovalPresenter::showCard(const CardKey &card)
@@ -612,7 +629,11 @@ bool ApprovalPresenter::showCard(const CardKey &card)
 
 bool ApprovalPresenter::isDecision(const InputRequest &card)
 {
-    return card.isToolApproval() || card.isActionable();
+    // A request Claude Code asks in its own dialog (found so at start-up) has
+    // nothing to answer here: it waits like a session at its prompt.
+    if (card.isToolApproval())
+        return !card.toolApproval->inTerminalDialog;
+    return card.isActionable();
 }
 
 int ApprovalPresenter::rankOf(const InputRequest &card)
@@ -646,6 +667,7 @@ void ApprovalPresenter::showPreviousCard()
 void ApprovalPresenter::markHandled(const CardKey &card)
 {
     m_recentlyHandledIds.insert(card);
+    const std::optional<InputRequest> shown = currentCard();
     qsizetype removed = 0;
     for (qsizetype i = m_cards.size() - 1; i >= 0; --i) {
         if (m_cards.at(i).id == card.id && m_cards.at(i).sessionId == card.sessionId) {
@@ -657,8 +679,7 @@ void ApprovalPresenter::markHandled(const CardKey &card)
         return;
     // Keep pointing at a card: the queue may not be rebuilt for a while (a
     // failed answer changes no session), and a card that waits must not vanish.
-    const int clamped = std::min<int>(m_currentIndex, std::max<int>(0, int(m_cards.size()) - 1));
-    m_currentIndex = clamped;
+    m_currentIndex = indexKeeping(shown);
     followCurrentCard();
     emit cardsChanged();
     emit currentIndexChanged();

@@ -55,8 +55,9 @@ public:
     const QList<CardKey> &arrivedCards() const { return m_arrived; }
     // A card that asks the user to decide: a held request (a tool, a
     // question, a plan) or a prompt with choices. The others (a session that
-    // waits at its prompt, "Go to terminal" only) come after them in the
-    // queue.
+    // waits at its prompt, "Go to terminal" only, a request Claude Code asks
+    // only in its own dialog) come after them in the queue; they never open
+    // the panel nor take the keyboard.
     static bool isDecision(const InputRequest &card);
 
     void showNextCard();
@@ -173,6 +174,9 @@ private:
     // The index that keeps `shown` (the current card before the queue
     // changed) on screen.
     int indexKeeping(const std::optional<InputRequest> &shown) const;
+    // The card to show once the shown one went; `sameSession` is the place
+    // of its session's first card left (-1: none).
+    int followingCard(qsizetype sameSession) const;
     static int rankOf(const InputRequest &card);
     // Tells of a current card other than the one last told of.
     void followCurrentCard();

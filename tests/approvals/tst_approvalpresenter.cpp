@@ -306,10 +306,10 @@ private slots:
         QCOMPARE(r.presenter.currentIndex(), 2);
         r.presenter.showNextCard();
         QCOMPARE(r.presenter.currentIndex(), 0);
-        // Answering the last card moves to the card before it at once.
+        // Answering the last card moves at once to the oldest request left.
         r.presenter.showPreviousCard();
         r.presenter.markHandled({QStringLiteral("c"), QStringLiteral("t3")});
-        QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("t2"));
+        QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("t1"));
         r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
         QCOMPARE(r.presenter.currentIndex(), 0);
         r.presenter.showNextCard();
