@@ -3,14 +3,17 @@
 #include "requestwatcher.h"
 #include "rootviewrig.h"
 #include "sessions.h"
+#include "ui/notch/beatclocks.h"
 #include "ui/notch/frameclock.h"
 #include "ui/notch/softglow.h"
+#include "ui/notch/visualmetrics.h"
 #include "ui/panel/panelnavigator.h"
 #include "ui/panel/panelviews.h"
 #include "ui/theme/palette.h"
 #include "viewinspection.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -19,6 +22,8 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_NotchPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_PanelPlugin)
@@ -527,6 +532,91 @@ private slots:
         QTRY_VERIFY(!status->isVisible());
         QVERIFY(!controller->hasClosedStatus());
         root()->setProperty("views", QVariant());
+    }
+
+    // The heatmap's clock sets each cell's colour and glow on its beats; the
+    // grid looks as it did when every cell bound its own brightness: drawn
+    // beside such a grid at the same moments (dark, lit and glowing cells
+    // among them), both are the same pixels.
+    void heatmapLooksAsItsCellsBindings()
+    {
+        halcyra::testing::ManualAnimationDriver driver; // no beat but the test's
+        QQuickView window;
+        window.setColor(QColor(20, 20, 24));
+        window.resize(100, 40);
+        window.engine()->addImportPath(u"qrc:/qt/qml"_s);
+        QQmlComponent component(window.engine());
+        component.setData(R"(
+            import QtQuick
+            import Halcyra.Notch
+            import Halcyra.Theme
+            Item {
+                property real t: 0
+                property alias heatmap: heatmap
+                ActivityHeatmap { id: heatmap; x: 4; y: 4; intensity: 0.75 }
+                Item {
+                    id: reference
+                    x: 50; y: 4; width: 34; height: 23; clip: true
+                    Grid {
+                        anchors.centerIn: parent
+                        rows: 4; columns: 5; spacing: 1
+                        Repeater {
+                            model: 20
+                            Item {
+                                id: cell
+                                required property int index
+                                readonly property real b: NotchVisuals.heatmapBrightness(index, 0.75, reference.parent.t)
+                                width: 6; height: 5
+                                SoftGlow {
+                                    visible: cell.b > 0.3
+                                    x: -3; y: -3; width: 12; height: 11
+                                    radius: 3; cornerRadius: 1
+                                    color: Theme.statusWorking
+                                    opacity: cell.b * 0.4
+                                }
+                                Rectangle {
+                                    anchors.fill: parent
+                                    radius: 1
+                                    color: cell.b > 0.1 ? Theme.withOpacity(Theme.statusWorking, cell.b * 0.7 + 0.15)
+                                                        : Theme.white(0.03)
+                                }
+                            }
+                        }
+                    }
+                }
+            })",
+                          QUrl(u"qrc:/heatmaplook.qml"_s));
+        std::unique_ptr<QQuickItem> scene(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(scene, qPrintable(component.errorString()));
+        scene->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *clock =
+            scene->property("heatmap").value<QQuickItem *>()->property("clock").value<HeatmapClock *>();
+        QVERIFY(clock && clock->isRunning());
+
+        bool dark = false, lit = false, glowing = false;
+        for (const double t : {1.7e12, 1.7e12 + 450, 1.7e12 + 1230, 1.7e12 + 2890, 1.7e12 + 5010}) {
+            clock->showAt(t);
+            scene->setProperty("t", t);
+            for (int i = 0; i < HeatmapClock::kCells; ++i) {
+                const float b = clock->brightness(i);
+                QCOMPARE(b, heatmapCellBrightness(i, 0.75, secondsSinceReferenceDate(qint64(t))));
+                dark |= b <= 0.1f;
+                lit |= b > 0.1f && b <= 0.3f;
+                glowing |= b > 0.3f;
+            }
+            const QImage shot = window.grabWindow();
+            const QImage drawn = shot.copy(4, 4, 34, 23);
+            const QImage bound = shot.copy(50, 4, 34, 23);
+            if (drawn != bound) {
+                shot.save(QDir::temp().filePath(u"heatmap-look-%1.png"_s.arg(qint64(t))));
+                QFAIL(qPrintable(u"the heatmap at %1 differs from its bindings' look"_s.arg(qint64(t))));
+            }
+        }
+        QVERIFY(dark && lit && glowing);
+        if (const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR"); !dir.isEmpty())
+            window.grabWindow().scaled(400, 160).save(dir + u"/heatmap-look.png"_s);
     }
 
     // The scene graph builds nodes for hidden items too; a hidden glow (the

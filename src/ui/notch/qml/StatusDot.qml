@@ -1,5 +1,4 @@
 import QtQuick
-import Halcyra.Panel
 import Halcyra.Notch
 import Halcyra.Theme
 
@@ -14,7 +13,7 @@ Item {
     property bool springAnimating: false
     readonly property bool attention: category === "attention"
     readonly property bool throbbing: attention && !springAnimating && visible
-    readonly property real p: throbbing ? NotchVisuals.throb(clock.ms) : 0
+    readonly property real p: throbbing ? clock.throb : 0
     // the capsule's shape, which the glows follow
     readonly property real capsuleWidth: capsule.width
     readonly property real capsuleHeight: capsule.height
@@ -23,7 +22,7 @@ Item {
     implicitWidth: capsule.width
     implicitHeight: 18
 
-    FrameClock { id: clock; running: dot.throbbing; interval: 33 }
+    ThrobClock { id: clock; running: dot.throbbing }
 
     property int previousCount: count
     onCountChanged: {
