@@ -8,6 +8,8 @@
 #include "model/text.h"
 #include "model/tooldisplay.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 namespace halcyra::approvals {
@@ -282,10 +284,21 @@ std::optional<QString> worktreeFromCwd(const QString &cwd)
     return parts[at + 1];
 }
 
-QString approvalMessage(const model::PermissionContext &context)
+QString approvalMessage(const model::PermissionContext &context, const QString &cwd)
 {
     if (!context.toolInput)
         return QString();
+    if (model::mcpToolName(context.toolName))
+        return model::mcpInputLines(*context.toolInput).join(u'\n');
+    if (context.toolName == QLatin1String("Read") || context.toolName == QLatin1String("Edit") ||
+        context.toolName == QLatin1String("Write") || context.toolName == QLatin1String("NotebookEdit")) {
+        const model::AnyCodableMap &input = *context.toolInput;
+        std::optional<QString> path = input.value(QStringLiteral("file_path")).toString();
+        if (!path)
+            path = input.value(QStringLiteral("notebook_path")).toString();
+        if (path && !path->isEmpty())
+            return model::shownPath(*path, cwd, QDir::homePath(), kCardPathCharacters);
+    }
     if (context.toolName == QLatin1String("WebFetch")) {
         const auto text = [&](const char *key) {
             return context.toolInput->value(QLatin1String(key)).toString().value_or(QString());
@@ -310,7 +323,7 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
         // sent from the card could reach it.
         if (r.id.isEmpty())
             r.id = QStringLiteral("terminal-dialog");
-        const QString what = approvalMessage(context);
+        const QString what = approvalMessage(context, session.cwd);
         r.message = QStringLiteral("Answer this request in the terminal: Claude Code asked it while Halcyra "
                                    "was not running, and takes the answer only in its own dialog.") +
                     (what.isEmpty() ? QString() : QStringLiteral("\n\n") + what);
@@ -320,7 +333,7 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
     if (buildQuestionForm(r, context) || buildPlanForm(r, session, context))
         return boundedForDisplay(std::move(r));
 
-    r.message = approvalMessage(context);
+    r.message = approvalMessage(context, session.cwd);
     r.options << option(1, QStringLiteral("Yes"), InputOption::Action::Allow);
     if (auto choice = alwaysAllowChoice(context.toolName, context.toolInput, context.permissionSuggestions)) {
         InputOption always = option(2, choice->label, InputOption::Action::AllowAlways);
@@ -507,10 +520,21 @@ std::optional<QString> recommendationLine(const InputRequest &card)
 
 QString removingRecommendationLines(const QString &text)
 {
+    // A line taken out leaves no gap: the blank lines that stood around it
+    // become one, as between any two paragraphs.
     QStringList kept;
-    for (const QString &line : splitLines(text))
-        if (!isRecommendationLine(trimSpacesAndTabs(line)))
-            kept << line;
+    bool removed = false; // a line was taken out since the last one kept
+    for (const QString &line : splitLines(text)) {
+        const QString trimmed = trimSpacesAndTabs(line);
+        if (isRecommendationLine(trimmed)) {
+            removed = true;
+            continue;
+        }
+        if (removed && trimmed.isEmpty() && (kept.isEmpty() || trimSpacesAndTabs(kept.last()).isEmpty()))
+            continue;
+        kept << line;
+        removed = removed && trimmed.isEmpty();
+    }
     return kept.join(u'\n').trimmed();
 }
 

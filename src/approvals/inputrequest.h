@@ -149,10 +149,14 @@ std::optional<QJsonObject> answeredQuestionInput(const model::PermissionContext 
 QList<InputOption> questionRows(const CardQuestion &question);
 
 // What a tool approval's card shows under its tool label, which already names
-// the tool: what the call works on (a file, a pattern, a command in one line;
-// a fetch's URL, then what it is asked to do with the page); empty when the
-// input has nothing to show.
-QString approvalMessage(const model::PermissionContext &context);
+// the tool: what the call works on (a pattern, a command in one line; a file
+// as model::shownPath names it from the session's folder `cwd`; a fetch's URL,
+// then what it is asked to do with the page; an MCP call's fields as
+// model::mcpInputLines lists them); empty when the input has nothing to show.
+QString approvalMessage(const model::PermissionContext &context, const QString &cwd);
+// The most characters a card's file path takes before folders in its middle
+// are left out: about a line of the narrowest card.
+inline constexpr qsizetype kCardPathCharacters = 60;
 InputRequest makeToolApprovalRequest(const model::SessionState &session,
                                      const model::PermissionContext &context);
 // The card of a session waiting for input, built from the turn that just

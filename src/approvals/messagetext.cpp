@@ -2,6 +2,7 @@
 
 #include "approvals/choiceoptions.h"
 #include "approvals/textutil.h"
+#include "model/text.h"
 #include "ui/theme/palette.h"
 
 #include <QColor>
@@ -539,10 +540,11 @@ MessageBlock messageBlock(const InputRequest &card, model::ExcerptLimits limits)
         b.text = withVisibleControls(card.message);
         b.opacity = messageOpacity(card);
     } else if (card.isQuestionCard()) {
-        b.text = removingRecommendationLines(card.message);
+        b.text = model::plainMarkdown(removingRecommendationLines(card.message));
         b.opacity = 0.8;
     } else {
-        b.text = removingRecommendationLines(removingOptionLines(card.message));
+        // What Claude Code wrote, as text: the card draws no Markdown.
+        b.text = model::plainMarkdown(removingRecommendationLines(removingOptionLines(card.message)));
         b.opacity = 0.8;
     }
     return b;

@@ -1,5 +1,7 @@
 #include "model/sessionidentity.h"
 
+#include "model/text.h"
+
 namespace halcyra::model {
 
 bool isDemonstrationSession(const QString &sessionId)
@@ -10,12 +12,13 @@ bool isDemonstrationSession(const QString &sessionId)
 QString sessionTitle(const SessionState &session)
 {
     const ConversationInfo &info = *session.conversationInfo;
+    // What Claude Code or the user wrote may be Markdown; a title is drawn as text.
     if (info.summary)
-        return *info.summary;
+        return plainMarkdown(*info.summary);
     if (session.runtimeTabTitle)
         return *session.runtimeTabTitle;
     if (info.firstUserMessage)
-        return *info.firstUserMessage;
+        return plainMarkdown(*info.firstUserMessage);
     return session.projectName;
 }
 

@@ -1,9 +1,11 @@
 #include "model/text.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <optional>
 
 namespace halcyra::model {
 
@@ -217,6 +219,146 @@ QString lastPathComponent(const QString &path)
         return QStringLiteral("/");
     const qsizetype slash = path.lastIndexOf(u'/', end - 1);
     return path.mid(slash + 1, end - slash - 1);
+}
+
+namespace {
+
+// The path inside `folder`, when it lies there ("" for the folder itself).
+std::optional<QString> insideFolder(const QString &path, QString folder)
+{
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    if (folder.isEmpty() || folder == u"/")
+        return std::nullopt;
+    if (path == folder)
+        return QString();
+    if (path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == u'/')
+        return path.mid(folder.size() + 1);
+    return std::nullopt;
+}
+
+} // namespace
+
+QString shownPath(const QString &path, const QString &folder, const QString &home, qsizetype maxCharacters)
+{
+    QString shown = path;
+    if (std::optional<QString> inside = insideFolder(path, folder); inside && !inside->isEmpty())
+        shown = *inside;
+    else if (std::optional<QString> underHome = insideFolder(path, home))
+        shown = underHome->isEmpty() ? QStringLiteral("~") : QStringLiteral("~/") + *underHome;
+    if (!hasMoreCharactersThan(shown, maxCharacters))
+        return shown;
+
+    // The first piece (a folder, "~", or "" for the root) and the name stay;
+    // folders before the name join them while the whole fits.
+    const QStringList parts = shown.split(u'/');
+    if (parts.size() < 3)
+        return shown;
+    const QString ellipsis = QStringLiteral("…");
+    const QString head = parts.first();
+    QStringList tail{parts.last()};
+    bool withHead = true;
+    const auto joined = [&]() -> QString {
+        return (withHead ? head + u'/' : QString()) + ellipsis + u'/' + tail.join(u'/');
+    };
+    if (hasMoreCharactersThan(joined(), maxCharacters))
+        withHead = false; // not even the first piece fits beside the name
+    for (qsizetype i = parts.size() - 2; i > 0; --i) {
+        tail.prepend(parts.at(i));
+        if (hasMoreCharactersThan(joined(), maxCharacters)) {
+            tail.removeFirst();
+            break;
+        }
+    }
+    return joined();
+}
+
+namespace {
+
+// Inline Markdown outside code spans, as plain text.
+QString plainInline(QString text)
+{
+    using Re = QRegularExpression;
+    static const Re image(QStringLiteral(R"(!\[([^\]]*)\]\([^)\s]*(?:\s+"[^"]*")?\))"));
+    static const Re link(QStringLiteral(R"(\[([^\]]+)\]\([^)\s]+(?:\s+"[^"]*")?\))"));
+    static const Re strong(QStringLiteral(R"(\*\*(?=\S)(.+?)(?<=\S)\*\*)"));
+    static const Re strongUnderscore(QStringLiteral(R"((?<![\w_])__(?=\S)(.+?)(?<=\S)__(?![\w_]))"),
+                                     Re::UseUnicodePropertiesOption);
+    static const Re strike(QStringLiteral(R"(~~(?=\S)(.+?)(?<=\S)~~)"));
+    static const Re emphasis(QStringLiteral(R"((?<![\w*])\*(?=[^\s*])(.+?)(?<=[^\s*])\*(?![\w*]))"),
+                             Re::UseUnicodePropertiesOption);
+    static const Re emphasisUnderscore(QStringLiteral(R"((?<![\w_])_(?=[^\s_])(.+?)(?<=[^\s_])_(?![\w_]))"),
+                                       Re::UseUnicodePropertiesOption);
+    static const Re heading(QStringLiteral(R"((?:^|(?<=\s))#{1,6}[ \t]+)"), Re::MultilineOption);
+    static const Re quote(QStringLiteral(R"(^[ \t]*>[ \t]?)"), Re::MultilineOption);
+    for (const Re *re : {&image, &link, &strong, &strongUnderscore, &strike, &emphasis, &emphasisUnderscore})
+        text.replace(*re, QStringLiteral("\\1"));
+    text.replace(heading, QString());
+    text.replace(quote, QString());
+    return text;
+}
+
+// A backslash escape ("\\*") hides its character from every mark: it stands
+// in for it as a private-use character until the marks are gone.
+constexpr char16_t kEscaped = 0xE000;
+const QString kEscapable = QStringLiteral("\\`*_{}[]()#+-.!~>|");
+
+QString hidingEscapes(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'\\' && i + 1 < text.size() && kEscapable.contains(text.at(i + 1))) {
+            out += QChar(char16_t(kEscaped + text.at(++i).unicode()));
+            continue;
+        }
+        out += text.at(i);
+    }
+    return out;
+}
+
+// The escaped characters shown: bare, or with their backslash (inside a code
+// span, where a backslash is what it is).
+QString showingEscapes(const QString &text, bool withBackslash)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() >= kEscaped && c.unicode() < kEscaped + 0x80) {
+            if (withBackslash)
+                out += u'\\';
+            out += QChar(char16_t(c.unicode() - kEscaped));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString plainMarkdown(const QString &input)
+{
+    // A code fence's marks and language go; its lines stay.
+    static const QRegularExpression fence(QStringLiteral(R"((?:^|(?<=\s))(?:```|~~~)[\w+-]*(?=\s|$))"),
+                                          QRegularExpression::MultilineOption);
+    QString text = hidingEscapes(input);
+    text.replace(fence, QString());
+    // Code spans ("`x`", "``a`b``") keep what they hold; the rest loses its marks.
+    static const QRegularExpression codeSpan(QStringLiteral("(`+)(?!`)(.+?)(?<!`)\\1(?!`)"));
+    QString out;
+    qsizetype at = 0;
+    for (auto it = codeSpan.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += showingEscapes(plainInline(text.mid(at, m.capturedStart() - at)), false);
+        QString code = m.captured(2);
+        if (code.size() > 2 && code.startsWith(u' ') && code.endsWith(u' '))
+            code = code.mid(1, code.size() - 2);
+        out += showingEscapes(code, true);
+        at = m.capturedEnd();
+    }
+    out += showingEscapes(plainInline(text.mid(at)), false);
+    return out;
 }
 
 } // namespace halcyra::model

@@ -34,6 +34,23 @@ QString capitalizedWords(const QString &text);
 // "/a/b/" -> "b", "/" -> "/".
 QString lastPathComponent(const QString &path);
 
+// A file's path as a card names it: relative to `folder` (the session's) when
+// the file lies inside it, else with the home folder written "~"; then, when
+// that is longer than `maxCharacters`, with folders in the middle left out
+// ("~/src/…/widgets/button.cpp"): the first folder and as many of the last
+// ones as fit stay, and the file's name is never cut. An empty `folder` or
+// `home` is not used; "/" alone is neither.
+QString shownPath(const QString &path, const QString &folder, const QString &home, qsizetype maxCharacters);
+
+// Markdown an agent or a user wrote, as plain text for a preview or a card
+// that draws text as it is: "`old-ui`" reads "old-ui", "**plain**" "plain",
+// "# Release checklist" "Release checklist", "[the docs](https://…)" "the
+// docs"; emphasis, strike-through, quote marks, code fences and backslash
+// escapes go. What lies inside a code span stays as written, and so do
+// underscores inside a word (snake_case) and a lone "*" between spaces.
+// Works on a text of several lines and on one flattened into a single line.
+QString plainMarkdown(const QString &text);
+
 // Whether `a` sorts before `b` in Unicode code-point order. QString's own
 // operator< compares UTF-16 code units, which puts every character beyond the
 // Basic Multilingual Plane (an emoji, say) before U+E000..U+FFFF.

@@ -3,8 +3,10 @@
 #include "model/text.h"
 
 #include <QHash>
+#include <QJsonDocument>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 
 namespace halcyra::model {
@@ -71,6 +73,85 @@ QStringList nonBlankLines(const QString &text)
     return lines;
 }
 
+// The input fields that name what an MCP call works on, in the order a card
+// shows them; compared without regard to case.
+constexpr std::array<const char16_t *, 18> kMcpIdentifyingKeys = {
+    u"title",   u"name",    u"subject",      u"repository",  u"repo",   u"owner",
+    u"project", u"branch",  u"path",         u"file_path",   u"url",    u"uri",
+    u"query",   u"channel", u"issue_number", u"pull_number", u"number", u"id",
+};
+
+constexpr qsizetype kMcpValueCharacters = 80;
+constexpr qsizetype kMcpShortValueCharacters = 60;
+
+struct McpField
+{
+    QString key;
+    QString text; // the whole value as text
+    int rank = 0; // its place among the identifying keys; past them: short, then long
+};
+
+// An input value as one text: a string as it is, anything else as compact
+// JSON; nothing for null and for an empty string.
+std::optional<QString> mcpValueText(const AnyCodable &value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    if (std::optional<QString> text = value.toString())
+        return text->trimmed().isEmpty() ? std::nullopt : text;
+    const QJsonValue json = value.json();
+    if (json.isArray())
+        return QString::fromUtf8(QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact));
+    if (json.isObject())
+        return QString::fromUtf8(QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact));
+    if (std::optional<qint64> n = value.toInteger())
+        return QString::number(*n);
+    if (std::optional<double> d = value.toDouble())
+        return QString::number(*d);
+    if (std::optional<bool> b = value.toBool())
+        return *b ? QStringLiteral("true") : QStringLiteral("false");
+    return std::nullopt;
+}
+
+// The fields of an MCP call's input in the order a card shows them.
+QList<McpField> orderedMcpFields(const AnyCodableMap &input)
+{
+    const int identifying = int(kMcpIdentifyingKeys.size());
+    QList<McpField> fields;
+    for (auto it = input.cbegin(); it != input.cend(); ++it) {
+        std::optional<QString> text = mcpValueText(it.value());
+        if (!text)
+            continue;
+        McpField field{it.key(), std::move(*text), identifying};
+        for (int i = 0; i < identifying; ++i) {
+            if (it.key().compare(QStringView(kMcpIdentifyingKeys[std::size_t(i)]), Qt::CaseInsensitive) ==
+                0) {
+                field.rank = i;
+                break;
+            }
+        }
+        if (field.rank == identifying &&
+            (field.text.contains(u'\n') || hasMoreCharactersThan(field.text, kMcpShortValueCharacters)))
+            field.rank = identifying + 1;
+        fields << std::move(field);
+    }
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const McpField &a, const McpField &b) { return a.rank < b.rank; });
+    return fields;
+}
+
+// A value's first non-blank line, cut to what a card shows, with "…" when
+// the value goes on.
+QString mcpValueLine(const QString &text)
+{
+    const QStringList lines = nonBlankLines(text);
+    const QString first = lines.isEmpty() ? QString() : lines.first().trimmed();
+    const bool more = lines.size() > 1;
+    if (hasMoreCharactersThan(first, kMcpValueCharacters))
+        return prefixCharacters(first, kMcpValueCharacters) + QStringLiteral("…");
+    return more ? first + QStringLiteral(" …") : first;
+}
+
 std::optional<QString> summaryDetail(const QString &toolName, const AnyCodableMap &input)
 {
     if (toolName == u"Bash") {
@@ -104,6 +185,13 @@ std::optional<QString> summaryDetail(const QString &toolName, const AnyCodableMa
             return prefixCharacters(*prompt, 80);
         return std::nullopt;
     }
+    if (mcpToolName(toolName)) {
+        // What the call works on, not the first long text of its input.
+        const QList<McpField> fields = orderedMcpFields(input);
+        if (fields.isEmpty())
+            return std::nullopt;
+        return mcpValueLine(fields.first().text);
+    }
     for (const AnyCodable &value : input) {
         if (std::optional<QString> text = value.toString())
             return prefixCharacters(*text, 80);
@@ -112,6 +200,46 @@ std::optional<QString> summaryDetail(const QString &toolName, const AnyCodableMa
 }
 
 } // namespace
+
+std::optional<McpToolName> mcpToolName(const QString &toolName)
+{
+    if (!toolName.startsWith(u"mcp__"))
+        return std::nullopt;
+    QStringView rest = QStringView(toolName).sliced(5);
+    while (rest.startsWith(u'_'))
+        rest = rest.sliced(1);
+    if (rest.isEmpty())
+        return std::nullopt;
+    const qsizetype split = rest.indexOf(u"__");
+    if (split < 0)
+        return McpToolName{rest.toString(), QString()};
+    return McpToolName{rest.first(split).toString(), rest.sliced(split + 2).toString()};
+}
+
+QString cardToolLabel(const QString &toolName)
+{
+    const std::optional<McpToolName> mcp = mcpToolName(toolName);
+    if (!mcp)
+        return toolName;
+    return mcp->tool.isEmpty() ? mcp->server : mcp->server + QStringLiteral(" · ") + mcp->tool;
+}
+
+QStringList mcpInputLines(const AnyCodableMap &input, qsizetype maxLines)
+{
+    const QList<McpField> fields = orderedMcpFields(input);
+    QStringList lines;
+    for (const McpField &field : fields) {
+        if (lines.size() == maxLines) {
+            const qsizetype more = fields.size() - maxLines;
+            lines << QStringLiteral("… %1 more field%2")
+                         .arg(more)
+                         .arg(more == 1 ? QString() : QStringLiteral("s"));
+            break;
+        }
+        lines << field.key + QStringLiteral(": ") + mcpValueLine(field.text);
+    }
+    return lines;
+}
 
 bool isSubagentTool(const QString &toolName)
 {

@@ -37,4 +37,30 @@ std::optional<QString> toolSummaryDetail(const QString &toolName, const AnyCodab
 // A long or multi-line shell command shortened to one line.
 QString compactCommand(const QString &command);
 
+// An MCP tool's name as Claude Code writes it, "mcp__<server>__<tool>", split
+// at the double underscore that ends the server's name ("mcp__my_db__run_query"
+// gives "my_db" and "run_query"); a name with no tool part gives the server
+// alone. Nothing for other names, and for "mcp__" followed by nothing but
+// underscores.
+struct McpToolName
+{
+    QString server;
+    QString tool; // empty when the name has none
+};
+std::optional<McpToolName> mcpToolName(const QString &toolName);
+
+// The tool a card asks about, as its header names it: an MCP tool by its
+// server and tool, "github · create_issue"; any other by its name.
+QString cardToolLabel(const QString &toolName);
+
+// What an MCP call's card shows of its input, one "key: value" line a field:
+// first the fields that say what the call works on (title, name, repository,
+// owner, path, url, ... in that order), then the other short ones, then the
+// long ones (several lines, or over 60 characters), each group in ascending
+// key order. A value shows its first non-blank line, cut to 80 characters
+// with "…" when it goes on; a value that is not a string is shown as compact
+// JSON; null and empty values are left out. Past `maxLines` fields, one last
+// line says how many more there are ("… 3 more fields").
+QStringList mcpInputLines(const AnyCodableMap &input, qsizetype maxLines = 6);
+
 } // namespace halcyra::model

@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using namespace halcyra;
 using namespace halcyra::approvals;
 using namespace halcyra::testing;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -434,6 +435,69 @@ private slots:
     // else by the text item, invisible and reordering characters as escapes,
     // the risk found anywhere in the command, "Show all" for the rest; the
     // queue's rows the same. Pictures: HALCYRA_SCREENSHOT_DIR.
+    // A card says what the request works on and no more: an MCP tool by its
+    // server and tool with the fields that name what it works on first, a
+    // file from the session's folder with its name whole, a decision's text
+    // without Markdown marks and without a gap where its list was.
+    void cardsSayWhatTheyWorkOn_data()
+    {
+        QTest::addColumn<QString>("tool"); // empty: a decision prompt
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("mcp")
+            << u"mcp__github__create_issue"_s
+            << u"{\"body\":\"Steps to reproduce:\\n\\n1. start the app with an empty config\\n2. it "
+               u"crashes\","
+               "\"owner\":\"morvane\",\"repo\":\"halcyra\",\"title\":\"Crash on start with an empty config\"}"_s
+            << QStringList{u"github · create_issue"_s,
+                           u"title: Crash on start with an empty config\nrepo: halcyra\nowner: morvane\n"
+                           "body: Steps to reproduce: …"_s}
+            << u"card-mcp"_s;
+        QTest::newRow("write deep in the session's folder")
+            << u"Write"_s
+            << u"{\"file_path\":\"/home/u/app/src/ui/widgets/controls/buttons/round/outlined/"
+               "primary-action-button-with-icon.cpp\",\"content\":\"int x;\\n\"}"_s
+            << QStringList{u"Write"_s, u"src/…/round/outlined/primary-action-button-with-icon.cpp"_s}
+            << u"card-write-path"_s;
+        QTest::newRow("decision")
+            << QString()
+            << u"## Cleanup\n\nThe `old-ui` branch has **no** commits since March.\n\n1. Delete it\n"
+               "2. Keep it\n\nRECOMMENDATION: 1, nothing uses it.\n\nWhich should I do?"_s
+            << QStringList{u"Cleanup\n\nThe old-ui branch has no commits since March.\n\nWhich should I do?"_s,
+                           u"1) Delete it"_s}
+            << u"card-decision-collapsed"_s;
+    }
+    void cardsSayWhatTheyWorkOn()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, input);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, shot);
+        PresenterRig r;
+        FakeSessionAnswers answers;
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        if (tool.isEmpty()) {
+            r.histories.loaded << u"p"_s;
+            r.histories.histories.insert(u"p"_s, {user(u"u1"_s, u"tidy up"_s), assistant(u"a1"_s, input, 1)});
+            r.presenter.rebuildCards({waitingForInput(u"p"_s)});
+        } else {
+            const QByteArray json = input.toUtf8();
+            r.presenter.rebuildCards(
+                {waitingForApproval(u"s1"_s, u"t1"_s, tool, json.constData(), t0())}); // in /home/u/app
+        }
+        QVERIFY(r.presenter.currentCard());
+        TextLayoutMeasurer measurer;
+        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
+        auto view = show("InputRequestView.qml", &vm,
+                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        const QStringList shown = shownTexts(view->rootObject());
+        for (const QString &text : texts)
+            QVERIFY2(shown.contains(text), qPrintable(shown.join(u'|')));
+        saveShot(*view, shot);
+    }
+
     void commandCards_data()
     {
         QTest::addColumn<QString>("command");

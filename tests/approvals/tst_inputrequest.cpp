@@ -91,6 +91,26 @@ private slots:
             << QStringList{yes,
                            QStringLiteral("2:Yes, always allow editing a.cpp:allowAlways=Edit(//src/a.cpp)"),
                            QStringLiteral("3:No:deny")};
+        // A file in the session's folder is named from there.
+        QTest::newRow("write: the path from the session's folder")
+            << "Write"
+            << "{\"file_path\":\"/home/u/app/src/main.cpp\",\"content\":\"x\"}"
+            << "src/main.cpp"
+            << QStringList{yes,
+                           QStringLiteral("2:Yes, always allow writing main.cpp:allowAlways=Write(//home/u/"
+                                          "app/src/main.cpp)"),
+                           QStringLiteral("3:No:deny")};
+        // What the call works on before the long text: not the issue's body
+        // first because "body" sorts first.
+        QTest::newRow("mcp: identifying fields first")
+            << "mcp__github__create_issue"
+            << "{\"body\":\"Steps to reproduce:\\n1. start it\\n2. watch it crash\",\"owner\":\"morvane\","
+               "\"repo\":\"halcyra\",\"title\":\"Crash on start\"}"
+            << "title: Crash on start\nrepo: halcyra\nowner: morvane\nbody: Steps to reproduce: …"
+            << QStringList{yes,
+                           QStringLiteral("2:Yes, always allow mcp__github__create_issue:allowAlways="
+                                          "mcp__github__create_issue()"),
+                           QStringLiteral("3:No:deny")};
         QTest::newRow("no input") << "WebSearch" << QString() << ""
                                   << QStringList{yes,
                                                  QStringLiteral(

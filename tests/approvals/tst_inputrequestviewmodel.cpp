@@ -172,6 +172,9 @@ private slots:
     {
         Rig r;
         r.presenter.rebuildCards({recordedRequest("multiselect-answered-by-hook", u"s"_s, u"tq"_s)});
+        // Nothing is chosen until the user chooses: no row is marked the default.
+        for (int row = 0; row < r.vm.options()->rowCount(); ++row)
+            QVERIFY(!r.vm.options()->index(row, 0).data(OptionListModel::IsDefaultRole).toBool());
         r.read();
         QVERIFY(r.digit(3));
         QVERIFY(r.digit(1));

@@ -210,6 +210,29 @@ private slots:
                    QStringLiteral("I can fix this two ways:\n\n1. Patch the parser\n2. Rewrite the tokenizer"
                                   "\n\nWhich would you prefer?"))
             << "I can fix this two ways:\n\nWhich would you prefer?" << 0.8;
+        // What was taken out leaves one blank line between what stays, as
+        // between any two paragraphs: no hole where the list was.
+        QTest::newRow("list and recommendation out: one blank line")
+            << prompt(QStringLiteral("I found two ways to fix the flaky test.\n\n1. Retry the network call\n"
+                                     "2. Mock the server\n\nRECOMMENDATION: 2, it keeps the test offline.\n\n"
+                                     "Which approach should I take?"))
+            << "I found two ways to fix the flaky test.\n\nWhich approach should I take?" << 0.8;
+        QTest::newRow("recommendation between paragraphs out: one blank line")
+            << prompt(QStringLiteral("The cache is stale.\n\nRecommended: b\n\nWhich should I do?\n\n"
+                                     "a) keep it\nb) drop it"))
+            << "The cache is stale.\n\nWhich should I do?" << 0.8;
+        QTest::newRow("recommendation right under a line out")
+            << prompt(QStringLiteral(
+                   "The cache is stale.\nRECOMMENDATION: drop it\n\n\nWhich?\n1. Keep\n2. Drop"))
+            << "The cache is stale.\n\nWhich?" << 0.8;
+        QTest::newRow("blank lines as written where nothing was taken out")
+            << prompt(QStringLiteral("One.\n\n\nTwo.")) << "One.\n\n\nTwo." << 0.8;
+        // What Claude Code wrote is Markdown; the card draws it as text.
+        QTest::newRow("decision prompt without Markdown marks")
+            << prompt(QStringLiteral(
+                   "## Cleanup\nShould I delete the `old-ui` branch? It is **plain** dead code.\n"
+                   "1. Delete it\n2. Keep it"))
+            << "Cleanup\nShould I delete the old-ui branch? It is plain dead code." << 0.8;
         QTest::newRow("question keeps choices")
             << approval(QStringLiteral("AskUserQuestion"), pick) << "Pick one:\n1. Keep\n2. Drop" << 0.8;
         QTest::newRow("only choices")

@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 
 using namespace halcyra::model;
+using namespace Qt::StringLiterals;
 
 class TestText : public QObject
 {
@@ -22,6 +23,10 @@ private slots:
     void capitalized();
     void pathComponent_data();
     void pathComponent();
+    void plainMarkdownText_data();
+    void plainMarkdownText();
+    void shownPaths_data();
+    void shownPaths();
     void codePointOrder_data();
     void codePointOrder();
 };
@@ -193,6 +198,89 @@ void TestText::pathComponent()
     QFETCH(QString, path);
     QFETCH(QString, expected);
     QCOMPARE(lastPathComponent(path), expected);
+}
+
+// Markdown drawn as plain text reads as prose: the marks go, what they mark
+// stays, and what only looks like a mark (snake_case, a product "a * b", a
+// path) is left as written.
+void TestText::plainMarkdownText_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("code span") << u"Delete the `old-ui` branch?"_s << u"Delete the old-ui branch?"_s;
+    QTest::newRow("double backticks hold one") << u"Use ``a`b`` here"_s << u"Use a`b here"_s;
+    QTest::newRow("marks inside a code span stay")
+        << u"Run `**/*.cpp` and `__init__`"_s << u"Run **/*.cpp and __init__"_s;
+    QTest::newRow("strong") << u"**plain** and __also__"_s << u"plain and also"_s;
+    QTest::newRow("emphasis") << u"*one* and _two_"_s << u"one and two"_s;
+    QTest::newRow("heading") << u"# Release checklist"_s << u"Release checklist"_s;
+    QTest::newRow("headings of a flattened preview")
+        << u"## Plan 1. build ### Notes done"_s << u"Plan 1. build Notes done"_s;
+    QTest::newRow("heading lines") << u"# Title\nbody\n### Sub"_s << u"Title\nbody\nSub"_s;
+    QTest::newRow("link and image") << u"See [the docs](https://x.org/a \"t\") or ![logo](l.png)"_s
+                                    << u"See the docs or logo"_s;
+    QTest::newRow("strike and quote") << u"> ~~old~~ new"_s << u"old new"_s;
+    QTest::newRow("fence") << u"```bash\nnpm test\n```"_s << u"\nnpm test\n"_s;
+    QTest::newRow("flattened fence") << u"Run ```sh make ``` now"_s << u"Run  make  now"_s;
+    QTest::newRow("escapes") << u"1\\. not a list, \\*not em\\*"_s << u"1. not a list, *not em*"_s;
+    QTest::newRow("snake_case stays")
+        << u"set max_line_length and _private"_s << u"set max_line_length and _private"_s;
+    QTest::newRow("a lone star stays")
+        << u"2 * 3 * 4 and a list * item"_s << u"2 * 3 * 4 and a list * item"_s;
+    QTest::newRow("a hash inside a word stays") << u"C# and #42"_s << u"C# and #42"_s;
+    QTest::newRow("plain text") << u"Nothing to do here."_s << u"Nothing to do here."_s;
+}
+
+void TestText::plainMarkdownText()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QString, plain);
+    QCOMPARE(plainMarkdown(markdown), plain);
+}
+
+// A card names a file from the session's folder or from "~", and leaves out
+// folders in the middle of a long path, never the file's name.
+void TestText::shownPaths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QString>("shown");
+    const QString app = u"/home/ana/work/app"_s;
+    QTest::newRow("inside the session's folder")
+        << u"/home/ana/work/app/src/main.cpp"_s << app << 60 << u"src/main.cpp"_s;
+    QTest::newRow("the folder with a slash at its end")
+        << u"/home/ana/work/app/a.txt"_s << app + u'/' << 60 << u"a.txt"_s;
+    QTest::newRow("a sibling folder of the same prefix")
+        << u"/home/ana/work/app2/a.txt"_s << app << 60 << u"~/work/app2/a.txt"_s;
+    QTest::newRow("elsewhere under home") << u"/home/ana/.bashrc"_s << app << 60 << u"~/.bashrc"_s;
+    QTest::newRow("outside home") << u"/etc/hosts"_s << app << 60 << u"/etc/hosts"_s;
+    QTest::newRow("no folder known") << u"/home/ana/work/app/a.txt"_s << QString() << 60
+                                     << u"~/work/app/a.txt"_s;
+    QTest::newRow("root as the folder is no folder") << u"/etc/hosts"_s << u"/"_s << 60 << u"/etc/hosts"_s;
+    QTest::newRow("long: the middle left out")
+        << u"/home/ana/work/app/src/ui/widgets/controls/buttons/round/button.cpp"_s << app << 30
+        << u"src/…/buttons/round/button.cpp"_s;
+    QTest::newRow("long outside home: from the root")
+        << u"/usr/share/doc/some-package/examples/config/sample.conf"_s << app << 30
+        << u"/…/examples/config/sample.conf"_s;
+    QTest::newRow("long under home") << u"/home/ana/projects/other/deep/er/notes.md"_s << app << 25
+                                     << u"~/…/deep/er/notes.md"_s;
+    QTest::newRow("the name alone is too long: still whole")
+        << u"/srv/data/a-very-long-file-name-that-goes-on-and-on.txt"_s << app << 20
+        << u"…/a-very-long-file-name-that-goes-on-and-on.txt"_s;
+    QTest::newRow("a long first folder is left out")
+        << u"/home/ana/work/app/a-long-first-folder-name/x/y/file.txt"_s << app << 20 << u"…/x/y/file.txt"_s;
+    QTest::newRow("exactly the limit") << u"/etc/abcdef"_s << app << 11 << u"/etc/abcdef"_s;
+}
+
+void TestText::shownPaths()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, folder);
+    QFETCH(int, max);
+    QFETCH(QString, shown);
+    QCOMPARE(shownPath(path, folder, u"/home/ana"_s, max), shown);
 }
 
 void TestText::codePointOrder_data()

@@ -1,5 +1,6 @@
 #include "model/tooldisplay.h"
 
+#include <QJsonArray>
 #include <QTest>
 
 using namespace halcyra::model;
@@ -19,6 +20,10 @@ private slots:
     void highRisk();
     void summary_data();
     void summary();
+    void cardLabel_data();
+    void cardLabel();
+    void mcpInput_data();
+    void mcpInput();
 };
 
 namespace {
@@ -210,10 +215,19 @@ void TestToolDisplay::summary_data()
         << u"WebFetch"_qs << input({{u"prompt"_qs, s(eighty + u"yz"_qs)}}) << u"WebFetch: "_qs + eighty;
     QTest::newRow("web fetch url") << u"WebFetch"_qs << input({{u"url"_qs, s(u"https://example.org"_qs)}})
                                    << u"WebFetch: https://example.org"_qs;
-    QTest::newRow("other: first string")
+    // An MCP call by what it works on: a short field before a long one.
+    QTest::newRow("mcp: a short field first")
         << u"mcp__github__create_issue"_qs
         << input({{u"a"_qs, AnyCodable(1)}, {u"b"_qs, s(eighty + u'!')}, {u"c"_qs, s(u"c"_qs)}})
-        << u"mcp__github__create_issue: "_qs + eighty;
+        << u"mcp__github__create_issue: 1"_qs;
+    QTest::newRow("mcp: the title before the body")
+        << u"mcp__github__create_issue"_qs
+        << input({{u"body"_qs, s(u"Steps"_qs)}, {u"title"_qs, s(u"Crash on start"_qs)}})
+        << u"mcp__github__create_issue: Crash on start"_qs;
+    QTest::newRow("other: first string")
+        << u"Custom"_qs
+        << input({{u"a"_qs, AnyCodable(1)}, {u"b"_qs, s(eighty + u'!')}, {u"c"_qs, s(u"c"_qs)}})
+        << u"Custom: "_qs + eighty;
     QTest::newRow("other: no string") << u"Custom"_qs << input({{u"n"_qs, AnyCodable(true)}}) << u"Custom"_qs;
 }
 
@@ -223,6 +237,81 @@ void TestToolDisplay::summary()
     QFETCH(OptionalInput, toolInput);
     QFETCH(QString, expected);
     QCOMPARE(toolSummary(tool, toolInput), expected);
+}
+
+// A card names an MCP tool by its server and its tool, as Claude Code's
+// "mcp__<server>__<tool>" writes them; other tools by their names.
+void TestToolDisplay::cardLabel_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("mcp") << u"mcp__github__create_issue"_qs << u"github · create_issue"_qs;
+    QTest::newRow("server with underscores") << u"mcp__my_db__run_query"_qs << u"my_db · run_query"_qs;
+    QTest::newRow("server with a hyphen")
+        << u"mcp__claude-in-chrome__navigate"_qs << u"claude-in-chrome · navigate"_qs;
+    QTest::newRow("server only") << u"mcp__slack"_qs << u"slack"_qs;
+    QTest::newRow("nothing after the server") << u"mcp__slack__"_qs << u"slack"_qs;
+    QTest::newRow("mcp alone stays") << u"mcp__"_qs << u"mcp__"_qs;
+    QTest::newRow("underscores only stay") << u"mcp_____"_qs << u"mcp_____"_qs;
+    QTest::newRow("built-in tool") << u"Bash"_qs << u"Bash"_qs;
+    QTest::newRow("prefix case matters") << u"MCP__github__x"_qs << u"MCP__github__x"_qs;
+}
+
+void TestToolDisplay::cardLabel()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, label);
+    QCOMPARE(cardToolLabel(name), label);
+}
+
+// What an MCP call's card lists of its input: the fields that say what the
+// call works on first, short ones before long ones, each on one line.
+void TestToolDisplay::mcpInput_data()
+{
+    QTest::addColumn<OptionalInput>("toolInput");
+    QTest::addColumn<QStringList>("lines");
+    const auto s = [](const QString &text) { return AnyCodable(text); };
+    const QString ninety(90, u'x');
+    QTest::newRow("an issue: title, repository, owner, then the body")
+        << input({{u"body"_qs, s(u"Steps to reproduce:\n\n1. start\n2. crash"_qs)},
+                  {u"labels"_qs, AnyCodable(QJsonArray{u"bug"_qs})},
+                  {u"owner"_qs, s(u"morvane"_qs)},
+                  {u"repo"_qs, s(u"halcyra"_qs)},
+                  {u"title"_qs, s(u"Crash on start"_qs)}})
+        << QStringList{u"title: Crash on start"_qs, u"repo: halcyra"_qs, u"owner: morvane"_qs,
+                       u"labels: [\"bug\"]"_qs, u"body: Steps to reproduce: …"_qs};
+    QTest::newRow("a path and a url before other short fields")
+        << input({{u"a"_qs, s(u"1"_qs)},
+                  {u"url"_qs, s(u"https://example.org"_qs)},
+                  {u"path"_qs, s(u"/tmp/x"_qs)}})
+        << QStringList{u"path: /tmp/x"_qs, u"url: https://example.org"_qs, u"a: 1"_qs};
+    QTest::newRow("keys compared without case") << input({{u"z"_qs, s(u"z"_qs)}, {u"Title"_qs, s(u"T"_qs)}})
+                                                << QStringList{u"Title: T"_qs, u"z: z"_qs};
+    QTest::newRow("a long value cut, numbers and booleans as written")
+        << input({{u"n"_qs, AnyCodable(42)}, {u"ok"_qs, AnyCodable(true)}, {u"text"_qs, s(ninety)}})
+        << QStringList{u"n: 42"_qs, u"ok: true"_qs, u"text: "_qs + QString(80, u'x') + u"…"_qs};
+    QTest::newRow("null and empty values left out")
+        << input({{u"a"_qs, AnyCodable()}, {u"b"_qs, s(u"  "_qs)}, {u"c"_qs, s(u"c"_qs)}})
+        << QStringList{u"c: c"_qs};
+    QTest::newRow("past six fields, how many more")
+        << input({{u"a"_qs, s(u"1"_qs)},
+                  {u"b"_qs, s(u"2"_qs)},
+                  {u"c"_qs, s(u"3"_qs)},
+                  {u"d"_qs, s(u"4"_qs)},
+                  {u"e"_qs, s(u"5"_qs)},
+                  {u"f"_qs, s(u"6"_qs)},
+                  {u"g"_qs, s(u"7"_qs)},
+                  {u"h"_qs, s(u"8"_qs)}})
+        << QStringList{u"a: 1"_qs, u"b: 2"_qs, u"c: 3"_qs,           u"d: 4"_qs,
+                       u"e: 5"_qs, u"f: 6"_qs, u"… 2 more fields"_qs};
+    QTest::newRow("empty input") << input({}) << QStringList();
+}
+
+void TestToolDisplay::mcpInput()
+{
+    QFETCH(OptionalInput, toolInput);
+    QFETCH(QStringList, lines);
+    QCOMPARE(mcpInputLines(*toolInput), lines);
 }
 
 QTEST_GUILESS_MAIN(TestToolDisplay)

@@ -202,6 +202,36 @@ private slots:
         QTest::newRow("tab title") << u"-"_s << u"tab"_s << u"first"_s << u"tab"_s;
         QTest::newRow("first message") << u"-"_s << u"-"_s << u"first"_s << u"first"_s;
         QTest::newRow("project name") << u"-"_s << u"-"_s << u"-"_s << u"a"_s;
+        // What the user or Claude Code wrote is Markdown: a title is text.
+        QTest::newRow("first message as text")
+            << u"-"_s << u"-"_s << u"# Release checklist for `old-ui`"_s << u"Release checklist for old-ui"_s;
+        QTest::newRow("summary as text")
+            << u"Fix the **plain** parser"_s << u"tab"_s << u"first"_s << u"Fix the plain parser"_s;
+        QTest::newRow("a terminal's title as it is") << u"-"_s << u"**tab**"_s << u"first"_s << u"**tab**"_s;
+    }
+
+    // A waiting session's row previews the last thing said as text; a tool
+    // call's summary (a command) stays as it runs.
+    void rowDetailAsText_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("lastMessage");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("Claude Code's answer")
+            << u"assistant"_s << u"# Release checklist - **plain** build of `old-ui`"_s
+            << u"Release checklist - plain build of old-ui"_s;
+        QTest::newRow("the user's prompt")
+            << u"user"_s << u"merge `main` into *this*"_s << u"merge main into this"_s;
+        QTest::newRow("a command") << u"tool"_s << u"echo `date` **"_s << u"echo `date` **"_s;
+    }
+    void rowDetailAsText()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, lastMessage);
+        model::SessionState s = session(u"a"_s, u"input"_s);
+        s.conversationInfo->lastMessage = lastMessage;
+        s.conversationInfo->lastMessageRole = role;
+        QTEST(SessionRowView::of(s).detail.value_or(QString()), "detail");
     }
     void rowTitle()
     {

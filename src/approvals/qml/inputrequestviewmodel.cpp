@@ -1,6 +1,7 @@
 #include "inputrequestviewmodel.h"
 
 #include "model/sessionidentity.h"
+#include "model/text.h"
 #include "model/tooldisplay.h"
 #include "platform/logging.h"
 
@@ -12,6 +13,15 @@ using namespace std::chrono_literals;
 
 namespace halcyra::approvals {
 
+namespace {
+
+bool writtenChoice(const InputOption &o)
+{
+    return o.action == InputOption::Action::SelectOption || o.action == InputOption::Action::AllowAndSelect;
+}
+
+} // namespace
+
 QVariant OptionListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
@@ -21,11 +31,14 @@ QVariant OptionListModel::data(const QModelIndex &index, int role) const
     case NumberRole:
         return o.id;
     // Labels quote the request ("don't ask again for: <command>"): drawn as they read.
+    // A choice Claude Code wrote (a list's item, a question's option) is
+    // Markdown, drawn as text.
     case LabelRole:
     case Qt::DisplayRole:
-        return withVisibleControls(o.label);
+        return withVisibleControls(writtenChoice(o) ? model::plainMarkdown(o.label) : o.label);
     case DescriptionRole:
-        return withVisibleControls(o.description.value_or(QString()));
+        return withVisibleControls(writtenChoice(o) ? model::plainMarkdown(o.description.value_or(QString()))
+                                                    : o.description.value_or(QString()));
     case HighlightedRole:
         return index.row() == m_highlighted;
     case IsDefaultRole:
@@ -115,7 +128,7 @@ QString InputRequestViewModel::toolLabel() const
         !m_card->toolApproval->agentType->isEmpty())
         whose = QStringLiteral(" · from the %1 agent").arg(*m_card->toolApproval->agentType);
     if (m_card && m_card->isToolApproval() && !m_card->isQuestionCard())
-        return m_card->toolName() + whose;
+        return model::cardToolLabel(m_card->toolName()) + whose;
     if (!m_card || !stepsQuestions(*m_card))
         return QStringLiteral("Question") + whose;
     const CardQuestion &q = m_card->questions.at(m_questionStep);
@@ -150,14 +163,16 @@ void InputRequestViewModel::showRows()
         // Each question as the card asks it, one after another.
         const CardQuestion &q = m_card->questions.at(m_questionStep);
         m_message = MessageBlock{};
-        m_message.text = withVisibleControls(removingRecommendationLines(q.question));
+        m_message.text = withVisibleControls(model::plainMarkdown(removingRecommendationLines(q.question)));
         m_message.opacity = 0.8;
         m_message.lineSpacing = 6;
         QList<bool> checked;
         if (q.multiSelect)
             for (qsizetype i = 0; i <= q.options.size(); ++i)
                 checked << m_chosen.value(m_questionStep).contains(int(i));
-        m_options.setCard(m_card->id + u'#' + QString::number(m_questionStep), shownRows(), 0);
+        // A question that takes several choices has no default among them.
+        m_options.setCard(m_card->id + u'#' + QString::number(m_questionStep), shownRows(),
+                          q.multiSelect ? -1 : 0);
         m_options.setChecked(checked);
     } else {
         m_options.setCard(m_card ? m_card->id : QString(), shownRows(),
@@ -225,6 +240,14 @@ QVariant InputRequestViewModel::lastTool() const
         CardToolView{true, model::toolDisplayName(t.toolName), t.succeeded, t.summary});
 }
 
+QString InputRequestViewModel::plainMessage() const
+{
+    if (!m_card)
+        return QString();
+    return m_card->isToolApproval() && !m_card->isQuestionCard() ? m_card->message
+                                                                 : model::plainMarkdown(m_card->message);
+}
+
 QString InputRequestViewModel::moreOptionsText() const
 {
     if (!m_card || m_card->moreInTerminal <= 0)
@@ -234,7 +257,7 @@ QString InputRequestViewModel::moreOptionsText() const
 
 QString InputRequestViewModel::recommendation() const
 {
-    return m_card ? recommendationLine(*m_card).value_or(QString()) : QString();
+    return m_card ? model::plainMarkdown(recommendationLine(*m_card).value_or(QString())) : QString();
 }
 
 void InputRequestViewModel::appear()

@@ -152,7 +152,9 @@ public:
         return m_change.newFile ? QVariant(m_change.newFile->toVariant()) : QVariant();
     }
     QString recommendation() const;
-    QString plainMessage() const { return m_card ? m_card->message : QString(); }
+    // A card answered only in the terminal: its text, a decision's as plain
+    // text (what Claude Code wrote is Markdown, and the card draws none).
+    QString plainMessage() const;
     QAbstractItemModel *options() { return &m_options; }
     // "N more in the terminal" under the options when the card left some out;
     // empty otherwise.

@@ -2,6 +2,7 @@
 
 #include "model/excerpt.h"
 #include "model/sessionidentity.h"
+#include "model/text.h"
 #include "model/tooldisplay.h"
 
 namespace halcyra::ui::notch {
@@ -52,8 +53,13 @@ SessionRowView SessionRowView::of(const model::SessionState &session)
         break;
     }
     row.needsUser = session.phase.needsUser();
+    // The last thing said, as text: what Claude Code or the user wrote may be
+    // Markdown; a tool call's summary (a command, a pattern) is shown as it is.
     if (row.needsUser && !row.detail && info.lastMessage)
-        row.detail = model::excerpt(*info.lastMessage, model::kDescriptionExcerpt);
+        row.detail = model::excerpt(info.lastMessageRole.value_or(QString()) == QLatin1String("tool")
+                                        ? *info.lastMessage
+                                        : model::plainMarkdown(*info.lastMessage),
+                                    model::kDescriptionExcerpt);
 
     const ContextUse use = contextUse(session);
     // A session with neither a process, a terminal nor a reply read is one
