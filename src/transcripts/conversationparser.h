@@ -30,7 +30,8 @@ public:
     void addLine(std::string_view line, simdjson::dom::parser &parser);
     const model::ConversationInfo &info() const { return m_info; }
 
-    // How many finished calls the digest lists, newest last.
+    // How many finished calls the digest lists, newest last: those of the
+    // turn the newest prompt started.
     static constexpr qsizetype RecentToolCount = 3;
 
 private:

@@ -311,6 +311,10 @@ void DigestBuilder::addLine(std::string_view line, simdjson::dom::parser &parser
         }
     }
     if (userText) {
+        // A prompt starts a turn: the tools a card lists as recent are this
+        // turn's, never those of the turns before it.
+        info.recentTools.clear();
+        m_openCalls.clear();
         info.lastUserMessageDate.reset();
         if (const auto stamp = json::rawText(record, "timestamp")) {
             const QDateTime date = parseTimestamp(*stamp);

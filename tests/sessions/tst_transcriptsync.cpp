@@ -784,8 +784,15 @@ private slots:
         readUpTo(51); // through the waiting Edit call
         QCOMPARE(recent(), u"Bash+ Read+"_s);
         hookFor("PostToolUse", "processing", edit, u"Edit"_s);
-        readUpTo(lines.size());
+        readUpTo(66); // the turn's end
         QCOMPARE(recent(), u"Bash+ Read+ Edit+"_s);
+        // The session resumed with a new prompt: the calls before it are
+        // another turn's.
+        model::HookEvent prompt = testing::hook(u"UserPromptSubmit"_s, u"processing"_s, sessionId);
+        prompt.cwd = cwd;
+        f.store.process(model::events::HookReceived{prompt});
+        readUpTo(lines.size());
+        QCOMPARE(recent(), QString());
     }
 
 private:

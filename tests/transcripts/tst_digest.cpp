@@ -192,9 +192,10 @@ private slots:
         QVERIFY(info.lastUserMessageDate.has_value());
     }
 
-    // The recent tools are the calls whose result was written, in that order,
-    // with their outcome: a call still waiting (for the user's approval, say)
-    // is not among them. "+" succeeded, "-" failed.
+    // The recent tools are the calls of the current turn whose result was
+    // written, in that order, with their outcome: a call still waiting (for
+    // the user's approval, say) is not among them, nor a call of an earlier
+    // turn. "+" succeeded, "-" failed.
     void recentTools_data()
     {
         QTest::addColumn<QByteArray>("transcript");
@@ -210,12 +211,16 @@ private slots:
         };
         QTest::newRow("recorded approve run, the Edit waiting")
             << recorded("t1_tui_approve", 51) << u"Bash+ Read+"_s;
-        QTest::newRow("recorded approve run, whole") << recorded("t1_tui_approve") << u"Bash+ Read+ Edit+"_s;
-        QTest::newRow("recorded denials, the newest three")
-            << recorded("t2_tui_deny") << u"Bash- Bash+ Bash-"_s;
+        QTest::newRow("recorded approve run, its first turn")
+            << recorded("t1_tui_approve", 66) << u"Bash+ Read+ Edit+"_s;
+        QTest::newRow("recorded approve run, resumed: a new turn") << recorded("t1_tui_approve") << QString();
+        // Only the turn the newest prompt started: four prompts each ran a
+        // Bash, and the last asked a question without running any.
+        QTest::newRow("recorded denials, the fourth turn's call")
+            << recorded("t2_tui_deny", 79) << u"Bash-"_s;
+        QTest::newRow("recorded denials, a turn without calls") << recorded("t2_tui_deny") << QString();
         QTest::newRow("recorded tool errors") << recorded("p5_print_tool_errors") << u"Bash- Read- Edit-"_s;
-        QTest::newRow("recorded questions")
-            << recorded("t5_tui_ask_question") << u"AskUserQuestion+ AskUserQuestion+"_s;
+        QTest::newRow("recorded questions") << recorded("t5_tui_ask_question") << u"AskUserQuestion+"_s;
         QTest::newRow("a result for a call never read")
             << user(R"([{"type":"tool_result","tool_use_id":"x","content":"out"}])") << QString();
         QTest::newRow("a result read twice counts once")
