@@ -6,18 +6,32 @@ JOBS ?= $(shell nproc)
 CLANG_FORMAT ?= clang-format-14
 FORMAT_FILES = git ls-files -- 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp'
 
-.PHONY: deps configure build run test bench clean format check-format qml-lint asan tsan
+.PHONY: deps deps-run configure configure-app build run test bench clean format check-format qml-lint asan tsan
 
 deps:
 	@scripts/install-deps
 
+deps-run:
+	@scripts/install-deps run
+
+# CMake runs once per build folder: after that the build runs it again by
+# itself whenever a CMakeLists.txt changed. `make run` configures the app
+# alone (no tests, no benchmarks: their packages are `make test`'s); `make
+# test` and `make build` configure the tests too, once, in the same folder.
+configure-app: deps-run
+	@[ -f $(BUILD_DIR)/build.ninja ] || \
+		cmake --preset dev -DHALCYRA_BUILD_TESTS=OFF -DHALCYRA_BUILD_BENCH=OFF >/dev/null
+
 configure: deps
-	@cmake --preset dev >/dev/null
+	@[ -f $(BUILD_DIR)/build.ninja ] && grep -qs '^HALCYRA_BUILD_TESTS:BOOL=ON' $(BUILD_DIR)/CMakeCache.txt || \
+		cmake --preset dev -DHALCYRA_BUILD_TESTS=ON -DHALCYRA_BUILD_BENCH=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Builds what the program needs, nothing more, and starts it.
+run: configure-app
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target halcyra
 	@scripts/run-app $(BUILD_DIR)/src/app/halcyra
 
 test: build check-format qml-lint
