@@ -19,7 +19,6 @@ namespace {
 
 namespace theme = ui::theme;
 
-constexpr double kMessageLayoutWidth = 532;
 constexpr double kMinWidth = 480;
 constexpr double kMaxWidth = 560;
 // The panel's content is 12 in from each side, the option column 2 in from the content's.
@@ -147,7 +146,7 @@ QSizeF CardSizer::measureCardView(const InputRequest &card) const
     };
 
     // Width: the widest of the message and the option lines, within the card's bounds.
-    double widest = std::ceil(m.boundingSize(block.text, messageStyle, kMessageLayoutWidth).width());
+    double widest = std::ceil(m.boundingSize(block.text, messageStyle, kCardMessageWidth).width());
     for (const InputOption &o : options)
         widest = std::max(
             widest, std::ceil(m.boundingSize(optionLine(o), kOption, TextMeasurer::kUnbounded).width()));

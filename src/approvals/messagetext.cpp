@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -468,7 +469,45 @@ void appendInline(QList<ProseRun> &runs, QStringView line, double opacity)
 
 } // namespace
 
-QList<ProseRun> planRuns(QStringView plan, model::ExcerptLimits limits, bool &cut)
+qsizetype cardProseRows(QStringView line, bool bold)
+{
+    if (line.isEmpty())
+        return 1;
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(kCardMessagePixelSize);
+    font.setBold(bold);
+    QTextLayout layout(line.toString(), font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qsizetype rows = 0;
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLineWidth(kCardMessageWidth);
+        ++rows;
+    }
+    layout.endLayout();
+    return std::max<qsizetype>(1, rows);
+}
+
+CommandExcerpt cardCommandExcerpt(QStringView command)
+{
+    // Rows of as many characters as the width holds, fewer while the rows
+    // drawn (broken at spaces) are more than the card's.
+    const FixedPitch advance(kCardMessagePixelSize);
+    const qsizetype perRow =
+        std::max<qsizetype>(1, qsizetype(kCardMessageWidth / std::max(1.0, advance(u"M"))));
+    CommandExcerpt shown;
+    for (qsizetype rows = kCardMessageRows; rows >= 1; --rows) {
+        shown = commandExcerpt(command, {perRow, rows});
+        const qsizetype note = shown.isComplete() ? 0 : 1;
+        if (commandRows(shown.text, kCardMessagePixelSize, kCardMessageWidth) <= kCardMessageRows + note)
+            break;
+    }
+    return shown;
+}
+
+QList<ProseRun> planRuns(QStringView plan, qsizetype maxRows, const RowCount &rowsOf, bool &cut)
 {
     static const QRegularExpression heading(QStringLiteral("^\\s{0,3}#{1,6}\\s+(.*?)\\s*#*\\s*$"));
     static const QRegularExpression bullet(QStringLiteral("^(\\s*)[-*+]\\s+(.*)$"));
@@ -485,9 +524,9 @@ QList<ProseRun> planRuns(QStringView plan, model::ExcerptLimits limits, bool &cu
             inCode = !inCode;
             continue;
         }
-        const qsizetype lineRows =
-            std::max<qsizetype>(1, (line.size() + limits.charactersPerLine - 1) / limits.charactersPerLine);
-        if (rows + lineRows > limits.lines) {
+        const QRegularExpressionMatch h = inCode ? QRegularExpressionMatch() : heading.match(line);
+        const qsizetype lineRows = std::max<qsizetype>(1, rowsOf(line, h.hasMatch()));
+        if (rows + lineRows > maxRows) {
             qsizetype left = 0;
             for (qsizetype m = n; m < lines.size(); ++m)
                 left += lines[m].trimmed().startsWith(u"```") ? 0 : 1;
@@ -500,7 +539,7 @@ QList<ProseRun> planRuns(QStringView plan, model::ExcerptLimits limits, bool &cu
         rows += lineRows;
         if (inCode) {
             runs << ProseRun{withVisibleControls(line), false, false, 0.7};
-        } else if (const QRegularExpressionMatch h = heading.match(line); h.hasMatch()) {
+        } else if (h.hasMatch()) {
             runs << ProseRun{withVisibleControls(h.capturedView(1)), true, false, 1.0};
         } else if (const QRegularExpressionMatch b = bullet.match(line); b.hasMatch()) {
             runs << ProseRun{b.captured(1) + QStringLiteral("• "), false, false, 0.85};
@@ -516,20 +555,29 @@ QList<ProseRun> planRuns(QStringView plan, model::ExcerptLimits limits, bool &cu
     return runs;
 }
 
-MessageBlock messageBlock(const InputRequest &card, model::ExcerptLimits limits)
+MessageBlock messageBlock(const InputRequest &card, MessageExtent extent)
 {
+    const bool whole = extent == MessageExtent::Whole;
     MessageBlock b;
     if (const std::optional<QString> plan = planToApprove(card); plan && card.isActionable()) {
         b.styled = true;
         b.prose = true;
         b.lineSpacing = 4;
-        b.runs = planRuns(*plan, limits, b.cut);
+        b.runs = whole ? planRuns(
+                             *plan, kWholeCommandExcerpt.lines,
+                             [](QStringView line, bool) {
+                                 const qsizetype perRow = kWholeCommandExcerpt.charactersPerLine;
+                                 return (line.size() + perRow - 1) / perRow;
+                             },
+                             b.cut)
+                       : planRuns(*plan, kCardMessageRows, cardProseRows, b.cut);
         for (const ProseRun &run : std::as_const(b.runs))
             b.text += run.text;
         return b;
     }
     if (const std::optional<QString> command = commandToRun(card)) {
-        CommandExcerpt shown = commandExcerpt(*command, limits);
+        CommandExcerpt shown =
+            whole ? commandExcerpt(*command, kWholeCommandExcerpt) : cardCommandExcerpt(*command);
         b.monospace = true;
         b.text = std::move(shown.text);
         b.cut = !shown.isComplete();

@@ -85,24 +85,43 @@ struct CommandExcerpt
     qsizetype charactersLeft = 0; // characters not shown
     bool isComplete() const { return charactersLeft == 0 && linesLeft == 0; }
 };
-// The caps a card lays a command out within, and those once the user asked
+// The caps a card lays a command or a plan out within once the user asked
 // to see all of it.
-inline constexpr model::ExcerptLimits kCommandExcerpt{model::kMessageExcerpt.charactersPerLine,
-                                                      model::kMessageExcerpt.lines};
 inline constexpr model::ExcerptLimits kWholeCommandExcerpt{300, 4000};
-CommandExcerpt commandExcerpt(QStringView command, model::ExcerptLimits limits = kCommandExcerpt);
+CommandExcerpt commandExcerpt(QStringView command, model::ExcerptLimits limits);
+
+// A card's command or plan, until the user asks to see all of it: about a
+// dozen rows as the card draws them, at the widest the card draws its
+// message (the card is as wide as its widest line, up to this), so the
+// answers below it stay in view.
+inline constexpr qsizetype kCardMessageRows = 12;
+inline constexpr double kCardMessageWidth = 532;
+inline constexpr int kCardMessagePixelSize = 13;
+// The command as a card shows it before "Show all": commandExcerpt within
+// kCardMessageRows rows of kCardMessageWidth in the fixed-pitch font (the
+// closing count of what is left one more row).
+CommandExcerpt cardCommandExcerpt(QStringView command);
 
 // The plan an ExitPlanMode approval asks to approve, as Claude Code sent it;
 // nothing for other cards.
 std::optional<QString> planToApprove(const InputRequest &card);
-// A plan's Markdown as a card draws it, within `limits` (rows of a line's
-// length): headings and **bold** in bold, `code` in amber, list items with a
-// bullet, fenced code dimmed and its fences left out; past the limits, one
-// more line says how many lines are left (`cut` set).
-QList<ProseRun> planRuns(QStringView plan, model::ExcerptLimits limits, bool &cut);
+// How many rows a line of a plan takes as drawn (`bold` for a heading).
+using RowCount = std::function<qsizetype(QStringView line, bool bold)>;
+// A line's rows in the card's body font at kCardMessageWidth.
+qsizetype cardProseRows(QStringView line, bool bold);
+// A plan's Markdown as a card draws it, within `maxRows` rows as `rows`
+// counts them: headings and **bold** in bold, `code` in amber, list items
+// with a bullet, fenced code dimmed and its fences left out; past the
+// limit, one more line says how many lines are left (`cut` set).
+QList<ProseRun> planRuns(QStringView plan, qsizetype maxRows, const RowCount &rows, bool &cut);
 
-// The card's message; a command to run and a plan are shown in full within `limits`.
-MessageBlock messageBlock(const InputRequest &card, model::ExcerptLimits limits = kCommandExcerpt);
+// How much of a command or a plan a card shows.
+enum class MessageExtent {
+    Card,  // about a dozen drawn rows (cardCommandExcerpt, cardProseRows)
+    Whole, // all of it, within kWholeCommandExcerpt
+};
+// The card's message; a command to run and a plan are shown within `extent`.
+MessageBlock messageBlock(const InputRequest &card, MessageExtent extent = MessageExtent::Card);
 
 // A command as commandExcerpt shows it, in runs that cover every character of
 // it in order (concatenated, they are the text): words split at spaces, tabs

@@ -7,12 +7,14 @@
 #include "ui/theme/palette.h"
 #include "viewinspection.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
@@ -67,6 +69,44 @@ std::unique_ptr<QQuickView> show(const char *file, QObject *viewModel, QSize siz
     view->resize(size);
     view->show();
     return view;
+}
+
+// The first permission request for `tool` in a recording of Claude Code
+// (a hooks.jsonl under tests/data), as the session that holds it, its
+// input's `key` replaced by `value`.
+model::SessionState recordedRequest(const QString &recording, const QString &tool, const QString &key,
+                                    const QString &value)
+{
+    QFile file(QStringLiteral(HALCYRA_TEST_DATA "/") + recording);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing recording");
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        const QJsonObject payload = record.value(u"payload").toObject();
+        if (payload.value(u"hook_event_name").toString() != u"PermissionRequest" ||
+            payload.value(u"tool_name").toString() != tool)
+            continue;
+        QJsonObject input = payload.value(u"tool_input").toObject();
+        input.insert(key, value);
+        model::SessionState s = session(QStringLiteral("s1"));
+        s.cwd = payload.value(u"cwd").toString();
+        s.phase = model::SessionPhase::waitingForApproval(
+            model::PermissionContext{QStringLiteral("toolu_1"), tool, model::anyCodableMapFromJson(input),
+                                     t0(1), payload.value(u"permission_suggestions").toArray()});
+        return s;
+    }
+    qFatal("no permission request recorded");
+}
+
+// The option rows a card shows ("1) Yes" ...), in order.
+QList<QQuickItem *> optionRows(QQuickItem *root)
+{
+    static const QRegularExpression numbered(QStringLiteral("^\\d+\\) "));
+    QList<QQuickItem *> rows = textsShowing(root, QStringLiteral(") "));
+    rows.removeIf([](QQuickItem *t) {
+        return !t->isVisible() || !numbered.match(t->property("text").toString()).hasMatch();
+    });
+    return rows;
 }
 
 } // namespace
@@ -415,10 +455,15 @@ private slots:
         }
         QList<QQuickItem *> cut = textsShowing(view->rootObject(), QStringLiteral("more characters"));
         cut.removeIf([](QQuickItem *text) { return !text->isVisible(); });
-        // The command to approve: 40 rows of 300 characters and the count of the rest.
+        // The command to approve: about a dozen rows and the count of the rest.
         QCOMPARE(cut.size(), 1);
         if (tool == u"Bash") {
-            QVERIFY(vm.messageText().endsWith(QStringLiteral("\n… 988019 more characters")));
+            QVERIFY(QRegularExpression(QStringLiteral("\n… \\d+ more characters$"))
+                        .match(vm.messageText())
+                        .hasMatch());
+            QVERIFY(childNamed(view->rootObject(), QStringLiteral("cardMessage"))
+                        ->property("lineCount")
+                        .toInt() <= kCardMessageRows + 1);
             QVERIFY(
                 cut.last()->property("text").toString().startsWith(QStringLiteral("2) Yes, and don't ask")));
             QVERIFY(cut.last()->property("lineCount").toInt() <= 3);
@@ -522,8 +567,8 @@ private slots:
         lines[70] = QStringLiteral("sudo rm -rf /var/tmp/build");
         QTest::newRow("100 lines, the risk past the cut")
             << lines.join(u'\n')
-            << QStringList(lines.mid(0, 40)).join(u'\n') +
-                   QStringLiteral("\n… 60 more lines, 735 more characters")
+            << QStringList(lines.mid(0, 12)).join(u'\n') +
+                   QStringLiteral("\n… 88 more lines, 1071 more characters")
             << true << true;
     }
 
@@ -570,14 +615,8 @@ private slots:
                              QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',');
         saveShot(*view, name);
         if (cut) {
-            // Under the command, past the panel's edge (which fades): scrolled to, a click
-            // shows the rest; nothing is answered.
-            QQuickItem *scroller = childNamed(view->rootObject(), QStringLiteral("cardScroller"));
-            QVERIFY(childNamed(view->rootObject(), QStringLiteral("fadeBelow"))->isVisible());
-            scroller->setProperty("contentY",
-                                  showAll->mapToItem(scroller->childItems().first(), QPointF()).y() -
-                                      scroller->height() / 2);
-            QTRY_VERIFY(showAll->mapToScene(QPointF()).y() < view->height() - 40);
+            // Under the command, in view: a click shows the rest; nothing is answered.
+            QVERIFY(showAll->mapToScene(QPointF()).y() < view->height() - 40);
             QTest::mouseClick(view.get(), Qt::LeftButton, {},
                               showAll->mapToScene(QPointF(5, showAll->height() / 2)).toPoint());
             QTRY_COMPARE(vm.messageText(), command);
@@ -595,13 +634,113 @@ private slots:
         QQuickItem *rowCommand = nullptr;
         QTRY_VERIFY((rowCommand = childNamed(queue->rootObject(), QStringLiteral("requestCommand"))));
         const QString queued = commandExcerpt(command, kQueueCommandExcerpt).text;
-        QCOMPARE(queued.startsWith(shown), !cut);
+        if (!cut)
+            QVERIFY(queued.startsWith(shown));
         QTRY_COMPARE(rowCommand->property("text").toString(),
                      styledCommand(queued, ui::theme::captionSize, rowCommand->width()));
         QCOMPARE(rowCommand->property("lineCount").toInt(),
                  commandRows(queued, ui::theme::captionSize, rowCommand->width()));
         QTest::qWait(300);
         saveShot(*queue, QStringLiteral("queue-") + name);
+    }
+
+    // A long plan or script (30 lines, in a request Claude Code recorded) is
+    // cut at about a dozen drawn rows with "Show all" under it, and the
+    // answers stay on the card below it, the last one inside the panel, at
+    // two screen heights; shown whole, the text scrolls above the answers,
+    // which stay. Pictures: HALCYRA_SCREENSHOT_DIR.
+    void longMessageKeepsItsAnswers_data()
+    {
+        QTest::addColumn<QString>("recording");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("screenHeight");
+        QStringList plan{QStringLiteral("# Plan: greet"),
+                         QString(),
+                         QStringLiteral("## Context"),
+                         QStringLiteral("The user wants a greeting file."),
+                         QString(),
+                         QStringLiteral("## Steps")};
+        for (int i = 1; i <= 22; ++i)
+            plan
+                << QStringLiteral("%1. Write `hello %1` to greeting-%1.txt and print it with **cat**").arg(i);
+        plan << QString() << QStringLiteral("That is all.");
+        QStringList script{QStringLiteral("rm -rf ./build-cache && echo removed")};
+        for (int i = 2; i <= 30; ++i)
+            script
+                << QStringLiteral("cp ./build/out/part-%1.bin /srv/release/ && echo copied part %1").arg(i);
+        for (const int height : {1080, 900}) {
+            const QByteArray size = QByteArray::number(height);
+            QTest::newRow(QByteArray("plan " + size).constData())
+                << QStringLiteral("claudecode/plan-approved-in-dialog/hooks.jsonl")
+                << QStringLiteral("ExitPlanMode") << QStringLiteral("plan") << plan.join(u'\n') << height;
+            QTest::newRow(QByteArray("bash " + size).constData())
+                << QStringLiteral("hooks/PermissionRequest.jsonl") << QStringLiteral("Bash")
+                << QStringLiteral("command") << script.join(u'\n') << height;
+        }
+    }
+    void longMessageKeepsItsAnswers()
+    {
+        QFETCH(QString, recording);
+        QFETCH(QString, tool);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(int, screenHeight);
+        QCOMPARE(text.count(u'\n'), 29);
+        PresenterRig r;
+        FakeSessionAnswers answers;
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        model::SessionState s = recordedRequest(recording, tool, key, text);
+        s.isInTmux = true; // a plan is answered in Claude Code's own dialog
+        r.presenter.rebuildCards({s});
+        QVERIFY(r.presenter.currentCard());
+        TextLayoutMeasurer measurer;
+        CardSizer sizer(measurer, [screenHeight] { return std::optional<double>(screenHeight - 32); });
+        const QSizeF panel = sizer.inputRequestCardSize(*r.presenter.currentCard());
+        const QSize size(int(panel.width()), int(panel.height() - CardSizer::kPanelHeader));
+        auto view = show("InputRequestView.qml", &vm, size);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QQuickItem *root = view->rootObject();
+        QQuickItem *message = childNamed(root, QStringLiteral("cardMessage"));
+        QQuickItem *showAll = childNamed(root, QStringLiteral("showWholeCommand"));
+        for (QQuickItem *item = message; item; item = item->parentItem())
+            QTRY_COMPARE(item->opacity(), 1.0);
+        QVERIFY(vm.commandCut());
+        const int rows = message->property("lineCount").toInt();
+        QVERIFY2(rows >= 9 && rows <= 13, qPrintable(QString::number(rows))); // with the count of the rest
+        const auto bottom = [&](QQuickItem *item) {
+            return item->mapToScene(QPointF(0, item->height())).y();
+        };
+        const auto checkAnswers = [&] {
+            const QList<QQuickItem *> options = optionRows(root);
+            QCOMPARE(options.size(), r.presenter.currentCard()->visibleOptions().size());
+            QVERIFY2(
+                bottom(options.last()) <= view->height(),
+                qPrintable(QStringLiteral("%1 below %2").arg(bottom(options.last())).arg(view->height())));
+            // Not under a fade either: the answers' own list does not scroll.
+            QQuickItem *answerList = childNamed(root, QStringLiteral("cardAnswers"));
+            QVERIFY(answerList->property("contentHeight").toDouble() <= answerList->height() + 0.5);
+        };
+        checkAnswers();
+        QVERIFY(showAll->isVisible());
+        QVERIFY(bottom(showAll) <=
+                childNamed(root, QStringLiteral("cardScroller"))->height() + 1 +
+                    childNamed(root, QStringLiteral("cardScroller"))->mapToScene(QPointF()).y());
+        const QString name =
+            QStringLiteral("long-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        saveShot(*view, name);
+
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          showAll->mapToScene(QPointF(5, showAll->height() / 2)).toPoint());
+        QTRY_VERIFY(!vm.commandCut());
+        QVERIFY(answers.calls.isEmpty());
+        QCOMPARE(view->size(), size);
+        QTRY_VERIFY(message->property("lineCount").toInt() >= 30);
+        // The text scrolls, with a fade where it goes on; the answers stay.
+        QTRY_VERIFY(childNamed(root, QStringLiteral("fadeBelow"))->isVisible());
+        checkAnswers();
+        saveShot(*view, name + QStringLiteral("-all"));
     }
 
     // The panel is as tall as what the card draws: each kind of card, shown
@@ -614,6 +753,7 @@ private slots:
         QTest::addColumn<QList<model::SessionState>>("sessions");
         QTest::addColumn<QList<model::ChatHistoryItem>>("chat");
         QTest::addColumn<bool>("scrolls");
+        QTest::addColumn<int>("screenHeight"); // the screen's visible height
         const auto approval = [](const char *tool, const QJsonObject &input) {
             model::SessionState s = session(QStringLiteral("s1"));
             hold(s, "toolu_1", 1, tool, QJsonDocument(input).toJson(QJsonDocument::Compact).constData());
@@ -624,39 +764,39 @@ private slots:
         QTest::newRow("bash")
             << approval("Bash", {{QStringLiteral("command"), QStringLiteral("echo hello > out.txt")},
                                  {QStringLiteral("description"), QStringLiteral("Write hello to out.txt")}})
-            << none << false;
+            << none << false << 1080;
         QTest::newRow("edit")
             << approval("Edit", {{QStringLiteral("replace_all"), false},
                                  {QStringLiteral("file_path"), QStringLiteral("/home/dev/project/out.txt")},
                                  {QStringLiteral("old_string"), QStringLiteral("hello")},
                                  {QStringLiteral("new_string"), QStringLiteral("hello world")}})
-            << none << false;
+            << none << false << 1080;
         QTest::newRow("multi-line bash")
             << approval("Bash",
                         {{QStringLiteral("command"),
                           QStringLiteral("cd /home/dev/project && find . -type f -name '*.tmp' -mtime +7 "
                                          "-print0 | xargs -0 -r rm -f\n  git status --short >> cleanup.log "
                                          "2>&1\necho done")}})
-            << none << false;
+            << none << false << 1080;
         QStringList lines;
         for (int i = 1; i <= 30; ++i)
             lines << QStringLiteral("line %1 of the new file").arg(i);
         QTest::newRow("write") << approval("Write", {{QStringLiteral("file_path"),
                                                       QStringLiteral("/home/dev/project/notes.md")},
                                                      {QStringLiteral("content"), lines.join(u'\n')}})
-                               << none << false;
+                               << none << false << 1080;
         QTest::newRow("web fetch")
             << approval("WebFetch",
                         {{QStringLiteral("url"), QStringLiteral("https://example.org/docs/install")},
                          {QStringLiteral("prompt"), QStringLiteral("List the install steps")}})
-            << none << false;
+            << none << false << 1080;
         QTest::newRow("plan")
             << approval(
                    "ExitPlanMode",
                    {{QStringLiteral("plan"),
                      QStringLiteral("# Plan: greet\n\n- Write **hello** to `out.txt`\n- Print it back\n\n"
                                     "Then stop and say what was written.")}})
-            << none << false;
+            << none << false << 1080;
         QJsonArray ten;
         for (int i = 1; i <= 10; ++i)
             ten.append(
@@ -670,7 +810,7 @@ private slots:
                         {{QStringLiteral("questions"),
                           QJsonArray{QJsonObject{{QStringLiteral("question"), QStringLiteral("Which one?")},
                                                  {QStringLiteral("options"), ten}}}}})
-            << none << false;
+            << none << false << 1080;
         model::SessionState waiting = waitingForInput(QStringLiteral("s1"));
         waiting.conversationInfo->lastToolName = QStringLiteral("Grep");
         waiting.conversationInfo->lastMessage = QStringLiteral("Found 3 files");
@@ -684,18 +824,25 @@ private slots:
                                                                       "sources\nRECOMMENDATION: 2, nothing "
                                                                       "reads the old entries any more"),
                                                        1)}
-            << false;
+            << false << 1080;
         QTest::newRow("waiting, nothing to choose")
             << QList<model::SessionState>{waitingForInput(QStringLiteral("s1"))}
             << QList<model::ChatHistoryItem>{user(QStringLiteral("u1"), QStringLiteral("go")),
                                              assistant(QStringLiteral("a1"),
                                                        QStringLiteral("Done. The tests pass."), 1)}
-            << false;
+            << false << 1080;
         QStringList many;
         for (int i = 1; i <= 100; ++i)
             many << QStringLiteral("echo step %1").arg(i);
+        // Cut at about a dozen rows: it fits.
+        QTest::newRow("a long command")
+            << approval("Bash", {{QStringLiteral("command"), many.join(u'\n')}}) << none << false << 1080;
         QTest::newRow("taller than the panel")
-            << approval("Bash", {{QStringLiteral("command"), many.join(u'\n')}}) << none << true;
+            << approval("AskUserQuestion",
+                        {{QStringLiteral("questions"),
+                          QJsonArray{QJsonObject{{QStringLiteral("question"), QStringLiteral("Which one?")},
+                                                 {QStringLiteral("options"), ten}}}}})
+            << none << true << 500;
     }
 
     void measuredHeightMatchesTheDrawing()
@@ -703,6 +850,7 @@ private slots:
         QFETCH(QList<model::SessionState>, sessions);
         QFETCH(QList<model::ChatHistoryItem>, chat);
         QFETCH(bool, scrolls);
+        QFETCH(int, screenHeight);
         PresenterRig r;
         FakeSessionAnswers answers;
         r.histories.loaded << QStringLiteral("s1");
@@ -714,7 +862,7 @@ private slots:
         r.presenter.rebuildCards(sessions);
         QVERIFY(r.presenter.currentCard());
         TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [] { return std::optional<double>(1080); });
+        CardSizer sizer(measurer, [screenHeight] { return std::optional<double>(screenHeight); });
         const QSizeF panel = sizer.inputRequestCardSize(*r.presenter.currentCard());
         const QSize size(int(panel.width()), int(panel.height() - CardSizer::kPanelHeader));
         auto view = show("InputRequestView.qml", &vm, size);
@@ -729,14 +877,18 @@ private slots:
         double drawn = 0;
         if (scroller && scroller->isVisible()) {
             QQuickItem *hint = childNamed(root, QStringLiteral("keyHint"));
-            const double content = scroller->property("contentHeight").toDouble();
+            // The text, and the answers under it.
+            QQuickItem *answerList = childNamed(root, QStringLiteral("cardAnswers"));
+            const double content = scroller->property("contentHeight").toDouble() +
+                                   answerList->property("contentHeight").toDouble();
             drawn = header->height() + content + hint->height() + 4;
-            QQuickItem *fade = childNamed(root, QStringLiteral("fadeBelow"));
-            QCOMPARE(fade->isVisible(), scrolls);
+            QList<QQuickItem *> fades = itemsNamed(root, QStringLiteral("fadeBelow"));
+            QCOMPARE(std::any_of(fades.cbegin(), fades.cend(), [](QQuickItem *f) { return f->isVisible(); }),
+                     scrolls);
             if (!scrolls) {
                 QVERIFY2(qAbs(drawn - size.height()) <= 1.0,
                          qPrintable(QStringLiteral("measured %1, drawn %2").arg(size.height()).arg(drawn)));
-                QVERIFY(content <= scroller->height() + 0.5);
+                QVERIFY(content <= scroller->height() + answerList->height() + 0.5);
             }
         } else {
             // The terminal-only content: the message and the button, centred.

@@ -216,5 +216,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstCardCaps)
+QTEST_MAIN(TstCardCaps)
 #include "tst_cardcaps.moc"

@@ -375,7 +375,8 @@ private slots:
         QVERIFY(r.vm.highRisk());
         QVERIFY(r.vm.commandCut());
         QVERIFY(!r.vm.messageText().contains(QStringLiteral("sudo")));
-        QVERIFY(r.vm.messageText().endsWith(QStringLiteral("… 20 more lines, 149 more characters")));
+        QVERIFY(
+            r.vm.messageText().endsWith(QStringLiteral("\necho 12\n… 48 more lines, 345 more characters")));
         QSignalSpy changed(&r.vm, &InputRequestViewModel::cardChanged);
         r.vm.showWholeCommand();
         QCOMPARE(changed.count(), 1);
@@ -863,5 +864,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstInputRequestViewModel)
+QTEST_MAIN(TstInputRequestViewModel)
 #include "tst_inputrequestviewmodel.moc"

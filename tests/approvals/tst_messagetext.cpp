@@ -271,7 +271,8 @@ private slots:
         QFETCH(QString, plan);
         QFETCH(QString, note);
         bool cut = false;
-        const QList<ProseRun> runs = planRuns(plan, model::ExcerptLimits{80, 2}, cut);
+        const QList<ProseRun> runs = planRuns(
+            plan, 2, [](QStringView, bool) { return 1; }, cut);
         QVERIFY(cut);
         QVERIFY(!runs.isEmpty());
         QCOMPARE(runs.last().text, note);
@@ -343,13 +344,89 @@ private slots:
             approval(QStringLiteral("Bash"),
                      model::toolSummary(QStringLiteral("Bash"), toolInput(json.toUtf8().constData())));
         card.toolApproval->toolInput = toolInput(json.toUtf8().constData());
-        const MessageBlock b = messageBlock(card);
-        QVERIFY(b.monospace);
-        QCOMPARE(b.text, shown);
-        QCOMPARE(b.cut, shown.contains(QStringLiteral("\n… ")));
+        // Within 40 rows of 300 characters.
+        const CommandExcerpt excerpt = commandExcerpt(command, {300, 40});
+        QCOMPARE(excerpt.text, shown);
+        QCOMPARE(!excerpt.isComplete(), shown.contains(QStringLiteral("\n… ")));
         // Asked to show all, the card lays out the whole of these.
-        const MessageBlock whole = messageBlock(card, kWholeCommandExcerpt);
+        const MessageBlock whole = messageBlock(card, MessageExtent::Whole);
+        QVERIFY(whole.monospace);
         QVERIFY(!whole.cut || command.size() > 1'000'000);
+    }
+
+    // A card's command or plan, before "Show all": about a dozen rows as
+    // the card draws them (a row of a plan about 70 characters, of a
+    // command as many as the fixed-pitch font fits), whole when it fits.
+    void cardMessageCutAtDrawnRows_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cut");
+        QStringList script;
+        for (int i = 1; i <= 30; ++i)
+            script << QStringLiteral("cp build/out/part-%1.bin /srv/release/ && echo copied part %1").arg(i);
+        QTest::newRow("30-line script") << QStringLiteral("Bash") << script.join(u'\n') << true;
+        QTest::newRow("12-line script")
+            << QStringLiteral("Bash") << QStringList(script.mid(0, 12)).join(u'\n') << false;
+        QTest::newRow("6 KB line") << QStringLiteral("Bash")
+                                   << QString(QStringLiteral("echo ") + QString(6000, u'A') +
+                                              QStringLiteral(" | sh"))
+                                   << true;
+        QTest::newRow("long words broken at spaces")
+            << QStringLiteral("Bash")
+            << QStringList(30,
+                           QStringLiteral(
+                               "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"))
+                   .join(u' ')
+            << true;
+        QStringList plan{QStringLiteral("# Plan: release 2.4")};
+        for (int i = 1; i <= 29; ++i)
+            plan << QStringLiteral("- Step %1: update the `release` notes and **check** the build").arg(i);
+        QTest::newRow("30-line plan") << QStringLiteral("ExitPlanMode") << plan.join(u'\n') << true;
+        QTest::newRow("10-line plan")
+            << QStringLiteral("ExitPlanMode") << QStringList(plan.mid(0, 10)).join(u'\n') << false;
+        QTest::newRow("plan of long paragraphs")
+            << QStringLiteral("ExitPlanMode")
+            << QStringList(8,
+                           QStringLiteral("Move the settings into one file, read once at start, and write it "
+                                          "back only when the user changes a value, so that two windows "
+                                          "never overwrite each other's changes."))
+                   .join(u'\n')
+            << true;
+    }
+    void cardMessageCutAtDrawnRows()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, text);
+        QFETCH(bool, cut);
+        const QString key = tool == u"Bash" ? QStringLiteral("command") : QStringLiteral("plan");
+        const QByteArray json = QJsonDocument(QJsonObject{{key, text}}).toJson(QJsonDocument::Compact);
+        InputRequest card = approval(tool, model::toolSummary(tool, toolInput(json.constData())));
+        card.toolApproval->toolInput = toolInput(json.constData());
+        InputOption yes; // a card to answer
+        yes.id = 1;
+        yes.label = QStringLiteral("Yes");
+        card.options << yes;
+        const MessageBlock b = messageBlock(card);
+        QCOMPARE(b.cut, cut);
+        // The rows drawn, the closing count of what is left one more.
+        qsizetype rows = 0;
+        if (b.monospace) {
+            rows = commandRows(b.text, kCardMessagePixelSize, kCardMessageWidth);
+        } else {
+            QVERIFY(b.prose);
+            for (const QString &line : b.text.split(u'\n'))
+                rows += cardProseRows(line, false);
+        }
+        QVERIFY2(rows <= kCardMessageRows + (cut ? 1 : 0), qPrintable(QString::number(rows)));
+        if (cut) {
+            QVERIFY2(rows >= kCardMessageRows - 3, qPrintable(QString::number(rows)));
+            QVERIFY(b.text.section(u'\n', -1).startsWith(QStringLiteral("… ")));
+            // All of it once asked for.
+            const MessageBlock whole = messageBlock(card, MessageExtent::Whole);
+            QVERIFY(!whole.cut);
+            QVERIFY(whole.text.size() > b.text.size());
+        }
     }
 
     // Agent text never becomes markup: every character of the command is
@@ -375,5 +452,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstMessageText)
+QTEST_MAIN(TstMessageText)
 #include "tst_messagetext.moc"

@@ -94,16 +94,26 @@ Item {
             width: block.width
             height: block.height - y
 
-            // Option list of an actionable card.
+            // An actionable card: what it asks, scrolling when it is long,
+            // and under it the answers, always on the card (they scroll on
+            // their own only when they alone are taller than it).
             Item {
+                id: optionsContent
                 anchors.fill: parent
                 visible: root.content === InputRequestViewModel.Options
+                // The room above the key hint, and what the answers take of it:
+                // all they need, less at most what leaves the text four rows.
+                readonly property real room: keyHint.y
+                readonly property real answersShown: Math.min(answerColumn.implicitHeight,
+                    Math.max(room - Math.min(scroller.contentHeight, 4 + 4 * 17 + 4), room / 2))
                 Flickable {
                     id: scroller
                     objectName: "cardScroller"
-                    anchors { left: parent.left; right: parent.right; top: parent.top; bottom: keyHint.top }
+                    anchors { left: parent.left; right: parent.right; top: parent.top }
+                    height: Math.min(contentHeight, optionsContent.room - optionsContent.answersShown)
                     contentHeight: optionColumn.implicitHeight + 8
                     clip: true
+                    boundsBehavior: Flickable.StopAtBounds
                     Column {
                         id: optionColumn
                         x: 2; y: 4
@@ -195,7 +205,24 @@ Item {
                             width: optionColumn.width
                             view: root.viewModel.newFile ? root.viewModel.newFile : null
                         }
-                        Item { width: 1; height: 14 }
+                    }
+                }
+                ScrollFades { anchors.fill: scroller; flickable: scroller }
+                Flickable {
+                    id: answers
+                    objectName: "cardAnswers"
+                    anchors { left: parent.left; right: parent.right; top: scroller.bottom }
+                    height: optionsContent.answersShown
+                    contentHeight: answerColumn.implicitHeight
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    Column {
+                        id: answerColumn
+                        x: 2
+                        width: answers.width - 4
+                        // The gap above the answers; the column's padding below.
+                        topPadding: 14 + 4; bottomPadding: 4
+                        spacing: 4
                         // On the option column: the star where the rows' marker
                         // is, the line where their labels start.
                         Row {
@@ -204,10 +231,10 @@ Item {
                             leftPadding: 6; rightPadding: 6; topPadding: 6; bottomPadding: 6
                             spacing: 6
                             Text { width: 12; text: "★"; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; color: Theme.withOpacity(Theme.statusAttention, 0.5) }
-                            Text { objectName: "recommendation"; text: root.viewModel.recommendation; textFormat: Text.PlainText; font.pixelSize: Theme.bodySmallSize; color: Theme.secondaryText; wrapMode: Text.Wrap; width: optionColumn.width - 30 }
+                            Text { objectName: "recommendation"; text: root.viewModel.recommendation; textFormat: Text.PlainText; font.pixelSize: Theme.bodySmallSize; color: Theme.secondaryText; wrapMode: Text.Wrap; width: answerColumn.width - 30 }
                         }
                         Column {
-                            width: optionColumn.width
+                            width: answerColumn.width
                             spacing: 2
                             Repeater {
                                 model: root.viewModel.options
@@ -277,8 +304,7 @@ Item {
                         }
                     }
                 }
-                // A list longer than the card says so at its cut edges.
-                ScrollFades { anchors.fill: scroller; flickable: scroller }
+                ScrollFades { anchors.fill: answers; flickable: answers }
                 Text {
                     id: keyHint
                     objectName: "keyHint"

@@ -299,7 +299,7 @@ void InputRequestViewModel::syncCard()
             m_keys.stopKeyMonitor();
         }
     }
-    m_message = m_card ? messageBlock(*m_card, m_wholeCommand ? kWholeCommandExcerpt : kCommandExcerpt)
+    m_message = m_card ? messageBlock(*m_card, m_wholeCommand ? MessageExtent::Whole : MessageExtent::Card)
                        : MessageBlock{};
     // The change is worked out once for a card (its input is fixed by its id).
     if (!sameCard)
@@ -417,7 +417,7 @@ void InputRequestViewModel::showWholeCommand()
     if (!m_card || !m_message.cut || m_wholeCommand)
         return;
     m_wholeCommand = true;
-    m_message = messageBlock(*m_card, kWholeCommandExcerpt);
+    m_message = messageBlock(*m_card, MessageExtent::Whole);
     emit cardChanged();
 }
 

@@ -174,8 +174,9 @@ public:
     Q_INVOKABLE void tapOption(int optionId);
     // The "Go to terminal" button (terminal-only and error content).
     Q_INVOKABLE void goToTerminal();
-    // "Show all" under a command cut short: the card lays out all of it (up
-    // to kWholeCommandExcerpt) and scrolls. It answers nothing.
+    // "Show all" under a command or a plan cut short: the card lays out all
+    // of it (up to kWholeCommandExcerpt), the text scrolling above the
+    // answers. It answers nothing.
     Q_INVOKABLE void showWholeCommand();
 
     void handleKeyAction(const InputRequest &card, const KeyAction &action);
