@@ -469,10 +469,24 @@ void appendInline(QList<ProseRun> &runs, QStringView line, double opacity)
 
 } // namespace
 
+namespace {
+
+// Fonts are there only in a GUI application; without them (a tool or a
+// test without a screen) a card's row holds about this many characters.
+constexpr qsizetype kCardRowCharacters = 70;
+bool hasFonts()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+} // namespace
+
 qsizetype cardProseRows(QStringView line, bool bold)
 {
     if (line.isEmpty())
         return 1;
+    if (!hasFonts())
+        return (line.size() + kCardRowCharacters - 1) / kCardRowCharacters;
     QFont font = QGuiApplication::font();
     font.setPixelSize(kCardMessagePixelSize);
     font.setBold(bold);
@@ -494,6 +508,8 @@ CommandExcerpt cardCommandExcerpt(QStringView command)
 {
     // Rows of as many characters as the width holds, fewer while the rows
     // drawn (broken at spaces) are more than the card's.
+    if (!hasFonts())
+        return commandExcerpt(command, {kCardRowCharacters, kCardMessageRows});
     const FixedPitch advance(kCardMessagePixelSize);
     const qsizetype perRow =
         std::max<qsizetype>(1, qsizetype(kCardMessageWidth / std::max(1.0, advance(u"M"))));

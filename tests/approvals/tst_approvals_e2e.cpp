@@ -152,5 +152,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstApprovalsEndToEnd)
+QTEST_GUILESS_MAIN(TstApprovalsEndToEnd)
 #include "tst_approvals_e2e.moc"

@@ -216,5 +216,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstCardCaps)
+QTEST_GUILESS_MAIN(TstCardCaps)
 #include "tst_cardcaps.moc"

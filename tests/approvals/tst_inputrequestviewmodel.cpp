@@ -864,5 +864,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstInputRequestViewModel)
+QTEST_GUILESS_MAIN(TstInputRequestViewModel)
 #include "tst_inputrequestviewmodel.moc"
