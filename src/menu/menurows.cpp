@@ -63,6 +63,7 @@ QList<MenuRow> menuRows(const MenuState &s)
     divider("toggles");
     toggle("launchAtLogin", glyphs::power, "Launch at Login", s.launchAtLogin,
            MenuAction::ToggleLaunchAtLogin);
+    rows.last().detail = s.launchAtLoginProblem;
     toggle("hooks", glyphs::hooks, "Hooks", s.hooksInstalled, MenuAction::ToggleHooks);
     rows.last().busy = s.hooksBusy;
     rows.last().detail = s.hooksProblem;

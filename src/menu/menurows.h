@@ -43,6 +43,7 @@ const SettingToggle *settingToggle(const QString &key);
 struct MenuState
 {
     bool launchAtLogin = false;
+    QString launchAtLoginProblem; // why the last switch of Launch at Login failed
     bool hooksInstalled = false;
     bool hooksBusy = false;       // an install or removal is running
     QString hooksProblem;         // why the last install or removal failed

@@ -123,9 +123,9 @@ bool XdgAutostart::isEnabled() const
 std::expected<void, QString> XdgAutostart::enable()
 {
     if (m_program.isEmpty())
-        return std::unexpected(QStringLiteral(
-            "Launch at login starts an installed Halcyra, and this one runs from its build folder "
-            "(install it with cmake --install, then start the installed one)"));
+        return std::unexpected(
+            QStringLiteral("Only an installed copy starts at login, and this one runs from its build folder "
+                           "(install it with cmake --install)"));
     const auto exec = desktopExecValue(m_program);
     if (!exec)
         return std::unexpected(QStringLiteral("The program path cannot be started from a desktop entry: ") +

@@ -178,6 +178,29 @@ class TstMenuView : public QObject
     Q_OBJECT
 
 private slots:
+    // Launch at Login refused from a build folder: the row says why under its
+    // label, and the panel grows to hold it.
+    void launchAtLoginRefusalIsShown()
+    {
+        MenuOnScreen m;
+        m.autostart =
+            XdgAutostart(QStringLiteral("halcyra"), QString(), m.home.filePath(QStringLiteral(".config")));
+        QVERIFY(m.show());
+        const double before = m.panel.height;
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Failed to toggle launch at login: ")));
+        m.clickText(QStringLiteral("Launch at Login"));
+        const auto reasonShown = [&m] {
+            return !m.texts()
+                        .filter(QRegularExpression(QStringLiteral("^Only an installed copy starts at login")))
+                        .isEmpty();
+        };
+        QTRY_VERIFY(reasonShown());
+        QTRY_COMPARE(m.panel.height, m.view.rootObject()->implicitHeight());
+        QVERIFY(m.panel.height > before);
+        testing::saveShot(m.view, QStringLiteral("menu-launch-at-login-refused"));
+    }
+
     void signedOut()
     {
         MenuOnScreen m;

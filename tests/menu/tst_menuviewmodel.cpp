@@ -261,6 +261,34 @@ private slots:
                              QRegularExpression(QStringLiteral("^Failed to toggle launch at login: ")));
         f.press("launchAtLogin");
         QVERIFY(!f.row("launchAtLogin").on);
+        // The row says why, not only the log.
+        QVERIFY(!f.row("launchAtLogin").detail.isEmpty());
+    }
+
+    // A copy started from its build folder is refused (an entry would start
+    // that build tree at every login): the switch stays off and says why,
+    // until a switch that works.
+    void launchAtLoginRefusedFromABuildFolderSaysWhy()
+    {
+        Fixture f;
+        const QString config = f.home.filePath(QStringLiteral(".config"));
+        *f.autostart = XdgAutostart(QStringLiteral("com.example.Halcyra"), QString(), config);
+        f.menu->load();
+        QCOMPARE(f.row("launchAtLogin").detail, QString());
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Failed to toggle launch at login: ")));
+        f.press("launchAtLogin");
+        QVERIFY(!f.row("launchAtLogin").on);
+        QVERIFY2(f.row("launchAtLogin").detail.contains(QStringLiteral("runs from its build folder")) &&
+                     f.row("launchAtLogin").detail.contains(QStringLiteral("cmake --install")),
+                 qPrintable(f.row("launchAtLogin").detail));
+        QVERIFY(!QFile::exists(f.autostart->entryPath()));
+        // Installed, the same switch works and the reason goes.
+        *f.autostart =
+            XdgAutostart(QStringLiteral("com.example.Halcyra"), QStringLiteral("/usr/bin/halcyra"), config);
+        f.press("launchAtLogin");
+        QVERIFY(f.row("launchAtLogin").on);
+        QCOMPARE(f.row("launchAtLogin").detail, QString());
     }
 
     // The Hooks row shows what the installer left, and why it failed.

@@ -404,9 +404,13 @@ void MenuViewModel::toggleLaunchAtLogin()
     const bool wasOn = m_state.launchAtLogin;
     const auto done = wasOn ? m_services.loginItem.disable() : m_services.loginItem.enable();
     if (!done) {
+        // The switch stays as it was, and its row says why.
         qCWarning(lcNotchMenu).noquote() << "Failed to toggle launch at login:" << done.error();
+        m_state.launchAtLoginProblem = done.error();
+        rebuild();
         return;
     }
+    m_state.launchAtLoginProblem.clear();
     m_state.launchAtLogin = !wasOn;
     logSwitch("Launch at Login", m_state.launchAtLogin);
     rebuild();
