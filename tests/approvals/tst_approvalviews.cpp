@@ -633,13 +633,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(queue.get()));
         QQuickItem *rowCommand = nullptr;
         QTRY_VERIFY((rowCommand = childNamed(queue->rootObject(), QStringLiteral("requestCommand"))));
-        const QString queued = commandExcerpt(command, kQueueCommandExcerpt).text;
-        if (!cut)
-            QVERIFY(queued.startsWith(shown));
+        // Its first line, coloured, on one row; how many lines follow beside it.
+        const QString queued = commandExcerpt(command, kQueueCommandExcerpt).text.section(u'\n', 0, 0);
+        QVERIFY(shown.startsWith(queued));
         QTRY_COMPARE(rowCommand->property("text").toString(),
-                     styledCommand(queued, ui::theme::captionSize, rowCommand->width()));
-        QCOMPARE(rowCommand->property("lineCount").toInt(),
-                 commandRows(queued, ui::theme::captionSize, rowCommand->width()));
+                     styledCommand(queued, ui::theme::captionSize, 0));
+        QCOMPARE(rowCommand->property("lineCount").toInt(), 1);
+        const qsizetype after = command.count(u'\n');
+        QQuickItem *more = childNamed(queue->rootObject(), QStringLiteral("requestCommandMore"));
+        QCOMPARE(more->isVisible(), after > 0);
+        if (after > 0)
+            QCOMPARE(more->property("text").toString(),
+                     after == 1 ? QStringLiteral("+1 line") : QStringLiteral("+%1 lines").arg(after));
         QTest::qWait(300);
         saveShot(*queue, QStringLiteral("queue-") + name);
     }
@@ -957,37 +962,97 @@ private slots:
         saveShot(*view, QStringLiteral("approval-queue-confirm"));
     }
 
-    // Twelve requests: the rows past the queue's bottom edge fade out there;
-    // scrolled to its end, the last row keeps clear of the panel's edge.
+    // Twelve held requests (commands Claude Code sent, tests/data/hooks),
+    // more than the panel shows: the rows below are counted ("N more") over
+    // the fade; each row is its session and one line, the command's first
+    // line with its age beside it (the risk too); Allow and Review are one
+    // width, so every row's Deny stands in one column. Scrolled to the end,
+    // nothing more is below and the last row is clear of the edge.
     void queueOfTwelve()
     {
         QueueRig rig{t0(130)};
+        const QStringList commands{QStringLiteral("rm -rf ./build-cache && echo removed"),
+                                   QStringLiteral("echo hello > out.txt"),
+                                   QStringLiteral("git status && git diff --stat"),
+                                   QStringLiteral("cd build\nmake -j8 && ctest --output-on-failure\nls")};
         QList<model::SessionState> sessions;
         for (int i = 0; i < 12; ++i) {
             model::SessionState s = session(QStringLiteral("s%1").arg(i));
             s.conversationInfo->summary = QStringLiteral("Session %1").arg(i);
             const QByteArray id = QStringLiteral("t%1").arg(i).toLatin1();
-            hold(s, id.constData(), i, "Bash", "{\"command\":\"npm test\"}");
+            const QByteArray input =
+                QJsonDocument(QJsonObject{{QStringLiteral("command"), commands[i % commands.size()]}})
+                    .toJson(QJsonDocument::Compact);
+            hold(s, id.constData(), i, "Bash", input.constData());
             sessions << s;
         }
         rig.vm.setSessions(sessions);
         auto view =
             show("ApprovalQueueView.qml", &rig.vm, QSize(480, 362)); // the panel's 400 less its header
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QTRY_VERIFY(!itemsNamed(view->rootObject(), QStringLiteral("denyButton")).isEmpty());
-        QQuickItem *below = childNamed(view->rootObject(), QStringLiteral("fadeBelow"));
+        QQuickItem *root = view->rootObject();
+        QTRY_VERIFY(!itemsNamed(root, QStringLiteral("denyButton")).isEmpty());
+        QQuickItem *below = childNamed(root, QStringLiteral("fadeBelow"));
         QTRY_VERIFY(below && below->isVisible());
+        // The buttons have come in (they grow from 0.9 as they fade in).
+        for (const QString &name : {QStringLiteral("allowButton"), QStringLiteral("denyButton")})
+            for (QQuickItem *button : itemsNamed(root, name))
+                QTRY_VERIFY(button->opacity() == 1.0 && qAbs(button->scale() - 1.0) < 0.001);
+
+        // The rows wholly shown, and the count of the others.
+        const auto wholeRows = [&] {
+            int n = 0;
+            for (QQuickItem *title : itemsNamed(root, QStringLiteral("requestTitle"))) {
+                QQuickItem *row = title->parentItem()->parentItem()->parentItem();
+                if (row->isVisible() &&
+                    row->mapToScene(QPointF(0, row->height())).y() <= view->height() + 0.5 &&
+                    row->mapToScene(QPointF()).y() >= 0)
+                    ++n;
+            }
+            return n;
+        };
+        QQuickItem *more = childNamed(root, QStringLiteral("moreRequests"));
+        QVERIFY(more && more->isVisible());
+        const int shown = wholeRows();
+        QVERIFY2(shown >= 7, qPrintable(QString::number(shown)));
+        QCOMPARE(textsShowing(more, QStringLiteral(" more")).first()->property("text").toString(),
+                 QStringLiteral("%1 more").arg(12 - shown));
+
+        // One line each, the age beside the command; one button width.
+        QList<double> allowWidths, denyLefts;
+        for (QQuickItem *line : itemsNamed(root, QStringLiteral("requestLine"))) {
+            QQuickItem *command = childNamed(line, QStringLiteral("requestCommand"));
+            QQuickItem *age = childNamed(line, QStringLiteral("requestAge"));
+            QVERIFY(command->isVisible());
+            QCOMPARE(command->property("lineCount").toInt(), 1);
+            QCOMPARE(command->mapToScene(QPointF()).y(), age->mapToScene(QPointF()).y());
+            QVERIFY(age->mapToScene(QPointF()).x() >= command->mapToScene(QPointF(command->width(), 0)).x());
+            QVERIFY(line->height() <= command->height() + 1);
+        }
+        for (QQuickItem *button : itemsNamed(root, QStringLiteral("allowButton")))
+            allowWidths << button->width();
+        for (QQuickItem *button : itemsNamed(root, QStringLiteral("denyButton")))
+            denyLefts << button->mapToScene(QPointF()).x();
+        QVERIFY(allowWidths.size() >= shown);
+        for (const double w : allowWidths)
+            QCOMPARE(w, allowWidths.first());
+        for (const double x : denyLefts)
+            QVERIFY2(qAbs(x - denyLefts.first()) < 0.5,
+                     qPrintable(QStringLiteral("%1, %2").arg(x).arg(denyLefts.first())));
+        QVERIFY(!textsShowing(root, QStringLiteral("Review")).isEmpty()); // the risky rows
         saveShot(*view, QStringLiteral("queue-of-twelve"));
+
         QQuickItem *listView = nullptr;
-        for (QQuickItem *item : view->rootObject()->findChildren<QQuickItem *>())
+        for (QQuickItem *item : root->findChildren<QQuickItem *>())
             if (item->inherits("QQuickListView"))
                 listView = item;
         QVERIFY(listView);
         QMetaObject::invokeMethod(listView, "positionViewAtEnd");
         QTRY_VERIFY(!below->isVisible());
-        QVERIFY(childNamed(view->rootObject(), QStringLiteral("fadeAbove"))->isVisible());
+        QTRY_VERIFY(!more->isVisible());
+        QVERIFY(childNamed(root, QStringLiteral("fadeAbove"))->isVisible());
         // The last row ends 8 or more above the view's bottom.
-        QList<QQuickItem *> titles = itemsNamed(view->rootObject(), QStringLiteral("requestTitle"));
+        QList<QQuickItem *> titles = itemsNamed(root, QStringLiteral("requestTitle"));
         QQuickItem *last = nullptr;
         for (QQuickItem *title : titles)
             if (title->property("text").toString() == QStringLiteral("Session 11"))

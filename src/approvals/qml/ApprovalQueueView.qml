@@ -16,6 +16,26 @@ Item {
     // are answered by the application's key router.
     Timer { id: focusTimer; interval: 100; onTriggered: root.forceActiveFocus() }
 
+    // The allow button's width on every row: the widest of "Review" and
+    // "Allow ↵" in its font, and its padding.
+    TextMetrics { id: reviewMetrics; font.pixelSize: Theme.captionSize; font.weight: Font.DemiBold; text: qsTr("Review") }
+    TextMetrics { id: allowMetrics; font.pixelSize: Theme.captionSize; font.weight: Font.DemiBold; text: qsTr("Allow") }
+    TextMetrics { id: enterMetrics; font.pixelSize: 8; text: "↵" }
+    readonly property real allowWidth: Math.ceil(Math.max(reviewMetrics.advanceWidth, allowMetrics.advanceWidth + 2 + enterMetrics.advanceWidth)) + 16
+
+    // The requests below the list's bottom edge, not wholly shown (a row
+    // cut there counts): what "N more" says.
+    function requestsBelow(): int {
+        const bottom = list.contentY + list.height
+        for (let i = list.count - 1; i >= 0; --i) {
+            const item = list.itemAtIndex(i)
+            if (item && item.y + item.height <= bottom + 0.5)
+                return list.count - 1 - i
+        }
+        return list.count
+    }
+    readonly property int moreBelow: { list.contentY; list.height; list.contentHeight; list.count; return requestsBelow() }
+
     Column {
         anchors.fill: parent
         spacing: 0
@@ -99,6 +119,7 @@ Item {
                 required property string age
                 required property bool highRisk
                 required property string command
+                required property string commandMore
                 required property bool focused
                 // Both buttons start hidden; when the row comes on screen Deny
                 // enters on a spring (response 0.3 s, damping 0.7), Allow 50 ms
@@ -120,30 +141,53 @@ Item {
                         width: rowContent.width - buttons.width - 8
                         spacing: 1
                         Text { objectName: "requestTitle"; width: parent.width; text: row.title; textFormat: Text.PlainText; horizontalAlignment: Theme.leadingAlignment; font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: "white"; elide: Text.ElideRight; maximumLineCount: 1 }
+                        // One line: what Allow runs (a command's first line,
+                        // coloured, and how many lines follow) or what the
+                        // request is, then its age and the risk.
                         Row {
+                            id: detailLine
+                            objectName: "requestLine"
+                            width: parent.width
                             spacing: 4
-                            Text { objectName: "requestSummary"; text: row.summary; textFormat: Text.PlainText; horizontalAlignment: Theme.leadingAlignment; font.pixelSize: Theme.captionSize; color: Theme.secondaryText; elide: Text.ElideRight; maximumLineCount: 1; width: Math.min(implicitWidth, rowContent.width * 0.5) }
-                            Text { text: "· " + row.age; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.orange }
+                            readonly property real besides: age.implicitWidth + spacing
+                                + (more.visible ? more.implicitWidth + spacing : 0)
+                                + (riskMark.visible ? riskMark.width + spacing : 0)
+                            Text {
+                                objectName: "requestSummary"
+                                visible: row.command.length === 0
+                                text: row.summary; textFormat: Text.PlainText; horizontalAlignment: Theme.leadingAlignment
+                                font.pixelSize: Theme.captionSize; color: Theme.secondaryText
+                                elide: Text.ElideRight; maximumLineCount: 1
+                                width: Math.min(implicitWidth, detailLine.width - detailLine.besides)
+                            }
+                            // Coloured from escaped runs by CommandText, on one row.
+                            Text {
+                                objectName: "requestCommand"
+                                visible: row.command.length > 0
+                                text: CommandText.styled(row.command, Theme.captionSize, 0)
+                                textFormat: Text.StyledText
+                                horizontalAlignment: Theme.leadingAlignment
+                                font.family: Theme.monoFamily; font.pixelSize: Theme.captionSize
+                                color: Theme.white(0.75)
+                                wrapMode: Text.NoWrap; elide: Text.ElideRight; maximumLineCount: 1
+                                width: Math.min(implicitWidth, detailLine.width - detailLine.besides)
+                            }
+                            Text {
+                                id: more
+                                objectName: "requestCommandMore"
+                                visible: row.commandMore.length > 0
+                                text: row.commandMore; textFormat: Text.PlainText
+                                font.pixelSize: Theme.captionSize; color: Theme.secondaryText
+                            }
+                            Text { id: age; objectName: "requestAge"; text: "· " + row.age; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.orange }
                             Rectangle {
+                                id: riskMark
                                 visible: row.highRisk
+                                anchors.verticalCenter: parent.verticalCenter
                                 width: risky.implicitWidth + 8; height: risky.implicitHeight + 2; radius: 3
                                 color: Theme.withOpacity(Theme.orange, 0.15)
                                 Text { id: risky; anchors.centerIn: parent; text: qsTr("⚠ risky"); textFormat: Text.PlainText; font.pixelSize: 8; font.weight: Font.DemiBold; color: Theme.orange }
                             }
-                        }
-                        // What Allow runs: every line of the command, or how much is left.
-                        // Coloured and broken into rows at its spaces by
-                        // CommandText, from escaped runs.
-                        Text {
-                            objectName: "requestCommand"
-                            visible: row.command.length > 0
-                            width: parent.width
-                            text: CommandText.styled(row.command, Theme.captionSize, width)
-                            textFormat: Text.StyledText
-                            horizontalAlignment: Theme.leadingAlignment
-                            font.family: Theme.monoFamily; font.pixelSize: Theme.captionSize
-                            color: Theme.white(0.75)
-                            wrapMode: Text.NoWrap
                         }
                     }
                     Row {
@@ -166,7 +210,8 @@ Item {
                             scale: row.showApprove ? 1 : 0.9
                             Behavior on opacity { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.005 } }
                             Behavior on scale { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.001 } }
-                            width: allowText.implicitWidth + 16; height: allowText.implicitHeight + 8; radius: 5
+                            // One width for Allow and Review, so the rows' Deny buttons line up.
+                            width: row.queue ? row.queue.allowWidth : 0; height: allowText.implicitHeight + 8; radius: 5
                             color: row.highRisk ? Theme.withOpacity(Theme.orange, 0.15) : Theme.green
                             Row {
                                 id: allowText; anchors.centerIn: parent
@@ -236,6 +281,16 @@ Item {
         }
     }
 
-    // More rows than fit say so at the cut edges (the column fills this view).
+    // More rows than fit say so at the cut edges (the column fills this view),
+    // and how many requests are below.
     ScrollFades { x: list.x; y: list.y; width: list.width; height: list.height; visible: list.visible; flickable: list }
+    Rectangle {
+        objectName: "moreRequests"
+        visible: list.visible && root.moreBelow > 0
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: list.y + list.height - height - 4
+        width: moreText.implicitWidth + 16; height: moreText.implicitHeight + 6; radius: height / 2
+        color: Theme.white(0.12)
+        Text { id: moreText; anchors.centerIn: parent; text: qsTr("%1 more").arg(root.moreBelow); textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.weight: Font.Medium; color: "white" }
+    }
 }

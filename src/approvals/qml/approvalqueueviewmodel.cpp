@@ -122,6 +122,8 @@ QVariant ApprovalRowsModel::data(const QModelIndex &index, int role) const
         return r.sessionId;
     case CommandRole:
         return r.command;
+    case CommandMoreRole:
+        return r.commandMore;
     default:
         return {};
     }
@@ -129,10 +131,11 @@ QVariant ApprovalRowsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ApprovalRowsModel::roleNames() const
 {
-    return {{ToolUseIdRole, "toolUseId"}, {TitleRole, "title"},
-            {SummaryRole, "summary"},     {AgeRole, "age"},
-            {HighRiskRole, "highRisk"},   {FocusedRole, "focused"},
-            {SessionIdRole, "sessionId"}, {CommandRole, "command"}};
+    return {{ToolUseIdRole, "toolUseId"},    {TitleRole, "title"},
+            {SummaryRole, "summary"},        {AgeRole, "age"},
+            {HighRiskRole, "highRisk"},      {FocusedRole, "focused"},
+            {SessionIdRole, "sessionId"},    {CommandRole, "command"},
+            {CommandMoreRole, "commandMore"}};
 }
 
 void ApprovalRowsModel::setRows(const QList<Row> &rows)
@@ -156,6 +159,8 @@ void ApprovalRowsModel::setRows(const QList<Row> &rows)
             roles << HighRiskRole;
         if (a.command != b.command)
             roles << CommandRole;
+        if (a.commandMore != b.commandMore)
+            roles << CommandMoreRole;
         return roles.isEmpty() ? ui::models::ChangedRoles() : roles; // the session is in the key
     });
     // The focused row is always the first: tell the one that left that place too.
@@ -412,12 +417,18 @@ QString ApprovalQueueViewModel::requestSummary(const HeldRequest &r)
     return model::excerpt(tool, model::kLabelExcerpt);
 }
 
-QString ApprovalQueueViewModel::requestCommand(const HeldRequest &r)
+QueueCommand ApprovalQueueViewModel::requestCommand(const HeldRequest &r)
 {
     if (r.context.toolName != QLatin1String("Bash"))
-        return QString();
+        return {};
     const std::optional<QString> command = inputString(r.context.toolInput, QStringLiteral("command"));
-    return command ? commandExcerpt(*command, kQueueCommandExcerpt).text : QString();
+    if (!command)
+        return {};
+    const CommandExcerpt shown = commandExcerpt(*command, kQueueCommandExcerpt);
+    const qsizetype after = command->count(u'\n');
+    return {shown.text.section(u'\n', 0, 0), after == 0   ? QString()
+                                             : after == 1 ? QStringLiteral("+1 line")
+                                                          : QStringLiteral("+%1 lines").arg(after)};
 }
 
 QString ApprovalQueueViewModel::ageText(qint64 seconds)
@@ -430,7 +441,7 @@ void ApprovalQueueViewModel::rebuildRequestRows()
 {
     const QDateTime now = m_clock.now();
     QList<ApprovalRowsModel::Row> rows;
-    QHash<std::pair<QString, QString>, QString> commands;
+    QHash<std::pair<QString, QString>, QueueCommand> commands;
     for (const HeldRequest &r : std::as_const(m_pending)) {
         ApprovalRowsModel::Row row;
         row.toolUseId = r.context.toolUseId;
@@ -445,8 +456,10 @@ void ApprovalQueueViewModel::rebuildRequestRows()
         row.highRisk = isHighRisk(r);
         const std::pair key(r.sessionId, r.context.toolUseId);
         const auto known = m_commands.constFind(key);
-        row.command = known != m_commands.cend() ? *known : requestCommand(r);
-        commands.insert(key, row.command);
+        const QueueCommand command = known != m_commands.cend() ? *known : requestCommand(r);
+        row.command = command.line;
+        row.commandMore = command.more;
+        commands.insert(key, command);
         rows << row;
     }
     m_commands = std::move(commands);

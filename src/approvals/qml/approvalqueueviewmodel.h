@@ -29,7 +29,8 @@ public:
         HighRiskRole,
         FocusedRole,
         SessionIdRole,
-        CommandRole
+        CommandRole,
+        CommandMoreRole
     };
     struct Row
     {
@@ -39,9 +40,11 @@ public:
         QString summary;
         QString age;
         bool highRisk = false;
-        // A Bash request's whole command within kQueueCommandExcerpt (see
-        // commandExcerpt), what Allow runs; empty for other tools.
+        // What Allow runs, for a Bash request: its command's first line
+        // within kQueueCommandExcerpt (see commandExcerpt) and how many lines
+        // follow ("+3 lines"); empty for other tools.
         QString command;
+        QString commandMore;
         friend bool operator==(const Row &, const Row &) = default;
     };
     using KeyedListModel::KeyedListModel;
@@ -59,8 +62,16 @@ private:
     QList<Row> m_rows;
 };
 
-// How much of a command a queue row lays out, with what is left counted.
-inline constexpr model::ExcerptLimits kQueueCommandExcerpt{300, 12};
+// How much of a command a queue row lays out: one line, which the row
+// elides at its width (the card and Review show all of it).
+inline constexpr model::ExcerptLimits kQueueCommandExcerpt{300, 1};
+
+// A command as its queue row shows it.
+struct QueueCommand
+{
+    QString line; // the first line as commandExcerpt shows it
+    QString more; // "+3 lines": the lines after it, or empty
+};
 
 // The sessions that are not waiting for approval, busiest first, each with
 // what its identity line shows: title, status line, and the phase dot.
@@ -151,7 +162,7 @@ public:
 
     static QString requestSummary(const HeldRequest &request);
     // The command a request runs once allowed, as its row shows it; empty when it runs none.
-    static QString requestCommand(const HeldRequest &request);
+    static QueueCommand requestCommand(const HeldRequest &request);
     static QString ageText(qint64 seconds);
 
 signals:
@@ -181,7 +192,7 @@ private:
     int m_idle = 0;
     QList<HeldRequest> m_pending;
     // Each row's command as shown, by session and tool-use id: laid out once per request.
-    QHash<std::pair<QString, QString>, QString> m_commands;
+    QHash<std::pair<QString, QString>, QueueCommand> m_commands;
     ApprovalRowsModel m_rows;
     ContextSessionsModel m_context;
     bool m_onScreen = false;
