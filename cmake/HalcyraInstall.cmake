@@ -1,8 +1,9 @@
 # `cmake --install <build> --prefix <prefix>` lays the app out so updates can
-# replace it: <prefix>/versions/<version>/bin/halcyra, and <prefix>/current
+# replace it: <prefix>/versions/<version>/bin/halcyra (with its renderer
+# question's helper, halcyra-renderer-question, beside it), and <prefix>/current
 # pointing at versions/<version> (switched in one rename, so a running copy
 # never sees it missing).
-install(TARGETS halcyra RUNTIME DESTINATION versions/${PROJECT_VERSION}/bin)
+install(TARGETS halcyra halcyra-renderer-question RUNTIME DESTINATION versions/${PROJECT_VERSION}/bin)
 install(CODE "
     set(_root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
     file(REMOVE \"\${_root}/.current-install\")

@@ -106,7 +106,7 @@ Application::Application(Options options)
            m_presence,
            {m_hookStartup, m_accountStartup, m_updates, m_services, m_walkthrough},
            [this] { return becomePrimary(); },
-           // Once the hook socket listens: asking the OpenGL driver takes a while.
+           // Once the hook socket listens; never waits for the OpenGL driver.
            chooseSceneGraphForThisProcess,
            QDir::homePath(),
            m_options.appVersion,

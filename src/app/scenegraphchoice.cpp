@@ -5,6 +5,7 @@
 #include "platform/logging.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQuickWindow>
 
@@ -33,6 +34,9 @@ SceneGraphChoice chooseSceneGraph(const QProcessEnvironment &environment,
     const platform::RendererAnswer answer =
         renderer ? renderer()
                  : platform::RendererAnswer{std::nullopt, QStringLiteral("nothing to ask"), false};
+    if (answer.asking)
+        return {true, QStringLiteral("the OpenGL renderer is not known yet (asked in the background for "
+                                     "the next launch)")};
     if (!answer.failure.isEmpty())
         return {true, QStringLiteral("the OpenGL renderer question failed (%1)").arg(answer.failure)};
     const QString kept = answer.kept ? QStringLiteral(" (as a launch before was told)") : QString();
@@ -44,16 +48,35 @@ SceneGraphChoice chooseSceneGraph(const QProcessEnvironment &environment,
     return {false, QStringLiteral("the OpenGL renderer is %1").arg(*answer.renderer) + kept};
 }
 
+SceneGraphChoice chooseSceneGraphWithoutWaiting(const QProcessEnvironment &environment,
+                                                const platform::RendererQuestion &question,
+                                                QObject *askerParent)
+{
+    return chooseSceneGraph(environment, [&] {
+        if (std::optional<platform::RendererAnswer> kept = platform::keptRendererAnswer(question))
+            return *kept;
+        auto *asker = new platform::RendererAsker(question, askerParent);
+        QObject::connect(asker, &platform::RendererAsker::answered, asker, &QObject::deleteLater);
+        asker->start();
+        platform::RendererAnswer asking;
+        asking.asking = true;
+        return asking;
+    });
+}
+
 void chooseSceneGraphForThisProcess()
 {
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const SceneGraphChoice choice = chooseSceneGraph(environment, [&] {
-        return platform::askRenderer(
-            {QCoreApplication::applicationFilePath(),
-             {QLatin1String(platform::kAskRendererFlag)},
-             platform::appStateDirectory() + QStringLiteral("/graphics-renderer.json"),
-             platform::rendererEnvironmentKey(environment, QGuiApplication::platformName())});
-    });
+    const QString helper =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/halcyra-renderer-question");
+    const bool helperThere = QFileInfo(helper).isExecutable();
+    const platform::RendererQuestion question{
+        helperThere ? helper : QCoreApplication::applicationFilePath(),
+        helperThere ? QStringList() : QStringList{QLatin1String(platform::kAskRendererFlag)},
+        platform::appStateDirectory() + QStringLiteral("/graphics-renderer.json"),
+        platform::rendererEnvironmentKey(environment, QGuiApplication::platformName())};
+    const SceneGraphChoice choice =
+        chooseSceneGraphWithoutWaiting(environment, question, QCoreApplication::instance());
     if (choice.software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     qCInfo(lcSceneGraph).noquote() << (choice.software ? "Drawing with the software scene graph:"

@@ -22,17 +22,27 @@ struct SceneGraphChoice
 // A scene graph named in the environment (QT_QUICK_BACKEND, QMLSCENE_DEVICE,
 // QSG_RHI_BACKEND) is left as it is. Otherwise the OpenGL renderer's name is
 // asked for (only then): where it draws on the CPU, no OpenGL context can
-// be made or the question failed, the software renderer is chosen. It
-// redraws only what changed, so a throbbing dot costs a dot's pixels, where
-// OpenGL on a CPU rasterizer shades the whole window for each of the panel's
-// 30 frames a second; and it draws wherever a window can be shown.
+// be made, the question failed or its answer is not known yet, the software
+// renderer is chosen. It redraws only what changed, so a throbbing dot costs
+// a dot's pixels, where OpenGL on a CPU rasterizer shades the whole window
+// for each of the panel's 30 frames a second; and it draws wherever a window
+// can be shown.
 SceneGraphChoice chooseSceneGraph(const QProcessEnvironment &environment,
                                   const std::function<platform::RendererAnswer()> &renderer);
 
+// Chooses without waiting for the driver: from the environment, else the
+// answer an earlier launch kept; with none, the software scene graph for this
+// launch, while `question` is asked in the background (an asker parented to
+// `askerParent`, gone once answered) and its answer kept for the next launch.
+SceneGraphChoice chooseSceneGraphWithoutWaiting(const QProcessEnvironment &environment,
+                                                const platform::RendererQuestion &question,
+                                                QObject *askerParent);
+
 // Chooses for this process, from its environment and its OpenGL driver
-// (asked in a child process, this executable with kAskRendererFlag, or the
-// answer an earlier launch kept), and applies the choice. Before the first
-// Qt Quick window is made.
+// (the answer an earlier launch kept; asked in the background of this one
+// otherwise, in halcyra-renderer-question beside this executable, or this
+// executable with kAskRendererFlag where the helper is missing), and applies
+// the choice. Before the first Qt Quick window is made.
 void chooseSceneGraphForThisProcess();
 
 } // namespace halcyra::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -17,5 +18,22 @@ std::optional<QString> openGLRenderer();
 // Whether a renderer named so draws on the CPU: Mesa's llvmpipe, softpipe and
 // swrast, and OpenSWR. Those shade every pixel of every frame on the CPU.
 bool drawsOnTheCpu(QStringView renderer);
+
+// The answering side of the renderer question (rendererquestion.h), all that
+// the small helper executable that answers it links: Qt GUI and the driver.
+
+// The hidden command-line flag that makes the app's own executable answer the
+// question (where the helper is missing beside it, as in an install updated
+// from an archive without it).
+inline constexpr char kAskRendererFlag[] = "--ask-graphics-renderer";
+
+// Makes a QGuiApplication, asks the driver and writes the answer on standard
+// output: one JSON line with "renderer" (a string, or null without a
+// context) and "driverFiles". Returns the process's exit code.
+int answerRendererQuestion(int &argc, char **argv);
+
+// The files of OpenGL drivers mapped into this process (DRI drivers, GLX and
+// EGL vendor libraries, Gallium, LLVM, NVIDIA's), from /proc/self/maps.
+QStringList loadedDriverFiles();
 
 } // namespace halcyra::platform

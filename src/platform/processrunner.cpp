@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <memory>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 HALCYRA_DEFINE_LOG(lcProcessExecutor, "ProcessExecutor")
 
 namespace halcyra::platform {
@@ -370,6 +374,16 @@ ProcessExecuting &processRunner()
 {
     static ProcessRunner runner;
     return runner;
+}
+
+void endWithThisProcess(QProcess &process)
+{
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) // this process already ended
+            ::_exit(127);
+    });
 }
 
 } // namespace halcyra::platform

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 
 #include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -115,5 +116,11 @@ QString findProgram(const QString &name);
 // Blocks the calling thread: for worker threads and start-up probes only.
 std::optional<QString> runForOutput(const QString &program, const QStringList &arguments,
                                     std::chrono::milliseconds timeLimit);
+
+// Makes the child `process` starts end with this process, however this one
+// ends (killed with SIGKILL too): the kernel kills it as the thread that
+// started it ends, so start it on a thread that lives as long as the process
+// (the main thread).
+void endWithThisProcess(QProcess &process);
 
 } // namespace halcyra::platform

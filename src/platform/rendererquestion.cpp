@@ -3,26 +3,22 @@
 #include "platform/files.h"
 #include "platform/graphicsrenderer.h"
 #include "platform/logging.h"
+#include "platform/processrunner.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
-#include <cstdio>
 #include <sys/stat.h>
 
 HALCYRA_DEFINE_LOG(lcRenderer, "Renderer")
 
 namespace halcyra::platform {
 namespace {
-
-using namespace std::chrono_literals;
 
 // Kept answers: one per launch environment, the latest first.
 constexpr int kKeptAnswers = 8;
@@ -130,36 +126,11 @@ void keep(const QString &cacheFile, QJsonArray kept, const QString &key,
         qCWarning(lcRenderer).noquote() << "The renderer answer is not kept:" << written.error();
 }
 
-// The child's answer, or why there is none.
-std::expected<std::pair<std::optional<QString>, QStringList>, QString> ask(const RendererQuestion &question)
+// The child's answer line: the renderer (or none) and the driver's files, or
+// why it cannot be read.
+std::expected<std::pair<std::optional<QString>, QStringList>, QString> readAnswer(const QByteArray &output)
 {
-    QProcess child;
-    child.setProgram(question.program);
-    child.setArguments(question.arguments);
-    child.setStandardInputFile(QProcess::nullDevice());
-    const auto stderrTail = [&] {
-        const QByteArray err = child.readAllStandardError().trimmed();
-        return err.isEmpty() ? QString()
-                             : QStringLiteral("; it wrote: ") + QString::fromLocal8Bit(err.right(400));
-    };
-    QElapsedTimer timer;
-    timer.start();
-    child.start();
-    if (!child.waitForStarted(int(question.timeout.count())))
-        return std::unexpected(QStringLiteral("the child could not start: %1").arg(child.errorString()));
-    const qint64 left = std::max<qint64>(0, question.timeout.count() - timer.elapsed());
-    if (!child.waitForFinished(int(left))) {
-        child.kill();
-        child.waitForFinished(2000);
-        return std::unexpected(QStringLiteral("no answer within %1 ms").arg(question.timeout.count()) +
-                               stderrTail());
-    }
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        return std::unexpected((child.exitStatus() == QProcess::NormalExit
-                                    ? QStringLiteral("the child ended with code %1").arg(child.exitCode())
-                                    : QStringLiteral("the child crashed")) +
-                               stderrTail());
-    const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+    const QList<QByteArray> lines = output.trimmed().split('\n');
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(lines.last(), &error);
     const QJsonObject answer = document.object();
@@ -177,23 +148,125 @@ std::expected<std::pair<std::optional<QString>, QStringList>, QString> ask(const
 
 } // namespace
 
+std::optional<RendererAnswer> keptRendererAnswer(const RendererQuestion &question)
+{
+    return keptAnswer(readKept(question.cacheFile), question.environmentKey);
+}
+
+RendererAsker::RendererAsker(RendererQuestion question, QObject *parent)
+    : QObject(parent), m_question(std::move(question))
+{
+    m_child.setProgram(m_question.program);
+    m_child.setArguments(m_question.arguments);
+    m_child.setStandardInputFile(QProcess::nullDevice());
+    endWithThisProcess(m_child);
+    m_timeout.setSingleShot(true);
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        fail(QStringLiteral("no answer within %1 ms").arg(m_question.timeout.count()) + errorTail());
+    });
+    connect(&m_child, &QProcess::readyReadStandardOutput, this, [this] { read(QProcess::StandardOutput); });
+    connect(&m_child, &QProcess::readyReadStandardError, this, [this] { read(QProcess::StandardError); });
+    connect(&m_child, &QProcess::finished, this, &RendererAsker::childFinished);
+    connect(&m_child, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            fail(QStringLiteral("the child could not start: %1").arg(m_child.errorString()));
+    });
+}
+
+RendererAsker::~RendererAsker()
+{
+    m_done = true;
+    if (m_child.state() != QProcess::NotRunning) {
+        m_child.kill();
+        m_child.waitForFinished(2000);
+    }
+}
+
+void RendererAsker::start()
+{
+    m_timeout.start(m_question.timeout);
+    m_child.start();
+}
+
+// Read as it comes, so that a child that floods its output never fills more
+// than the bound (and the pipe's buffer) here.
+void RendererAsker::read(QProcess::ProcessChannel channel)
+{
+    if (m_done)
+        return;
+    m_child.setReadChannel(channel);
+    QByteArray &kept = channel == QProcess::StandardOutput ? m_output : m_errors;
+    kept += m_child.read(kMaxRendererOutputBytes + 1 - kept.size());
+    if (kept.size() > kMaxRendererOutputBytes) {
+        kept.truncate(kMaxRendererOutputBytes);
+        const bool out = channel == QProcess::StandardOutput;
+        fail(QStringLiteral("the child wrote more than %1 bytes on its %2")
+                 .arg(kMaxRendererOutputBytes)
+                 .arg(out ? QStringLiteral("standard output") : QStringLiteral("standard error")) +
+             (out ? errorTail() : QString()));
+    }
+}
+
+void RendererAsker::childFinished(int exitCode, QProcess::ExitStatus status)
+{
+    read(QProcess::StandardOutput);
+    read(QProcess::StandardError);
+    if (m_done)
+        return;
+    if (status != QProcess::NormalExit || exitCode != 0) {
+        fail((status == QProcess::NormalExit ? QStringLiteral("the child ended with code %1").arg(exitCode)
+                                             : QStringLiteral("the child crashed")) +
+             errorTail());
+        return;
+    }
+    const auto answer = readAnswer(m_output);
+    if (!answer) {
+        fail(answer.error());
+        return;
+    }
+    m_done = true;
+    m_timeout.stop();
+    const auto &[renderer, files] = *answer;
+    qCInfo(lcRenderer).noquote() << "The OpenGL renderer, asked in a child:"
+                                 << renderer.value_or(QStringLiteral("(no context)"));
+    keep(m_question.cacheFile, readKept(m_question.cacheFile), m_question.environmentKey, renderer, files);
+    Q_EMIT answered(RendererAnswer{renderer, {}, false});
+}
+
+void RendererAsker::fail(const QString &why)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_timeout.stop();
+    if (m_child.state() != QProcess::NotRunning)
+        m_child.kill(); // reaped as it ends, or at the latest by the destructor
+    qCWarning(lcRenderer).noquote() << "The OpenGL renderer question failed:" << why;
+    Q_EMIT answered(RendererAnswer{std::nullopt, why, false});
+}
+
+QString RendererAsker::errorTail() const
+{
+    const QByteArray err = m_errors.trimmed();
+    return err.isEmpty() ? QString()
+                         : QStringLiteral("; it wrote: ") + QString::fromLocal8Bit(err.right(400));
+}
+
 RendererAnswer askRenderer(const RendererQuestion &question)
 {
-    const QJsonArray kept = readKept(question.cacheFile);
-    if (std::optional<RendererAnswer> answer = keptAnswer(kept, question.environmentKey))
+    if (std::optional<RendererAnswer> answer = keptRendererAnswer(question))
         return *answer;
-    QElapsedTimer timer;
-    timer.start();
-    const auto answered = ask(question);
-    if (!answered) {
-        qCWarning(lcRenderer).noquote() << "The OpenGL renderer question failed:" << answered.error();
-        return RendererAnswer{std::nullopt, answered.error(), false};
-    }
-    const auto &[renderer, files] = *answered;
-    qCInfo(lcRenderer).noquote() << "The OpenGL renderer, asked in" << timer.elapsed()
-                                 << "ms:" << renderer.value_or(QStringLiteral("(no context)"));
-    keep(question.cacheFile, kept, question.environmentKey, renderer, files);
-    return RendererAnswer{renderer, {}, false};
+    RendererAsker asker(question);
+    RendererAnswer answer;
+    QEventLoop loop;
+    QObject::connect(&asker, &RendererAsker::answered, &loop, [&](const RendererAnswer &given) {
+        answer = given;
+        loop.quit();
+    });
+    // Started inside the loop, so an answer that comes at once finds it running.
+    QTimer::singleShot(0, &asker, &RendererAsker::start);
+    loop.exec();
+    return answer;
 }
 
 QString rendererEnvironmentKey(const QProcessEnvironment &environment, const QString &platformName,
@@ -223,45 +296,6 @@ QString rendererEnvironmentKey(const QProcessEnvironment &environment, const QSt
                      QFileInfo(device + QStringLiteral("/driver")).symLinkTarget().section(u'/', -1)));
     }
     return parts.join(u'\n');
-}
-
-QStringList loadedDriverFiles()
-{
-    QStringList files;
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return files;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        const qsizetype slash = line.indexOf('/');
-        if (slash < 0)
-            continue;
-        const QString path = QString::fromLocal8Bit(line.mid(slash));
-        const QString name = path.section(u'/', -1);
-        const bool driver =
-            path.contains(QStringLiteral("/dri/")) || name.startsWith(QStringLiteral("libGLX_")) ||
-            name.startsWith(QStringLiteral("libEGL_")) || name.startsWith(QStringLiteral("libgallium")) ||
-            name.startsWith(QStringLiteral("libLLVM")) || name.startsWith(QStringLiteral("libnvidia-"));
-        if (driver && !files.contains(path))
-            files.append(path);
-    }
-    return files;
-}
-
-int answerRendererQuestion(int &argc, char **argv)
-{
-    QGuiApplication app(argc, argv);
-    const std::optional<QString> renderer = openGLRenderer();
-    QJsonArray files;
-    for (const QString &file : loadedDriverFiles())
-        files.append(file);
-    const QByteArray line = QJsonDocument(QJsonObject{{QStringLiteral("renderer"),
-                                                       renderer ? QJsonValue(*renderer) : QJsonValue()},
-                                                      {QStringLiteral("driverFiles"), files}})
-                                .toJson(QJsonDocument::Compact);
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    return 0;
 }
 
 } // namespace halcyra::platform

@@ -1,8 +1,14 @@
 #pragma once
 
+#include "platform/graphicsrenderer.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <optional>
@@ -15,11 +21,12 @@ namespace halcyra::platform {
 // draw with it. The answer is kept in the state folder, keyed by what picks
 // the driver (the display, the variables Mesa and Qt read, the GPUs) and by
 // the driver's files (path, size, time, inode: a new driver version is a new
-// question), so later launches do not ask.
+// question), so later launches do not ask. A launch never waits for the
+// child: without a kept answer it asks in the background, for the next one.
 
-// The hidden command-line flag that makes the app's executable answer the
-// question instead of starting (see answerRendererQuestion).
-inline constexpr char kAskRendererFlag[] = "--ask-graphics-renderer";
+// The most the child may write on each of its outputs (the answer is one
+// short line); past it, the child is ended and the question failed.
+inline constexpr qint64 kMaxRendererOutputBytes = 64 * 1024;
 
 // The question's answer, as the app uses it.
 struct RendererAnswer
@@ -30,6 +37,8 @@ struct RendererAnswer
     QString failure;
     // From the answer kept in the state folder, without asking.
     bool kept = false;
+    // Not known yet: asked in the background, for the next launch.
+    bool asking = false;
 };
 
 struct RendererQuestion
@@ -47,9 +56,42 @@ struct RendererQuestion
     std::chrono::milliseconds timeout{5000};
 };
 
-// The kept answer when the key and the driver's files are unchanged, else
-// the child's (kept for the next launches); a failed question is logged and
-// not kept.
+// The kept answer, when the key and the driver's files are unchanged.
+std::optional<RendererAnswer> keptRendererAnswer(const RendererQuestion &question);
+
+// Asks the child without blocking: `answered` comes once, with the child's
+// answer (then kept for the next launches) or why there is none (logged, not
+// kept). The child's output is read as it comes, up to
+// kMaxRendererOutputBytes on each channel; the child ends with this process
+// however it ends, and with the asker.
+class RendererAsker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RendererAsker(RendererQuestion question, QObject *parent = nullptr);
+    ~RendererAsker() override;
+    void start();
+
+Q_SIGNALS:
+    void answered(const halcyra::platform::RendererAnswer &answer);
+
+private:
+    void read(QProcess::ProcessChannel channel);
+    void childFinished(int exitCode, QProcess::ExitStatus status);
+    void fail(const QString &why);
+    QString errorTail() const;
+
+    RendererQuestion m_question;
+    QProcess m_child;
+    QTimer m_timeout;
+    QByteArray m_output;
+    QByteArray m_errors;
+    bool m_done = false;
+};
+
+// The kept answer, else the child's, waited for (an event loop runs
+// meanwhile).
 RendererAnswer askRenderer(const RendererQuestion &question);
 
 // What decides which driver a launch gets, besides its files: the platform
@@ -57,13 +99,5 @@ RendererAnswer askRenderer(const RendererQuestion &question);
 // version and the GPUs under `drmFolder` (vendor, device and kernel driver).
 QString rendererEnvironmentKey(const QProcessEnvironment &environment, const QString &platformName,
                                const QString &drmFolder = QStringLiteral("/sys/class/drm"));
-
-// The child's side: makes a QGuiApplication, asks the driver and writes the
-// answer on standard output. Returns the process's exit code.
-int answerRendererQuestion(int &argc, char **argv);
-
-// The files of OpenGL drivers mapped into this process (DRI drivers, GLX and
-// EGL vendor libraries, Gallium, LLVM, NVIDIA's), from /proc/self/maps.
-QStringList loadedDriverFiles();
 
 } // namespace halcyra::platform

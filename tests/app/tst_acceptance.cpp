@@ -552,11 +552,13 @@ private slots:
     }
 
     // Nothing named in the environment, the app asks the OpenGL driver in a
-    // child process: the private X server's is Mesa's llvmpipe, which shades
-    // every pixel on the CPU, so the panel draws with the software scene
-    // graph, without the driver in the app's memory; a later launch takes
-    // the kept answer. A scene graph the user names is kept (OpenGL then
-    // loads the driver into the app, as it draws with it).
+    // child process: the first launch draws with the software scene graph
+    // without waiting for it and asks in the background; the private X
+    // server's driver is Mesa's llvmpipe, which shades every pixel on the
+    // CPU, so a later launch, taking the kept answer, draws with the software
+    // scene graph too, never with the driver in the app's memory. A scene
+    // graph the user names is kept (OpenGL then loads the driver into the
+    // app, as it draws with it).
     void sceneGraphFollowsTheRenderer_data()
     {
         QTest::addColumn<QString>("rhiBackend");
@@ -600,10 +602,22 @@ private slots:
             const QString kept = later && !driverLoaded
                                      ? QStringLiteral(" \\(as a launch before was told\\)$")
                                      : QStringLiteral("$");
-            QVERIFY2(app.waitForLog(QStringLiteral("Drawing with ") + chosen + kept), qPrintable(app.tail()));
+            const bool asking = !later && !driverLoaded;
+            QVERIFY2(
+                app.waitForLog(QStringLiteral("Drawing with ") +
+                               (asking ? QStringLiteral("the software scene graph: the OpenGL renderer is "
+                                                        "not known yet \\(asked in the background")
+                                       : chosen + kept)),
+                qPrintable(app.tail()));
+            const qsizetype chosenAt = app.position();
             QVERIFY2(app.waitForLog(QStringLiteral("First frame swapped \\(%1\\)").arg(drawnWith)),
                      qPrintable(app.tail()));
             QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
+            if (asking) { // the answer, kept for the next launch, whenever it came after the choice
+                app.seek(chosenAt);
+                QVERIFY2(app.waitForLog(QStringLiteral("The OpenGL renderer, asked in a child: llvmpipe")),
+                         qPrintable(app.tail()));
+            }
             QCOMPARE(driverMapped(app.processId()), driverLoaded);
             QCOMPARE(app.quit(), 0);
         }

@@ -30,6 +30,19 @@ QString fakeChild(const QTemporaryDir &dir, const QString &name, const QByteArra
     return path;
 }
 
+// This process's peak resident memory.
+qint64 peakMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
 int runsOf(const QString &child)
 {
     QFile runs(child + QStringLiteral(".runs"));
@@ -179,6 +192,47 @@ private slots:
         QCOMPARE(runsOf(child), 5);
     }
 
+    // A launch without a kept answer never waits for the child: it draws with
+    // the software scene graph while the child answers in the background, and
+    // the next launch uses that answer. The child here answers only once the
+    // test lets it, long after the first launch has chosen.
+    void firstLaunchDoesNotWait()
+    {
+        QTemporaryDir dir;
+        const QString driver = dir.filePath(QStringLiteral("gpu_dri.so"));
+        QFile(driver).open(QIODevice::WriteOnly);
+        const QString go = dir.filePath(QStringLiteral("go"));
+        const QString child = fakeChild(
+            dir, QStringLiteral("child"),
+            "while [ ! -e '" + QFile::encodeName(go) +
+                R"x(' ]; do sleep 0.05; done; echo '{"renderer":"Mesa Intel(R) UHD Graphics 620 (KBL GT2)","driverFiles":[")x" +
+                QFile::encodeName(driver) + R"x("]}')x");
+        const platform::RendererQuestion question{
+            child,
+            {},
+            dir.filePath(QStringLiteral("state/graphics-renderer.json")),
+            QStringLiteral("platform=xcb\nDISPLAY=:0"),
+            60s};
+        QObject launch;
+        const app::SceneGraphChoice first =
+            app::chooseSceneGraphWithoutWaiting(QProcessEnvironment(), question, &launch);
+        QVERIFY(first.software);
+        QVERIFY2(first.reason.contains(QStringLiteral("not known yet")), qPrintable(first.reason));
+        QTRY_COMPARE(runsOf(child), 1); // asking, while this launch goes on
+        QVERIFY(!QFile::exists(question.cacheFile));
+
+        QVERIFY(QFile(go).open(QIODevice::WriteOnly));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(question.cacheFile), 30000);
+        QTRY_VERIFY(launch.findChildren<platform::RendererAsker *>().isEmpty()); // gone once answered
+
+        const app::SceneGraphChoice next =
+            app::chooseSceneGraphWithoutWaiting(QProcessEnvironment(), question, &launch);
+        QVERIFY(!next.software);
+        QVERIFY2(next.reason.contains(QStringLiteral("as a launch before was told")),
+                 qPrintable(next.reason));
+        QCOMPARE(runsOf(child), 1);
+    }
+
     // A child that hangs, fails, crashes or answers nonsense is a failed
     // question: logged, the software scene graph chosen, nothing kept (the
     // next launch asks again). A hanging child is killed at the timeout; the
@@ -196,6 +250,14 @@ private slots:
         QTest::newRow("nonsense") << QByteArray("echo 'llvmpipe'") << QStringLiteral("cannot be read")
                                   << 60000;
         QTest::newRow("not there") << QByteArray() << QStringLiteral("could not start") << 60000;
+        // A child that floods an output is ended at the bound; what it wrote
+        // past it is never read (the app's memory stays as it was).
+        QTest::newRow("floods its output")
+            << QByteArray("head -c 100000000 /dev/zero")
+            << QStringLiteral("wrote more than 65536 bytes on its standard output") << 60000;
+        QTest::newRow("floods its errors")
+            << QByteArray("head -c 100000000 /dev/zero >&2")
+            << QStringLiteral("wrote more than 65536 bytes on its standard error") << 60000;
     }
     void failedQuestionFallsBack()
     {
@@ -210,6 +272,7 @@ private slots:
                                                   dir.filePath(QStringLiteral("graphics-renderer.json")),
                                                   QStringLiteral("platform=xcb"),
                                                   std::chrono::milliseconds(timeoutMs)};
+        const qint64 peakBefore = peakMemoryKb();
         for (int launch = 1; launch <= 2; ++launch) {
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("renderer question failed: .*") +
@@ -226,6 +289,9 @@ private slots:
             QVERIFY2(choice.reason.contains(failure), qPrintable(choice.reason));
         }
         QVERIFY(!QFile::exists(question.cacheFile));
+        QVERIFY2(
+            peakMemoryKb() - peakBefore < 32 * 1024,
+            qPrintable(QStringLiteral("the peak memory grew by %1 kB").arg(peakMemoryKb() - peakBefore)));
         // The hanging child was killed and reaped, not left behind.
         if (QFile pidFile(child + QStringLiteral(".pid")); pidFile.open(QIODevice::ReadOnly))
             QVERIFY(
