@@ -114,6 +114,7 @@ void MotionPreference::follow(Follower &follower, const QString &gsettings)
     monitor->setProcessChannelMode(QProcess::SeparateChannels);
     monitor->setStandardInputFile(QProcess::nullDevice());
     monitor->setStandardErrorFile(QProcess::nullDevice());
+    endWithThisProcess(*monitor); // however the app ends, SIGKILL too
     connect(monitor, &QProcess::readyReadStandardOutput, this,
             [this, &follower] { readMonitorOutput(follower); });
     connect(monitor, &QProcess::finished, this, [key = follower.key](int code) {

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 using namespace std::chrono_literals;
 namespace platform = halcyra::platform;
 
@@ -199,6 +201,60 @@ private slots:
         };
         QVERIFY(seenAfterSetting(false));
         QVERIFY(seenAfterSetting(true));
+    }
+
+    // The children the app keeps running (the desktop settings' monitors, a
+    // renderer question's child) end with it however it ends: the probe that
+    // started them is killed with SIGKILL, and they go too.
+    void childrenEndWithTheApp()
+    {
+        QTemporaryDir dir;
+        // Stand-ins that note their pids and stay, as the real monitor and a
+        // hanging driver do.
+        const auto script = [&](const QString &name, const QByteArray &body) {
+            const QString path = dir.filePath(name);
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                return QString();
+            file.write("#!/bin/sh\n" + body + "\n");
+            file.close();
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+            return path;
+        };
+        const QString pids = dir.filePath(u"pids"_qs);
+        const QString gsettings =
+            script(u"gsettings"_qs, "if [ \"$1\" = monitor ]; then echo $$ >> '" + QFile::encodeName(pids) +
+                                        "'; exec sleep 600; fi\necho true");
+        const QString renderer =
+            script(u"renderer"_qs, "echo $$ >> '" + QFile::encodeName(pids) + "'; exec sleep 600");
+        QProcess probe;
+        probe.start(QStringLiteral(HALCYRA_BINARY_ROOT "/tests/platform/children_probe"),
+                    {gsettings, renderer});
+        QVERIFY(probe.waitForStarted());
+        const auto started = [&] {
+            QFile file(pids);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().split('\n')
+                                                  : QList<QByteArray>();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(started().size(), 3, 30000);
+        const QList<QByteArray> children = started();
+        const auto running = [](const QByteArray &pid) {
+            // Gone, or a zombie no one reaps yet.
+            QFile status(QStringLiteral("/proc/%1/status").arg(QString::fromLatin1(pid)));
+            return status.open(QIODevice::ReadOnly) && !status.readAll().contains("State:\tZ");
+        };
+        const auto cleanup = qScopeGuard([&] { // none left behind, whatever the outcome
+            for (const QByteArray &pid : children) {
+                if (running(pid))
+                    ::kill(pid.toInt(), SIGKILL);
+            }
+        });
+        for (const QByteArray &pid : children)
+            QVERIFY2(running(pid), pid.constData());
+        ::kill(pid_t(probe.processId()), SIGKILL);
+        QVERIFY(probe.waitForFinished());
+        for (const QByteArray &pid : children)
+            QTRY_VERIFY2_WITH_TIMEOUT(!running(pid), pid.constData(), 30000);
     }
 
     // Without gsettings the preference stays off and nothing fails.
