@@ -14,7 +14,7 @@ namespace halcyra::model {
 enum class ToolStatus { running, waitingForApproval, success, error, interrupted };
 QString description(ToolStatus status); // the case name, e.g. "waitingForApproval"
 
-// One tool call made inside a subagent. All six fields take part in equality.
+// One tool call made inside a subagent. All seven fields take part in equality.
 struct SubagentToolCall
 {
     QString id;
@@ -24,6 +24,8 @@ struct SubagentToolCall
     QDateTime timestamp;
     // What its result held, once it has one that says more than its status.
     std::optional<ToolResultData> result = {};
+    // A failed call's error as Claude Code wrote it (its start only).
+    std::optional<QString> error = {};
     bool operator==(const SubagentToolCall &) const = default;
 };
 
@@ -33,9 +35,10 @@ struct SubagentToolInfo
     QString id;
     QString name;
     StringMap input;
-    bool isCompleted = false;   // its result was read
-    bool isError = false;       // the result is an error
-    bool isInterrupted = false; // an error because the user interrupted it
+    bool isCompleted = false;         // its result was read
+    bool isError = false;             // the result is an error
+    bool isInterrupted = false;       // an error because the user interrupted it
+    std::optional<QString> errorText; // an error's text, its start only
     std::optional<ToolResultData> structuredResult;
     std::optional<QString> timestamp;
     bool operator==(const SubagentToolInfo &) const = default;

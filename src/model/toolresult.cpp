@@ -250,8 +250,12 @@ QString failureSummaryText(const QString &toolName, const std::optional<QString>
         text == u"User rejected tool use")
         return toolName == u"ExitPlanMode" ? QStringLiteral("Plan not approved")
                                            : QStringLiteral("Did not run");
-    // What it writes for a permission request a hook denied without a message.
-    if (text.startsWith(QLatin1String("Permission denied by hook")))
+    // What it writes for a permission request a hook denied without a message,
+    // and for one denied where nobody could be asked (print mode).
+    static const QRegularExpression deniedWithoutAsking(
+        QStringLiteral("^Permission to use \\S+ has been denied"));
+    if (text.startsWith(QLatin1String("Permission denied by hook")) ||
+        deniedWithoutAsking.match(text).hasMatch())
         return QStringLiteral("Not run \u00B7 permission denied");
     const QString line = errorLine(text);
     if (toolName == u"Bash") {

@@ -437,8 +437,8 @@ bool SessionStore::populateSubagentTools(Record &record, const QString &cwd)
                          : info.isError     ? ToolStatus::error
                                             : ToolStatus::success;
             tools.append(model::SubagentToolCall{info.id, info.name, info.input, status,
-                                                 timestamp.isValid() ? timestamp : now,
-                                                 info.structuredResult});
+                                                 timestamp.isValid() ? timestamp : now, info.structuredResult,
+                                                 info.errorText});
         }
         qCDebug(lcSession).noquote() << "Populated" << infos.size() << "subagent tools for" << call->name
                                      << idPrefix(item.id, 12) << "from agent" << idPrefix(agent.agentId, 8);

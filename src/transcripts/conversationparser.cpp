@@ -37,6 +37,9 @@ bool isConversationRecord(json::object record)
     return type && (*type == "user" || *type == "assistant");
 }
 
+// How much of a subagent's failed call's error is kept.
+constexpr qsizetype kSubagentErrorCharacters = 300;
+
 bool mentionsUserInterruption(const QString &content)
 {
     return content.contains(QLatin1String("Interrupted by user")) ||
@@ -388,6 +391,7 @@ QList<model::SubagentToolInfo> ConversationParser::parseSubagentTools(const QStr
     {
         bool isError = false;
         bool isInterrupted = false;
+        std::optional<QString> errorText;
         std::optional<model::ToolResultData> structured;
     };
     QHash<QString, Outcome> finished; // by tool-use id
@@ -421,6 +425,9 @@ QList<model::SubagentToolInfo> ConversationParser::parseSubagentTools(const QStr
                 if (outcome.isError) {
                     const std::optional<QString> text = json::text(block, "content");
                     outcome.isInterrupted = text && mentionsUserInterruption(*text);
+                    // Enough to say why it failed: the row shows its first line.
+                    if (text)
+                        outcome.errorText = text->left(kSubagentErrorCharacters);
                 }
                 const QString name = taken.value(*id);
                 if (structured && !name.isEmpty())
@@ -454,6 +461,7 @@ QList<model::SubagentToolInfo> ConversationParser::parseSubagentTools(const QStr
             continue;
         tool.isError = outcome->isError;
         tool.isInterrupted = outcome->isInterrupted;
+        tool.errorText = outcome->errorText;
         tool.structuredResult = outcome->structured;
     }
     cached = SubagentFile{file.device, file.inode, file.size, file.modifiedNs, tools, ++m_subagentVersions};

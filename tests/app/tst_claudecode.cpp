@@ -571,7 +571,7 @@ private slots:
         QVERIFY2(app.waitForLog(
                      rows + QStringLiteral("user:Please run scenario:agent \\| assistant:I'll hand this to a "
                                            "subagent\\. \\| agent:Agent Inspect project files \\(2 tools\\) "
-                                           "\\| agent-tool:Glob \\| agent-tool:Read( |$)"),
+                                           "\\| agent-tool:Glob[^|]* \\| agent-tool:Read( |$)"),
                      60s),
                  qPrintable(u"no Agent row with its two calls: " + app.lastMatch(rows + u".*").captured()));
         app.seek(submitted);

@@ -128,14 +128,26 @@ private slots:
                                                        u"tool:Read Failed \u00B7 File does not exist."_s,
                                                        u"tool:Edit Not applied \u00B7 File does not exist."_s,
                                                    };
+        // A subagent's calls that failed say so under its row, as the
+        // chat's own calls do (Claude Code 2.1.346, print mode: the Bash
+        // denied, the Read of a missing file).
+        QTest::newRow("a subagent's failed calls")
+            << u"claudecode/subagent-failed-calls"_s
+            << QStringList{
+                   u"user:Please run scenario:agentfail"_s,
+                   u"assistant:I'll hand this to a subagent."_s,
+                   u"agent:Agent Run the failing checks (2 tools)"_s,
+                   u"agent-tool:Bash Not run \u00B7 permission denied"_s,
+                   u"agent-tool:Read Failed \u00B7 File does not exist."_s,
+               };
         QTest::newRow("background agent")
             << u"t3_tui_subagent"_s
             << QStringList{
                    u"user:SCENARIO-SUB: inspect the project with a subagent"_s,
                    u"assistant:I'll hand this to a subagent."_s,
                    u"agent:Agent Inspect project files (2 tools)"_s,
-                   u"agent-tool:Bash"_s,
-                   u"agent-tool:Bash"_s,
+                   u"agent-tool:Bash Completed"_s,
+                   u"agent-tool:Bash Completed"_s,
                    u"assistant:The subagent is working on it in the background."_s,
                    u"line:Agent \"Inspect project files\" finished"_s,
                    u"assistant:### Subagent report The subagent listed the project and created `sub.txt`."_s,

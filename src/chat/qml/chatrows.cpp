@@ -85,7 +85,8 @@ QList<SubagentRowView> subagentRows(const QList<model::SubagentToolCall> &tools)
             row.status = model::completionSummaryText(tool.result);
             break;
         case ToolStatus::error:
-            row.status = QStringLiteral("Failed");
+            // Why, as a call of the chat's own says it.
+            row.status = model::failureSummaryText(tool.name, tool.error);
             break;
         case ToolStatus::interrupted:
             row.status = QStringLiteral("Interrupted");
@@ -256,7 +257,7 @@ QStringList chatRowTexts(const model::ChatItemList &items, const AgentDescriptio
             if (!view.moreText.isEmpty())
                 rows << QStringLiteral("agent-more:") + view.moreText;
             for (const SubagentRowView &inner : view.subagents)
-                rows << QStringLiteral("agent-tool:") + inner.name;
+                rows << QStringLiteral("agent-tool:") + inner.name + QLatin1Char(' ') + logText(inner.status);
         }
     }
     return rows;

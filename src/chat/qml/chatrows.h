@@ -104,7 +104,7 @@ std::optional<QString> taskNotificationLine(const QString &text);
 // debug log: "<kind>:<title>" with the kinds user, assistant, thinking,
 // interrupted, tool, agent and line (a compaction is "line:Conversation
 // compacted"); after an agent row, "agent-more:+N more tool uses" and an
-// "agent-tool:<name>" per inner call it shows.
+// "agent-tool:<name> <status>" per inner call it shows.
 QStringList chatRowTexts(const model::ChatItemList &items, const AgentDescriptionLookup &agentDescription);
 
 } // namespace halcyra::chat
