@@ -29,9 +29,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Builds what the program needs, nothing more, and starts it.
+# Builds the program and its renderer helper (what `cmake --install` installs),
+# nothing more, and starts it.
 run: configure-app
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target halcyra
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target halcyra halcyra-renderer-question
 	@scripts/run-app $(BUILD_DIR)/src/app/halcyra
 
 test: build check-format qml-lint
