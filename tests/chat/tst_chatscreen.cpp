@@ -617,6 +617,10 @@ private slots:
         QTest::newRow("then the first message") << QString() << QString() << u"First"_s << u"First"_s;
         QTest::newRow("else the project") << QString() << QString() << QString() << u"proj"_s;
         QTest::newRow("an empty summary is taken as it is") << u""_s << u"Tab"_s << u"First"_s << u""_s;
+        // As the session list titles it: what was written, without Markdown marks.
+        QTest::newRow("the first message as text")
+            << QString() << QString() << u"# Release checklist for `old-ui`"_s
+            << u"Release checklist for old-ui"_s;
     }
     void title()
     {

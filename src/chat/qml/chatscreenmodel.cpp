@@ -1,5 +1,6 @@
 #include "chat/qml/chatscreenmodel.h"
 
+#include "model/sessionidentity.h"
 #include "model/tooldisplay.h"
 #include "platform/logging.h"
 
@@ -36,14 +37,8 @@ ChatScreenModel::ChatScreenModel(const model::SessionState &session, ChatSession
 
 QString ChatScreenModel::title() const
 {
-    const model::ConversationInfo &info = *m_session.conversationInfo;
-    if (info.summary)
-        return *info.summary;
-    if (m_session.runtimeTabTitle)
-        return *m_session.runtimeTabTitle;
-    if (info.firstUserMessage)
-        return *info.firstUserMessage;
-    return m_session.projectName;
+    // The title the session list gives the session (text, not Markdown).
+    return model::sessionTitle(m_session);
 }
 
 bool ChatScreenModel::isProcessing() const
