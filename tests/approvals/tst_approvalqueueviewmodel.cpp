@@ -427,6 +427,18 @@ private slots:
         QCOMPARE(ApprovalQueueViewModel::requestSummary(p), summary);
     }
 
+    // An MCP request's row names its server and tool and what it works on,
+    // as its card does.
+    void mcpRowSaysWhatItWorksOn()
+    {
+        HeldRequest p = held("s", "t", 0, "mcp__github__create_issue");
+        p.context.toolInput =
+            AnyCodableMap{{QStringLiteral("body"), AnyCodable(QStringLiteral("Steps"))},
+                          {QStringLiteral("title"), AnyCodable(QStringLiteral("Crash on start"))}};
+        QCOMPARE(ApprovalQueueViewModel::requestSummary(p),
+                 QStringLiteral("github · create_issue: Crash on start"));
+    }
+
     // Told only which sessions changed, came or went, the queue shows
     // exactly what taking each whole list shows: the requests (oldest first,
     // ties in list order), the other sessions busiest first, the summary

@@ -404,10 +404,16 @@ bool ApprovalQueueViewModel::isHighRisk(const HeldRequest &r) const
 
 QString ApprovalQueueViewModel::requestSummary(const HeldRequest &r)
 {
-    const QString tool = r.context.toolName.isEmpty() ? QStringLiteral("Unknown") : r.context.toolName;
+    // An MCP tool by its server and tool, as its card names it.
+    const QString tool =
+        r.context.toolName.isEmpty() ? QStringLiteral("Unknown") : model::cardToolLabel(r.context.toolName);
     const ToolInput &input = r.context.toolInput;
     if (!input || input->isEmpty())
         return model::excerpt(tool, model::kLabelExcerpt);
+    if (model::mcpToolName(r.context.toolName)) {
+        if (const std::optional<QString> what = model::toolSummaryDetail(r.context.toolName, *input))
+            return model::excerpt(QString(tool + QStringLiteral(": ") + *what), model::kLabelExcerpt);
+    }
     if (auto command = inputString(input, QStringLiteral("command")))
         return model::excerpt(tool, model::kLabelExcerpt) + QStringLiteral(": ") +
                withVisibleControls(model::truncatedWithEllipsis(*command, 60));
