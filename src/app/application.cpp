@@ -106,8 +106,12 @@ Application::Application(Options options)
            m_presence,
            {m_hookStartup, m_accountStartup, m_updates, m_services, m_walkthrough},
            [this] { return becomePrimary(); },
-           // Once the hook socket listens; never waits for the OpenGL driver.
-           chooseSceneGraphForThisProcess,
+           // Once the hook socket listens; never waits for the OpenGL driver,
+           // whose question (where no answer is kept) is asked after the first frame.
+           [this] {
+               chooseSceneGraphForThisProcess(
+                   [this](std::function<void()> task) { m_afterFirstFrame.defer(std::move(task)); });
+           },
            QDir::homePath(),
            m_options.appVersion,
            QSysInfo::prettyProductName(),

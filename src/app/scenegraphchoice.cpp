@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickWindow>
 
 HALCYRA_DEFINE_LOG(lcSceneGraph, "SceneGraph")
@@ -50,21 +51,27 @@ SceneGraphChoice chooseSceneGraph(const QProcessEnvironment &environment,
 
 SceneGraphChoice chooseSceneGraphWithoutWaiting(const QProcessEnvironment &environment,
                                                 const platform::RendererQuestion &question,
-                                                QObject *askerParent)
+                                                QObject *askerParent, const Later &later)
 {
     return chooseSceneGraph(environment, [&] {
         if (std::optional<platform::RendererAnswer> kept = platform::keptRendererAnswer(question))
             return *kept;
         auto *asker = new platform::RendererAsker(question, askerParent);
         QObject::connect(asker, &platform::RendererAsker::answered, asker, &QObject::deleteLater);
-        asker->start();
+        if (later)
+            later([asker = QPointer(asker)] {
+                if (asker)
+                    asker->start();
+            });
+        else
+            asker->start();
         platform::RendererAnswer asking;
         asking.asking = true;
         return asking;
     });
 }
 
-void chooseSceneGraphForThisProcess()
+void chooseSceneGraphForThisProcess(const Later &later)
 {
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString helper =
@@ -76,7 +83,7 @@ void chooseSceneGraphForThisProcess()
         platform::appStateDirectory() + QStringLiteral("/graphics-renderer.json"),
         platform::rendererEnvironmentKey(environment, QGuiApplication::platformName())};
     const SceneGraphChoice choice =
-        chooseSceneGraphWithoutWaiting(environment, question, QCoreApplication::instance());
+        chooseSceneGraphWithoutWaiting(environment, question, QCoreApplication::instance(), later);
     if (choice.software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     qCInfo(lcSceneGraph).noquote() << (choice.software ? "Drawing with the software scene graph:"

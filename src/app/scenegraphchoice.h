@@ -30,19 +30,24 @@ struct SceneGraphChoice
 SceneGraphChoice chooseSceneGraph(const QProcessEnvironment &environment,
                                   const std::function<platform::RendererAnswer()> &renderer);
 
+// Runs a task later (after the first frame), or at once when not given.
+using Later = std::function<void(std::function<void()>)>;
+
 // Chooses without waiting for the driver: from the environment, else the
 // answer an earlier launch kept; with none, the software scene graph for this
 // launch, while `question` is asked in the background (an asker parented to
-// `askerParent`, gone once answered) and its answer kept for the next launch.
+// `askerParent`, started by `later`, gone once answered) and its answer kept
+// for the next launch.
 SceneGraphChoice chooseSceneGraphWithoutWaiting(const QProcessEnvironment &environment,
                                                 const platform::RendererQuestion &question,
-                                                QObject *askerParent);
+                                                QObject *askerParent, const Later &later = {});
 
 // Chooses for this process, from its environment and its OpenGL driver
 // (the answer an earlier launch kept; asked in the background of this one
 // otherwise, in halcyra-renderer-question beside this executable, or this
 // executable with kAskRendererFlag where the helper is missing), and applies
-// the choice. Before the first Qt Quick window is made.
-void chooseSceneGraphForThisProcess();
+// the choice. Before the first Qt Quick window is made; the child starts
+// through `later` (after the first frame, so that it does not compete with it).
+void chooseSceneGraphForThisProcess(const Later &later = {});
 
 } // namespace halcyra::app

@@ -214,10 +214,15 @@ private slots:
             QStringLiteral("platform=xcb\nDISPLAY=:0"),
             60s};
         QObject launch;
+        std::function<void()> afterFirstFrame;
         const app::SceneGraphChoice first =
-            app::chooseSceneGraphWithoutWaiting(QProcessEnvironment(), question, &launch);
+            app::chooseSceneGraphWithoutWaiting(QProcessEnvironment(), question, &launch,
+                                                [&](std::function<void()> task) { afterFirstFrame = task; });
         QVERIFY(first.software);
         QVERIFY2(first.reason.contains(QStringLiteral("not known yet")), qPrintable(first.reason));
+        QVERIFY(afterFirstFrame); // the child waits for the first frame, not the frame for it
+        QCOMPARE(runsOf(child), 0);
+        afterFirstFrame();
         QTRY_COMPARE(runsOf(child), 1); // asking, while this launch goes on
         QVERIFY(!QFile::exists(question.cacheFile));
 
