@@ -4,7 +4,9 @@
 // each line stamped when it arrives:
 //
 // - start-up, with the software scene graph, with OpenGL (Mesa's llvmpipe) and
-//   with none named (the app choosing its own; the bare window on Qt's default):
+//   with none named (the app choosing its own: a first launch, in a fresh home,
+//   draws with the software scene graph while it asks the driver in the
+//   background; the bare window then on the software scene graph too):
 //   the time from starting the program to its first frame on screen (the
 //   app's debug line "First frame swapped") and its CPU time in its first 2 s,
 //   beside a bare QtQuick window of the panel's kind doing the same
@@ -503,6 +505,10 @@ void startup(benchmark::State &state, Backend backend)
     }
     QList<std::pair<QString, QString>> env = backendEnvironment(backend);
     env.append({QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()});
+    // The bare window on the scene graph the app draws with.
+    QList<std::pair<QString, QString>> bareEnv =
+        backendEnvironment(backend == Backend::AsChosen ? Backend::Software : backend);
+    bareEnv.append({QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()});
     const std::string earlierApp = qEnvironmentVariable("HALCYRA_APP_EARLIER").toStdString();
     std::vector<double> firstLine, connectable, ratio, frame, bareFrame, frameRatio, cpu, bareCpu, cpuRatio;
     std::vector<double> earlierFrame, earlierRatio, earlierCpu;
@@ -511,7 +517,7 @@ void startup(benchmark::State &state, Backend backend)
         Launch bare, earlier;
         const bool bareFirst = round++ % 2 == 0;
         if (bareFirst)
-            bare = launchOnce(env, HALCYRA_BARE_WINDOW_PATH);
+            bare = launchOnce(bareEnv, HALCYRA_BARE_WINDOW_PATH);
         if (!earlierApp.empty() && !bareFirst)
             earlier = launchOnce(env, earlierApp);
         App app(gDesktop->displayName(), env);
@@ -541,7 +547,7 @@ void startup(benchmark::State &state, Backend backend)
             return;
         }
         if (!bareFirst)
-            bare = launchOnce(env, HALCYRA_BARE_WINDOW_PATH);
+            bare = launchOnce(bareEnv, HALCYRA_BARE_WINDOW_PATH);
         if (!earlierApp.empty() && bareFirst)
             earlier = launchOnce(env, earlierApp);
         if (!bare.drawn || (!earlierApp.empty() && !earlier.drawn)) {

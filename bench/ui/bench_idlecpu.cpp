@@ -11,8 +11,10 @@
 // throbbing at 30 frames a second, as the panel's frame clock does (this
 // program, run with --throbbing-dot). Each once with the software scene graph,
 // once with OpenGL (Mesa's llvmpipe), and once with no scene graph named: as
-// a user's launch on this machine runs, the app choosing its own (the floor
-// then on Qt's default).
+// a user's first launch runs, the app choosing its own (the floor then on the
+// software scene graph, which a first launch draws with). Ten working
+// sessions, closed, beside the same floor as 20 waiting; the counter
+// "main_ms_per_s" is the app's GUI thread's CPU in milliseconds a second.
 //
 // Sessions are made by writing the hook script's messages to the app's
 // socket in a temporary home. Counters: the app's CPU in percent of one core
@@ -71,6 +73,8 @@ enum class Scene {
     ThrobbingDotClosedSize,
     ThrobbingDotOpenSize,
     WaitingClosed,
+    // Ten sessions working (the heatmap twinkles at full intensity), closed.
+    WorkingClosed,
     WaitingOpen,
     FinishedClosed,
     // One session working (its spinner turning) with its chat open.
@@ -97,6 +101,7 @@ constexpr int kFirstRowY = 70;
 constexpr int kRowHeight = 50;
 
 constexpr int kSessions = 20;
+constexpr int kWorkingSessions = 10;
 constexpr int kScreenWidth = 1440;
 constexpr int kScreenHeight = 900;
 
@@ -416,10 +421,17 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
             state.SkipWithError("Xvfb could not be started");
             return;
         }
-        Client client(x.name(), backend, scene == Scene::Walkthrough);
-        if (scene == Scene::ThrobbingDot || scene == Scene::ThrobbingDotClosedSize ||
-            scene == Scene::ThrobbingDotOpenSize || scene == Scene::ThrobbingDotChatSize ||
-            scene == Scene::ThrobbingDotFullScreen) {
+        // The floor is on the scene graph the app draws with: with none named,
+        // the software one (each scene is a first launch, in a fresh home, which
+        // draws with it while the driver is asked; this machine's driver,
+        // llvmpipe, would keep it so).
+        const bool floorScene = scene == Scene::ThrobbingDot || scene == Scene::ThrobbingDotClosedSize ||
+                                scene == Scene::ThrobbingDotOpenSize ||
+                                scene == Scene::ThrobbingDotChatSize ||
+                                scene == Scene::ThrobbingDotFullScreen;
+        Client client(x.name(), floorScene && backend == Backend::AsChosen ? Backend::Software : backend,
+                      scene == Scene::Walkthrough);
+        if (floorScene) {
             const QSize size = scene == Scene::ThrobbingDot             ? QSize(100, 60)
                                : scene == Scene::ThrobbingDotClosedSize ? kClosedPanel
                                : scene == Scene::ThrobbingDotChatSize   ? kChatPanel
@@ -460,9 +472,13 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
             // Claude Code (its command is ".../claude").
             QFile::link(QStringLiteral("/bin/sleep"), client.path(QStringLiteral("claude")));
             std::vector<std::unique_ptr<QProcess>> standIns;
-            const bool waiting = scene != Scene::FinishedClosed;
+            const bool waiting = scene != Scene::FinishedClosed && scene != Scene::WorkingClosed;
+            const bool allWorking = scene == Scene::WorkingClosed;
             const bool working = scene == Scene::ChatOpenWorking || scene == Scene::ChatBesideWaiting;
-            const int sessions = scene == Scene::ChatOpenWorking ? 1 : working ? 2 : kSessions;
+            const int sessions = scene == Scene::ChatOpenWorking ? 1
+                                 : working                       ? 2
+                                 : allWorking                    ? kWorkingSessions
+                                                                 : kSessions;
             for (int i = 0; i < sessions; ++i) {
                 auto &standIn = standIns.emplace_back(std::make_unique<QProcess>());
                 standIn->start(client.path(QStringLiteral("claude")), {QStringLiteral("3600")});
@@ -484,7 +500,7 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
                 sendHookMessage(*socket, hookMessage(i, pid, QStringLiteral("UserPromptSubmit"),
                                                      QStringLiteral("processing"),
                                                      chatSession ? transcript : QString()));
-                if (chatSession)
+                if (chatSession || allWorking)
                     continue;
                 sendHookMessage(
                     *socket,
@@ -530,6 +546,7 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
         client.drain();
         const qsizetype frames0 = countsFrames() ? client.framesDrawn() : 0;
         const double app0 = cpuSeconds(client.pid());
+        const double main0 = cpuSeconds(client.pid(), client.pid());
         const double raster0 = rasterizerSeconds(client.pid());
         const double x0 = cpuSeconds(x.pid());
         QElapsedTimer wall;
@@ -551,6 +568,7 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
         }
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         const double app = cpuSeconds(client.pid()) - app0;
+        const double mainThread = cpuSeconds(client.pid(), client.pid()) - main0;
         const double raster = rasterizerSeconds(client.pid()) - raster0;
         const double xserver = cpuSeconds(x.pid()) - x0;
         const qsizetype frames = countsFrames() ? client.framesDrawn() - frames0 : 0;
@@ -573,6 +591,8 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
         state.SetIterationTime(seconds);
         state.counters["app_cpu_pct"] = 100 * app / seconds;
         state.counters["xserver_cpu_pct"] = 100 * xserver / seconds;
+        // The GUI thread's milliseconds a second: the beats' work, bindings and scripts.
+        state.counters["main_ms_per_s"] = 1000 * mainThread / seconds;
         if (backend == Backend::OpenGL)
             state.counters["app_cpu_beside_llvmpipe_pct"] = 100 * (app - raster) / seconds;
         if (countsFrames())
@@ -620,6 +640,7 @@ int main(int argc, char **argv)
         {"throbbing_dot", Scene::ThrobbingDot},
         {"throbbing_dot_closed_panel_size", Scene::ThrobbingDotClosedSize},
         {"halcyra_20_waiting_closed", Scene::WaitingClosed},
+        {"halcyra_10_working_closed", Scene::WorkingClosed},
         {"halcyra_20_finished_closed", Scene::FinishedClosed},
         {"throbbing_dot_open_panel_size", Scene::ThrobbingDotOpenSize},
         {"halcyra_20_waiting_open", Scene::WaitingOpen},
