@@ -37,6 +37,12 @@ std::optional<double> visibleScreenHeight()
     return std::nullopt;
 }
 
+bool textFieldHasFocus()
+{
+    const QObject *focus = QGuiApplication::focusObject();
+    return focus && (focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit"));
+}
+
 } // namespace
 
 class NotchRootAssembly::Holds final : public approvals::ActivationHolds
@@ -165,7 +171,7 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
         // The hook server starts with the monitor; the start-up restore and
         // the liveness checks follow it through the session lifecycle.
         [this] { m_env.runtime.monitor().startMonitoring(); }, m_navigation, *m_cards, *m_focus, *m_histories,
-        *m_activity});
+        *m_activity, [this] { return chatDraftInFocus(); }});
     // The list moves the panel through the navigation, as every other view does.
     m_sessionList = std::make_unique<ui::notch::SessionListController>(
         m_navigation, ui::notch::SessionListActions{
@@ -185,11 +191,7 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
                                             v->exitChat();
                                     },
                                     [this] { m_navigation.close(ui::panel::NotchCloseReason::Explicit); },
-                                    [] {
-                                        const QObject *focus = QGuiApplication::focusObject();
-                                        return focus && (focus->inherits("QQuickTextInput") ||
-                                                         focus->inherits("QQuickTextEdit"));
-                                    }});
+                                    textFieldHasFocus});
     using ui::panel::NotchContentKind;
     m_views.add(NotchContentKind::InputRequest, QUrl(u"qrc:/qt/qml/Halcyra/Approvals/InputRequestView.qml"_s),
                 m_inputRequest.get());
@@ -232,6 +234,12 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     };
     connect(m_presenter.get(), &approvals::ApprovalPresenter::cardsChanged, this, cardChanged);
     connect(m_presenter.get(), &approvals::ApprovalPresenter::currentIndexChanged, this, cardChanged);
+}
+
+bool NotchRootAssembly::chatDraftInFocus() const
+{
+    const chat::ChatScreenModel *screen = m_chat ? m_chat->screen() : nullptr;
+    return screen && !screen->inputText().isEmpty() && textFieldHasFocus();
 }
 
 NotchRootAssembly::~NotchRootAssembly()
@@ -306,6 +314,7 @@ void NotchRootAssembly::startHotkeys(std::unique_ptr<platform::KeyMonitor> deskt
     m_desktopKeys = std::move(desktopKeys);
     qApp->installEventFilter(&m_router);
     m_hotkeys->start(m_router, m_desktopKeys.get());
+    m_cardKeys->typing().watchDesktop(m_desktopKeys.get());
 }
 
 void NotchRootAssembly::takeWaitingPublication()

@@ -97,6 +97,8 @@ public:
     ui::panel::PanelViews &views() { return m_views; }
 
 private:
+    // The chat on the panel has the keyboard in its input, with a draft.
+    bool chatDraftInFocus() const;
     class Holds;
     class Histories;
     class Focus;

@@ -21,7 +21,7 @@ public:
                              const QList<qsizetype> &changedPlaces) override;
     QList<ui::notch::ArrivedCard> arrivedCards() const override;
     bool hasCards() const override { return !m_presenter.cards().isEmpty(); }
-    void activateForInput() override { m_keys.activateForInput(); }
+    void activateForInput() override { m_keys.takeKeyboardForDecision(); }
     std::optional<ui::notch::CardIdentity> currentCard() const override;
     bool currentCardIsDecision() const override;
     bool showCard(const ui::notch::CardIdentity &card) override;

@@ -42,11 +42,12 @@ bool sameTime(const QDateTime &a, const QDateTime &b)
     return a == b;
 }
 
-// As PermissionContext's own equality (the input is fixed by the tool-use id).
+// As PermissionContext's own equality (the input is fixed by the tool-use
+// id), and held by the hook or shown only in Claude Code's own dialog.
 bool samePermission(const model::PermissionContext &a, const model::PermissionContext &b)
 {
     return sameText(a.toolUseId, b.toolUseId) && sameText(a.toolName, b.toolName) &&
-           sameTime(a.receivedAt, b.receivedAt);
+           sameTime(a.receivedAt, b.receivedAt) && a.inTerminalDialog == b.inTerminalDialog;
 }
 
 } // namespace
@@ -360,6 +361,15 @@ void ApprovalPresenter::finishRebuild(const QList<Rebuilt> &rebuilt, const QList
     const bool cardsDiffer = sameOrder && !m_reordered ? placeChangedCards(rebuilt, gone, arrived)
                                                        : placeAllCards(rebuilt, arrived);
     m_reordered = false;
+    // A request arrives when it is held, not when its card is first seen: a
+    // request seen in Claude Code's own dialog before the hook held it is
+    // new once held.
+    for (const Rebuilt &r : std::as_const(rebuilt)) {
+        const auto held = [](const InputRequest &c) { return c.isToolApproval() && isDecision(c); };
+        if (r.before && !held(*r.before) && held(r.built->card) && r.built->queued &&
+            !arrived.contains(r.built->card.key()))
+            arrived << r.built->card.key();
+    }
     for (const BuiltCard *built : std::as_const(gone))
         m_built.erase(built->slot);
     // An answered card is remembered until its session no longer holds it.

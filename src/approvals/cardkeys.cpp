@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace halcyra::approvals {
 
 HALCYRA_DEFINE_LOG(lcCardKeys, "CardKeys")
@@ -14,7 +16,7 @@ using platform::KeyId;
 CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel, ActivationHolds &holds,
                    ApprovalPresenter &presenter, QObject *parent)
     : QObject(parent), m_clock(clock), m_router(router), m_panel(panel), m_holds(holds),
-      m_presenter(presenter)
+      m_presenter(presenter), m_typing(clock, router)
 {
     connect(&m_presenter, &ApprovalPresenter::currentCardChanged, this, &CardKeys::followCurrentCard);
     connect(&m_presenter, &ApprovalPresenter::cardsChanged, this, &CardKeys::cardsChanged);
@@ -26,8 +28,20 @@ CardKeys::~CardKeys()
         m_router.remove(m_keyHandlerId);
 }
 
+bool CardKeys::hasDecision() const
+{
+    const QList<InputRequest> &cards = m_presenter.cards();
+    return std::any_of(cards.cbegin(), cards.cend(), ApprovalPresenter::isDecision);
+}
+
 void CardKeys::cardsChanged()
 {
+    // The keyboard belongs to decisions: with none left the panel's hold on
+    // it goes (plain waits are looked at when the user opens the panel).
+    if (m_holding && !hasDecision() && !m_panel.isOnboardingActive()) {
+        m_holding = false;
+        m_holds.release(kHoldName);
+    }
     // The keys are taken while the queue holds cards and given up once it
     // is empty.
     const bool hasCards = !m_presenter.cards().isEmpty();
@@ -68,11 +82,48 @@ void CardKeys::activateForInput()
     if (!m_keyHandlerId && !m_presenter.cards().isEmpty())
         startKeyMonitor();
     if (m_keyHandlerId) {
+        m_waitForPause.cancel();
+        m_holding = true;
         m_holds.acquire(kHoldName);
         // A closed panel (its card view still fading out when the queue
         // moves on) has no use for the keyboard: it would keep it, closed.
         if (!m_panel.isClosed())
             m_holds.activateApplication();
+    }
+}
+
+void CardKeys::takeKeyboardForDecision()
+{
+    if (!m_typing.isTyping()) {
+        activateForInput();
+        return;
+    }
+    qCInfo(lcCardKeys) << "The card waits for a pause in the typing to take the keyboard";
+    // The hold lets a click on the panel give it the keyboard meanwhile.
+    if (!m_keyHandlerId && !m_presenter.cards().isEmpty())
+        startKeyMonitor();
+    if (m_keyHandlerId) {
+        m_holding = true;
+        m_holds.acquire(kHoldName);
+    }
+    takeKeyboardAtPause();
+}
+
+void CardKeys::takeKeyboardAtPause()
+{
+    m_waitForPause.cancel();
+    const qint64 now = m_clock.monotonicMs();
+    const qint64 pause = m_typing.pauseStartsMs();
+    if (pause > now) {
+        m_waitForPause =
+            m_clock.schedule(std::chrono::milliseconds(pause - now), this, [this] { takeKeyboardAtPause(); });
+        return;
+    }
+    // The panel still shows a decision: it takes the keyboard now.
+    const std::optional<InputRequest> card = m_presenter.currentCard();
+    if (m_panel.isShowing(NotchContentKind::InputRequest) && card && ApprovalPresenter::isDecision(*card)) {
+        qCInfo(lcCardKeys) << "The typing paused: the card takes the keyboard";
+        activateForInput();
     }
 }
 
@@ -89,8 +140,11 @@ void CardKeys::stopKeyMonitor()
         m_router.remove(m_keyHandlerId);
         m_keyHandlerId = 0;
     }
-    if (m_presenter.cards().isEmpty() && !m_panel.isOnboardingActive())
+    if (m_presenter.cards().isEmpty() && !m_panel.isOnboardingActive()) {
+        m_waitForPause.cancel();
+        m_holding = false;
         m_holds.release(kHoldName);
+    }
 }
 
 namespace {
@@ -142,6 +196,23 @@ std::optional<KeyAction> CardKeys::actionFor(const KeyEvent &e)
     return std::nullopt;
 }
 
+QString CardKeys::heldBack(const KeyEvent &event) const
+{
+    const std::optional<InputRequest> card = m_presenter.currentCard();
+    if (!answerGuardOpen()) {
+        return QStringLiteral("on screen %1 ms%2")
+            .arg(card && m_guardedCard == card->key() ? m_clock.monotonicMs() - m_guardStartMs : 0)
+            .arg(m_entranceRunning ? QStringLiteral(", its entrance running") : QString());
+    }
+    const qint64 pressedMs = m_typing.firstSeenMs(event);
+    if (pressedMs < m_guardStartMs)
+        return QStringLiteral("pressed before the card came");
+    if (const std::optional<qint64> typed = m_typing.typedBeforeMs(event);
+        typed && pressedMs - *typed < TypingWatch::kPauseMs)
+        return QStringLiteral("typed %1 ms after another key").arg(pressedMs - *typed);
+    return {};
+}
+
 bool CardKeys::handleKeyDown(const KeyEvent &event)
 {
     const std::optional<InputRequest> card = m_presenter.currentCard();
@@ -179,14 +250,16 @@ bool CardKeys::handleKeyDown(const KeyEvent &event)
     // The walkthrough's own cards answer nothing, and its steps pace the keys.
     const bool answers =
         action->kind == KeyAction::Kind::Select || action->kind == KeyAction::Kind::GoToTerminal;
-    if (answers && !walkthroughGates && !answerGuardOpen()) {
-        qCInfo(lcCardKeys).noquote()
-            << QStringLiteral("Card key held back: %1 for %2, on screen %3 ms%4")
-                   .arg(describeAnswer(*action), platform::shortSessionId(card->sessionId))
-                   .arg(m_guardedCard == card->key() ? m_clock.monotonicMs() - m_guardStartMs : 0)
-                   .arg(m_entranceRunning ? QStringLiteral(", its entrance running") : QString());
-        return true;
+    if (answers && !walkthroughGates) {
+        if (const QString why = heldBack(event); !why.isEmpty()) {
+            m_typing.cardTook(event); // a press at the card: no typing elsewhere
+            qCInfo(lcCardKeys).noquote()
+                << QStringLiteral("Card key held back: %1 for %2, %3")
+                       .arg(describeAnswer(*action), platform::shortSessionId(card->sessionId), why);
+            return true;
+        }
     }
+    m_typing.cardTook(event);
     if (answers)
         qCInfo(lcCardKeys).noquote() << QStringLiteral("Card key taken: %1 for %2")
                                             .arg(describeAnswer(*action),

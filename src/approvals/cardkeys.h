@@ -3,6 +3,7 @@
 #include "approvals/approvalpresenter.h"
 #include "approvals/keyrouter.h"
 #include "approvals/ports.h"
+#include "approvals/typingwatch.h"
 #include "platform/clock.h"
 
 #include <QObject>
@@ -38,6 +39,14 @@ public:
 
     // Takes the keyboard while cards wait.
     void activateForInput();
+    // A decision opened the panel: its keys take the keyboard, at once, or
+    // once the user pauses when keys were being typed (into another window
+    // or into the chat) within the last TypingWatch::kPauseMs; meanwhile a
+    // click on the panel may take it.
+    void takeKeyboardForDecision();
+    // Whether the keyboard waits for the user's typing to pause.
+    bool keyboardWaitsForPause() const { return m_waitForPause.isActive(); }
+    TypingWatch &typing() { return m_typing; }
     void startKeyMonitor();
     void stopKeyMonitor();
     bool isKeyMonitorInstalled() const { return m_keyHandlerId != 0; }
@@ -51,8 +60,12 @@ public:
     // A key that answers (a digit, Return, Control-Return) acts only on a
     // press of its own, never on an auto-repeat, and only once the card has
     // been on screen for `kAnswerGuardMs` and its entrance has ended: a key meant for another window as
-    // the card appears, or held from before, answers nothing. Such a key is
-    // consumed and does nothing; the arrows repeat as they always did.
+    // the card appears, or held from before, answers nothing. It must also be
+    // a fresh press: first seen after the card came, and after a pause of
+    // TypingWatch::kPauseMs in the user's typing (keys a card took are no
+    // typing), so that the Return or digit of a line being typed never
+    // answers. Such a key is consumed and does nothing; the arrows repeat as
+    // they always did.
     bool handleKeyDown(const platform::KeyEvent &event);
     // The card view came on screen: its answering keys wait for the guard again.
     void restartAnswerGuard();
@@ -69,6 +82,10 @@ private:
     // it last ran for.
     void followCurrentCard();
     void cardsChanged();
+    // Why an answering key may not answer now (empty: it may).
+    QString heldBack(const platform::KeyEvent &event) const;
+    void takeKeyboardAtPause();
+    bool hasDecision() const;
 
     platform::Clock &m_clock;
     KeyRouter &m_router;
@@ -81,6 +98,9 @@ private:
     bool m_isProcessing = false;
     int m_keyHandlerId = 0;
     KeyActionHandler m_onKeyAction;
+    TypingWatch m_typing;
+    platform::ScheduledTask m_waitForPause;
+    bool m_holding = false;               // the hold is taken
     std::optional<CardKey> m_guardedCard; // the current card the answer guard runs for
     qint64 m_guardStartMs = 0;            // on the clock's monotonic time
     bool m_entranceRunning = false;

@@ -3,6 +3,8 @@
 #include "app/presentercards.h"
 #include "approvals/approvalpresenter.h"
 #include "approvals/cardkeys.h"
+#include "approvals/qml/inputrequestviewmodel.h"
+#include "fakekeymonitor.h"
 #include "manualclock.h"
 #include "platform/appsettings.h"
 #include "ui/notch/notchrootcontroller.h"
@@ -63,15 +65,24 @@ struct Rig
     FakeActivationHolds holds;
     FakeHistorySource chats;
     approvals::ApprovalPresenter presenter{clock, chats};
-    approvals::CardKeys keys{clock, router, navigation, holds, presenter};
-    app::PresenterCards cards{presenter, keys,
+    approvals::CardKeys keys_{clock, router, navigation, holds, presenter};
+    app::PresenterCards cards{presenter, keys_,
                               [](const approvals::InputRequest &) { return QSizeF(480, 240); }};
     Focus focus;
     Histories histories{chats};
     Activity activity;
+    FakeSessionAnswers answers;
+    approvals::InputRequestViewModel card{presenter, keys_, answers, navigation, clock, settings};
+    FakeKeyMonitor desktop;
     std::unique_ptr<ui::notch::NotchRootController> root;
     QList<model::SessionState> sessions;
     int nextItem = 0;
+    // Who has the keyboard: the panel once the cards took it (or the user
+    // opened it), until it closes or the user clicks elsewhere.
+    bool panelHasKeyboard = false;
+    qsizetype activationsSeen = 0;
+    bool chatDraft = false; // the chat's input holds text the user typed
+    QStringList keys;       // where each key the user pressed went
 
     Rig()
     {
@@ -85,8 +96,51 @@ struct Rig
                                                             false, env);
         navigation.setViewModel(panel.get());
         root = std::make_unique<ui::notch::NotchRootController>(ui::notch::NotchRootController::Ports{
-            clock, [] {}, navigation, cards, focus, histories, activity});
+            clock, [] {}, navigation, cards, focus, histories, activity,
+            [this] {
+                return chatDraft && navigation.isShowing(NotchContentKind::Chat) && panelHasKeyboard;
+            }});
         root->appear();
+        card.appear();
+        this->keys.clear();
+        keysOf().typing().watchDesktop(&desktop);
+        QObject::connect(&navigation, &ui::panel::Navigation::statusChanged, &navigation, [this] {
+            if (navigation.isClosed())
+                panelHasKeyboard = false; // handed back
+        });
+    }
+    approvals::CardKeys &keysOf() { return keys_; }
+    // The cards took the keyboard since last looked at.
+    void followKeyboard()
+    {
+        const qsizetype activations = holds.calls.count(u"activate"_s);
+        if (activations > activationsSeen && !navigation.isClosed())
+            panelHasKeyboard = true;
+        activationsSeen = activations;
+    }
+    // The user presses a key, half a second after the last step: the
+    // desktop sees it, and it goes to the panel when that has the keyboard
+    // (an answer, or the chat's input), else to the terminal in front.
+    void press(const QString &key)
+    {
+        clock.advance(500ms);
+        followKeyboard();
+        const platform::KeyId id = key == u"Return" ? platform::KeyId::Return : platform::KeyId::Other;
+        const QString text = key == u"Return" ? QString() : key;
+        const double t = double(clock.monotonicMs()) / 1000.0;
+        desktop.keyDown(id, t, text);
+        if (!panelHasKeyboard) {
+            keys << u"terminal"_s;
+            return;
+        }
+        const qsizetype sent = answers.calls.size();
+        if (router.route(platform::KeyEvent{platform::KeyEvent::Kind::KeyDown, id, text, {}, t}))
+            keys << (answers.calls.size() > sent ? u"answer"_s : u"card"_s);
+        else if (navigation.isShowing(NotchContentKind::Chat)) {
+            keys << u"chat"_s;
+            chatDraft = true;
+        } else
+            keys << u"lost"_s;
     }
 
     model::SessionState &at(const QString &id)
@@ -162,6 +216,43 @@ struct Rig
         } else if (what == u"chat") {
             navigation.open(NotchOpenReason::Click);
             navigation.showChat(who);
+            panelHasKeyboard = true; // opened by the user
+            return;
+        } else if (what == u"dialog") {
+            // Found in Claude Code's own dialog at start-up: no hook holds it.
+            at(who).phase =
+                approvalPhase(u"t-"_s + who, u"Bash"_s, "{\"command\":\"npm test\"}", clock.now());
+            model::PermissionContext context = *at(who).phase.permissionContext();
+            context.inTerminalDialog = true;
+            at(who).phase = model::SessionPhase::waitingForApproval(context);
+        } else if (what == u"held") {
+            // The request seen in the dialog is held by the hook now.
+            model::PermissionContext context = *at(who).phase.permissionContext();
+            context.inTerminalDialog = false;
+            at(who).phase = model::SessionPhase::waitingForApproval(context);
+        } else if (what == u"key") {
+            press(who);
+            return;
+        } else if (what == u"type") {
+            for (int i = 0; i < who.toInt(); ++i)
+                press(u"x"_s);
+            return;
+        } else if (what == u"pause") {
+            clock.advance(2s);
+            followKeyboard();
+            return;
+        } else if (what == u"open") {
+            // The user opens the panel on the cards.
+            navigation.open(NotchOpenReason::Click);
+            navigation.showContent(NotchContentKind::InputRequest);
+            panelHasKeyboard = true;
+            return;
+        } else if (what == u"click") {
+            panelHasKeyboard = false; // into a terminal; the panel stays open
+            return;
+        } else if (what == u"show") {
+            presenter.showCardOfSession(who);
+            clock.advance(1s); // read
             return;
         } else if (what == u"flash") {
             panel->showTelemetryPromptOnFirstLaunch();
@@ -173,6 +264,7 @@ struct Rig
             QFAIL(qPrintable(u"unknown step "_s + step));
         }
         publish();
+        followKeyboard();
     }
 
     // What the panel shows: "closed", or "<reason> <content>".
@@ -271,6 +363,96 @@ private slots:
         QTEST(rig.panelState(), "panel");
         QTEST(rig.cardState(), "card");
         QTEST(rig.tookKeyboard(), "keyboard");
+    }
+
+    // The keyboard is the user's: a request that pops while keys are being
+    // typed (into another window, or into the chat) opens the panel without
+    // the keyboard, or only bounces over a chat being written in; the keys
+    // typed on reach where they were going and never answer; the card takes
+    // the keyboard once the typing pauses, and a fresh key answers it. The
+    // keyboard belongs to decisions: with the last one answered the panel
+    // closes, and a plain card coming on screen takes nothing.
+    void typingAndTheKeyboard_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QString>("panel");    // "closed", or the open's reason and content
+        QTest::addColumn<QString>("card");     // the current card
+        QTest::addColumn<bool>("keyboard");    // the panel has the keyboard at the end
+        QTest::addColumn<QStringList>("keys"); // where each key pressed went
+        QTest::addColumn<QStringList>("answers");
+        const auto steps = [](std::initializer_list<const char *> list) {
+            QStringList out;
+            for (const char *s : list)
+                out << QString::fromLatin1(s);
+            return out;
+        };
+        const QStringList approved{u"approve A t-A"_s};
+        const QStringList typed{u"terminal"_s, u"terminal"_s};
+        for (const char *key : {"Return", "1", "x"}) {
+            QTest::addRow("typing in B's terminal, A asks, %s", key)
+                << steps({"work A", "type 2", "request A"}) + QStringList{u"key "_s + QLatin1String(key)}
+                << u"notification inputRequest"_s << u"A Bash 1/1"_s << false
+                << typed + QStringList{u"terminal"_s} << QStringList();
+            QTest::addRow("typing in B's terminal, A asks, %s, a pause, 1", key)
+                << steps({"work A", "type 2", "request A"}) + QStringList{u"key "_s + QLatin1String(key)} +
+                       steps({"pause", "key 1"})
+                << u"notification inputRequest"_s << u"A Bash 1/1"_s << true
+                << typed + QStringList{u"terminal"_s, u"answer"_s} << approved;
+            QTest::addRow("writing in B's chat, A asks, %s", key)
+                << steps({"work A", "work B", "chat B", "type 2", "request A"}) +
+                       QStringList{u"key "_s + QLatin1String(key)}
+                << u"click chat"_s << u"A Bash 1/1"_s << true << QStringList(3, u"chat"_s) << QStringList();
+            // Nothing typed before: the panel takes the keyboard at once,
+            // and typing that starts as the card comes answers nothing.
+            QTest::addRow("nothing typed, A asks, x then %s", key)
+                << steps({"work A", "request A", "key x"}) + QStringList{u"key "_s + QLatin1String(key)}
+                << u"notification inputRequest"_s << u"A Bash 1/1"_s << true
+                << QStringList{u"lost"_s, QLatin1String(key) == u"x" ? u"lost"_s : u"card"_s}
+                << QStringList();
+        }
+        // A key after the card was on screen a moment, nothing typed before it.
+        QTest::newRow("nothing typed, A asks, 1")
+            << steps({"work A", "request A", "key 1"}) << u"notification inputRequest"_s << u"A Bash 1/1"_s
+            << true << QStringList{u"answer"_s} << approved;
+        QTest::newRow("letters typed at the card, a pause, 1")
+            << steps({"work A", "request A", "key x", "pause", "key 1"}) << u"notification inputRequest"_s
+            << u"A Bash 1/1"_s << true << QStringList{u"lost"_s, u"answer"_s} << approved;
+        QTest::newRow("a line typed in A's terminal, a moment, A asks")
+            << steps({"work A", "type 3", "later", "request A", "pause"}) << u"notification inputRequest"_s
+            << u"A Bash 1/1"_s << true << QStringList(3, u"terminal"_s) << QStringList();
+        QTest::newRow("A's request answered, B waits at its prompt")
+            << steps({"work B", "wait B", "work A", "request A", "pause", "key 1", "later", "work A"})
+            << u"closed"_s << u"B prompt 1/1"_s << false << QStringList{u"answer"_s} << approved;
+        QTest::newRow("A's request answered, B asks too")
+            << steps({"work B", "work A", "request A", "request B", "pause", "key 1", "later", "work A"})
+            << u"notification inputRequest"_s << u"B Bash 1/1"_s << true << QStringList{u"answer"_s}
+            << approved;
+        QTest::newRow("a plain card comes on screen after a click elsewhere")
+            << steps({"work A", "work B", "wait A", "wait B", "open", "click", "work A"})
+            << u"click inputRequest"_s << u"B prompt 1/1"_s << false << QStringList() << QStringList();
+        QTest::newRow("restored in the dialog") << steps({"dialog R"}) << u"closed"_s << u"R Bash 1/1"_s
+                                                << false << QStringList() << QStringList();
+        QTest::newRow("restored in the dialog + a request")
+            << steps({"dialog R", "work A", "request A"}) << u"notification inputRequest"_s << u"A Bash 1/2"_s
+            << true << QStringList() << QStringList();
+        QTest::newRow("a request seen in the dialog, then held")
+            << steps({"work A", "dialog A", "held A"}) << u"notification inputRequest"_s << u"A Bash 1/1"_s
+            << true << QStringList() << QStringList();
+    }
+    void typingAndTheKeyboard()
+    {
+        QFETCH(QStringList, script);
+        Rig rig;
+        for (const QString &step : script) {
+            rig.run(step);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QTEST(rig.panelState(), "panel");
+        QTEST(rig.cardState(), "card");
+        QTEST(rig.panelHasKeyboard, "keyboard");
+        QTEST(rig.keys, "keys");
+        QTEST(rig.answers.calls, "answers");
     }
 };
 

@@ -342,7 +342,12 @@ void InputRequestViewModel::cardCameOnScreen()
     if (m_settings.hasCompletedOnboarding() && !m_settings.hasSeenFirstCardTip() &&
         !model::isDemonstrationSession(m_card->sessionId))
         m_settings.setHasSeenFirstCardTip(true);
-    m_keys.activateForInput();
+    // The keyboard stays where it is: a decision that opens the panel takes
+    // it (CardKeys::takeKeyboardForDecision), and so does the user opening
+    // the panel; a card coming on screen does not, lest it take the keys of
+    // someone typing elsewhere. The walkthrough's cards ask for the keys.
+    if (m_panel.isOnboardingActive() || (m_walkthrough && m_walkthrough->isActive()))
+        m_keys.activateForInput();
     m_keys.setOnKeyAction(
         [this](const InputRequest &card, const KeyAction &action) { handleKeyAction(card, action); });
 }
@@ -655,10 +660,19 @@ void InputRequestViewModel::finishAnswer()
 
 void InputRequestViewModel::closeWhenEmptyLater()
 {
-    if (!m_presenter.cards().isEmpty())
+    // Once the last decision is answered the panel closes and hands the
+    // keyboard back; the plain waits left stay in the list, the dots and the
+    // queue. The walkthrough's cards close with the last one.
+    const auto done = [this] {
+        if (m_walkthrough && m_walkthrough->isActive())
+            return m_presenter.cards().isEmpty();
+        const QList<InputRequest> &cards = m_presenter.cards();
+        return std::none_of(cards.cbegin(), cards.cend(), ApprovalPresenter::isDecision);
+    };
+    if (!done())
         return;
-    m_clock.schedule(300ms, this, [this] {
-        if (m_presenter.cards().isEmpty())
+    m_clock.schedule(300ms, this, [this, done] {
+        if (done())
             m_panel.close(NotchCloseReason::Explicit);
     });
 }

@@ -206,9 +206,13 @@ void NotchRootController::askWhetherInFront(const QList<ArrivedCard> &decisions,
         if (it == m_instances.cend())
             continue;
         m_ports.focus.isFocused(*it, this, [this, decisions, next](bool focused) {
-            if (focused)
+            if (focused) {
+                const ArrivedCard &arrived = decisions.at(next);
+                qCInfo(lcRootController).noquote() << "The" << (arrived.heldRequest ? "request" : "prompt")
+                                                   << "of" << platform::shortSessionId(arrived.card.sessionId)
+                                                   << "opens nothing: its terminal is in front";
                 askWhetherInFront(decisions, next + 1);
-            else
+            } else
                 openOnCard(decisions.at(next));
         });
         return;
@@ -223,20 +227,37 @@ void NotchRootController::openOnCard(const ArrivedCard &arrived)
     ui::panel::Navigation &nav = m_ports.navigation;
     if (nav.isOnboardingActive())
         return;
+    const auto opensNothing = [&](const char *why) {
+        qCInfo(lcRootController).noquote()
+            << "The" << (arrived.heldRequest ? "request" : "prompt") << "of"
+            << platform::shortSessionId(arrived.card.sessionId) << "opens nothing:" << why;
+    };
     // The status and content are read when the answer arrives.
     if (!nav.isClosed()) {
         const NotchContentKind kind = nav.contentKind();
         // A decision already on screen stays there; the new card waits in the
         // queue behind it.
-        if (kind == NotchContentKind::InputRequest && m_ports.cards.currentCardIsDecision())
+        if (kind == NotchContentKind::InputRequest && m_ports.cards.currentCardIsDecision()) {
+            opensNothing("a decision is already shown");
             return;
+        }
         // The chat of the card's own session already shows how its turn ended.
         if (kind == NotchContentKind::Chat && !arrived.heldRequest &&
             nav.contentSessionId() == arrived.card.sessionId)
             return;
+        // A chat being written in keeps the panel and the keyboard: the
+        // request waits in the chat's approval bar (its own session's) and
+        // the queue, and the notch bounces.
+        if (kind == NotchContentKind::Chat && m_ports.chatDraftInFocus && m_ports.chatDraftInFocus()) {
+            opensNothing("the chat on the panel is being written in");
+            bounce();
+            return;
+        }
     }
-    if (!m_ports.cards.showCard(arrived.card))
-        return; // answered or gone meanwhile
+    if (!m_ports.cards.showCard(arrived.card)) {
+        opensNothing("it has not arrived in the queue (answered or gone)");
+        return;
+    }
     qCInfo(lcRootController).noquote()
         << "A card opens the panel:" << platform::shortSessionId(arrived.card.sessionId)
         << (arrived.heldRequest ? "request" : "prompt");

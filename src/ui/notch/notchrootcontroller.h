@@ -63,6 +63,9 @@ public:
         RootFocus &focus;
         RootHistories &histories;
         RootActivity &activity;
+        // The chat on the panel has the keyboard in its input, with a draft:
+        // a request does not take its place.
+        std::function<bool()> chatDraftInFocus = {};
     };
 
     explicit NotchRootController(Ports ports, QObject *parent = nullptr);

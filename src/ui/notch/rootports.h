@@ -53,7 +53,8 @@ public:
     // The cards the last rebuild brought, in the queue's order.
     virtual QList<ArrivedCard> arrivedCards() const = 0;
     virtual bool hasCards() const = 0;
-    // Takes the keyboard for the cards' keys.
+    // A decision opened the panel: the cards' keys take the keyboard (once
+    // the user pauses, when keys are being typed).
     virtual void activateForInput() = 0;
     // The card on screen by its session and id (an id is unique only within its session).
     virtual std::optional<CardIdentity> currentCard() const = 0;

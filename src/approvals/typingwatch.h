@@ -1,0 +1,69 @@
+#pragma once
+
+#include "approvals/keyrouter.h"
+#include "platform/clock.h"
+#include "platform/keymonitor.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+namespace halcyra::approvals {
+
+// When the user last typed, wherever the keys went: into another window (the
+// desktop's key monitor sees every press) or into one of ours (the key
+// router's). A key a card took as its own (an arrow, an answer that counted)
+// is not typing. The panel never takes the keyboard from someone typing, and
+// an answering key counts only after a pause in the typing. Times are the
+// clock's monotonic milliseconds at the moment a press was first seen.
+class TypingWatch : public QObject
+{
+    Q_OBJECT
+public:
+    // Typing goes on while keys come closer together than this.
+    static constexpr qint64 kPauseMs = 1500;
+
+    TypingWatch(platform::Clock &clock, KeyRouter &router, QObject *parent = nullptr);
+
+    // Also follows the keys of the whole desktop.
+    void watchDesktop(platform::KeyMonitor *desktop);
+    // A press seen (the same press seen twice, by the desktop and by our
+    // window, counts once: the window system's time tells it).
+    void pressed(const platform::KeyEvent &event);
+    // The press routed now acted on a card: it was no typing.
+    void cardTook(const platform::KeyEvent &event);
+
+    // When this press was first seen (now, for one not seen yet).
+    qint64 firstSeenMs(const platform::KeyEvent &event) const;
+    // The last typing press seen other than this one (none: no typing seen).
+    std::optional<qint64> typedBeforeMs(const platform::KeyEvent &event) const;
+    // The user typed within the last kPauseMs.
+    bool isTyping() const;
+    // When the typing seen so far pauses (now, when it already has).
+    qint64 pauseStartsMs() const;
+
+signals:
+    // A typing press was seen.
+    void typed();
+
+private:
+    struct Press
+    {
+        double timestamp = 0; // the window system's time; 0 unknown
+        platform::KeyId key = platform::KeyId::Other;
+        qint64 seenMs = 0;
+        bool card = false; // a card took it
+    };
+    qsizetype find(const platform::KeyEvent &event) const;
+    qsizetype indexOf(const platform::KeyEvent &event) const;
+    std::optional<qint64> lastTypedMs(qsizetype excluding) const;
+
+    platform::Clock &m_clock;
+    QPointer<platform::KeyMonitor> m_desktop;
+    QList<Press> m_presses;   // the latest presses, oldest first
+    qsizetype m_current = -1; // the press seen last (routed now, for the router's handlers)
+};
+
+} // namespace halcyra::approvals
