@@ -56,20 +56,22 @@ private slots:
         QTest::addColumn<bool>("plainWait");
         QTest::addColumn<bool>("sameSessionNext"); // the answered session asks again
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("stays"); // the panel stays open and holds the keyboard
         for (const bool plain : {false, true}) {
             for (const bool next : {false, true}) {
                 const char *p = plain ? "plain wait" : "no plain wait";
                 const char *n = next ? "same session asks again" : "no next request";
                 QTest::addRow("first, %s, %s", p, n)
-                    << u"a"_s << 3 << plain << next << (next ? u"a ta2"_s : u"b tb"_s);
+                    << u"a"_s << 3 << plain << next << (next ? u"a ta2"_s : u"b tb"_s) << true;
                 QTest::addRow("middle, %s, %s", p, n)
-                    << u"b"_s << 3 << plain << next << (next ? u"b tb2"_s : u"a ta"_s);
+                    << u"b"_s << 3 << plain << next << (next ? u"b tb2"_s : u"a ta"_s) << true;
                 QTest::addRow("last, %s, %s", p, n)
-                    << u"c"_s << 3 << plain << next << (next ? u"c tc2"_s : u"a ta"_s);
+                    << u"c"_s << 3 << plain << next << (next ? u"c tc2"_s : u"a ta"_s) << true;
                 QTest::addRow("only, %s, %s", p, n) << u"a"_s << 1 << plain << next
                                                     << (next    ? u"a ta2"_s
                                                         : plain ? u"p input-p-none"_s
-                                                                : QString());
+                                                                : QString())
+                                                    << next;
             }
         }
     }
@@ -80,6 +82,7 @@ private slots:
         QFETCH(bool, plainWait);
         QFETCH(bool, sameSessionNext);
         QFETCH(QString, shown);
+        QFETCH(bool, stays);
         Rig r;
         r.histories.loaded << u"p"_s;
         const auto list = [&](bool answeredYet) {
@@ -109,6 +112,8 @@ private slots:
             return sessions;
         };
         r.presenter.rebuildCards(list(false));
+        r.keys.activateForInput(); // a request opened the panel
+        QVERIFY(r.holds.held);
         QVERIFY(r.presenter.showCardOfSession(answered));
         r.read();
         QVERIFY(r.press(KeyId::Other, u"1"_s));
@@ -118,6 +123,8 @@ private slots:
         r.presenter.rebuildCards(list(true));
         r.clock.advance(500ms);
         QCOMPARE(r.shown(), shown);
+        QCOMPARE(r.panel.open_, stays);
+        QCOMPARE(r.holds.held, stays);
     }
 
     // A session found at Claude Code's own dialog at start-up waits like a
