@@ -56,7 +56,7 @@ QVariantMap LineDiffView::toVariant() const
                                 {QStringLiteral("corners"), int(row.corners.toInt())},
                                 {QStringLiteral("marker"), row.marker},
                                 {QStringLiteral("color"), row.color},
-                                {QStringLiteral("numberColor"), theme::withOpacity(row.color, 0.6)},
+                                {QStringLiteral("numberColor"), theme::secondaryText()},
                                 {QStringLiteral("tint"), row.tint}});
     return {{QStringLiteral("filename"), filename ? QVariant(*filename) : QVariant()},
             {QStringLiteral("upperEllipsis"), upperEllipsis},

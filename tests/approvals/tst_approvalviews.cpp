@@ -143,6 +143,12 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("1) Yes")));
         QVERIFY(texts.contains(QStringLiteral("2) Yes, and don't ask again for: git push:*, ls /tmp")));
         QVERIFY(texts.contains(QStringLiteral("3) No")));
+        // The header's context (the branch or folder) and counter are readable.
+        QVERIFY(!vm.branch().isEmpty());
+        for (const QString &t : {vm.branch(), QStringLiteral("1/2")})
+            for (QQuickItem *text : textsShowing(view->rootObject(), t))
+                if (text->property("text").toString() == t)
+                    QTRY_VERIFY2(contrastOnBlack(text) >= 4.5, qPrintable(t));
         saveShot(*view, QStringLiteral("input-request-card"));
 
         r.read();

@@ -202,7 +202,11 @@ private slots:
         QCOMPARE(row.resultAlways, parts == u"always");
         QCOMPARE(row.resultOnExpand, parts == u"expand");
         QCOMPARE(row.editInput, parts == u"input");
-        QVERIFY(qAbs(row.subtitleColor.alphaF() - row.nameColor.alphaF() * 0.7f) < 0.01f);
+        // A failure's reason readable (failureText); other subtitles a shade under the name.
+        if (tool.status == ToolStatus::error || tool.status == ToolStatus::interrupted)
+            QCOMPARE(row.subtitleColor, halcyra::ui::theme::failureText());
+        else
+            QVERIFY(qAbs(row.subtitleColor.alphaF() - row.nameColor.alphaF() * 0.7f) < 0.01f);
     }
 
     void subagentList()

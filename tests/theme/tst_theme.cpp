@@ -72,6 +72,33 @@ private slots:
         QTest::newRow("command escapes") << red() << panelBackground() << 4.5 << false;
         QTest::newRow("command paths") << amber() << panelBackground() << 4.5 << false;
         QTest::newRow("diff context") << diffContext() << panelBackground() << 4.5 << false;
+        // Each text the panel shows to decide by, with the colour its view draws it in.
+        const auto over = [](const QColor &tint) { // a tint drawn on the panel's black
+            return QColor::fromRgbF(tint.redF() * tint.alphaF(), tint.greenF() * tint.alphaF(),
+                                    tint.blueF() * tint.alphaF());
+        };
+        QTest::newRow("a failed call's reason in the chat")
+            << failureText() << panelBackground() << 4.5 << false;
+        QTest::newRow("a preview's \"… (N more lines)\"") << faintText() << panelBackground() << 4.5 << false;
+        QTest::newRow("the same on a card row") << faintText() << over(cardGrey()) << 4.5 << false;
+        QTest::newRow("a change not applied: added rows") << diffAdded() << panelBackground() << 4.5 << false;
+        QTest::newRow("a change not applied: removed rows")
+            << diffRemoved() << panelBackground() << 4.5 << false;
+        QTest::newRow("a change not applied: context rows")
+            << diffContext() << over(cardGrey()) << 4.5 << false;
+        QTest::newRow("a card header's context (branch) and counter")
+            << faintText() << panelBackground() << 4.5 << false;
+        QTest::newRow("diff line numbers on an added row")
+            << secondaryText() << over(diffAddedTint()) << 4.5 << false;
+        QTest::newRow("diff line numbers on a removed row")
+            << secondaryText() << over(diffRemovedTint()) << 4.5 << false;
+        QTest::newRow("\"Conversation compacted\"") << faintText() << panelBackground() << 4.5 << false;
+        QTest::newRow("a waiting session's detail on its list row")
+            << attentionText() << panelBackground() << 4.5 << false;
+        // The walkthrough draws on its own near-black (the overlay's 3 % grey).
+        const QColor overlay = QColor::fromRgbF(0.03f, 0.03f, 0.03f);
+        QTest::newRow("the walkthrough's lead-in and subtitles")
+            << secondaryText() << overlay << 4.5 << false;
     }
 
     void contrastPairs()

@@ -76,7 +76,7 @@ Item {
                 Text {
                     visible: root.viewModel.branch.length > 0
                     text: root.viewModel.branch; textFormat: Text.PlainText
-                    font.pixelSize: Theme.bodySmallSize; color: Theme.white(0.35); elide: Text.ElideRight; maximumLineCount: 1
+                    font.pixelSize: Theme.bodySmallSize; color: Theme.faintText; elide: Text.ElideRight; maximumLineCount: 1
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
@@ -85,7 +85,7 @@ Item {
                 anchors.right: parent.right; anchors.rightMargin: 2; anchors.verticalCenter: parent.verticalCenter
                 text: root.viewModel.counterText
                 textFormat: Text.PlainText
-                font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: Theme.white(0.3)
+                font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: Theme.faintText
             }
         }
 

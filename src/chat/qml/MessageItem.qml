@@ -196,7 +196,7 @@ Item {
                 width: parent.width - compactedChevron.width - 6
                 text: qsTr("Conversation compacted")
                 textFormat: Text.PlainText
-                color: Theme.white(0.4)
+                color: Theme.faintText
                 font.pixelSize: Theme.bodySmallSize
                 elide: Text.ElideRight
             }

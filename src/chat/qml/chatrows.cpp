@@ -152,7 +152,10 @@ ToolRowView toolRowView(const model::ToolCallItem &tool, const AgentDescriptionL
         view.nameColor = faded(theme::red(), 0.8);
         break;
     }
-    view.subtitleColor = faded(view.nameColor, 0.7);
+    // A failure's reason is read to decide what to do next: readable.
+    view.subtitleColor = tool.status == ToolStatus::error || tool.status == ToolStatus::interrupted
+                             ? theme::failureText()
+                             : faded(view.nameColor, 0.7);
 
     if (isTask && !tool.subagentTools.isEmpty()) {
         view.subagents = subagentRows(tool.subagentTools);

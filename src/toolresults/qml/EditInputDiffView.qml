@@ -3,7 +3,8 @@ import Halcyra.ToolResults
 import Halcyra.Theme
 
 // The change an Edit call's input proposes, as a line diff; marked as not
-// applied when the call failed or never ran (the file is as it was).
+// applied when the call failed or never ran (the file is as it was): the
+// label says so and the rows lose their tint, their text kept readable.
 Column {
     id: root
     property var view
@@ -22,6 +23,6 @@ Column {
         width: root.width
         visible: !!root.view && !!root.view.diff
         view: root.view ? root.view.diff : null
-        opacity: root.notApplied ? 0.5 : 1
+        muted: root.notApplied
     }
 }

@@ -28,7 +28,7 @@ Column {
         visible: !!root.view && root.view.startsLater
         width: root.width; height: visible ? startDots.implicitHeight + 6 : 0
         color: Theme.cardGrey
-        Text { id: startDots; x: 46; y: 3; text: "…"; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3) }
+        Text { id: startDots; x: 46; y: 3; text: "…"; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.faintText }
     }
     Repeater {
         model: root.view ? root.view.lines : []
@@ -44,7 +44,7 @@ Column {
                 horizontalAlignment: Text.AlignRight
                 text: line.modelData.number
                 textFormat: Text.PlainText
-                font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3)
+                font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.faintText
             }
             Text {
                 id: lineText
@@ -63,7 +63,7 @@ Column {
             id: footer; x: 46; y: 3
             text: root.view && root.view.footer ? root.view.footer : ""
             textFormat: Text.PlainText
-            font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3)
+            font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.faintText
         }
     }
 }

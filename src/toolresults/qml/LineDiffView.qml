@@ -7,6 +7,9 @@ import Halcyra.Theme
 Column {
     id: root
     property var view
+    // A change that was not applied: its rows untinted, their text as
+    // readable as ever (the label above says what happened).
+    property bool muted: false
     spacing: 0
 
     Item {
@@ -28,16 +31,17 @@ Column {
         visible: !!root.view && root.view.upperEllipsis
         width: root.width; height: visible ? upper.implicitHeight + 6 : 0
         CornerRect { anchors.fill: parent; color: Theme.cardGrey; radius: Theme.cardRadius; corners: root.view ? root.view.upperCorners : 0 }
-        Text { id: upper; x: 46; y: 3; text: "…"; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3) }
+        Text { id: upper; x: 46; y: 3; text: "…"; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.faintText }
     }
     Repeater {
         model: root.view ? root.view.rows : []
         Item {
             id: row
             required property var modelData
+            readonly property bool muted: (row.parent as LineDiffView)?.muted ?? false // in the view's column
             width: parent.width
             height: rowText.implicitHeight + 4
-            CornerRect { anchors.fill: parent; color: row.modelData.tint; radius: Theme.cardRadius; corners: row.modelData.corners }
+            CornerRect { anchors.fill: parent; color: row.muted ? Theme.cardGrey : row.modelData.tint; radius: Theme.cardRadius; corners: row.modelData.corners }
             Text {
                 width: 28; anchors.verticalCenter: parent.verticalCenter
                 horizontalAlignment: Text.AlignRight
@@ -65,6 +69,6 @@ Column {
         visible: !!root.view && root.view.lowerEllipsis
         width: root.width; height: visible ? lower.implicitHeight + 6 : 0
         CornerRect { anchors.fill: parent; color: Theme.cardGrey; radius: Theme.cardRadius; corners: 12 }
-        Text { id: lower; x: 46; y: 3; text: "…"; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.white(0.3) }
+        Text { id: lower; x: 46; y: 3; text: "…"; textFormat: Text.PlainText; font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: Theme.faintText }
     }
 }

@@ -105,6 +105,21 @@ QColor secondaryText()
     return white(0.55);
 }
 
+QColor faintText()
+{
+    return white(0.5);
+}
+
+QColor failureText()
+{
+    return withOpacity(red(), 0.9);
+}
+
+QColor attentionText()
+{
+    return withOpacity(amber(), 0.7);
+}
+
 double contrastRatio(const QColor &foreground, const QColor &background)
 {
     const auto luminance = [](double r, double g, double b) {

@@ -42,6 +42,14 @@ QColor diffContext();
 // session ran before, a setting's value, the queue's counts, a footer's
 // instruction): at least 4.5:1 on the panel's black, as body text needs.
 QColor secondaryText(); // white at 55 %: 6.3:1
+// The faintest of them: a card's context (its branch) and counter, a
+// preview's count of the lines left, line numbers, the chat's compaction
+// marker. White at 50 %: 5.3:1.
+QColor faintText();
+// A failed call's reason in the chat ("Failed · exit code 3"): red at 90 %, 5.1:1.
+QColor failureText();
+// What a session waiting for the user waits for, on its list row: amber at 70 %, 5.8:1.
+QColor attentionText();
 
 // The contrast ratio of `foreground`, drawn over the opaque `background`
 // (its opacity blended in sRGB, as the panel draws it), from 1 to 21.

@@ -37,6 +37,8 @@ class Theme : public QObject
     Q_PROPERTY(QColor diffRemovedTint READ diffRemovedTint CONSTANT)
     Q_PROPERTY(QColor diffContext READ diffContext CONSTANT)
     Q_PROPERTY(QColor secondaryText READ secondaryText CONSTANT)
+    Q_PROPERTY(QColor faintText READ faintText CONSTANT)
+    Q_PROPERTY(QColor attentionText READ attentionText CONSTANT)
     Q_PROPERTY(QColor panelBackground READ panelBackground CONSTANT)
     Q_PROPERTY(QColor cardGrey READ cardGrey CONSTANT)
     Q_PROPERTY(QColor codeBackground READ codeBackground CONSTANT)
@@ -77,6 +79,8 @@ public:
     QColor diffRemovedTint() const { return theme::diffRemovedTint(); }
     QColor diffContext() const { return theme::diffContext(); }
     QColor secondaryText() const { return theme::secondaryText(); }
+    QColor faintText() const { return theme::faintText(); }
+    QColor attentionText() const { return theme::attentionText(); }
     QColor panelBackground() const { return theme::panelBackground(); }
     QColor cardGrey() const { return theme::cardGrey(); }
     QColor codeBackground() const { return theme::codeBackground(); }

@@ -33,7 +33,7 @@ Column {
         text: line.content ? line.content.contextLine : ""
         textFormat: Text.PlainText
         font.pixelSize: 15
-        color: Theme.white(0.35)
+        color: Theme.secondaryText
     }
 
     Row {

@@ -202,7 +202,7 @@ Item {
                 text: qsTr("Your remote control for Claude Code.")
                 textFormat: Text.PlainText
                 font.pixelSize: 16
-                color: Theme.white(0.45)
+                color: Theme.secondaryText
             }
             Item { width: 1; height: 24 }
             Row {

@@ -38,7 +38,7 @@ Column {
         text: qsTr("Halcyra gets better when it knows you.")
         textFormat: Text.PlainText
         font.pixelSize: Theme.titleSize
-        color: Theme.white(0.4)
+        color: Theme.secondaryText
     }
     Item { width: 1; height: 12 }
 

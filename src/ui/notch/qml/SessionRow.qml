@@ -162,7 +162,7 @@ Item {
                 elide: Text.ElideRight
                 horizontalAlignment: Theme.leadingAlignment
                 font.pixelSize: Theme.smallSize
-                color: Theme.withOpacity(Theme.statusAttention, 0.5)
+                color: Theme.attentionText
             }
         }
         Rectangle {
