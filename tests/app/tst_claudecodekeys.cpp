@@ -229,6 +229,107 @@ private slots:
                                     return app.linesSinceMatch(QStringLiteral("Key down")).join(u"; ");
                                 }())));
     }
+
+    // The user types a line at session B's prompt, in an xterm, two keys a
+    // second, while session A (no terminal shows it) asks to run a command:
+    // its card pops without taking the keyboard, and every key typed on,
+    // digits included, reaches B's prompt; nothing answers A. Once the
+    // typing pauses the card takes the keyboard, and a fresh 1 answers it.
+    void typingGoesOnWhileARequestPops()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+            QSKIP("xterm is not installed (scripts/install-deps)");
+        BRING_UP(m_rig);
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &typing = *rig.claude;
+        const QString project = rig.root.path() + QStringLiteral("/project");
+        rig.others.push_back(std::make_unique<ClaudeCode>(app, project));
+        ClaudeCode &asking = *rig.others.back();
+        const QString marker = project + QStringLiteral("/typing-marker");
+        rig.api->writeScenario(
+            QStringLiteral("typing"),
+            QJsonArray{
+                QJsonArray{textBlock(QStringLiteral("Here goes.")),
+                           toolUse(QStringLiteral("toolu_01TypingBash0000000001"), QStringLiteral("Bash"),
+                                   QJsonObject{{QStringLiteral("command"),
+                                                QStringLiteral("echo written > %1")
+                                                    .arg(QString::fromUtf8(shellQuoted(marker)))},
+                                               {QStringLiteral("description"), QStringLiteral("Write it")}})},
+                QJsonObject{{QStringLiteral("pause"), 60},
+                            {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("Done."))}}}});
+        const QString typingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString askingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QVERIFY2(typing.start(typingId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
+
+        const QList<quint64> windowsBefore = rig.x.managedWindows();
+        QProcess xterm;
+        QProcessEnvironment env = app.userEnvironment();
+        env.remove(QStringLiteral("TMUX"));
+        xterm.setProcessEnvironment(env);
+        xterm.start(
+            QStringLiteral("xterm"),
+            QStringList{QStringLiteral("-geometry"), QStringLiteral("110x30+40+300"), QStringLiteral("-e")} +
+                typing.attachCommand());
+        const auto stopXterm = qScopeGuard([&] {
+            xterm.kill();
+            xterm.waitForFinished(5000);
+        });
+        QVERIFY2(xterm.waitForStarted(10000), "xterm did not start");
+        QVERIFY2(waitUntil([&] { return typing.hasClient(); }, 30s),
+                 "the xterm did not attach to Claude Code");
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: prompt for \\w+, options .*\\(\\d of 2\\)"), 60s),
+                 qPrintable(u"the sessions' starts did not come:\n" + app.tail()));
+        QString why;
+        const quint64 terminal = clickIntoNewWindow(rig, windowsBefore, QPoint(300, 500), why);
+        QVERIFY2(terminal, qPrintable(u"the xterm did not take the focus: " + why + u'\n' + app.tail()));
+        if (!typing.inputLine().isEmpty())
+            QVERIFY(typing.sendKeys({QStringLiteral("C-u")}));
+
+        // A asks while the user types; the user goes on typing for a while
+        // after its card came, digits among the keys.
+        app.skipToEnd();
+        QVERIFY(asking.submit(QStringLiteral("Please run scenario:typing")));
+        const QString line = QStringLiteral("please fix 12 fi and then 3 more");
+        QString typed;
+        qsizetype afterCard = -1;
+        for (const QChar c : line) {
+            QVERIFY(rig.x.typeText(QString(c)));
+            typed += c;
+            if (afterCard < 0 &&
+                app.lastMatch(QStringLiteral("Card: Bash for %1").arg(askingId.left(8))).hasMatch())
+                afterCard = typed.size();
+            QTest::qWait(400);
+        }
+        // Until the card came, the line starts again (a slow machine).
+        for (int round = 0; afterCard < 0 && round < 40; ++round) {
+            QVERIFY(rig.x.typeText(QStringLiteral(" x")));
+            typed += QStringLiteral(" x");
+            if (app.lastMatch(QStringLiteral("Card: Bash for %1").arg(askingId.left(8))).hasMatch())
+                afterCard = typed.size();
+            QTest::qWait(400);
+        }
+        QVERIFY2(afterCard >= 0, qPrintable(u"no card for A's request:\n" + app.tail()));
+        QVERIFY2(app.lastMatch(QStringLiteral("The card waits for a pause in the typing")).hasMatch(),
+                 qPrintable(u"the card did not wait for the typing to pause:\n" + app.tail()));
+        for (const QChar c : QStringLiteral(" 1 2 x")) {
+            QVERIFY(rig.x.typeText(QString(c)));
+            typed += c;
+            QTest::qWait(400);
+        }
+        QVERIFY2(waitUntil([&] { return typing.inputLine() == typed; }, 20s),
+                 qPrintable(QStringLiteral("B's prompt shows \"%1\", typed \"%2\"; the app took: %3")
+                                .arg(typing.inputLine(), typed,
+                                     app.linesSinceMatch(QStringLiteral("Card key")).join(u"; "))));
+        QVERIFY2(!QFile::exists(marker), "a key typed for B answered A's card");
+
+        // The typing paused: the card has the keyboard, and a fresh 1 answers it.
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        PRESS_CARD_KEY(rig.x, app, XK_1);
+        QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
+                 "the fresh 1 did not allow the command");
+    }
 };
 
 QTEST_GUILESS_MAIN(TstClaudeCodeKeys)
