@@ -12,7 +12,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-constexpr std::chrono::milliseconds kCommandLimit{2000};
 const QString kClaudeMark = u"\u2733"_s; // Claude Code's title mark
 
 // Terminal processes named on other desktops, matched as parts of a command
@@ -66,7 +65,7 @@ QList<ManagedWindow> YabaiWindowControl::queryWindows()
     QList<ManagedWindow> windows;
     if (!isAvailable())
         return windows;
-    const auto output = m_runners.runCLI(m_yabaiPath, {u"-m"_s, u"query"_s, u"--windows"_s}, kCommandLimit);
+    const auto output = m_runners.runCLI(m_yabaiPath, {u"-m"_s, u"query"_s, u"--windows"_s}, m_commandLimit);
     const QJsonDocument doc = QJsonDocument::fromJson(output.value_or(QString()).toUtf8());
     for (const QJsonValue &value : doc.array()) {
         if (auto window = ManagedWindow::fromJson(value.toObject()))
@@ -80,7 +79,7 @@ bool YabaiWindowControl::focusWindow(qint64 id)
     if (!isAvailable())
         return false;
     return m_runners
-        .runCLI(m_yabaiPath, {u"-m"_s, u"window"_s, u"--focus"_s, QString::number(id)}, kCommandLimit)
+        .runCLI(m_yabaiPath, {u"-m"_s, u"window"_s, u"--focus"_s, QString::number(id)}, m_commandLimit)
         .has_value();
 }
 
@@ -120,9 +119,10 @@ std::optional<ManagedWindow> TerminalWindowController::terminalWindow(qint64 pid
 }
 
 TmuxCommandAccess::TmuxCommandAccess(platform::ProcessExecuting &runner, TmuxPathFinder &finder,
-                                     const platform::ProcessTable &processes, QStringList serverArgs)
+                                     const platform::ProcessTable &processes, QStringList serverArgs,
+                                     std::chrono::milliseconds commandLimit)
     : m_runner(runner), m_finder(finder), m_processes(processes), m_serverArgs(serverArgs),
-      m_tmux(runner, finder, std::move(serverArgs))
+      m_commandLimit(commandLimit), m_tmux(runner, finder, std::move(serverArgs))
 {
 }
 
@@ -148,7 +148,7 @@ std::optional<QString> TmuxCommandAccess::clientPids(const QString &target)
         return std::nullopt;
     const platform::ProcessOutcome outcome = m_runner.runSync(
         *tmux, m_serverArgs + QStringList{u"list-clients"_s, u"-t"_s, target, u"-F"_s, u"#{client_pid}"_s},
-        kCommandLimit);
+        m_commandLimit);
     if (!outcome)
         return std::nullopt;
     return outcome->output;
@@ -165,7 +165,8 @@ TmuxAccess &TmuxCommandAccess::onServer(const std::optional<QString> &socket)
     if (args == m_serverArgs)
         return *this;
     if (!m_sessionServer || m_sessionServer->m_serverArgs != args)
-        m_sessionServer = std::make_unique<TmuxCommandAccess>(m_runner, m_finder, m_processes, args);
+        m_sessionServer =
+            std::make_unique<TmuxCommandAccess>(m_runner, m_finder, m_processes, args, m_commandLimit);
     return *m_sessionServer;
 }
 

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -40,17 +41,26 @@ public:
     virtual bool focusWindow(qint64 id) = 0;
 };
 
+// How long a window-control command (yabai, tmux list-clients) may take.
+inline constexpr std::chrono::milliseconds kWindowCommandLimit{2000};
+
 // yabai through its command line, found once on PATH for the life of the object.
+// `commandLimit`: how long one yabai command may take.
 class YabaiWindowControl final : public WindowControl
 {
 public:
-    explicit YabaiWindowControl(CommandRunners &runners) : m_runners(runners) {}
+    explicit YabaiWindowControl(CommandRunners &runners,
+                                std::chrono::milliseconds commandLimit = kWindowCommandLimit)
+        : m_runners(runners), m_commandLimit(commandLimit)
+    {
+    }
     bool isAvailable() override;
     QList<ManagedWindow> queryWindows() override;
     bool focusWindow(qint64 id) override;
 
 private:
     CommandRunners &m_runners;
+    std::chrono::milliseconds m_commandLimit;
     std::optional<bool> m_available;
     QString m_yabaiPath;
 };
@@ -93,12 +103,14 @@ public:
     }
 };
 
-// TmuxAccess over the tmux command line.
+// TmuxAccess over the tmux command line. `commandLimit`: how long its own
+// tmux commands (list-clients) may take.
 class TmuxCommandAccess final : public TmuxAccess
 {
 public:
     TmuxCommandAccess(platform::ProcessExecuting &runner, TmuxPathFinder &finder,
-                      const platform::ProcessTable &processes, QStringList serverArgs = {});
+                      const platform::ProcessTable &processes, QStringList serverArgs = {},
+                      std::chrono::milliseconds commandLimit = kWindowCommandLimit);
     std::optional<TmuxPane> paneForClaudePid(qint64 claudePid) override;
     std::optional<QList<TmuxPane>> listPanes() override;
     bool focusPane(const QString &paneId) override;
@@ -111,6 +123,7 @@ private:
     TmuxPathFinder &m_finder;
     const platform::ProcessTable &m_processes;
     const QStringList m_serverArgs;
+    std::chrono::milliseconds m_commandLimit;
     Tmux m_tmux;
     std::unique_ptr<TmuxCommandAccess> m_sessionServer; // the last server onServer chose
 };

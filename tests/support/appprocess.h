@@ -5,6 +5,7 @@
 
 #include "leftovers.h"
 #include "qmlwarnings.h"
+#include "trywait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -122,11 +123,13 @@ public:
         m_process.waitForStarted(10000);
     }
 
-    // Waits until a log line after the last one matched matches `pattern`.
+    // Waits until a log line after the last one matched matches `pattern`,
+    // for `timeout` scaled to this machine (scaledWaitMs).
     std::optional<QRegularExpressionMatch>
     waitForLog(const QString &pattern, std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
         const QRegularExpression expression(pattern);
+        const qint64 waitMs = scaledWaitMs(int(timeout.count()));
         QElapsedTimer timer;
         timer.start();
         for (;;) {
@@ -138,20 +141,21 @@ public:
                     return match;
                 }
             }
-            if (timer.elapsed() > timeout.count() || m_process.state() == QProcess::NotRunning)
+            if (timer.elapsed() > waitMs || m_process.state() == QProcess::NotRunning)
                 return std::nullopt;
             QTest::qWait(50);
         }
     }
 
     // Waits until the panel has the keyboard: the newest of its key window
-    // lines says it became the key window (it may have already).
+    // lines says it became the key window (it may have already). Scaled as
+    // waitForLog is.
     bool waitForKeyboard(std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
         const auto has = [&] {
             return lastMatch(QStringLiteral("Panel (became|resigned) key window")).captured(1) == u"became";
         };
-        return has() || (QTest::qWaitFor(has, int(timeout.count())) && has());
+        return has() || (QTest::qWaitFor(has, scaledWaitMs(int(timeout.count()))) && has());
     }
 
     // The log lines after the last one matched that match `pattern`.

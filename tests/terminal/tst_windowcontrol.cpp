@@ -20,6 +20,15 @@ using namespace halcyra;
 using namespace halcyra::testing;
 using terminal::ManagedWindow;
 
+namespace {
+// The app's limit on a window-control command, set by the test: the fake
+// commands are scripts, which a loaded machine starts late.
+std::chrono::milliseconds commandLimit()
+{
+    return std::chrono::milliseconds(scaledWaitMs(30000));
+}
+} // namespace
+
 Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(QList<halcyra::terminal::ManagedWindow>)
 
@@ -35,7 +44,7 @@ private slots:
                                     readTestData(u"terminal/yabai-windows.json"_s)},
                                    {{u"-m"_s, u"window"_s, u"--focus"_s, u"2620"_s}}});
         terminal::CommandRunners runners;
-        terminal::YabaiWindowControl yabai(runners);
+        terminal::YabaiWindowControl yabai(runners, commandLimit());
         QVERIFY(yabai.isAvailable());
         // Windows without a numeric id or pid are dropped; missing keys take defaults.
         const QList<ManagedWindow> windows = yabai.queryWindows();
@@ -50,7 +59,7 @@ private slots:
     {
         FakeToolDir tools;
         terminal::CommandRunners runners;
-        terminal::YabaiWindowControl yabai(runners);
+        terminal::YabaiWindowControl yabai(runners, commandLimit());
         QVERIFY(!yabai.isAvailable());
         // Availability is decided once: a later install is not noticed.
         tools.install(u"yabai"_s, {{{u"-m"_s, u"query"_s, u"--windows"_s}, "[]"}});
@@ -135,7 +144,7 @@ private slots:
         platform::ProcProcessTable processes;
         platform::ProcessRunner runner;
         terminal::TmuxPathFinder finder;
-        terminal::TmuxCommandAccess access(runner, finder, processes, tmux.serverArgs());
+        terminal::TmuxCommandAccess access(runner, finder, processes, tmux.serverArgs(), commandLimit());
         FakeWindowControl control;
         const QList<ManagedWindow> windows{{77, terminal.processId(), u"✳ Task"_s},
                                            {78, terminal.processId(), u"zsh"_s}};
