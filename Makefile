@@ -35,8 +35,13 @@ run: configure-app
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target halcyra halcyra-renderer-question
 	@scripts/run-app $(BUILD_DIR)/src/app/halcyra
 
+# Every test has its own ctest TIMEOUT (halcyra_add_test); --timeout covers
+# any other. After the run, every skipped test function is named, and a skip
+# for anything but a need absent from this machine fails the run.
 test: build check-format qml-lint
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@rm -f $(BUILD_DIR)/Testing/functions/*.txt
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300; status=$$?; \
+		cd $(CURDIR) && scripts/test-skips $(BUILD_DIR)/Testing/functions || status=1; exit $$status
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done

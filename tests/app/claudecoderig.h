@@ -16,11 +16,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include "appprocess.h"
 #include "cardkeypress.h"
 #include "privatedesktop.h"
 #include "screenmarks.h"
+#include "trywait.h"
 
 #include <functional>
 #include <memory>
@@ -35,13 +37,15 @@ using namespace std::chrono_literals;
 inline const QString kClaudeDir = QStringLiteral(HALCYRA_CLAUDE_CODE_DIR);
 inline const QString kApiKey = QStringLiteral("sk-ant-offline-test-key-0000000000");
 
-// Polls `ready` every 100 ms until it holds or `timeout` passes.
+// Polls `ready` every 100 ms until it holds or `timeout`, scaled to this
+// machine as every wait of the suite is (scaledWaitMs), passes.
 inline bool waitUntil(const std::function<bool()> &ready, std::chrono::milliseconds timeout)
 {
+    const qint64 waitMs = scaledWaitMs(int(timeout.count()));
     QElapsedTimer timer;
     timer.start();
     while (!ready()) {
-        if (timer.elapsed() > timeout.count())
+        if (timer.elapsed() > waitMs)
             return false;
         QTest::qWait(100);
     }
@@ -102,7 +106,7 @@ public:
                         {QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/app/standin_api.py"), m_dir, logPath()});
         // It prints its port as soon as it listens; a python3 start on a busy
         // machine can take many seconds, so only a long silence is a failure.
-        constexpr int kPortWaitMs = 60000;
+        const int kPortWaitMs = scaledWaitMs(60000);
         QElapsedTimer timer;
         timer.start();
         QByteArray port;
@@ -117,14 +121,13 @@ public:
         // What it said on the way out, with how it ended.
         m_process.waitForFinished(2000);
         const QString said = QString::fromUtf8(m_process.readAllStandardError()).trimmed();
-        const QString how =
-            m_process.error() == QProcess::FailedToStart
-                ? QStringLiteral("python3 did not run: ") + m_process.errorString()
-            : m_process.state() != QProcess::NotRunning
-                ? QStringLiteral("no port within %1 s (still running)").arg(kPortWaitMs / 1000)
-            : m_process.exitStatus() == QProcess::CrashExit
-                ? QStringLiteral("it crashed")
-                : QStringLiteral("it exited with code %1").arg(m_process.exitCode());
+        const QString how = m_process.error() == QProcess::FailedToStart
+                                ? QStringLiteral("python3 did not run: ") + m_process.errorString()
+                            : m_process.state() != QProcess::NotRunning
+                                ? QStringLiteral("no port within %1 ms (still running)").arg(kPortWaitMs)
+                            : m_process.exitStatus() == QProcess::CrashExit
+                                ? QStringLiteral("it crashed")
+                                : QStringLiteral("it exited with code %1").arg(m_process.exitCode());
         m_failure = QStringLiteral("the stand-in API did not start: %1; its standard error:\n%2")
                         .arg(how, said.isEmpty() ? QStringLiteral("(nothing)") : said);
         return false;
@@ -575,14 +578,18 @@ struct Rig
 
     // The desktop, the stand-in API, the app (its chat rows logged) and
     // Claude Code's home, ready for a scenario (BringUp says how). A desktop
-    // that does not come up sets `skip` to why; a part that does not come up
-    // fails the test (QVERIFY). Use BRING_UP, which ends the test function
-    // in both cases: QSKIP and a failed check end only the function they are
-    // written in.
+    // program this machine lacks sets `skip` to why; a part that does not
+    // come up, however long it was waited for, fails the test (QVERIFY) with
+    // what it waited for. Use BRING_UP (or SCENARIO), which ends the test
+    // function in both cases: QSKIP and a failed check end only the function
+    // they are written in.
     void bringUp(QString &skip, const BringUp &how)
     {
         if (!x.start()) {
-            skip = x.failure();
+            if (x.absent())
+                skip = x.failure();
+            else
+                QFAIL(qPrintable(u"the private desktop did not come up: " + x.failure()));
             return;
         }
         const QString project = root.filePath(QStringLiteral("project"));
@@ -604,6 +611,8 @@ struct Rig
         app->rewind();
         QVERIFY2(app->waitForLog(QStringLiteral("Panel closed"), 30s), "the launch flash stayed open");
     }
+
+    QString project() const { return root.filePath(QStringLiteral("project")); }
 
     // The phase the app's write-ahead log last recorded for `sessionId`
     // (what a restart restores), empty when it holds none.
@@ -707,8 +716,8 @@ struct Rig
     }
 
     // Keeps what the failed scenario left (the screen, Claude Code's
-    // terminal, the app's log and what the model API was sent) in the
-    // build's tests/app/TEST-failures/SCENARIO.
+    // terminal, the app's log, Claude Code's transcripts and what the model
+    // API was sent) in the build's tests/app/TEST-failures/SCENARIO.
     void keepFailure(const QString &test) const
     {
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
@@ -728,8 +737,16 @@ struct Rig
             write(QStringLiteral("claude-terminal.txt"), claude->screen().toUtf8());
         for (std::size_t i = 0; i < others.size(); ++i)
             write(QStringLiteral("claude-terminal-%1.txt").arg(i + 2), others[i]->screen().toUtf8());
-        if (app)
+        if (app) {
             write(QStringLiteral("halcyra.log"), app->log());
+            // Claude Code's transcripts: what the app had to read.
+            QDirIterator it(app->path(QStringLiteral("home/.claude/projects")), {QStringLiteral("*.jsonl")},
+                            QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString file = it.next();
+                QFile::copy(file, dir + u'/' + QFileInfo(file).fileName());
+            }
+        }
         if (api)
             QFile::copy(api->logPath(), dir + QStringLiteral("/api-requests.jsonl"));
         QFile::copy(root.path() + QStringLiteral("/notifications.jsonl"),
@@ -741,18 +758,69 @@ struct Rig
 } // namespace halcyra::testing::claudecode
 
 // Brings `rig` (a std::unique_ptr<Rig>) up with BringUp{...}, then ends the
-// test function where it did not come up: skipped without a desktop, failed
-// otherwise.
+// test function where it did not come up: skipped when a desktop program is
+// not installed here, failed otherwise (a slow part is waited for).
 #define BRING_UP(rig, ...)                                                                                   \
     do {                                                                                                     \
         rig = std::make_unique<::halcyra::testing::claudecode::Rig>();                                       \
         QString skip_;                                                                                       \
         rig->bringUp(skip_, ::halcyra::testing::claudecode::BringUp{__VA_ARGS__});                           \
         if (!skip_.isEmpty())                                                                                \
-            QSKIP(qPrintable(skip_));                                                                        \
+            QSKIP_ABSENT(skip_);                                                                             \
         if (QTest::currentTestFailed())                                                                      \
             return;                                                                                          \
     } while (false)
+
+// The prologue of a scenario of a ClaudeCodeTest: its rig brought up as
+// BRING_UP(m_rig, ...) brings it (the same BringUp fields), then in the test
+// function `rig`, `app`, `claude` (the first Claude Code, not started yet),
+// `project` (its folder), `sessionId` (a new one for it) and `session` (the
+// id's first eight characters, as the app's log writes it).
+#define SCENARIO(...)                                                                                        \
+    BRING_UP(m_rig __VA_OPT__(, ) __VA_ARGS__);                                                              \
+    [[maybe_unused]] ::halcyra::testing::claudecode::Rig &rig = *m_rig;                                      \
+    [[maybe_unused]] ::halcyra::testing::claudecode::App &app = *rig.app;                                    \
+    [[maybe_unused]] ::halcyra::testing::claudecode::ClaudeCode &claude = *rig.claude;                       \
+    [[maybe_unused]] const QString project = rig.project();                                                  \
+    [[maybe_unused]] const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);           \
+    [[maybe_unused]] const QString session = sessionId.left(8)
+
+namespace halcyra::testing::claudecode {
+
+// What every real-CLI test class shares: the rig of the scenario running
+// (`m_rig`, brought up by SCENARIO or BRING_UP), the skip of the whole test
+// where Claude Code or tmux cannot run here, and the cleanup that keeps a
+// failed scenario's screen, terminals and logs (keepFailure) before the rig
+// goes. `testName` names the folder they are kept in.
+class ClaudeCodeTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ClaudeCodeTest(const QString &testName) : m_testName(testName) {}
+
+protected:
+    std::unique_ptr<Rig> m_rig;
+
+private slots:
+    void initTestCase()
+    {
+        if (const QString why = unavailable(); !why.isEmpty())
+            QSKIP_ABSENT(why);
+    }
+
+    void cleanup()
+    {
+        if (m_rig && QTest::currentTestFailed())
+            m_rig->keepFailure(m_testName);
+        m_rig.reset();
+    }
+
+private:
+    QString m_testName;
+};
+
+} // namespace halcyra::testing::claudecode
 
 namespace halcyra::testing::claudecode {
 

@@ -182,8 +182,7 @@ private slots:
 
         // A desktop as users have it: an EWMH window manager and a compositor.
         halcyra::testing::PrivateDesktop x;
-        if (!x.start())
-            QSKIP(qPrintable(x.failure()));
+        START_PRIVATE_DESKTOP(x);
         QVERIFY(!x.windowManagerName().isEmpty());
         QVERIFY(x.hasCompositor());
         QTemporaryDir root;
@@ -349,8 +348,7 @@ private slots:
     void answeredFromTheChat()
     {
         halcyra::testing::PrivateDesktop x;
-        if (!x.start())
-            QSKIP(qPrintable(x.failure()));
+        START_PRIVATE_DESKTOP(x);
         QTemporaryDir root;
         App app(root.path(), x.displayName());
         const QList<Message> messages = readSequence(QStringLiteral("approve.jsonl"));
@@ -459,10 +457,9 @@ private slots:
     void keyboardGoesBackToTheWindowItCameFrom()
     {
         halcyra::testing::PrivateDesktop x;
-        if (!x.start())
-            QSKIP(qPrintable(x.failure()));
+        START_PRIVATE_DESKTOP(x);
         if (QStandardPaths::findExecutable(QStringLiteral("xev")).isEmpty())
-            QSKIP("xev (x11-utils) is not installed");
+            QSKIP_ABSENT("xev (x11-utils) is not installed");
         QTemporaryDir root;
         App app(root.path(), x.displayName());
         app.addLogRules(QStringLiteral("halcyra.FocusReturn.debug=true"));
@@ -581,8 +578,7 @@ private slots:
         QFETCH(QString, drawnWith);
         QFETCH(bool, driverLoaded);
         halcyra::testing::PrivateDesktop x;
-        if (!x.start())
-            QSKIP(qPrintable(x.failure()));
+        START_PRIVATE_DESKTOP(x);
         QTemporaryDir root;
         // The driver's files mapped into the app (Mesa's DRI driver, LLVM).
         const auto driverMapped = [](qint64 pid) {
@@ -629,8 +625,7 @@ private slots:
     void clickedOpenPanelStaysAsThePointerLeaves()
     {
         halcyra::testing::PrivateDesktop x;
-        if (!x.start())
-            QSKIP(qPrintable(x.failure()));
+        START_PRIVATE_DESKTOP(x);
         QTemporaryDir root;
         App app(root.path(), x.displayName());
         app.seedReturningUser();
@@ -660,8 +655,7 @@ private slots:
     void healthProblemReachesTheScreen()
     {
         halcyra::testing::PrivateDesktop x;
-        if (!x.start())
-            QSKIP(qPrintable(x.failure()));
+        START_PRIVATE_DESKTOP(x);
         QTemporaryDir root;
         App app(root.path(), x.displayName());
         app.seedReturningUser();

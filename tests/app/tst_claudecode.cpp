@@ -96,28 +96,14 @@ enum class Gone { Killed, PaneClosed };
 Q_DECLARE_METATYPE(Answer)
 Q_DECLARE_METATYPE(Gone)
 
-class TstClaudeCode : public QObject
+class TstClaudeCode : public ClaudeCodeTest
 {
     Q_OBJECT
 
-    // Everything one scenario runs on, kept until cleanup() so a failure can
-    // be recorded with the state it failed in.
-    std::unique_ptr<Rig> m_rig;
+public:
+    TstClaudeCode() : ClaudeCodeTest(QStringLiteral("tst_claudecode")) {}
 
 private slots:
-    void initTestCase()
-    {
-        if (const QString why = unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
-
-    void cleanup()
-    {
-        if (m_rig && QTest::currentTestFailed())
-            keepFailure();
-        m_rig.reset();
-    }
-
     void answerRequest_data()
     {
         QTest::addColumn<QString>("tool"); // what the model asks to run
@@ -183,15 +169,9 @@ private slots:
         QFETCH(QList<int>, before);
         QFETCH(QJsonObject, answers);
 
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString project = rig.root.filePath(QStringLiteral("project"));
+        SCENARIO();
 
         // The model's script: say something and run the tool; then a last word.
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
         const QString toolUseId =
             QStringLiteral("toolu_01") + QUuid::createUuid().toString(QUuid::Id128).left(22);
         const QString marker = project + QStringLiteral("/marker");
@@ -314,12 +294,7 @@ private slots:
     void chatLineOnANamedTmuxServer()
     {
         QFETCH(bool, restart);
-        BRING_UP(m_rig, .tmuxServer = QStringLiteral("work"));
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
+        SCENARIO(.tmuxServer = QStringLiteral("work"));
         QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=").arg(session), 30s),
                  "the session is not listed");
@@ -372,12 +347,7 @@ private slots:
     // notification a minute later, or the user's next prompt).
     void turnEndedWhileTheAppWasStopped()
     {
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
+        SCENARIO();
         rig.api->writeScenario(
             QStringLiteral("away"),
             QJsonArray{QJsonObject{{QStringLiteral("pause"), 15},
@@ -410,14 +380,8 @@ private slots:
     // every change; the Edit's card lists the Bash and the Read as run.
     void chatShowsTheTurnInOrder()
     {
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString project = rig.root.path() + QStringLiteral("/project");
+        SCENARIO();
         const QString file = project + QStringLiteral("/out.txt");
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
         rig.api->writeScenario(
             QStringLiteral("order"),
             QJsonArray{
@@ -490,16 +454,11 @@ private slots:
     // a directive and drawn as nothing), the answer after it.
     void promptWithAFileMentionShowsItsText()
     {
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString project = rig.root.path() + QStringLiteral("/project");
+        SCENARIO();
         QFile readme(project + QStringLiteral("/README.md"));
         QVERIFY(readme.open(QIODevice::WriteOnly));
         readme.write("# Demo\n\nA small demo project.\n");
         readme.close();
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         rig.api->writeScenario(
             QStringLiteral("mention"),
             QJsonArray{QJsonArray{textBlock(QStringLiteral("It is a small demo project."))}});
@@ -530,16 +489,11 @@ private slots:
     void subagentRowsShowTheirCalls()
     {
         QFETCH(bool, background);
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString project = rig.root.path() + QStringLiteral("/project");
+        SCENARIO();
         QFile greeting(project + QStringLiteral("/out.txt"));
         QVERIFY(greeting.open(QIODevice::WriteOnly));
         greeting.write("hello\n");
         greeting.close();
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         rig.api->writeScenario(
             QStringLiteral("agent"),
             QJsonArray{
@@ -606,16 +560,11 @@ private slots:
     // that turn in order.
     void sessionRunningBeforeTheAppStarts()
     {
-        BRING_UP(m_rig, .startApp = false);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString project = rig.root.path() + QStringLiteral("/project");
+        SCENARIO(.startApp = false);
         QFile greeting(project + QStringLiteral("/out.txt"));
         QVERIFY(greeting.open(QIODevice::WriteOnly));
         greeting.write("hello\n");
         greeting.close();
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         rig.api->writeScenario(
             QStringLiteral("early"),
             QJsonArray{
@@ -681,12 +630,7 @@ private slots:
     void plainTurnAfterAListOrAnAnswer()
     {
         QFETCH(bool, question);
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
+        SCENARIO();
         const QJsonObject ask = greetingQuestion();
         const QJsonArray plain{textBlock(QStringLiteral("Glad to help."))};
         rig.api->writeScenario(
@@ -762,14 +706,8 @@ private slots:
     // its answer 1 s late, ends.
     void backgroundAgentApprovalFromThePanel()
     {
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString project = rig.root.path() + QStringLiteral("/project");
+        SCENARIO();
         const QString marker = project + QStringLiteral("/from-agent");
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
         const QString bashId = QStringLiteral("toolu_01BgAgentBash0000000001");
         rig.api->writeScenario(
             QStringLiteral("bgmain"),
@@ -839,17 +777,12 @@ private slots:
     void escapeAfterALateFirstPrompt()
     {
         // The app watches for interrupts only where it looks for sessions.
-        BRING_UP(m_rig, .startApp = false,
+        SCENARIO(.startApp = false,
                  .env = {{QStringLiteral("HALCYRA_INTERRUPT_WATCH_GIVEUP_MS"), QStringLiteral("2000")}});
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
         app.start();
         QVERIFY2(app.waitForLog(QStringLiteral("Hooks installed")), "the hooks were not installed");
         app.rewind();
         QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 30s), "the launch flash stayed open");
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
         rig.api->writeScenario(
             QStringLiteral("slow"),
             QJsonArray{
@@ -899,11 +832,7 @@ private slots:
     // label chosen there.
     void questionWithoutATmuxPane()
     {
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
+        SCENARIO();
         const QString toolUseId = QStringLiteral("toolu_01PlainXtermQuestion0001");
         rig.api->writeScenario(
             QStringLiteral("ask"),
@@ -961,13 +890,7 @@ private slots:
     void requestOfAGoneProcess()
     {
         QFETCH(Gone, gone);
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString project = rig.root.filePath(QStringLiteral("project"));
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
+        SCENARIO();
         rig.api->writeScenario(
             QStringLiteral("run"),
             QJsonArray{
@@ -1022,12 +945,7 @@ private slots:
     // panel pops for a process that takes no input.
     void printModeRunLeftUnanswered()
     {
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        const QString project = rig.root.filePath(QStringLiteral("project"));
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
+        SCENARIO();
         const QString toolUseId = QStringLiteral("toolu_01PrintModeBash000000001");
         rig.api->writeScenario(
             QStringLiteral("run"),
@@ -1040,21 +958,21 @@ private slots:
             rig, sessionId, {QStringLiteral("-p"), QStringLiteral("Please run scenario:run")});
         QVERIFY(!script.isEmpty());
         app.skipToEnd();
-        QProcess claude;
-        claude.start(QStringLiteral("/bin/sh"), {script});
-        QVERIFY2(claude.waitForStarted(10000), "claude -p did not start");
-        claude.closeWriteChannel();
+        QProcess printRun;
+        printRun.start(QStringLiteral("/bin/sh"), {script});
+        QVERIFY2(printRun.waitForStarted(10000), "claude -p did not start");
+        printRun.closeWriteChannel();
         const auto endClaude = qScopeGuard([&] {
-            if (claude.state() != QProcess::NotRunning) {
-                claude.kill();
-                claude.waitForFinished(5000);
+            if (printRun.state() != QProcess::NotRunning) {
+                printRun.kill();
+                printRun.waitForFinished(5000);
             }
         });
         // The hook's hold would last 300 s; a run not held ends in seconds
         // (60 s leaves room for a loaded machine).
-        QVERIFY2(waitUntil([&] { return claude.state() == QProcess::NotRunning; }, 60s),
+        QVERIFY2(waitUntil([&] { return printRun.state() == QProcess::NotRunning; }, 60s),
                  qPrintable(u"claude -p still runs after 60 s:\n" + app.tail()));
-        QList<QJsonObject> recorded = transcriptToolResults(rig.claude->transcript(sessionId), toolUseId);
+        QList<QJsonObject> recorded = transcriptToolResults(claude.transcript(sessionId), toolUseId);
         QCOMPARE(recorded.size(), 1);
         QVERIFY(recorded.first().value(u"is_error").toBool());
         QVERIFY(!QFile::exists(project + QStringLiteral("/marker")));
@@ -1097,13 +1015,7 @@ private slots:
         QFETCH(QJsonObject, second);
         QFETCH(QString, file);
         QFETCH(QString, contents);
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString project = rig.root.filePath(QStringLiteral("project"));
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
+        SCENARIO();
         const QString firstId = QStringLiteral("toolu_01AlwaysAllowFirst000001");
         const QString secondId = QStringLiteral("toolu_01AlwaysAllowSecond00001");
         QJsonArray turns;
@@ -1160,13 +1072,7 @@ private slots:
     // (Claude Code asks for two calls of one message one after the other.)
     void requestsOfOneSessionAreCardsOfTheirOwn()
     {
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString project = rig.root.filePath(QStringLiteral("project"));
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
+        SCENARIO();
         const QString mainId = QStringLiteral("toolu_01BothMainBash000000001");
         const QString agentId = QStringLiteral("toolu_01BothAgentBash00000001");
         const auto touch = [](const QString &file) {
@@ -1231,13 +1137,7 @@ private slots:
     // a key, and lets the card go once the dialog was answered there.
     void requestHeldAcrossARestart()
     {
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString project = rig.root.filePath(QStringLiteral("project"));
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
+        SCENARIO();
         const QString callId = QStringLiteral("toolu_01HeldAcrossRestart000001");
         rig.api->writeScenario(
             QStringLiteral("restart"),
@@ -1337,9 +1237,6 @@ private:
         QDir().mkpath(dir);
         QVERIFY(rig.x.screenshot(dir + u'/' + name + QStringLiteral(".png")));
     }
-
-    // Keeps what a failed scenario left, in the build's tests/app/tst_claudecode-failures.
-    void keepFailure() { m_rig->keepFailure(QStringLiteral("tst_claudecode")); }
 };
 
 QTEST_GUILESS_MAIN(TstClaudeCode)

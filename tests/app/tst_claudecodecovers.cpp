@@ -67,11 +67,12 @@ bool showsACover(const QImage &screen)
 
 } // namespace
 
-class TstClaudeCodeCovers : public QObject
+class TstClaudeCodeCovers : public ClaudeCodeTest
 {
     Q_OBJECT
 
-    std::unique_ptr<Rig> m_rig;
+public:
+    TstClaudeCodeCovers() : ClaudeCodeTest(QStringLiteral("tst_claudecodecovers")) {}
 
     // Claude Code asks to run two commands, one turn each, then ends.
     struct TwoRequests
@@ -82,19 +83,6 @@ class TstClaudeCodeCovers : public QObject
     };
 
 private slots:
-    void initTestCase()
-    {
-        if (const QString why = unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
-
-    void cleanup()
-    {
-        if (m_rig && QTest::currentTestFailed())
-            m_rig->keepFailure(QStringLiteral("tst_claudecodecovers"));
-        m_rig.reset();
-    }
-
     // A sign-in that failed (the browser's user declined), then a request:
     // its card is drawn in place of the failure's card before a key answers
     // it. With the next request held, the panel opened again shows the list
@@ -108,14 +96,12 @@ private slots:
         QVERIFY(bin.isValid());
         QVERIFY(QFile::link(QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/app/declining_browser.py"),
                             bin.filePath(QStringLiteral("xdg-open"))));
-        BRING_UP(m_rig, .executable = QStringLiteral(HALCYRA_SIGNIN_APP_PATH),
+        SCENARIO(.executable = QStringLiteral(HALCYRA_SIGNIN_APP_PATH),
                  .path = bin.path() + u':' + qEnvironmentVariable("PATH"));
         TwoRequests run;
         startTwoRequests(run);
         if (QTest::currentTestFailed())
             return;
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
 
         // The menu's Sign In, then GitHub on the sign-in card: the card
         // shows the failure.
@@ -169,13 +155,11 @@ private slots:
     // opened again is on screen and a Return there answers nothing.
     void requestWhileTheMenuIsOpen()
     {
-        BRING_UP(m_rig);
+        SCENARIO();
         TwoRequests run;
         startTwoRequests(run);
         if (QTest::currentTestFailed())
             return;
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
 
         openPanel();
         if (QTest::currentTestFailed())

@@ -14,34 +14,19 @@
 
 using namespace halcyra::testing::claudecode;
 
-class TstClaudeCodeKeys : public QObject
+class TstClaudeCodeKeys : public ClaudeCodeTest
 {
     Q_OBJECT
 
-    std::unique_ptr<Rig> m_rig;
+public:
+    TstClaudeCodeKeys() : ClaudeCodeTest(QStringLiteral("tst_claudecodekeys")) {}
 
 private slots:
-    void initTestCase()
-    {
-        if (const QString why = unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
-
-    void cleanup()
-    {
-        if (m_rig && QTest::currentTestFailed())
-            m_rig->keepFailure(QStringLiteral("tst_claudecodekeys"));
-        m_rig.reset();
-    }
-
     // Three sessions each wait for a Bash command's approval; Return held
     // down for 1.5 s with the keyboard repeating answers exactly one of them.
     void heldReturnAnswersOneRequest()
     {
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        const QString project = rig.root.path() + QStringLiteral("/project");
+        SCENARIO();
         QStringList markers;
         QList<ClaudeCode *> claudes{rig.claude.get()};
         for (int i = 1; i < 3; ++i) {
@@ -120,12 +105,8 @@ private slots:
     void lineTypedAfterACardReachesTheTerminal()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
-            QSKIP("xterm is not installed (scripts/install-deps)");
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString project = rig.root.path() + QStringLiteral("/project");
+            QSKIP_ABSENT("xterm is not installed (scripts/install-deps)");
+        SCENARIO();
         rig.others.push_back(std::make_unique<ClaudeCode>(app, project));
         ClaudeCode &asking = *rig.others.back();
         const QString marker = project + QStringLiteral("/marker");

@@ -106,47 +106,14 @@ bool holds(const QList<QJsonObject> &records, const QString &text)
 
 } // namespace
 
-class TstClaudeCodeSessions : public QObject
+class TstClaudeCodeSessions : public ClaudeCodeTest
 {
     Q_OBJECT
 
-    std::unique_ptr<Rig> m_rig;
-
-    // Claude Code's transcripts beside what keepFailure kept: what the app
-    // had to read.
-    void keepTranscripts() const
-    {
-        if (!m_rig->app)
-            return;
-        const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        const QString name = QString(tag.isEmpty() ? QString::fromLatin1(QTest::currentTestFunction()) : tag)
-                                 .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"));
-        const QString dir =
-            QStringLiteral(HALCYRA_BINARY_ROOT "/tests/app/tst_claudecodesessions-failures/") + name;
-        QDirIterator it(m_rig->app->path(QStringLiteral("home/.claude/projects")),
-                        {QStringLiteral("*.jsonl")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            QFile::copy(file, dir + u'/' + QFileInfo(file).fileName());
-        }
-    }
+public:
+    TstClaudeCodeSessions() : ClaudeCodeTest(QStringLiteral("tst_claudecodesessions")) {}
 
 private slots:
-    void initTestCase()
-    {
-        if (const QString why = unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
-
-    void cleanup()
-    {
-        if (m_rig && QTest::currentTestFailed()) {
-            m_rig->keepFailure(QStringLiteral("tst_claudecodesessions"));
-            keepTranscripts();
-        }
-        m_rig.reset();
-    }
-
     // One turn: a Bash that exits 3 (allowed on its card), a Read of a
     // missing file, a Bash denied on its card, a Bash refused with "No" in
     // Claude Code's own dialog. The chat titles each by what happened, none
@@ -157,18 +124,12 @@ private slots:
         // request's own hook may not have reached the app before it: what
         // reads the refusal is the transcript watcher. The rig's app runs it
         // only with discovery on, as a user's app always does.
-        BRING_UP(m_rig, .startApp = false);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
+        SCENARIO(.startApp = false);
         app.start();
         QVERIFY2(app.waitForLog(QStringLiteral("Hooks installed"), 60s),
                  qPrintable(u"the hooks were not installed:\n" + app.tail()));
         app.rewind();
         QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 30s), "the launch flash stayed open");
-        const QString project = rig.root.path() + QStringLiteral("/project");
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
         const QString saidNo = project + QStringLiteral("/said-no.txt");
         rig.api->writeScenario(
             QStringLiteral("checks"),
@@ -251,12 +212,7 @@ private slots:
     void resumedSessionShowsItsEarlierTurns()
     {
         QFETCH(bool, byId);
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        const QString project = rig.root.path() + QStringLiteral("/project");
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
+        SCENARIO();
         rig.api->writeScenario(
             QStringLiteral("first"),
             QJsonArray{QJsonArray{textBlock(QStringLiteral("Hello from the first run."))}});
@@ -321,11 +277,7 @@ private slots:
     // compacted" line, never a user row holding the compaction's summary.
     void compactionIsAQuietLine()
     {
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        SCENARIO();
         rig.api->writeScenario(QStringLiteral("long"),
                                QJsonArray{QJsonArray{textBlock(QStringLiteral("A long answer."))}});
         QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
@@ -378,10 +330,7 @@ private slots:
     void requestWhileAnotherWaitsAtItsPrompt()
     {
         QFETCH(bool, panelOpen);
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        const QString project = rig.root.path() + QStringLiteral("/project");
+        SCENARIO();
         ClaudeCode &waiting = *rig.claude;
         rig.others.push_back(std::make_unique<ClaudeCode>(app, project));
         ClaudeCode &asking = *rig.others.back();
@@ -458,11 +407,8 @@ private slots:
     void newSessionWhileAnotherWaits()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
-            QSKIP("xterm is not installed (scripts/install-deps)");
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        const QString project = rig.root.path() + QStringLiteral("/project");
+            QSKIP_ABSENT("xterm is not installed (scripts/install-deps)");
+        SCENARIO();
         ClaudeCode &waiting = *rig.claude;
         const QString waitingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -541,12 +487,7 @@ private slots:
     void planAnsweredFromThePanel()
     {
         QFETCH(bool, approve);
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        const QString project = rig.root.path() + QStringLiteral("/project");
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
+        SCENARIO();
         const QString planId = QStringLiteral("toolu_01PlanExit000000000000001");
         const QString plan = QStringLiteral("# Plan: greet\n\n## Steps\n1. Write `hello` to greeting.txt\n"
                                             "2. Print it with **cat**\n");
@@ -610,12 +551,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, options);
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &claude = *rig.claude;
-        const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString session = sessionId.left(8);
+        SCENARIO();
         rig.api->writeScenario(QStringLiteral("end"), QJsonArray{QJsonArray{textBlock(text)}});
         QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
         app.skipToEnd();

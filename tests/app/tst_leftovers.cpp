@@ -46,25 +46,36 @@ QStringList processesOf(const QString &token)
 
 } // namespace
 
-class TstLeftovers : public QObject
+// The child's part: the rig up, Claude Code at its prompt, then nothing
+// until it is killed. A class of its own, run instead of the test when the
+// child's variable is set.
+class LeftoversChild : public ClaudeCodeTest
 {
     Q_OBJECT
 
-    std::unique_ptr<Rig> m_rig;
+public:
+    LeftoversChild() : ClaudeCodeTest(QStringLiteral("tst_leftovers-child")) {}
 
 private slots:
-    void initTestCase()
+    void bringUpAndWait()
     {
-        if (const QString why = unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+        SCENARIO();
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        qInfo("All is up");
+        QTest::qWait(600000);
     }
+};
 
-    void cleanup() { m_rig.reset(); }
+class TstLeftovers : public ClaudeCodeTest
+{
+    Q_OBJECT
 
+public:
+    TstLeftovers() : ClaudeCodeTest(QStringLiteral("tst_leftovers")) {}
+
+private slots:
     void killedTestLeavesNothingBehind()
     {
-        if (qEnvironmentVariableIsSet(kChildVariable))
-            QSKIP("the child's own run");
         const QString token =
             QStringLiteral("leftovers-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         QProcess child;
@@ -89,7 +100,7 @@ private slots:
                  qPrintable(u"the child did not bring the rig up:\n" + QString::fromUtf8(said)));
         said += child.readAll();
         if (said.contains("SKIP   :"))
-            QSKIP(qPrintable(u"the child skipped:\n" + QString::fromUtf8(said)));
+            QSKIP_ABSENT(u"the child skipped:\n" + QString::fromUtf8(said));
         QVERIFY2(said.contains("All is up"), qPrintable(u"the child failed:\n" + QString::fromUtf8(said)));
 
         // Every piece carries the child's mark: the desktop, the app, the
@@ -113,21 +124,18 @@ private slots:
                      60s),
                  qPrintable(u"left running after the test was killed:\n" + left.join(u'\n')));
     }
-
-    // The child's part: the rig up, Claude Code at its prompt, then nothing
-    // until it is killed.
-    void bringUpAndWait()
-    {
-        if (!qEnvironmentVariableIsSet(kChildVariable))
-            QSKIP("run by killedTestLeavesNothingBehind");
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        QVERIFY2(rig.claude->start(QUuid::createUuid().toString(QUuid::WithoutBraces), rig.api->baseUrl()),
-                 "Claude Code did not come up");
-        qInfo("All is up");
-        QTest::qWait(600000);
-    }
 };
 
-QTEST_GUILESS_MAIN(TstLeftovers)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kChildVariable)) {
+        LeftoversChild child;
+        return QTest::qExec(&child, argc, argv);
+    }
+    TstLeftovers test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_leftovers.moc"

@@ -122,7 +122,7 @@ private slots:
     void initTestCase()
     {
         if (!QFile::exists(u"/usr/bin/tmux"_s))
-            QSKIP("tmux is not installed");
+            QSKIP_ABSENT("tmux is not installed");
     }
 
     void linesArriveWholeLiteralAndInOrder()

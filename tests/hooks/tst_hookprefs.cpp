@@ -135,7 +135,7 @@ private slots:
             ::chmod(QFile::encodeName(folder).constData(), mode_t(mode));
             if (owner != 0) {
                 if (::geteuid() != 0)
-                    QSKIP("giving a folder to another user needs root");
+                    QSKIP_ABSENT("giving a folder to another user needs root");
                 QCOMPARE(::chown(QFile::encodeName(folder).constData(), owner, owner), 0);
             }
         }

@@ -1212,7 +1212,7 @@ private slots:
         ::close(pair[1]);
 
         if (::geteuid() != 0)
-            QSKIP("changing the uid of a child needs root");
+            QSKIP_ABSENT("changing the uid of a child needs root");
         Harness h;
         QVERIFY(h.start());
         hooktest::LogCapture log;
@@ -1253,7 +1253,7 @@ private slots:
     {
         QFETCH(QString, setup);
         if (::geteuid() != 0)
-            QSKIP("a listener of another uid needs root");
+            QSKIP_ABSENT("a listener of another uid needs root");
         QTemporaryDir dir;
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
         const QString folder = dir.filePath(QStringLiteral("halcyra-0"));

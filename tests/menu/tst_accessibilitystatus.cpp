@@ -56,7 +56,7 @@ private slots:
     void initTestCase()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            QSKIP("needs dbus-daemon");
+            QSKIP_ABSENT("needs dbus-daemon");
         const QString config = m_dir.path() + QStringLiteral("/bus.conf");
         QFile f(config);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -113,7 +113,7 @@ private slots:
     void theLauncherSwitchesOnWhenAsked()
     {
         if (!QFileInfo(kLauncher).isExecutable())
-            QSKIP("needs the AT-SPI bus launcher (at-spi2-core)");
+            QSKIP_ABSENT("needs the AT-SPI bus launcher (at-spi2-core)");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
         env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));

@@ -261,7 +261,7 @@ private slots:
     {
         const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
         if (gio.isEmpty())
-            QSKIP("needs gio (libglib2.0-bin) to launch the entry");
+            QSKIP_ABSENT("needs gio (libglib2.0-bin) to launch the entry");
         QTemporaryDir root;
         const QString folder = root.path() + QStringLiteral("/My Apps $HOME `x` \\ \"q\"");
         QVERIFY(QDir().mkpath(folder));

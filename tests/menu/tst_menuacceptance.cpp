@@ -58,8 +58,7 @@ private slots:
     void init()
     {
         m_desktop = std::make_unique<halcyra::testing::PrivateDesktop>();
-        if (!m_desktop->start())
-            QSKIP(qPrintable(m_desktop->failure()));
+        START_PRIVATE_DESKTOP(*m_desktop);
         m_root = std::make_unique<QTemporaryDir>();
         // Sign-in is offered only by a build with the sign-in service.
         const bool signIn = qstrcmp(QTest::currentTestFunction(), "quitsWithTheSignInCardOnScreen") == 0;

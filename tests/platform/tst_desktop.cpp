@@ -174,7 +174,7 @@ private slots:
         const QString gsettings = QStringLiteral("/usr/bin/gsettings");
         if (!QFile::exists(gsettings) ||
             !QFile::exists(QStringLiteral("/usr/share/glib-2.0/schemas/%1.gschema.xml").arg(schema)))
-            QSKIP("gsettings or the GNOME schema is not installed");
+            QSKIP_ABSENT("gsettings or the GNOME schema is not installed");
         QTemporaryDir config;
         qputenv("GSETTINGS_BACKEND", "keyfile");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));

@@ -55,9 +55,9 @@ private slots:
     {
         QFETCH(QString, who);
         if (who == u"nobody" && ::getuid() != 0)
-            QSKIP("switching to another user needs root");
+            QSKIP_ABSENT("switching to another user needs root");
         if (who == u"nobody" && !QFile::exists(u"/usr/bin/python3"_s))
-            QSKIP("/usr/bin/python3 missing");
+            QSKIP_ABSENT("/usr/bin/python3 missing");
         const bool six = who == u"self6";
         QTcpServer server;
         QVERIFY(server.listen(six ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost, 0));

@@ -170,7 +170,7 @@ private slots:
         for (const QString &path :
              {QStringLiteral("/usr/local/bin/claude"), QStringLiteral("/opt/homebrew/bin/claude")})
             if (QFileInfo::exists(path))
-                QSKIP("claude is installed system-wide on this machine");
+                QSKIP_ABSENT("claude is installed system-wide on this machine");
         QTemporaryDir home;
         CountingRunner runner;
         runner.whichFinds = whichFinds;

@@ -67,7 +67,7 @@ private slots:
     {
         if (QStandardPaths::findExecutable(u"gnome-keyring-daemon"_qs).isEmpty() ||
             QStandardPaths::findExecutable(u"dbus-daemon"_qs).isEmpty())
-            QSKIP("gnome-keyring-daemon or dbus-daemon is not installed");
+            QSKIP_ABSENT("gnome-keyring-daemon or dbus-daemon is not installed");
         qputenv("HOME", QFile::encodeName(m_home.path()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(u"data"_qs)));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.filePath(u"run"_qs)));

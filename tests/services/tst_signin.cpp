@@ -190,10 +190,10 @@ private slots:
         QFETCH(QString, stranger);
         QFETCH(int, status);
         if (stranger == u"nobody" && ::getuid() != 0)
-            QSKIP("a second real user needs root to switch to nobody");
+            QSKIP_ABSENT("a second real user needs root to switch to nobody");
         if (stranger == u"nobody" &&
             (QStandardPaths::findExecutable(u"setpriv"_qs).isEmpty() || !QFile::exists(u"/usr/bin/curl"_qs)))
-            QSKIP("setpriv or /usr/bin/curl missing");
+            QSKIP_ABSENT("setpriv or /usr/bin/curl missing");
         SignIn s;
         testing::FakeConnectionPeers peers;
         if (stranger == u"other uid") {

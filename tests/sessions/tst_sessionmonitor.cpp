@@ -654,7 +654,7 @@ private slots:
             QVERIFY(QFile(socket).open(QIODevice::WriteOnly));
         } else if (tmuxValue == u"foreign") {
             if (::geteuid() != 0)
-                QSKIP("giving a socket to another user needs root");
+                QSKIP_ABSENT("giving a socket to another user needs root");
             socket = own.socketPath();
             QCOMPARE(::chown(QFile::encodeName(socket).constData(), 65534, 65534), 0);
         }

@@ -121,7 +121,7 @@ private slots:
         QFETCH(int, sessions);
         QFETCH(int, megabytes);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        QSKIP("a sanitizer's allocator keeps memory its own way");
+        QSKIP_ABSENT("a sanitizer's allocator keeps memory its own way");
 #endif
         testing::LiveStore live;
         // A first session, as the app has had before: the store's thread has

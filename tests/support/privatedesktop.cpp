@@ -1,6 +1,7 @@
 #include "privatedesktop.h"
 
 #include "leftovers.h"
+#include "trywait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -120,6 +121,7 @@ bool PrivateDesktop::startHelper(QProcess &process, const QString &program, cons
     const QString path = QStandardPaths::findExecutable(program);
     if (path.isEmpty()) {
         m_failure = program + QStringLiteral(" is not installed (scripts/install-deps)");
+        m_absent = true;
         return false;
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -134,8 +136,10 @@ bool PrivateDesktop::startHelper(QProcess &process, const QString &program, cons
     process.setStandardOutputFile(QProcess::nullDevice());
     endWithTest(process);
     process.start(path, arguments);
-    if (!process.waitForStarted(5000)) {
-        m_failure = program + QStringLiteral(" did not start");
+    const int startMs = scaledWaitMs(5000);
+    if (!process.waitForStarted(startMs)) {
+        m_failure =
+            program + QStringLiteral(" did not start within %1 ms: ").arg(startMs) + process.errorString();
         return false;
     }
     return true;
@@ -144,6 +148,7 @@ bool PrivateDesktop::startHelper(QProcess &process, const QString &program, cons
 bool PrivateDesktop::start(const Options &options)
 {
     reapLeftoversOnExit();
+    m_absent = false;
     m_size = options.size;
     if (!m_home.isValid()) {
         m_failure = QStringLiteral("no temporary folder");
@@ -151,7 +156,8 @@ bool PrivateDesktop::start(const Options &options)
     }
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) {
-        m_failure = QStringLiteral("Xvfb is not installed");
+        m_failure = QStringLiteral("Xvfb is not installed (scripts/install-deps)");
+        m_absent = true;
         return false;
     }
     m_server.setProgram(xvfb);
@@ -163,19 +169,29 @@ bool PrivateDesktop::start(const Options &options)
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     endWithTest(m_server);
     m_server.start();
-    if (!m_server.waitForStarted(5000)) {
-        m_failure = QStringLiteral("Xvfb did not start");
+    // A loaded machine starts the server and its clients late: each part is
+    // waited for as long as the machine needs (scaledWaitMs), and one that
+    // never comes fails the test with what was waited for.
+    const int startMs = scaledWaitMs(5000);
+    if (!m_server.waitForStarted(startMs)) {
+        m_failure =
+            QStringLiteral("Xvfb did not start within %1 ms: %2").arg(startMs).arg(m_server.errorString());
         return false;
     }
     QByteArray number;
     QElapsedTimer timer;
     timer.start();
-    while (!number.contains('\n') && timer.elapsed() < 10000 && m_server.state() == QProcess::Running) {
+    const int displayMs = scaledWaitMs(10000);
+    while (!number.contains('\n') && timer.elapsed() < displayMs && m_server.state() == QProcess::Running) {
         m_server.waitForReadyRead(200);
         number += m_server.readAllStandardOutput();
     }
     if (!number.contains('\n')) {
-        m_failure = QStringLiteral("Xvfb named no display");
+        m_failure = m_server.state() == QProcess::Running
+                        ? QStringLiteral("Xvfb named no display within %1 ms").arg(displayMs)
+                        : QStringLiteral("Xvfb ended (exit code %1) before it named a display: %2")
+                              .arg(m_server.exitCode())
+                              .arg(QString::fromLocal8Bit(m_server.readAllStandardError()).trimmed());
         return false;
     }
     m_name = u':' + QString::fromLatin1(number.trimmed());
@@ -190,8 +206,10 @@ bool PrivateDesktop::start(const Options &options)
                          {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"),
                           QStringLiteral("/etc/xdg/openbox/rc.xml")}))
             return false;
-        if (!waitFor([this] { return !windowManagerName().isEmpty(); }, 10000)) {
-            m_failure = QStringLiteral("the window manager did not announce itself");
+        const int announceMs = scaledWaitMs(10000);
+        if (!waitFor([this] { return !windowManagerName().isEmpty(); }, announceMs)) {
+            m_failure =
+                QStringLiteral("the window manager did not announce itself within %1 ms").arg(announceMs);
             return false;
         }
     }
@@ -201,8 +219,9 @@ bool PrivateDesktop::start(const Options &options)
                          {QStringLiteral("--backend"), QStringLiteral("xrender"), QStringLiteral("--config"),
                           QStringLiteral("/dev/null")}))
             return false;
-        if (!waitFor([this] { return hasCompositor(); }, 10000)) {
-            m_failure = QStringLiteral("the compositor did not take the screen");
+        const int takeMs = scaledWaitMs(10000);
+        if (!waitFor([this] { return hasCompositor(); }, takeMs)) {
+            m_failure = QStringLiteral("the compositor did not take the screen within %1 ms").arg(takeMs);
             return false;
         }
     }

@@ -22,8 +22,7 @@ namespace halcyra::testing {
 // presses through XTest, and screenshots of the whole screen.
 //
 //   PrivateDesktop desktop;
-//   if (!desktop.start())
-//       QSKIP(qPrintable(desktop.failure()));
+//   START_PRIVATE_DESKTOP(desktop); // in the test function itself
 //   env.insert("DISPLAY", desktop.displayName());
 class PrivateDesktop
 {
@@ -43,11 +42,15 @@ public:
     // Starts the X server, then the window manager and the compositor, and
     // waits until each has announced itself on the root window (the
     // manager's _NET_SUPPORTING_WM_CHECK, the compositor's _NET_WM_CM_S0
-    // selection). False, with failure() saying why, when a part is missing
-    // from this machine or does not come up.
+    // selection), each as long as this machine needs (scaledWaitMs). False,
+    // with failure() saying why, when a part is missing from this machine
+    // (absent()) or does not come up in that time.
     bool start(const Options &options);
     bool start() { return start(Options{}); }
     QString failure() const { return m_failure; }
+    // Whether the last start() failed for a program this machine lacks,
+    // rather than for one that did not come up.
+    bool absent() const { return m_absent; }
 
     // ":N", for DISPLAY.
     QString displayName() const { return m_name; }
@@ -101,8 +104,23 @@ private:
     QProcess m_compositor;
     QString m_name;
     QString m_failure;
+    bool m_absent = false;
     QSize m_size;
     _XDisplay *m_display = nullptr;
 };
 
 } // namespace halcyra::testing
+
+// Starts `desktop` (a PrivateDesktop, with its Options if given) in a test
+// function and ends the function where it did not come up: skipped when a
+// program it needs is not installed here (QSKIP_ABSENT), failed with what it
+// waited for when a part was slow or broken. QSKIP and a failed check end only
+// the function they are written in, so this stays a macro.
+#define START_PRIVATE_DESKTOP(desktop, ...)                                                                  \
+    do {                                                                                                     \
+        if (!(desktop).start(__VA_ARGS__)) {                                                                 \
+            if ((desktop).absent())                                                                          \
+                QSKIP_ABSENT((desktop).failure());                                                           \
+            QFAIL(qPrintable(u"the private desktop did not come up: " + (desktop).failure()));               \
+        }                                                                                                    \
+    } while (false)

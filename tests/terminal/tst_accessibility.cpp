@@ -71,7 +71,7 @@ private slots:
         const QString launcher = u"/usr/libexec/at-spi-bus-launcher"_s;
         if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty() ||
             QStandardPaths::findExecutable(u"dbus-daemon"_s).isEmpty() || !QFileInfo(launcher).isExecutable())
-            QSKIP("needs Xvfb, dbus-daemon and the AT-SPI bus launcher");
+            QSKIP_ABSENT("needs Xvfb, dbus-daemon and the AT-SPI bus launcher");
 
         m_bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
         QVERIFY(m_bus.waitForStarted());

@@ -210,9 +210,8 @@ private slots:
     {
         if (QStandardPaths::findExecutable(u"script"_s).isEmpty() ||
             !QFileInfo(u"/usr/bin/tmux"_s).isExecutable())
-            QSKIP("needs script and tmux");
-        if (!m_desktop.start({QSize(640, 480), true, false}))
-            QSKIP(qPrintable(m_desktop.failure()));
+            QSKIP_ABSENT("needs script and tmux");
+        START_PRIVATE_DESKTOP(m_desktop, {QSize(640, 480), true, false});
         m_display = m_desktop.displayName();
         const QByteArray name = m_display.toLatin1();
         m_x = xcb_connect(name.constData(), nullptr);

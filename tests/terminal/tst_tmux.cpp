@@ -151,7 +151,7 @@ private slots:
             named = QDir::current().relativeFilePath(ownSocket);
         } else if (socket == u"foreign") {
             if (::geteuid() != 0)
-                QSKIP("giving a socket to another user needs root");
+                QSKIP_ABSENT("giving a socket to another user needs root");
             named = ownSocket;
             QCOMPARE(::chown(QFile::encodeName(ownSocket).constData(), 65534, 65534), 0);
         } else if (socket == u"missing") {

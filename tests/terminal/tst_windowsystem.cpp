@@ -61,7 +61,7 @@ private slots:
     void initTestCase()
     {
         if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty())
-            QSKIP("Xvfb is not installed");
+            QSKIP_ABSENT("Xvfb is not installed");
         int number = 140 + int(getpid() % 300);
         while (QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)) ||
                QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)))

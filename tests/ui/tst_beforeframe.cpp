@@ -240,7 +240,7 @@ private slots:
         window.show();
         QTRY_VERIFY(shared.swapped > 0);
         if (!shared.onRenderThread)
-            QSKIP("Qt draws this window on the GUI thread here");
+            QSKIP_ABSENT("Qt draws this window on the GUI thread here");
 
         const Installed spying(&spy);
         // The scene moves all the time: each change asks for the next frame.

@@ -109,8 +109,7 @@ private slots:
     void walkthroughToSkipThenCardsOpenTheNotch()
     {
         halcyra::testing::PrivateDesktop x;
-        if (!x.start())
-            QSKIP(qPrintable(x.failure()));
+        START_PRIVATE_DESKTOP(x);
         QTemporaryDir root;
         // The walkthrough's own progress (debug lines: no key is ever named).
         qputenv("HALCYRA_ACCEPTANCE_LOG_RULES", "halcyra.NotchRoot.debug=true;halcyra.Onboarding.debug=true");
