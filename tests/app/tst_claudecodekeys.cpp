@@ -219,12 +219,9 @@ private slots:
     void typingGoesOnWhileARequestPops()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
-            QSKIP("xterm is not installed (scripts/install-deps)");
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        ClaudeCode &typing = *rig.claude;
-        const QString project = rig.root.path() + QStringLiteral("/project");
+            QSKIP_ABSENT("xterm is not installed (scripts/install-deps)");
+        SCENARIO();
+        ClaudeCode &typing = claude;
         rig.others.push_back(std::make_unique<ClaudeCode>(app, project));
         ClaudeCode &asking = *rig.others.back();
         const QString marker = project + QStringLiteral("/typing-marker");
