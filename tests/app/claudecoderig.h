@@ -614,6 +614,31 @@ struct Rig
 
     QString project() const { return root.filePath(QStringLiteral("project")); }
 
+    // Types `line` through the desktop's keyboard, as the user at the
+    // terminal window `terminal` does, and waits until it stands at `at`'s
+    // prompt. Whether it does; else `why` says what the prompt shows, which
+    // window has the focus and the app's log lines matching `appLines` since
+    // the log position `since`.
+    bool typeIntoPrompt(const TmuxTerminal &at, const QString &line, quint64 terminal, qsizetype since,
+                        const QString &appLines, std::chrono::milliseconds timeout, QString &why)
+    {
+        if (!x.typeText(line)) {
+            why = u"no key types \"" + line + u'"';
+            return false;
+        }
+        if (waitUntil([&] { return at.inputLine() == line; }, timeout))
+            return true;
+        app->seek(since);
+        why =
+            QStringLiteral("the typed line did not reach Claude Code's prompt (it shows \"%1\"; the focus is "
+                           "on 0x%2, the terminal is 0x%3); the app took: %4")
+                .arg(at.inputLine())
+                .arg(x.activeWindow(), 0, 16)
+                .arg(terminal, 0, 16)
+                .arg(app->linesSinceMatch(appLines).join(u"; "));
+        return false;
+    }
+
     // The phase the app's write-ahead log last recorded for `sessionId`
     // (what a restart restores), empty when it holds none.
     QString loggedPhase(const QString &sessionId) const

@@ -197,18 +197,9 @@ private slots:
         // The next line goes where the user was typing.
         const qsizetype typed = app.position();
         const QString line = QStringLiteral("next line 7");
-        QVERIFY(rig.x.typeText(line));
-        QVERIFY2(waitUntil([&] { return claude.inputLine() == line; }, 30s),
-                 qPrintable(QStringLiteral(
-                                "the line did not reach Claude Code's prompt (it shows \"%1\"; the focus is "
-                                "on 0x%2, the xterm is 0x%3); the app took: %4")
-                                .arg(claude.inputLine())
-                                .arg(rig.x.activeWindow(), 0, 16)
-                                .arg(terminal, 0, 16)
-                                .arg([&] {
-                                    app.seek(typed);
-                                    return app.linesSinceMatch(QStringLiteral("Key down")).join(u"; ");
-                                }())));
+        QString why;
+        QVERIFY2(rig.typeIntoPrompt(claude, line, terminal, typed, QStringLiteral("Key down"), 30s, why),
+                 qPrintable(why));
     }
 
     // The user types a line at session B's prompt, in an xterm, two keys a
@@ -315,10 +306,7 @@ private slots:
     // then runs too. With no decision left the panel closes.
     void theOldestRequestFollowsAnAnswer()
     {
-        BRING_UP(m_rig);
-        Rig &rig = *m_rig;
-        App &app = *rig.app;
-        const QString project = rig.root.path() + QStringLiteral("/project");
+        SCENARIO();
         QList<ClaudeCode *> claudes{rig.claude.get()};
         for (int i = 1; i < 3; ++i) {
             rig.others.push_back(std::make_unique<ClaudeCode>(app, project));

@@ -452,17 +452,10 @@ private slots:
                  "the new session is not listed");
         // Typed at once, as the prompt shows.
         const QString prompt = QStringLiteral("please run scenario:fresh");
-        QVERIFY(rig.x.typeText(prompt));
-        QVERIFY2(waitUntil([&] { return fresh.inputLine() == prompt; }, 20s),
-                 qPrintable(QStringLiteral("the typed prompt did not reach Claude Code (it shows \"%1\"; the "
-                                           "focus is on 0x%2, the xterm is 0x%3); the app took: %4")
-                                .arg(fresh.inputLine())
-                                .arg(rig.x.activeWindow(), 0, 16)
-                                .arg(terminal, 0, 16)
-                                .arg([&] {
-                                    app.seek(started);
-                                    return app.linesSinceMatch(QStringLiteral("Key down|Panel")).join(u"; ");
-                                }())));
+        QString why;
+        QVERIFY2(
+            rig.typeIntoPrompt(fresh, prompt, terminal, started, QStringLiteral("Key down|Panel"), 20s, why),
+            qPrintable(why));
         QVERIFY(rig.x.pressKey(XK_Return));
         QVERIFY2(waitUntil([&] { return modelWasSent(*rig.api, prompt); }, 30s),
                  "the typed prompt never reached the model");
