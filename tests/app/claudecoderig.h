@@ -575,6 +575,8 @@ struct Rig
     std::unique_ptr<ClaudeCode> claude;
     // More Claude Codes beside the first, in the same tmux server.
     std::vector<std::unique_ptr<ClaudeCode>> others;
+    // The user's terminal window (attachXterm), ended before the rest.
+    std::unique_ptr<QProcess> xterm;
 
     // The desktop, the stand-in API, the app (its chat rows logged) and
     // Claude Code's home, ready for a scenario (BringUp says how). A desktop
@@ -613,6 +615,33 @@ struct Rig
     }
 
     QString project() const { return root.filePath(QStringLiteral("project")); }
+
+    // The user's terminal: an xterm below the notch attached to `at`'s tmux
+    // session (outside the app's tmux), up with the scenario. `before` is set
+    // to the windows managed before it, for clickIntoNewWindow. Whether it
+    // started and attached; else `why` says which did not.
+    bool attachXterm(const ClaudeCode &at, QList<quint64> &before, QString &why)
+    {
+        before = x.managedWindows();
+        xterm = std::make_unique<QProcess>();
+        QProcessEnvironment env = app->userEnvironment();
+        env.remove(QStringLiteral("TMUX"));
+        xterm->setProcessEnvironment(env);
+        halcyra::testing::endWithTest(*xterm);
+        xterm->start(
+            QStringLiteral("xterm"),
+            QStringList{QStringLiteral("-geometry"), QStringLiteral("110x30+40+300"), QStringLiteral("-e")} +
+                at.attachCommand());
+        if (!xterm->waitForStarted(scaledWaitMs(10000))) {
+            why = QStringLiteral("xterm did not start");
+            return false;
+        }
+        if (!waitUntil([&] { return at.hasClient(); }, 30s)) {
+            why = QStringLiteral("the xterm did not attach to Claude Code");
+            return false;
+        }
+        return true;
+    }
 
     // Types `line` through the desktop's keyboard, as the user at the
     // terminal window `terminal` does, and waits until it stands at `at`'s

@@ -6,7 +6,6 @@
 // Code's prompt.
 #include "claudecoderig.h"
 
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -137,22 +136,9 @@ private slots:
         QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
 
         // The user's terminal: an xterm below the notch, attached to the first session.
-        const QList<quint64> windowsBefore = rig.x.managedWindows();
-        QProcess xterm;
-        QProcessEnvironment env = app.userEnvironment();
-        env.remove(QStringLiteral("TMUX"));
-        xterm.setProcessEnvironment(env);
-        xterm.start(
-            QStringLiteral("xterm"),
-            QStringList{QStringLiteral("-geometry"), QStringLiteral("110x30+40+300"), QStringLiteral("-e")} +
-                claude.attachCommand());
-        const auto stopXterm = qScopeGuard([&] {
-            xterm.kill();
-            xterm.waitForFinished(5000);
-        });
-        QVERIFY2(xterm.waitForStarted(10000), "xterm did not start");
-        QVERIFY2(waitUntil([&] { return claude.hasClient(); }, 30s),
-                 "the xterm did not attach to Claude Code");
+        QList<quint64> windowsBefore;
+        QString why;
+        QVERIFY2(rig.attachXterm(claude, windowsBefore, why), qPrintable(why));
         // Both sessions' starts are in: each has its card.
         QVERIFY2(app.waitForLog(QStringLiteral("Card: prompt for \\w+, options .*\\(\\d of 2\\)"), 60s),
                  qPrintable(u"the sessions' starts did not come:\n" + app.tail()));
@@ -162,7 +148,6 @@ private slots:
         const QString prompt = QStringLiteral("please run scenario:chat");
         quint64 terminal = 0;
         for (int attempt = 0; attempt < 3 && claude.inputLine() != prompt; ++attempt) {
-            QString why;
             terminal = clickIntoNewWindow(rig, windowsBefore, QPoint(300, 500), why);
             QVERIFY2(terminal, qPrintable(u"the xterm did not take the focus: " + why + u'\n' + app.tail()));
             if (!claude.inputLine().isEmpty())
@@ -197,7 +182,6 @@ private slots:
         // The next line goes where the user was typing.
         const qsizetype typed = app.position();
         const QString line = QStringLiteral("next line 7");
-        QString why;
         QVERIFY2(rig.typeIntoPrompt(claude, line, terminal, typed, QStringLiteral("Key down"), 30s, why),
                  qPrintable(why));
     }
@@ -232,25 +216,11 @@ private slots:
         QVERIFY2(typing.start(typingId, rig.api->baseUrl()), "Claude Code did not come up");
         QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
 
-        const QList<quint64> windowsBefore = rig.x.managedWindows();
-        QProcess xterm;
-        QProcessEnvironment env = app.userEnvironment();
-        env.remove(QStringLiteral("TMUX"));
-        xterm.setProcessEnvironment(env);
-        xterm.start(
-            QStringLiteral("xterm"),
-            QStringList{QStringLiteral("-geometry"), QStringLiteral("110x30+40+300"), QStringLiteral("-e")} +
-                typing.attachCommand());
-        const auto stopXterm = qScopeGuard([&] {
-            xterm.kill();
-            xterm.waitForFinished(5000);
-        });
-        QVERIFY2(xterm.waitForStarted(10000), "xterm did not start");
-        QVERIFY2(waitUntil([&] { return typing.hasClient(); }, 30s),
-                 "the xterm did not attach to Claude Code");
+        QList<quint64> windowsBefore;
+        QString why;
+        QVERIFY2(rig.attachXterm(typing, windowsBefore, why), qPrintable(why));
         QVERIFY2(app.waitForLog(QStringLiteral("Card: prompt for \\w+, options .*\\(\\d of 2\\)"), 60s),
                  qPrintable(u"the sessions' starts did not come:\n" + app.tail()));
-        QString why;
         const quint64 terminal = clickIntoNewWindow(rig, windowsBefore, QPoint(300, 500), why);
         QVERIFY2(terminal, qPrintable(u"the xterm did not take the focus: " + why + u'\n' + app.tail()));
         if (!typing.inputLine().isEmpty())
