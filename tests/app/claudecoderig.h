@@ -513,6 +513,15 @@ inline QJsonObject toolUse(const QString &id, const QString &name, const QJsonOb
             {QStringLiteral("input"), input}};
 }
 
+// A Bash call that writes the file `marker`, as the scenarios' commands do.
+inline QJsonObject markerBash(const QString &id, const QString &marker, const QString &description)
+{
+    return toolUse(id, QStringLiteral("Bash"),
+                   {{QStringLiteral("command"),
+                     QStringLiteral("echo written > %1").arg(QString::fromUtf8(shellQuoted(marker)))},
+                    {QStringLiteral("description"), description}});
+}
+
 // Why the scenarios cannot run here (Claude Code or tmux missing), or empty.
 inline QString unavailable()
 {

@@ -727,13 +727,8 @@ private slots:
                 QJsonArray{textBlock(QStringLiteral("The agent wrote the marker."))}});
         rig.api->writeScenario(
             QStringLiteral("bginner"),
-            QJsonArray{
-                QJsonArray{toolUse(
-                    bashId, QStringLiteral("Bash"),
-                    QJsonObject{{QStringLiteral("command"), QStringLiteral("echo written > %1")
-                                                                .arg(QString::fromUtf8(shellQuoted(marker)))},
-                                {QStringLiteral("description"), QStringLiteral("Write the marker")}})},
-                QJsonArray{textBlock(QStringLiteral("Wrote the marker."))}});
+            QJsonArray{QJsonArray{markerBash(bashId, marker, QStringLiteral("Write the marker"))},
+                       QJsonArray{textBlock(QStringLiteral("Wrote the marker."))}});
 
         claude.addUserHook(QStringLiteral("PreToolUse"), QStringLiteral("Bash"), QStringLiteral("sleep 3"));
         QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");

@@ -38,13 +38,8 @@ private slots:
             rig.api->writeScenario(
                 QStringLiteral("held%1").arg(i + 1),
                 QJsonArray{QJsonArray{textBlock(QStringLiteral("Writing marker %1.").arg(i + 1)),
-                                      toolUse(QStringLiteral("toolu_01HeldBash000000000000%1").arg(i + 1),
-                                              QStringLiteral("Bash"),
-                                              QJsonObject{{QStringLiteral("command"),
-                                                           QStringLiteral("echo written > %1")
-                                                               .arg(QString::fromUtf8(shellQuoted(marker)))},
-                                                          {QStringLiteral("description"),
-                                                           QStringLiteral("Write marker %1").arg(i + 1)}})},
+                                      markerBash(QStringLiteral("toolu_01HeldBash000000000000%1").arg(i + 1),
+                                                 marker, QStringLiteral("Write marker %1").arg(i + 1))},
                            QJsonArray{textBlock(QStringLiteral("Done."))}});
             QVERIFY2(
                 claudes[i]->start(QUuid::createUuid().toString(QUuid::WithoutBraces), rig.api->baseUrl()),
@@ -119,14 +114,9 @@ private slots:
         rig.api->writeScenario(
             QStringLiteral("ask"),
             QJsonArray{
-                QJsonArray{
-                    textBlock(QStringLiteral("Here goes.")),
-                    toolUse(
-                        QStringLiteral("toolu_01FocusBash00000000001"), QStringLiteral("Bash"),
-                        QJsonObject{
-                            {QStringLiteral("command"),
-                             QStringLiteral("echo written > %1").arg(QString::fromUtf8(shellQuoted(marker)))},
-                            {QStringLiteral("description"), QStringLiteral("Write the marker")}})},
+                QJsonArray{textBlock(QStringLiteral("Here goes.")),
+                           markerBash(QStringLiteral("toolu_01FocusBash00000000001"), marker,
+                                      QStringLiteral("Write the marker"))},
                 // Still at work afterwards: no card for its turn's end meanwhile.
                 QJsonObject{{QStringLiteral("pause"), 60},
                             {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("Checking it.")),
@@ -204,11 +194,8 @@ private slots:
             QStringLiteral("typing"),
             QJsonArray{
                 QJsonArray{textBlock(QStringLiteral("Here goes.")),
-                           toolUse(QStringLiteral("toolu_01TypingBash0000000001"), QStringLiteral("Bash"),
-                                   QJsonObject{{QStringLiteral("command"),
-                                                QStringLiteral("echo written > %1")
-                                                    .arg(QString::fromUtf8(shellQuoted(marker)))},
-                                               {QStringLiteral("description"), QStringLiteral("Write it")}})},
+                           markerBash(QStringLiteral("toolu_01TypingBash0000000001"), marker,
+                                      QStringLiteral("Write it"))},
                 QJsonObject{{QStringLiteral("pause"), 60},
                             {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("Done."))}}}});
         const QString typingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -294,13 +281,8 @@ private slots:
             rig.api->writeScenario(
                 QStringLiteral("order%1").arg(i + 1),
                 QJsonArray{QJsonArray{textBlock(QStringLiteral("Writing marker %1.").arg(i + 1)),
-                                      toolUse(QStringLiteral("toolu_01OrderBash00000000000%1").arg(i + 1),
-                                              QStringLiteral("Bash"),
-                                              QJsonObject{{QStringLiteral("command"),
-                                                           QStringLiteral("echo written > %1")
-                                                               .arg(QString::fromUtf8(shellQuoted(marker)))},
-                                                          {QStringLiteral("description"),
-                                                           QStringLiteral("Write marker %1").arg(i + 1)}})},
+                                      markerBash(QStringLiteral("toolu_01OrderBash00000000000%1").arg(i + 1),
+                                                 marker, QStringLiteral("Write marker %1").arg(i + 1))},
                            QJsonArray{textBlock(QStringLiteral("Done."))}});
             QVERIFY2(claudes[i]->start(ids[i], rig.api->baseUrl()), "Claude Code did not come up");
         }
