@@ -134,6 +134,12 @@ Application::Application(Options options)
 {
     // The panel gives the keyboard back to the window it took it from.
     m_presence.target.setWindowSystem(m_windows.get());
+    // Which other window had the keyboard last: the window manager may give
+    // it to the panel on a click before the panel asks for it.
+    QObject::connect(m_pointer.get(), &platform::PointerMonitor::activeWindowChanged, m_pointer.get(),
+                     [this](quint64 window) { m_presence.target.noteActiveWindow(window); });
+    QObject::connect(m_pointer.get(), &platform::PointerMonitor::leftPressed, m_pointer.get(),
+                     [this] { m_presence.target.notePress(); });
     // Usage events of the session store and the focus detector; the detector
     // reports from its worker thread, so its events hop to the main thread.
     m_runtime.analytics().setTarget(&m_telemetry.analytics());

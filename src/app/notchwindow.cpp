@@ -86,6 +86,15 @@ void PanelActivationTarget::giveKeyboardBack()
     m_focusReturn.giveUp(m_panel && m_panel->isActive());
 }
 
+void PanelActivationTarget::notePress()
+{
+    // A press on the panel may have the window manager activate it before
+    // it reports the change: the window in front at the press had the keyboard.
+    if (m_windows)
+        if (const std::optional<platform::DesktopWindow> front = m_windows->activeWindow())
+            m_focusReturn.noteActiveWindow(*front);
+}
+
 void PanelActivationTarget::setPanel(QWindow *panel)
 {
     m_panel = panel;

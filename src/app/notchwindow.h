@@ -49,17 +49,27 @@ public:
     QWindow *panel() const { return m_panel; }
 
     // The desktop's windows, for giving the keyboard back; null: it is not given back.
-    void setWindowSystem(platform::WindowSystem *windows) { m_focusReturn.setWindowSystem(windows); }
+    void setWindowSystem(platform::WindowSystem *windows)
+    {
+        m_windows = windows;
+        m_focusReturn.setWindowSystem(windows);
+    }
     // The panel asks for the keyboard; the window in front is remembered.
     void takeKeyboard();
     // The panel is done with the keyboard: while it still has it, the window
     // it was taken from gets it back (when it exists and nothing else came
     // to the front meanwhile).
     void giveKeyboardBack();
+    // The window manager named `window` active; at a pointer press, the
+    // window it names then. The last other one is handed the keyboard back
+    // when the panel already had it from the window manager at its ask.
+    void noteActiveWindow(quint64 window) { m_focusReturn.noteActiveWindow(window); }
+    void notePress();
 
 private:
     platform::ActivationPolicy m_policy = platform::ActivationPolicy::Accessory;
     QPointer<QWindow> m_panel;
+    platform::WindowSystem *m_windows = nullptr;
     platform::FocusReturn m_focusReturn;
 };
 

@@ -46,9 +46,11 @@ void FocusReturn::remember()
     }
     // Ours in front, or none for a moment (the window manager between two
     // windows): no other window came in front, so the one already remembered
-    // stays. With none remembered, ours still has the keyboard it handed back
-    // an instant ago as far as the window manager has caught up: the window
-    // it went to is the one.
+    // stays. With none remembered, the last other window that had the
+    // keyboard is the one: a click on the panel lets the window manager
+    // activate ours before it asks (it named that window active just
+    // before), or ours handed the keyboard to it an instant ago and the
+    // window manager has not caught up yet.
     if (!m_remembered)
         m_remembered = m_lastWindow;
     if (!m_remembered)
@@ -87,6 +89,23 @@ bool FocusReturn::handBack()
     }
     qCInfo(lcFocusReturn) << "Keyboard handed back";
     return true;
+}
+
+void FocusReturn::noteActiveWindow(quint64 window)
+{
+    if (!m_windows || window == 0)
+        return;
+    const QList<DesktopWindow> clients = m_windows->clientWindows();
+    const auto it = std::find_if(clients.cbegin(), clients.cend(),
+                                 [window](const DesktopWindow &w) { return w.id == window; });
+    if (it != clients.cend())
+        noteActiveWindow(*it);
+}
+
+void FocusReturn::noteActiveWindow(const DesktopWindow &window)
+{
+    if (!m_isOurs(window))
+        m_lastWindow = window.id;
 }
 
 bool FocusReturn::giveUp(bool stillHeld)

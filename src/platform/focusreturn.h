@@ -28,8 +28,7 @@ public:
     // One of our windows asks for the keyboard: remembers the window in
     // front. While ours or no window is in front (the window manager between
     // two windows), the one remembered stays; with none remembered, the
-    // window ours handed the keyboard to last (the window manager may not
-    // have caught up with that yet).
+    // last other window that had the keyboard (see noteActiveWindow()).
     void remember();
     // Ours gives the keyboard up while it has it: the remembered window gets
     // it back when it still exists and no other window came to the front
@@ -42,6 +41,12 @@ public:
     bool giveUp(bool stillHeld);
     // Ours lost the keyboard some other way: nothing to hand back.
     void forget() { m_remembered.reset(); }
+    // The window manager names `window` active (or, at a press, the window
+    // named active then): another window that has the keyboard is the one
+    // to hand back to when ours takes it next while the window manager
+    // already names ours (a click on the panel activates it before it asks).
+    void noteActiveWindow(quint64 window);
+    void noteActiveWindow(const DesktopWindow &window);
 
     std::optional<quint64> remembered() const { return m_remembered; }
 
@@ -49,7 +54,8 @@ private:
     WindowSystem *m_windows;
     std::function<bool(const DesktopWindow &)> m_isOurs;
     std::optional<quint64> m_remembered;
-    // The last other window known to have the keyboard (taken from or handed back to).
+    // The last other window known to have the keyboard (taken from, handed
+    // back to, or named active by the window manager).
     std::optional<quint64> m_lastWindow;
 };
 

@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -21,6 +22,7 @@ struct X11PointerMonitor::Private
     // Set by the opening thread; read on the main thread once it has been joined.
     Display *display = nullptr;
     int xiOpcode = 0;
+    Atom activeWindow = None;
     std::thread opening;
     // The main thread's: set once the connection is open.
     std::unique_ptr<QSocketNotifier> notifier;
@@ -55,12 +57,32 @@ struct X11PointerMonitor::Private
             XISetMask(bits, XI_RawButtonPress);
             XIEventMask mask{XIAllMasterDevices, sizeof(bits), bits};
             XISelectEvents(opened, DefaultRootWindow(opened), &mask, 1);
-            XFlush(opened);
+            // The window manager's active window, as it changes.
+            activeWindow = XInternAtom(opened, "_NET_ACTIVE_WINDOW", False);
+            XSelectInput(opened, DefaultRootWindow(opened), PropertyChangeMask);
+            XSync(opened, False); // listening once this returns
             display = opened;
             xiOpcode = opcode;
             return;
         }
         XCloseDisplay(opened);
+    }
+
+    // The root window's _NET_ACTIVE_WINDOW now; 0 for none.
+    quint64 readActiveWindow() const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        quint64 window = 0;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), activeWindow, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success &&
+            type == XA_WINDOW && format == 32 && count == 1 && data)
+            window = *reinterpret_cast<const unsigned long *>(data); // format 32 comes as long
+        if (data)
+            XFree(data);
+        return window;
     }
 
     QPointF query() const
@@ -121,16 +143,25 @@ bool X11PointerMonitor::isListening() const
 
 QPointF X11PointerMonitor::position() const
 {
-    return d->notifier ? d->query() : QCursor::pos();
+    if (!d->notifier)
+        return QCursor::pos();
+    const QPointF where = d->query();
+    const_cast<X11PointerMonitor *>(this)->drainQueuedLater();
+    return where;
 }
 
 void X11PointerMonitor::drain()
 {
     bool movedNow = false;
+    bool activeChanged = false;
     QList<quint64> presses;
     while (XPending(d->display) > 0) {
         XEvent event;
         XNextEvent(d->display, &event);
+        if (event.type == PropertyNotify) {
+            activeChanged = activeChanged || event.xproperty.atom == d->activeWindow;
+            continue;
+        }
         XGenericEventCookie *cookie = &event.xcookie;
         if (cookie->type != GenericEvent || cookie->extension != d->xiOpcode)
             continue;
@@ -145,14 +176,27 @@ void X11PointerMonitor::drain()
         }
         XFreeEventData(d->display, cookie);
     }
-    if (!movedNow && presses.isEmpty())
-        return;
-    // One position per batch: the position now, not the one carried by each event.
-    const QPointF where = d->query();
-    if (movedNow)
-        Q_EMIT moved(where);
-    for (const quint64 pressTime : std::as_const(presses))
-        Q_EMIT leftPressed(where, pressTime);
+    // The window named now: after a quick succession of changes, the last.
+    if (activeChanged)
+        Q_EMIT activeWindowChanged(d->readActiveWindow());
+    if (movedNow || !presses.isEmpty()) {
+        // One position per batch: the position now, not the one carried by each event.
+        const QPointF where = d->query();
+        if (movedNow)
+            Q_EMIT moved(where);
+        for (const quint64 pressTime : std::as_const(presses))
+            Q_EMIT leftPressed(where, pressTime);
+    }
+    drainQueuedLater();
+}
+
+void X11PointerMonitor::drainQueuedLater()
+{
+    // A round trip (reading a property, the pointer's position) reads the
+    // events that came meanwhile into Xlib's queue, off the socket: the
+    // notifier never fires for them.
+    if (d->notifier && XEventsQueued(d->display, QueuedAlready) > 0)
+        QMetaObject::invokeMethod(this, &X11PointerMonitor::drain, Qt::QueuedConnection);
 }
 
 QPointF NullPointerMonitor::position() const

@@ -27,9 +27,12 @@ Q_SIGNALS:
     // the press in ms, the same stamp the window pressed gets with its own copy
     // of the press; 0 where it is not known.
     void leftPressed(QPointF position, quint64 pressTime);
+    // The window manager named another window active (its id; 0: none).
+    void activeWindowChanged(quint64 window);
 };
 
-// XInput2 raw motion and button events on the root window, on a connection of its own.
+// XInput2 raw motion and button events on the root window, and the changes
+// of its active window (_NET_ACTIVE_WINDOW), on a connection of its own.
 // The connection opens on start(), on a thread of its own (Xlib's set-up is a
 // string of round trips to the server); until it is open, and where it cannot
 // be (no XInput 2), the position is the one Qt knows and nothing is reported.
@@ -55,6 +58,7 @@ private:
     explicit X11PointerMonitor(QObject *parent);
     void attach();
     void drain();
+    void drainQueuedLater();
     std::unique_ptr<Private> d;
 };
 

@@ -92,7 +92,9 @@ private slots:
     }
 
     // The keyboard goes back to the window it was taken from. Script steps:
-    // "front X" puts window X in front ("none": no window), "take" / "give"
+    // "front X" puts window X in front ("none": no window), "wm X" does so
+    // and the window manager's change is reported, "press" is a pointer
+    // press anywhere, "take" / "give"
     // are the panel asking for the keyboard and giving it up while it has it,
     // "lose" the panel done with a keyboard it no longer has, "close X"
     // removes window X; the panel's own window is "ours".
@@ -129,6 +131,15 @@ private slots:
             << script({"front 1", "take", "front ours", "front none", "lose"}) << QList<quint64>{1};
         QTest::newRow("lost to another window")
             << script({"front 1", "take", "front ours", "front 2", "lose"}) << QList<quint64>{};
+        QTest::newRow("the window manager names ours at the ask and the terminal just before")
+            << script({"wm 1", "wm ours", "take", "give"}) << QList<quint64>{1};
+        QTest::newRow("... and the terminal the user went to last before ours")
+            << script({"wm 1", "wm 2", "wm none", "wm ours", "take", "give"}) << QList<quint64>{2};
+        QTest::newRow("the press that opens the panel, before the window manager reports it")
+            << script({"front 1", "press", "front ours", "take", "give"}) << QList<quint64>{1};
+        QTest::newRow("opened again by a click after a close")
+            << script({"wm 1", "wm ours", "take", "give", "wm 1", "wm ours", "take", "give"})
+            << QList<quint64>{1, 1};
     }
 
     void focusReturn()
@@ -154,6 +165,13 @@ private slots:
             };
             if (what == u"front") {
                 windows.setActive(window());
+            } else if (what == u"wm") {
+                windows.setActive(window());
+                if (const auto w = window())
+                    focus.noteActiveWindow(w->id);
+            } else if (what == u"press") {
+                if (const auto w = windows.activeWindow())
+                    focus.noteActiveWindow(w->id);
             } else if (what == u"close") {
                 clients.removeIf([&](const DesktopWindow &w) { return QString::number(w.id) == which; });
                 windows.setClients(clients);

@@ -1,6 +1,7 @@
 // The desktop pointer monitor on a private X server: nothing until started,
-// then the pointer's moves and left presses anywhere on the screen, from its
-// own connection opened on a thread of its own.
+// then the pointer's moves and left presses anywhere on the screen and the
+// active window the window manager names, from its own connection opened on a
+// thread of its own.
 #include "platform/pointermonitor.h"
 #include "privatedesktop.h"
 
@@ -10,7 +11,11 @@
 #include <QTest>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 using halcyra::platform::X11PointerMonitor;
 using halcyra::testing::PrivateDesktop;
@@ -81,6 +86,25 @@ private slots:
         }
     }
 
+    // The window manager's active window, as it names one after another: the
+    // keyboard's last other window is known even when ours takes it next.
+    void reportsTheActiveWindow()
+    {
+        auto monitor = X11PointerMonitor::create();
+        QSignalSpy ready(monitor.get(), &X11PointerMonitor::ready);
+        QSignalSpy active(monitor.get(), &X11PointerMonitor::activeWindowChanged);
+        monitor->start();
+        QTRY_COMPARE(ready.count(), 1);
+        for (const quint32 window : {0x400007u, 0x600003u, 0u}) {
+            setActiveWindow(window);
+            QTRY_VERIFY2(!active.isEmpty() && active.last().first().toULongLong() == window,
+                         qPrintable(QStringLiteral("%1 reports, waiting for %2, last %3")
+                                        .arg(active.size())
+                                        .arg(window)
+                                        .arg(active.isEmpty() ? 0 : active.last().first().toULongLong())));
+        }
+    }
+
     // Gone while its connection is still opening: nothing is left running.
     void goesWhileOpening()
     {
@@ -95,6 +119,23 @@ private slots:
     }
 
 private:
+    // Names `window` active on the root window, as a window manager does.
+    void setActiveWindow(quint32 window)
+    {
+        xcb_connection_t *x = xcb_connect(m_desktop.displayName().toLatin1().constData(), nullptr);
+        QVERIFY(!xcb_connection_has_error(x));
+        const char *name = "_NET_ACTIVE_WINDOW";
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(name)), name), nullptr);
+        QVERIFY(atom);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+        xcb_change_property(x, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_WINDOW, 32, 1, &window);
+        std::free(atom);
+        // A round trip: the server has made the change before this connection goes.
+        std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+        xcb_disconnect(x);
+    }
+
     PrivateDesktop &m_desktop;
 };
 
