@@ -161,6 +161,15 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     m_approvalQueue =
         std::make_unique<approvals::ApprovalQueueViewModel>(*m_answers, m_navigation, m_env.clock);
     m_hotkeys = std::make_unique<approvals::HotkeyMonitor>(m_navigation, *m_answers, *m_answers);
+    // Every place that lists a question or a plan opens its card, where it is answered.
+    const approvals::CardOpener openCard = [this](const QString &sessionId, const QString &toolUseId) {
+        if (!m_presenter->showCard(approvals::CardKey{sessionId, toolUseId}))
+            return false;
+        m_navigation.showContent(ui::panel::NotchContentKind::InputRequest);
+        return true;
+    };
+    m_approvalQueue->setCardOpener(openCard);
+    m_hotkeys->setCardOpener(openCard);
     m_cards = std::make_unique<PresenterCards>(
         *m_presenter, *m_cardKeys,
         [this](const approvals::InputRequest &card) { return m_sizer.inputRequestCardSize(card); });
@@ -192,15 +201,22 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
                                     },
                                     [this] { m_navigation.close(ui::panel::NotchCloseReason::Explicit); },
                                     textFieldHasFocus});
+    m_chat->setCardOpener(
+        [openCard](const QString &sessionId, const QString &toolUseId) { openCard(sessionId, toolUseId); });
     using ui::panel::NotchContentKind;
     m_views.add(NotchContentKind::InputRequest, QUrl(u"qrc:/qt/qml/Halcyra/Approvals/InputRequestView.qml"_s),
                 m_inputRequest.get());
     m_views.add(NotchContentKind::ApprovalQueue,
                 QUrl(u"qrc:/qt/qml/Halcyra/Approvals/ApprovalQueueView.qml"_s), m_approvalQueue.get());
     m_views.add(NotchContentKind::Chat, QUrl(u"qrc:/qt/qml/Halcyra/Chat/ChatContent.qml"_s), m_chat.get());
-    // Backspace leaves the chat for the session list (the chat host's rule).
+    // Backspace leaves the chat for the session list, Escape closes the
+    // panel (the chat host's rules).
     m_router.addHandler(approvals::KeyRouter::Priority::Panel, this, [this](const platform::KeyEvent &event) {
-        return event.kind == platform::KeyEvent::Kind::KeyDown && m_chat->keyTyped(event.text, m_navigation);
+        if (event.kind != platform::KeyEvent::Kind::KeyDown)
+            return false;
+        if (event.key == platform::KeyId::Escape)
+            return m_chat->escapePressed(m_navigation);
+        return m_chat->keyTyped(event.text, m_navigation);
     });
     // A cover coming or going changes what the panel shows, for the log.
     connect(&m_views, &ui::panel::PanelViews::shownKindChanged, this, [this] {

@@ -90,10 +90,11 @@ bool HotkeyMonitor::handleKeyDown(const KeyEvent &event, bool global)
     const HeldRequest &oldest = held.first();
     const char *where = global ? " (global)" : "";
     if (isReturn && !model::takesPlainAllow(oldest.context.toolName)) {
-        // Its answer is chosen on its card: the panel opens on it.
+        // Its answer is chosen on its card: the panel shows it.
         qCInfo(lcHotkey).nospace() << "Enter" << where << ": " << oldest.context.toolName
                                    << " is answered on its card";
-        m_panel.open(NotchOpenReason::Click);
+        if (!m_openCard || !m_openCard(oldest.sessionId, oldest.context.toolUseId))
+            m_panel.open(NotchOpenReason::Click);
     } else if (isReturn) {
         qCInfo(lcHotkey).nospace() << "Enter" << where << ": approving " << oldest.context.toolName;
         m_answers.answer(PermissionReply::allow(oldest.sessionId, oldest.context.toolUseId), this, {});

@@ -35,6 +35,8 @@ public:
     void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
     // Whether one of our windows has the keyboard; defaults to Qt's focus window.
     void setApplicationActiveProbe(std::function<bool()> probe) { m_applicationActive = std::move(probe); }
+    // What Return does when the oldest request is a question or a plan: opens its card.
+    void setCardOpener(CardOpener opener) { m_openCard = std::move(opener); }
 
     // Listens to the router (local keys) and to the desktop monitor (global
     // keys), starting the latter. Once; there is no stop.
@@ -56,6 +58,7 @@ private:
     SessionAnswers &m_answers;
     Walkthrough *m_walkthrough = nullptr;
     std::function<bool()> m_applicationActive;
+    CardOpener m_openCard;
     bool m_started = false;
 
     bool m_ctrlIsHeld = false;

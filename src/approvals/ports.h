@@ -113,6 +113,10 @@ public:
     virtual void focusTerminal(const QString &sessionId) = 0;
 };
 
+// Shows the panel's card of a held request (a question or a plan is answered
+// there, not by a plain allow); false when no card shows it.
+using CardOpener = std::function<bool(const QString &sessionId, const QString &toolUseId)>;
+
 // One request the hook server holds open, as the published sessions show it.
 struct HeldRequest
 {

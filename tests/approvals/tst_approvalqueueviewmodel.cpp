@@ -370,6 +370,37 @@ private slots:
                  (QStringList{QStringLiteral("approve a t1"), QStringLiteral("deny a t1 -")}));
     }
 
+    // Allow on a question's or a plan's row answers nothing: the panel shows
+    // that request's card, where it is answered; Deny still denies.
+    void allowOnAQuestionOrPlanOpensItsCard_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("question") << QStringLiteral("AskUserQuestion");
+        QTest::newRow("plan") << QStringLiteral("ExitPlanMode");
+    }
+    void allowOnAQuestionOrPlanOpensItsCard()
+    {
+        QFETCH(QString, tool);
+        Rig r;
+        r.requests = {held("a", "t1", 1, "Bash", "{\"command\":\"ls\"}"),
+                      held("b", "t2", 2, qPrintable(tool), "{}")};
+        r.publish();
+        r.vm.appear();
+        QStringList opened;
+        r.vm.setCardOpener([&](const QString &sessionId, const QString &toolUseId) {
+            opened << sessionId + u' ' + toolUseId;
+            return true;
+        });
+        r.vm.approve(QStringLiteral("b"), QStringLiteral("t2"));
+        QCOMPARE(opened, QStringList{QStringLiteral("b t2")});
+        QVERIFY(r.answers.calls.isEmpty());
+        r.vm.deny(QStringLiteral("b"), QStringLiteral("t2"));
+        r.vm.approve(QStringLiteral("a"), QStringLiteral("t1"));
+        QCOMPARE(r.answers.calls,
+                 (QStringList{QStringLiteral("deny b t2 -"), QStringLiteral("approve a t1")}));
+        QCOMPARE(opened.size(), 1);
+    }
+
     // Two sessions hold requests under one tool-use id, a harmless one and a
     // risky one: each row answers its own session, and the batch approves
     // only the harmless request, whichever session comes first.

@@ -278,6 +278,46 @@ private slots:
         QCOMPARE(pending.answers.calls, QStringList{answer});
     }
 
+    // Return on the queue whose oldest request is a question or a plan:
+    // nothing is allowed, the panel shows that request's card.
+    void returnOnAQuestionOrPlanOpensItsCard_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("global");
+        for (const char *tool : {"AskUserQuestion", "ExitPlanMode"}) {
+            QTest::addRow("%s, our window", tool) << QString::fromLatin1(tool) << false;
+            QTest::addRow("%s, another application", tool) << QString::fromLatin1(tool) << true;
+        }
+    }
+    void returnOnAQuestionOrPlanOpensItsCard()
+    {
+        QFETCH(QString, tool);
+        QFETCH(bool, global);
+        FakeNavigation panel;
+        panel.open_ = true;
+        panel.content_ = FakeNavigation::Kind::ApprovalQueue;
+        Held pending;
+        pending.add(request("q", 1, qPrintable(tool)));
+        pending.add(request("b", 2));
+        KeyRouter router;
+        FakeKeyMonitor desktop;
+        HotkeyMonitor monitor(panel, pending.published, pending.answers);
+        QStringList opened;
+        monitor.setCardOpener([&](const QString &sessionId, const QString &toolUseId) {
+            opened << sessionId + u' ' + toolUseId;
+            return true;
+        });
+        monitor.setApplicationActiveProbe([&] { return !global; });
+        monitor.start(router, &desktop);
+        const platform::KeyEvent e{platform::KeyEvent::Kind::KeyDown, KeyId::Return, {}, {}, 1.0};
+        if (global)
+            emit desktop.keyEvent(e);
+        else
+            QVERIFY(router.route(e));
+        QCOMPARE(opened, QStringList{QStringLiteral("s1 q")});
+        QCOMPARE(pending.answers.calls, QStringList());
+    }
+
     void unknownToolIsAnsweredToo()
     {
         FakeNavigation panel;

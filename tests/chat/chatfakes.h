@@ -84,8 +84,13 @@ class FakeChatNavigation final : public chat::ChatNavigation
 public:
     int exits = 0;
     int closes = 0;
+    QStringList cards; // "session tool-use id" of each card opened
     void exitChat() override { ++exits; }
     void closePanel() override { ++closes; }
+    void openCard(const QString &sessionId, const QString &toolUseId) override
+    {
+        cards << sessionId + u' ' + toolUseId;
+    }
 };
 
 } // namespace halcyra::testing

@@ -329,6 +329,37 @@ private slots:
         QCOMPARE(s.navigation.closes, 1);
     }
 
+    // A question or a plan held here is answered on its card: the bar opens
+    // it (Allow on a plan, the question's own button) and sends no allow;
+    // one nothing holds, or a plain request, opens none.
+    void questionOrPlanOpensItsCard_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<Bar>("bar");
+        QTest::addColumn<bool>("onCard");
+        QTest::newRow("question") << u"AskUserQuestion"_s << true << Bar::Prompt << true;
+        QTest::newRow("plan") << u"ExitPlanMode"_s << true << Bar::Approval << true;
+        QTest::newRow("question nothing holds") << u"AskUserQuestion"_s << false << Bar::Prompt << false;
+        QTest::newRow("Bash") << u"Bash"_s << true << Bar::Approval << false;
+    }
+    void questionOrPlanOpensItsCard()
+    {
+        QFETCH(QString, tool);
+        QFETCH(bool, held);
+        QFETCH(Bar, bar);
+        QFETCH(bool, onCard);
+        Screen s(items(1), session(waiting(tool, u"tool-9"_s), true, held));
+        s->appear();
+        QCOMPARE(s->bar(), bar);
+        QCOMPARE(s->isAnsweredOnCard(), onCard);
+        s->openCard();
+        s->approve();
+        const QStringList cards = onCard ? QStringList{u"s1 tool-9"_s, u"s1 tool-9"_s} : QStringList{};
+        QCOMPARE(s.navigation.cards, cards);
+        QCOMPARE(s.services.answers.size(), tool == u"Bash"_s ? 1 : 0);
+    }
+
     void leaving_data()
     {
         QTest::addColumn<bool>("known");
@@ -427,6 +458,40 @@ private slots:
         host.show(session());
         QCOMPARE(host.keyTyped(text, navigation), leaves);
         QCOMPARE(exits, leaves ? 1 : 0);
+    }
+
+    // Escape closes the panel from the chat as from every other view, also
+    // while the input field has the keyboard; only while the chat shows.
+    void escapeClosesThePanel_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("coveredByMenu");
+        QTest::addColumn<bool>("typing");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("on the chat") << true << false << false << true;
+        QTest::newRow("in the input field") << true << false << true << true;
+        QTest::newRow("closed panel") << false << false << false << false;
+        QTest::newRow("the menu over the chat") << true << true << false << false;
+    }
+    void escapeClosesThePanel()
+    {
+        QFETCH(bool, open);
+        QFETCH(bool, coveredByMenu);
+        QFETCH(bool, typing);
+        QFETCH(bool, closes);
+        testing::FakeChatServices services;
+        testing::ManualClock clock;
+        testing::FakeNavigation navigation;
+        navigation.open_ = open;
+        navigation.content_ = ui::panel::NotchContentKind::Chat;
+        if (coveredByMenu)
+            navigation.cover = ui::panel::NotchContentKind::Menu;
+        int closed = 0;
+        chat::ChatScreenHost host(services, clock, {{}, [&] { ++closed; }, [&] { return typing; }});
+        QVERIFY(!host.escapePressed(navigation)); // no chat yet
+        host.show(session());
+        QCOMPARE(host.escapePressed(navigation), closes);
+        QCOMPARE(closed, closes ? 1 : 0);
     }
 
     // A draft stays with its session: another session's chat, another

@@ -280,7 +280,7 @@ private slots:
                                                  u"Allow"_s}
                                   << u"chat-approval-bar"_s;
         QTest::newRow("prompt") << 1
-                                << QStringList{u"Question"_s, u"Claude Code needs your input"_s,
+                                << QStringList{u"Question"_s, u"Claude Code needs your input"_s, u"Answer"_s,
                                                u"Terminal"_s}
                                 << u"chat-prompt-bar"_s;
         QTest::newRow("input") << 2 << QStringList{u"Message Claude…"_s} << u"chat-input-bar"_s;
@@ -307,6 +307,16 @@ private slots:
                               allow->mapToScene(QPointF(allow->width() / 2, allow->height() / 2)).toPoint());
             QCOMPARE(s.services.answers.size(), 1);
             QVERIFY(s.services.answers.first().isAllow());
+        }
+        if (phase == 1) {
+            // The question held here is answered on its card.
+            auto *answer = s.find("answerButton");
+            QVERIFY(answer && answer->isVisible());
+            QTest::mouseClick(
+                s.view.get(), Qt::LeftButton, {},
+                answer->mapToScene(QPointF(answer->width() / 2, answer->height() / 2)).toPoint());
+            QCOMPARE(s.navigation.cards, QStringList{kId + u" tu1"_s});
+            QVERIFY(s.services.answers.isEmpty());
         }
         if (phase == 3) {
             QVERIFY(!s.find("allowButton"));

@@ -315,6 +315,27 @@ private slots:
         QCOMPARE(navigation.calls, (QStringList{u"card a"_s, u"card a"_s, u"chat a"_s}));
     }
 
+    // One click on a row: a session that waits for a decision shows its
+    // card; any other row waits for the double click that opens its chat.
+    void oneClickOnARow_data()
+    {
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("a request") << u"a:approval:3"_s << QStringList{u"card a"_s};
+        QTest::newRow("waiting at its prompt") << u"a:input:3"_s << QStringList{};
+        QTest::newRow("working") << u"a:processing:3"_s << QStringList{};
+    }
+    void oneClickOnARow()
+    {
+        QFETCH(QString, session);
+        halcyra::testing::ListNavigation navigation;
+        SessionListController list(navigation, navigation.actions());
+        list.setInstances(sessionsFrom({session}));
+        list.rowClicked(0);
+        list.rowClicked(5);
+        QTEST(navigation.calls, "calls");
+    }
+
     void rowActions_data()
     {
         QTest::addColumn<int>("action");

@@ -527,8 +527,10 @@ void ApprovalQueueViewModel::approve(const QString &sessionId, const QString &to
         return;
     // A question or a plan is answered on its card, not by a plain allow.
     if (!model::takesPlainAllow(request->context.toolName)) {
-        qCInfo(lcApprovalQueue).noquote() << request->context.toolName << "of"
-                                          << platform::shortSessionId(sessionId) << "is answered on its card";
+        const bool opened = m_openCard && m_openCard(sessionId, toolUseId);
+        qCInfo(lcApprovalQueue).noquote()
+            << request->context.toolName << "of" << platform::shortSessionId(sessionId)
+            << "is answered on its card" << (opened ? "" : "(none shows it)");
         return;
     }
     m_answers.answer(PermissionReply::allow(sessionId, toolUseId), this, {});

@@ -130,6 +130,9 @@ public:
     ApprovalQueueViewModel(SessionAnswers &answers, Navigation &panel, platform::Clock &clock,
                            QObject *parent = nullptr);
 
+    // What Allow on a question or a plan does: opens its card.
+    void setCardOpener(CardOpener opener) { m_openCard = std::move(opener); }
+
     void setSessions(const QList<model::SessionState> &sessions);
     // The same, looking only at the sessions `ids` names (those that changed,
     // came or went since the previous list, the others keeping their order);
@@ -149,7 +152,8 @@ public:
     // The view came on screen / left it: the ages refresh every 0.5 s in between.
     Q_INVOKABLE void appear();
     Q_INVOKABLE void disappear();
-    // A held request is named by its session and its tool-use id.
+    // A held request is named by its session and its tool-use id. Allow on a
+    // question or a plan opens its card, where it is answered.
     Q_INVOKABLE void approve(const QString &sessionId, const QString &toolUseId);
     Q_INVOKABLE void deny(const QString &sessionId, const QString &toolUseId);
     Q_INVOKABLE void requestBatch();
@@ -182,6 +186,7 @@ private:
 
     SessionAnswers &m_answers;
     Navigation &m_panel;
+    CardOpener m_openCard;
     platform::Clock &m_clock;
     QList<model::SessionState> m_sessions;
     QHash<QString, qsizetype> m_places; // the first session of each id

@@ -3,10 +3,13 @@ import Halcyra.Theme
 
 // The foot of the chat while Claude Code waits for an answer given in the
 // terminal (a question, or a request nothing here holds), which the button
-// brings forward (only inside tmux).
+// brings forward (only inside tmux). A question held here is answered on its
+// card, which "Answer" opens.
 Rectangle {
     id: root
     property bool inTmux: false
+    property bool answeredOnCard: false
+    signal openCard()
     property string title: "Question"
     property string message: "Claude Code needs your input"
     signal goToTerminal()
@@ -30,7 +33,7 @@ Rectangle {
         spacing: 2
         anchors.left: parent.left
         anchors.leftMargin: 16
-        anchors.right: button.left
+        anchors.right: answer.visible ? answer.left : button.left
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         opacity: root.showContent ? 1 : 0
@@ -58,6 +61,19 @@ Rectangle {
         }
     }
 
+    CapsuleButton {
+        id: answer
+        objectName: "answerButton"
+        visible: root.answeredOnCard
+        anchors.right: button.left
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        text: "Answer"
+        textColor: "black"
+        fill: Theme.white(0.95)
+        shown: root.showButton
+        onClicked: root.openCard()
+    }
     CapsuleButton {
         id: button
         objectName: "terminalButton"

@@ -207,7 +207,9 @@ Item {
         ChatPromptBar {
             readonly property ChatView view: parent.parent.parent as ChatView // in barLoader, in barSlot
             inTmux: view.screen.inTmux
+            answeredOnCard: view.screen.answeredOnCard
             onGoToTerminal: view.screen.focusTerminal()
+            onOpenCard: view.screen.openCard()
         }
     }
     Component {

@@ -55,6 +55,20 @@ bool ChatScreenHost::keyTyped(const QString &text, const ui::panel::Navigation &
     return text == u"\b" && navigation.isShowing(ui::panel::NotchContentKind::Chat) && leaveKeyPressed();
 }
 
+bool ChatScreenHost::escapePressed(const ui::panel::Navigation &navigation)
+{
+    if (!m_screen || !navigation.isShowing(ui::panel::NotchContentKind::Chat))
+        return false;
+    closePanel();
+    return true;
+}
+
+void ChatScreenHost::openCard(const QString &sessionId, const QString &toolUseId)
+{
+    if (m_openCard)
+        m_openCard(sessionId, toolUseId);
+}
+
 void ChatScreenHost::keepUnsent(const QString &sessionId, const QString &text, const QString &error)
 {
     if (m_screen && m_screen->sessionId() == sessionId) {

@@ -31,12 +31,15 @@ public:
         std::function<void()> closePanel; // the user went to the terminal
         std::function<bool()> textFieldHasFocus;
     };
+    // Shows the card of a session's held request (a question or a plan).
+    using CardOpener = std::function<void(const QString &sessionId, const QString &toolUseId)>;
 
     ChatScreenHost(ChatSessionServices &services, platform::Clock &clock, Panel panel,
                    QObject *parent = nullptr);
     ~ChatScreenHost() override;
 
     ChatScreenModel *screen() const { return m_screen; }
+    void setCardOpener(CardOpener opener) { m_openCard = std::move(opener); }
 
     void show(const model::SessionState &session);
     void clear();
@@ -49,6 +52,10 @@ public:
     // identity of its own among the application's keys: it is the one that
     // types the backspace character. True when the key was taken.
     bool keyTyped(const QString &text, const ui::panel::Navigation &navigation);
+    // Escape pressed on the panel: while the chat shows, it closes the panel
+    // as it does on every other view (a draft stays with its session). True
+    // when the key was taken.
+    bool escapePressed(const ui::panel::Navigation &navigation);
 
 signals:
     void screenChanged();
@@ -56,12 +63,14 @@ signals:
 private:
     void exitChat() override;
     void closePanel() override;
+    void openCard(const QString &sessionId, const QString &toolUseId) override;
     QObject *unsentKeeper() override { return this; }
     void keepUnsent(const QString &sessionId, const QString &text, const QString &error) override;
 
     ChatSessionServices &m_services;
     platform::Clock &m_clock;
     Panel m_panel;
+    CardOpener m_openCard;
     QPointer<ChatScreenModel> m_screen;
     // What was typed into a session's input bar and not sent (or sent and
     // failed), kept while another content or another session's chat takes

@@ -274,10 +274,27 @@ void ChatScreenModel::scrollServed()
 
 void ChatScreenModel::approve()
 {
+    const model::PermissionContext *context = m_session.phase.permissionContext();
+    if (!context || !isHeld(*context))
+        return;
     // A question or a plan is answered on its card, not by a plain allow.
-    if (const model::PermissionContext *context = m_session.phase.permissionContext();
-        context && isHeld(*context) && model::takesPlainAllow(context->toolName))
-        m_services.answer(model::PermissionReply::allow(m_sessionId, context->toolUseId), this);
+    if (!model::takesPlainAllow(context->toolName)) {
+        openCard();
+        return;
+    }
+    m_services.answer(model::PermissionReply::allow(m_sessionId, context->toolUseId), this);
+}
+
+bool ChatScreenModel::isAnsweredOnCard() const
+{
+    const model::PermissionContext *context = m_session.phase.permissionContext();
+    return context && isHeld(*context) && !model::takesPlainAllow(context->toolName);
+}
+
+void ChatScreenModel::openCard()
+{
+    if (isAnsweredOnCard())
+        m_navigation.openCard(m_sessionId, m_session.phase.permissionContext()->toolUseId);
 }
 
 void ChatScreenModel::deny()

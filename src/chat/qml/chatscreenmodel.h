@@ -40,6 +40,7 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(Bar bar READ bar NOTIFY sessionChanged)
     Q_PROPERTY(QString approvalTool READ approvalTool NOTIFY sessionChanged)
     Q_PROPERTY(QString approvalInput READ approvalInput NOTIFY sessionChanged)
+    Q_PROPERTY(bool answeredOnCard READ isAnsweredOnCard NOTIFY sessionChanged)
     Q_PROPERTY(bool inTmux READ isInTmux NOTIFY sessionChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY sessionChanged)
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY sessionChanged)
@@ -81,6 +82,9 @@ public:
     Bar bar() const;
     QString approvalTool() const;
     QString approvalInput() const; // empty when the request has no input
+    // The request waiting is held here and answered on its card, not by a
+    // plain allow (a question, a plan): the bar opens the card.
+    bool isAnsweredOnCard() const;
     bool isInTmux() const { return m_session.isInTmux; }
     bool canSend() const;
     QString placeholder() const;
@@ -104,9 +108,12 @@ public:
     // The list scrolled to its newest end for a pending request.
     Q_INVOKABLE void scrollServed();
 
+    // Allow; a question or a plan opens its card instead.
     Q_INVOKABLE void approve();
     Q_INVOKABLE void deny();
     Q_INVOKABLE void focusTerminal();
+    // The card of the request waiting, when it is answered there.
+    Q_INVOKABLE void openCard();
     Q_INVOKABLE void sendMessage();
     // A line whose send failed comes back: in front of whatever was typed
     // meanwhile (none for empty text), with the error shown.

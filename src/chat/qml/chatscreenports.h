@@ -62,8 +62,15 @@ public:
     virtual ~ChatNavigation() = default;
     // Forgets the chat to return to and shows the session list.
     virtual void exitChat() = 0;
-    // Closes the panel (the user went to the terminal).
+    // Closes the panel (the user went to the terminal, or pressed Escape).
     virtual void closePanel() = 0;
+    // Shows the card of the session's held request `toolUseId` (a question
+    // or a plan, answered there).
+    virtual void openCard(const QString &sessionId, const QString &toolUseId)
+    {
+        Q_UNUSED(sessionId);
+        Q_UNUSED(toolUseId);
+    }
 
     // The object a send's outcome is delivered on: one that outlives the
     // screens (and lives as long as this navigation), so a failure that comes

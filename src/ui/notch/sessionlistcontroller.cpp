@@ -124,6 +124,14 @@ void SessionListController::handleRowAction(RowAction action, const model::Sessi
     }
 }
 
+void SessionListController::rowClicked(int row)
+{
+    const auto session = m_model.sessionAt(row);
+    if (session && (session->phase.kind() == model::SessionPhase::Kind::waitingForApproval ||
+                    !session->heldPermissions.isEmpty()))
+        showCard(*session);
+}
+
 void SessionListController::rowAction(int row, RowAction action)
 {
     if (const auto session = m_model.sessionAt(row))

@@ -100,6 +100,10 @@ public:
     void handleEnter(const model::SessionState &session, bool commandHeld);
     void handleRowAction(RowAction action, const model::SessionState &session);
     Q_INVOKABLE void rowAction(int row, halcyra::ui::notch::SessionListController::RowAction action);
+    // One click on a row: a session that waits for a decision (a held
+    // request: a tool, a question, a plan) shows its card; any other row
+    // waits for a second click (a double click opens the chat).
+    Q_INVOKABLE void rowClicked(int row);
 
 Q_SIGNALS:
     void keyboardChanged();

@@ -45,6 +45,7 @@ FocusScope {
             readonly property SessionList sessions: ListView.view ? ListView.view.parent as SessionList : null
             isFocused: sessions !== null && index === sessions.focusedIndex
             onAction: (kind) => row.sessions.controller.rowAction(index, kind)
+            onClicked: row.sessions.controller.rowClicked(index)
         }
         add: Transition { ParallelAnimation { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200 } NumberAnimation { property: "scale"; from: 0.95; to: 1; duration: 200 } } }
         remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 200 } }

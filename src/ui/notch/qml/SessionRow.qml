@@ -28,6 +28,7 @@ Item {
     required property string accessibilityValue
     property bool isFocused: false
     signal action(int kind) // a SessionListController.RowAction
+    signal clicked() // one click on the row, outside its buttons
 
     // One accessible element for the row: its texts combined, the context
     // use (or the missing hook) as its value.
@@ -114,6 +115,7 @@ Item {
         id: hover
         anchors.fill: parent
         hoverEnabled: true
+        onClicked: row.clicked()
         onDoubleClicked: row.action(SessionListController.Chat)
         onContainsMouseChanged: {
             if (containsMouse) tooltipDelay.restart()
