@@ -153,9 +153,21 @@ FrontmostTabResolver::tmuxPaneCandidate(const FrontmostApp &front, TerminalKind 
     if (!clients)
         return std::nullopt;
     const QString bare = bareTty(tty);
+    // The client must be the terminal's own: its process, running now, below
+    // the terminal in front. A client that only names the same device (one
+    // started elsewhere, or one left from a terminal that had that device
+    // before) shows nothing in this window.
+    std::optional<platform::ProcessSnapshot> snapshot;
+    if (m_processes)
+        snapshot = m_processes->snapshot();
     for (const TmuxClient &client : *clients) {
         if (client.tty != bare)
             continue;
+        if (snapshot && (client.pid < 2 || !snapshot->contains(client.pid) ||
+                         !platform::isDescendant(client.pid, front.pid, *snapshot))) {
+            qCDebug(lcFrontmostResolver, "tmux client on %s is not the terminal's own", qPrintable(bare));
+            continue;
+        }
         const std::optional<QString> paneTty = sanitizedTtyPath(client.paneTty);
         if (!paneTty)
             return std::nullopt;

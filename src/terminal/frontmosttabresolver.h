@@ -27,8 +27,9 @@ enum class AXBufferReadStatus { Text, AccessibilityUnavailable, NothingToRead, V
 // or pane through their tools; any other terminal is told apart by tab only
 // when its process hosts a single terminal device (one tab), since a window
 // title or a tab name is no identity. When the tab in front runs a tmux
-// client, the pane that client shows is the tab in front. Without the process
-// table or tmux (not given), those steps are skipped.
+// client (a client on the tab's device whose process runs below the terminal
+// in front), the pane that client shows is the tab in front. Without the
+// process table or tmux (not given), those steps are skipped.
 class FrontmostTabResolver
 {
 public:

@@ -122,6 +122,13 @@ FocusAnswer SessionFocusDetector::check(const model::SessionState &s)
     }
 
     if (std::optional<FocusAnswer> answer = enrichedCheck(s, front)) {
+        // "In front" holds only for the window still in front once the
+        // tab in front was made out: one the user left meanwhile (a click
+        // into another terminal, however soon after a prompt) is not.
+        if (answer->focused && !stillInFront(key)) {
+            qCDebug(lcFocusDetection) << "Focus check stale: window switched during detection";
+            return {false, u"stale"_s};
+        }
         store(s.sessionId, answer->focused, key);
         return record(*answer, start, front);
     }
@@ -134,13 +141,18 @@ FocusAnswer SessionFocusDetector::check(const model::SessionState &s)
     // Nothing in front that we know of: the answer stands, but is not kept.
     if (!front)
         return {false, answer.layer};
-    const std::optional<FrontmostApp> now = frontmostApp(m_windows);
-    if (!now || FrontKey{now->pid, now->windowId} != key) {
+    if (!stillInFront(key)) {
         qCDebug(lcFocusDetection) << "Focus check stale: window switched during detection";
         return {false, u"stale"_s};
     }
     store(s.sessionId, answer.focused, key);
     return record(answer, start, front);
+}
+
+bool SessionFocusDetector::stillInFront(const FrontKey &key)
+{
+    const std::optional<FrontmostApp> now = frontmostApp(m_windows);
+    return now && FrontKey{now->pid, now->windowId} == key;
 }
 
 std::optional<FocusAnswer> SessionFocusDetector::enrichedCheck(const model::SessionState &s,

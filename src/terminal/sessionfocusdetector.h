@@ -45,8 +45,9 @@ struct FocusAnswer
 // Runs a ladder of checks, cheapest and most exact first, and stops at the
 // first that decides: a half-second answer cache, the session's terminal
 // identity against the tab in front, the tab's title, the process tree, the
-// visible text, and the terminal's own tab query. A change of the window in
-// front during a check answers false and caches nothing.
+// visible text, and the terminal's own tab query. The window in front is read
+// when a check starts and again once it says "in front": a change of the
+// window in front during a check answers false and caches nothing.
 class SessionFocusDetector final : public FocusDetecting
 {
 public:
@@ -91,6 +92,8 @@ private:
                                              const std::optional<FrontmostApp> &front);
     FocusAnswer legacyCascade(const model::SessionState &s, const std::optional<FrontmostApp> &front);
     std::optional<bool> axBufferMatch(const model::SessionState &s, qint64 frontPid);
+    // Whether the window in front now is `key`, read at this moment.
+    bool stillInFront(const FrontKey &key);
     void store(const QString &sessionId, bool result, const FrontKey &front);
     FocusAnswer record(const FocusAnswer &answer, qint64 startMs, const std::optional<FrontmostApp> &front);
 

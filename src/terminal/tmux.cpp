@@ -192,16 +192,17 @@ std::optional<QList<TmuxClient>> Tmux::listClients()
     // A client's formats resolve to its session's current window and that
     // window's active pane: the pane the client shows.
     const auto output = run({QStringLiteral("list-clients"), QStringLiteral("-F"),
-                             QStringLiteral("#{client_tty} #{pane_id} #{pane_tty}")});
+                             QStringLiteral("#{client_tty} #{pane_id} #{pane_tty} #{client_pid}")});
     if (!output)
         return std::nullopt;
     QList<TmuxClient> clients;
     for (const QString &line : output->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList pieces = line.split(QLatin1Char(' '));
-        if (pieces.size() != 3 || !pieces.at(1).startsWith(QLatin1Char('%')) || pieces.at(0).isEmpty() ||
+        if (pieces.size() != 4 || !pieces.at(1).startsWith(QLatin1Char('%')) || pieces.at(0).isEmpty() ||
             pieces.at(2).isEmpty())
             continue;
-        clients.append(TmuxClient{bareTty(pieces.at(0)), pieces.at(1), bareTty(pieces.at(2))});
+        clients.append(TmuxClient{bareTty(pieces.at(0)), pieces.at(1), bareTty(pieces.at(2)),
+                                  pieces.at(3).toLongLong()});
     }
     return clients;
 }

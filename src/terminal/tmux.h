@@ -30,6 +30,7 @@ struct TmuxClient
     QString tty;     // the client's terminal, without "/dev/"
     QString paneId;  // "%3"
     QString paneTty; // the pane's terminal, without "/dev/"
+    qint64 pid = 0;  // the client's process
 
     bool operator==(const TmuxClient &) const = default;
 };

@@ -34,15 +34,41 @@ using model::TerminalKind;
 
 namespace {
 
-// What the tab in front runs: a shell of its own, or the tmux client.
-enum class TabRuns { Shell, TmuxClient };
+// What the tab in front runs: a shell of its own, or the tmux client; or a
+// shell on the device a tmux client started elsewhere names as its own.
+enum class TabRuns { Shell, TmuxClient, ForeignClient };
 
 struct Scene
 {
     QString window; // the terminal window in front: kitty, wezterm, gnome or xterm
     TabRuns tab = TabRuns::Shell;
-    QStringList sessions; // from the catalogue in session()
-    bool titled = true;   // whether the sessions know their tab titles
+    QStringList sessions;  // from the catalogue in session()
+    bool titled = true;    // whether the sessions know their tab titles
+    QString switchTo = {}; // the window the user clicks into while each check asks tmux
+};
+
+// Runs the commands for real; before the first tmux command of each check,
+// `beforeTmux` runs (the user clicking into another window just then).
+class SwitchingRunner final : public platform::ProcessExecuting
+{
+public:
+    std::function<void()> beforeTmux;
+    void runWithResult(const QString &program, const QStringList &arguments, QObject *context,
+                       std::function<void(platform::ProcessOutcome)> done,
+                       std::chrono::milliseconds timeLimit) override
+    {
+        m_runner.runWithResult(program, arguments, context, std::move(done), timeLimit);
+    }
+    platform::ProcessOutcome runSync(const QString &program, const QStringList &arguments,
+                                     std::chrono::milliseconds timeLimit) override
+    {
+        if (beforeTmux && program.endsWith(u"tmux"_s))
+            beforeTmux();
+        return m_runner.runSync(program, arguments, timeLimit);
+    }
+
+private:
+    platform::ProcessRunner m_runner;
 };
 
 class Sink final : public terminal::SessionTitleSink
@@ -92,6 +118,7 @@ class TstFrontmostTab : public QObject
     std::unique_ptr<platform::WindowSystem> m_windowSystem;
     PrivateTmux m_tmux;
     QString m_clientTty, m_frontPaneTty, m_backPaneTty; // without "/dev/"
+    qint64 m_clientPid = 0;                             // the tmux client's process
     std::unique_ptr<FakeToolDir> m_tools;
 
     xcb_atom_t atom(const char *name)
@@ -133,6 +160,13 @@ class TstFrontmostTab : public QObject
     void fillProcesses(FakeProcessTable &table, const Scene &scene) const
     {
         const QString frontTab = scene.tab == TabRuns::TmuxClient ? m_clientTty : madeUpTty(44);
+        // The real tmux client's process, below the terminal whose tab runs
+        // it; a client started elsewhere is below none of them.
+        const qint64 clientParent = scene.tab != TabRuns::TmuxClient ? 1
+                                    : scene.window == u"kitty"_s     ? 100
+                                                                     : 130;
+        table.add(m_clientPid, clientParent, u"tmux: client"_s,
+                  scene.tab == TabRuns::ForeignClient ? std::nullopt : std::optional(m_clientTty));
         table.add(100, 1, u"/usr/bin/kitty"_s);
         table.add(4211, 100, u"/bin/zsh"_s, madeUpTty(41));
         table.add(4402, 100, u"/bin/zsh"_s, madeUpTty(43));
@@ -148,7 +182,7 @@ class TstFrontmostTab : public QObject
         table.add(130, 1, u"xterm"_s, madeUpTty(1)); // started from a shell: its own tty is no tab
         table.add(131, 130, u"xterm"_s, madeUpTty(1));
         table.add(230, 130, scene.tab == TabRuns::TmuxClient ? u"tmux attach"_s : u"bash"_s,
-                  scene.tab == TabRuns::TmuxClient ? m_clientTty : madeUpTty(30));
+                  scene.tab == TabRuns::Shell ? madeUpTty(30) : m_clientTty);
         table.add(5301, 230, u"claude"_s, madeUpTty(30));
     }
 
@@ -265,6 +299,8 @@ private slots:
                      return !m_clientTty.isEmpty();
                  }),
                  "no tmux client attached");
+        m_clientPid = m_tmux.tmux({u"list-clients"_s, u"-F"_s, u"#{client_pid}"_s}).toLongLong();
+        QVERIFY(m_clientPid > 1);
 
         m_tools = std::make_unique<FakeToolDir>();
         m_tools->install(u"kitten"_s, {{{u"@"_s, u"ls"_s}, readTestData(u"terminal/kitty-ls.json"_s)}});
@@ -333,6 +369,18 @@ private slots:
             << QStringList{u"tmux-back: no terminal_mismatch"_s,
                            u"tmux-front: yes enriched_match_l2_tty_direct"_s}
             << QStringList{u"tmux-front: Run the tests"_s};
+        // A tmux client that names the tab's device without being the
+        // terminal's own (started elsewhere, or left from a terminal that
+        // had that device before) shows nothing in this window.
+        QTest::newRow("xterm: a tmux client on its tab's device that it did not start")
+            << Scene{u"xterm"_s, TabRuns::ForeignClient, {u"tmux-front"_s}}
+            << QStringList{u"tmux-front: no terminal_mismatch"_s} << QStringList{};
+        // The user types a prompt in one terminal and clicks into another at
+        // once: the check that runs meanwhile reads the window in front again
+        // before it says "in front".
+        QTest::newRow("xterm: the user clicks into kitty while the check runs")
+            << Scene{u"xterm"_s, TabRuns::TmuxClient, {u"tmux-front"_s}, true, u"kitty"_s}
+            << QStringList{u"tmux-front: no stale"_s} << QStringList{u"tmux-front: Run the tests"_s};
     }
 
     void whichSessionIsInFront()
@@ -356,7 +404,7 @@ private slots:
         FakeAccessibilityReader accessibility; // none of these windows has a tab bar to read
         FakeCommandRunners runners;            // no AppleScript here
         terminal::TabResolver tabs(runners, kPatientLimits);
-        platform::ProcessRunner runner;
+        SwitchingRunner runner;
         terminal::Tmux tmux(runner, terminal::tmuxPathFinder(), m_tmux.serverArgs());
         terminal::FrontmostTabResolver resolver(tabs, *m_windowSystem, accessibility, &processes, &tmux);
         ManualClock clock;
@@ -367,10 +415,31 @@ private slots:
         for (const QString &name : scene.sessions) {
             model::SessionState state;
             sink.sessions << session(name, scene, state);
+            bool switched = false;
+            if (!scene.switchTo.isEmpty()) {
+                runner.beforeTmux = [&] {
+                    if (std::exchange(switched, true))
+                        return;
+                    const xcb_window_t other = m_windows.value(scene.switchTo);
+                    QVERIFY(m_windowSystem->activateWindow(other));
+                    QVERIFY(waitFor([&] {
+                        const auto active = m_windowSystem->activeWindow();
+                        return active && active->id == other;
+                    }));
+                };
+            }
             const terminal::FocusAnswer answer = detector.check(state);
+            runner.beforeTmux = {};
             got << name + (answer.focused ? u": yes "_s : u": no "_s) + answer.layer;
+            if (switched) // back in front for the title capture
+                QVERIFY(m_windowSystem->activateWindow(window));
         }
         QCOMPARE(got, answers);
+        if (!scene.switchTo.isEmpty())
+            QVERIFY(waitFor([&] {
+                const auto active = m_windowSystem->activeWindow();
+                return active && active->id == window;
+            }));
 
         terminal::RuntimeTitleCapturer capturer(
             resolver, *m_windowSystem, sink, clock,
