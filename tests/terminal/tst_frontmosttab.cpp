@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -449,6 +450,103 @@ private slots:
             });
         capturer.captureOnce();
         QCOMPARE(sink.owners, titles);
+    }
+
+    // Two real xterms, each showing a tmux session of its own, and the real
+    // process table: the user typed a prompt in A's terminal and clicked
+    // into B's a moment later; A's request then finds B's tab in front.
+    void promptInOneXtermThenAnother()
+    {
+        if (QStandardPaths::findExecutable(u"xterm"_s).isEmpty())
+            QSKIP("needs xterm");
+        struct Terminal
+        {
+            QString session, paneTty, clientTty;
+            qint64 panePid = 0;
+            std::unique_ptr<QProcess> xterm;
+            quint64 window = 0;
+        };
+        Terminal terms[2] = {{u"pa"_s, {}, {}, 0, {}, 0}, {u"pb"_s, {}, {}, 0, {}, 0}};
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DISPLAY"_s, m_display);
+        env.remove(u"TMUX"_s);
+        for (Terminal &t : terms) {
+            const QString pane = m_tmux.newSession(t.session, u"sleep 600"_s);
+            QVERIFY(!pane.isEmpty());
+            t.paneTty = m_tmux.paneFormat(pane, u"#{pane_tty}"_s);
+            t.panePid = m_tmux.paneFormat(pane, u"#{pane_pid}"_s).toLongLong();
+            t.xterm = std::make_unique<QProcess>();
+            t.xterm->setProcessEnvironment(env);
+            t.xterm->start(u"xterm"_s, QStringList{u"-T"_s, t.session, u"-e"_s, u"/usr/bin/tmux"_s} +
+                                           m_tmux.serverArgs() +
+                                           QStringList{u"attach"_s, u"-t"_s, t.session});
+            QVERIFY(t.xterm->waitForStarted());
+        }
+        auto cleanup = qScopeGuard([&] {
+            for (Terminal &t : terms) {
+                t.xterm->kill();
+                t.xterm->waitForFinished(3000);
+            }
+        });
+        QVERIFY2(waitFor([&] {
+                     const QString clients =
+                         m_tmux.tmux({u"list-clients"_s, u"-F"_s, u"#{session_name} #{client_tty}"_s});
+                     for (Terminal &t : terms) {
+                         for (const QString &line : clients.split(u'\n'))
+                             if (line.startsWith(t.session + u' '))
+                                 t.clientTty = line.section(u' ', 1);
+                         for (const platform::DesktopWindow &w : m_windowSystem->clientWindows())
+                             if (w.pid == t.xterm->processId())
+                                 t.window = w.id;
+                     }
+                     return !terms[0].clientTty.isEmpty() && !terms[1].clientTty.isEmpty() &&
+                            terms[0].window && terms[1].window;
+                 }),
+                 "the xterms did not come up with their tmux clients");
+
+        // The sessions as the hook script names them: xterm sets no
+        // terminal variables; inside tmux, the pane's device and the client.
+        auto state = [](const Terminal &t) {
+            model::EnrichedFocus f;
+            f.sessionId = t.session;
+            f.tty = t.paneTty;
+            f.nativeTabId = t.paneTty;
+            f.tabIdSource = model::IdSource::l2TtyDirect;
+            f.tmuxClientTty = t.clientTty;
+            model::SessionState s = model::SessionState::create(t.session, u"/home/dana/"_s + t.session,
+                                                                QDateTime::currentDateTimeUtc());
+            s.pid = t.panePid;
+            s.tty = t.paneTty.mid(5);
+            s.enrichedFocus = f;
+            return s;
+        };
+        FakeAccessibilityReader accessibility;
+        FakeCommandRunners runners;
+        terminal::TabResolver tabs(runners, kPatientLimits);
+        platform::ProcessRunner runner;
+        terminal::Tmux tmux(runner, terminal::tmuxPathFinder(), m_tmux.serverArgs());
+        terminal::FrontmostTabResolver resolver(tabs, *m_windowSystem, accessibility,
+                                                &platform::processTable(), &tmux);
+        ManualClock clock;
+        terminal::SessionFocusDetector detector(resolver, *m_windowSystem, platform::processTable(), clock);
+        auto bringToFront = [&](const Terminal &t) {
+            QVERIFY(m_windowSystem->activateWindow(t.window));
+            QVERIFY(waitFor([&] {
+                const auto active = m_windowSystem->activeWindow();
+                return active && active->id == t.window;
+            }));
+        };
+        auto answer = [&](const Terminal &t) -> QString {
+            const terminal::FocusAnswer a = detector.check(state(t));
+            return t.session + (a.focused ? u": yes "_s : u": no "_s) + a.layer;
+        };
+
+        bringToFront(terms[0]); // the prompt typed in A's terminal
+        QCOMPARE(answer(terms[0]), u"pa: yes enriched_match_l2_tty_direct"_s);
+        clock.advance(std::chrono::milliseconds(200));
+        bringToFront(terms[1]); // a click into B's
+        QCOMPARE(answer(terms[0]), u"pa: no terminal_mismatch"_s);
+        QCOMPARE(answer(terms[1]), u"pb: yes enriched_match_l2_tty_direct"_s);
     }
 };
 
