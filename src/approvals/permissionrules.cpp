@@ -2,6 +2,7 @@
 
 #include "approvals/textutil.h"
 #include "model/text.h"
+#include "model/tooldisplay.h"
 
 #include <QJsonObject>
 #include <QUrl>
@@ -292,53 +293,142 @@ bool isAddRules(const QJsonObject &update)
     return true;
 }
 
-// The words of a rule Claude Code suggested, as its own dialog puts them.
-QString suggestedRuleWords(const QString &tool, const std::optional<QString> &content)
+// Whether a rule Claude Code suggested stays within what the request asks
+// for: a rule of the request's own tool; for a command, the files it reads or
+// writes (Claude Code checks those against Read and Edit rules); for a file
+// edit, the edit tools' rules of a file or folder.
+bool withinRequest(const QString &requestTool, const QString &ruleTool, const std::optional<QString> &content)
 {
-    if (content && (tool == QLatin1String("Read") || isFileTool(tool))) {
-        QString path = content->startsWith(QStringLiteral("//")) ? content->mid(1) : *content;
-        if (path.endsWith(QStringLiteral("/**"))) {
-            path.chop(2);
-            return (tool == QLatin1String("Read") ? QStringLiteral("Yes, allow reading from ")
-                                                  : QStringLiteral("Yes, allow editing files in ")) +
-                   path;
-        }
-    }
-    if (content && tool == QLatin1String("WebFetch") && content->startsWith(QStringLiteral("domain:")))
-        return QStringLiteral("Yes, and don't ask again for ") + content->mid(7);
-    return alwaysAllowLabel(tool, content);
+    if (ruleTool == requestTool)
+        return true;
+    if (!content)
+        return false;
+    if (requestTool == QLatin1String("Bash"))
+        return ruleTool == QLatin1String("Read") || isFileTool(ruleTool);
+    return isFileTool(requestTool) && isFileTool(ruleTool);
 }
 
-AlwaysAllowChoice fromRules(const QJsonArray &updates)
+// A folder rule's path ("//home/u/x/**" -> "/home/u/x/"), or nothing.
+std::optional<QString> folderOf(const QString &tool, const std::optional<QString> &content)
+{
+    if (!content || !(tool == QLatin1String("Read") || isFileTool(tool)))
+        return std::nullopt;
+    QString path = content->startsWith(QStringLiteral("//")) ? content->mid(1) : *content;
+    if (!path.endsWith(QStringLiteral("/**")))
+        return std::nullopt;
+    path.chop(2);
+    return path;
+}
+
+// What one rule grants, as a phrase in a list of several.
+QString grantPhrase(const QString &tool, const std::optional<QString> &content)
+{
+    if (!content)
+        return QStringLiteral("every ") + tool + QStringLiteral(" call");
+    const bool reads = tool == QLatin1String("Read");
+    if (const auto folder = folderOf(tool, content))
+        return (reads ? QStringLiteral("reading from ") : QStringLiteral("editing files in ")) + *folder;
+    if (reads || isFileTool(tool))
+        return (reads ? QStringLiteral("reading ") : QStringLiteral("editing ")) +
+               (content->startsWith(QStringLiteral("//")) ? content->mid(1) : *content);
+    if (tool == QLatin1String("WebFetch") && content->startsWith(QStringLiteral("domain:")))
+        return QStringLiteral("fetching ") + content->mid(7);
+    if (tool == QLatin1String("Bash"))
+        return QStringLiteral("running ") + *content;
+    return tool + u'(' + *content + u')';
+}
+
+// What one rule grants, as the whole of the option's words after "Yes, ",
+// as Claude Code's own dialog puts it where it has words for it.
+QString grantSentence(const QString &tool, const std::optional<QString> &content)
+{
+    if (!content)
+        return QStringLiteral("always allow every ") + tool + QStringLiteral(" call");
+    if (const auto folder = folderOf(tool, content))
+        return (tool == QLatin1String("Read") ? QStringLiteral("allow reading from ")
+                                              : QStringLiteral("allow editing files in ")) +
+               *folder;
+    if (tool == QLatin1String("WebFetch") && content->startsWith(QStringLiteral("domain:")))
+        return QStringLiteral("and don't ask again for ") + content->mid(7);
+    if (tool == QLatin1String("Bash"))
+        return QStringLiteral("and don't ask again for: ") + *content;
+    return QStringLiteral("always allow ") + grantPhrase(tool, content);
+}
+
+// How many rules an option names before it counts the rest.
+constexpr qsizetype kNamedRules = 3;
+
+// Where the rules go, widest first: every project of the user, the
+// project's shared settings, this project on this machine, this session.
+int reachOf(const QString &destination)
+{
+    if (destination == QLatin1String("userSettings"))
+        return 3;
+    if (destination == QLatin1String("projectSettings"))
+        return 2;
+    if (destination == kSession)
+        return 0;
+    return 1;
+}
+
+// The option for the rules Claude Code suggested: every rule named (the
+// widest first: a rule without content allows every call of its tool), the
+// first few and then a count, and where they are kept when that is not this
+// project's local settings. Nothing when a rule reaches beyond the request's
+// own tool.
+std::optional<AlwaysAllowChoice> fromRules(const QString &requestTool, const QJsonArray &updates)
 {
     AlwaysAllowChoice choice;
     choice.updates = updates;
     QList<std::pair<QString, std::optional<QString>>> rules;
-    bool session = false;
+    int reach = 0;
     for (const QJsonValue &update : updates) {
-        session = session || update.toObject().value(u"destination").toString() == kSession;
+        reach = std::max(reach, reachOf(update.toObject().value(u"destination").toString()));
         for (const QJsonValue &rule : update.toObject().value(u"rules").toArray()) {
             const QJsonObject r = rule.toObject();
             rules.append({r.value(u"toolName").toString(),
                           r.contains(u"ruleContent") ? std::optional(r.value(u"ruleContent").toString())
                                                      : std::nullopt});
+            if (!withinRequest(requestTool, rules.last().first, rules.last().second))
+                return std::nullopt;
         }
     }
     choice.ruleTool = rules.first().first;
-    const bool allBash = std::all_of(rules.cbegin(), rules.cend(), [](const auto &r) {
+    std::stable_partition(rules.begin(), rules.end(), [](const auto &r) { return !r.second; });
+    const qsizetype more = std::max<qsizetype>(0, rules.size() - kNamedRules);
+    const auto countMore = [more] {
+        return more == 0   ? QString()
+               : more == 1 ? QStringLiteral(" and 1 more rule")
+                           : QStringLiteral(" and %1 more rules").arg(more);
+    };
+    QString words;
+    const bool allBashCommands = std::all_of(rules.cbegin(), rules.cend(), [](const auto &r) {
         return r.first == QLatin1String("Bash") && r.second;
     });
-    if (allBash) {
+    if (rules.size() == 1) {
+        words = grantSentence(rules.first().first, rules.first().second);
+    } else if (allBashCommands) {
         QStringList contents;
-        for (const auto &r : rules)
-            contents << *r.second;
-        choice.label = alwaysAllowLabel(QStringLiteral("Bash"), contents.join(QStringLiteral(", ")));
+        for (qsizetype i = 0; i < rules.size() && i < kNamedRules; ++i)
+            contents << *rules[i].second;
+        words =
+            QStringLiteral("and don't ask again for: ") + contents.join(QStringLiteral(", ")) + countMore();
     } else {
-        choice.label = suggestedRuleWords(rules.first().first, rules.first().second);
-        if (rules.size() > 1)
-            choice.label += QStringLiteral(" and %1 more").arg(rules.size() - 1);
+        QStringList phrases;
+        for (qsizetype i = 0; i < rules.size() && i < kNamedRules; ++i)
+            phrases << grantPhrase(rules[i].first, rules[i].second);
+        words = QStringLiteral("always allow ") + phrases.join(QStringLiteral(", ")) + countMore();
     }
-    if (session)
+    // Where they are kept is said first, so a label cut short still says it.
+    if (reach >= 2) {
+        if (words.startsWith(QStringLiteral("and ")))
+            words.remove(0, 4);
+        words = (reach == 3 ? QStringLiteral("in all your projects, ")
+                            : QStringLiteral("in this project's shared settings, ")) +
+                words;
+    }
+    choice.label = QStringLiteral("Yes, ") + words;
+    if (reach == 0)
         choice.label += QStringLiteral(" during this session");
     return choice;
 }
@@ -389,11 +479,15 @@ std::optional<AlwaysAllowChoice> alwaysAllowChoice(const QString &toolName, cons
             acceptEdits = update;
     }
     if (!addRules.isEmpty())
-        return fromRules(addRules);
+        return fromRules(toolName, addRules);
     if (acceptEdits && isFileTool(toolName))
         return AlwaysAllowChoice{
             QJsonArray{*acceptEdits}, QStringLiteral("Yes, and switch to accept edits for this session"), {}};
     if (toolName == QLatin1String("Bash")) {
+        // A command the risk rule marks gets no standing rule built here: one
+        // key press would allow every later "sudo rm" or "git push".
+        if (model::isHighRiskCommand(toolName, input))
+            return std::nullopt;
         const auto command = inputString(input, QStringLiteral("command"));
         const auto rules = command ? bashRules(*command) : std::nullopt;
         if (!rules)

@@ -88,8 +88,19 @@ private slots:
         QTRY_VERIFY(server.isListening());
         const QString script = hooktest::writeHookScript(dir.path(), socket);
 
-        const QJsonObject pre = hooktest::fixturePayloads(QStringLiteral("PreToolUse")).at(1);
-        const QJsonObject ask = hooktest::fixturePayloads(QStringLiteral("PermissionRequest")).at(0);
+        // The recorded call with "rm -f" for its "rm -rf": a command the
+        // risk rule marks is offered no standing rule.
+        const auto safer = [](QJsonObject payload) {
+            QJsonObject input = payload.value(QStringLiteral("tool_input")).toObject();
+            input.insert(QStringLiteral("command"),
+                         input.value(QStringLiteral("command"))
+                             .toString()
+                             .replace(QStringLiteral("rm -rf"), QStringLiteral("rm -f")));
+            payload.insert(QStringLiteral("tool_input"), input);
+            return payload;
+        };
+        const QJsonObject pre = safer(hooktest::fixturePayloads(QStringLiteral("PreToolUse")).at(1));
+        const QJsonObject ask = safer(hooktest::fixturePayloads(QStringLiteral("PermissionRequest")).at(0));
         auto ask1 = [&] {
             hooktest::finish(*hooktest::startPython({script}, hooktest::toJson(pre)));
             auto run = hooktest::startPython({script}, hooktest::toJson(ask));
@@ -104,13 +115,12 @@ private slots:
         InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
         vm.appear();
         r.presenter.rebuildCards({ServerAnswers::sessionOf(server.pendingPermissions().first())});
-        QCOMPARE(
-            describe(r.presenter.currentCard()->options),
-            (QStringList{
-                QStringLiteral("1:Yes:allow"),
-                QStringLiteral("2:Yes, and don't ask again for: rm -rf:*, echo removed:allowAlways=Bash(rm "
-                               "-rf:*)=Bash(echo removed)"),
-                QStringLiteral("3:No:deny")}));
+        QCOMPARE(describe(r.presenter.currentCard()->options),
+                 (QStringList{QStringLiteral("1:Yes:allow"),
+                              QStringLiteral(
+                                  "2:Yes, and don't ask again for: rm -f:*, echo removed:allowAlways=Bash(rm "
+                                  "-f:*)=Bash(echo removed)"),
+                              QStringLiteral("3:No:deny")}));
 
         // "2" allows with the suggested rule, once the card has been read.
         r.read();
@@ -120,7 +130,7 @@ private slots:
                  QJsonDocument::fromJson(
                      "{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\","
                      "\"decision\":{\"behavior\":\"allow\",\"updatedPermissions\":[{\"type\":"
-                     "\"addRules\",\"rules\":[{\"toolName\":\"Bash\",\"ruleContent\":\"rm -rf:*\"},"
+                     "\"addRules\",\"rules\":[{\"toolName\":\"Bash\",\"ruleContent\":\"rm -f:*\"},"
                      "{\"toolName\":\"Bash\",\"ruleContent\":\"echo removed\"}],"
                      "\"behavior\":\"allow\",\"destination\":\"localSettings\"}]}}}")
                      .object());

@@ -141,8 +141,9 @@ private slots:
         QVERIFY2(texts.contains(QStringLiteral("Release <b>prep</b>")), qPrintable(texts.join(u'|')));
         QVERIFY(texts.contains(QStringLiteral("1/2")));
         QVERIFY(texts.contains(QStringLiteral("1) Yes")));
-        QVERIFY(texts.contains(QStringLiteral("2) Yes, and don't ask again for: git push:*, ls /tmp")));
-        QVERIFY(texts.contains(QStringLiteral("3) No")));
+        // "git push -f" is marked risky: no standing rule is offered for it.
+        QVERIFY(texts.contains(QStringLiteral("2) No")));
+        QVERIFY(!texts.join(u'|').contains(QStringLiteral("don't ask again")));
         // The header's context (the branch or folder) and counter are readable.
         QVERIFY(!vm.branch().isEmpty());
         for (const QString &t : {vm.branch(), QStringLiteral("1/2")})

@@ -48,6 +48,22 @@ class TstPermissionRules : public QObject
 {
     Q_OBJECT
 
+    // The option 2 a row expects: its updates' rules and its words.
+    void checkAlwaysAllow()
+    {
+        QFETCH(QString, tool);
+        QFETCH(ToolInput, input);
+        QFETCH(std::optional<QJsonArray>, suggestions);
+        QFETCH(QString, rules);
+        QFETCH(QString, label);
+        const std::optional<AlwaysAllowChoice> choice = alwaysAllowChoice(tool, input, suggestions);
+        QCOMPARE(choice.has_value(), !rules.isEmpty());
+        if (!choice)
+            return;
+        QCOMPARE(describeUpdates(choice->updates), rules);
+        QCOMPARE(choice->label, label);
+    }
+
 private slots:
     // Rows live in a fixture so the exact JSON Claude Code receives reads as JSON.
     // A row with "update", "content" or "label" expects a rule; "content" absent
@@ -242,20 +258,98 @@ private slots:
             }
         }
     }
-    void alwaysAllowOfRecordedRequests()
+    void alwaysAllowOfRecordedRequests() { checkAlwaysAllow(); }
+
+    // Option 2 says what it grants: every rule (the widest first, the first
+    // three, then a count), a rule without content as every call of its tool,
+    // and where the rules are kept when that is wider than this project on
+    // this machine. Rules reaching beyond the request's own tool, and rules
+    // built here for a command the risk rule marks, are not offered at all.
+    void alwaysAllowNamesWhatItGrants_data()
     {
-        QFETCH(QString, tool);
-        QFETCH(ToolInput, input);
-        QFETCH(std::optional<QJsonArray>, suggestions);
-        QFETCH(QString, rules);
-        QFETCH(QString, label);
-        const std::optional<AlwaysAllowChoice> choice = alwaysAllowChoice(tool, input, suggestions);
-        QCOMPARE(choice.has_value(), !rules.isEmpty());
-        if (!choice)
-            return;
-        QCOMPARE(describeUpdates(choice->updates), rules);
-        QCOMPARE(choice->label, label);
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<ToolInput>("input");
+        QTest::addColumn<std::optional<QJsonArray>>("suggestions");
+        QTest::addColumn<QString>("rules"); // empty: no option 2
+        QTest::addColumn<QString>("label");
+        const auto input = [](const QString &key, const QString &value) {
+            return ToolInput(halcyra::model::anyCodableMapFromJson(QJsonObject{{key, value}}));
+        };
+        const auto rule = [](const QString &tool, const QString &content = {}) {
+            QJsonObject r{{u"toolName"_s, tool}};
+            if (!content.isNull())
+                r.insert(u"ruleContent"_s, content);
+            return r;
+        };
+        const auto add = [](const QString &destination, const QJsonArray &rules) {
+            return QJsonObject{{u"type"_s, u"addRules"_s},
+                               {u"rules"_s, rules},
+                               {u"behavior"_s, u"allow"_s},
+                               {u"destination"_s, destination}};
+        };
+        const ToolInput npmTest = input(u"command"_s, u"npm test"_s);
+        const ToolInput readNotes = input(u"file_path"_s, u"/home/u/notes/a.md"_s);
+        QTest::newRow("a folder and every command: beyond a read")
+            << u"Read"_s << readNotes
+            << std::optional(QJsonArray{
+                   add(u"localSettings"_s, {rule(u"Read"_s, u"//home/u/notes/**"_s), rule(u"Bash"_s)})})
+            << QString() << QString();
+        QTest::newRow("every command, in all projects: beyond a read")
+            << u"Read"_s << readNotes
+            << std::optional(QJsonArray{add(u"localSettings"_s, {rule(u"Read"_s, u"//home/u/notes/**"_s)}),
+                                        add(u"userSettings"_s, {rule(u"Bash"_s)})})
+            << QString() << QString();
+        QTest::newRow("an MCP server's every tool: beyond its one tool")
+            << u"mcp__notes__save"_s << input(u"text"_s, u"hi"_s)
+            << std::optional(QJsonArray{add(u"localSettings"_s, {rule(u"mcp__notes"_s)})}) << QString()
+            << QString();
+        QTest::newRow("a rule without content")
+            << u"Bash"_s << npmTest << std::optional(QJsonArray{add(u"localSettings"_s, {rule(u"Bash"_s)})})
+            << u"Bash"_s << u"Yes, always allow every Bash call"_s;
+        QTest::newRow("a command and the files it reads")
+            << u"Bash"_s << input(u"command"_s, u"npm test > /tmp/log"_s)
+            << std::optional(QJsonArray{add(
+                   u"localSettings"_s, {rule(u"Bash"_s, u"npm test *"_s), rule(u"Read"_s, u"//etc/**"_s)})})
+            << u"Bash(npm test *) Read(//etc/**)"_s
+            << u"Yes, always allow running npm test *, reading from /etc/"_s;
+        QTest::newRow("the widest named first")
+            << u"Bash"_s << npmTest
+            << std::optional(
+                   QJsonArray{add(u"localSettings"_s, {rule(u"Bash"_s, u"npm test *"_s), rule(u"Bash"_s)})})
+            << u"Bash(npm test *) Bash"_s << u"Yes, always allow every Bash call, running npm test *"_s;
+        QTest::newRow("three named, then a count")
+            << u"Bash"_s << npmTest
+            << std::optional(
+                   QJsonArray{add(u"localSettings"_s,
+                                  {rule(u"Bash"_s, u"a"_s), rule(u"Bash"_s, u"b"_s), rule(u"Bash"_s, u"c"_s),
+                                   rule(u"Bash"_s, u"d"_s), rule(u"Bash"_s, u"e"_s)})})
+            << u"Bash(a) Bash(b) Bash(c) Bash(d) Bash(e)"_s
+            << u"Yes, and don't ask again for: a, b, c and 2 more rules"_s;
+        QTest::newRow("in the user's settings")
+            << u"Bash"_s << npmTest
+            << std::optional(QJsonArray{add(u"userSettings"_s, {rule(u"Bash"_s, u"npm test *"_s)})})
+            << u"Bash(npm test *)"_s << u"Yes, in all your projects, don't ask again for: npm test *"_s;
+        QTest::newRow("in the project's shared settings")
+            << u"WebFetch"_s << input(u"url"_s, u"https://example.com/a"_s)
+            << std::optional(
+                   QJsonArray{add(u"projectSettings"_s, {rule(u"WebFetch"_s, u"domain:example.com"_s)})})
+            << u"WebFetch(domain:example.com)"_s
+            << u"Yes, in this project's shared settings, don't ask again for example.com"_s;
+        QTest::newRow("the widest place, not the session")
+            << u"Read"_s << readNotes
+            << std::optional(QJsonArray{add(u"session"_s, {rule(u"Read"_s, u"//home/u/notes/**"_s)}),
+                                        add(u"userSettings"_s, {rule(u"Read"_s, u"//home/u/**"_s)})})
+            << u"Read(//home/u/notes/**) Read(//home/u/**)"_s
+            << u"Yes, in all your projects, always allow reading from /home/u/notes/, reading from /home/u/"_s;
+        QTest::newRow("a risky command, nothing suggested")
+            << u"Bash"_s
+            << input(u"command"_s, u"sudo rm -rf /var/lib/app/cache/* && git push --force origin main"_s)
+            << std::optional<QJsonArray>() << QString() << QString();
+        QTest::newRow("a risky part of a list")
+            << u"Bash"_s << input(u"command"_s, u"make && git reset --hard origin/main"_s)
+            << std::optional<QJsonArray>() << QString() << QString();
     }
+    void alwaysAllowNamesWhatItGrants() { checkAlwaysAllow(); }
 
     // Commands Claude Code suggested nothing for: the rules built so the
     // identical call is not asked again, or no option 2 where none is known
