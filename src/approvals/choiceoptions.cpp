@@ -172,7 +172,7 @@ ChoiceOptions parseChoiceOptions(QStringView text)
                     choice = true;
                 }
             }
-            const bool recommendation = !choice && isRecommendationLine(trimmed.toString());
+            const bool recommendation = !choice && isRecommendationLine(trimmed);
             if (choice) {
                 if (blockEnd < 0)
                     blockEnd = lineStart + line.size();

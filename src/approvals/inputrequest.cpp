@@ -4,11 +4,13 @@
 #include "approvals/permissionrules.h"
 #include "approvals/textutil.h"
 #include "model/excerpt.h"
+#include "model/hookresponse.h"
 #include "model/sessionidentity.h"
 #include "model/text.h"
 #include "model/tooldisplay.h"
 
 #include <QDir>
+#include <QSet>
 
 #include <algorithm>
 
@@ -39,9 +41,6 @@ InputRequest commonFields(const model::SessionState &s)
 // keys, which answer the request, stay as they are.
 InputRequest boundedForDisplay(InputRequest r)
 {
-    // The default (the highlighted row, its star) is the option the card's
-    // recommendation names, so the two never point at different rows.
-    r.defaultOptionIndex = recommendedOption(r).value_or(0);
     r.sessionName = model::excerpt(r.sessionName, model::kLabelExcerpt);
     r.branch = model::excerpt(r.branch, model::kLabelExcerpt);
     r.message = model::excerpt(r.message, model::kMessageExcerpt);
@@ -59,6 +58,17 @@ InputRequest boundedForDisplay(InputRequest r)
         q.question = model::excerpt(q.question, model::kMessageExcerpt);
         q.header = model::excerpt(q.header, model::kLabelExcerpt);
         bound(q.options);
+    }
+    // The default (the highlighted row, its star) of a prompt or a question
+    // is the option its recommendation names, found in the text the card
+    // shows, so the two never point at different rows. A tool approval keeps
+    // the default its builder chose: its message is the tool's input, and no
+    // text of a request chooses what Return answers.
+    if (r.isDecisionPrompt() || r.isQuestionCard()) {
+        const std::optional<int> named = recommendedOption(r);
+        const QList<InputOption> shown = r.visibleOptions();
+        r.defaultOptionIndex =
+            named && shown.at(*named).action != InputOption::Action::AllowAlways ? *named : 0;
     }
     return r;
 }
@@ -108,19 +118,57 @@ std::optional<QList<InputOption>> questionChoices(const QJsonObject &question, q
     return out;
 }
 
-// The question form of an "AskUserQuestion" approval, when its input reads as
-// one: every question with its choices. The answer goes back through the hook
-// (answeredQuestionInput), never as keys typed into Claude Code's dialog.
+// A card that only the terminal answers: why first, then what was asked.
+void terminalOnly(InputRequest &r, const QString &why, const QString &asked)
+{
+    r.message = why + (asked.isEmpty() ? QString() : QStringLiteral("\n\n") + asked);
+    r.questions.clear();
+    r.options.clear();
+    r.moreInTerminal = 0;
+    appendGoToTerminal(r.options);
+}
+
+// Whether every answer the card could send for these questions fits in a
+// reply the hook script passes on: measured on the longest, every choice of
+// every question picked.
+bool answersFit(const model::PermissionContext &context)
+{
+    QJsonObject input = model::toJsonObject(*context.toolInput);
+    QJsonObject answers;
+    for (const QJsonValue &value : input.value(QLatin1String("questions")).toArray()) {
+        QStringList labels;
+        for (const QJsonValue &option : value.toObject().value(QLatin1String("options")).toArray())
+            labels << option.toObject().value(QLatin1String("label")).toString();
+        answers.insert(value.toObject().value(QLatin1String("question")).toString(),
+                       labels.join(QStringLiteral(", ")));
+    }
+    input.insert(QStringLiteral("answers"), answers);
+    const model::HookResponse reply{QStringLiteral("allow"), std::nullopt, std::nullopt, {}, input};
+    const std::optional<QByteArray> bytes = reply.jsonData();
+    return bytes && bytes->size() <= model::HookResponse::maxBytes;
+}
+
+// The question form of an "AskUserQuestion" approval: every question with
+// its choices when its input reads as questions and every answer can go back
+// from here, else a card that sends to the terminal. The answer goes back
+// through the hook (answeredQuestionInput), never as keys typed into Claude
+// Code's dialog.
 bool buildQuestionForm(InputRequest &r, const model::PermissionContext &context)
 {
-    if (context.toolName != kAskUserQuestion || !context.toolInput || context.toolInput->isEmpty())
+    if (context.toolName != kAskUserQuestion)
         return false;
-    const auto questions = context.toolInput->value(QStringLiteral("questions")).toList();
-    if (!questions || questions->isEmpty())
-        return false;
-    for (const QJsonValue &q : *questions)
-        if (!q.isObject() || !q.toObject().value(QLatin1String("question")).isString())
-            return false;
+    // A question whose input does not read as questions is answered in the
+    // terminal: an allow without answers would not answer it.
+    const auto questions =
+        context.toolInput ? context.toolInput->value(QStringLiteral("questions")).toList() : std::nullopt;
+    bool readable = questions && !questions->isEmpty();
+    for (const QJsonValue &q : questions.value_or(QJsonArray()))
+        readable = readable && q.isObject() && q.toObject().value(QLatin1String("question")).isString();
+    if (!readable) {
+        terminalOnly(r, QStringLiteral("Answer in the terminal: this question cannot be read here."),
+                     QString());
+        return true;
+    }
 
     bool answerable = true;
     QStringList texts;
@@ -141,15 +189,27 @@ bool buildQuestionForm(InputRequest &r, const model::PermissionContext &context)
         texts << question.question;
         r.questions << std::move(question);
     }
-    r.message = texts.join(u'\n');
+    const QString asked = texts.join(u'\n');
+    r.message = asked;
     if (!answerable) {
         // A choice without a label to send back: only the terminal can answer.
-        r.message =
-            QStringLiteral("Answer in the terminal: this question's choices cannot be sent from here.\n\n") +
-            r.message;
-        r.questions.clear();
-        r.moreInTerminal = 0;
-        appendGoToTerminal(r.options);
+        terminalOnly(
+            r, QStringLiteral("Answer in the terminal: this question's choices cannot be sent from here."),
+            asked);
+        return true;
+    }
+    // The answers go back keyed by each question's text: two alike could
+    // not be told apart.
+    if (QSet<QString>(texts.cbegin(), texts.cend()).size() != texts.size()) {
+        terminalOnly(r,
+                     QStringLiteral("Answer in the terminal: two of these questions read the same, and "
+                                    "their answers could not be told apart."),
+                     asked);
+        return true;
+    }
+    if (!answersFit(context)) {
+        terminalOnly(r, QStringLiteral("Answer in the terminal: the answer is too large to send from here."),
+                     asked);
         return true;
     }
     // The card asks one question after another (the view steps through
@@ -169,6 +229,12 @@ bool buildPlanForm(InputRequest &r, const model::SessionState &session,
 {
     if (context.toolName != kExitPlanMode)
         return false;
+    // An input without a readable plan entry: the terminal shows what is asked.
+    if (!context.toolInput || (context.toolInput->contains(QStringLiteral("plan")) &&
+                               !inputString(context.toolInput, QStringLiteral("plan")))) {
+        terminalOnly(r, QStringLiteral("Answer in the terminal: this plan cannot be read here."), QString());
+        return true;
+    }
     const std::optional<QString> plan = inputString(context.toolInput, QStringLiteral("plan"));
     const bool hasPlan = plan && !plan->trimmed().isEmpty();
     r.message = hasPlan ? *plan : QStringLiteral("Claude wants to exit plan mode");
@@ -187,6 +253,10 @@ bool buildPlanForm(InputRequest &r, const model::SessionState &session,
     if (hasPlan) {
         choose(QStringLiteral("Yes, and use auto mode"));
         choose(QStringLiteral("Yes, manually approve edits"));
+        // Return, pressed out of habit, approves the plan and keeps asking
+        // before each edit: it never switches the session into a mode that
+        // stops asking.
+        r.defaultOptionIndex = 1;
     } else {
         choose(QStringLiteral("Yes, and switch to default (ask each time) for this session"));
     }
@@ -197,6 +267,14 @@ bool buildPlanForm(InputRequest &r, const model::SessionState &session,
     r.options << no;
     appendGoToTerminal(r.options);
     return true;
+}
+
+// Whether the always-allow answer fits in a reply the hook script passes on.
+bool alwaysAllowFits(const AlwaysAllowChoice &choice)
+{
+    const model::HookResponse reply{QStringLiteral("allow"), std::nullopt, std::nullopt, choice.updates, {}};
+    const std::optional<QByteArray> bytes = reply.jsonData();
+    return bytes && bytes->size() <= model::HookResponse::maxBytes;
 }
 
 } // namespace
@@ -335,7 +413,8 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
 
     r.message = approvalMessage(context, session.cwd);
     r.options << option(1, QStringLiteral("Yes"), InputOption::Action::Allow);
-    if (auto choice = alwaysAllowChoice(context.toolName, context.toolInput, context.permissionSuggestions)) {
+    if (auto choice = alwaysAllowChoice(context.toolName, context.toolInput, context.permissionSuggestions);
+        choice && alwaysAllowFits(*choice)) {
         InputOption always = option(2, choice->label, InputOption::Action::AllowAlways);
         always.permissionUpdates = choice->updates;
         always.ruleTool = choice->ruleTool;
@@ -469,10 +548,9 @@ InputRequest makeDecisionPromptRequest(const model::SessionState &session, const
     return boundedForDisplay(std::move(r));
 }
 
-bool isRecommendationLine(const QString &trimmedLine)
+bool isRecommendationLine(QStringView trimmedLine)
 {
-    return trimmedLine.startsWith(QStringLiteral("RECOMMENDATION:")) ||
-           trimmedLine.startsWith(QStringLiteral("Recommended:"));
+    return trimmedLine.startsWith(u"RECOMMENDATION:") || trimmedLine.startsWith(u"Recommended:");
 }
 
 std::optional<int> recommendedOption(const InputRequest &card)
@@ -510,10 +588,27 @@ std::optional<int> recommendedOption(const InputRequest &card)
 
 std::optional<QString> recommendationLine(const InputRequest &card)
 {
-    for (const QString &line : splitLines(card.message)) {
-        const QString trimmed = trimSpacesAndTabs(line);
-        if (isRecommendationLine(trimmed))
-            return trimmed;
+    // Only a prompt's or a question's own text recommends; a tool approval's
+    // message is what the tool was asked to do.
+    if (!card.isDecisionPrompt() && !card.isQuestionCard())
+        return std::nullopt;
+    // Line by line through views of the message: nothing is copied but the
+    // line found.
+    const QStringView text(card.message);
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        QStringView line = text.sliced(start, end - start);
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        while (!line.isEmpty() && isSpaceOrTab(line.front()))
+            line = line.sliced(1);
+        while (!line.isEmpty() && isSpaceOrTab(line.back()))
+            line.chop(1);
+        if (isRecommendationLine(line))
+            return line.toString();
+        start = end + 1;
     }
     return std::nullopt;
 }

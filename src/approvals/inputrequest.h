@@ -176,7 +176,8 @@ InputRequest makeDecisionPromptRequest(const model::SessionState &session, const
 // may write its last answer to the transcript only after its Stop hook ran.
 bool turnEndRead(const model::SessionState &session, const model::ChatItemList &chat);
 
-// The first line starting "RECOMMENDATION:" or "Recommended:", trimmed.
+// The first line starting "RECOMMENDATION:" or "Recommended:", trimmed, of a
+// decision prompt's or a question's message; nothing for any other card.
 std::optional<QString> recommendationLine(const InputRequest &card);
 // The shown option (its place among visibleOptions) the recommendation line
 // names: by its key or number after the prefix ("2", "Option B", "(b) ..."),
@@ -190,7 +191,7 @@ QString branchFromCwd(const QString &cwd);
 std::optional<QString> worktreeFromCwd(const QString &cwd);
 
 // Text helpers shared with the message text.
-bool isRecommendationLine(const QString &trimmedLine);
+bool isRecommendationLine(QStringView trimmedLine);
 QString removingRecommendationLines(const QString &text);
 
 } // namespace halcyra::approvals

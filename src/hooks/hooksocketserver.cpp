@@ -705,7 +705,14 @@ void HookSocketWorker::sendPermissionResponse(const HookSocketServer::Permission
     }
     heldChanged();
     const auto bytes = response.jsonData();
-    if (!bytes) {
+    if (bytes && bytes->size() > model::HookResponse::maxBytes)
+        // The hook script would drop it: the request goes back to Claude
+        // Code's own dialog unanswered, and the card is told it failed.
+        qCWarning(lcHooks).noquote() << QStringLiteral("Reply not sent: %1 bytes, more than the hook script "
+                                                       "takes, for %2 tool:%3")
+                                            .arg(bytes->size())
+                                            .arg(shortSessionId(entry->sessionId), shortToolId(toolUseId));
+    if (!bytes || bytes->size() > model::HookResponse::maxBytes) {
         closeEntry(*entry);
         reportFailure(*entry, PermissionEndReason::WriteFailed);
         if (done)

@@ -36,6 +36,12 @@ struct HookResponse
     // question's answers go back this way).
     std::optional<QJsonObject> updatedInput = {};
 
+    // The largest reply the hook script passes on to Claude Code (its
+    // MAX_REPLY_BYTES): a longer one it drops, and Claude Code then asks in
+    // its own dialog. The app offers no answer whose reply could be longer,
+    // and writes none.
+    static constexpr qsizetype maxBytes = 8 * 1024 * 1024;
+
     // Every permission update the reply carries: the rule's, then the others.
     QJsonArray permissionUpdates() const;
     // The whole reply: one compact JSON object, no trailing newline.

@@ -31,7 +31,9 @@ SEND_TIMEOUT_S = 5.0
 # holds a request (it drops older ones), after which Claude Code asks in its
 # own dialog. HALCYRA_REPLY_TIMEOUT_S (seconds, above 0) sets another limit.
 REPLY_TIMEOUT_S = 300.0
-MAX_REPLY_BYTES = 65536
+# The largest answer taken from Halcyra: the app sends none longer (its
+# HookResponse::maxBytes, the same number), and a longer one is dropped.
+MAX_REPLY_BYTES = 8 * 1024 * 1024
 MAX_ANCESTORS = 32
 
 SHELLS = {"sh", "dash", "bash", "zsh", "fish", "ksh", "mksh", "busybox"}

@@ -67,14 +67,52 @@ private slots:
             << "{\"questions\":[{\"question\":\"Q\"}]}"
             << "Answer in the terminal: this question's choices cannot be sent from here.\n\nQ"
             << QStringList{QStringLiteral("1:Go to terminal:goToTerminal")};
-        QTest::newRow("question list empty: general form")
+        // A question or a plan the card cannot read is answered in the
+        // terminal: an allow without answers would not answer it.
+        const QStringList terminal{QStringLiteral("1:Go to terminal:goToTerminal")};
+        const QString unreadable =
+            QStringLiteral("Answer in the terminal: this question cannot be read here.");
+        QTest::newRow("question without input") << "AskUserQuestion" << QString() << unreadable << terminal;
+        QTest::newRow("question list missing") << "AskUserQuestion"
+                                               << "{\"q\":1}" << unreadable << terminal;
+        QTest::newRow("question list not a list") << "AskUserQuestion"
+                                                  << "{\"questions\":\"Which?\"}" << unreadable << terminal;
+        QTest::newRow("question list empty") << "AskUserQuestion"
+                                             << "{\"questions\":[]}" << unreadable << terminal;
+        QTest::newRow("question not an object") << "AskUserQuestion"
+                                                << "{\"questions\":[\"Which?\"]}" << unreadable << terminal;
+        QTest::newRow("question text not a string")
             << "AskUserQuestion"
-            << "{\"questions\":[]}"
-            << "" << QStringList{yes, QStringLiteral("2:No:deny")};
-        QTest::newRow("question text not a string: general form")
+            << "{\"questions\":[{\"question\":1}]}" << unreadable << terminal;
+        QTest::newRow("second question text not a string")
             << "AskUserQuestion"
-            << "{\"questions\":[{\"question\":1}]}"
-            << "" << QStringList{yes, QStringLiteral("2:No:deny")};
+            << "{\"questions\":[{\"question\":\"Q\",\"options\":[{\"label\":\"A\"}]},{\"question\":null}]}"
+            << unreadable << terminal;
+        // The answers go back keyed by the questions' texts.
+        QTest::newRow("two questions alike")
+            << "AskUserQuestion"
+            << "{\"questions\":[{\"question\":\"Q\",\"options\":[{\"label\":\"A\"}]},"
+               "{\"question\":\"Q\",\"options\":[{\"label\":\"B\"}]}]}"
+            << "Answer in the terminal: two of these questions read the same, and their answers could not be "
+               "told apart.\n\nQ\nQ"
+            << terminal;
+        // Every answer it could send must fit what the hook script passes on.
+        // 1.5 M characters of three bytes each (well within the tool input
+        // the app takes), sent back in the input and again as the answer.
+        const QString huge(1'500'000, QChar(0x4E2D));
+        QTest::newRow("answers larger than a reply")
+            << "AskUserQuestion"
+            << QString(QStringLiteral(
+                           R"({"questions":[{"question":"Q","multiSelect":true,"options":[{"label":")") +
+                       huge + QStringLiteral(R"("},{"label":"B"}]}]})"))
+            << "Answer in the terminal: the answer is too large to send from here.\n\nQ" << terminal;
+        QTest::newRow("plan not a string")
+            << "ExitPlanMode"
+            << "{\"plan\":[\"step\"]}"
+            << "Answer in the terminal: this plan cannot be read here." << terminal;
+        QTest::newRow("plan without input")
+            << "ExitPlanMode" << QString() << "Answer in the terminal: this plan cannot be read here."
+            << terminal;
         // What a fetch reads first, then what it is asked to do with it.
         QTest::newRow("web fetch")
             << "WebFetch"

@@ -571,6 +571,42 @@ private slots:
                           R"("decision":{"behavior":"allow","updatedInput":{"questions":[{"question":)"
                           R"("Which color?","options":[{"label":"red"},{"label":"blue"}]}],)"
                           R"("answers":{"Which color?":"blue"}}}}})");
+        // Four questions of four choices with long descriptions: every
+        // answer the app can build goes through whole.
+        QJsonArray questions;
+        QJsonObject answers;
+        for (int q = 0; q < 4; ++q) {
+            QJsonArray options;
+            for (int o = 0; o < 4; ++o)
+                options.append(
+                    QJsonObject{{QStringLiteral("label"), QStringLiteral("Choice %1.%2").arg(q).arg(o)},
+                                {QStringLiteral("description"), QString(4600, QChar(u'a' + q * 4 + o))}});
+            const QString text = QStringLiteral("Question %1?").arg(q);
+            questions.append(
+                QJsonObject{{QStringLiteral("question"), text}, {QStringLiteral("options"), options}});
+            answers.insert(text, QStringLiteral("Choice %1.1").arg(q));
+        }
+        const QJsonObject input{{QStringLiteral("questions"), questions},
+                                {QStringLiteral("answers"), answers}};
+        const QByteArray large = hooktest::toJson(QJsonObject{{QStringLiteral("updatedInput"), input}});
+        QVERIFY2(large.size() > 70 * 1024, QByteArray::number(large.size()));
+        QTest::newRow("70 KB of answered questions")
+            << QStringLiteral("allow") << QString() << false << large
+            << hooktest::toJson(QJsonObject{
+                   {QStringLiteral("hookSpecificOutput"),
+                    QJsonObject{{QStringLiteral("hookEventName"), QStringLiteral("PermissionRequest")},
+                                {QStringLiteral("decision"),
+                                 QJsonObject{{QStringLiteral("behavior"), QStringLiteral("allow")},
+                                             {QStringLiteral("updatedInput"), input}}}}}});
+        // A reply longer than the script takes is never written: the request
+        // goes back to Claude Code's dialog (the script prints nothing), the
+        // failure is reported, and nothing is logged as sent.
+        const QJsonObject tooLarge{
+            {QStringLiteral("questions"),
+             QJsonArray{QString(halcyra::model::HookResponse::maxBytes, QLatin1Char('x'))}}};
+        QTest::newRow("larger than the script takes")
+            << QStringLiteral("allow") << QString() << false
+            << hooktest::toJson(QJsonObject{{QStringLiteral("updatedInput"), tooLarge}}) << QByteArray();
     }
     void heldRequestRoundTripThroughTheHookScript()
     {
@@ -579,8 +615,10 @@ private slots:
         QFETCH(bool, withRule);
         QFETCH(QByteArray, more);
         QFETCH(QByteArray, expected);
+        const bool sent = !expected.isEmpty();
         Harness h;
         QVERIFY(h.start());
+        hooktest::LogCapture log;
         const QString script = hooktest::writeHookScript(h.dir.path(), h.path);
 
         // Claude Code announces the call, then asks without a tool-use id.
@@ -622,9 +660,30 @@ private slots:
                                         response);
         const QByteArray printed = hooktest::finish(*askRun);
         QCOMPARE(askRun->exitCode(), 0);
-        QCOMPARE(QJsonDocument::fromJson(printed), QJsonDocument::fromJson(expected));
+        if (sent)
+            QCOMPARE(QJsonDocument::fromJson(printed), QJsonDocument::fromJson(expected));
+        else
+            QCOMPARE(printed, QByteArray());
         QVERIFY(h.server.pendingPermissions().isEmpty());
-        QVERIFY(h.recorder.failureList().isEmpty());
+        QCOMPARE(h.recorder.failureList().size(), sent ? 0 : 1);
+        QCOMPARE(log.contains(QStringLiteral("Sending response: ")), sent);
+        QCOMPARE(log.contains(QStringLiteral("Reply not sent: ")), !sent);
+    }
+
+    // The script takes the largest reply the app writes, and no larger.
+    void scriptAndAppShareTheReplyLimit()
+    {
+        QTemporaryDir dir;
+        const QString script = hooktest::writeHookScript(dir.path(), dir.filePath(QStringLiteral("h.sock")));
+        QProcess python;
+        python.start(
+            hooktest::python3(),
+            {QStringLiteral("-c"),
+             QStringLiteral("import runpy, sys; print(runpy.run_path(sys.argv[1])['MAX_REPLY_BYTES'])"),
+             script});
+        QVERIFY(python.waitForFinished(20000));
+        QCOMPARE(python.readAllStandardOutput().trimmed(),
+                 QByteArray::number(halcyra::model::HookResponse::maxBytes));
     }
 
     void secondAnswerOnlyLogs()
