@@ -519,6 +519,10 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
         return;
     }
     model::HookEvent event = std::move(*decoded);
+    for (const QString &key : std::as_const(event.droppedKeys))
+        qCWarning(lcHooks).noquote() << "Hook message key left out:" << key << "over"
+                                     << model::HookEvent::maxMessageTextLength << "characters, for"
+                                     << event.event << "of" << shortSessionId(event.sessionId);
     m_tracker.recordActivity(m_server.m_clock.now());
     qCDebug(lcHooks).noquote() << "Received:" << event.event << "for" << shortSessionId(event.sessionId);
 

@@ -87,13 +87,16 @@ qsizetype textLength(const QJsonValue &value, qsizetype limit, qsizetype sum = 0
     }
 }
 
+bool overLimit(const QJsonObject &object, HookEventKey key, qsizetype limit)
+{
+    const QJsonValue value = object.value(jsonKey(key));
+    return value.isString() ? value.toString().size() > limit : textLength(value, limit) > limit;
+}
+
 std::optional<DecodeError> oversize(const QJsonObject &object)
 {
     using K = HookEventKey;
-    auto over = [&](K key, qsizetype limit) {
-        const QJsonValue value = object.value(jsonKey(key));
-        return value.isString() ? value.toString().size() > limit : textLength(value, limit) > limit;
-    };
+    auto over = [&](K key, qsizetype limit) { return overLimit(object, key, limit); };
     if (over(K::cwd, HookEvent::maxCwdLength))
         return DecodeError{DecodeError::Kind::tooLarge, jsonKey(K::cwd)};
     for (K key : {K::sessionId,
@@ -117,10 +120,6 @@ std::optional<DecodeError> oversize(const QJsonObject &object)
                   K::agentType,
                   K::entrypoint}) {
         if (over(key, HookEvent::maxIdLength))
-            return DecodeError{DecodeError::Kind::tooLarge, jsonKey(key)};
-    }
-    for (K key : {K::message, K::permissionSuggestions}) {
-        if (over(key, HookEvent::maxMessageTextLength))
             return DecodeError{DecodeError::Kind::tooLarge, jsonKey(key)};
     }
     if (over(K::toolInput, HookEvent::maxToolInputLength))
@@ -193,6 +192,16 @@ std::expected<HookEvent, DecodeError> HookEvent::fromJson(const QJsonObject &obj
     if (const QJsonValue attended = object.value(jsonKey(K::sessionAttended)); attended.isBool())
         e.sessionAttended = attended.toBool();
     readCosmetic(object, K::entrypoint, e.entrypoint);
+    // The notification text and Claude Code's suggestions are extras: one
+    // over its limit is left out, and the event still arrives.
+    if (overLimit(object, K::message, maxMessageTextLength)) {
+        e.message.reset();
+        e.droppedKeys << jsonKey(K::message);
+    }
+    if (overLimit(object, K::permissionSuggestions, maxMessageTextLength)) {
+        e.permissionSuggestions.reset();
+        e.droppedKeys << jsonKey(K::permissionSuggestions);
+    }
     return e;
 }
 

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <expected>
 #include <optional>
@@ -55,10 +56,14 @@ struct HookEvent
     // for `claude -p`, ...), as the hook script found them.
     std::optional<bool> sessionAttended;
     std::optional<QString> entrypoint;
+    // Optional keys left out on reading because they were over their size
+    // limit (the notification text, Claude Code's suggestions). Not sent.
+    QStringList droppedKeys;
 
     // Size limits, checked before any field is converted: the whole message
     // (in bytes), the working directory, the identifiers and short labels, the
-    // notification text and the tool input (in UTF-16 units of its text).
+    // notification text and suggestions, and the tool input (in UTF-16 units
+    // of its text).
     static constexpr qsizetype maxMessageBytes = 8 * 1024 * 1024;
     static constexpr qsizetype maxCwdLength = 4096;
     static constexpr qsizetype maxIdLength = 512;
@@ -68,7 +73,8 @@ struct HookEvent
     // Reads one message. Keys we do not know are ignored; an optional key may
     // be absent or null. A wrongly typed required key, tool, tool input or
     // tool-use id, an empty session id or a value over its size limit makes
-    // the whole message fail; the other keys only help find the terminal or
+    // the whole message fail, except the notification text and the
+    // suggestions, which are left out (`droppedKeys`); the other keys only help find the terminal or
     // label the event, and a wrongly typed one is left out (a whole number
     // where text belongs is read as its digits).
     static std::expected<HookEvent, DecodeError> fromJson(const QJsonObject &object);

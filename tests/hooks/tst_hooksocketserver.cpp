@@ -528,6 +528,32 @@ private slots:
         QVERIFY(h.server.pendingPermissions().isEmpty());
     }
 
+    // Claude Code's suggestions over their size limit are left out and
+    // logged; the request itself is held and answered as any other.
+    void oversizeSuggestionsAreLeftOutNotTheRequest()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        hooktest::LogCapture log;
+        QJsonObject m = permissionRequest(QStringLiteral("s-sug"), QStringLiteral("toolu_sug"));
+        const QJsonObject rule{{QStringLiteral("toolName"), QStringLiteral("Read")},
+                               {QStringLiteral("ruleContent"), QString(70 * 1024, QLatin1Char('r'))}};
+        m.insert(QStringLiteral("permission_suggestions"),
+                 QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("addRules")},
+                                        {QStringLiteral("rules"), QJsonArray{rule}},
+                                        {QStringLiteral("behavior"), QStringLiteral("allow")},
+                                        {QStringLiteral("destination"), QStringLiteral("localSettings")}}});
+        auto client = h.client(QStringLiteral("held"), hooktest::toJson(m));
+        QTRY_VERIFY(h.isHeld(QStringLiteral("toolu_sug")));
+        QTRY_COMPARE(h.recorder.eventCount(), 1);
+        QVERIFY(!h.recorder.event(0).permissionSuggestions);
+        QVERIFY(log.contains(QStringLiteral("Hook message key left out: permission_suggestions over 65536")));
+        h.server.sendPermissionResponse(QStringLiteral("s-sug"), QStringLiteral("toolu_sug"),
+                                        QStringLiteral("allow"), {}, {});
+        QCOMPARE(clientResult(*client).value(QStringLiteral("reply")).toString(),
+                 QStringLiteral(R"({"decision":"allow"})"));
+    }
+
     void heldRequestRoundTripThroughTheHookScript_data()
     {
         QTest::addColumn<QString>("decision");

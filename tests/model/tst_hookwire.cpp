@@ -199,6 +199,15 @@ void TestHookWire::cosmeticKeysNeverDropTheEvent_data()
                                          << QJsonValue(QJsonValue::Undefined);
     QTest::newRow("message as list") << QByteArray(R"("message":["hi"])") << u"message"_qs
                                      << QJsonValue(QJsonValue::Undefined);
+    // Over their size limit, the extras are left out (and named), not the event.
+    QTest::newRow("notification text over its limit")
+        << QByteArray(R"("message":")" + QByteArray(HookEvent::maxMessageTextLength + 1, 'm') + '"')
+        << u"message"_qs << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("suggestions over their limit")
+        << QByteArray(
+               R"("permission_suggestions":[{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":")" +
+               QByteArray(HookEvent::maxMessageTextLength, 'r') + R"("}]}])")
+        << u"permission_suggestions"_qs << QJsonValue(QJsonValue::Undefined);
 }
 
 void TestHookWire::cosmeticKeysNeverDropTheEvent()
@@ -214,6 +223,7 @@ void TestHookWire::cosmeticKeysNeverDropTheEvent()
     QVERIFY2(decoded.has_value(), qPrintable(decoded ? QString() : decoded.error().text()));
     QCOMPARE(decoded->toolUseId, std::optional<QString>(u"toolu_1"_qs));
     QCOMPARE(decoded->toJson().value(key), read);
+    QCOMPARE(decoded->droppedKeys.contains(key), extra.size() > HookEvent::maxMessageTextLength);
 }
 
 void TestHookWire::toolInputKeepsJsonKinds()
