@@ -126,11 +126,13 @@ Application::Application(Options options)
                return properties;
            }}),
       m_menu({m_delegate, m_root.navigation(), m_settings, m_screens, platform::systemClock(), m_menuSounds,
-              m_options.build.appId, [this]() -> std::optional<QString> {
+              m_options.build.appId,
+              [this]() -> std::optional<QString> {
                   return m_runtime.server().isListening()
                              ? std::nullopt
                              : std::optional<QString>(m_runtime.server().lastStartError());
-              }})
+              },
+              [this] { m_runtime.server().releaseHeldRequests(); }})
 {
     // The panel gives the keyboard back to the window it took it from.
     m_presence.target.setWindowSystem(m_windows.get());

@@ -166,7 +166,8 @@ menu::MenuViewModel *AppMenu::build()
                                                        updates::InstallLayout::runsFromBuildTree(executable)
                                                            ? QString()
                                                            : updates::InstallLayout::launchPath(executable));
-    m_hooks = std::make_unique<menu::InstallerHookSwitch>(hooks::HookInstaller(), m_env.socketRefusal);
+    m_hooks = std::make_unique<menu::InstallerHookSwitch>(hooks::HookInstaller(), m_env.socketRefusal,
+                                                          m_env.hooksRemoved);
     m_panel = std::make_unique<MenuPanelPort>(
         m_env.navigation, [&delegate] { delegate.requestQuit([] { QCoreApplication::quit(); }); });
     m_screenChoices = std::make_unique<MenuScreenChoices>(*selector, m_env.screens,

@@ -125,6 +125,8 @@ public:
         QString appId;
         // Why the hook socket is not listening, if it is not.
         std::function<std::optional<QString>()> socketRefusal;
+        // The hooks were switched off (called on the switch's worker thread).
+        std::function<void()> hooksRemoved;
     };
     explicit AppMenu(Environment env);
     ~AppMenu();

@@ -49,6 +49,7 @@ public:
                                 const model::HookResponse &response, const HookSocketServer::ReplyDone &done);
     void cleanUpSessionPermissions(const QString &sessionId);
     void closeCompletedPermission(const HookSocketServer::PermissionKey &key);
+    void releaseHeldRequests();
     void reapStalePermissions(const QDateTime &cutoff);
     void shutDown();
 
@@ -778,6 +779,25 @@ void HookSocketWorker::cleanUpSessionPermissions(const QString &sessionId)
         heldChanged();
 }
 
+void HookSocketWorker::releaseHeldRequests()
+{
+    QList<PendingPermission> released;
+    {
+        QMutexLocker locker(&m_server.m_permissionsLock);
+        released = m_server.m_pendingPermissions.values();
+        m_server.m_pendingPermissions.clear();
+    }
+    if (released.isEmpty())
+        return;
+    qCInfo(lcHooks).noquote() << "Hooks switched off: released" << released.size()
+                              << "held permission request(s) unanswered";
+    for (const PendingPermission &entry : std::as_const(released))
+        closeEntry(entry);
+    heldChanged();
+    for (const PendingPermission &entry : std::as_const(released))
+        reportFailure(entry, PermissionEndReason::Released);
+}
+
 void HookSocketWorker::closeCompletedPermission(const HookSocketServer::PermissionKey &key)
 {
     const QString &toolUseId = key.second;
@@ -925,6 +945,12 @@ void HookSocketServer::cleanUpSessionPermissions(const QString &sessionId)
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker, sessionId] { worker->cleanUpSessionPermissions(sessionId); },
         Qt::QueuedConnection);
+}
+
+void HookSocketServer::releaseHeldRequests()
+{
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->releaseHeldRequests(); }, Qt::QueuedConnection);
 }
 
 void HookSocketServer::closeCompletedPermission(const QString &sessionId, const QString &toolUseId)

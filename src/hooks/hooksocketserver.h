@@ -38,6 +38,7 @@ enum class PermissionEndReason {
     Expired,     // held longer than maxPermissionAge
     Displaced,   // the same session sent the same request again on a new connection
     ProcessGone, // the Claude Code process that asked has exited
+    Released,    // the hooks were switched off: Claude Code asks in its own dialog
 };
 
 // Follows a message as it arrives and tells when the bytes so far form one
@@ -127,6 +128,10 @@ public:
     void cleanUpSessionPermissions(const QString &sessionId);
     // Closes, without an answer, the held request of a session's tool that ran anyway.
     void closeCompletedPermission(const QString &sessionId, const QString &toolUseId);
+    // Closes every held request without an answer, at once (the hooks were
+    // switched off): each hook script returns and Claude Code asks in its
+    // own dialog. May be called from any thread.
+    void releaseHeldRequests();
 
     // A copy of the held requests, taken under the permissions lock.
     QList<PendingPermission> pendingPermissions() const;

@@ -821,6 +821,31 @@ private slots:
         run->waitForFinished(5000);
     }
 
+    // Switching the hooks off lets every held request go at once, without an
+    // answer: each hook script returns with nothing printed, and Claude Code
+    // asks in its own dialog instead of waiting out the reply timeout.
+    void releasedRequestsReturnUnanswered()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        const QString script = hooktest::writeHookScript(h.dir.path(), h.path);
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (const QString &id : {QStringLiteral("toolu_off_01"), QStringLiteral("toolu_off_02")}) {
+            QJsonObject ask = hooktest::fixturePayloads(QStringLiteral("PermissionRequest")).at(0);
+            ask.insert(QStringLiteral("tool_use_id"), id);
+            runs.push_back(hooktest::startPython({script}, hooktest::toJson(ask)));
+            QTRY_VERIFY(h.isHeld(id));
+        }
+        h.server.releaseHeldRequests();
+        for (const auto &run : runs) {
+            QCOMPARE(hooktest::finish(*run), QByteArray());
+            QCOMPARE(run->exitCode(), 0);
+        }
+        QVERIFY(h.server.pendingPermissions().isEmpty());
+        QTRY_COMPARE(h.recorder.reasonList(), (QList<PermissionEndReason>{PermissionEndReason::Released,
+                                                                          PermissionEndReason::Released}));
+    }
+
     // A session no one attends has no one to answer its requests: the hook
     // of a print-mode run (`claude -p`: CLAUDE_CODE_ENTRYPOINT=sdk-cli and
     // CLAUDE_CODE_SESSION_ATTENDED=0, as recorded in

@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(halcyra::platform::ScreenInfo)
@@ -71,6 +73,7 @@ struct Fixture
     testing::RecordingSoundPlayer player;
     testing::ManualClock clock;
     hooks::HookInstallerOptions installerOptions;
+    std::atomic<int> removals = 0; // the held requests let go, once per removal
     std::unique_ptr<InstallerHookSwitch> hooks;
     std::unique_ptr<XdgAutostart> autostart;
     std::unique_ptr<MenuViewModel> menu;
@@ -80,7 +83,8 @@ struct Fixture
         installerOptions.homeDirectory = home.path();
         if (adjust)
             adjust(installerOptions);
-        hooks = std::make_unique<InstallerHookSwitch>(hooks::HookInstaller(installerOptions));
+        hooks = std::make_unique<InstallerHookSwitch>(hooks::HookInstaller(installerOptions), nullptr,
+                                                      [this] { ++removals; });
         autostart = std::make_unique<XdgAutostart>(QStringLiteral("com.example.Halcyra"),
                                                    QStringLiteral("/usr/bin/halcyra"),
                                                    home.filePath(QStringLiteral(".config")));
@@ -334,10 +338,13 @@ private slots:
         QVERIFY(!f.row("hooks").busy);
         if (on) {
             QVERIFY(readAll(settingsPath).contains("halcyra-state.py"));
-            // And off again: the entries are gone from settings.json.
+            QCOMPARE(f.removals, 0);
+            // And off again: the entries are gone from settings.json, and
+            // the requests the hooks still hold are let go.
             QVERIFY(f.pressHooksAndWait());
             QVERIFY(!f.row("hooks").on);
             QVERIFY(!readAll(settingsPath).contains("halcyra-state.py"));
+            QCOMPARE(f.removals, 1);
         }
     }
 
