@@ -71,6 +71,21 @@ bool waitsAtPermissionPrompt(const QString &home, qint64 pid, const QString &ses
            record.value(u"waitingFor").toString() == u"permission prompt";
 }
 
+RecordVerdict claudeRecordVerdict(const QString &home, qint64 pid, const QString &sessionId)
+{
+    if (pid <= 0)
+        return RecordVerdict::None;
+    const auto head =
+        transcripts::readHead(home + QStringLiteral("/.claude/sessions/%1.json").arg(pid), 64 * 1024);
+    if (!head || !head->whole)
+        return RecordVerdict::None;
+    const QJsonObject record = QJsonDocument::fromJson(head->bytes).object();
+    const QJsonValue recorded = record.value(u"sessionId");
+    if (!recorded.isString())
+        return RecordVerdict::None;
+    return recorded.toString() == sessionId ? RecordVerdict::Same : RecordVerdict::Other;
+}
+
 model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now)
 {
     model::PermissionContext request;
@@ -124,6 +139,11 @@ QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedS
             continue;
         const auto row = snapshot.constFind(*session.pid);
         if (row == snapshot.constEnd() || !runsClaudeCode(row->command))
+            continue;
+        // The pid runs Claude Code, but maybe another session of it (the pid
+        // reused, or the session cleared): Claude Code's record of the
+        // process says which.
+        if (claudeRecordVerdict(QDir::homePath(), *session.pid, session.sessionId) == RecordVerdict::Other)
             continue;
         // Claude Code's own dialog asks for a permission (its hook went with
         // the app that held it): only the terminal can answer.

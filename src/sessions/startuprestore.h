@@ -42,6 +42,13 @@ model::SessionPhase::Kind restoredPhase(const QString &logged,
 // missing or unreadable record, or one of another session.
 bool waitsAtPermissionPrompt(const QString &home, qint64 pid, const QString &sessionId);
 
+// What Claude Code's record of the process `pid` (~/.claude/sessions/
+// <pid>.json under `home`) says of the logged session: the process runs that
+// session (`Same`) or another one (`Other`: the pid reused by another
+// session, or the session cleared), or there is no readable record (`None`).
+enum class RecordVerdict { None, Same, Other };
+RecordVerdict claudeRecordVerdict(const QString &home, qint64 pid, const QString &sessionId);
+
 // The request Claude Code's permission dialog shows, as its transcript names
 // it: the first tool call of the last turn still without a result (read from
 // the file's last 256 KiB), marked inTerminalDialog and received `now`.
@@ -49,7 +56,8 @@ bool waitsAtPermissionPrompt(const QString &home, qint64 pid, const QString &ses
 model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now);
 
 // The logged sessions that come back after a restart: those whose process
-// still exists, is in the snapshot and runs Claude Code, each in its
+// still exists, is in the snapshot and runs Claude Code, and whose record
+// (claudeRecordVerdict) does not name another session, each in its
 // restoredPhase() (a working one's transcript read for how its turn stands;
 // Claude Code's record of its process read for its permission dialog, whose
 // request then comes with it). A session without any known pid cannot be

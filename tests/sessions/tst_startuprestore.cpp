@@ -177,11 +177,38 @@ private slots:
         const qint64 claude = m_processes.start(QStringLiteral("claude"), m_dir.path());
         const qint64 other = m_processes.start(QStringLiteral("editor"), m_dir.path());
         const qint64 exited = m_processes.start(QStringLiteral("claude"), m_dir.path());
-        QVERIFY(claude && other && exited);
+        const qint64 recorded = m_processes.start(QStringLiteral("claude"), m_dir.path());
+        const qint64 another = m_processes.start(QStringLiteral("claude"), m_dir.path());
+        QVERIFY(claude && other && exited && recorded && another);
         m_processes.stop(exited);
+        // Claude Code's records of its processes (as 2.1.346 writes them):
+        // one names the logged session, one another session the pid now runs.
+        const auto writeRecord = [](qint64 pid, const QString &sessionId) {
+            QFile recorded(
+                QStringLiteral(HALCYRA_TEST_DATA "/sessions/claude-code-2.1.346-at-permission-prompt.json"));
+            QVERIFY(recorded.open(QIODevice::ReadOnly));
+            QJsonObject fields = QJsonDocument::fromJson(recorded.readAll()).object();
+            fields.insert(u"pid"_qs, pid);
+            fields.insert(u"sessionId"_qs, sessionId);
+            fields.insert(u"status"_qs, u"busy"_qs);
+            fields.remove(u"waitingFor"_qs);
+            const QString path = QDir::homePath() + QStringLiteral("/.claude/sessions/%1.json").arg(pid);
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(fields).toJson());
+        };
+        writeRecord(recorded, QStringLiteral("recorded"));
+        writeRecord(another, QStringLiteral("a-newer-session"));
+        auto removeRecords = qScopeGuard([&] {
+            for (const qint64 pid : {recorded, another})
+                QFile::remove(QDir::homePath() + QStringLiteral("/.claude/sessions/%1.json").arg(pid));
+        });
 
         const QList<ReplayedSession> logged{
             {QStringLiteral("alive"), QStringLiteral("/w/alive"), claude},
+            {QStringLiteral("recorded"), QStringLiteral("/w/recorded"), recorded},
+            {QStringLiteral("day-old"), QStringLiteral("/w/day-old"), another},
             {QStringLiteral("reused"), QStringLiteral("/w/reused"), other},
             {QStringLiteral("exited"), QStringLiteral("/w/exited"), exited},
             {QStringLiteral("no-pid"), QStringLiteral("/w/none"), std::nullopt},
@@ -190,14 +217,14 @@ private slots:
         };
         const platform::ProcessSnapshot snapshot = platform::processSnapshot();
         const QList<SessionDiscovered> kept = sessions::restorableSessions(logged, snapshot);
-        QCOMPARE(ids(kept), QStringList{QStringLiteral("alive")});
+        QCOMPARE(ids(kept), (QStringList{QStringLiteral("alive"), QStringLiteral("recorded")}));
         QCOMPARE(kept.constFirst().cwd, QStringLiteral("/w/alive"));
         QCOMPARE(kept.constFirst().pid, claude);
 
         // A live process missing from the snapshot is not trusted.
         QVERIFY(sessions::restorableSessions(logged, {}).isEmpty());
-        m_processes.stop(claude);
-        m_processes.stop(other);
+        for (const qint64 pid : {claude, other, recorded, another})
+            m_processes.stop(pid);
     }
 
     void restoredSessionsComeBeforeDiscoveredOnes_data()
@@ -395,8 +422,10 @@ private slots:
             << working << 0 << Kind::waitingForApproval << u"dialog"_qs << first;
         QTest::newRow("held request, Claude Code moved on")
             << held << 0 << Kind::waitingForInput << u"moved on"_qs << none;
+        // The pid now runs another session: the logged one is not brought
+        // back from the log; discovery lists what runs there, idle.
         QTest::newRow("held request, the pid's record of another session")
-            << held << 0 << Kind::waitingForInput << u"other session"_qs << none;
+            << held << 0 << Kind::idle << u"other session"_qs << none;
     }
     void restoredSessionKeepsItsLoggedPhase()
     {
@@ -461,7 +490,10 @@ private slots:
         QSignalSpy finished(&lifecycle, &SessionLifecycle::restoreFinished);
         lifecycle.start();
         QTRY_COMPARE(finished.size(), 1);
-        QCOMPARE(finished.at(0).at(0).toInt(), 2); // from the log, and from discovery
+        // From the log, and from discovery; not from the log when the pid's
+        // record names another session (the pid reused, or the session
+        // cleared): the logged session is no longer that process's.
+        QCOMPARE(finished.at(0).at(0).toInt(), record == u"other session" ? 1 : 2);
 
         std::optional<halcyra::model::SessionState> session;
         QSemaphore read;
