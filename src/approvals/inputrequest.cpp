@@ -128,29 +128,9 @@ void terminalOnly(InputRequest &r, const QString &why, const QString &asked)
     appendGoToTerminal(r.options);
 }
 
-// Whether every answer the card could send for these questions fits in a
-// reply the hook script passes on: measured on the longest, every choice of
-// every question picked.
-bool answersFit(const model::PermissionContext &context)
-{
-    QJsonObject input = model::toJsonObject(*context.toolInput);
-    QJsonObject answers;
-    for (const QJsonValue &value : input.value(QLatin1String("questions")).toArray()) {
-        QStringList labels;
-        for (const QJsonValue &option : value.toObject().value(QLatin1String("options")).toArray())
-            labels << option.toObject().value(QLatin1String("label")).toString();
-        answers.insert(value.toObject().value(QLatin1String("question")).toString(),
-                       labels.join(QStringLiteral(", ")));
-    }
-    input.insert(QStringLiteral("answers"), answers);
-    const model::HookResponse reply{QStringLiteral("allow"), std::nullopt, std::nullopt, {}, input};
-    const std::optional<QByteArray> bytes = reply.jsonData();
-    return bytes && bytes->size() <= model::HookResponse::maxBytes;
-}
-
 // The question form of an "AskUserQuestion" approval: every question with
-// its choices when its input reads as questions and every answer can go back
-// from here, else a card that sends to the terminal. The answer goes back
+// its choices when its input reads as questions, else a card that sends to
+// the terminal. The answer goes back
 // through the hook (answeredQuestionInput), never as keys typed into Claude
 // Code's dialog.
 bool buildQuestionForm(InputRequest &r, const model::PermissionContext &context)
@@ -204,11 +184,6 @@ bool buildQuestionForm(InputRequest &r, const model::PermissionContext &context)
         terminalOnly(r,
                      QStringLiteral("Answer in the terminal: two of these questions read the same, and "
                                     "their answers could not be told apart."),
-                     asked);
-        return true;
-    }
-    if (!answersFit(context)) {
-        terminalOnly(r, QStringLiteral("Answer in the terminal: the answer is too large to send from here."),
                      asked);
         return true;
     }

@@ -96,16 +96,6 @@ private slots:
             << "Answer in the terminal: two of these questions read the same, and their answers could not be "
                "told apart.\n\nQ\nQ"
             << terminal;
-        // Every answer it could send must fit what the hook script passes on.
-        // 1.5 M characters of three bytes each (well within the tool input
-        // the app takes), sent back in the input and again as the answer.
-        const QString huge(1'500'000, QChar(0x4E2D));
-        QTest::newRow("answers larger than a reply")
-            << "AskUserQuestion"
-            << QString(QStringLiteral(
-                           R"({"questions":[{"question":"Q","multiSelect":true,"options":[{"label":")") +
-                       huge + QStringLiteral(R"("},{"label":"B"}]}]})"))
-            << "Answer in the terminal: the answer is too large to send from here.\n\nQ" << terminal;
         QTest::newRow("plan not a string")
             << "ExitPlanMode"
             << "{\"plan\":[\"step\"]}"
