@@ -179,6 +179,17 @@ struct Rig
     //   "chat A"     the user opens the panel on A's chat
     //   "flash"      the launch's flash of the list
     //   "later"      a second passes (the flash's own closing)
+    // Runs the steps in order; false once a step's own check failed.
+    bool runAll(const QStringList &script)
+    {
+        for (const QString &step : script) {
+            run(step);
+            if (QTest::currentTestFailed())
+                return false;
+        }
+        return true;
+    }
+
     void run(const QString &step)
     {
         const QString what = step.section(u' ', 0, 0);
@@ -355,11 +366,8 @@ private slots:
     {
         QFETCH(QStringList, script);
         Rig rig;
-        for (const QString &step : script) {
-            rig.run(step);
-            if (QTest::currentTestFailed())
-                return;
-        }
+        if (!rig.runAll(script))
+            return;
         QTEST(rig.panelState(), "panel");
         QTEST(rig.cardState(), "card");
         QTEST(rig.tookKeyboard(), "keyboard");
@@ -443,11 +451,8 @@ private slots:
     {
         QFETCH(QStringList, script);
         Rig rig;
-        for (const QString &step : script) {
-            rig.run(step);
-            if (QTest::currentTestFailed())
-                return;
-        }
+        if (!rig.runAll(script))
+            return;
         QTEST(rig.panelState(), "panel");
         QTEST(rig.cardState(), "card");
         QTEST(rig.panelHasKeyboard, "keyboard");

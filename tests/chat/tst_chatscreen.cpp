@@ -422,6 +422,15 @@ private slots:
         QVERIFY(!host.screen());
     }
 
+    // The panel on the chat, open or not, with the menu over it or not.
+    static void showChat(testing::FakeNavigation &navigation, bool open, bool coveredByMenu)
+    {
+        navigation.open_ = open;
+        navigation.content_ = ui::panel::NotchContentKind::Chat;
+        if (coveredByMenu)
+            navigation.cover = ui::panel::NotchContentKind::Menu;
+    }
+
     // Backspace leaves the chat only while the chat shows (open, not
     // covered) and no text field has the focus; other keys never do.
     void backspaceLeavesTheChat_data()
@@ -449,10 +458,7 @@ private slots:
         testing::FakeChatServices services;
         testing::ManualClock clock;
         testing::FakeNavigation navigation;
-        navigation.open_ = open;
-        navigation.content_ = ui::panel::NotchContentKind::Chat;
-        if (coveredByMenu)
-            navigation.cover = ui::panel::NotchContentKind::Menu;
+        showChat(navigation, open, coveredByMenu);
         int exits = 0;
         chat::ChatScreenHost host(services, clock, {[&] { ++exits; }, {}, [&] { return typing; }});
         host.show(session());
@@ -482,10 +488,7 @@ private slots:
         testing::FakeChatServices services;
         testing::ManualClock clock;
         testing::FakeNavigation navigation;
-        navigation.open_ = open;
-        navigation.content_ = ui::panel::NotchContentKind::Chat;
-        if (coveredByMenu)
-            navigation.cover = ui::panel::NotchContentKind::Menu;
+        showChat(navigation, open, coveredByMenu);
         int closed = 0;
         chat::ChatScreenHost host(services, clock, {{}, [&] { ++closed; }, [&] { return typing; }});
         QVERIFY(!host.escapePressed(navigation)); // no chat yet
