@@ -133,7 +133,7 @@ model::HookEvent hookOf(const QString &session, const char *event, const char *s
     model::HookEvent e;
     e.sessionId = session;
     e.cwd = QStringLiteral("/home/u/") + session;
-    e.event = QString::fromLatin1(event);
+    e.setName(QString::fromLatin1(event));
     e.status = QString::fromLatin1(status);
     return e;
 }

@@ -255,7 +255,7 @@ model::HookEvent hookOf(const char *session, const char *event, const char *stat
     model::HookEvent e;
     e.sessionId = QString::fromLatin1(session);
     e.cwd = QStringLiteral("/home/u/app");
-    e.event = QString::fromLatin1(event);
+    e.setName(QString::fromLatin1(event));
     e.status = QString::fromLatin1(status);
     return e;
 }
@@ -275,7 +275,7 @@ void perEvent(benchmark::State &state)
     pre.tool = QStringLiteral("Bash");
     pre.toolUseId = QStringLiteral("tb");
     model::HookEvent post = pre;
-    post.event = QStringLiteral("PostToolUse");
+    post.setName(QStringLiteral("PostToolUse"));
     post.status = QStringLiteral("processing");
     bool flip = false;
     if (m.log)

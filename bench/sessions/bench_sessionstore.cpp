@@ -90,19 +90,19 @@ void runEvents(benchmark::State &state, bool mirrorHistories)
         e.toolUseId = toolUseId;
         switch (n % 4) {
         case 0:
-            e.event = QStringLiteral("PreToolUse");
+            e.setName(QStringLiteral("PreToolUse"));
             e.status = QStringLiteral("running_tool");
             break;
         case 1:
-            e.event = QStringLiteral("PermissionRequest");
+            e.setName(QStringLiteral("PermissionRequest"));
             e.status = QStringLiteral("waiting_for_approval");
             break;
         case 2:
-            e.event = QStringLiteral("PostToolUse");
+            e.setName(QStringLiteral("PostToolUse"));
             e.status = QStringLiteral("processing");
             break;
         default:
-            e.event = QStringLiteral("Stop");
+            e.setName(QStringLiteral("Stop"));
             e.status = QStringLiteral("waiting_for_input");
             e.tool.reset();
             e.toolUseId.reset();

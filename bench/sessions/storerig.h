@@ -172,7 +172,7 @@ inline model::HookEvent hookEvent(const QString &sessionId, const QString &cwd, 
     model::HookEvent e;
     e.sessionId = sessionId;
     e.cwd = cwd;
-    e.event = event;
+    e.setName(event);
     e.status = status;
     if (!toolUseId.isEmpty()) {
         e.toolUseId = toolUseId;

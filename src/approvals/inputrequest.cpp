@@ -212,7 +212,10 @@ bool buildPlanForm(InputRequest &r, const model::SessionState &session,
     }
     const std::optional<QString> plan = inputString(context.toolInput, QStringLiteral("plan"));
     const bool hasPlan = plan && !plan->trimmed().isEmpty();
-    r.message = hasPlan ? *plan : QStringLiteral("Claude wants to exit plan mode");
+    r.message = hasPlan
+                    ? *plan
+                    : QStringLiteral("Claude wants to exit plan mode. No plan text was given: neither the "
+                                     "request, nor the transcript, nor a plan file holds one.");
     if (!session.isInTmux) {
         r.message = QStringLiteral("Answer this plan in the terminal: Claude Code takes a plan's approval "
                                    "only in its own dialog, and this session runs outside tmux.\n\n") +
@@ -235,11 +238,16 @@ bool buildPlanForm(InputRequest &r, const model::SessionState &session,
     } else {
         choose(QStringLiteral("Yes, and switch to default (ask each time) for this session"));
     }
-    InputOption no = option(int(r.options.size()) + 1,
-                            hasPlan ? QStringLiteral("No, keep planning") : QStringLiteral("No"),
-                            InputOption::Action::Deny);
-    no.reason = QStringLiteral("The user did not approve the plan; keep planning.");
-    r.options << no;
+    const QString noLabel = hasPlan ? QStringLiteral("No, keep planning") : QStringLiteral("No");
+    if (context.inTerminalDialog) {
+        // No hook holds it (asked while the app was away): the refusal too is
+        // picked in the dialog.
+        choose(noLabel);
+    } else {
+        InputOption no = option(int(r.options.size()) + 1, noLabel, InputOption::Action::Deny);
+        no.reason = QStringLiteral("The user did not approve the plan; keep planning.");
+        r.options << no;
+    }
     appendGoToTerminal(r.options);
     return true;
 }
@@ -371,14 +379,18 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
     r.id = context.toolUseId;
     r.receivedAt = context.receivedAt;
     r.toolApproval = context;
+    // A plan is picked in Claude Code's dialog, held by a hook or not.
+    if (context.inTerminalDialog && buildPlanForm(r, session, context))
+        return boundedForDisplay(std::move(r));
     if (context.inTerminalDialog) {
-        // Claude Code asks in its own dialog and no hook waits here: nothing
-        // sent from the card could reach it.
+        // Claude Code asks in its own dialog and no hook waits here (it asked
+        // while the app was not running, or without the hook): nothing sent
+        // from the card could reach it.
         if (r.id.isEmpty())
             r.id = QStringLiteral("terminal-dialog");
         const QString what = approvalMessage(context, session.cwd);
-        r.message = QStringLiteral("Answer this request in the terminal: Claude Code asked it while Halcyra "
-                                   "was not running, and takes the answer only in its own dialog.") +
+        r.message = QStringLiteral("Answer this request in the terminal: Claude Code asks it in its own "
+                                   "dialog, which takes the answer only there.") +
                     (what.isEmpty() ? QString() : QStringLiteral("\n\n") + what);
         appendGoToTerminal(r.options);
         return boundedForDisplay(std::move(r));

@@ -65,24 +65,4 @@ std::optional<model::EnrichedFocus> enrichedFocus(const model::HookEvent &event,
     return focus;
 }
 
-model::SessionPhase sessionPhase(const model::HookEvent &event, const QDateTime &now)
-{
-    using model::SessionPhase;
-    if (event.event == QLatin1String("PreCompact"))
-        return SessionPhase::compacting();
-    const QString &status = event.status;
-    if (status == QLatin1String("waiting_for_approval"))
-        return SessionPhase::waitingForApproval(
-            model::PermissionContext{event.toolUseId.value_or(QString()),
-                                     event.tool.value_or(QStringLiteral("unknown")), event.toolInput, now});
-    if (status == QLatin1String("waiting_for_input"))
-        return SessionPhase::waitingForInput();
-    if (status == QLatin1String("running_tool") || status == QLatin1String("processing") ||
-        status == QLatin1String("starting"))
-        return SessionPhase::processing();
-    if (status == QLatin1String("compacting"))
-        return SessionPhase::compacting();
-    return SessionPhase::idle();
-}
-
 } // namespace halcyra::hooks

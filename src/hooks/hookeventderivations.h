@@ -1,7 +1,6 @@
 #pragma once
 
 #include "model/hookevent.h"
-#include "model/sessionphase.h"
 #include "model/terminalidentity.h"
 
 #include <QDateTime>
@@ -14,10 +13,5 @@ namespace halcyra::hooks {
 // missing, and the tab id is the most exact identifier the event carries.
 // Absent without a pid (or one beyond 32 bits) or without a non-empty tty.
 std::optional<model::EnrichedFocus> enrichedFocus(const model::HookEvent &event, const QDateTime &now);
-
-// The phase that decides whether to watch the session's transcript for an
-// interrupt. Looser than the session store's phase rule: any event waiting for
-// approval counts (a missing tool is "unknown"), and it never yields ended.
-model::SessionPhase sessionPhase(const model::HookEvent &event, const QDateTime &now);
 
 } // namespace halcyra::hooks

@@ -533,16 +533,15 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
         // too old: a Stop ends the main turn only, and a background subagent's
         // calls still ask for permission after it.
         QMutexLocker locker(&m_cacheLock);
-        if (event.event == QLatin1String("PreToolUse"))
+        if (event.kind == model::HookEventKind::preToolUse)
             m_cache.store(event, nowMs);
-        else if (event.event == QLatin1String("PostToolUse") && event.toolUseId)
+        else if (event.kind == model::HookEventKind::postToolUse && event.toolUseId)
             m_cache.forget(event.sessionId, *event.toolUseId);
-        else if (event.event == QLatin1String("SessionEnd"))
+        else if (event.kind == model::HookEventKind::sessionEnd)
             m_cache.clearSession(event.sessionId);
     }
 
-    if (event.event == QLatin1String("PermissionRequest") &&
-        event.status == QLatin1String("waiting_for_approval") && event.isUnattended()) {
+    if (event.asksApproval() && event.isUnattended()) {
         // No one is there to answer: Claude Code decides itself once the
         // hook gives no answer, as it does without the app.
         qCInfo(lcHooks).noquote() << "Permission request of an unattended session"
@@ -554,8 +553,7 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
             m_eventHandler(event);
         return;
     }
-    if (event.event == QLatin1String("PermissionRequest") &&
-        event.status == QLatin1String("waiting_for_approval")) {
+    if (event.asksApproval()) {
         std::optional<QString> toolUseId = event.toolUseId;
         if (!toolUseId) {
             QMutexLocker locker(&m_cacheLock);

@@ -60,6 +60,30 @@ std::optional<HookEventKey> hookEventKeyFromString(const QString &text)
 
 namespace {
 
+constexpr std::array<const char16_t *, std::size_t(HookEventKind::other)> kEventNames = {
+    u"UserPromptSubmit",  u"PreToolUse",   u"PostToolUse", u"PostToolUseFailure",
+    u"PermissionRequest", u"Notification", u"Stop",        u"SubagentStart",
+    u"SubagentStop",      u"SessionStart", u"SessionEnd",  u"PreCompact",
+};
+
+} // namespace
+
+HookEventKind hookEventKind(QStringView name)
+{
+    for (std::size_t i = 0; i < kEventNames.size(); ++i) {
+        if (name == QStringView(kEventNames[i]))
+            return HookEventKind(i);
+    }
+    return HookEventKind::other;
+}
+
+QString hookEventName(HookEventKind kind)
+{
+    return kind == HookEventKind::other ? QString() : QString::fromUtf16(kEventNames[std::size_t(kind)]);
+}
+
+namespace {
+
 // The summed length of every key and text in a JSON value, stopping early once
 // past `limit`.
 qsizetype textLength(const QJsonValue &value, qsizetype limit, qsizetype sum = 0)
@@ -170,6 +194,7 @@ std::expected<HookEvent, DecodeError> HookEvent::fromJson(const QJsonObject &obj
         return std::unexpected(*in.error());
     if (e.sessionId.isEmpty())
         return std::unexpected(DecodeError{DecodeError::Kind::invalidValue, jsonKey(K::sessionId)});
+    e.kind = hookEventKind(e.event);
     readCosmetic(object, K::pid, e.pid);
     readCosmetic(object, K::tty, e.tty);
     readCosmetic(object, K::notificationType, e.notificationType);
@@ -247,6 +272,27 @@ QJsonObject HookEvent::toJson() const
     out.write(jsonKey(K::sessionAttended), sessionAttended);
     out.write(jsonKey(K::entrypoint), entrypoint);
     return out.object();
+}
+
+void HookEvent::setName(const QString &name)
+{
+    event = name;
+    kind = hookEventKind(name);
+}
+
+bool HookEvent::isNotification(QStringView type) const
+{
+    return kind == HookEventKind::notification && notificationType && *notificationType == type;
+}
+
+bool HookEvent::asksApproval() const
+{
+    return kind == HookEventKind::permissionRequest && status == u"waiting_for_approval";
+}
+
+bool HookEvent::isHeldRequest() const
+{
+    return asksApproval() && toolUseId && !isUnattended();
 }
 
 bool HookEvent::isUnattended() const

@@ -15,14 +15,36 @@
 
 namespace halcyra::model {
 
+// The Claude Code hook events the app knows by name, decoded once from the
+// message's "event" key; any other name is `other` (kept as text in `event`).
+enum class HookEventKind {
+    userPromptSubmit,
+    preToolUse,
+    postToolUse,
+    postToolUseFailure,
+    permissionRequest,
+    notification,
+    stop,
+    subagentStart,
+    subagentStop,
+    sessionStart,
+    sessionEnd,
+    preCompact,
+    other,
+};
+
+HookEventKind hookEventKind(QStringView name); // exact match only
+QString hookEventName(HookEventKind kind);     // empty for `other`
+
 // One message of the hook script: a Claude Code hook event as our script
 // forwards it over the socket. Plain value; it has no equality.
 struct HookEvent
 {
     QString sessionId;
     QString cwd;
-    QString event;  // Claude Code hook event name, e.g. "PreToolUse"
-    QString status; // state label the script attaches, e.g. "running_tool"
+    QString event;                             // Claude Code hook event name, e.g. "PreToolUse"
+    HookEventKind kind = HookEventKind::other; // `event` decoded: set both with setName()
+    QString status;                            // state label the script attaches, e.g. "running_tool"
     std::optional<qint64> pid;
     std::optional<QString> tty;
     std::optional<QString> tool;
@@ -83,6 +105,23 @@ struct HookEvent
     // The four required keys always, optional keys only when present.
     QJsonObject toJson() const;
     QByteArray encode() const; // compact JSON text
+
+    // Names the event: its text and its kind.
+    void setName(const QString &name);
+
+    // A Notification of this type ("permission_prompt", "idle_prompt", ...).
+    bool isNotification(QStringView type) const;
+    // Claude Code tells that it asks for a permission in its own dialog
+    // (sent some seconds after the dialog opened, also while a hook holds
+    // the request).
+    bool isPermissionPrompt() const { return isNotification(u"permission_prompt"); }
+    // A permission request as the hook script forwards it: whether the app
+    // may hold it is isHeldRequest().
+    bool asksApproval() const;
+    // A permission request the app holds open until it is answered: one of an
+    // attended session, paired with its tool call (the hook server fills in
+    // a missing tool-use id before it hands the event on).
+    bool isHeldRequest() const;
 
     // A session no one attends: a print-mode run (`claude -p`) or a program
     // driving Claude Code. It takes no input, and a permission request of

@@ -156,47 +156,74 @@ QString SessionEvent::description() const
 
 SessionPhase determinePhase(const HookEvent &event, const QDateTime &now)
 {
-    if (event.event == u"PreCompact")
+    using Name = HookEventKind;
+    const QString &status = event.status;
+    if (event.kind == Name::preCompact)
         return SessionPhase::compacting();
+    if (event.kind == Name::sessionEnd || status == u"ended")
+        return SessionPhase::ended();
     // A session no one attends (`claude -p`) takes no input: between turns it
     // is idle, and a permission request it settles itself at once (no hook
     // holds it), so it goes on working.
     if (event.isUnattended()) {
-        if (event.status == u"waiting_for_input")
+        if (status == u"waiting_for_input")
             return SessionPhase::idle();
-        if (event.status == u"waiting_for_approval")
+        if (event.asksApproval())
             return SessionPhase::processing();
     }
-    if (event.event == u"PermissionRequest" && event.status == u"waiting_for_approval" && event.tool) {
-        return SessionPhase::waitingForApproval(
-            PermissionContext{event.toolUseId.value_or(QString()), *event.tool, event.toolInput, now,
-                              event.permissionSuggestions, event.agentType});
+    // A request the app holds waits for its card; one it could not pair
+    // with its tool call Claude Code asks in its own dialog once the hook
+    // gave no answer.
+    if (event.asksApproval()) {
+        PermissionContext context{event.toolUseId.value_or(QString()),
+                                  event.tool.value_or(QString()),
+                                  event.toolInput,
+                                  now,
+                                  event.permissionSuggestions,
+                                  event.agentType};
+        context.inTerminalDialog = !event.isHeldRequest();
+        return SessionPhase::waitingForApproval(std::move(context));
     }
-    if (event.event == u"Notification" && event.notificationType == u"idle_prompt")
+    // Claude Code waited a minute at its prompt: no one is there.
+    if (event.isNotification(u"idle_prompt"))
         return SessionPhase::idle();
-    // Claude Code asks in its own terminal dialog (a request the app does not
-    // hold: its hook failed, or the app restarted meanwhile); a request the
-    // app holds, or one the start-up restore found at that dialog, keeps its
-    // own phase in the store.
-    if (event.event == u"Notification" && event.notificationType == u"permission_prompt")
-        return SessionPhase::waitingForInput();
-    const QString &status = event.status;
+    // Claude Code asks in its own dialog. Of a request the app holds it is
+    // only the reminder (the store keeps the held request's phase); without
+    // one, no hook waits and the call asked is not named here.
+    if (event.isPermissionPrompt()) {
+        PermissionContext context;
+        context.receivedAt = now;
+        context.inTerminalDialog = true;
+        return SessionPhase::waitingForApproval(std::move(context));
+    }
     if (status == u"waiting_for_input")
         return SessionPhase::waitingForInput();
     if (status == u"running_tool" || status == u"processing" || status == u"starting")
         return SessionPhase::processing();
     if (status == u"compacting")
         return SessionPhase::compacting();
-    if (status == u"ended")
-        return SessionPhase::ended();
     return SessionPhase::idle();
+}
+
+bool watchesForInterrupt(const SessionPhase &phase)
+{
+    return phase.kind() != SessionPhase::Kind::idle && phase.kind() != SessionPhase::Kind::ended;
 }
 
 bool shouldSyncTranscript(const HookEvent &event)
 {
-    const QString &name = event.event;
-    return name == u"UserPromptSubmit" || name == u"PreToolUse" || name == u"PostToolUse" ||
-           name == u"Stop" || name == u"PermissionRequest" || name == u"SessionStart";
+    using Name = HookEventKind;
+    switch (event.kind) {
+    case Name::userPromptSubmit:
+    case Name::preToolUse:
+    case Name::postToolUse:
+    case Name::stop:
+    case Name::permissionRequest:
+    case Name::sessionStart:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace halcyra::model

@@ -201,8 +201,25 @@ struct SessionEvent
     bool operator==(const SessionEvent &) const = delete;
 };
 
-// The phase a hook event announces ("now" stamps a new permission context).
+// The phase a hook event announces ("now" stamps a new permission context):
+// the one rule every reader of hook events follows. First match decides:
+// - PreCompact: compacting; SessionEnd or status "ended": ended;
+// - a session no one attends: idle at a turn's end, processing on a
+//   permission request (Claude Code settles it itself);
+// - a permission request: waiting for approval (one the app does not hold,
+//   inTerminalDialog: Claude Code asks in its own dialog);
+// - Notification "idle_prompt": idle;
+// - Notification "permission_prompt": waiting for approval in Claude Code's
+//   own dialog (inTerminalDialog, no call named: the store names it from the
+//   transcript, and keeps the phase of a request it holds);
+// - by status: "waiting_for_input" waiting for input, "running_tool",
+//   "processing" or "starting" processing, "compacting" compacting;
+// - anything else: idle.
 SessionPhase determinePhase(const HookEvent &event, const QDateTime &now);
+
+// Whether a session in the phase an event announces has its transcript
+// watched for an interrupt: any phase but idle and ended.
+bool watchesForInterrupt(const SessionPhase &phase);
 
 // Whether the event should make the store re-read the session's transcript.
 // A session start does: `claude --continue` and `--resume` go on in the same

@@ -1,6 +1,5 @@
 #include "sessionmonitor.h"
 
-#include "hooks/hookeventderivations.h"
 #include "hooks/hooksocketserver.h"
 #include "platform/logging.h"
 #include "services/analyticstracker.h"
@@ -21,21 +20,6 @@ using model::SessionPhase;
 
 namespace {
 
-bool startsWatching(const SessionPhase &phase)
-{
-    switch (phase.kind()) {
-    case SessionPhase::Kind::waitingForApproval:
-    case SessionPhase::Kind::processing:
-    case SessionPhase::Kind::waitingForInput:
-    case SessionPhase::Kind::compacting:
-        return true;
-    case SessionPhase::Kind::idle:
-    case SessionPhase::Kind::ended:
-        return false;
-    }
-    return false;
-}
-
 // Every decoded hook event: to the store, to the interrupt watchers, and back
 // to the server for the held requests it makes moot. Runs on the server's thread.
 void forwardHookEvent(const model::HookEvent &event, SessionStoreThread &store,
@@ -43,22 +27,25 @@ void forwardHookEvent(const model::HookEvent &event, SessionStoreThread &store,
                       platform::Clock &clock)
 {
     store.post(model::events::HookReceived{event});
-    if (startsWatching(hooks::sessionPhase(event, clock.now())) &&
-        !qEnvironmentVariableIsSet("HALCYRA_DISABLE_DISCOVERY")) {
+    // Watched while Claude Code works or asks: an interrupt, or a "No" in
+    // its own dialog, shows only in the transcript.
+    const SessionPhase phase = model::determinePhase(event, clock.now());
+    if (model::watchesForInterrupt(phase) && !qEnvironmentVariableIsSet("HALCYRA_DISABLE_DISCOVERY")) {
         QMetaObject::invokeMethod(
             &watchers, [w = &watchers, id = event.sessionId, cwd = event.cwd] { w->startWatching(id, cwd); },
             Qt::QueuedConnection);
     }
-    if (event.status == QStringLiteral("ended")) {
+    const bool ended = phase.kind() == SessionPhase::Kind::ended;
+    if (ended) {
         QMetaObject::invokeMethod(
             &watchers, [w = &watchers, id = event.sessionId] { w->stopWatching(id); }, Qt::QueuedConnection);
     }
     // A Stop ends a turn, not the requests the server holds: a background
     // task's request may still wait, and a request whose hook Claude Code gave
     // up on is noticed by the server itself. Only the session's end closes them.
-    if (event.status == QStringLiteral("ended"))
+    if (ended)
         server.cleanUpSessionPermissions(event.sessionId);
-    if (event.event == QStringLiteral("PostToolUse") && event.toolUseId)
+    if (event.kind == model::HookEventKind::postToolUse && event.toolUseId)
         server.closeCompletedPermission(event.sessionId, *event.toolUseId);
 }
 

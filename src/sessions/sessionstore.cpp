@@ -24,6 +24,7 @@ namespace halcyra::sessions {
 
 using model::ChatHistoryItem;
 using model::HookEvent;
+using model::HookEventKind;
 using model::SessionPhase;
 using model::SessionState;
 using model::ToolCallItem;
@@ -678,42 +679,34 @@ void SessionStore::handleHookEvent(const HookEvent &event)
     }
     session.lastActivity = now;
     // A new turn: the decision card is built only from what comes after it.
-    if (event.event == QStringLiteral("UserPromptSubmit"))
+    if (event.kind == HookEventKind::userPromptSubmit)
         session.turnStartedAt = now;
 
-    if (event.status == QStringLiteral("ended")) {
+    SessionPhase next = model::determinePhase(event, now);
+    if (next.kind() == SessionPhase::Kind::ended) {
         // Logged even for a session not (yet) in the list, so that neither the
         // start-up restore nor a later start brings it back.
         handleSessionEnded(event.sessionId);
         return;
     }
 
-    // The hook server holds a request exactly when it could pair it with a
-    // tool-use id (it hands the event on with that id filled in).
-    const SessionPhase next = model::determinePhase(event, now);
-    const bool held = event.event == QStringLiteral("PermissionRequest") &&
-                      event.status == QStringLiteral("waiting_for_approval") && event.toolUseId &&
-                      !event.isUnattended();
+    const bool held = event.isHeldRequest();
     if (held) {
-        holdPermission(session, model::PermissionContext{
-                                    *event.toolUseId, event.tool.value_or(QStringLiteral("unknown")),
-                                    event.toolInput, now, event.permissionSuggestions, event.agentType});
-    } else if (event.event == QStringLiteral("PostToolUse") && event.toolUseId) {
+        model::PermissionContext request{*event.toolUseId,
+                                         event.tool.value_or(QStringLiteral("unknown")),
+                                         event.toolInput,
+                                         now,
+                                         event.permissionSuggestions,
+                                         event.agentType};
+        fillInPlan(session, request);
+        holdPermission(session, request);
+        next = SessionPhase::waitingForApproval(request);
+    } else if (event.kind == HookEventKind::postToolUse && event.toolUseId) {
         releasePermission(session, *event.toolUseId); // the server closes it: the tool ran
     }
-    // Claude Code's reminder that it asks in its own dialog tells nothing new
-    // of a request already shown as asked there (a session found at its
-    // dialog on start-up): the row and its terminal-only card stay.
-    const model::PermissionContext *shown = session.phase.permissionContext();
-    const bool dialogReminder = event.event == QStringLiteral("Notification") &&
-                                event.notificationType == QStringLiteral("permission_prompt") && shown &&
-                                shown->inTerminalDialog;
-    if (next.kind() == SessionPhase::Kind::waitingForApproval && !held)
-        qCDebug(lcSession).noquote() << "Permission request not held (no tool-use id); the phase stays"
-                                     << session.phase.description();
-    else if (dialogReminder)
-        qCDebug(lcSession).noquote() << "Claude Code still asks in its own dialog; the phase stays";
-    else if (session.phase.canTransition(next))
+    if (const model::PermissionContext *asked = next.permissionContext(); asked && asked->inTerminalDialog)
+        next = terminalDialogPhase(session, *asked);
+    if (session.phase.canTransition(next))
         session.phase = next;
     else
         qCDebug(lcSession).noquote() << "Invalid transition:" << session.phase.description() << "->"
@@ -727,11 +720,11 @@ void SessionStore::handleHookEvent(const HookEvent &event)
     }
     processToolTracking(event, *record);
     processSubagentTracking(event, session);
-    if (event.event == QStringLiteral("Stop"))
+    if (event.kind == HookEventKind::stop)
         endSubagentTracking(session.subagentState);
 
     m_sessions.insert(event.sessionId, record);
-    if (event.event == QStringLiteral("Stop") &&
+    if (event.kind == HookEventKind::stop &&
         record->state.phase.kind() == SessionPhase::Kind::waitingForInput)
         syncFileNow(event.sessionId, event.cwd);
     else if (model::shouldSyncTranscript(event))
@@ -742,7 +735,7 @@ void SessionStore::processToolTracking(const HookEvent &event, Record &record)
 {
     SessionState &session = record.state;
     const QDateTime now = m_services.clock.now();
-    if (event.event == QStringLiteral("PreToolUse")) {
+    if (event.kind == HookEventKind::preToolUse) {
         if (!event.toolUseId || !event.tool)
             return;
         session.toolTracker.startTool(*event.toolUseId, *event.tool, now);
@@ -758,7 +751,7 @@ void SessionStore::processToolTracking(const HookEvent &event, Record &record)
         record.placeholders.insert(*event.toolUseId);
         qCDebug(lcSession).noquote() << "Created placeholder tool entry for"
                                      << idPrefix(*event.toolUseId, 16);
-    } else if (event.event == QStringLiteral("PostToolUse")) {
+    } else if (event.kind == HookEventKind::postToolUse) {
         if (!event.toolUseId)
             return;
         session.toolTracker.inProgress.remove(*event.toolUseId);
@@ -810,7 +803,7 @@ void SessionStore::updateRecentTools(Record &record)
 void SessionStore::processSubagentTracking(const HookEvent &event, SessionState &session)
 {
     const bool subagentTool = event.tool && transcripts::isSubagentTool(*event.tool);
-    if (event.event == QStringLiteral("PreToolUse") && subagentTool && event.toolUseId) {
+    if (event.kind == HookEventKind::preToolUse && subagentTool && event.toolUseId) {
         model::TaskContext task;
         task.taskToolId = *event.toolUseId;
         task.startTime = m_services.clock.now();
@@ -821,10 +814,10 @@ void SessionStore::processSubagentTracking(const HookEvent &event, SessionState 
         session.subagentState.activeTasks.insert(*event.toolUseId, task);
         qCDebug(lcSession).noquote() << "Started" << *event.tool
                                      << "subagent tracking:" << idPrefix(*event.toolUseId, 12);
-    } else if (event.event == QStringLiteral("PostToolUse") && subagentTool) {
+    } else if (event.kind == HookEventKind::postToolUse && subagentTool) {
         qCDebug(lcSession).noquote() << "PostToolUse for" << *event.tool
                                      << "received (subagent still running)";
-    } else if (event.event == QStringLiteral("SubagentStop")) {
+    } else if (event.kind == HookEventKind::subagentStop) {
         qCDebug(lcSession) << "SubagentStop received";
     }
 }

@@ -284,6 +284,15 @@ private:
     // While a request is held no other event hides it: the phase waits for
     // the held request it names, else for the oldest one.
     static void settleHeldPhase(model::SessionState &session);
+    // The phase of a request Claude Code asks in its own dialog (`asked`, no
+    // hook holds it): the call named from the transcript where the event did
+    // not name it. A question is asked by the question card (waiting for
+    // input); the reminder of a request held or already shown changes nothing.
+    // A plan asked without its text (Claude Code may send the hook an empty
+    // input): the text from the transcript's call, else its plan file.
+    static void fillInPlan(const model::SessionState &session, model::PermissionContext &request);
+    model::SessionPhase terminalDialogPhase(const model::SessionState &session,
+                                            const model::PermissionContext &asked) const;
     enum class Answer { approved, denied, socketFailed };
     void handlePermissionAnswer(const QString &sessionId, const QString &toolUseId, Answer answer);
     void handlePermissionExpired(const QString &sessionId, const QString &toolUseId);

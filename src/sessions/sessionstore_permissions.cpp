@@ -2,6 +2,10 @@
 
 #include "platform/logging.h"
 #include "sessions/sessionstore_record.h"
+#include "sessions/startuprestore.h"
+#include "transcripts/transcriptfiles.h"
+
+#include <QDir>
 
 #include <algorithm>
 
@@ -72,6 +76,51 @@ void SessionStore::settleHeldPhase(model::SessionState &session)
     phase = SessionPhase::waitingForApproval(session.heldPermissions.first());
 }
 
+void SessionStore::fillInPlan(const model::SessionState &session, model::PermissionContext &request)
+{
+    if (request.toolName != u"ExitPlanMode")
+        return;
+    const std::optional<QString> given =
+        request.toolInput ? request.toolInput->value(QStringLiteral("plan")).toString() : std::nullopt;
+    if (given && !given->trimmed().isEmpty())
+        return;
+    const auto plan = planText(transcripts::sessionTranscriptPath(session.cwd, session.sessionId),
+                               request.toolUseId, QDir::homePath());
+    if (!plan)
+        return;
+    model::AnyCodableMap input = request.toolInput.value_or(model::AnyCodableMap{});
+    input.insert(QStringLiteral("plan"), model::AnyCodable(*plan));
+    request.toolInput = std::move(input);
+}
+
+SessionPhase SessionStore::terminalDialogPhase(const model::SessionState &session,
+                                               const model::PermissionContext &asked) const
+{
+    if (!session.heldPermissions.isEmpty())
+        return session.phase;
+    const model::PermissionContext *shown = session.phase.permissionContext();
+    if (shown && shown->inTerminalDialog && (asked.toolName.isEmpty() || asked.toolUseId == shown->toolUseId))
+        return session.phase;
+    model::PermissionContext request = asked;
+    if (request.toolName.isEmpty() || request.toolUseId.isEmpty()) {
+        const model::PermissionContext read = dialogRequest(
+            transcripts::sessionTranscriptPath(session.cwd, session.sessionId), asked.receivedAt);
+        if (!read.toolName.isEmpty() && (request.toolName.isEmpty() || read.toolName == request.toolName)) {
+            request.toolUseId = read.toolUseId;
+            request.toolName = read.toolName;
+            if (!request.toolInput || request.toolInput->isEmpty())
+                request.toolInput = read.toolInput;
+        }
+    }
+    fillInPlan(session, request);
+    qCInfo(lcSession).noquote() << "Claude Code asks in its own dialog for"
+                                << platform::shortSessionId(session.sessionId) << "tool:"
+                                << (request.toolName.isEmpty() ? QStringLiteral("?") : request.toolName);
+    if (request.toolName == QLatin1String("AskUserQuestion"))
+        return SessionPhase::waitingForInput();
+    return SessionPhase::waitingForApproval(request);
+}
+
 void SessionStore::handlePermissionAnswer(const QString &sessionId, const QString &toolUseId, Answer answer)
 {
     const auto it = m_sessions.constFind(sessionId);
@@ -80,7 +129,13 @@ void SessionStore::handlePermissionAnswer(const QString &sessionId, const QStrin
     Record &record = **it;
     SessionPhase &phase = record.state.phase;
 
-    updateToolStatus(record, toolUseId, answer == Answer::approved ? ToolStatus::running : ToolStatus::error);
+    // A call whose result was read (an interrupt, a "No" in Claude Code's
+    // own dialog) keeps it: the hang-up of its hook often comes after.
+    const qsizetype first = record.find(toolUseId);
+    const ToolCallItem *call = first >= 0 ? record.state.chatItems.at(first).toolCall() : nullptr;
+    if (!call || !isFinal(call->status))
+        updateToolStatus(record, toolUseId,
+                         answer == Answer::approved ? ToolStatus::running : ToolStatus::error);
     releasePermission(record.state, toolUseId);
 
     if (!record.state.heldPermissions.isEmpty()) {
@@ -156,6 +211,10 @@ void SessionStore::handleToolCompleted(const QString &sessionId, const QString &
         phase = SessionPhase::waitingForApproval(record.state.heldPermissions.first());
         qCDebug(lcSession).noquote() << "Switched to next pending tool after completion:"
                                      << idPrefix(record.state.heldPermissions.first().toolUseId, 12);
+    } else if (result.status == ToolStatus::interrupted) {
+        // Refused or interrupted where it was asked (Claude Code's own
+        // dialog): the turn ended there, as an interrupt ends it.
+        phase = SessionPhase::idle();
     } else if (phase.canTransition(SessionPhase::processing())) {
         phase = SessionPhase::processing();
     }

@@ -484,8 +484,23 @@ void SessionStore::handleInterruptDetected(const QString &sessionId)
     const auto it = m_sessions.constFind(sessionId);
     if (it == m_sessions.cend())
         return;
-    model::SessionState &session = (*it)->state;
+    Record &record = **it;
+    model::SessionState &session = record.state;
     endSubagentTracking(session.subagentState);
+    // The request on show was answered where Claude Code asked it (Escape or
+    // "No" in its own dialog): its hook's hang-up may come later, or never
+    // reach the app first, and must not keep the session waiting.
+    if (const model::PermissionContext *asked = session.phase.permissionContext()) {
+        const QString toolUseId = asked->toolUseId;
+        releasePermission(session, toolUseId);
+        if (!toolUseId.isEmpty()) {
+            const qsizetype at = record.findToolCall(toolUseId, [](const ToolCallItem &call) {
+                return call.status == ToolStatus::waitingForApproval;
+            });
+            if (at >= 0)
+                record.toolCallAt(at).status = ToolStatus::interrupted;
+        }
+    }
     auto running = [](const model::SubagentToolCall &tool) { return tool.status == ToolStatus::running; };
     for (qsizetype i = 0; i < session.chatItems.size(); ++i) {
         const ToolCallItem *call = session.chatItems.at(i).toolCall();

@@ -57,18 +57,46 @@ model::SessionPhase::Kind restoredPhase(const QString &logged, transcripts::Last
     return Kind::idle;
 }
 
-bool waitsAtPermissionPrompt(const QString &home, qint64 pid, const QString &sessionId)
+namespace {
+
+// The transcript's last 256 KiB as whole lines, oldest first.
+QList<QByteArray> tailLines(const QString &transcriptPath)
+{
+    QList<QByteArray> lines;
+    if (transcriptPath.isEmpty())
+        return lines;
+    constexpr qint64 kTail = 256 * 1024;
+    const quint64 start = quint64(std::max<qint64>(0, QFileInfo(transcriptPath).size() - kTail));
+    transcripts::ScanOptions options;
+    options.insideLongLine = start > 0; // begun inside a line
+    if (!transcripts::scanLines(
+            transcriptPath, start,
+            [&](std::string_view line) { lines.append(QByteArray(line.data(), qsizetype(line.size()))); },
+            options))
+        lines.clear();
+    return lines;
+}
+
+} // namespace
+
+QString dialogWaitingFor(const QString &home, qint64 pid, const QString &sessionId)
 {
     if (pid <= 0)
-        return false;
+        return {};
     // A small regular file: anything larger is not Claude Code's record.
     const auto head =
         transcripts::readHead(home + QStringLiteral("/.claude/sessions/%1.json").arg(pid), 64 * 1024);
     if (!head || !head->whole)
-        return false;
+        return {};
     const QJsonObject record = QJsonDocument::fromJson(head->bytes).object();
-    return record.value(u"sessionId").toString() == sessionId &&
-           record.value(u"waitingFor").toString() == u"permission prompt";
+    if (record.value(u"sessionId").toString() != sessionId)
+        return {};
+    return record.value(u"waitingFor").toString();
+}
+
+bool waitsAtPermissionPrompt(const QString &home, qint64 pid, const QString &sessionId)
+{
+    return dialogWaitingFor(home, pid, sessionId) == u"permission prompt";
 }
 
 RecordVerdict claudeRecordVerdict(const QString &home, qint64 pid, const QString &sessionId)
@@ -91,18 +119,7 @@ model::PermissionContext dialogRequest(const QString &transcriptPath, const QDat
     model::PermissionContext request;
     request.receivedAt = now;
     request.inTerminalDialog = true;
-    if (transcriptPath.isEmpty())
-        return request;
-    constexpr qint64 kTail = 256 * 1024;
-    const quint64 start = quint64(std::max<qint64>(0, QFileInfo(transcriptPath).size() - kTail));
-    QList<QByteArray> lines;
-    transcripts::ScanOptions options;
-    options.insideLongLine = start > 0; // begun inside a line
-    if (!transcripts::scanLines(
-            transcriptPath, start,
-            [&](std::string_view line) { lines.append(QByteArray(line.data(), qsizetype(line.size()))); },
-            options))
-        return request;
+    const QList<QByteArray> lines = tailLines(transcriptPath);
     // Newest first, back to the turn's prompt: a result seen later in the
     // file answers its call; of the calls left, the dialog asks the first.
     QSet<QString> answered;
@@ -130,6 +147,74 @@ model::PermissionContext dialogRequest(const QString &transcriptPath, const QDat
     return request;
 }
 
+std::optional<QString> planText(const QString &transcriptPath, const QString &toolUseId, const QString &home)
+{
+    const QList<QByteArray> lines = tailLines(transcriptPath);
+    QString planFile;
+    // Newest first: the call's own input, then the plan file Claude Code
+    // named last (the call's input, or its plan-mode notes).
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (!line->contains("ExitPlanMode") && !line->contains("planFilePath"))
+            continue;
+        const QJsonObject entry = QJsonDocument::fromJson(*line).object();
+        if (planFile.isEmpty())
+            planFile = entry.value(u"attachment").toObject().value(u"planFilePath").toString();
+        for (const QJsonValue &block : entry.value(u"message").toObject().value(u"content").toArray()) {
+            const QJsonObject b = block.toObject();
+            if (b.value(u"type").toString() != u"tool_use" ||
+                b.value(u"name").toString() != u"ExitPlanMode" ||
+                (!toolUseId.isEmpty() && b.value(u"id").toString() != toolUseId))
+                continue;
+            const QJsonObject input = b.value(u"input").toObject();
+            if (const QString plan = input.value(u"plan").toString(); !plan.trimmed().isEmpty())
+                return plan;
+            if (const QString named = input.value(u"planFilePath").toString(); !named.isEmpty())
+                planFile = named;
+        }
+    }
+    // Only a plan file where Claude Code keeps them, and of a plan's size.
+    const QString plans = QDir(home + QStringLiteral("/.claude/plans")).canonicalPath();
+    const QFileInfo file(planFile);
+    if (planFile.isEmpty() || plans.isEmpty() || !file.isFile() ||
+        !file.canonicalFilePath().startsWith(plans + u'/'))
+        return std::nullopt;
+    const auto head = transcripts::readHead(file.canonicalFilePath(), 1024 * 1024);
+    if (!head || !head->whole)
+        return std::nullopt;
+    const QString plan = QString::fromUtf8(head->bytes);
+    if (plan.trimmed().isEmpty())
+        return std::nullopt;
+    return plan;
+}
+
+namespace {
+
+// What Claude Code's own dialog asks of a logged session, by its record of
+// the process ("permission prompt": a permission or a plan; "input needed":
+// a question or a plan) and the call its transcript leaves unanswered; a
+// plan's text from its plan file when the call holds none.
+std::optional<model::PermissionContext> askedInDialog(const ReplayedSession &session)
+{
+    const QString waitingFor = dialogWaitingFor(QDir::homePath(), *session.pid, session.sessionId);
+    if (waitingFor != u"permission prompt" && waitingFor != u"input needed")
+        return std::nullopt;
+    const QString transcript = transcripts::sessionTranscriptPath(session.cwd, session.sessionId);
+    model::PermissionContext request = dialogRequest(transcript, QDateTime::currentDateTimeUtc());
+    const bool plan = request.toolName == u"ExitPlanMode";
+    if (waitingFor == u"input needed" && !plan && request.toolName != u"AskUserQuestion")
+        return std::nullopt;
+    if (plan && !(request.toolInput && request.toolInput->value(QStringLiteral("plan")).toString())) {
+        if (const auto text = planText(transcript, request.toolUseId, QDir::homePath())) {
+            model::AnyCodableMap input = request.toolInput.value_or(model::AnyCodableMap{});
+            input.insert(QStringLiteral("plan"), model::AnyCodable(*text));
+            request.toolInput = input;
+        }
+    }
+    return request;
+}
+
+} // namespace
+
 QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedSession> &logged,
                                                            const platform::ProcessSnapshot &snapshot)
 {
@@ -145,9 +230,12 @@ QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedS
         // process says which.
         if (claudeRecordVerdict(QDir::homePath(), *session.pid, session.sessionId) == RecordVerdict::Other)
             continue;
-        // Claude Code's own dialog asks for a permission (its hook went with
-        // the app that held it): only the terminal can answer.
-        const bool atPrompt = waitsAtPermissionPrompt(QDir::homePath(), *session.pid, session.sessionId);
+        // Claude Code's own dialog asks (its hook went with the app that held
+        // it): a permission or a plan waits for approval, answered where it is
+        // asked; a question waits for the user's input.
+        const std::optional<model::PermissionContext> asked = askedInDialog(session);
+        const bool question = asked && asked->toolName == u"AskUserQuestion";
+        const bool atPrompt = asked && !question;
         // Otherwise only how a working session's turn stands can change its phase.
         auto lastTurn = transcripts::LastTurn::Unknown;
         if (!atPrompt &&
@@ -156,13 +244,12 @@ QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedS
                 !transcript.isEmpty())
                 lastTurn = transcripts::lastTurnInTranscript(transcript);
         }
-        model::events::SessionDiscovered restored{session.sessionId, session.cwd, session.pid,
-                                                  session.tmuxSocket,
-                                                  restoredPhase(session.phase, lastTurn, atPrompt)};
+        model::events::SessionDiscovered restored{
+            session.sessionId, session.cwd, session.pid, session.tmuxSocket,
+            question ? model::SessionPhase::Kind::waitingForInput
+                     : restoredPhase(session.phase, lastTurn, atPrompt)};
         if (atPrompt)
-            restored.request =
-                dialogRequest(transcripts::sessionTranscriptPath(session.cwd, session.sessionId),
-                              QDateTime::currentDateTimeUtc());
+            restored.request = asked;
         kept.append(std::move(restored));
     }
     return kept;

@@ -36,10 +36,12 @@ model::SessionPhase::Kind restoredPhase(const QString &logged,
                                         transcripts::LastTurn lastTurn = transcripts::LastTurn::Unknown,
                                         bool atPermissionPrompt = false);
 
-// Whether Claude Code's record of its running process (~/.claude/sessions/
-// <pid>.json under `home`, as 2.1 writes it) says that this session waits
-// at its permission dialog ("waitingFor": "permission prompt"). False for a
-// missing or unreadable record, or one of another session.
+// What Claude Code's record of its running process (~/.claude/sessions/
+// <pid>.json under `home`, as 2.1 writes it) says this session waits for at
+// its own dialog: "permission prompt", "input needed" (a question), or empty
+// for a missing or unreadable record, or one of another session.
+QString dialogWaitingFor(const QString &home, qint64 pid, const QString &sessionId);
+// Whether that record says "permission prompt".
 bool waitsAtPermissionPrompt(const QString &home, qint64 pid, const QString &sessionId);
 
 // What Claude Code's record of the process `pid` (~/.claude/sessions/
@@ -54,6 +56,13 @@ RecordVerdict claudeRecordVerdict(const QString &home, qint64 pid, const QString
 // the file's last 256 KiB), marked inTerminalDialog and received `now`.
 // Without one, a request with no tool named.
 model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now);
+
+// The plan of the ExitPlanMode call `toolUseId` (any, when empty), as the
+// transcript's last 256 KiB hold it: the call's own "plan", else the plan
+// file Claude Code named last (the call's "planFilePath" or its plan-mode
+// notes), read only inside `home`/.claude/plans and up to 1 MiB. None
+// without any.
+std::optional<QString> planText(const QString &transcriptPath, const QString &toolUseId, const QString &home);
 
 // The logged sessions that come back after a restart: those whose process
 // still exists, is in the snapshot and runs Claude Code, and whose record

@@ -671,6 +671,39 @@ private slots:
         card = r.card();
         QVERIFY2(!card || !card->isToolApproval(), qPrintable(card ? card->id : QString()));
     }
+
+    // In plan mode Claude Code may ask for a Bash call in its own dialog with
+    // no PermissionRequest hook, and tell only by a permission_prompt
+    // notification: the session waits for approval, its card names the call
+    // and says that the terminal takes the answer. The call having run, the
+    // turn goes on.
+    void recordedPlanModeAskWithoutHook()
+    {
+        Replay play(QStringLiteral("plan-mode-bash-asked-in-dialog"));
+        RecordedSession r(play.sessionId(), play.start());
+        QVERIFY(play.through(r, QStringLiteral("PreToolUse")));
+        QVERIFY(!r.card() || !r.card()->isToolApproval());
+        QVERIFY(play.through(r, QStringLiteral("Notification")));
+        model::SessionState state;
+        for (const model::SessionState &s : r.published)
+            if (s.sessionId == play.sessionId())
+                state = s;
+        QCOMPARE(state.phase.kind(), model::SessionPhase::Kind::waitingForApproval);
+        const model::PermissionContext *asked = state.phase.permissionContext();
+        QVERIFY(asked->inTerminalDialog);
+        QCOMPARE(asked->toolUseId, play.lastToolUseId());
+        std::optional<InputRequest> card = r.card();
+        QVERIFY(card);
+        QVERIFY(card->isToolApproval());
+        QCOMPARE(card->toolName(), QStringLiteral("Bash"));
+        QVERIFY2(card->message.contains(QStringLiteral("ls -la /home/dev/project")),
+                 qPrintable(card->message));
+        QVERIFY(!card->isActionable());
+
+        QVERIFY(play.through(r, QStringLiteral("PostToolUse")));
+        card = r.card();
+        QVERIFY2(!card || !card->isToolApproval(), qPrintable(card ? card->message : QString()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstDecisionCards)

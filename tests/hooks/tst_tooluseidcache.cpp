@@ -14,7 +14,7 @@ HookEvent call(const QString &session, const QString &command, const QString &id
     HookEvent e;
     e.sessionId = session;
     e.cwd = QStringLiteral("/w");
-    e.event = id.isEmpty() ? QStringLiteral("PermissionRequest") : QStringLiteral("PreToolUse");
+    e.setName(id.isEmpty() ? QStringLiteral("PermissionRequest") : QStringLiteral("PreToolUse"));
     e.status = QStringLiteral("running_tool");
     e.tool = QStringLiteral("Bash");
     e.toolInput = AnyCodableMap{{QStringLiteral("command"), AnyCodable(command)}};

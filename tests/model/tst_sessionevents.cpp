@@ -35,7 +35,7 @@ HookEvent hook(const QString &event, const QString &status)
     HookEvent e;
     e.sessionId = u"0123456789abcdef"_qs;
     e.cwd = u"/home/dev/project"_qs;
-    e.event = event;
+    e.setName(event);
     e.status = status;
     return e;
 }
@@ -49,7 +49,7 @@ void TestSessionEvents::determinePhase_data()
 
     // What the status alone announces.
     const QList<std::pair<QString, Kind>> statuses = {
-        {u"waiting_for_approval"_qs, Kind::idle}, // only a PermissionRequest with a tool waits for approval
+        {u"waiting_for_approval"_qs, Kind::idle}, // only a PermissionRequest waits for approval
         {u"waiting_for_input"_qs, Kind::waitingForInput},
         {u"running_tool"_qs, Kind::processing},
         {u"processing"_qs, Kind::processing},
@@ -61,26 +61,42 @@ void TestSessionEvents::determinePhase_data()
     };
     for (const QString &name : kEvents) {
         for (const auto &[status, byStatus] : statuses) {
-            // A PreCompact event wins over every status.
-            const Kind expected = name == u"PreCompact" ? Kind::compacting : byStatus;
-            QTest::newRow(qPrintable(name + u'/' + status)) << hook(name, status) << int(expected);
+            // A PreCompact wins over every status, then a session's end.
+            const Kind expected = name == u"PreCompact"   ? Kind::compacting
+                                  : name == u"SessionEnd" ? Kind::ended
+                                                          : byStatus;
+            const bool asks = name == u"PermissionRequest" && status == u"waiting_for_approval";
+            QTest::newRow(qPrintable(name + u'/' + status))
+                << hook(name, status) << int(asks ? Kind::waitingForApproval : expected);
 
             HookEvent withTool = hook(name, status);
             withTool.tool = u"Bash"_qs;
-            const bool approval = name == u"PermissionRequest" && status == u"waiting_for_approval";
             QTest::newRow(qPrintable(name + u'/' + status + u"/tool"))
-                << withTool << int(approval ? Kind::waitingForApproval : expected);
+                << withTool << int(asks ? Kind::waitingForApproval : expected);
 
+            // Nobody attends a print-mode run: its turn's end is idle, and
+            // its requests Claude Code settles itself.
+            HookEvent unattended = withTool;
+            unattended.entrypoint = u"sdk-cli"_qs;
+            const Kind alone = asks                                ? Kind::processing
+                               : expected == Kind::waitingForInput ? Kind::idle
+                                                                   : expected;
+            QTest::newRow(qPrintable(name + u'/' + status + u"/unattended")) << unattended << int(alone);
+
+            // A notification's type wins over its status, not over a request or an end.
+            const bool ordinary = expected != Kind::ended && !asks;
+            const Kind otherwise = asks ? Kind::waitingForApproval : expected;
             HookEvent idlePrompt = hook(name, status);
             idlePrompt.notificationType = u"idle_prompt"_qs;
             QTest::newRow(qPrintable(name + u'/' + status + u"/idle_prompt"))
-                << idlePrompt << int(name == u"Notification" ? Kind::idle : expected);
+                << idlePrompt << int(name == u"Notification" && ordinary ? Kind::idle : otherwise);
 
-            // Claude Code asking in its own dialog: the user is needed in the terminal.
+            // Claude Code asking in its own dialog: a decision waits in the terminal.
             HookEvent permissionPrompt = hook(name, status);
             permissionPrompt.notificationType = u"permission_prompt"_qs;
             QTest::newRow(qPrintable(name + u'/' + status + u"/permission_prompt"))
-                << permissionPrompt << int(name == u"Notification" ? Kind::waitingForInput : expected);
+                << permissionPrompt
+                << int(name == u"Notification" && ordinary ? Kind::waitingForApproval : otherwise);
         }
     }
 }
@@ -94,11 +110,14 @@ void TestSessionEvents::determinePhase()
 
 void TestSessionEvents::approvalContext()
 {
+    // Forwarded without its tool-use id: the app could not hold it, Claude
+    // Code asks in its own dialog.
     HookEvent request = hook(u"PermissionRequest"_qs, u"waiting_for_approval"_qs);
     request.tool = u"Bash"_qs;
     request.toolInput = AnyCodableMap{{u"command"_qs, AnyCodable(u"ls"_qs)}};
     SessionPhase phase = halcyra::model::determinePhase(request, t0);
-    QCOMPARE(phase.permissionContext()->toolUseId, QString()); // none sent: empty id
+    QCOMPARE(phase.permissionContext()->toolUseId, QString());
+    QVERIFY(phase.permissionContext()->inTerminalDialog);
     QCOMPARE(phase.permissionContext()->receivedAt, t0);
     QCOMPARE(phase.permissionContext()->toolInput->value(u"command"_qs).toString(), u"ls"_qs);
 
@@ -106,7 +125,14 @@ void TestSessionEvents::approvalContext()
     request.toolInput.reset();
     phase = halcyra::model::determinePhase(request, t0);
     QCOMPARE(phase.permissionContext()->toolUseId, u"toolu_9"_qs);
+    QVERIFY(!phase.permissionContext()->inTerminalDialog);
     QVERIFY(!phase.permissionContext()->toolInput);
+
+    HookEvent prompt = hook(u"Notification"_qs, u"notification"_qs);
+    prompt.notificationType = u"permission_prompt"_qs;
+    phase = halcyra::model::determinePhase(prompt, t0);
+    QVERIFY(phase.permissionContext()->inTerminalDialog);
+    QVERIFY(phase.permissionContext()->toolName.isEmpty());
 }
 
 void TestSessionEvents::shouldSync_data()

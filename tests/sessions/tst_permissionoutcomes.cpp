@@ -300,6 +300,68 @@ private slots:
         QCOMPARE(call.structuredResult, std::optional(structured));
     }
 
+    // A held request refused or interrupted in Claude Code's own dialog: the
+    // interrupt the transcript shows, the call's interrupted result and the
+    // hook's hang-up come in any order, and the turn ends each time.
+    void refusedWhereAskedEndsTheTurn_data()
+    {
+        QTest::addColumn<QString>("order"); // i: interrupt, r: interrupted result, h: hang-up
+        for (const char *order : {"irh", "ihr", "rih", "rhi", "hir", "hri"})
+            QTest::newRow(order) << QString::fromLatin1(order);
+    }
+    void refusedWhereAskedEndsTheTurn()
+    {
+        QFETCH(QString, order);
+        StoreFixture f;
+        const QString s = QStringLiteral("s1"), a = QStringLiteral("toolu_A");
+        f.store.process(model::events::HookReceived{
+            testing::hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
+        f.store.process(model::events::HookReceived{
+            testing::toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), a)});
+        f.store.process(model::events::HookReceived{testing::toolHook(
+            QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"), a)});
+        QCOMPARE(f.state().phase.kind(), SessionPhase::Kind::waitingForApproval);
+        for (const QChar step : order) {
+            if (step == u'i')
+                f.store.process(model::events::InterruptDetected{s});
+            else if (step == u'r')
+                f.store.process(model::events::ToolCompleted{s, a, {ToolStatus::interrupted, {}, {}}});
+            else
+                f.store.process(model::events::PermissionSocketFailed{s, a});
+        }
+        QCOMPARE(f.state().phase.description(), QStringLiteral("idle"));
+        QVERIFY(f.state().heldPermissions.isEmpty());
+        const ToolStatus status = *f.status(a);
+        QVERIFY2(status == ToolStatus::interrupted || status == ToolStatus::error,
+                 qPrintable(model::description(status)));
+        // Whatever comes next of the ended turn asks nothing.
+        f.store.process(model::events::HookReceived{
+            testing::hook(QStringLiteral("Notification"), QStringLiteral("notification"))});
+        QCOMPARE(f.state().phase.kind(), SessionPhase::Kind::idle);
+    }
+
+    // Another held request outlives the interrupted one: it is shown next.
+    void interruptLeavesAnotherHeldRequest()
+    {
+        StoreFixture f;
+        const QString s = QStringLiteral("s1");
+        for (const QString &id : {QStringLiteral("toolu_A"), QStringLiteral("toolu_B")}) {
+            f.store.process(model::events::HookReceived{
+                testing::toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), id)});
+            f.store.process(model::events::HookReceived{testing::toolHook(
+                QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"), id)});
+            f.clock.advance(std::chrono::seconds(1));
+        }
+        // The newest request shows; interrupted where it was asked, the other one shows.
+        QCOMPARE(f.state().phase.permissionContext()->toolUseId, QStringLiteral("toolu_B"));
+        f.store.process(model::events::InterruptDetected{s});
+        QCOMPARE(f.state().phase.permissionContext()->toolUseId, QStringLiteral("toolu_A"));
+        QCOMPARE(f.state().heldPermissions.size(), 1);
+        f.store.process(
+            model::events::ToolCompleted{s, QStringLiteral("toolu_A"), {ToolStatus::interrupted, {}, {}}});
+        QCOMPARE(f.state().phase.kind(), SessionPhase::Kind::idle);
+    }
+
     void unknownSessionStillPublishes()
     {
         StoreFixture f;

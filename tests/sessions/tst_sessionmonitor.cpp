@@ -454,15 +454,15 @@ private slots:
     }
 
     // Claude Code's own "permission_prompt" notification (recorded) while the
-    // app holds nothing for the session: Claude Code asks in its terminal, so
-    // the session needs the user there.
-    void permissionPromptWithNothingHeldNeedsTheUser_data()
+    // app holds nothing for the session: Claude Code asks in its own dialog,
+    // so the session waits for approval there.
+    void permissionPromptWithNothingHeldWaitsForApproval_data()
     {
         QTest::addColumn<QString>("before");
         QTest::newRow("while a tool is announced") << QStringLiteral("PreToolUse");
         QTest::newRow("while the turn runs") << QStringLiteral("UserPromptSubmit");
     }
-    void permissionPromptWithNothingHeldNeedsTheUser()
+    void permissionPromptWithNothingHeldWaitsForApproval()
     {
         QFETCH(QString, before);
         MonitorFixture f;
@@ -487,7 +487,8 @@ private slots:
         QVERIFY(f.monitor->pendingInstances().isEmpty());
 
         QVERIFY(f.runHook(notice)->waitForFinished(20000));
-        QTRY_COMPARE(f.session(sessionId)->phase.kind(), model::SessionPhase::Kind::waitingForInput);
+        QTRY_COMPARE(f.session(sessionId)->phase.kind(), model::SessionPhase::Kind::waitingForApproval);
+        QVERIFY(f.session(sessionId)->phase.permissionContext()->inTerminalDialog);
         QCOMPARE(model::sessionStatus(f.session(sessionId)->phase.kind()), model::SessionStatus::attention);
         QCOMPARE(f.monitor->pendingInstances().size(), 1);
         QVERIFY(f.server->pendingPermissions().isEmpty());

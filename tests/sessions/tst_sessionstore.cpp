@@ -238,7 +238,7 @@ private slots:
         }
 
         f.clock.advance(5s); // a new record, made later, of the same tab
-        e.event = QStringLiteral("Stop");
+        e.setName(QStringLiteral("Stop"));
         e.status = QStringLiteral("waiting_for_input");
         f.store.process(model::events::HookReceived{e});
         QCOMPARE(f.state().enrichedFocus->enrichedAt, f.clock.now());

@@ -12,6 +12,7 @@
 #include "transcripts/conversationparser.h"
 #include "transcripts/transcriptfiles.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -537,6 +538,143 @@ private slots:
         live.store.post(halcyra::model::events::HookReceived{ran});
         readSession();
         QCOMPARE(session->phase.kind(), halcyra::model::SessionPhase::Kind::processing);
+    }
+
+    // Restarted while Claude Code's own dialog asks a question or a plan (its
+    // record of the process says so, its transcript names the call): the
+    // question waits for the user's input, the plan waits for approval with
+    // its text, answered in the dialog.
+    void restoresWhatClaudeCodesDialogAsks_data()
+    {
+        QTest::addColumn<QString>("transcript"); // recorded, relative to the transcripts' folder
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("waitingFor");
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QString>("toolName");
+        using Kind = halcyra::model::SessionPhase::Kind;
+        const QString question =
+            u"t5_tui_ask_question/-home-dev-project/63d72bee-472e-4d32-8168-cc0dfc5b3eb7"_qs;
+        const QString plan = u"../../claudecode/plan-approved-in-dialog/transcripts/-home-dev-project/"
+                             u"7d324b25-14a0-413c-9aba-d90c1baaa768"_qs;
+        QTest::newRow("question, input needed")
+            << question << 22 << u"input needed"_qs << int(Kind::waitingForInput) << QString();
+        QTest::newRow("plan, input needed")
+            << plan << 41 << u"input needed"_qs << int(Kind::waitingForApproval) << u"ExitPlanMode"_qs;
+        QTest::newRow("plan, permission prompt")
+            << plan << 41 << u"permission prompt"_qs << int(Kind::waitingForApproval) << u"ExitPlanMode"_qs;
+        // The question was answered meanwhile: nothing is asked.
+        QTest::newRow("question answered, input needed")
+            << question << 29 << u"input needed"_qs << int(Kind::waitingForInput) << QString();
+        QTest::newRow("plan answered, input needed")
+            << plan << 48 << u"input needed"_qs << int(Kind::waitingForInput) << QString();
+    }
+    void restoresWhatClaudeCodesDialogAsks()
+    {
+        QFETCH(QString, transcript);
+        QFETCH(int, lines);
+        QFETCH(QString, waitingFor);
+        QFETCH(int, phase);
+        QFETCH(QString, toolName);
+        const qint64 claude = m_processes.start(QStringLiteral("claude"), m_dir.path());
+        QVERIFY(claude);
+        auto stop = qScopeGuard([&] { m_processes.stop(claude); });
+        const QString cwd = QDir(m_dir.path()).canonicalPath();
+        const QString id = transcript.section(u'/', -1);
+        const QString path = halcyra::transcripts::sessionTranscriptPath(cwd, id);
+        auto removeTranscript = qScopeGuard([&] { QFile::remove(path); });
+        QVERIFY(halcyra::testing::writeRecordedTranscript(transcript, lines, path));
+        const QString recordPath = QDir::homePath() + QStringLiteral("/.claude/sessions/%1.json").arg(claude);
+        auto removeRecord = qScopeGuard([&] { QFile::remove(recordPath); });
+        QFile recorded(
+            QStringLiteral(HALCYRA_TEST_DATA "/sessions/claude-code-2.1.346-at-permission-prompt.json"));
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        QJsonObject fields = QJsonDocument::fromJson(recorded.readAll()).object();
+        fields.insert(u"pid"_qs, claude);
+        fields.insert(u"cwd"_qs, cwd);
+        fields.insert(u"sessionId"_qs, id);
+        fields.insert(u"waitingFor"_qs, waitingFor);
+        QVERIFY(QDir().mkpath(QFileInfo(recordPath).path()));
+        QFile record(recordPath);
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write(QJsonDocument(fields).toJson());
+        record.close();
+
+        // Logged as the last run saw it: waiting for its held request.
+        const QList<ReplayedSession> logged{{id, cwd, claude, std::nullopt, u"waitingForApproval"_qs}};
+        const QList<SessionDiscovered> kept =
+            sessions::restorableSessions(logged, platform::processSnapshot());
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(int(kept.constFirst().phase), phase);
+        const auto &request = kept.constFirst().request;
+        QCOMPARE(request ? request->toolName : QString(), toolName);
+        if (!request)
+            return;
+        QVERIFY(request->inTerminalDialog);
+        const auto plan = request->toolInput->value(u"plan"_qs).toString();
+        QVERIFY(plan && plan->startsWith(u"# Plan: greet"_qs));
+    }
+
+    // A plan call without its text (as Claude Code may send the hook): the
+    // text from the call in the transcript, else from the plan file Claude
+    // Code named, only where it keeps plans.
+    void planTextFromTranscriptOrPlanFile_data()
+    {
+        QTest::addColumn<bool>("callHoldsPlan");
+        QTest::addColumn<bool>("fileInPlans");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("the call's plan") << true << false << true;
+        QTest::newRow("the named plan file") << false << true << true;
+        QTest::newRow("a named file elsewhere") << false << false << false;
+    }
+    void planTextFromTranscriptOrPlanFile()
+    {
+        QFETCH(bool, callHoldsPlan);
+        QFETCH(bool, fileInPlans);
+        QFETCH(bool, found);
+        QTemporaryDir dir;
+        const QString home = dir.path();
+        const QString plans = home + (fileInPlans ? u"/.claude/plans"_qs : u"/elsewhere"_qs);
+        QVERIFY(QDir().mkpath(plans));
+        QFile file(plans + u"/scenario-s-go-woolly-dolphin.md"_qs);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# Plan: from the file\n");
+        file.close();
+        QFile recorded(QStringLiteral(HALCYRA_TEST_DATA
+                                      "/claudecode/plan-approved-in-dialog/transcripts/"
+                                      "-home-dev-project/7d324b25-14a0-413c-9aba-d90c1baaa768.jsonl"));
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        QByteArray lines;
+        for (int n = 0; n < 41; ++n) {
+            QJsonObject entry = QJsonDocument::fromJson(recorded.readLine()).object();
+            QJsonObject message = entry.value(u"message"_qs).toObject();
+            QJsonArray blocks = message.value(u"content"_qs).toArray();
+            for (qsizetype i = 0; i < blocks.size(); ++i) {
+                QJsonObject b = blocks.at(i).toObject();
+                if (b.value(u"name"_qs).toString() == u"ExitPlanMode" && !callHoldsPlan)
+                    b.insert(u"input"_qs, QJsonObject{});
+                blocks.replace(i, b);
+            }
+            if (!blocks.isEmpty()) {
+                message.insert(u"content"_qs, blocks);
+                entry.insert(u"message"_qs, message);
+            }
+            QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact);
+            line.replace("/home/dev/.claude/plans/", (plans + u'/').toUtf8());
+            lines += line + '\n';
+        }
+        const QString transcript = home + u"/t.jsonl"_qs;
+        QFile out(transcript);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(lines);
+        out.close();
+        const auto plan = sessions::planText(transcript, u"toolu_01PlanApproval000000000001"_qs, home);
+        QCOMPARE(plan.has_value(), found);
+        if (found)
+            QVERIFY2(plan->startsWith(callHoldsPlan ? u"# Plan: greet"_qs : u"# Plan: from the file"_qs),
+                     qPrintable(*plan));
+        // Another call's plan is not this one's.
+        QVERIFY(!sessions::planText(transcript, u"toolu_other"_qs, home) || !callHoldsPlan ||
+                !sessions::planText(transcript, u"toolu_other"_qs, home)->startsWith(u"# Plan: greet"_qs));
     }
 
     // What happens to the log while the restore is still bringing sessions

@@ -33,7 +33,7 @@ model::HookEvent hookEvent(const QString &sessionId, qint64 pid, const QString &
     model::HookEvent hook;
     hook.sessionId = sessionId;
     hook.cwd = QStringLiteral("/work/") + sessionId;
-    hook.event = event;
+    hook.setName(event);
     hook.status = status;
     if (pid > 0)
         hook.pid = pid;

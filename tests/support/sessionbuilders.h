@@ -18,7 +18,7 @@ inline model::HookEvent hook(const QString &event, const QString &status,
     model::HookEvent e;
     e.sessionId = sessionId;
     e.cwd = QStringLiteral("/home/u/projects/") + sessionId;
-    e.event = event;
+    e.setName(event);
     e.status = status;
     return e;
 }
