@@ -10,6 +10,7 @@
 #include "presenterrig.h"
 #include "sessions/sessionfocuscache.h"
 #include "sessions/sessionstore.h"
+#include "sessions/startuprestore.h"
 #include "sessions/summarycache.h"
 #include "temporaryhome.h"
 #include "transcripts/chathistorymanager.h"
@@ -670,6 +671,73 @@ private slots:
         QVERIFY(play.through(r, QStringLiteral("PostToolUse")));
         card = r.card();
         QVERIFY2(!card || !card->isToolApproval(), qPrintable(card ? card->id : QString()));
+    }
+
+    // Restarted while Claude Code's own dialog asks (recorded transcripts cut
+    // where it asked): a question comes back as the question's card, a plan
+    // as its plan, picked in the dialog (every answer, the refusal too: no
+    // hook holds it) where the session runs in tmux.
+    void restoredDialogShowsWhatItAsks()
+    {
+        {
+            const QString id = QStringLiteral("63d72bee-472e-4d32-8168-cc0dfc5b3eb7");
+            RecordedSession r(id, QDateTime::fromString(u"2026-12-15T09:40:00.000Z"_qs, Qt::ISODateWithMs));
+            QFile recorded(QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/t5_tui_ask_question/"
+                                                            "-home-dev-project/") +
+                           id + QStringLiteral(".jsonl"));
+            QVERIFY(recorded.open(QIODevice::ReadOnly));
+            QByteArray lines;
+            for (int n = 0; n < 22; ++n)
+                lines += recorded.readLine();
+            r.write(lines);
+            r.store.process(model::events::SessionDiscovered{id, kCwd, std::nullopt, std::nullopt,
+                                                             model::SessionPhase::Kind::waitingForInput});
+            r.store.process(model::events::LoadHistory{id, kCwd});
+            const std::optional<InputRequest> card = r.card();
+            QVERIFY(card);
+            QVERIFY2(card->message.contains(QStringLiteral("Which greeting should I write?")),
+                     qPrintable(card->message));
+        }
+        {
+            const QString id = QStringLiteral("7d324b25-14a0-413c-9aba-d90c1baaa768");
+            RecordedSession r(id, QDateTime::fromString(u"2026-12-15T09:46:40.000Z"_qs, Qt::ISODateWithMs));
+            QFile recorded(QStringLiteral(HALCYRA_TEST_DATA "/claudecode/plan-approved-in-dialog/transcripts/"
+                                                            "-home-dev-project/") +
+                           id + QStringLiteral(".jsonl"));
+            QVERIFY(recorded.open(QIODevice::ReadOnly));
+            QByteArray lines;
+            for (int n = 0; n < 41; ++n)
+                lines += recorded.readLine();
+            r.write(lines);
+            model::events::SessionDiscovered restored{id, kCwd, std::nullopt, std::nullopt,
+                                                      model::SessionPhase::Kind::waitingForApproval};
+            restored.request =
+                sessions::dialogRequest(transcripts::sessionTranscriptPath(kCwd, id), r.clock.now());
+            r.store.process(restored);
+            r.store.process(model::events::LoadHistory{id, kCwd});
+            std::optional<InputRequest> card = r.card();
+            QVERIFY(card);
+            QCOMPARE(card->toolName(), QStringLiteral("ExitPlanMode"));
+            QVERIFY2(card->message.contains(QStringLiteral("# Plan: greet")), qPrintable(card->message));
+
+            model::SessionState inTmux;
+            for (const model::SessionState &s : r.published)
+                if (s.sessionId == id)
+                    inTmux = s;
+            inTmux.isInTmux = true;
+            card = makeToolApprovalRequest(inTmux, *inTmux.phase.permissionContext());
+            QVERIFY(card->isActionable());
+            QStringList picked;
+            for (const InputOption &o : card->options) {
+                QVERIFY(o.action == InputOption::Action::ChooseInDialog ||
+                        o.action == InputOption::Action::GoToTerminal);
+                if (o.action == InputOption::Action::ChooseInDialog)
+                    picked << o.key;
+            }
+            QCOMPARE(picked, (QStringList{QStringLiteral("Yes, and use auto mode"),
+                                          QStringLiteral("Yes, manually approve edits"),
+                                          QStringLiteral("No, keep planning")}));
+        }
     }
 
     // In plan mode Claude Code may ask for a Bash call in its own dialog with

@@ -551,22 +551,28 @@ private slots:
         QTest::addColumn<QString>("waitingFor");
         QTest::addColumn<int>("phase");
         QTest::addColumn<QString>("toolName");
+        QTest::addColumn<QString>("logged"); // the phase the last run logged
         using Kind = halcyra::model::SessionPhase::Kind;
         const QString question =
             u"t5_tui_ask_question/-home-dev-project/63d72bee-472e-4d32-8168-cc0dfc5b3eb7"_qs;
         const QString plan = u"../../claudecode/plan-approved-in-dialog/transcripts/-home-dev-project/"
                              u"7d324b25-14a0-413c-9aba-d90c1baaa768"_qs;
+        const QString held = u"waitingForApproval"_qs, working = u"processing"_qs;
         QTest::newRow("question, input needed")
-            << question << 22 << u"input needed"_qs << int(Kind::waitingForInput) << QString();
-        QTest::newRow("plan, input needed")
-            << plan << 41 << u"input needed"_qs << int(Kind::waitingForApproval) << u"ExitPlanMode"_qs;
-        QTest::newRow("plan, permission prompt")
-            << plan << 41 << u"permission prompt"_qs << int(Kind::waitingForApproval) << u"ExitPlanMode"_qs;
-        // The question was answered meanwhile: nothing is asked.
+            << question << 22 << u"input needed"_qs << int(Kind::waitingForInput) << QString() << held;
+        // The last run's log missed the request (killed before it wrote it).
+        QTest::newRow("question, input needed, logged working")
+            << question << 22 << u"input needed"_qs << int(Kind::waitingForInput) << QString() << working;
+        QTest::newRow("plan, input needed") << plan << 41 << u"input needed"_qs
+                                            << int(Kind::waitingForApproval) << u"ExitPlanMode"_qs << held;
+        QTest::newRow("plan, permission prompt, logged working")
+            << plan << 41 << u"permission prompt"_qs << int(Kind::waitingForApproval) << u"ExitPlanMode"_qs
+            << working;
+        // Answered meanwhile: nothing is asked.
         QTest::newRow("question answered, input needed")
-            << question << 29 << u"input needed"_qs << int(Kind::waitingForInput) << QString();
+            << question << 29 << u"input needed"_qs << int(Kind::waitingForInput) << QString() << held;
         QTest::newRow("plan answered, input needed")
-            << plan << 48 << u"input needed"_qs << int(Kind::waitingForInput) << QString();
+            << plan << 48 << u"input needed"_qs << int(Kind::waitingForInput) << QString() << held;
     }
     void restoresWhatClaudeCodesDialogAsks()
     {
@@ -575,6 +581,7 @@ private slots:
         QFETCH(QString, waitingFor);
         QFETCH(int, phase);
         QFETCH(QString, toolName);
+        QFETCH(QString, logged);
         const qint64 claude = m_processes.start(QStringLiteral("claude"), m_dir.path());
         QVERIFY(claude);
         auto stop = qScopeGuard([&] { m_processes.stop(claude); });
@@ -599,10 +606,8 @@ private slots:
         record.write(QJsonDocument(fields).toJson());
         record.close();
 
-        // Logged as the last run saw it: waiting for its held request.
-        const QList<ReplayedSession> logged{{id, cwd, claude, std::nullopt, u"waitingForApproval"_qs}};
-        const QList<SessionDiscovered> kept =
-            sessions::restorableSessions(logged, platform::processSnapshot());
+        const QList<ReplayedSession> log{{id, cwd, claude, std::nullopt, logged}};
+        const QList<SessionDiscovered> kept = sessions::restorableSessions(log, platform::processSnapshot());
         QCOMPARE(kept.size(), 1);
         QCOMPARE(int(kept.constFirst().phase), phase);
         const auto &request = kept.constFirst().request;
