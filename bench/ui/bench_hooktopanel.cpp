@@ -28,17 +28,24 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace halcyra;
 
@@ -255,6 +262,160 @@ BENCHMARK(hookMessageToPanelRow)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// Busy processes beside the app: each spins on one core until the end.
+class BusyProcesses
+{
+public:
+    explicit BusyProcesses(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                std::atomic<unsigned long> spins{0};
+                for (;;)
+                    spins.fetch_add(1, std::memory_order_relaxed);
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (const pid_t pid : m_pids)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : m_pids)
+            ::waitpid(pid, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+// When the hook server logged each message it took ("Received: ..."), on its thread.
+std::atomic<qint64> g_receivedNs{0};
+QtMessageHandler g_defaultHandler = nullptr;
+void noteReceived(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.startsWith(u"Received:")) {
+        g_receivedNs.store(nowNs());
+        return;
+    }
+    if (type != QtDebugMsg && type != QtInfoMsg && g_defaultHandler)
+        g_defaultHandler(type, context, text);
+}
+
+// Runs the main thread's event loop (not a spin: a queued event that is not
+// woken for waits as it would in the app) until `done`, checked whenever the
+// session list changes; false after GiveUpAfter.
+template <typename Done> bool runUntil(ui::notch::SessionListModel &model, Done done)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    const auto check = [&] {
+        if (done())
+            loop.exit(0);
+    };
+    const QList<QMetaObject::Connection> connections{
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &loop, check),
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &loop, check),
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, &loop, check),
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &loop, check),
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &loop, check),
+        QObject::connect(&model, &QAbstractItemModel::layoutChanged, &loop, check)};
+    giveUp.start(std::chrono::duration_cast<std::chrono::milliseconds>(GiveUpAfter));
+    const int result = loop.exec();
+    for (const QMetaObject::Connection &c : connections)
+        QObject::disconnect(c);
+    return result == 0;
+}
+
+// A held permission request (a hook that waits for its answer, as the hook
+// script sends it: the whole message, its sending side ended, the connection
+// kept) until the session's row in the panel's list waits for approval, while
+// busy processes (state.range(0)) load every core. The main thread runs its
+// event loop as the app does. Reported beside the total: median and longest
+// over the iterations, and the median of each hop (the socket thread taking
+// the message, the store publishing it, the main thread's row). After each
+// request the hook hangs up and the session goes idle again (untimed).
+void heldRequestToPanelRow(benchmark::State &state)
+{
+    QFile file(QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/data/model/hook_messages.jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing recorded hook messages");
+    QJsonObject request;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (QJsonDocument::fromJson(line).object().value(u"event").toString() == u"PermissionRequest")
+            request = QJsonDocument::fromJson(line).object();
+    // This process asks: the server holds no request of a process that is gone.
+    request.insert(QStringLiteral("pid"), qint64(::getpid()));
+    request.insert(QStringLiteral("ppid_chain"), QJsonArray{qint64(::getpid())});
+    const QString sessionId = request.value(u"session_id").toString();
+
+    BusyProcesses busy(int(state.range(0)));
+    PanelPath path;
+    if (!PanelPath::spinUntil([&] { return path.server->isListening(); })) {
+        state.SkipWithError("the hook socket server did not start");
+        return;
+    }
+    const auto phase = [&] { return path.phaseOf(sessionId); };
+    std::vector<double> totalMs, socketMs, storeMs, mainMs;
+    int serial = 0;
+    for (auto _ : state) {
+        request.insert(QStringLiteral("tool_use_id"),
+                       QStringLiteral("toolu_bench%1").arg(++serial, 6, 10, QLatin1Char('0')));
+        const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
+        g_receivedNs.store(0);
+        path.firstPublishedNs.store(0);
+        const qint64 startNs = nowNs();
+        const int fd = writeHookMessage(path.socket, body);
+        const bool seen =
+            fd >= 0 && runUntil(path.model, [&] { return phase() == QStringLiteral("waitingForApproval"); });
+        const qint64 endNs = nowNs();
+        if (!seen) {
+            if (fd >= 0)
+                ::close(fd);
+            state.SkipWithError("the panel never showed the request");
+            return;
+        }
+        state.SetIterationTime(double(endNs - startNs) / 1e9);
+        const qint64 received = g_receivedNs.load(), published = path.firstPublishedNs.load();
+        totalMs.push_back(double(endNs - startNs) / 1e6);
+        socketMs.push_back(double(received - startNs) / 1e6);
+        storeMs.push_back(double(published - received) / 1e6);
+        mainMs.push_back(double(endNs - published) / 1e6);
+        // The hook gives up: the request ends, the session no longer waits.
+        ::close(fd);
+        if (!runUntil(path.model, [&] { return phase() != QStringLiteral("waitingForApproval"); }) ||
+            !path.drain()) {
+            state.SkipWithError("the request did not end");
+            return;
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["median_ms"] = median(totalMs);
+    state.counters["longest_ms"] = totalMs.empty() ? 0.0 : *std::max_element(totalMs.begin(), totalMs.end());
+    state.counters["over_100ms"] =
+        double(std::count_if(totalMs.begin(), totalMs.end(), [](double ms) { return ms > 100.0; }));
+    state.counters["socket_median_ms"] = median(socketMs);
+    state.counters["store_median_ms"] = median(storeMs);
+    state.counters["main_median_ms"] = median(mainMs);
+    state.counters["busy"] = double(state.range(0));
+}
+BENCHMARK(heldRequestToPanelRow)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(16)
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The floor: a thread that reads one message per connection to its end, as
 // the hook server does, and writes it back.
 void bareUnixSocketEcho(benchmark::State &state)
@@ -349,7 +510,9 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
     // No transcript reads after hook events: only the hook path is measured.
     qputenv("HALCYRA_DISABLE_JSONL_SYNC", "1");
-    qputenv("QT_LOGGING_RULES", "halcyra.*.info=false;halcyra.*.debug=false");
+    // The hook server's "Received" line marks when its thread took a message.
+    qputenv("QT_LOGGING_RULES", "halcyra.*.info=false;halcyra.*.debug=false;halcyra.Hooks.debug=true");
+    g_defaultHandler = qInstallMessageHandler(noteReceived);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
