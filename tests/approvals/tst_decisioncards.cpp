@@ -133,6 +133,18 @@ struct RecordedSession
         QMutexLocker lock(&mutex);
         return std::exchange(received, {});
     }
+    // Claude Code's transcript up to a moment: the first `count` lines of a recorded one.
+    bool writeFirstLines(const QString &recorded, int count)
+    {
+        QFile file(recorded);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray lines;
+        for (int n = 0; n < count; ++n)
+            lines += file.readLine();
+        write(lines);
+        return true;
+    }
     // Claude Code writes lines to the transcript; the store reads them at its next sync.
     void write(const QByteArray &lines)
     {
@@ -682,14 +694,11 @@ private slots:
         {
             const QString id = QStringLiteral("63d72bee-472e-4d32-8168-cc0dfc5b3eb7");
             RecordedSession r(id, QDateTime::fromString(u"2026-12-15T09:40:00.000Z"_qs, Qt::ISODateWithMs));
-            QFile recorded(QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/t5_tui_ask_question/"
-                                                            "-home-dev-project/") +
-                           id + QStringLiteral(".jsonl"));
-            QVERIFY(recorded.open(QIODevice::ReadOnly));
-            QByteArray lines;
-            for (int n = 0; n < 22; ++n)
-                lines += recorded.readLine();
-            r.write(lines);
+            QVERIFY(r.writeFirstLines(QStringLiteral(HALCYRA_TEST_DATA
+                                                     "/transcripts/claude-code/t5_tui_ask_question/"
+                                                     "-home-dev-project/") +
+                                          id + QStringLiteral(".jsonl"),
+                                      22));
             r.store.process(model::events::SessionDiscovered{id, kCwd, std::nullopt, std::nullopt,
                                                              model::SessionPhase::Kind::waitingForInput});
             r.store.process(model::events::LoadHistory{id, kCwd});
@@ -701,14 +710,11 @@ private slots:
         {
             const QString id = QStringLiteral("7d324b25-14a0-413c-9aba-d90c1baaa768");
             RecordedSession r(id, QDateTime::fromString(u"2026-12-15T09:46:40.000Z"_qs, Qt::ISODateWithMs));
-            QFile recorded(QStringLiteral(HALCYRA_TEST_DATA "/claudecode/plan-approved-in-dialog/transcripts/"
-                                                            "-home-dev-project/") +
-                           id + QStringLiteral(".jsonl"));
-            QVERIFY(recorded.open(QIODevice::ReadOnly));
-            QByteArray lines;
-            for (int n = 0; n < 41; ++n)
-                lines += recorded.readLine();
-            r.write(lines);
+            QVERIFY(r.writeFirstLines(QStringLiteral(HALCYRA_TEST_DATA
+                                                     "/claudecode/plan-approved-in-dialog/transcripts/"
+                                                     "-home-dev-project/") +
+                                          id + QStringLiteral(".jsonl"),
+                                      41));
             model::events::SessionDiscovered restored{id, kCwd, std::nullopt, std::nullopt,
                                                       model::SessionPhase::Kind::waitingForApproval};
             restored.request =

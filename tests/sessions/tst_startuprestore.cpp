@@ -39,6 +39,17 @@ Q_DECLARE_METATYPE(halcyra::model::SessionPhase::Kind)
 
 namespace {
 
+// The record Claude Code 2.1.346 keeps of a process at its permission
+// prompt (~/.claude/sessions/<pid>.json); empty when the fixture is missing.
+QJsonObject recordedSessionFile()
+{
+    QFile recorded(
+        QStringLiteral(HALCYRA_TEST_DATA "/sessions/claude-code-2.1.346-at-permission-prompt.json"));
+    if (!recorded.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(recorded.readAll()).object();
+}
+
 void writeSystemTranscript(const QString &home, const QString &sessionId, const QString &cwd)
 {
     QDir().mkpath(home + QStringLiteral("/.claude/projects/p"));
@@ -185,10 +196,8 @@ private slots:
         // Claude Code's records of its processes (as 2.1.346 writes them):
         // one names the logged session, one another session the pid now runs.
         const auto writeRecord = [](qint64 pid, const QString &sessionId) {
-            QFile recorded(
-                QStringLiteral(HALCYRA_TEST_DATA "/sessions/claude-code-2.1.346-at-permission-prompt.json"));
-            QVERIFY(recorded.open(QIODevice::ReadOnly));
-            QJsonObject fields = QJsonDocument::fromJson(recorded.readAll()).object();
+            QJsonObject fields = recordedSessionFile();
+            QVERIFY(!fields.isEmpty());
             fields.insert(u"pid"_qs, pid);
             fields.insert(u"sessionId"_qs, sessionId);
             fields.insert(u"status"_qs, u"busy"_qs);
@@ -469,10 +478,8 @@ private slots:
                 QStringLiteral("t6_tui_parallel_permission/-home-dev-project/"
                                "11111111-2222-4333-8444-555555555555"),
                 -1, transcript));
-            QFile recorded(
-                QStringLiteral(HALCYRA_TEST_DATA "/sessions/claude-code-2.1.346-at-permission-prompt.json"));
-            QVERIFY(recorded.open(QIODevice::ReadOnly));
-            QJsonObject fields = QJsonDocument::fromJson(recorded.readAll()).object();
+            QJsonObject fields = recordedSessionFile();
+            QVERIFY(!fields.isEmpty());
             fields.insert(u"pid"_qs, claude);
             fields.insert(u"cwd"_qs, cwd);
             fields.insert(u"sessionId"_qs, record == u"other session" ? u"0d9c1b7e-other"_qs : id);
@@ -592,10 +599,8 @@ private slots:
         QVERIFY(halcyra::testing::writeRecordedTranscript(transcript, lines, path));
         const QString recordPath = QDir::homePath() + QStringLiteral("/.claude/sessions/%1.json").arg(claude);
         auto removeRecord = qScopeGuard([&] { QFile::remove(recordPath); });
-        QFile recorded(
-            QStringLiteral(HALCYRA_TEST_DATA "/sessions/claude-code-2.1.346-at-permission-prompt.json"));
-        QVERIFY(recorded.open(QIODevice::ReadOnly));
-        QJsonObject fields = QJsonDocument::fromJson(recorded.readAll()).object();
+        QJsonObject fields = recordedSessionFile();
+        QVERIFY(!fields.isEmpty());
         fields.insert(u"pid"_qs, claude);
         fields.insert(u"cwd"_qs, cwd);
         fields.insert(u"sessionId"_qs, id);
