@@ -186,6 +186,8 @@ private slots:
         m.autostart =
             XdgAutostart(QStringLiteral("halcyra"), QString(), m.home.filePath(QStringLiteral(".config")));
         QVERIFY(m.show());
+        m.settle();
+        QTRY_COMPARE(m.panel.height, m.view.rootObject()->implicitHeight());
         const double before = m.panel.height;
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^Failed to toggle launch at login: ")));
@@ -196,8 +198,10 @@ private slots:
                         .isEmpty();
         };
         QTRY_VERIFY(reasonShown());
+        // The row's second line is laid out after the text comes: the panel
+        // grows a moment later, to the height the menu then reports.
+        QTRY_VERIFY(m.panel.height > before);
         QTRY_COMPARE(m.panel.height, m.view.rootObject()->implicitHeight());
-        QVERIFY(m.panel.height > before);
         testing::saveShot(m.view, QStringLiteral("menu-launch-at-login-refused"));
     }
 
