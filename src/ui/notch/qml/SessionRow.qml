@@ -115,13 +115,20 @@ Item {
         id: hover
         anchors.fill: parent
         hoverEnabled: true
-        onClicked: row.clicked()
-        onDoubleClicked: row.action(SessionListController.Chat)
+        // A click waits out the desktop's double-click interval: a second
+        // click makes it the double click that opens the chat, not a click
+        // that shows the row's card first.
+        onClicked: singleClick.restart()
+        onDoubleClicked: {
+            singleClick.stop()
+            row.action(SessionListController.Chat)
+        }
         onContainsMouseChanged: {
             if (containsMouse) tooltipDelay.restart()
             else { tooltipDelay.stop(); tooltip.shown = false }
         }
     }
+    Timer { id: singleClick; interval: Application.styleHints.mouseDoubleClickInterval; onTriggered: row.clicked() }
     Timer { id: tooltipDelay; interval: 300; onTriggered: tooltip.shown = true }
 
     Row {
