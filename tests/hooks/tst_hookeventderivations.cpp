@@ -34,17 +34,15 @@ QList<HookEvent> throughHookScript(const QList<QJsonObject> &records)
     QTemporaryDir dir;
     const QString script = hooktest::writeHookScript(dir.path(), dir.path() + QStringLiteral("/s.sock"));
     const QByteArray driver = R"(
-import importlib.util, json, os, sys
-spec = importlib.util.spec_from_file_location("hook", sys.argv[1])
-hook = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(hook)
+import json, os, runpy, sys
+build_message = runpy.run_path(sys.argv[1], run_name="hook")["build_message"]
 base = dict(os.environ)
 for line in sys.stdin:
     record = json.loads(line)
     os.environ.clear()
     os.environ.update(base)
     os.environ.update(record["env"])
-    print(json.dumps(hook.build_message(record["payload"])), flush=True)
+    print(json.dumps(build_message(record["payload"])), flush=True)
 )";
     QByteArray input;
     for (const QJsonObject &record : records)
