@@ -1,6 +1,7 @@
 #include "hooktestsupport.h"
 
 #include "hooks/hookinstaller.h"
+#include "trywait.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,7 +156,7 @@ std::unique_ptr<QProcess> startPython(const QStringList &arguments, const QByteA
 
 QByteArray finish(QProcess &process, int timeoutMs)
 {
-    process.waitForFinished(timeoutMs);
+    process.waitForFinished(halcyra::testing::scaledWaitMs(timeoutMs));
     return process.readAllStandardOutput();
 }
 

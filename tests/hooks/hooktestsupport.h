@@ -64,7 +64,8 @@ QString clientScript();
 
 // Starts the hook script (or any python file) with `stdinBytes`.
 std::unique_ptr<QProcess> startPython(const QStringList &arguments, const QByteArray &stdinBytes);
-// Waits for a started process (real I/O) and returns its standard output.
+// Waits for a started process (real I/O, `timeoutMs` scaled to the machine
+// as QTRY_* waits are) and returns its standard output.
 QByteArray finish(QProcess &process, int timeoutMs = 20000);
 
 } // namespace hooktest

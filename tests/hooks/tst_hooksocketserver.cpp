@@ -165,6 +165,16 @@ bool sendAndClose(const QString &path, const QByteArray &bytes)
     return sent;
 }
 
+// Whether the process is blocked reading its standard input (Linux names
+// the system call a process waits in: read is 0, on file descriptor 0).
+bool readsStandardInput(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.readAll().startsWith("0 0x0 ");
+}
+
 // A recorded payload changed into another event of the same call, as Claude
 // Code sends it (e.g. a PostToolUse made back into the PreToolUse before it).
 QJsonObject asEvent(QJsonObject payload, const QString &event)
@@ -430,7 +440,8 @@ private slots:
         QByteArray received;
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 10000 && !received.endsWith('}')) {
+        const int limitMs = halcyra::testing::scaledWaitMs(10000);
+        while (timer.elapsed() < limitMs && !received.endsWith('}')) {
             pollfd pfd{listener, POLLIN, 0};
             if (::poll(&pfd, 1, 100) <= 0)
                 continue;
@@ -482,11 +493,11 @@ private slots:
         timer.start();
         auto run = hooktest::startPython({script}, hooktest::toJson(ask));
         pollfd pfd{listener, POLLIN, 0};
-        QVERIFY(::poll(&pfd, 1, 10000) == 1);
+        QVERIFY(::poll(&pfd, 1, halcyra::testing::scaledWaitMs(10000)) == 1);
         const int held = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); // taken, never answered
         QVERIFY(held >= 0);
         const auto closeHeld = qScopeGuard([held] { ::close(held); });
-        QVERIFY(run->waitForFinished(15000));
+        QVERIFY(run->waitForFinished(halcyra::testing::scaledWaitMs(15000)));
         QCOMPARE(run->readAllStandardOutput(), QByteArray());
         QCOMPARE(run->exitCode(), 0);
         QVERIFY(timer.elapsed() >= 500);
@@ -691,7 +702,8 @@ private slots:
         else
             QCOMPARE(printed, QByteArray());
         QVERIFY(h.server.pendingPermissions().isEmpty());
-        QCOMPARE(h.recorder.failureList().size(), sent ? 0 : 1);
+        // The script is let go before the failure is reported on the server's thread.
+        QTRY_COMPARE(h.recorder.failureList().size(), sent ? 0 : 1);
         QCOMPARE(log.contains(QStringLiteral("Sending response: ")), sent);
         QCOMPARE(log.contains(QStringLiteral("Reply not sent: ")), !sent);
     }
@@ -914,7 +926,8 @@ private slots:
 
         ::kill(pid_t(claude.processId()), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(h.server.pendingPermissions().isEmpty(), 5000);
-        QCOMPARE(h.recorder.reasonList(), QList<PermissionEndReason>{PermissionEndReason::ProcessGone});
+        // Reported just after the request leaves the list, on the server's thread.
+        QTRY_COMPARE(h.recorder.reasonList(), QList<PermissionEndReason>{PermissionEndReason::ProcessGone});
         QCOMPARE(h.recorder.failureList().at(0),
                  qMakePair(QStringLiteral("s-killed"), QStringLiteral("toolu_gone_0001")));
         QCOMPARE(clientResult(*client).value(QStringLiteral("reply")).toString(), QString());
@@ -1474,7 +1487,8 @@ private slots:
         };
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 120000) {
+        const int limitMs = halcyra::testing::scaledWaitMs(120000);
+        while (timer.elapsed() < limitMs) {
             bool all = true;
             for (int s = 0; s < sessions; ++s) {
                 if (running[size_t(s)] && running[size_t(s)]->state() != QProcess::NotRunning) {
@@ -1599,24 +1613,41 @@ private slots:
 
     // Connections that send a byte now and then hold every read slot; one
     // that has not formed a message for a while gives its slot up to a waiting
-    // one, so a real hook is served long before any of them reaches its cap.
+    // one, so a real hook is served long before any of them reaches its cap:
+    // when its message arrives, every slow connection that has ended gave its
+    // slot up, none was cut off at its cap.
     void slowConnectionsGiveTheirSlotsToAWaitingHook()
     {
         Harness h;
-        QVERIFY(h.start());
+        hooktest::LogCapture log;
+        const QString yielded = QStringLiteral("gave up its read slot");
+        const QString cutOff = QStringLiteral("Failed to parse event");
+        QMutex seenLock;
+        QStringList seenAtHook; // the log as it stood when the hook's message came
+        const auto record = h.recorder.eventHandler();
+        h.server.start(
+            [&](const HookEvent &e) {
+                if (e.sessionId != QLatin1String("slow")) {
+                    QMutexLocker locker(&seenLock);
+                    seenAtHook = log.lines();
+                }
+                record(e);
+            },
+            h.recorder.failureHandler());
+        QVERIFY(QTest::qWaitFor([&] { return h.server.isListening(); }, 5000));
         const QString script = hooktest::writeHookScript(h.dir.path(), h.path);
         constexpr int dripping = HookSocketServer::maxConcurrentReads + 6;
         QJsonObject slowMessage =
             message(QStringLiteral("slow"), QStringLiteral("Notification"), QStringLiteral("notification"));
         slowMessage.insert(QStringLiteral("message"), QString(200, QLatin1Char('x')));
         const QByteArray slow = hooktest::toJson(slowMessage);
-        // The hook script is started first and waits for its message on
-        // standard input, so its start (seconds on a loaded machine) is over
-        // before the slow connections come.
+        // The hook script is started first and is past its start (seconds on
+        // a loaded machine) once it waits for its message on standard input.
         const QJsonObject pre = hooktest::fixturePayloads(QStringLiteral("PreToolUse")).at(0);
         QProcess run;
         run.start(hooktest::python3(), {script});
         QVERIFY(run.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(readsStandardInput(run.processId()), 30000);
 
         std::vector<int> fds;
         const auto closeAll = qScopeGuard([&] {
@@ -1628,8 +1659,6 @@ private slots:
             QVERIFY(fd >= 0);
             fds.push_back(fd);
         }
-        QElapsedTimer sinceFirst;
-        sinceFirst.start();
         std::atomic_bool stop{false};
         std::thread dripper([&] {
             // One byte every 40 ms on each: none forms its message (over 250 bytes) before its cap.
@@ -1643,7 +1672,8 @@ private slots:
             stop = true;
             dripper.join();
         });
-        QTest::qWait(200);
+        // Every slot is taken once the connections beyond them have been let in.
+        QTRY_VERIFY(log.contains(yielded));
 
         run.write(hooktest::toJson(pre));
         while (run.bytesToWrite() > 0 && run.waitForBytesWritten(5000)) {
@@ -1651,13 +1681,21 @@ private slots:
         run.closeWriteChannel();
         QTRY_COMPARE_WITH_TIMEOUT(h.recorder.eventCount(), qsizetype(1),
                                   2 * HookSocketServer::connectionCapMs);
-        const qint64 servedAfter = sinceFirst.elapsed();
         QCOMPARE(h.recorder.event(0).toolUseId,
                  std::optional(pre.value(QStringLiteral("tool_use_id")).toString()));
-        // Before the slow connections' cap, ten times the time a slot is
-        // given up in.
-        QVERIFY2(servedAfter < HookSocketServer::connectionCapMs,
-                 qPrintable(QStringLiteral("served %1 ms after the slow connections came").arg(servedAfter)));
+        QStringList seen;
+        {
+            QMutexLocker locker(&seenLock);
+            seen = seenAtHook;
+        }
+        const auto count = [&](const QString &text) {
+            return std::count_if(seen.begin(), seen.end(),
+                                 [&](const QString &l) { return l.contains(text); });
+        };
+        // A yielded connection ends with its partial message refused; one cut
+        // off at its cap would be refused without having yielded.
+        QVERIFY2(count(yielded) >= 1 && count(cutOff) <= count(yielded),
+                 qPrintable(seen.join(QLatin1Char('\n'))));
         QCOMPARE(hooktest::finish(run), QByteArray());
     }
 
