@@ -11,8 +11,10 @@
 // new phase; once with the messages as recorded, once without their pid.
 // Between iterations, untimed, the queued work of the message is
 // drained so that none of it falls into the next one.
+#include "hooks/claudesettings.h"
 #include "hooks/hookactivitytracker.h"
 #include "hooks/hookeventderivations.h"
+#include "hooks/hookinstaller.h"
 #include "hooks/hooksocketserver.h"
 #include "hooks/socketio.h"
 #include "platform/processrunner.h"
@@ -33,6 +35,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -40,12 +43,17 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 using namespace halcyra;
 
@@ -291,8 +299,12 @@ private:
     std::vector<pid_t> m_pids;
 };
 
-// When the hook server logged each message it took ("Received: ..."), on its thread.
+// When the hook server logged each message it took ("Received: ..."), on its
+// thread, and when the store began to apply a held request's hook event, on
+// its own (its "Processing: ..." line, logged where the benchmark asks for it).
 std::atomic<qint64> g_receivedNs{0};
+std::atomic<qint64> g_storeRunNs{0};
+constexpr const char *HookLogRules = "halcyra.*.info=false\nhalcyra.*.debug=false\nhalcyra.Hooks.debug=true";
 QtMessageHandler g_defaultHandler = nullptr;
 void noteReceived(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
@@ -300,6 +312,12 @@ void noteReceived(QtMsgType type, const QMessageLogContext &context, const QStri
         g_receivedNs.store(nowNs());
         return;
     }
+    if (text.startsWith(u"Processing: hookReceived(PermissionRequest")) {
+        g_storeRunNs.store(nowNs());
+        return;
+    }
+    if (text.startsWith(u"Processing:"))
+        return;
     if (type != QtDebugMsg && type != QtInfoMsg && g_defaultHandler)
         g_defaultHandler(type, context, text);
 }
@@ -416,6 +434,191 @@ BENCHMARK(heldRequestToPanelRow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// One recorded Claude Code hook payload (tests/data/hooks) of `event`.
+QJsonObject recordedPayload(const QString &event)
+{
+    QFile file(QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/data/hooks/") + event + QStringLiteral(".jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing recorded hook payloads");
+    return QJsonDocument::fromJson(file.readLine()).object().value(u"payload").toObject();
+}
+
+// Starts the installed hook command as Claude Code does (through /bin/sh -c,
+// the payload on standard input, its answer on standard output, discarded
+// here), in `environment`; its pid, or -1.
+pid_t startHookCommand(const std::string &command, const std::vector<std::string> &environment,
+                       const QByteArray &payload)
+{
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    std::vector<char *> envp;
+    for (const std::string &each : environment)
+        envp.push_back(const_cast<char *>(each.c_str()));
+    envp.push_back(nullptr);
+    // A process group of its own: the shell and the script end together.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    const int spawned =
+        ::posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char *const *>(argv), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    if (spawned != 0) {
+        ::close(in[1]);
+        return -1;
+    }
+    (void)::write(in[1], payload.constData(), size_t(payload.size()));
+    ::close(in[1]);
+    return pid;
+}
+
+// Claude Code's held permission request as it comes: its PreToolUse hook
+// (untimed), then its PermissionRequest hook, each the real python3 hook
+// script installed for the benchmark's socket and started through the shell,
+// until the session's row waits for approval, while busy processes
+// (state.range(0)) load every core. The approval card is made from the same
+// publication, in the same turn of the main thread, as the row. Each request
+// is a new call (its own tool_use_id and command); after it the hook script is
+// killed, as when Claude Code moves on, and the session goes idle (untimed).
+//
+// Reported, median and longest over the iterations: "request" from the hook
+// server taking the message to the row (what the app does with a request),
+// "script" from the hook command's start to the row (what the user waits for,
+// python's start-up under load included), and each hop: "socket" (the hook
+// command's start to the server's thread taking the message), "to_store" (the
+// server's thread posting the event to the store's thread running it),
+// "store" (the store applying it and publishing) and "to_main" (the
+// publication posted to the main thread until the row shows it).
+void heldRequestFromHookScript(benchmark::State &state)
+{
+    const QString python = hooks::HookInstaller().findPython().value_or(QString());
+    if (python.isEmpty()) {
+        state.SkipWithError("no python3");
+        return;
+    }
+    BusyProcesses busy(int(state.range(0)));
+    PanelPath path;
+    if (!PanelPath::spinUntil([&] { return path.server->isListening(); })) {
+        state.SkipWithError("the hook socket server did not start");
+        return;
+    }
+    QFile source(QStringLiteral(HALCYRA_SOURCE_ROOT "/src/resources/halcyra-state.py"));
+    const QString scriptPath = path.dir.filePath(QStringLiteral("halcyra-state.py"));
+    QFile script(scriptPath);
+    const QString text = source.open(QIODevice::ReadOnly) ? QString::fromUtf8(source.readAll()) : QString();
+    const auto templated = hooks::templateHookScript(text, path.socket);
+    if (text.isEmpty() || !templated || !script.open(QIODevice::WriteOnly) ||
+        script.write(templated->toUtf8()) < 0) {
+        state.SkipWithError("the hook script could not be installed");
+        return;
+    }
+    script.close();
+    const std::string command = hooks::ClaudeSettings::hookCommand(python, scriptPath).toStdString();
+    // As Claude Code starts its hooks: an attended session of this process.
+    std::vector<std::string> environment{"PATH=" + qEnvironmentVariable("PATH").toStdString(),
+                                         "HOME=" + qEnvironmentVariable("HOME").toStdString(), "CLAUDECODE=1",
+                                         "CLAUDE_CODE_ENTRYPOINT=cli",
+                                         "CLAUDE_PID=" + std::to_string(::getpid())};
+
+    QJsonObject preToolUse = recordedPayload(QStringLiteral("PreToolUse"));
+    QJsonObject request = recordedPayload(QStringLiteral("PermissionRequest"));
+    const QString sessionId = request.value(u"session_id").toString();
+    preToolUse.insert(QStringLiteral("session_id"), sessionId);
+    preToolUse.insert(QStringLiteral("permission_mode"), request.value(u"permission_mode"));
+    const auto phase = [&] { return path.phaseOf(sessionId); };
+    const auto runHook = [&](const QJsonObject &payload) {
+        return startHookCommand(command, environment, QJsonDocument(payload).toJson(QJsonDocument::Compact));
+    };
+    const auto waitFor = [](pid_t pid) {
+        while (pid > 0 && ::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    };
+
+    QLoggingCategory::setFilterRules(QString::fromLatin1(HookLogRules) +
+                                     QStringLiteral("\nhalcyra.Session.debug=true"));
+    std::vector<double> requestMs, scriptMs, socketMs, toStoreMs, storeMs, toMainMs;
+    int serial = 0;
+    for (auto _ : state) {
+        // The call Claude Code is about to ask for: its PreToolUse hook first.
+        const QJsonObject input{
+            {QStringLiteral("command"), QStringLiteral("rm -rf ./build-cache-%1").arg(++serial)},
+            {QStringLiteral("description"), QStringLiteral("Remove a build cache")}};
+        preToolUse.insert(QStringLiteral("tool_use_id"),
+                          QStringLiteral("toolu_bench%1").arg(serial, 6, 10, QLatin1Char('0')));
+        preToolUse.insert(QStringLiteral("tool_input"), input);
+        request.insert(QStringLiteral("tool_input"), input);
+        g_receivedNs.store(0);
+        waitFor(runHook(preToolUse));
+        // Taken by the server's thread, then applied by the store.
+        if (!PanelPath::spinUntil([] { return g_receivedNs.load() != 0; }) || !path.drain()) {
+            state.SkipWithError("the store did not settle");
+            break;
+        }
+        g_receivedNs.store(0);
+        g_storeRunNs.store(0);
+        path.firstPublishedNs.store(0);
+        const qint64 startNs = nowNs();
+        const pid_t asking = runHook(request);
+        const bool seen = asking > 0 && runUntil(path.model, [&] {
+                              return phase() == QStringLiteral("waitingForApproval");
+                          });
+        const qint64 endNs = nowNs();
+        if (asking > 0)
+            ::kill(-asking, SIGKILL);
+        waitFor(asking);
+        if (!seen) {
+            state.SkipWithError("the panel never showed the request");
+            break;
+        }
+        state.SetIterationTime(double(endNs - startNs) / 1e9);
+        const qint64 received = g_receivedNs.load(), storeRun = g_storeRunNs.load(),
+                     published = path.firstPublishedNs.load();
+        requestMs.push_back(double(endNs - received) / 1e6);
+        scriptMs.push_back(double(endNs - startNs) / 1e6);
+        socketMs.push_back(double(received - startNs) / 1e6);
+        toStoreMs.push_back(double(storeRun - received) / 1e6);
+        storeMs.push_back(double(published - storeRun) / 1e6);
+        toMainMs.push_back(double(endNs - published) / 1e6);
+        // The hook is gone: the request ends, the session no longer waits.
+        if (!runUntil(path.model, [&] { return phase() != QStringLiteral("waitingForApproval"); }) ||
+            !path.drain()) {
+            state.SkipWithError("the request did not end");
+            break;
+        }
+    }
+    QLoggingCategory::setFilterRules(QString::fromLatin1(HookLogRules));
+    const auto report = [&state](const char *name, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        state.counters[std::string(name) + "_median_ms"] = v.empty() ? 0.0 : v[v.size() / 2];
+        state.counters[std::string(name) + "_longest_ms"] = v.empty() ? 0.0 : v.back();
+    };
+    report("request", requestMs);
+    report("script", scriptMs);
+    report("socket", socketMs);
+    report("to_store", toStoreMs);
+    report("store", storeMs);
+    report("to_main", toMainMs);
+    state.counters["request_over_100ms"] =
+        double(std::count_if(requestMs.begin(), requestMs.end(), [](double ms) { return ms > 100.0; }));
+    state.counters["busy"] = double(state.range(0));
+}
+BENCHMARK(heldRequestFromHookScript)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(16)
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The floor: a thread that reads one message per connection to its end, as
 // the hook server does, and writes it back.
 void bareUnixSocketEcho(benchmark::State &state)
@@ -511,7 +714,8 @@ int main(int argc, char **argv)
     // No transcript reads after hook events: only the hook path is measured.
     qputenv("HALCYRA_DISABLE_JSONL_SYNC", "1");
     // The hook server's "Received" line marks when its thread took a message.
-    qputenv("QT_LOGGING_RULES", "halcyra.*.info=false;halcyra.*.debug=false;halcyra.Hooks.debug=true");
+    // (Set here, not in QT_LOGGING_RULES, which would outrank a benchmark's own rules.)
+    QLoggingCategory::setFilterRules(QString::fromLatin1(HookLogRules));
     g_defaultHandler = qInstallMessageHandler(noteReceived);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
