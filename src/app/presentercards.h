@@ -19,17 +19,17 @@ public:
     void rebuildCards(const QList<model::SessionState> &sessions) override;
     void rebuildChangedCards(const QList<model::SessionState> &sessions,
                              const QList<qsizetype> &changedPlaces) override;
-    QList<ui::notch::ArrivedCard> arrivedCards() const override;
+    QList<ui::notch::ArrivedCard> arrivedCards() const override { return m_queue.arrivedCards(); }
     bool hasCards() const override { return !m_presenter.cards().isEmpty(); }
-    void activateForInput() override { m_keys.takeKeyboardForDecision(); }
+    void activateForInput() override { m_queue.activateForInput(); }
     std::optional<ui::notch::CardIdentity> currentCard() const override;
-    bool currentCardIsDecision() const override;
-    bool showCard(const ui::notch::CardIdentity &card) override;
+    bool currentCardIsDecision() const override { return m_queue.currentCardIsDecision(); }
+    bool showCard(const ui::notch::CardIdentity &card) override { return m_queue.showCard(card); }
     std::optional<QSizeF> currentCardSize() const override;
 
 private:
     approvals::ApprovalPresenter &m_presenter;
-    approvals::CardKeys &m_keys;
+    approvals::QueueCards m_queue;
     CardSize m_size;
 };
 

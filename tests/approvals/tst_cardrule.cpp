@@ -1,144 +1,516 @@
+#include "approvals/cardgate.h"
 #include "approvals/qml/inputrequestviewmodel.h"
-#include "presenterrig.h"
+#include "cards.h"
+#include "fakekeymonitor.h"
+#include "fakes.h"
+#include "manualclock.h"
+#include "platform/appsettings.h"
+#include "ui/panel/panelnavigator.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
 using namespace halcyra;
-using namespace halcyra::approvals;
 using namespace halcyra::testing;
-using platform::KeyId;
 using namespace Qt::StringLiterals;
+using ui::panel::NotchContentKind;
+using ui::panel::NotchOpenReason;
 
 namespace {
 
-struct Rig : PresenterRig
+// Which sessions' terminals are in front.
+struct Focus final : approvals::GateFocus
 {
-    FakeSessionAnswers answers;
-    InputRequestViewModel vm{presenter, keys, answers, panel, clock, settings};
-
-    Rig() { vm.appear(); }
-    QString shown() const
+    QSet<QString> inFront;
+    void isFocused(const model::SessionState &s, QObject *, std::function<void(bool)> done) override
     {
-        const auto card = presenter.currentCard();
-        return card ? card->sessionId + u' ' + card->id : QString();
+        done(inFront.contains(s.sessionId));
     }
 };
 
-// A session Claude Code found at its own permission dialog when the app
-// started: only the terminal answers it.
-model::SessionState restoredAtDialog(const char *session, const char *toolUseId, int second)
+// The card gate over the real queue, card keys, card view model and notch
+// view model; the sessions are what the store would publish.
+struct Rig
 {
-    model::SessionState s = bashApproval(session, toolUseId, second);
-    model::PermissionContext context = *s.phase.permissionContext();
-    context.inTerminalDialog = true;
-    s.phase = model::SessionPhase::waitingForApproval(context);
-    return s;
+    ManualClock clock{t0()};
+    QTemporaryDir dir;
+    platform::AppSettings settings{dir.filePath(u"settings.ini"_s)};
+    std::unique_ptr<ui::panel::NotchViewModel> panel;
+    ui::panel::PanelNavigator navigation;
+    approvals::KeyRouter router;
+    FakeActivationHolds holds;
+    FakeHistorySource chats;
+    approvals::ApprovalPresenter presenter{clock, chats};
+    approvals::CardKeys keys_{clock, router, navigation, holds, presenter};
+    approvals::QueueCards cards{presenter, keys_};
+    Focus focus;
+    int bounces = 0;
+    FakeSessionAnswers answers;
+    approvals::InputRequestViewModel card{presenter, keys_, answers, navigation, clock, settings};
+    FakeKeyMonitor desktop;
+    std::unique_ptr<approvals::CardGate> gate;
+    QList<model::SessionState> sessions;
+    int nextItem = 0;
+    // Who has the keyboard: the panel once the cards took it (or the user
+    // opened it), until it closes or the user clicks elsewhere.
+    bool panelHasKeyboard = false;
+    qsizetype activationsSeen = 0;
+    bool chatDraft = false; // the chat's input holds text the user typed
+    QStringList keys;       // where each key the user pressed went
+
+    Rig()
+    {
+        settings.setTelemetryPromptShown(true); // a returning user: the launch flashes the list
+        ui::panel::NotchEnvironment env;
+        env.clock = &clock;
+        env.settings = &settings;
+        platform::ScreenInfo screen;
+        screen.frame = QRect(0, 0, 1920, 1080);
+        panel = std::make_unique<ui::panel::NotchViewModel>(ui::panel::NotchGeometry::forScreen(screen),
+                                                            false, env);
+        navigation.setViewModel(panel.get());
+        gate = std::make_unique<approvals::CardGate>(approvals::CardGate::Ports{
+            navigation,
+            cards,
+            focus,
+            [this] { return chatDraft && navigation.isShowing(NotchContentKind::Chat) && panelHasKeyboard; },
+            [this] { ++bounces; },
+            {}});
+        card.appear();
+        this->keys.clear();
+        keysOf().typing().watchDesktop(&desktop);
+        QObject::connect(&navigation, &ui::panel::Navigation::statusChanged, &navigation, [this] {
+            if (navigation.isClosed())
+                panelHasKeyboard = false; // handed back
+        });
+    }
+    approvals::CardKeys &keysOf() { return keys_; }
+    // The cards took the keyboard since last looked at.
+    void followKeyboard()
+    {
+        const qsizetype activations = holds.calls.count(u"activate"_s);
+        if (activations > activationsSeen && !navigation.isClosed())
+            panelHasKeyboard = true;
+        activationsSeen = activations;
+    }
+    // The user presses a key, half a second after the last step: the
+    // desktop sees it, and it goes to the panel when that has the keyboard
+    // (an answer, or the chat's input), else to the terminal in front.
+    void press(const QString &key)
+    {
+        clock.advance(500ms);
+        followKeyboard();
+        const platform::KeyId id = key == u"Return" ? platform::KeyId::Return : platform::KeyId::Other;
+        const QString text = key == u"Return" ? QString() : key;
+        const double t = double(clock.monotonicMs()) / 1000.0;
+        desktop.keyDown(id, t, text);
+        if (!panelHasKeyboard) {
+            keys << u"terminal"_s;
+            return;
+        }
+        const qsizetype sent = answers.calls.size();
+        if (router.route(platform::KeyEvent{platform::KeyEvent::Kind::KeyDown, id, text, {}, t}))
+            keys << (answers.calls.size() > sent ? u"answer"_s : u"card"_s);
+        else if (navigation.isShowing(NotchContentKind::Chat)) {
+            keys << u"chat"_s;
+            chatDraft = true;
+        } else
+            keys << u"lost"_s;
+    }
+
+    model::SessionState &at(const QString &id)
+    {
+        for (model::SessionState &s : sessions)
+            if (s.sessionId == id)
+                return s;
+        sessions << session(id);
+        return sessions.last();
+    }
+    // The store publishes the list: the queue is rebuilt and the gate asked,
+    // and again once the panel's wait for a prompt's history is over.
+    void publish()
+    {
+        gate->sessionsChanged(sessions, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            presenter.rebuildCards(sessions);
+            gate->cardsRebuilt();
+            clock.advance(100ms);
+        }
+    }
+    // The session's turn ends with this text.
+    void endTurn(const QString &id, const QString &text)
+    {
+        model::SessionState &s = at(id);
+        chats.histories[id].append(user(u"u%1"_s.arg(nextItem), u"Go on"_s));
+        chats.histories[id].append(assistant(u"a%1"_s.arg(nextItem), text));
+        ++nextItem;
+        chats.loaded << id;
+        s.phase = model::SessionPhase::waitingForInput();
+    }
+
+    // One step of a script:
+    //   "work A"     A works (its turn runs)
+    //   "wait A"     A's turn ends with a plain answer: it waits at its prompt
+    //   "choices A"  A's turn ends with a list and a question about it
+    //   "request A"  A asks to run a Bash command (a held request)
+    //   "again A"    A asks to write a file while its request waits (held too)
+    //   "answered A" A's answered request leaves: its next one shows, or it works
+    //   "ask A"      A asks a question through AskUserQuestion (a held request)
+    //   "start A"    a new session A starts: first seen waiting at its prompt
+    //   "restore N"  N sessions come back from the log, waiting at their prompts
+    //                (every tenth with a question and a list)
+    //   "chat A"     the user opens the panel on A's chat
+    //   "flash"      the launch's flash of the list
+    //   "later"      a second passes (the flash's own closing)
+    //   "dialog A"   A found at Claude Code's own dialog (no hook holds it)
+    //   "held A"     the request seen in that dialog is held by the hook now
+    //   "front A"    A's terminal comes in front
+    //   "key K"      the user presses K (Return, a digit, a letter)
+    //   "type N"     the user types N letters
+    //   "pause"      the typing pauses
+    //   "open"       the user opens the panel on the cards
+    //   "click"      the user clicks into a terminal
+    //   "show A"     the user moves to A's card and reads it
+    // Runs the steps in order; false once a step's own check failed.
+    bool runAll(const QStringList &script)
+    {
+        for (const QString &step : script) {
+            run(step);
+            if (QTest::currentTestFailed())
+                return false;
+        }
+        return true;
+    }
+
+    void run(const QString &step)
+    {
+        const QString what = step.section(u' ', 0, 0);
+        const QString who = step.section(u' ', 1);
+        if (what == u"work") {
+            at(who).phase = model::SessionPhase::processing();
+        } else if (what == u"wait") {
+            endTurn(who, u"All done: the tests pass."_s);
+        } else if (what == u"choices") {
+            endTurn(
+                who,
+                u"I can fix it two ways:\n\n1. Patch the parser\n2. Rewrite it\n\nWhich would you prefer?"_s);
+        } else if (what == u"request") {
+            at(who).phase =
+                approvalPhase(u"t-"_s + who, u"Bash"_s, "{\"command\":\"npm test\"}", clock.now());
+        } else if (what == u"again") {
+            // A asks again while its first request waits (a subagent's, or
+            // one asked alongside): it holds both.
+            model::SessionState &s = at(who);
+            const model::SessionPhase next =
+                approvalPhase(u"t2-"_s + who, u"Write"_s, "{\"file_path\":\"/tmp/x\"}", clock.now());
+            s.heldPermissions = {*s.phase.permissionContext(), *next.permissionContext()};
+        } else if (what == u"answered") {
+            // The answered request leaves: the next one A holds, else A works.
+            model::SessionState &s = at(who);
+            if (s.heldPermissions.size() > 1) {
+                s.heldPermissions.removeFirst();
+                s.phase = model::SessionPhase::waitingForApproval(s.heldPermissions.first());
+            } else {
+                s.heldPermissions.clear();
+                s.phase = model::SessionPhase::processing();
+            }
+        } else if (what == u"ask") {
+            at(who).phase = approvalPhase(u"q-"_s + who, u"AskUserQuestion"_s,
+                                          "{\"questions\":[{\"question\":\"Which?\",\"options\":[{\"label\":"
+                                          "\"A\"},{\"label\":\"B\"}]}]}",
+                                          clock.now());
+        } else if (what == u"start") {
+            at(who).phase = model::SessionPhase::waitingForInput();
+            chats.loaded << who;
+        } else if (what == u"restore") {
+            for (int i = 0; i < who.toInt(); ++i) {
+                const QString id = u"r"_s + QString::number(i).rightJustified(3, u'0');
+                model::SessionState s = session(id);
+                s.phase = model::SessionPhase::waitingForInput();
+                chats.histories[id].append(user(id + u"-u"_s, u"Go on"_s));
+                chats.histories[id].append(
+                    assistant(id + u"-a"_s, i % 10 == 0 ? u"Which?\n1. Keep\n2. Drop"_s : u"Done."_s));
+                chats.loaded << id;
+                sessions << s;
+            }
+        } else if (what == u"chat") {
+            navigation.open(NotchOpenReason::Click);
+            navigation.showChat(who);
+            panelHasKeyboard = true; // opened by the user
+            return;
+        } else if (what == u"dialog") {
+            // Found in Claude Code's own dialog at start-up: no hook holds it.
+            at(who).phase =
+                approvalPhase(u"t-"_s + who, u"Bash"_s, "{\"command\":\"npm test\"}", clock.now());
+            model::PermissionContext context = *at(who).phase.permissionContext();
+            context.inTerminalDialog = true;
+            at(who).phase = model::SessionPhase::waitingForApproval(context);
+        } else if (what == u"held") {
+            // The request seen in the dialog is held by the hook now.
+            model::PermissionContext context = *at(who).phase.permissionContext();
+            context.inTerminalDialog = false;
+            at(who).phase = model::SessionPhase::waitingForApproval(context);
+        } else if (what == u"key") {
+            press(who);
+            return;
+        } else if (what == u"type") {
+            for (int i = 0; i < who.toInt(); ++i)
+                press(u"x"_s);
+            return;
+        } else if (what == u"front") {
+            // A's terminal comes in front, a moment after the last step.
+            clock.advance(200ms);
+            focus.inFront = {who};
+            return;
+        } else if (what == u"pause") {
+            clock.advance(2s);
+            followKeyboard();
+            return;
+        } else if (what == u"open") {
+            // The user opens the panel on the cards.
+            navigation.open(NotchOpenReason::Click);
+            navigation.showContent(NotchContentKind::InputRequest);
+            panelHasKeyboard = true;
+            return;
+        } else if (what == u"click") {
+            panelHasKeyboard = false; // into a terminal; the panel stays open
+            return;
+        } else if (what == u"show") {
+            presenter.showCardOfSession(who);
+            clock.advance(1s); // read
+            return;
+        } else if (what == u"flash") {
+            panel->showTelemetryPromptOnFirstLaunch();
+            return;
+        } else if (what == u"later") {
+            clock.advance(1s);
+            return;
+        } else {
+            QFAIL(qPrintable(u"unknown step "_s + step));
+        }
+        publish();
+        followKeyboard();
+    }
+
+    // What the panel shows: "closed", or "<reason> <content>".
+    QString panelState() const
+    {
+        if (navigation.isClosed())
+            return u"closed"_s;
+        return ui::panel::analyticsText(navigation.openReason()) + u' ' +
+               (navigation.contentKind() == NotchContentKind::Chat
+                    ? u"chat"_s
+                    : ui::panel::NotchContent::of(navigation.contentKind()).identifier());
+    }
+    // The current card: "<session> <request | prompt | choices> <n>/<count>".
+    QString cardState() const
+    {
+        const auto card = presenter.currentCard();
+        if (!card)
+            return u"none"_s;
+        const QString kind = card->isToolApproval() ? card->toolName()
+                             : card->isActionable() ? u"choices"_s
+                                                    : u"prompt"_s;
+        return card->sessionId + u' ' + kind + u' ' + QString::number(presenter.currentIndex() + 1) + u'/' +
+               QString::number(presenter.cards().size());
+    }
+    bool tookKeyboard() const { return holds.calls.contains(u"activate"_s); }
+};
+
+QStringList steps(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *s : list)
+        out << QString::fromLatin1(s);
+    return out;
 }
 
 } // namespace
 
-// Which card shows, what opens the panel and who holds the keyboard: the
-// rule as a user meets it, row by row.
+// Which card shows, what opens the panel and who holds the keyboard, with
+// several sessions at once, as a user meets it. Only a decision (a held
+// request, a question, a list to pick from) opens the panel by itself, on
+// that card, and takes the keyboard; a session waiting at its prompt, just
+// started or found at Claude Code's own dialog never does. A request that
+// pops while keys are being typed (into another window, or into the chat)
+// opens the panel without the keyboard, or only bounces over a chat being
+// written in; the keys typed on reach where they were going and never
+// answer; the card takes the keyboard once the typing pauses, and a fresh
+// key answers it. When the shown card is answered, the same session's next
+// request shows, else the oldest request left; with the last decision
+// answered the panel closes and gives the keyboard back.
 class TstCardRule : public QObject
 {
     Q_OBJECT
 
 private slots:
-    // Three requests (a, b, c, in the order they came) and perhaps a session
-    // waiting at its prompt; one is answered by key. The card shown next is
-    // the asking session's next request, else the oldest request left; a
-    // plain wait only once no request is left.
-    void cardShownAfterAnAnswer_data()
+    void rule_data()
     {
-        QTest::addColumn<QString>("answered"); // the session answered
-        QTest::addColumn<int>("requests");     // 1: a only; 3: a, b, c
-        QTest::addColumn<bool>("plainWait");
-        QTest::addColumn<bool>("sameSessionNext"); // the answered session asks again
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<bool>("stays"); // the panel stays open and holds the keyboard
-        for (const bool plain : {false, true}) {
-            for (const bool next : {false, true}) {
-                const char *p = plain ? "plain wait" : "no plain wait";
-                const char *n = next ? "same session asks again" : "no next request";
-                QTest::addRow("first, %s, %s", p, n)
-                    << u"a"_s << 3 << plain << next << (next ? u"a ta2"_s : u"b tb"_s) << true;
-                QTest::addRow("middle, %s, %s", p, n)
-                    << u"b"_s << 3 << plain << next << (next ? u"b tb2"_s : u"a ta"_s) << true;
-                QTest::addRow("last, %s, %s", p, n)
-                    << u"c"_s << 3 << plain << next << (next ? u"c tc2"_s : u"a ta"_s) << true;
-                QTest::addRow("only, %s, %s", p, n) << u"a"_s << 1 << plain << next
-                                                    << (next    ? u"a ta2"_s
-                                                        : plain ? u"p input-p-none"_s
-                                                                : QString())
-                                                    << next;
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QString>("panel");    // "closed", or the open's reason and content
+        QTest::addColumn<QString>("card");     // the current card
+        QTest::addColumn<bool>("keyboard");    // the panel has the keyboard at the end
+        QTest::addColumn<bool>("took");        // a card took the keyboard
+        QTest::addColumn<bool>("held");        // the panel holds its right to take the keyboard
+        QTest::addColumn<QStringList>("keys"); // where each key pressed went
+        QTest::addColumn<QStringList>("answers");
+        const QString popped = u"notification inputRequest"_s;
+        const QStringList none;
+
+        // What opens the panel by itself.
+        QTest::newRow("idle + request") << steps({"work B", "wait B", "work A", "request A"}) << popped
+                                        << u"A Bash 1/2"_s << true << true << true << none << none;
+        QTest::newRow("idle alone") << steps({"work B", "wait B"}) << u"closed"_s << u"B prompt 1/1"_s
+                                    << false << false << false << none << none;
+        QTest::newRow("two requests") << steps({"work A", "work B", "request A", "request B"}) << popped
+                                      << u"A Bash 1/2"_s << true << true << true << none << none;
+        QTest::newRow("question + idle")
+            << steps({"work B", "wait B", "work A", "ask A"}) << popped << u"A AskUserQuestion 1/2"_s << true
+            << true << true << none << none;
+        QTest::newRow("a list to pick from + idle")
+            << steps({"work B", "wait B", "work A", "choices A"}) << popped << u"A choices 1/2"_s << true
+            << true << true << none << none;
+        QTest::newRow("session start + idle") << steps({"work A", "wait A", "start C"}) << u"closed"_s
+                                              << u"A prompt 1/2"_s << false << false << false << none << none;
+        QTest::newRow("panel on a chat + idle")
+            << steps({"work A", "work B", "chat A", "wait B"}) << u"click chat"_s << u"B prompt 1/1"_s << true
+            << false << false << none << none;
+        QTest::newRow("panel on a chat + its own turn's end")
+            << steps({"work A", "chat A", "choices A"}) << u"click chat"_s << u"A choices 1/1"_s << true
+            << false << false << none << none;
+        QTest::newRow("panel on a chat + request")
+            << steps({"work A", "work B", "chat A", "request B"}) << u"click inputRequest"_s
+            << u"B Bash 1/1"_s << true << true << true << none << none;
+        QTest::newRow("request during the launch flash")
+            << steps({"work A", "flash", "request A", "later"}) << popped << u"A Bash 1/1"_s << true << true
+            << true << none << none;
+        QTest::newRow("request before the launch flash")
+            << steps({"work A", "request A", "flash", "later"}) << popped << u"A Bash 1/1"_s << true << true
+            << true << none << none;
+        QTest::newRow("300 restored waiting sessions")
+            << steps({"restore 300"}) << u"closed"_s << u"r000 choices 1/300"_s << false << false << false
+            << none << none;
+        QTest::newRow("300 restored waiting sessions + a request")
+            << steps({"restore 300", "work A", "request A"}) << popped << u"A Bash 31/301"_s << true << true
+            << true << none << none;
+        QTest::newRow("a restored session's next turn")
+            << steps({"restore 3", "work r001", "choices r001"}) << popped << u"r001 choices 2/3"_s << true
+            << true << true << none << none;
+        QTest::newRow("restored in the dialog") << steps({"dialog R"}) << u"closed"_s << u"R Bash 1/1"_s
+                                                << false << false << false << none << none;
+        QTest::newRow("restored in the dialog + a request")
+            << steps({"dialog R", "work A", "request A"}) << popped << u"A Bash 1/2"_s << true << true << true
+            << none << none;
+        // The user looks at the restored card; a request leaves and one
+        // whose terminal is in front comes: the card looked at stays, and
+        // with no decision left the panel's hold on the keyboard goes.
+        QTest::newRow("restored in the dialog, looked at, requests come and go")
+            << steps({"dialog R", "work A", "request A", "show R", "front A", "work A", "ask A"}) << popped
+            << u"R Bash 2/2"_s << true << true << false << none << none;
+        QTest::newRow("a request seen in the dialog, then held")
+            << steps({"work A", "dialog A", "held A"}) << popped << u"A Bash 1/1"_s << true << true << true
+            << none << none;
+        // The front window is read when the request comes, not at the prompt.
+        QTest::newRow("a line typed in A's terminal, then B's in front, A asks")
+            << steps({"front A", "work A", "type 3", "front B", "request A", "pause"}) << popped
+            << u"A Bash 1/1"_s << true << true << true << QStringList(3, u"terminal"_s) << none;
+
+        // Typing and the keyboard.
+        const QStringList approved{u"approve A t-A"_s};
+        const QStringList typed{u"terminal"_s, u"terminal"_s};
+        for (const char *key : {"Return", "1", "x"}) {
+            const QStringList pressed{u"key "_s + QLatin1String(key)};
+            QTest::addRow("typing in B's terminal, A asks, %s", key)
+                << steps({"work A", "type 2", "request A"}) + pressed << popped << u"A Bash 1/1"_s << false
+                << false << true << typed + QStringList{u"terminal"_s} << none;
+            QTest::addRow("typing in B's terminal, A asks, %s, a pause, 1", key)
+                << steps({"work A", "type 2", "request A"}) + pressed + steps({"pause", "key 1"}) << popped
+                << u"A Bash 1/1"_s << true << true << true << typed + QStringList{u"terminal"_s, u"answer"_s}
+                << approved;
+            QTest::addRow("writing in B's chat, A asks, %s", key)
+                << steps({"work A", "work B", "chat B", "type 2", "request A"}) + pressed << u"click chat"_s
+                << u"A Bash 1/1"_s << true << false << false << QStringList(3, u"chat"_s) << none;
+            // Nothing typed before: the panel takes the keyboard at once,
+            // and typing that starts as the card comes answers nothing.
+            QTest::addRow("nothing typed, A asks, x then %s", key)
+                << steps({"work A", "request A", "key x"}) + pressed << popped << u"A Bash 1/1"_s << true
+                << true << true << QStringList{u"lost"_s, QLatin1String(key) == u"x" ? u"lost"_s : u"card"_s}
+                << none;
+        }
+        // A key after the card was on screen a moment, nothing typed before it.
+        QTest::newRow("nothing typed, A asks, 1")
+            << steps({"work A", "request A", "key 1"}) << popped << u"A Bash 1/1"_s << true << true << true
+            << QStringList{u"answer"_s} << approved;
+        QTest::newRow("letters typed at the card, a pause, 1")
+            << steps({"work A", "request A", "key x", "pause", "key 1"}) << popped << u"A Bash 1/1"_s << true
+            << true << true << QStringList{u"lost"_s, u"answer"_s} << approved;
+        QTest::newRow("a line typed in A's terminal, a moment, A asks")
+            << steps({"work A", "type 3", "later", "request A", "pause"}) << popped << u"A Bash 1/1"_s << true
+            << true << true << QStringList(3, u"terminal"_s) << none;
+        QTest::newRow("a plain card comes on screen after a click elsewhere")
+            << steps({"work A", "work B", "wait A", "wait B", "open", "click", "work A"})
+            << u"click inputRequest"_s << u"B prompt 1/1"_s << false << false << false << none << none;
+
+        // The card shown after an answer: requests of A, B and C in the
+        // order they came, perhaps a session P waiting at its prompt before
+        // them, perhaps a second request of the answered session.
+        QTest::newRow("A's request answered, B waits at its prompt")
+            << steps({"work B", "wait B", "work A", "request A", "pause", "key 1", "later", "work A"})
+            << u"closed"_s << u"B prompt 1/1"_s << false << true << false << QStringList{u"answer"_s}
+            << approved;
+        QTest::newRow("A's request answered, B asks too")
+            << steps({"work B", "work A", "request A", "request B", "pause", "key 1", "later", "work A"})
+            << popped << u"B Bash 1/1"_s << true << true << true << QStringList{u"answer"_s} << approved;
+        struct Answered
+        {
+            const char *name;
+            const char *session;
+            const char *next; // the card shown after it without a second request
+        };
+        for (const Answered &a : {Answered{"first", "A", "B Bash"}, Answered{"middle", "B", "A Bash"},
+                                  Answered{"last", "C", "A Bash"}, Answered{"only", "A", nullptr}}) {
+            for (const bool plain : {false, true}) {
+                for (const bool again : {false, true}) {
+                    const QString who = QString::fromLatin1(a.session);
+                    QStringList script = plain ? steps({"work P", "wait P"}) : QStringList();
+                    script << u"request A"_s;
+                    if (a.next)
+                        script << u"request B"_s << u"request C"_s;
+                    if (again)
+                        script << u"again "_s + who;
+                    script << u"show "_s + who << u"key 1"_s << u"answered "_s + who << u"later"_s;
+                    const bool stays = a.next || again;
+                    // The requests of the others left, then the second
+                    // request, then the plain wait.
+                    const int left = a.next ? 2 : 0;
+                    const int count = left + int(again) + int(plain);
+                    const QString shown = again    ? u"%1 Write %2/%3"_s.arg(who).arg(left + 1).arg(count)
+                                          : a.next ? u"%1 1/%2"_s.arg(QLatin1String(a.next)).arg(count)
+                                          : plain  ? u"P prompt 1/1"_s
+                                                   : u"none"_s;
+                    QTest::addRow("%s answered, %s, %s", a.name, plain ? "a plain wait" : "no plain wait",
+                                  again ? "its session asks again" : "no next request")
+                        << script << (stays ? popped : u"closed"_s) << shown << stays << true << stays
+                        << QStringList{u"answer"_s} << QStringList{u"approve "_s + who + u" t-"_s + who};
+                }
             }
         }
     }
-    void cardShownAfterAnAnswer()
-    {
-        QFETCH(QString, answered);
-        QFETCH(int, requests);
-        QFETCH(bool, plainWait);
-        QFETCH(bool, sameSessionNext);
-        QFETCH(QString, shown);
-        QFETCH(bool, stays);
-        Rig r;
-        r.histories.loaded << u"p"_s;
-        const auto list = [&](bool answeredYet) {
-            QList<model::SessionState> sessions;
-            if (plainWait)
-                sessions << waitingForInput(u"p"_s); // waiting since before the requests
-            const char *ids[] = {"a", "b", "c"};
-            for (int i = 0; i < requests; ++i) {
-                const QString id = QString::fromLatin1(ids[i]);
-                const QByteArray first = QString(u't' + id).toLatin1();
-                const QByteArray second = QString(u't' + id + u'2').toLatin1();
-                model::SessionState s = bashApproval(ids[i], first.constData(), i + 1);
-                if (id == answered && sameSessionNext) {
-                    // It holds a second request (a subagent's, or one asked
-                    // alongside), which came after every other.
-                    const model::SessionState next = bashApproval(ids[i], second.constData(), 10);
-                    s.heldPermissions = {*s.phase.permissionContext(), *next.phase.permissionContext()};
-                    if (answeredYet) {
-                        s = next;
-                        s.heldPermissions = {*next.phase.permissionContext()};
-                    }
-                } else if (id == answered && answeredYet) {
-                    s = session(id); // at work again
-                }
-                sessions << s;
-            }
-            return sessions;
-        };
-        r.presenter.rebuildCards(list(false));
-        r.keys.activateForInput(); // a request opened the panel
-        QVERIFY(r.holds.held);
-        QVERIFY(r.presenter.showCardOfSession(answered));
-        r.read();
-        QVERIFY(r.press(KeyId::Other, u"1"_s));
-        QCOMPARE(r.answers.calls.size(), 1);
-        // The reply written, the session moves on; either may come first.
-        r.clock.advance(500ms);
-        r.presenter.rebuildCards(list(true));
-        r.clock.advance(500ms);
-        QCOMPARE(r.shown(), shown);
-        QCOMPARE(r.panel.open_, stays);
-        QCOMPARE(r.holds.held, stays);
-    }
 
-    // A session found at Claude Code's own dialog at start-up waits like a
-    // session at its prompt: a request that comes after it is shown first.
-    void restoredDialogWaitsBehindANewRequest()
+    void rule()
     {
-        Rig r;
-        r.presenter.rebuildCards({restoredAtDialog("old", "t0", 0)});
-        r.presenter.rebuildCards({restoredAtDialog("old", "t0", 0), bashApproval("new", "t1", 5)});
-        QCOMPARE(r.presenter.cards().first().sessionId, u"new"_s);
-        QVERIFY(!ApprovalPresenter::isDecision(r.presenter.cards().last()));
-        QVERIFY(r.presenter.showCardOfSession(u"old"_s));
-        r.presenter.rebuildCards({restoredAtDialog("old", "t0", 0), bashApproval("new", "t2", 6)});
-        QCOMPARE(r.shown(), u"old t0"_s); // the card the user looks at stays
+        QFETCH(QStringList, script);
+        Rig rig;
+        if (!rig.runAll(script))
+            return;
+        QTEST(rig.panelState(), "panel");
+        QTEST(rig.cardState(), "card");
+        QTEST(rig.panelHasKeyboard, "keyboard");
+        QTEST(rig.tookKeyboard(), "took");
+        QTEST(rig.holds.held, "held");
+        QTEST(rig.keys, "keys");
+        QTEST(rig.answers.calls, "answers");
     }
 };
 

@@ -14,8 +14,8 @@ namespace halcyra::ui::notch {
 
 // The reactions of the panel's root view: it starts the session services,
 // keeps the notch visible while there is something to show, rebuilds the
-// approval cards on every change of the session list and decides whether a
-// new card opens the notch or only bounces the closed one.
+// approval cards on every change of the session list and asks the card gate
+// whether a new card opens the notch or only bounces the closed one.
 class NotchRootController : public QObject
 {
     Q_OBJECT
@@ -146,12 +146,6 @@ private:
     void runDebounce(const model::SessionState &session, quint64 generation);
     void finishDebounce(const model::SessionState &session, quint64 generation);
     bool debounceCancelled(const QString &id, quint64 generation) const;
-    // Notes which sessions were already waiting for input when first seen.
-    void followWaits(const QList<model::SessionState> &sessions, const QList<qsizetype> *changedPlaces);
-    // After a rebuild: whether a card it brought opens the panel.
-    void runNewCardGate();
-    void askWhetherInFront(const QList<ArrivedCard> &decisions, qsizetype next);
-    void openOnCard(const ArrivedCard &arrived);
     void bounce();
     void idleCheckA();
     void idleCheckB();
@@ -160,9 +154,9 @@ private:
     QList<model::SessionState> m_instances;
     DotCounts m_counts;
     QSet<QString> m_previousWaitingForInputIds;
-    QSet<QString> m_knownSessions; // session ids in the list
-    QSet<QString> m_seenWaits;     // sessions first seen already waiting for input
     QHash<QString, Debounce> m_debounces;
+    // Whether a card that arrives opens the panel.
+    approvals::CardGate m_gate;
     std::optional<CardIdentity> m_card;
     bool m_servicesStarted = false;
     bool m_isVisible = false;
