@@ -170,6 +170,9 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     };
     m_approvalQueue->setCardOpener(openCard);
     m_hotkeys->setCardOpener(openCard);
+    // A card that popped while the user was typing waits for a pause to take
+    // the keyboard; the hotkey gives it at once.
+    m_hotkeys->setKeyboardTaker([this] { return m_cardKeys->takeKeyboardNow(); });
     m_cards = std::make_unique<PresenterCards>(
         *m_presenter, *m_cardKeys,
         [this](const approvals::InputRequest &card) { return m_sizer.inputRequestCardSize(card); });

@@ -109,6 +109,15 @@ void CardKeys::takeKeyboardForDecision()
     takeKeyboardAtPause();
 }
 
+bool CardKeys::takeKeyboardNow()
+{
+    if (!m_waitForPause.isActive())
+        return false;
+    qCInfo(lcCardKeys) << "The hotkey: the card takes the keyboard";
+    activateForInput();
+    return true;
+}
+
 void CardKeys::takeKeyboardAtPause()
 {
     m_waitForPause.cancel();

@@ -46,6 +46,9 @@ public:
     void takeKeyboardForDecision();
     // Whether the keyboard waits for the user's typing to pause.
     bool keyboardWaitsForPause() const { return m_waitForPause.isActive(); }
+    // The user asks for the keyboard (the hotkey) while the card waits for
+    // a pause in the typing: it takes it now. False when it was not waiting.
+    bool takeKeyboardNow();
     TypingWatch &typing() { return m_typing; }
     void startKeyMonitor();
     void stopKeyMonitor();

@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 HALCYRA_DEFINE_LOG(lcHotkey, "Hotkey")
 
@@ -148,6 +149,15 @@ void HotkeyMonitor::handleFlagsChanged(const KeyEvent &event)
     }
     if (m_panel.isOpen()) {
         m_lastPureCtrlReleaseTime = 0;
+        // The second tap of the double tap that gave the panel the keyboard.
+        const double taken = std::exchange(m_keyboardTakenTime, 0);
+        if (taken > 0 && t - taken < kDoubleTapWindow - kTimeEpsilon)
+            return;
+        if (m_takeKeyboard && m_takeKeyboard()) {
+            m_keyboardTakenTime = t;
+            qCInfo(lcHotkey) << "Single-tap ⌃: the panel takes the keyboard";
+            return;
+        }
         qCInfo(lcHotkey) << "Single-tap ⌃: closing notch";
         m_panel.close(NotchCloseReason::Hotkey);
         return;

@@ -17,7 +17,8 @@ namespace halcyra::approvals {
 // sessions show it, answered through the one answer path) while the notch is open on
 // the approval queue (Escape with nothing held closes it); each press answers
 // one request, the auto-repeats of a held key none; a double tap of the
-// left Control key opens the closed notch and a single tap closes the open one.
+// left Control key opens the closed notch and a single tap closes the open
+// one, or gives it the keyboard when it opened without it.
 //
 // Keys reach it two ways: this application's own keys through the key router,
 // and every desktop key through the platform key monitor. The desktop monitor
@@ -37,6 +38,10 @@ public:
     void setApplicationActiveProbe(std::function<bool()> probe) { m_applicationActive = std::move(probe); }
     // What Return does when the oldest request is a question or a plan: opens its card.
     void setCardOpener(CardOpener opener) { m_openCard = std::move(opener); }
+    // What a tap does on a panel that opened without the keyboard (the user
+    // was typing): gives the panel the keyboard, true when it did; the panel
+    // then stays open, also through the second tap of a double tap.
+    void setKeyboardTaker(std::function<bool()> taker) { m_takeKeyboard = std::move(taker); }
 
     // Listens to the router (local keys) and to the desktop monitor (global
     // keys), starting the latter. Once; there is no stop.
@@ -59,12 +64,14 @@ private:
     Walkthrough *m_walkthrough = nullptr;
     std::function<bool()> m_applicationActive;
     CardOpener m_openCard;
+    std::function<bool()> m_takeKeyboard;
     bool m_started = false;
 
     bool m_ctrlIsHeld = false;
     double m_ctrlPressTime = 0;
     bool m_sawOtherKeyWhileCtrlHeld = false;
     double m_lastPureCtrlReleaseTime = 0;
+    double m_keyboardTakenTime = 0; // the tap that gave the panel the keyboard
     // The last left-Control changes handled: (event time, pressed).
     std::array<std::pair<double, bool>, 4> m_recentControl{};
 };

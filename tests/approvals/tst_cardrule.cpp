@@ -1,4 +1,5 @@
 #include "approvals/cardgate.h"
+#include "approvals/hotkeymonitor.h"
 #include "approvals/qml/inputrequestviewmodel.h"
 #include "cards.h"
 #include "fakekeymonitor.h"
@@ -49,6 +50,8 @@ struct Rig
     FakeSessionAnswers answers;
     approvals::InputRequestViewModel card{presenter, keys_, answers, navigation, clock, settings};
     FakeKeyMonitor desktop;
+    FakePublishedSessions published;
+    approvals::HotkeyMonitor hotkeys{navigation, published, answers};
     std::unique_ptr<approvals::CardGate> gate;
     QList<model::SessionState> sessions;
     int nextItem = 0;
@@ -80,6 +83,9 @@ struct Rig
         card.appear();
         this->keys.clear();
         keysOf().typing().watchDesktop(&desktop);
+        hotkeys.setApplicationActiveProbe([this] { return panelHasKeyboard; });
+        hotkeys.setKeyboardTaker([this] { return keys_.takeKeyboardNow(); });
+        hotkeys.start(router, &desktop);
         QObject::connect(&navigation, &ui::panel::Navigation::statusChanged, &navigation, [this] {
             if (navigation.isClosed())
                 panelHasKeyboard = false; // handed back
@@ -168,6 +174,7 @@ struct Rig
     //   "front A"    A's terminal comes in front
     //   "key K"      the user presses K (Return, a digit, a letter)
     //   "type N"     the user types N letters
+    //   "hotkey"     the user taps the left Control key
     //   "pause"      the typing pauses
     //   "open"       the user opens the panel on the cards
     //   "click"      the user clicks into a terminal
@@ -262,6 +269,14 @@ struct Rig
             // A's terminal comes in front, a moment after the last step.
             clock.advance(200ms);
             focus.inFront = {who};
+            return;
+        } else if (what == u"hotkey") {
+            // A tap of the left Control key, a moment after the last step.
+            clock.advance(100ms);
+            const double t = double(clock.monotonicMs()) / 1000.0;
+            desktop.modifierChange(platform::KeyId::LeftControl, platform::KeyModifier::Control, t);
+            desktop.modifierChange(platform::KeyId::LeftControl, {}, t + 0.05);
+            followKeyboard();
             return;
         } else if (what == u"pause") {
             clock.advance(2s);
@@ -428,6 +443,9 @@ private slots:
                 << steps({"work A", "type 2", "request A"}) + pressed + steps({"pause", "key 1"}) << popped
                 << u"A Bash 1/1"_s << true << true << true << typed + QStringList{u"terminal"_s, u"answer"_s}
                 << approved;
+            QTest::addRow("typing in B's terminal, A asks, %s, the hotkey", key)
+                << steps({"work A", "type 2", "request A"}) + pressed + steps({"hotkey"}) << popped
+                << u"A Bash 1/1"_s << true << true << true << typed + QStringList{u"terminal"_s} << none;
             QTest::addRow("writing in B's chat, A asks, %s", key)
                 << steps({"work A", "work B", "chat B", "type 2", "request A"}) + pressed << u"click chat"_s
                 << u"A Bash 1/1"_s << true << false << false << QStringList(3, u"chat"_s) << none;
@@ -438,6 +456,19 @@ private slots:
                 << true << true << QStringList{u"lost"_s, QLatin1String(key) == u"x" ? u"lost"_s : u"card"_s}
                 << none;
         }
+        // The hotkey gives the keyboard to a card that waits for a pause, a
+        // double tap too; a fresh key answers it once the typing paused. A
+        // tap on a card that has the keyboard closes the panel.
+        QTest::newRow("typing in B's terminal, A asks, a double tap of the hotkey")
+            << steps({"work A", "type 2", "request A", "hotkey", "hotkey"}) << popped << u"A Bash 1/1"_s
+            << true << true << true << typed << none;
+        QTest::newRow("typing in B's terminal, A asks, the hotkey, 1, a pause, 1")
+            << steps({"work A", "type 2", "request A", "hotkey", "key 1", "pause", "key 1"}) << popped
+            << u"A Bash 1/1"_s << true << true << true << typed + QStringList{u"card"_s, u"answer"_s}
+            << approved;
+        QTest::newRow("nothing typed, A asks, the hotkey")
+            << steps({"work A", "request A", "hotkey"}) << u"closed"_s << u"A Bash 1/1"_s << false << true
+            << true << none << none;
         // A key after the card was on screen a moment, nothing typed before it.
         QTest::newRow("nothing typed, A asks, 1")
             << steps({"work A", "request A", "key 1"}) << popped << u"A Bash 1/1"_s << true << true << true
