@@ -1,0 +1,346 @@
+// A held permission request until its approval card, in the real `halcyra`
+// executable on a private X server (Xvfb) in a temporary home: the app installs
+// its hook script there, and each request is Claude Code's, made by that script
+// started through the installed hook command (its PreToolUse hook first,
+// untimed), for one of ten sessions, while busy processes (state.range(0))
+// load every core. The card's moment is the app's own log line for it
+// ("Card: ..."), stamped on the monotonic clock as this program's are; so is
+// the hook server's "Received" and the store's "Processing" of the request.
+// After each card the hook script is killed (Claude Code moves on) and the
+// card goes (untimed).
+//
+// Counters, median and longest over the requests: "request" from the server
+// taking the message to the card (what the app does with a request), "script"
+// from the hook command's start to the card (python's start-up under load
+// included), "to_store" from "Received" to the store running the event.
+#include "hooks/claudesettings.h"
+#include "hooks/hookinstaller.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace halcyra;
+
+// Seconds on the clock the app's log stamps with ("%{time boot}").
+double monotonicSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+QJsonObject recordedPayload(const QString &event)
+{
+    QFile file(QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/data/hooks/") + event + QStringLiteral(".jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing recorded hook payloads");
+    return QJsonDocument::fromJson(file.readLine()).object().value(u"payload").toObject();
+}
+
+// The hook command through /bin/sh -c in a process group of its own, the
+// payload on standard input; its pid, or -1.
+pid_t startHookCommand(const std::string &command, const std::vector<std::string> &environment,
+                       const QJsonObject &payload)
+{
+    const QByteArray input = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    std::vector<char *> envp;
+    for (const std::string &each : environment)
+        envp.push_back(const_cast<char *>(each.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned =
+        ::posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char *const *>(argv), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    if (spawned != 0) {
+        ::close(in[1]);
+        return -1;
+    }
+    (void)::write(in[1], input.constData(), size_t(input.size()));
+    ::close(in[1]);
+    return pid;
+}
+
+void reap(pid_t pid)
+{
+    while (pid > 0 && ::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Busy processes beside the app: each spins on one core until the end.
+class BusyProcesses
+{
+public:
+    explicit BusyProcesses(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                std::atomic<unsigned long> spins{0};
+                for (;;)
+                    spins.fetch_add(1, std::memory_order_relaxed);
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (const pid_t pid : m_pids)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : m_pids)
+            reap(pid);
+    }
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+// A program's merged output, read as it comes (no event loop runs here).
+class Output
+{
+public:
+    explicit Output(QProcess &process) : m_process(process) {}
+
+    // The first match of `pattern` from `from` on, waiting up to `seconds`.
+    std::optional<QRegularExpressionMatch> waitFor(const QRegularExpression &pattern, qsizetype from,
+                                                   int seconds = 20)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            const QRegularExpressionMatch match = pattern.match(m_text, from);
+            if (match.hasMatch())
+                return match;
+            if (timer.elapsed() > seconds * 1000 || m_process.state() != QProcess::Running)
+                return std::nullopt;
+            m_process.waitForReadyRead(10);
+            m_text += QString::fromUtf8(m_process.readAll());
+        }
+    }
+    qsizetype size() const { return m_text.size(); }
+    // The stamp of the first line from `from` on whose text starts with `prefix`, or 0.
+    double stampOf(const QString &prefix, qsizetype from) const
+    {
+        static const QRegularExpression line(QStringLiteral("^@\\s*([\\d.]+) (.*)$"),
+                                             QRegularExpression::MultilineOption);
+        for (auto it = line.globalMatch(m_text, from); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            if (match.captured(2).startsWith(prefix))
+                return match.captured(1).toDouble();
+        }
+        return 0;
+    }
+
+private:
+    QProcess &m_process;
+    QString m_text;
+};
+
+void heldRequestToCard(benchmark::State &state)
+{
+    const QString python = hooks::HookInstaller().findPython().value_or(QString());
+    if (python.isEmpty()) {
+        state.SkipWithError("no python3");
+        return;
+    }
+    QTemporaryDir dir;
+    const auto path = [&dir](const QString &name) { return dir.filePath(name); };
+    for (const char *each : {"home", "config/Halcyra", "data", "cache", "runtime"})
+        QDir().mkpath(path(QLatin1String(each)));
+    QFile::setPermissions(path(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile settings(path(QStringLiteral("config/Halcyra/Halcyra.conf")));
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write("[General]\nhasLaunchedBefore=true\nhasCompletedOnboarding=true\n"
+                       "telemetryFirstLaunchPromptShown=true\n");
+    settings.close();
+
+    QProcess x;
+    x.start(QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+             QStringLiteral("0"), QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
+             QStringLiteral("tcp")});
+    QByteArray display;
+    for (int i = 0; i < 100 && !display.contains('\n') && x.state() != QProcess::NotRunning; ++i) {
+        x.waitForReadyRead(100);
+        display += x.readAllStandardOutput();
+    }
+    if (!display.contains('\n')) {
+        state.SkipWithError("Xvfb could not be started");
+        return;
+    }
+
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("DISPLAY"), u':' + QString::fromLatin1(display.trimmed()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"),
+               QStringLiteral("halcyra.Hooks.debug=true;halcyra.Session.debug=true"));
+    env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("@%{time boot} %{message}"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(HALCYRA_APP_PATH), {});
+    app.waitForStarted();
+    Output log(app);
+    const QString script = path(QStringLiteral("home/.claude/hooks/halcyra-state.py"));
+    if (!log.waitFor(QRegularExpression(QStringLiteral("Listening on")), 0)) {
+        state.SkipWithError("halcyra's hook socket did not open");
+        return;
+    }
+    for (int i = 0; i < 200 && !QFile::exists(script); ++i)
+        QThread::msleep(50);
+    QThread::sleep(1); // the install finishes, the panel settles
+    // The sessions' Claude Code: a stand-in the liveness check takes for it.
+    QFile::link(QStringLiteral("/bin/sleep"), path(QStringLiteral("claude")));
+    QProcess claude;
+    claude.start(path(QStringLiteral("claude")), {QStringLiteral("3600")});
+    claude.waitForStarted();
+
+    const std::string command = hooks::ClaudeSettings::hookCommand(python, script).toStdString();
+    const std::vector<std::string> environment{"PATH=" + qEnvironmentVariable("PATH").toStdString(),
+                                               "HOME=" + path(QStringLiteral("home")).toStdString(),
+                                               "CLAUDECODE=1", "CLAUDE_CODE_ENTRYPOINT=cli",
+                                               "CLAUDE_PID=" + std::to_string(claude.processId())};
+    constexpr int sessions = 10;
+    const auto sessionId = [](int i) {
+        return QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+    };
+    const auto cwd = [](int i) { return QStringLiteral("/home/dev/project-%1").arg(i); };
+    for (int i = 0; i < sessions; ++i) {
+        QJsonObject prompt = recordedPayload(QStringLiteral("UserPromptSubmit"));
+        prompt.insert(QStringLiteral("session_id"), sessionId(i));
+        prompt.insert(QStringLiteral("cwd"), cwd(i));
+        reap(startHookCommand(command, environment, prompt));
+    }
+
+    BusyProcesses busy(int(state.range(0)));
+    QJsonObject preToolUse = recordedPayload(QStringLiteral("PreToolUse"));
+    QJsonObject request = recordedPayload(QStringLiteral("PermissionRequest"));
+    preToolUse.insert(QStringLiteral("permission_mode"), request.value(u"permission_mode"));
+    static const QRegularExpression card(QStringLiteral("^@\\s*[\\d.]+ Card: "),
+                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression noCard(QStringLiteral("^@\\s*[\\d.]+ No card"),
+                                           QRegularExpression::MultilineOption);
+    std::vector<double> requestMs, scriptMs, toStoreMs;
+    int serial = 0;
+    for (auto _ : state) {
+        const int at = serial % sessions;
+        const QJsonObject input{
+            {QStringLiteral("command"), QStringLiteral("rm -rf ./build-cache-%1").arg(++serial)},
+            {QStringLiteral("description"), QStringLiteral("Remove a build cache")}};
+        for (QJsonObject *payload : {&preToolUse, &request}) {
+            payload->insert(QStringLiteral("session_id"), sessionId(at));
+            payload->insert(QStringLiteral("cwd"), cwd(at));
+            payload->insert(QStringLiteral("tool_input"), input);
+        }
+        preToolUse.insert(QStringLiteral("tool_use_id"),
+                          QStringLiteral("toolu_bench%1").arg(serial, 6, 10, QLatin1Char('0')));
+        qsizetype from = log.size();
+        reap(startHookCommand(command, environment, preToolUse));
+        if (!log.waitFor(QRegularExpression(QStringLiteral("Processing: hookReceived\\(PreToolUse")), from)) {
+            state.SkipWithError("the app did not take the PreToolUse hook");
+            break;
+        }
+        from = log.size();
+        const double start = monotonicSeconds();
+        const pid_t asking = startHookCommand(command, environment, request);
+        const auto shown = log.waitFor(card, from);
+        const double end = monotonicSeconds();
+        ::kill(-asking, SIGKILL);
+        reap(asking);
+        if (!shown) {
+            state.SkipWithError("no card for the request");
+            break;
+        }
+        const double shownAt = log.stampOf(QStringLiteral("Card: "), from);
+        const double received = log.stampOf(QStringLiteral("Received: PermissionRequest"), from);
+        const double ran = log.stampOf(QStringLiteral("Processing: hookReceived(PermissionRequest"), from);
+        state.SetIterationTime(end - start);
+        requestMs.push_back((shownAt - received) * 1e3);
+        scriptMs.push_back((shownAt - start) * 1e3);
+        toStoreMs.push_back((ran - received) * 1e3);
+        if (!log.waitFor(noCard, shown->capturedEnd())) {
+            state.SkipWithError("the card did not go");
+            break;
+        }
+    }
+    const auto report = [&state](const char *name, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        state.counters[std::string(name) + "_median_ms"] = v.empty() ? 0.0 : v[v.size() / 2];
+        state.counters[std::string(name) + "_longest_ms"] = v.empty() ? 0.0 : v.back();
+    };
+    report("request", requestMs);
+    report("script", scriptMs);
+    report("to_store", toStoreMs);
+    state.counters["request_over_100ms"] =
+        double(std::count_if(requestMs.begin(), requestMs.end(), [](double ms) { return ms > 100.0; }));
+    state.counters["busy"] = double(state.range(0));
+    app.terminate();
+    app.waitForFinished(5000);
+    claude.kill();
+    claude.waitForFinished();
+    x.kill();
+    x.waitForFinished();
+}
+BENCHMARK(heldRequestToCard)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(16)
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
