@@ -1,5 +1,6 @@
 #include "ui/notch/beforeframe.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -67,6 +68,20 @@ void settle()
     QTest::qWait(20);
 }
 
+// Longer than any test here: a frame whose end the test brings is held back
+// until that end however slow the machine, never given up on by the clock.
+constexpr std::chrono::hours holdUntilTheEnd{1};
+
+// Waits on the render thread until `flag` is set or `waitMs` of wall-clock
+// time have gone by; whether it was set.
+bool waitOnRenderThread(const std::atomic<bool> &flag, int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    while (!flag && !deadline.hasExpired())
+        std::this_thread::sleep_for(1ms);
+    return flag;
+}
+
 } // namespace
 
 class TstBeforeFrame : public QObject
@@ -122,6 +137,8 @@ private slots:
         QFETCH(bool, held);
         QStringList log;
         BeforeFrame before([&log] { log << QStringLiteral("work"); });
+        if (end != End::Never)
+            before.setLongestHold(holdUntilTheEnd);
         const Installed installed(&before);
         DrawingWindow<QQuickWindow> window(log);
         auto request = [&] {
@@ -186,6 +203,9 @@ private slots:
             std::atomic<bool> answered{false};
             std::atomic<bool> answeredInTime{false};
             std::atomic<bool> heldFrameDone{false};
+            std::atomic<bool> askedInTime{false};
+            // How long the render thread waits for the GUI thread.
+            const int waitMs = halcyra::testing::scaledWaitMs(5000);
         } shared;
         // Sees a window's update request before the pacer does (the filter
         // installed last is asked first).
@@ -205,6 +225,9 @@ private slots:
         } spy(shared.updateAsked);
         QObject answerer;
         BeforeFrame before([] {});
+        // The held frame ends when the GUI thread has answered, however long
+        // the machine takes to let the render thread ask.
+        before.setLongestHold(holdUntilTheEnd);
         const Installed installed(&before);
 
         QQuickWindow window;
@@ -224,16 +247,11 @@ private slots:
             [&shared, &answerer] {
                 if (!shared.armed.exchange(false))
                     return;
-                auto waitFor = [](const std::atomic<bool> &flag) {
-                    for (int i = 0; i < 5000 && !flag; ++i)
-                        std::this_thread::sleep_for(1ms);
-                    return bool(flag);
-                };
                 shared.updateAsked = false;
-                waitFor(shared.updateAsked);
+                shared.askedInTime = waitOnRenderThread(shared.updateAsked, shared.waitMs);
                 QMetaObject::invokeMethod(
                     &answerer, [&shared] { shared.answered = true; }, Qt::QueuedConnection);
-                shared.answeredInTime = waitFor(shared.answered);
+                shared.answeredInTime = waitOnRenderThread(shared.answered, shared.waitMs);
                 shared.heldFrameDone = true;
             },
             Qt::DirectConnection);
@@ -248,7 +266,9 @@ private slots:
         connect(&mover, &QTimer::timeout, &box, [&box] { box.setX(int(box.x() + 1) % 100); });
         mover.start(5);
         shared.armed = true;
+        // Set on the render thread after what is checked below.
         QTRY_VERIFY_WITH_TIMEOUT(shared.heldFrameDone, 15000);
+        QVERIFY2(shared.askedInTime, "the GUI thread asked for no frame while one was drawn");
         QVERIFY2(shared.answeredInTime, "the GUI thread waited for the render thread");
         // And frames go on.
         const int after = shared.swapped;

@@ -21,6 +21,10 @@ class BeforeFrame : public QObject
 public:
     explicit BeforeFrame(std::function<void()> work, QObject *parent = nullptr);
 
+    // How long a frame still drawn on its render thread holds the next one
+    // back at most (FramePacer).
+    void setLongestHold(std::chrono::milliseconds hold) { m_pacer.setLongestHold(hold); }
+
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

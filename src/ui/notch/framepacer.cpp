@@ -10,11 +10,16 @@ namespace halcyra::ui::notch {
 FramePacer::FramePacer(QObject *parent) : QObject(parent)
 {
     m_longestHold.setSingleShot(true);
-    m_longestHold.setInterval(longestHold);
+    m_longestHold.setInterval(defaultLongestHold);
     connect(&m_longestHold, &QTimer::timeout, this, &FramePacer::releaseAll);
 }
 
 FramePacer::~FramePacer() = default;
+
+void FramePacer::setLongestHold(std::chrono::milliseconds hold)
+{
+    m_longestHold.setInterval(hold);
+}
 
 FramePacer::Tracked &FramePacer::track(QQuickWindow *window)
 {

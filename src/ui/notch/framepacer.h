@@ -23,15 +23,18 @@ namespace halcyra::ui::notch {
 // starts when it would have, and the GUI thread stays free meanwhile for what
 // comes in (a hook's publication, the session list's rows). Frames drawn on
 // the GUI thread (the software scene graph, the basic render loop) are never
-// held. A frame that has not ended after `longestHold` holds nothing back any
-// more (the wait is then Qt's own, as without the pacer).
+// held. A frame that has not ended after the longest hold (`defaultLongestHold`
+// unless set) holds nothing back any more (the wait is then Qt's own, as
+// without the pacer).
 class FramePacer : public QObject
 {
 public:
-    static constexpr std::chrono::milliseconds longestHold{100};
+    static constexpr std::chrono::milliseconds defaultLongestHold{100};
 
     explicit FramePacer(QObject *parent = nullptr);
     ~FramePacer() override;
+
+    void setLongestHold(std::chrono::milliseconds hold);
 
     // For an update request of `window`: true when it is held back (the
     // caller drops the event; the pacer sends another when the frame ends).
