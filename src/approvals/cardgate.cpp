@@ -142,8 +142,9 @@ void CardGate::openOnCard(const ArrivedCard &arrived)
             nav.contentSessionId() == arrived.card.sessionId)
             return;
         // A chat being written in keeps the panel and the keyboard: the
-        // request waits in the chat's approval bar (its own session's) and
-        // the queue, and the notch bounces.
+        // request shows in the chat's approval bar (above the input bar
+        // when another session asks) and waits in the queue, and the notch
+        // bounces.
         if (kind == NotchContentKind::Chat && m_ports.chatDraftInFocus && m_ports.chatDraftInFocus()) {
             opensNothing("the chat on the panel is being written in");
             m_ports.bounce();

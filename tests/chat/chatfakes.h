@@ -47,6 +47,18 @@ public:
         const auto it = sessions.constFind(id);
         return it == sessions.cend() ? std::nullopt : std::optional(*it);
     }
+    std::optional<chat::HeldRequest> oldestHeldElsewhere(const QString &id) const override
+    {
+        std::optional<chat::HeldRequest> oldest;
+        for (const model::SessionState &s : sessions) {
+            if (s.sessionId == id)
+                continue;
+            for (const model::PermissionContext &context : s.heldPermissions)
+                if (!oldest || context.receivedAt < oldest->context.receivedAt)
+                    oldest = chat::HeldRequest{s, context};
+        }
+        return oldest;
+    }
     void answer(const model::PermissionReply &reply, QObject *) override { answers << reply; }
     // The outcome reaches `done` only while its context lives, as the
     // monitor's typing queue delivers it.

@@ -497,6 +497,55 @@ private slots:
         QCOMPARE(closed, closes ? 1 : 0);
     }
 
+    // While the chat's own session waits for no answer, another session's
+    // request shows above the input bar, named by that session, and is
+    // answered there for it (a question or a plan opens its card); the
+    // draft and the input bar stay. Once the chat's session asks, its own
+    // bar takes the place.
+    void anotherSessionsRequest_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("allow"); // Allow, else Deny
+        QTest::addColumn<QList<model::PermissionReply>>("answers");
+        QTest::addColumn<QStringList>("cards");
+        const QList<model::PermissionReply> none;
+        QTest::newRow("Bash, Allow") << u"Bash"_s << true
+                                     << QList{model::PermissionReply::allow(u"s2"_s, u"t2"_s)}
+                                     << QStringList();
+        QTest::newRow("Bash, Deny") << u"Bash"_s << false
+                                    << QList{model::PermissionReply::deny(u"s2"_s, u"t2"_s)} << QStringList();
+        QTest::newRow("question, Allow") << u"AskUserQuestion"_s << true << none << QStringList{u"s2 t2"_s};
+        QTest::newRow("plan, Allow") << u"ExitPlanMode"_s << true << none << QStringList{u"s2 t2"_s};
+    }
+    void anotherSessionsRequest()
+    {
+        QFETCH(QString, tool);
+        QFETCH(bool, allow);
+        Screen s(items(1), session(model::SessionPhase::processing()));
+        s->appear();
+        s->setInputText(u"half a thought"_s);
+        QVERIFY(!s->hasOtherApproval());
+        model::SessionState other = model::SessionState::create(u"s2"_s, u"/work/other"_s, QDateTime());
+        other.phase = waiting(tool, u"t2"_s);
+        other.heldPermissions = {*other.phase.permissionContext()};
+        s.services.publishSession(other);
+        QVERIFY(s->hasOtherApproval());
+        QVERIFY2(s->otherApprovalTool().contains(u"other"_s), qPrintable(s->otherApprovalTool()));
+        QCOMPARE(s->bar(), Bar::Input);
+        if (allow)
+            s->approveOther();
+        else
+            s->denyOther();
+        QTEST(s.services.answers, "answers");
+        QTEST(s.navigation.cards, "cards");
+        QCOMPARE(s->inputText(), u"half a thought"_s);
+
+        // The chat's own session asks: its own bar shows, the other waits.
+        s.services.publishSession(session(waiting(u"Bash"_s, u"t1"_s)));
+        QCOMPARE(s->bar(), Bar::Approval);
+        QVERIFY(!s->hasOtherApproval());
+    }
+
     // A draft stays with its session: another session's chat, another
     // content or a closed notch take the screen away, and the text is there
     // again when the session's chat comes back; sent or cleared, it is gone.

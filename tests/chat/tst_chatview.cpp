@@ -324,6 +324,31 @@ private slots:
         }
     }
 
+    // Another session's request shows above the input bar, which keeps the
+    // draft; its Allow answers that session.
+    void anotherSessionsRequestAboveTheInput()
+    {
+        Shown s(everyKind(), model::SessionPhase::idle(), 420);
+        s.screen->setInputText(u"half a thought"_s);
+        model::SessionState other = model::SessionState::create(u"s2"_s, u"/work/other"_s, QDateTime());
+        other.phase = testing::approvalPhase(u"t2"_s, u"Bash"_s, R"({"command":"npm test"})");
+        other.heldPermissions = {*other.phase.permissionContext()};
+        s.services.publishSession(other);
+        QTRY_VERIFY(s.find("allowButton") && s.find("allowButton")->opacity() == 1);
+        const QStringList shown = s.texts();
+        QVERIFY2(shown.contains(u"Bash · other"_s), qPrintable(shown.join(u" | "_s)));
+        auto *field = s.find("inputField");
+        QVERIFY(field && field->isVisible());
+        QCOMPARE(field->property("text").toString(), u"half a thought"_s);
+        auto *allow = s.find("allowButton");
+        const QRectF bar = allow->mapRectToScene(QRectF(0, 0, allow->width(), allow->height()));
+        QVERIFY(bar.bottom() <= field->mapRectToScene(QRectF(0, 0, field->width(), field->height())).top());
+        testing::saveShot(*s.view, u"chat-other-approval"_s);
+        QTest::mouseClick(s.view.get(), Qt::LeftButton, {}, bar.center().toPoint());
+        QCOMPARE(s.services.answers, QList{model::PermissionReply::allow(u"s2"_s, u"t2"_s)});
+        QCOMPARE(s.screen->inputText(), u"half a thought"_s);
+    }
+
     // A user's own prompt shows its text, a file mention first included;
     // in the assistant's Markdown a line opening with "@" stays a directive.
     void promptsShowTheirText_data()

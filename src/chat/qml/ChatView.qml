@@ -163,7 +163,8 @@ Item {
         z: 1
         anchors.bottom: parent.bottom
         width: parent.width
-        height: barLoader.item ? (barLoader.item as Item).implicitHeight : 0
+        height: (otherLoader.item ? (otherLoader.item as Item).implicitHeight : 0)
+                + (barLoader.item ? (barLoader.item as Item).implicitHeight : 0)
         Behavior on height { SpringAnimation { spring: 4; damping: 0.45 } }
 
         FadeGradient {
@@ -173,9 +174,19 @@ Item {
             bottomOpacity: 0.7
             visible: root.screen.bar === ChatScreenModel.Input
         }
+        // Another session's request, above the input bar: the draft and
+        // its focus stay where they are.
+        Loader {
+            id: otherLoader
+            objectName: "otherApproval"
+            width: parent.width
+            active: root.screen.otherApproval
+            sourceComponent: otherApprovalBar
+        }
         Loader {
             id: barLoader
             width: parent.width
+            y: otherLoader.item ? (otherLoader.item as Item).implicitHeight : 0
             sourceComponent: {
                 switch (root.screen.bar) {
                 case ChatScreenModel.Approval: return approvalBar
@@ -200,6 +211,16 @@ Item {
             toolInput: view.screen.approvalInput
             onApprove: view.screen.approve()
             onDeny: view.screen.deny()
+        }
+    }
+    Component {
+        id: otherApprovalBar
+        ChatApprovalBar {
+            readonly property ChatView view: parent.parent.parent as ChatView // in otherLoader, in barSlot
+            tool: view.screen.otherApprovalTool
+            toolInput: view.screen.otherApprovalInput
+            onApprove: view.screen.approveOther()
+            onDeny: view.screen.denyOther()
         }
     }
     Component {

@@ -198,6 +198,7 @@ void ChatScreenModel::historiesChanged()
 
 void ChatScreenModel::sessionsChanged()
 {
+    followOtherRequest();
     const std::optional<model::SessionState> delivered = m_services.session(m_sessionId);
     if (!delivered || *delivered == m_session)
         return;
@@ -209,6 +210,57 @@ void ChatScreenModel::sessionsChanged()
         m_tasks << m_clock.schedule(ScrollAfterAnswer, this, [this] { requestScroll(); });
     if (!couldSend && canSend() && !m_inputFocused)
         m_tasks << m_clock.schedule(FocusOnEnable, this, [this] { setInputFocused(true); });
+}
+
+void ChatScreenModel::followOtherRequest()
+{
+    // While this session waits for an answer of its own, its bar takes the
+    // place; the other request waits in the queue.
+    const std::optional<model::SessionState> own = m_services.session(m_sessionId);
+    const bool ownWaits = (own ? *own : m_session).phase.permissionContext() != nullptr;
+    std::optional<HeldRequest> other = ownWaits ? std::nullopt : m_services.oldestHeldElsewhere(m_sessionId);
+    const auto key = [](const std::optional<HeldRequest> &r) {
+        return r ? std::pair(r->session.sessionId, r->context.toolUseId) : std::pair(QString(), QString());
+    };
+    const bool changed = key(other) != key(m_other) || (other && model::sessionTitle(other->session) !=
+                                                                     model::sessionTitle(m_other->session));
+    m_other = std::move(other);
+    if (changed)
+        emit otherApprovalChanged();
+}
+
+QString ChatScreenModel::otherApprovalTool() const
+{
+    if (!m_other)
+        return {};
+    return model::toolDisplayName(m_other->context.toolName) + u" · " + model::sessionTitle(m_other->session);
+}
+
+QString ChatScreenModel::otherApprovalInput() const
+{
+    return m_other ? m_other->context.formattedToolInput().value_or(QString()) : QString();
+}
+
+void ChatScreenModel::approveOther()
+{
+    if (!m_other)
+        return;
+    const QString sessionId = m_other->session.sessionId;
+    const QString toolUseId = m_other->context.toolUseId;
+    // A question or a plan is answered on its card, not by a plain allow;
+    // the draft stays with this session while the card shows.
+    if (!model::takesPlainAllow(m_other->context.toolName)) {
+        m_navigation.openCard(sessionId, toolUseId);
+        return;
+    }
+    m_services.answer(model::PermissionReply::allow(sessionId, toolUseId), this);
+}
+
+void ChatScreenModel::denyOther()
+{
+    if (m_other)
+        m_services.answer(
+            model::PermissionReply::deny(m_other->session.sessionId, m_other->context.toolUseId), this);
 }
 
 void ChatScreenModel::setHistory(const model::ChatItemList &history)

@@ -41,6 +41,11 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(QString approvalTool READ approvalTool NOTIFY sessionChanged)
     Q_PROPERTY(QString approvalInput READ approvalInput NOTIFY sessionChanged)
     Q_PROPERTY(bool answeredOnCard READ isAnsweredOnCard NOTIFY sessionChanged)
+    // A request another session holds, shown above the input bar while this
+    // session waits for none: the draft and its focus stay.
+    Q_PROPERTY(bool otherApproval READ hasOtherApproval NOTIFY otherApprovalChanged)
+    Q_PROPERTY(QString otherApprovalTool READ otherApprovalTool NOTIFY otherApprovalChanged)
+    Q_PROPERTY(QString otherApprovalInput READ otherApprovalInput NOTIFY otherApprovalChanged)
     Q_PROPERTY(bool inTmux READ isInTmux NOTIFY sessionChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY sessionChanged)
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY sessionChanged)
@@ -85,6 +90,10 @@ public:
     // The request waiting is held here and answered on its card, not by a
     // plain allow (a question, a plan): the bar opens the card.
     bool isAnsweredOnCard() const;
+    bool hasOtherApproval() const { return m_other.has_value(); }
+    // The tool and the asking session's title; its input, empty without one.
+    QString otherApprovalTool() const;
+    QString otherApprovalInput() const;
     bool isInTmux() const { return m_session.isInTmux; }
     bool canSend() const;
     QString placeholder() const;
@@ -114,6 +123,10 @@ public:
     Q_INVOKABLE void focusTerminal();
     // The card of the request waiting, when it is answered there.
     Q_INVOKABLE void openCard();
+    // The other session's request: allowed (a question or a plan opens its
+    // card instead) or denied, for the session that asked it.
+    Q_INVOKABLE void approveOther();
+    Q_INVOKABLE void denyOther();
     Q_INVOKABLE void sendMessage();
     // A line whose send failed comes back: in front of whatever was typed
     // meanwhile (none for empty text), with the error shown.
@@ -131,12 +144,15 @@ signals:
     void inputTextChanged();
     void inputFocusedChanged();
     void sendErrorChanged();
+    void otherApprovalChanged();
 
 private:
     // Whether the app holds the request, so an answer from here reaches it.
     bool isHeld(const model::PermissionContext &context) const;
     void historiesChanged();
     void sessionsChanged();
+    // The request of another session the chat shows, looked up again.
+    void followOtherRequest();
     void setHistory(const model::ChatItemList &history);
     void setLoading(bool loading);
     void requestScroll();
@@ -149,6 +165,7 @@ private:
     ChatMessageListModel m_messages;
 
     model::SessionState m_session;
+    std::optional<HeldRequest> m_other;
     model::ChatItemList m_history;
     bool m_loading = false;
     bool m_hasLoadedOnce = false;

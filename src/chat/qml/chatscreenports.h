@@ -17,6 +17,13 @@
 
 namespace halcyra::chat {
 
+// A request the app holds, with the session that asks it.
+struct HeldRequest
+{
+    model::SessionState session;
+    model::PermissionContext context;
+};
+
 // The session data the screen follows, and the ways it acts on a session.
 // Every callback runs on the thread of `context`, unless it is gone by then.
 class ChatSessionServices : public QObject
@@ -40,6 +47,13 @@ public:
                                                     const QString &agentId) const = 0;
     // The session as last published; absent when the monitor does not list it.
     virtual std::optional<model::SessionState> session(const QString &sessionId) const = 0;
+    // The oldest request the app holds for a session other than this one;
+    // absent when there is none.
+    virtual std::optional<HeldRequest> oldestHeldElsewhere(const QString &sessionId) const
+    {
+        Q_UNUSED(sessionId);
+        return std::nullopt;
+    }
 
     // The one answer path for a held permission request.
     virtual void answer(const model::PermissionReply &reply, QObject *context) = 0;

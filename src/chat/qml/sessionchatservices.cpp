@@ -104,6 +104,20 @@ std::optional<model::SessionState> SessionChatServices::session(const QString &s
     return m_monitor.session(sessionId);
 }
 
+std::optional<HeldRequest> SessionChatServices::oldestHeldElsewhere(const QString &sessionId) const
+{
+    std::optional<HeldRequest> oldest;
+    for (const model::SessionState &s : m_monitor.publication().sessions) {
+        if (s.sessionId == sessionId)
+            continue;
+        for (const model::PermissionContext &context : s.heldPermissions) {
+            if (!oldest || context.receivedAt < oldest->context.receivedAt)
+                oldest = HeldRequest{s, context};
+        }
+    }
+    return oldest;
+}
+
 void SessionChatServices::answer(const model::PermissionReply &reply, QObject *context)
 {
     m_monitor.answer(reply, context, {});

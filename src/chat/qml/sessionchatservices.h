@@ -37,6 +37,7 @@ public:
                      std::function<void()> done) override;
     std::optional<QString> agentDescription(const QString &sessionId, const QString &agentId) const override;
     std::optional<model::SessionState> session(const QString &sessionId) const override;
+    std::optional<HeldRequest> oldestHeldElsewhere(const QString &sessionId) const override;
     void answer(const model::PermissionReply &reply, QObject *context) override;
     void sendText(const QString &sessionId, const QString &text, QObject *context,
                   std::function<void(std::expected<void, QString>)> done) override;
