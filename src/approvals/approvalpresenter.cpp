@@ -47,7 +47,8 @@ bool sameTime(const QDateTime &a, const QDateTime &b)
 bool samePermission(const model::PermissionContext &a, const model::PermissionContext &b)
 {
     return sameText(a.toolUseId, b.toolUseId) && sameText(a.toolName, b.toolName) &&
-           sameTime(a.receivedAt, b.receivedAt) && a.inTerminalDialog == b.inTerminalDialog;
+           sameTime(a.receivedAt, b.receivedAt) && a.inTerminalDialog == b.inTerminalDialog &&
+           a.dialogOptions == b.dialogOptions && a.dialogPointer == b.dialogPointer;
 }
 
 } // namespace
@@ -639,10 +640,11 @@ bool ApprovalPresenter::showCard(const CardKey &card)
 
 bool ApprovalPresenter::isDecision(const InputRequest &card)
 {
-    // A request Claude Code asks in its own dialog (found so at start-up) has
-    // nothing to answer here: it waits like a session at its prompt.
+    // A request Claude Code asks in its own dialog is answered here only
+    // through the session's tmux pane; without one it waits like a session
+    // at its prompt.
     if (card.isToolApproval())
-        return !card.toolApproval->inTerminalDialog;
+        return !card.toolApproval->inTerminalDialog || card.isActionable();
     return card.isActionable();
 }
 

@@ -389,6 +389,32 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
         if (r.id.isEmpty())
             r.id = QStringLiteral("terminal-dialog");
         const QString what = approvalMessage(context, session.cwd);
+        if (session.isInTmux && context.dialogOptions.size() >= 2) {
+            // Its options as the dialog in the session's tmux pane shows them,
+            // each picked there: an answer grants what its row reads, no more,
+            // so an option too long for a row whole is left to the terminal.
+            r.message = what;
+            for (qsizetype i = 0; i < context.dialogOptions.size(); ++i) {
+                const QString &label = context.dialogOptions.at(i);
+                if (r.options.size() >= kMaxCardChoices ||
+                    model::excerpt(label, model::kLabelExcerpt) != label) {
+                    ++r.moreInTerminal;
+                    continue;
+                }
+                // Return answers as Enter in the dialog would.
+                if (i == context.dialogPointer)
+                    r.defaultOptionIndex = int(r.options.size());
+                InputOption o = option(int(r.options.size()) + 1, label, InputOption::Action::ChooseInDialog);
+                o.key = label;
+                r.options << o;
+            }
+            if (!r.options.isEmpty()) {
+                appendGoToTerminal(r.options);
+                return boundedForDisplay(std::move(r));
+            }
+            r.moreInTerminal = 0;
+            r.defaultOptionIndex = 0;
+        }
         r.message = QStringLiteral("Answer this request in the terminal: Claude Code asks it in its own "
                                    "dialog, which takes the answer only there.") +
                     (what.isEmpty() ? QString() : QStringLiteral("\n\n") + what);

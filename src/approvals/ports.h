@@ -103,12 +103,13 @@ public:
     virtual void typeAnswer(const QString &sessionId, const QString &answer) = 0;
     // Whether an answer was taken; the error says why not, in words for the user.
     using Taken = std::expected<void, QString>;
-    // Picks the option that `label` starts in the dialog Claude Code shows
-    // in the session's tmux pane, once the pane shows one asking one of
-    // `questions` (nothing is pressed into any other); `done` tells, on the
-    // caller's thread, whether Claude Code took it, unless `context` is gone.
+    // Picks the option that `label` starts (with `wholeLabel`: the option
+    // that reads `label`, no more) in the dialog Claude Code shows in the
+    // session's tmux pane, once the pane shows one asking one of `questions`
+    // (nothing is pressed into any other); `done` tells, on the caller's
+    // thread, whether Claude Code took it, unless `context` is gone.
     virtual void chooseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
-                                QObject *context, std::function<void(Taken)> done) = 0;
+                                bool wholeLabel, QObject *context, std::function<void(Taken)> done) = 0;
     // Brings the session's terminal forward; nothing when the session is unknown.
     virtual void focusTerminal(const QString &sessionId) = 0;
 };

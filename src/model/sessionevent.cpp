@@ -125,6 +125,11 @@ struct Describe
     {
         return sessionOnly(u"loadHistory", e.sessionId);
     }
+    QString operator()(const events::TerminalDialogRead &e) const
+    {
+        return QStringLiteral("terminalDialogRead(session: ") + s8(e.sessionId) +
+               QStringLiteral(", options: ") + QString::number(e.options.size()) + u')';
+    }
     QString operator()(const events::HistoryLoaded &e) const
     {
         return QStringLiteral("historyLoaded(session: ") + s8(e.sessionId) + QStringLiteral(", messages: ") +

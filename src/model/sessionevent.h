@@ -95,6 +95,16 @@ struct InterruptDetected
 {
     QString sessionId;
 };
+// Claude Code's own dialog for the request `toolUseId`, as the session's
+// tmux pane shows it (see PermissionContext::dialogOptions).
+struct TerminalDialogRead
+{
+    QString sessionId;
+    QString toolUseId;
+    QString question;
+    QStringList options;
+    int pointer = 0;
+};
 struct SubagentStarted
 {
     QString sessionId;
@@ -180,6 +190,7 @@ enum class SessionEventKind {
     sessionDiscovered,
     loadHistory,
     historyLoaded,
+    terminalDialogRead,
 };
 
 // The single input of the session store. Not comparable.
@@ -189,7 +200,7 @@ struct SessionEvent
             events::ToolCompleted, events::InterruptDetected, events::SubagentStarted,
             events::SubagentToolExecuted, events::SubagentToolCompleted, events::SubagentStopped,
             events::AgentFileUpdated, events::ClearDetected, events::SessionEnded, events::SessionDiscovered,
-            events::LoadHistory, events::HistoryLoaded>
+            events::LoadHistory, events::HistoryLoaded, events::TerminalDialogRead>
 {
     using OneOf::OneOf;
 

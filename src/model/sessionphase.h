@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -29,6 +30,12 @@ struct PermissionContext
     // found at its permission prompt after the app restarted): only the
     // terminal can answer it.
     bool inTerminalDialog = false;
+    // With inTerminalDialog, where the session has a tmux pane: the dialog as
+    // the pane showed it, its question and its options in order (empty when
+    // it was not read), and the option its pointer was on.
+    QString dialogQuestion = {};
+    QStringList dialogOptions = {};
+    int dialogPointer = 0;
 
     // The input as "key: value" lines (in key order); absent without input.
     // Long strings are cut to 100 characters plus "..."; lists, maps and null

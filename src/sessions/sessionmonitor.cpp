@@ -96,6 +96,7 @@ void SessionMonitor::updateFromSessions(const SessionPublication &publication)
 {
     m_publication = publication;
     updatePending(publication);
+    readTerminalDialogs();
     emit instancesChanged();
     emit pendingInstancesChanged();
 }
@@ -133,6 +134,77 @@ void SessionMonitor::updatePending(const SessionPublication &publication)
             m_pendingInstances.remove(i);
         }
     }
+}
+
+void SessionMonitor::readTerminalDialogs()
+{
+    QSet<std::pair<QString, QString>> asked;
+    for (const model::SessionState &session : std::as_const(m_pendingInstances)) {
+        const model::PermissionContext *request = session.phase.permissionContext();
+        // A plan keeps the options its card names; a request whose dialog was
+        // not found is not read again (its card is left to the terminal).
+        if (!request || !request->inTerminalDialog || !request->dialogOptions.isEmpty() ||
+            request->toolUseId.isEmpty() || request->toolName == QLatin1String("ExitPlanMode") ||
+            !session.isInTmux || !session.tty || session.tty->isEmpty())
+            continue;
+        const std::pair<QString, QString> key{session.sessionId, request->toolUseId};
+        asked.insert(key);
+        if (m_dialogsRead.contains(key))
+            continue;
+        m_dialogsRead.insert(key);
+        readTerminalDialog(session, request->toolUseId);
+    }
+    // Only requests still waiting are remembered.
+    m_dialogsRead.intersect(asked);
+}
+
+void SessionMonitor::readTerminalDialog(const model::SessionState &session, const QString &toolUseId)
+{
+    const QString sessionId = session.sessionId;
+    const QString tty = *session.tty;
+    const std::optional<qint64> pid = session.pid;
+    const std::optional<QString> socket = session.tmuxSocket;
+    platform::ProcessExecuting *runner = &m_services.runner;
+    terminal::TmuxPathFinder *paths = &m_services.tmuxPaths;
+    platform::ProcessTable *processes = &m_services.processes;
+    const QStringList defaultServer = m_services.tmuxServerArgs;
+    m_tmuxJobs.post<std::optional<terminal::TerminalDialog>>(
+        this,
+        [=]() -> std::optional<terminal::TerminalDialog> {
+            terminal::Tmux tmux(*runner, *paths, terminal::serverArgsForSocket(socket, defaultServer));
+            const auto pane = tmux.verifiedPaneForSession(tty, pid, std::nullopt, *processes);
+            if (!pane)
+                return std::nullopt;
+            // Claude Code tells of its dialog once it has stood a while: it is
+            // on the screen, or about to be drawn.
+            QElapsedTimer waited;
+            waited.start();
+            do {
+                const auto screen = tmux.capturePane(pane->paneId);
+                if (auto dialog = screen ? terminal::readTerminalDialog(*screen) : std::nullopt)
+                    return dialog;
+                QThread::msleep(100);
+            } while (waited.elapsed() < DialogAnswerWait.count());
+            return std::nullopt;
+        },
+        [this, sessionId, toolUseId](const std::optional<terminal::TerminalDialog> &dialog) {
+            if (!dialog) {
+                qCInfo(lcMonitor).noquote()
+                    << "No dialog read in the tmux pane of" << platform::shortSessionId(sessionId)
+                    << "; its request is answered in the terminal";
+                return;
+            }
+            // Read again should the request ever come back without it.
+            m_dialogsRead.remove({sessionId, toolUseId});
+            QStringList options;
+            for (const auto &[number, label] : dialog->options)
+                options << label;
+            qCInfo(lcMonitor).noquote()
+                << "Read Claude Code's dialog in the tmux pane of" << platform::shortSessionId(sessionId)
+                << "with" << options.size() << "options";
+            m_services.store.post(model::events::TerminalDialogRead{sessionId, toolUseId, dialog->question,
+                                                                    options, std::max(0, dialog->pointer)});
+        });
 }
 
 std::optional<model::SessionState> SessionMonitor::session(const QString &sessionId) const
@@ -235,7 +307,8 @@ void SessionMonitor::typeText(const QString &sessionId, const QString &text, QOb
 }
 
 void SessionMonitor::chooseInDialog(const QString &sessionId, const QStringList &questions,
-                                    const QString &label, QObject *context, std::function<void(Typed)> done)
+                                    const QString &label, bool wholeLabel, QObject *context,
+                                    std::function<void(Typed)> done)
 {
     const QPointer<QObject> guard(context);
     const bool hasContext = context != nullptr;
@@ -269,26 +342,49 @@ void SessionMonitor::chooseInDialog(const QString &sessionId, const QStringList 
             if (!dialog || !questions.contains(dialog->question))
                 return std::unexpected(
                     QStringLiteral("Claude Code does not show the dialog the card answers"));
-            const auto option =
-                std::find_if(dialog->options.cbegin(), dialog->options.cend(),
-                             [&](const std::pair<int, QString> &o) { return o.second.startsWith(label); });
+            const auto option = std::find_if(
+                dialog->options.cbegin(), dialog->options.cend(), [&](const std::pair<int, QString> &o) {
+                    return wholeLabel ? o.second == label : o.second.startsWith(label);
+                });
             if (option == dialog->options.cend())
                 return std::unexpected(
                     QStringLiteral("Claude Code's dialog does not offer \"%1\"").arg(label));
             qCInfo(lcMonitor).noquote() << "Choosing option" << option->first << "of Claude Code's dialog for"
                                         << platform::shortSessionId(sessionId);
-            if (!tmux.sendText(pane->paneId, QString::number(option->first), false))
-                return std::unexpected(tmux.lastError());
-            // Taken once the dialog is gone from the screen.
-            QElapsedTimer waited;
-            waited.start();
-            while (waited.elapsed() < DialogAnswerWait.count()) {
-                QThread::msleep(100);
-                const auto after = tmux.capturePane(pane->paneId);
-                const auto still = after ? terminal::readTerminalDialog(*after) : std::nullopt;
-                if (after && (!still || *still != *dialog))
-                    return {};
+            const auto screenShows =
+                [&](const std::function<bool(const std::optional<terminal::TerminalDialog> &)> &shown) {
+                    QElapsedTimer waited;
+                    waited.start();
+                    do {
+                        const auto now = tmux.capturePane(pane->paneId);
+                        if (now && shown(terminal::readTerminalDialog(*now)))
+                            return true;
+                        QThread::msleep(100);
+                    } while (waited.elapsed() < DialogAnswerWait.count());
+                    return false;
+                };
+            if (dialog->numbered) {
+                if (!tmux.sendText(pane->paneId, QString::number(option->first), false))
+                    return std::unexpected(tmux.lastError());
+            } else {
+                // Options without numbers: the pointer is moved to the option,
+                // seen there, and only then is Enter pressed.
+                const int at = int(option - dialog->options.cbegin());
+                const int steps = at - dialog->pointer;
+                const QStringList keys(std::abs(steps),
+                                       steps > 0 ? QStringLiteral("Down") : QStringLiteral("Up"));
+                if (!tmux.pressKeys(pane->paneId, keys))
+                    return std::unexpected(tmux.lastError());
+                if (!screenShows([&](const auto &now) {
+                        return now && now->asksTheSame(*dialog) && now->pointer == at;
+                    }))
+                    return std::unexpected(QStringLiteral("Claude Code's dialog did not take the answer"));
+                if (!tmux.pressKeys(pane->paneId, {QStringLiteral("Enter")}))
+                    return std::unexpected(tmux.lastError());
             }
+            // Taken once the dialog is gone from the screen.
+            if (screenShows([&](const auto &now) { return !now || !now->asksTheSame(*dialog); }))
+                return {};
             return std::unexpected(QStringLiteral("Claude Code's dialog did not take the answer"));
         },
         [finish = std::move(finish)](Typed typed) { finish(typed); });

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
 #include <expected>
 #include <functional>
@@ -95,13 +96,16 @@ public:
     void typeText(const QString &sessionId, const QString &text, QObject *context,
                   std::function<void(Typed)> done);
     // Answers a dialog Claude Code shows in the session's tmux pane (one it
-    // does not take from a hook: a plan to approve) by pressing the number
-    // of the option `label` starts, once the pane is seen to show a dialog
-    // asking one of `questions` that offers it; then waits (up to
-    // DialogAnswerWait) for the dialog to go. Nothing is pressed into a
-    // dialog of another shape; `done` tells what became of it.
+    // does not take from a hook: a plan to approve, a tool call asked without
+    // the hook) by picking the option `label` starts (with `wholeLabel`: the
+    // option that reads `label`, no more), once the pane is seen to show a
+    // dialog asking one of `questions` that offers it: its number key, or
+    // for options without numbers the pointer moved onto it, seen there, and
+    // Enter. Then waits (up to DialogAnswerWait) for the dialog to go.
+    // Nothing is pressed into a dialog of another shape; `done` tells what
+    // became of it.
     void chooseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
-                        QObject *context, std::function<void(Typed)> done);
+                        bool wholeLabel, QObject *context, std::function<void(Typed)> done);
     static constexpr std::chrono::milliseconds DialogAnswerWait{3000};
 
     // The hook server's handlers; called on the server's thread.
@@ -138,6 +142,11 @@ private:
 
     void updateFromSessions(const SessionPublication &publication);
     void updatePending(const SessionPublication &publication);
+    // Reads, once for each, the dialog of every request Claude Code asks in
+    // its own dialog (plans aside) in a session with a tmux pane; what was
+    // read goes to the store.
+    void readTerminalDialogs();
+    void readTerminalDialog(const model::SessionState &session, const QString &toolUseId);
 
     Services m_services;
     SessionPublication m_publication;
@@ -145,6 +154,7 @@ private:
     std::shared_ptr<PublicationMailbox> m_publications;
     bool m_monitoringStarted = false;
     QHash<QString, terminal::TmuxPane> m_tmuxTargetCache;
+    QSet<std::pair<QString, QString>> m_dialogsRead; // session and tool-use id
     terminal::TmuxJobs m_tmuxJobs; // last member: destroyed first, while the monitor still lives
 };
 

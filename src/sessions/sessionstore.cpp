@@ -345,6 +345,9 @@ void SessionStore::apply(const model::SessionEvent &event)
     case Kind::historyLoaded:
         handleHistoryLoaded(*event.get<model::events::HistoryLoaded>());
         break;
+    case Kind::terminalDialogRead:
+        handleTerminalDialogRead(*event.get<model::events::TerminalDialogRead>());
+        break;
     }
     touch(event.sessionId());
     // Whatever the event was, a held request keeps its session waiting.

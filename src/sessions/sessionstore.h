@@ -317,6 +317,9 @@ private:
     bool populateSubagentTools(Record &record, const QString &cwd);
     void handleSubagentEvent(const model::SessionEvent &event);
     void handleInterruptDetected(const QString &sessionId);
+    // The dialog read from the pane joins the request it shows, while the
+    // session still waits on that request in Claude Code's own dialog.
+    void handleTerminalDialogRead(const model::events::TerminalDialogRead &read);
 
     // Clear, discovery, end and history.
     void handleClearDetected(const QString &sessionId);

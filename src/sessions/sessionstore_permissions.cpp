@@ -159,6 +159,22 @@ void SessionStore::handlePermissionAnswer(const QString &sessionId, const QStrin
     }
 }
 
+void SessionStore::handleTerminalDialogRead(const model::events::TerminalDialogRead &read)
+{
+    const auto it = m_sessions.constFind(read.sessionId);
+    if (it == m_sessions.cend())
+        return;
+    SessionPhase &phase = (*it)->state.phase;
+    const model::PermissionContext *shown = phase.permissionContext();
+    if (!shown || !shown->inTerminalDialog || shown->toolUseId != read.toolUseId)
+        return;
+    model::PermissionContext request = *shown;
+    request.dialogQuestion = read.question;
+    request.dialogOptions = read.options;
+    request.dialogPointer = read.pointer;
+    phase = SessionPhase::waitingForApproval(request);
+}
+
 void SessionStore::handlePermissionExpired(const QString &sessionId, const QString &toolUseId)
 {
     const auto it = m_sessions.constFind(sessionId);

@@ -59,19 +59,32 @@ private:
     std::optional<QString> m_cachedPath;
 };
 
-// A choice Claude Code asks in its terminal (a plan to approve, a question),
-// as read from the pane's screen: the line that asks and the numbered
-// options under it, in order.
+// A choice Claude Code asks in its terminal (a plan to approve, a question,
+// a tool call to allow), as read from the pane's screen: the line that asks
+// and the options under it, in order, each numbered from 1 (an option the
+// screen wraps over several lines is read whole, its lines joined by blanks).
 struct TerminalDialog
 {
     QString question; // e.g. "Would you like to proceed?"
     QList<std::pair<int, QString>> options;
+    // Whether the screen numbers the options ("1. Yes"): a number key picks
+    // one. Options shown without numbers ("❯ No", "  Yes") are picked by
+    // moving the pointer to one and pressing Enter.
+    bool numbered = true;
+    // The option the pointer ("❯") is on, counted from 0; -1 when none.
+    int pointer = -1;
     bool operator==(const TerminalDialog &) const = default;
+    // The same question and options, wherever the pointer is.
+    bool asksTheSame(const TerminalDialog &other) const
+    {
+        return question == other.question && options == other.options && numbered == other.numbered;
+    }
 };
 
 // The last dialog on a screen: a line ending in "?" followed (within a few
-// lines) by options numbered 1, 2, ... ("❯ 1. Yes"), at least two; none
-// when the screen shows no such thing.
+// lines) by options numbered 1, 2, ... ("❯ 1. Yes"), or followed at once by
+// options without numbers, one of them under the pointer ("❯ No", "  Yes");
+// at least two. None when the screen shows no such thing.
 std::optional<TerminalDialog> readTerminalDialog(const QString &screen);
 
 // The process-wide finder.
@@ -109,6 +122,8 @@ public:
     // Types `text` literally into the pane, key by key, then presses Enter
     // when asked. True when every command succeeded; the text is never logged.
     bool sendText(const QString &paneId, const QString &text, bool pressEnter);
+    // Presses keys by tmux's names for them ("Down", "Enter"), one after another.
+    bool pressKeys(const QString &paneId, const QStringList &keys);
     // What the pane shows now, one line per row.
     std::optional<QString> capturePane(const QString &paneId);
     // Puts `text` into the pane as one bracketed paste (for a program that

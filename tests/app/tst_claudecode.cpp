@@ -1128,8 +1128,9 @@ private slots:
 
     // The app quit while it held a request: Claude Code asks in its own
     // dialog. Started again, the app lists the session as waiting for
-    // approval with a card that only leads to the terminal, sends nothing on
-    // a key, and lets the card go once the dialog was answered there.
+    // approval with a card that offers the dialog's options as its tmux pane
+    // shows them, and lets the card go once the dialog was answered in the
+    // terminal.
     void requestHeldAcrossARestart()
     {
         SCENARIO();
@@ -1155,13 +1156,9 @@ private slots:
         const auto listed = app.waitForLog(QStringLiteral("List: .*%1=(\\w+)").arg(session), 30s);
         QVERIFY2(listed, "the session is not listed after the restart");
         QCOMPARE(listed->captured(1), QStringLiteral("waitingForApproval"));
-        // Its card offers no answer: only "Go to terminal", which is no row.
-        const auto card = app.waitForLog(QStringLiteral("Card: Bash for %1, options +\\(").arg(session), 30s);
-        QVERIFY2(card, qPrintable(u"no terminal-only card:\n" + app.tail()));
-        for (const unsigned long key : {XK_1, XK_2, XK_3})
-            rig.x.pressKey(key);
-        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"Do you want to proceed?"); }, 5s),
-                 "the dialog went");
+        // Its card offers the dialog's options, read from the pane.
+        const auto card = app.waitForLog(QStringLiteral("Card: Bash for %1, options 1,2").arg(session), 30s);
+        QVERIFY2(card, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
         QVERIFY(transcriptToolResults(claude.transcript(sessionId), callId).isEmpty());
         // Claude Code's reminder that it asks (its "permission_prompt"
         // notification) leaves the session waiting for approval.

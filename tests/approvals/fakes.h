@@ -108,10 +108,11 @@ public:
     }
     // Records "choose s1 Yes, manually approve edits"; Claude Code takes it
     // unless `dialogFailure` says why not.
-    void chooseInDialog(const QString &s, const QStringList &, const QString &label, QObject *,
-                        std::function<void(Taken)> done) override
+    // (" whole" added when only the option reading `label` may be picked).
+    void chooseInDialog(const QString &s, const QStringList &, const QString &label, bool wholeLabel,
+                        QObject *, std::function<void(Taken)> done) override
     {
-        calls << u"choose " + s + u' ' + label;
+        calls << u"choose " + s + u' ' + label + (wholeLabel ? QStringLiteral(" whole") : QString());
         if (dialogFailure.isEmpty())
             done({});
         else

@@ -37,7 +37,7 @@ public:
                                         });
     }
     void typeAnswer(const QString &, const QString &) override {}
-    void chooseInDialog(const QString &, const QStringList &, const QString &, QObject *,
+    void chooseInDialog(const QString &, const QStringList &, const QString &, bool, QObject *,
                         std::function<void(Taken)> done) override
     {
         done(std::unexpected(QStringLiteral("no terminal here")));

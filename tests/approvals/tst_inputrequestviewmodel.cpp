@@ -253,6 +253,82 @@ private slots:
         QCOMPARE(r.presenter.cards().size(), cardStays ? 1 : 0);
     }
 
+    // A tool call Claude Code asks in its own dialog without the hook (plan
+    // mode, with its API at a loopback address). With the session in tmux,
+    // the card offers the dialog's options as read from the pane (2.1.346's
+    // screens), each picked there as it reads, Return as Enter would (on the
+    // dialog's pointer); it pops like any request held here. An option too
+    // long for a row whole is left to the terminal, so a row grants what it
+    // reads. A pick the dialog did not take shows as failed, and outside tmux
+    // the card sends to the terminal and does not pop.
+    void dialogAskedWithoutTheHook_data()
+    {
+        QTest::addColumn<bool>("inTmux");
+        QTest::addColumn<QStringList>("options"); // as read from the pane
+        QTest::addColumn<int>("digit");           // 0: Return
+        QTest::addColumn<QString>("dialogFailure");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("effects");
+        QTest::addColumn<bool>("cardStays");
+        const QStringList noYes{u"No"_s, u"Yes"_s};
+        const QString rule = u"Yes, and always allow access to /home/dev/project from this project"_s;
+        const QStringList numbered{
+            u"Yes"_s, rule, u"Yes, and switch to auto mode · auto mode handles these prompts for you"_s,
+            u"No"_s};
+        QTest::newRow("allowed") << true << noYes << 2 << QString() << noYes
+                                 << QStringList{u"choose s Yes whole"_s} << false;
+        QTest::newRow("Return picks as Enter would")
+            << true << noYes << 0 << QString() << noYes << QStringList{u"choose s No whole"_s} << false;
+        QTest::newRow("a rule, by its whole text")
+            << true << numbered << 2 << QString() << numbered
+            << QStringList{u"choose s "_s + rule + u" whole"_s} << false;
+        const QString tooLong = u"Yes, and don't ask again for: "_s + QString(120, u'x');
+        QTest::newRow("an option too long for a row")
+            << true << QStringList{u"Yes"_s, tooLong, u"No"_s} << 2 << QString()
+            << QStringList{u"Yes"_s, u"No"_s} << QStringList{u"choose s No whole"_s} << false;
+        QTest::newRow("not taken") << true << noYes << 2 << u"Claude Code's dialog did not take the answer"_s
+                                   << noYes << QStringList{u"choose s Yes whole"_s} << true;
+        QTest::newRow("no tmux: the terminal") << false << noYes << 1 << QString() << QStringList{}
+                                               << QStringList{u"terminal s"_s, u"close(explicit)"_s} << true;
+    }
+    void dialogAskedWithoutTheHook()
+    {
+        QFETCH(bool, inTmux);
+        QFETCH(QStringList, options);
+        QFETCH(int, digit);
+        QFETCH(QString, dialogFailure);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, effects);
+        QFETCH(bool, cardStays);
+        Rig r;
+        r.answers.dialogFailure = dialogFailure;
+        model::SessionState s = testing::session(u"s"_s);
+        s.isInTmux = inTmux;
+        model::PermissionContext asked{
+            u"t1"_s, u"Bash"_s,
+            model::anyCodableMapFromJson(QJsonObject{{u"command"_s, u"touch marker.txt"_s}}), t0(1)};
+        asked.inTerminalDialog = true;
+        asked.dialogQuestion = u"Do you want to proceed?"_s;
+        asked.dialogOptions = options;
+        s.phase = model::SessionPhase::waitingForApproval(asked);
+        r.presenter.rebuildCards({s});
+        QCOMPARE(r.presenter.cards().size(), 1);
+        QCOMPARE(ApprovalPresenter::isDecision(r.presenter.cards().first()), inTmux);
+        QVERIFY2(r.vm.plainMessage().contains(u"touch marker.txt"_s), qPrintable(r.vm.plainMessage()));
+        QStringList shown;
+        for (int row = 0; row < r.vm.options()->rowCount(); ++row)
+            shown << r.vm.options()->index(row, 0).data(OptionListModel::LabelRole).toString();
+        QCOMPARE(shown, rows);
+        QCOMPARE(r.vm.content(), inTmux ? Content::Options : Content::TerminalOnly);
+        r.read();
+        QVERIFY(digit ? r.digit(digit) : r.press(KeyId::Return));
+        QCOMPARE(r.effects(), effects);
+        QCOMPARE(r.vm.content(), inTmux ? (dialogFailure.isEmpty() ? Content::Processing : Content::Failed)
+                                        : Content::TerminalOnly);
+        r.clock.advance(1s);
+        QCOMPARE(r.presenter.cards().size(), cardStays ? 1 : 0);
+    }
+
     // What Return answers comes from the kind of card, never from text in a
     // tool's input: a recommendation line moves the default of a prompt or a
     // question only (and shows its row there); on a tool approval, whatever

@@ -28,6 +28,7 @@
 using namespace halcyra;
 
 using halcyra::testing::readText;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -619,6 +620,81 @@ private slots:
         f.monitor->typeAnswer(QStringLiteral("s1"), QStringLiteral("3"));
         QTRY_COMPARE(failures.size(), 2);
         QCOMPARE(readText(out2), QString());
+    }
+
+    // Claude Code's own dialog, asked without the hook, in a pane of a tmux
+    // server: a recorded screen shown by a stand-in that takes keys as the
+    // dialog does. The monitor reads the dialog's options for the request; a
+    // pick reaches the dialog by the option's number key, or by the pointer
+    // moved onto it and Enter. An option the dialog does not offer whole, or
+    // a dialog that stays, is an error, and nothing counts as answered.
+    void dialogWithoutTheHookAnsweredInThePane_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QStringList>("options"); // as read from the pane
+        QTest::addColumn<QString>("pick");
+        QTest::addColumn<bool>("stuck");     // the dialog never takes an answer
+        QTest::addColumn<QString>("chosen"); // what the dialog took; empty: nothing
+        const QStringList noYes{QStringLiteral("No"), QStringLiteral("Yes")};
+        const QString rule =
+            QStringLiteral("Yes, and always allow access to /home/dev/project from this project");
+        const QStringList numbered{
+            QStringLiteral("Yes"), rule,
+            QStringLiteral("Yes, and switch to auto mode · auto mode handles these prompts for you"),
+            QStringLiteral("No")};
+        QTest::newRow("without numbers, the second")
+            << u"plain-bash"_s << noYes << u"Yes"_s << false << u"Yes"_s;
+        QTest::newRow("without numbers, under the pointer")
+            << u"plain-bash"_s << noYes << u"No"_s << false << u"No"_s;
+        QTest::newRow("numbered") << u"numbered-long-path"_s << numbered << rule << false << rule;
+        QTest::newRow("only a whole option")
+            << u"numbered-long-path"_s << numbered << u"Yes, and always allow"_s << false << QString();
+        QTest::newRow("a dialog that stays") << u"plain-bash"_s << noYes << u"Yes"_s << true << QString();
+    }
+    void dialogWithoutTheHookAnsweredInThePane()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QStringList, options);
+        QFETCH(QString, pick);
+        QFETCH(bool, stuck);
+        QFETCH(QString, chosen);
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("chosen"));
+        const QString paneId = tmux.newSession(
+            QStringLiteral("d"), QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT
+                                                "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
+                                                "/terminal/dialogs/%1.txt' '%2'%3")
+                                     .arg(screen, out, stuck ? QStringLiteral(" stuck") : QString()));
+        const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tmux.tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
+                .contains(u"proceed?"),
+            60000);
+
+        MonitorFixture f(tmux.serverArgs());
+        model::PermissionContext asked{QStringLiteral("toolu_01Dialog"), QStringLiteral("Bash"), std::nullopt,
+                                       QDateTime::currentDateTimeUtc()};
+        asked.inTerminalDialog = true;
+        f.store.post(model::events::SessionDiscovered{QStringLiteral("dialog"), dir.path(), pid, std::nullopt,
+                                                      model::SessionPhase::Kind::waitingForApproval, asked});
+        const auto read = [&]() -> model::PermissionContext {
+            const auto session = f.session(QStringLiteral("dialog"));
+            const model::PermissionContext *request = session ? session->phase.permissionContext() : nullptr;
+            return request ? *request : model::PermissionContext{};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!read().dialogOptions.isEmpty(), 60000);
+        QCOMPARE(read().dialogQuestion, QStringLiteral("Do you want to proceed?"));
+        QCOMPARE(read().dialogOptions, options);
+        QCOMPARE(read().dialogPointer, 0);
+
+        std::optional<sessions::SessionMonitor::Typed> taken;
+        f.monitor->chooseInDialog(QStringLiteral("dialog"), {read().dialogQuestion}, pick, true, nullptr,
+                                  [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
+        QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 60000);
+        QVERIFY2(taken->has_value() == !chosen.isEmpty(),
+                 qPrintable(taken->has_value() ? QStringLiteral("taken") : taken->error()));
+        QCOMPARE(readText(out), chosen.isEmpty() ? QString() : chosen + u'\n');
     }
 
     // The hook script forwards Claude Code's TMUX: the session's own tmux

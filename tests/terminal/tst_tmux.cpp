@@ -316,6 +316,64 @@ private slots:
         QVERIFY(!tmux.focusPane(QStringLiteral("%999")));
     }
 
+    // Claude Code's dialogs as its panes showed them (2.1.346): numbered
+    // options, an option the pane wrapped (read whole, as a wide pane shows
+    // it), options without numbers under a pointer (plan mode asking without
+    // the hook), a dialog squeezed into a small pane, and a screen after the
+    // answer (the prompt's own "❯" line is no dialog).
+    void readsClaudeCodesDialogs_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("question"); // empty: no dialog
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("numbered");
+        QTest::addColumn<int>("pointer");
+        const QString proceed = QStringLiteral("Do you want to proceed?");
+        const QString autoMode =
+            QStringLiteral("Yes, and switch to auto mode · auto mode handles these prompts for you");
+        const QStringList noYes{QStringLiteral("No"), QStringLiteral("Yes")};
+        QTest::newRow("numbered, a long rule")
+            << u"numbered-long-path"_s << proceed
+            << QStringList{u"Yes"_s, u"Yes, and always allow access to /home/dev/project from this project"_s,
+                           autoMode, u"No"_s}
+            << true << 0;
+        QTest::newRow("numbered, one option wrapped")
+            << u"numbered-wrapped"_s << proceed
+            << QStringList{u"Yes"_s, u"Yes, and don’t ask again for: npm install *"_s, autoMode, u"No"_s}
+            << true << 0;
+        QTest::newRow("a plan's")
+            << u"numbered-plan"_s << u"Would you like to proceed?"_s
+            << QStringList{u"Yes, and use auto mode"_s, u"Yes, manually approve edits"_s,
+                           u"Tell Claude what to change shift+tab to approve with this feedback"_s}
+            << true << 0;
+        QTest::newRow("without numbers, Bash") << u"plain-bash"_s << proceed << noYes << false << 0;
+        QTest::newRow("without numbers, Agent") << u"plain-agent"_s << proceed << noYes << false << 0;
+        QTest::newRow("without numbers, a 44x14 pane") << u"plain-narrow"_s << proceed << noYes << false << 0;
+        QTest::newRow("answered") << u"answered"_s << QString() << QStringList{} << true << -1;
+    }
+    void readsClaudeCodesDialogs()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, question);
+        QFETCH(QStringList, options);
+        QFETCH(bool, numbered);
+        QFETCH(int, pointer);
+        const auto dialog = terminal::readTerminalDialog(readText(
+            QStringLiteral(HALCYRA_TEST_DATA "/terminal/dialogs/") + screen + QStringLiteral(".txt")));
+        QCOMPARE(dialog.has_value(), !question.isEmpty());
+        if (!dialog)
+            return;
+        QCOMPARE(dialog->question, question);
+        QStringList read;
+        for (const auto &[number, label] : dialog->options) {
+            QCOMPARE(number, int(read.size()) + 1);
+            read << label;
+        }
+        QCOMPARE(read, options);
+        QCOMPARE(dialog->numbered, numbered);
+        QCOMPARE(dialog->pointer, pointer);
+    }
+
     void typesTextVerbatim_data()
     {
         QTest::addColumn<QString>("text");

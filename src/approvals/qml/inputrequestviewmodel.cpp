@@ -529,7 +529,13 @@ void InputRequestViewModel::answerWith(const InputRequest &card, const InputOpti
         // Claude Code takes this answer only in its own dialog: the card shows
         // its progress until the dialog is seen to take it, or says it could not.
         const CardKey key = card.key();
-        m_answers.chooseInDialog(card.sessionId, kPlanDialogQuestions, option.key, this,
+        // A plan's rows name its dialog's options by how they start; a row
+        // read from the dialog picks the option that reads it, no more.
+        const bool plan = card.toolName() == QLatin1String("ExitPlanMode");
+        const QStringList questions = plan || !card.toolApproval
+                                          ? kPlanDialogQuestions
+                                          : QStringList{card.toolApproval->dialogQuestion};
+        m_answers.chooseInDialog(card.sessionId, questions, option.key, !plan, this,
                                  [this, key](const SessionAnswers::Taken &taken) {
                                      if (!taken) {
                                          qCWarning(lcInputRequest).noquote()
