@@ -526,6 +526,49 @@ private slots:
                  "the plan's card stayed after the answer");
     }
 
+    // In plan mode, with its API at a loopback address, Claude Code asks for
+    // a Bash call in its own dialog ("No", "Yes", without numbers) and fires
+    // no PermissionRequest hook. Once it tells of the dialog, the card offers
+    // the dialog's options as the tmux pane shows them and opens the panel;
+    // "Yes" picked on the card is made in the dialog: the dialog goes and
+    // the command runs.
+    void planModeAskWithoutTheHookAnsweredThroughThePane()
+    {
+        SCENARIO();
+        const QString callId = QStringLiteral("toolu_01AskedInDialog0000000001");
+        rig.api->writeScenario(
+            QStringLiteral("asked"),
+            QJsonArray{
+                QJsonArray{toolUse(callId, QStringLiteral("Bash"),
+                                   QJsonObject{{QStringLiteral("command"), QStringLiteral("touch asked")},
+                                               {QStringLiteral("description"), QStringLiteral("Mark")}})},
+                QJsonArray{textBlock(QStringLiteral("Marked."))}});
+        Terminal planning(app, project, QStringLiteral("asking"));
+        QVERIFY2(
+            planning.start(rig.api->baseUrl(), {QStringLiteral("--permission-mode"), QStringLiteral("plan"),
+                                                QStringLiteral("--session-id"), sessionId}),
+            "the terminal did not start");
+        QVERIFY2(waitUntil([&] { return planning.promptShown(); }, 60s),
+                 qPrintable(u"Claude Code did not come up:\n" + planning.screen()));
+        QVERIFY(planning.submit(QStringLiteral("scenario:asked leave a mark")));
+        QVERIFY2(waitUntil([&] { return planning.screen().contains(u"Do you want to proceed?"); }, 60s),
+                 qPrintable(u"Claude Code did not ask in its own dialog:\n" + planning.screen()));
+        const auto card =
+            app.waitForLog(QStringLiteral("Card: Bash for %1, options 1,2 \\(").arg(session), 90s);
+        QVERIFY2(card, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        PRESS_CARD_KEY(rig.x, app, XK_2);
+        QVERIFY2(waitUntil([&] { return QFile::exists(project + QStringLiteral("/asked")); }, 30s),
+                 qPrintable(u"the command did not run:\n" + planning.screen()));
+        QVERIFY2(waitUntil([&] { return !planning.screen().contains(u"Do you want to proceed?"); }, 30s),
+                 qPrintable(u"Claude Code's dialog stayed up:\n" + planning.screen()));
+        QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!Bash for %1)").arg(session), 30s),
+                 qPrintable(u"the card stayed after the answer:\n" + app.tail()));
+        QVERIFY2(app.log().contains(
+                     QStringLiteral("Claude Code asks in its own dialog for %1").arg(session).toUtf8()),
+                 "the request did not come as one asked without the hook");
+    }
+
     // The end of a turn: a report of what was done offers no choices (and
     // does not open the panel); a list followed by a question offers the
     // list's items.
