@@ -534,10 +534,12 @@ private slots:
         root()->setProperty("views", QVariant());
     }
 
-    // The heatmap's clock sets each cell's colour and glow on its beats; the
-    // grid looks as it did when every cell bound its own brightness: drawn
-    // beside such a grid at the same moments (dark, lit and glowing cells
-    // among them), both are the same pixels.
+    // The heatmap is one painted item over its clock's brightnesses; it looks
+    // as the grid did when every cell was a rectangle and a glow of its own,
+    // binding its brightness: drawn beside such a grid at the same moments
+    // (dark, lit and glowing cells among them), every pixel is within 4 of
+    // 255 on each channel (the rounded corners are antialiased a little
+    // differently).
     void heatmapLooksAsItsCellsBindings()
     {
         halcyra::testing::ManualAnimationDriver driver; // no beat but the test's
@@ -609,7 +611,15 @@ private slots:
             const QImage shot = window.grabWindow();
             const QImage drawn = shot.copy(4, 4, 34, 23);
             const QImage bound = shot.copy(50, 4, 34, 23);
-            if (drawn != bound) {
+            int worst = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QRgb a = drawn.pixel(x, y), b = bound.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b))});
+                }
+            }
+            if (worst > 4) {
                 shot.save(QDir::temp().filePath(u"heatmap-look-%1.png"_s.arg(qint64(t))));
                 QFAIL(qPrintable(u"the heatmap at %1 differs from its bindings' look"_s.arg(qint64(t))));
             }

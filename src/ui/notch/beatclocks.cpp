@@ -1,7 +1,10 @@
 #include "ui/notch/beatclocks.h"
 
+#include "ui/notch/softglow.h"
 #include "ui/notch/visualmetrics.h"
+
 #include "ui/theme/palette.h"
+#include <QPainter>
 
 namespace halcyra::ui::notch {
 
@@ -38,47 +41,78 @@ void HeatmapClock::setIntensity(double intensity)
     Q_EMIT intensityChanged();
 }
 
-void HeatmapClock::addCell(int index, QQuickItem *fill, QQuickItem *glow)
-{
-    if (index < 0 || index >= kCells)
-        return;
-    m_cells.at(size_t(index)) = {fill, glow};
-    showCell(index);
-}
-
 void HeatmapClock::showAt(double msSinceEpoch)
 {
     const double seconds = secondsSinceReferenceDate(qint64(msSinceEpoch));
-    for (int i = 0; i < kCells; ++i) {
-        m_brightness.at(size_t(i)) = heatmapCellBrightness(i, m_intensity, seconds);
-        showCell(i);
-    }
+    std::array<float, kCells> brightness{};
+    for (int i = 0; i < kCells; ++i)
+        brightness.at(size_t(i)) = heatmapCellBrightness(i, m_intensity, seconds);
+    set(brightness);
 }
 
 void HeatmapClock::show()
 {
-    if (isRunning()) {
+    if (isRunning())
         showAt(m_clock.ms());
-        return;
-    }
-    m_brightness.fill(0.0f);
-    for (int i = 0; i < kCells; ++i)
-        showCell(i);
+    else
+        set({});
 }
 
-void HeatmapClock::showCell(int index)
+void HeatmapClock::set(const std::array<float, kCells> &brightness)
 {
-    const double b = m_brightness.at(size_t(index));
-    const Cell &cell = m_cells.at(size_t(index));
-    if (cell.glow) {
-        cell.glow->setVisible(b > 0.3);
-        cell.glow->setOpacity(b * 0.4);
-    }
-    if (cell.fill) {
-        static const QColor working = theme::statusColor(model::SessionStatus::working);
-        static const QColor rest = theme::white(0.03);
-        const QColor colour = b > 0.1 ? theme::withOpacity(working, b * 0.7 + 0.15) : rest;
-        cell.fill->setProperty("color", colour); // the rectangle leaves an unchanged colour alone
+    if (brightness == m_brightness)
+        return;
+    m_brightness = brightness;
+    Q_EMIT shown();
+}
+
+HeatmapGrid::HeatmapGrid(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAcceptedMouseButtons(Qt::NoButton);
+    setAntialiasing(true);
+    setImplicitSize(kColumns * kCellSize.width() + (kColumns - 1) * kSpacing,
+                    kRows * kCellSize.height() + (kRows - 1) * kSpacing);
+}
+
+void HeatmapGrid::setClock(HeatmapClock *clock)
+{
+    if (clock == m_clock)
+        return;
+    disconnect(m_shown);
+    m_clock = clock;
+    if (clock)
+        m_shown = connect(clock, &HeatmapClock::shown, this, [this] { update(); });
+    update();
+    Q_EMIT clockChanged();
+}
+
+QRect HeatmapGrid::cellRect(int index)
+{
+    return {QPoint((index % kColumns) * (kCellSize.width() + kSpacing),
+                   (index / kColumns) * (kCellSize.height() + kSpacing)),
+            kCellSize};
+}
+
+void HeatmapGrid::paint(QPainter *painter)
+{
+    static const QColor working = theme::statusColor(model::SessionStatus::working);
+    static const QColor rest = theme::white(0.03);
+    if (m_glow.isNull())
+        m_glow =
+            SoftGlow::render(kCellSize + QSize(2 * kGlowMargin, 2 * kGlowMargin), working, kGlowMargin, 1);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    // In the cells' order, each glow under its own cell and over those before it.
+    for (int i = 0; i < HeatmapClock::kCells; ++i) {
+        const double b = m_clock ? m_clock->brightness(i) : 0.0;
+        const QRect cell = cellRect(i);
+        if (b > 0.3) {
+            painter->setOpacity(b * 0.4);
+            painter->drawImage(cell.topLeft() - QPoint(kGlowMargin, kGlowMargin), m_glow);
+            painter->setOpacity(1);
+        }
+        painter->setBrush(b > 0.1 ? theme::withOpacity(working, b * 0.7 + 0.15) : rest);
+        painter->drawRoundedRect(QRectF(cell), 1, 1);
     }
 }
 

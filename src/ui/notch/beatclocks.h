@@ -3,8 +3,9 @@
 #include "ui/panel/frameclock.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
-#include <QQuickItem>
+#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -37,9 +38,8 @@ private:
 };
 
 // The activity heatmap's clock: on each beat it works out every cell's
-// brightness and sets the cell's fill colour and glow on the cell's items
-// themselves, so a beat evaluates no binding or script per cell. Stopped,
-// every cell is dark. A cell's items are handed over once, as it is made.
+// brightness; `shown` tells when one of them changed. Stopped, every cell is
+// dark.
 class HeatmapClock : public QObject
 {
     Q_OBJECT
@@ -56,11 +56,7 @@ public:
     double intensity() const { return m_intensity; }
     void setIntensity(double intensity);
 
-    // The cell `index`'s rounded rectangle (its `color` is set) and glow
-    // (shown above 0.3, its opacity following the brightness).
-    Q_INVOKABLE void addCell(int index, QQuickItem *fill, QQuickItem *glow);
-
-    // Draws the cells as at `msSinceEpoch`, as a beat then would.
+    // Works out the cells as at `msSinceEpoch`, as a beat then would.
     void showAt(double msSinceEpoch);
     // The brightness each cell now shows.
     float brightness(int index) const { return m_brightness.at(size_t(index)); }
@@ -68,20 +64,52 @@ public:
 Q_SIGNALS:
     void runningChanged();
     void intensityChanged();
+    // A cell's brightness changed.
+    void shown();
 
 private:
     void show();
-    void showCell(int index);
+    void set(const std::array<float, kCells> &brightness);
 
-    struct Cell
-    {
-        QPointer<QQuickItem> fill;
-        QPointer<QQuickItem> glow;
-    };
     panel::FrameClock m_clock;
     double m_intensity = 0;
-    std::array<Cell, kCells> m_cells;
     std::array<float, kCells> m_brightness{};
+};
+
+// The heatmap's 4 × 5 cells as one item: each a rounded rectangle, dark or
+// lit green by its brightness on `clock`, a cell above 0.3 glowing around it.
+// The whole grid (34 × 23, the glows cut at its edge) is painted in one
+// picture, again only when a brightness changed: a beat costs one small
+// paint, not an update of 40 items.
+class HeatmapGrid : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(halcyra::ui::notch::HeatmapClock *clock READ clock WRITE setClock NOTIFY clockChanged)
+
+public:
+    static constexpr int kColumns = 5;
+    static constexpr int kRows = 4;
+    static constexpr QSize kCellSize{6, 5};
+    static constexpr int kSpacing = 1;
+    static constexpr int kGlowMargin = 3;
+
+    explicit HeatmapGrid(QQuickItem *parent = nullptr);
+    HeatmapClock *clock() const { return m_clock; }
+    void setClock(HeatmapClock *clock);
+
+    void paint(QPainter *painter) override;
+
+    // The cell `index`'s rectangle in the grid.
+    static QRect cellRect(int index);
+
+Q_SIGNALS:
+    void clockChanged();
+
+private:
+    QPointer<HeatmapClock> m_clock;
+    QMetaObject::Connection m_shown;
+    QImage m_glow;
 };
 
 } // namespace halcyra::ui::notch
