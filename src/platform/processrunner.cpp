@@ -135,6 +135,9 @@ void configure(QProcess &process, const QString &path, const QStringList &argume
     process.setProgram(path);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
+    // Every child here is short-lived (killed past its time limit) and waited
+    // for by the thread that started it: it goes when the app goes.
+    endWithThisProcess(process);
 }
 
 } // namespace
@@ -348,6 +351,7 @@ std::optional<QString> runForOutput(const QString &program, const QStringList &a
     };
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
+    endWithThisProcess(process);
     process.start(program, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(remainingMs())) {
         process.kill();

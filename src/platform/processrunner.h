@@ -45,7 +45,8 @@ using ProcessOutcome = std::expected<ProcessResult, ProcessExecutorError>;
 using ProcessOutput = std::expected<QString, ProcessExecutorError>;
 
 // Runs outside tools by absolute path: no shell, no PATH search, every argument
-// passed unchanged. A child that outlives its time limit is killed and reaped.
+// passed unchanged. A child that outlives its time limit is killed and reaped;
+// a child of ProcessRunner also ends with the app, however the app ends.
 class ProcessExecuting
 {
 public:
@@ -119,8 +120,8 @@ std::optional<QString> runForOutput(const QString &program, const QStringList &a
 
 // Makes the child `process` starts end with this process, however this one
 // ends (killed with SIGKILL too): the kernel kills it as the thread that
-// started it ends, so start it on a thread that lives as long as the process
-// (the main thread).
+// started it ends, so start it on a thread that lives as long as the child
+// (the main thread, or one that waits for the child).
 void endWithThisProcess(QProcess &process);
 
 } // namespace halcyra::platform

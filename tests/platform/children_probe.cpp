@@ -1,13 +1,17 @@
 // Test helper: starts the children the app keeps running beside it, the
 // desktop settings' `gsettings monitor`s (with the gsettings given as the
 // first argument) and a renderer question whose child (the second argument)
-// hangs, prints "started" and runs until it is killed.
+// hangs, and two runs of a tool (the third argument) that hangs, one waited for
+// on a worker thread and one on the main thread's event loop, as the app's
+// process runner starts them; prints "started" and runs until it is killed.
 #include "platform/motionpreference.h"
+#include "platform/processrunner.h"
 #include "platform/rendererquestion.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 int main(int argc, char *argv[])
 {
@@ -22,6 +26,13 @@ int main(int argc, char *argv[])
                                             QStringLiteral("probe"),
                                             std::chrono::minutes(10)});
     asker.start();
+    using namespace std::chrono_literals;
+    auto &runner = halcyra::platform::processRunner();
+    runner.runWithResult(
+        args.value(3), {QStringLiteral("async")}, &app, [](auto) {}, 10min);
+    QThread *worker =
+        QThread::create([&] { runner.runSync(args.value(3), {QStringLiteral("sync")}, 10min); });
+    worker->start();
     QTextStream(stdout) << "started\n";
     return app.exec();
 }

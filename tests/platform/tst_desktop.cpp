@@ -203,8 +203,9 @@ private slots:
         QVERIFY(seenAfterSetting(true));
     }
 
-    // The children the app keeps running (the desktop settings' monitors, a
-    // renderer question's child) end with it however it ends: the probe that
+    // The children the app starts (the desktop settings' monitors, a renderer
+    // question's child, a tool the process runner runs, waited for on a worker
+    // thread or on the event loop) end with it however it ends: the probe that
     // started them is killed with SIGKILL, and they go too.
     void childrenEndWithTheApp()
     {
@@ -227,16 +228,18 @@ private slots:
                                         "'; exec sleep 600; fi\necho true");
         const QString renderer =
             script(u"renderer"_qs, "echo $$ >> '" + QFile::encodeName(pids) + "'; exec sleep 600");
+        const QString tool =
+            script(u"tool"_qs, "echo $$ >> '" + QFile::encodeName(pids) + "'; exec sleep 600");
         QProcess probe;
         probe.start(QStringLiteral(HALCYRA_BINARY_ROOT "/tests/platform/children_probe"),
-                    {gsettings, renderer});
+                    {gsettings, renderer, tool});
         QVERIFY(probe.waitForStarted());
         const auto started = [&] {
             QFile file(pids);
             return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().split('\n')
                                                   : QList<QByteArray>();
         };
-        QTRY_COMPARE_WITH_TIMEOUT(started().size(), 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(started().size(), 5, 30000);
         const QList<QByteArray> children = started();
         const auto running = [](const QByteArray &pid) {
             // Gone, or a zombie no one reaps yet.
