@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include <X11/keysym.h>
 #include <csignal>
 
 namespace halcyra::testing::claudecode {
@@ -723,6 +724,50 @@ struct Rig
         }
         if (why)
             *why = u"the session's chat never opened:\n" + app->tail();
+        return false;
+    }
+
+    // Opens the card of the list's first session (one waiting for a
+    // decision ranks first), as a user does from wherever the panel is: a
+    // closed panel opened with a click on the notch (it comes back on the
+    // chat it was closed on), a chat left by a click on its header (its way
+    // back to the list), another view closed with Escape, then a single
+    // click on the list's row. Whether a card is the panel's view; `why`
+    // says what the app logged when it is not.
+    bool openRowCard(QString *why = nullptr)
+    {
+        const QPoint notch = halcyra::testing::notchOn(x);
+        const QPoint row = halcyra::testing::firstListRowOn(x);
+        for (int step = 0; step < 8; ++step) {
+            app->skipToEnd();
+            const QRegularExpressionMatch panel =
+                app->lastMatch(QStringLiteral("Panel (opened|closed) on (\\w+)"));
+            if (panel.captured(1) != u"opened") {
+                // Past the closing.
+                QTest::qWait(800);
+                x.click(notch);
+                app->waitForLog(QStringLiteral("Panel opened on \\w+ \\(click\\)"), 10s);
+                continue;
+            }
+            if (panel.captured(2) != u"chat" && panel.captured(2) != u"instances") {
+                x.pressKey(XK_Escape);
+                app->waitForLog(QStringLiteral("Panel closed"), 5s);
+                continue;
+            }
+            if (panel.captured(2) == u"chat") {
+                x.click(row); // the chat's header, where the list's first row will be
+                app->waitForLog(QStringLiteral("Panel opened on instances"), 10s);
+                continue;
+            }
+            // The list's rows take clicks once the panel has opened out.
+            if (!halcyra::testing::settledMark(x, root.path(), halcyra::testing::findMenuButton))
+                continue;
+            x.click(row);
+            if (app->waitForLog(QStringLiteral("Panel opened on inputRequest \\(click\\)"), 10s))
+                return true;
+        }
+        if (why)
+            *why = u"the session's card never opened from the list:\n" + app->tail();
         return false;
     }
 

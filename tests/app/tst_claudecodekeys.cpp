@@ -1,9 +1,11 @@
 // The keyboard between the real Claude Code CLI, the app and the user's
 // terminal on a private desktop: a key held down while requests wait (X
-// auto-repeat on) answers one of them; and a card that pops while an xterm
+// auto-repeat on) answers one of them; a card that pops while an xterm
 // running Claude Code in tmux has the focus, answered by key, leaves the
-// keyboard with the xterm, so the next line the user types reaches Claude
-// Code's prompt.
+// keyboard with the xterm (also with a plain wait left in the queue), so the
+// next line the user types reaches Claude Code's prompt; a line being typed
+// in a terminal or in a chat is never taken as an answer; and after an
+// answer the oldest request left is the card shown.
 #include "claudecoderig.h"
 
 #include <QStandardPaths>
@@ -94,15 +96,25 @@ private slots:
     // user types a prompt there and Claude Code works on it. Meanwhile
     // another session, in a tmux session that no terminal shows, asks to run
     // a command: its card pops, takes the keyboard and is answered by key;
-    // the line the user types next goes to the xterm, to Claude Code's
-    // prompt (where it waits for the answer under way).
+    // the panel closes, also with a third session's plain wait at its prompt
+    // left in the queue, and hands the keyboard back to the xterm: the line
+    // the user types next goes to Claude Code's prompt (where it waits for
+    // the answer under way).
+    void lineTypedAfterACardReachesTheTerminal_data()
+    {
+        QTest::addColumn<bool>("plainWait");
+        QTest::newRow("nothing else waits") << false;
+        QTest::newRow("a plain wait queued") << true;
+    }
     void lineTypedAfterACardReachesTheTerminal()
     {
+        QFETCH(bool, plainWait);
         if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
             QSKIP_ABSENT("xterm is not installed (scripts/install-deps)");
         SCENARIO();
         rig.others.push_back(std::make_unique<ClaudeCode>(app, project));
         ClaudeCode &asking = *rig.others.back();
+        const int sessions = plainWait ? 3 : 2;
         const QString marker = project + QStringLiteral("/marker");
         const QString askingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         rig.api->writeScenario(
@@ -121,6 +133,19 @@ private slots:
                 QJsonObject{{QStringLiteral("pause"), 60},
                             {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("Checking it.")),
                                                                   textBlock(QStringLiteral("All done."))}}}});
+        // First a third session's turn ends: it waits at its prompt, a plain
+        // "waiting for your input" card in the queue.
+        const QString waitingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (plainWait) {
+            rig.others.push_back(std::make_unique<ClaudeCode>(app, project));
+            ClaudeCode &waiting = *rig.others.back();
+            rig.api->writeScenario(QStringLiteral("hello"),
+                                   QJsonArray{QJsonArray{textBlock(QStringLiteral("Hi."))}});
+            QVERIFY2(waiting.start(waitingId, rig.api->baseUrl()), "the third Claude Code did not come up");
+            QVERIFY(waiting.submit(QStringLiteral("Please run scenario:hello")));
+            QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(waitingId.left(8)), 60s),
+                     qPrintable(u"the third session's turn did not end:\n" + app.tail()));
+        }
         const QString typingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QVERIFY2(claude.start(typingId, rig.api->baseUrl()), "Claude Code did not come up");
         QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
@@ -129,8 +154,9 @@ private slots:
         QList<quint64> windowsBefore;
         QString why;
         QVERIFY2(rig.attachXterm(claude, windowsBefore, why), qPrintable(why));
-        // Both sessions' starts are in: each has its card.
-        QVERIFY2(app.waitForLog(QStringLiteral("Card: prompt for \\w+, options .*\\(\\d of 2\\)"), 60s),
+        // The sessions' starts are in: each has its card.
+        QVERIFY2(app.waitForLog(
+                     QStringLiteral("Card: prompt for \\w+, options .*\\(\\d of %1\\)").arg(sessions), 60s),
                  qPrintable(u"the sessions' starts did not come:\n" + app.tail()));
         // The user clicks into the xterm and types a prompt. The panel may
         // have opened for the sessions' start, also after the click: a user
@@ -164,10 +190,12 @@ private slots:
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
                  "the card's key did not allow the command");
         QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 20s),
-                 "the panel stayed open after the answer");
-        // The panel gives the keyboard back to the xterm (the check below
-        // says where it went when it does not).
-        waitUntil([&] { return rig.x.activeWindow() == terminal; }, 30s);
+                 qPrintable(u"the panel stayed open after the answer:\n" + app.tail()));
+        // The panel gives the keyboard back to the xterm.
+        QVERIFY2(waitUntil([&] { return rig.x.activeWindow() == terminal; }, 30s),
+                 qPrintable(QStringLiteral("the keyboard is not back with the xterm 0x%1: 0x%2 has it")
+                                .arg(terminal, 0, 16)
+                                .arg(rig.x.activeWindow(), 0, 16)));
 
         // The next line goes where the user was typing.
         const qsizetype typed = app.position();
@@ -176,14 +204,24 @@ private slots:
                  qPrintable(why));
     }
 
-    // The user types a line at session B's prompt, in an xterm, two keys a
-    // second, while session A (no terminal shows it) asks to run a command:
-    // its card pops without taking the keyboard, and every key typed on,
-    // digits included, reaches B's prompt; nothing answers A. Once the
-    // typing pauses the card takes the keyboard, and a fresh 1 answers it.
+    // The user types a line two keys a second, at session B's prompt in an
+    // xterm or in B's chat on the panel, while session A (no terminal shows
+    // it) asks to run a command. A's card does not take the keyboard from the
+    // typing (over the chat being written in, the notch only bounces): every
+    // key typed on, digits included, reaches B (the chat's draft is sent with
+    // a Return, which answers nothing either), and nothing answers A. Once
+    // the typing pauses A's card has the keyboard (from the chat, the user
+    // opens it from the list), and a fresh 1 answers it.
+    void typingGoesOnWhileARequestPops_data()
+    {
+        QTest::addColumn<bool>("inChat");
+        QTest::newRow("in B's terminal") << false;
+        QTest::newRow("in B's chat") << true;
+    }
     void typingGoesOnWhileARequestPops()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        QFETCH(bool, inChat);
+        if (!inChat && QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
             QSKIP_ABSENT("xterm is not installed (scripts/install-deps)");
         SCENARIO();
         ClaudeCode &typing = claude;
@@ -201,20 +239,38 @@ private slots:
         const QString typingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString askingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QVERIFY2(typing.start(typingId, rig.api->baseUrl()), "Claude Code did not come up");
-        QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
 
-        QList<quint64> windowsBefore;
         QString why;
-        QVERIFY2(rig.attachXterm(typing, windowsBefore, why), qPrintable(why));
-        QVERIFY2(app.waitForLog(QStringLiteral("Card: prompt for \\w+, options .*\\(\\d of 2\\)"), 60s),
-                 qPrintable(u"the sessions' starts did not come:\n" + app.tail()));
-        const quint64 terminal = clickIntoNewWindow(rig, windowsBefore, QPoint(300, 500), why);
-        QVERIFY2(terminal, qPrintable(u"the xterm did not take the focus: " + why + u'\n' + app.tail()));
-        if (!typing.inputLine().isEmpty())
-            QVERIFY(typing.sendKeys({QStringLiteral("C-u")}));
+        if (inChat) {
+            // B's chat, opened from the list while B is its only session; A
+            // comes up behind it.
+            QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=").arg(typingId.left(8)), 30s),
+                     "B is not listed");
+            QVERIFY2(rig.openChat(&why), qPrintable(why));
+            QVERIFY2(app.waitForLog(QStringLiteral("Chat input focused %1").arg(typingId), 30s),
+                     "the chat's input never took the focus");
+            QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
+            QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=").arg(askingId.left(8)), 30s),
+                     "A is not listed");
+        } else {
+            QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
+            QList<quint64> windowsBefore;
+            QVERIFY2(rig.attachXterm(typing, windowsBefore, why), qPrintable(why));
+            QVERIFY2(app.waitForLog(QStringLiteral("Card: prompt for \\w+, options .*\\(\\d of 2\\)"), 60s),
+                     qPrintable(u"the sessions' starts did not come:\n" + app.tail()));
+            const quint64 terminal = clickIntoNewWindow(rig, windowsBefore, QPoint(300, 500), why);
+            QVERIFY2(terminal, qPrintable(u"the xterm did not take the focus: " + why + u'\n' + app.tail()));
+            if (!typing.inputLine().isEmpty())
+                QVERIFY(typing.sendKeys({QStringLiteral("C-u")}));
+        }
 
         // A asks while the user types; the user goes on typing for a while
-        // after its card came, digits among the keys.
+        // after the app had the request, digits among the keys.
+        const QString arrived =
+            inChat
+                ? QStringLiteral("The request of %1 opens nothing: the chat on the panel is being written in")
+                      .arg(askingId.left(8))
+                : QStringLiteral("Card: Bash for %1").arg(askingId.left(8));
         app.skipToEnd();
         QVERIFY(asking.submit(QStringLiteral("Please run scenario:typing")));
         const QString line = QStringLiteral("please fix 12 fi and then 3 more");
@@ -223,34 +279,51 @@ private slots:
         for (const QChar c : line) {
             QVERIFY(rig.x.typeText(QString(c)));
             typed += c;
-            if (afterCard < 0 &&
-                app.lastMatch(QStringLiteral("Card: Bash for %1").arg(askingId.left(8))).hasMatch())
+            if (afterCard < 0 && app.lastMatch(arrived).hasMatch())
                 afterCard = typed.size();
             QTest::qWait(400);
         }
-        // Until the card came, the line starts again (a slow machine).
+        // Until the request came, the line goes on (a slow machine).
         for (int round = 0; afterCard < 0 && round < 40; ++round) {
             QVERIFY(rig.x.typeText(QStringLiteral(" x")));
             typed += QStringLiteral(" x");
-            if (app.lastMatch(QStringLiteral("Card: Bash for %1").arg(askingId.left(8))).hasMatch())
+            if (app.lastMatch(arrived).hasMatch())
                 afterCard = typed.size();
             QTest::qWait(400);
         }
-        QVERIFY2(afterCard >= 0, qPrintable(u"no card for A's request:\n" + app.tail()));
-        QVERIFY2(app.lastMatch(QStringLiteral("The card waits for a pause in the typing")).hasMatch(),
-                 qPrintable(u"the card did not wait for the typing to pause:\n" + app.tail()));
+        QVERIFY2(afterCard >= 0,
+                 qPrintable(u"A's request did not come as \"" + arrived + u"\":\n" + app.tail()));
+        if (!inChat)
+            QVERIFY2(app.lastMatch(QStringLiteral("The card waits for a pause in the typing")).hasMatch(),
+                     qPrintable(u"the card did not wait for the typing to pause:\n" + app.tail()));
         for (const QChar c : QStringLiteral(" 1 2 x")) {
             QVERIFY(rig.x.typeText(QString(c)));
             typed += c;
             QTest::qWait(400);
         }
-        QVERIFY2(waitUntil([&] { return typing.inputLine() == typed; }, 20s),
-                 qPrintable(QStringLiteral("B's prompt shows \"%1\", typed \"%2\"; the app took: %3")
-                                .arg(typing.inputLine(), typed,
-                                     app.linesSinceMatch(QStringLiteral("Card key")).join(u"; "))));
+
+        if (inChat) {
+            // The draft, sent: B's Claude Code has every key typed.
+            QVERIFY(rig.x.pressKey(XK_Return));
+            QVERIFY2(waitUntil([&] { return modelWasSent(*rig.api, typed); }, 30s),
+                     qPrintable(QStringLiteral("B's chat did not send \"%1\"; B shows:\n%2\nthe app took: %3")
+                                    .arg(typed, typing.screen(),
+                                         app.linesSinceMatch(QStringLiteral("Card key")).join(u"; "))));
+        } else {
+            QVERIFY2(waitUntil([&] { return typing.inputLine() == typed; }, 20s),
+                     qPrintable(QStringLiteral("B's prompt shows \"%1\", typed \"%2\"; the app took: %3")
+                                    .arg(typing.inputLine(), typed,
+                                         app.linesSinceMatch(QStringLiteral("Card key")).join(u"; "))));
+        }
         QVERIFY2(!QFile::exists(marker), "a key typed for B answered A's card");
 
-        // The typing paused: the card has the keyboard, and a fresh 1 answers it.
+        // The typing paused: A's card has the keyboard, and a fresh 1 answers it.
+        if (inChat) {
+            QVERIFY2(rig.openRowCard(&why), qPrintable(why));
+            const QString shown = app.lastMatch(QStringLiteral("Card: \\w+ for \\w+|No card")).captured(0);
+            QVERIFY2(shown == QStringLiteral("Card: Bash for %1").arg(askingId.left(8)),
+                     qPrintable(u"the list's first row did not open A's card:\n" + app.tail()));
+        }
         QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
         PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
