@@ -294,7 +294,8 @@ private slots:
         QCOMPARE(preRun->readAllStandardOutput(), QByteArray());
         QTRY_VERIFY(f.session(sessionId).has_value());
         QTRY_VERIFY(f.watchers.isRegistered(sessionId)); // an active session's transcript is watched
-        QCOMPARE(f.analytics.sent.value(0).first, QStringLiteral("app.session_detected"));
+        // Told by the store's thread through a queued call of its own.
+        QTRY_COMPARE(f.analytics.sent.value(0).first, QStringLiteral("app.session_detected"));
         QCOMPARE(f.analytics.context.value(QStringLiteral("session_count")), QStringLiteral("1"));
 
         auto askRun = f.runHook(ask);
@@ -394,6 +395,8 @@ private slots:
         for (const QJsonObject &line : fixture(QStringLiteral("held_followups.jsonl")))
             if (line.value(u"event").toString() == then)
                 followUp = line.value(u"payload").toObject();
+        // Every event the store takes for the session moves this on.
+        const QDateTime beforeFollowUp = f.session(sessionId)->lastActivity;
         if (then == u"hang up") {
             // Claude Code gave up on the hook (answered in its own dialog):
             // the server reports the closed connection through its failure handler.
@@ -418,9 +421,11 @@ private slots:
             return std::tuple{card, stored, queued};
         };
         if (stillWaiting) {
-            // Give a wrong turn time to show, then check the request is still there.
+            // Once the store has taken the follow-up (its process ending says
+            // only that the server has it), give a wrong turn time to show,
+            // then check the request is still there.
+            QTRY_VERIFY(f.session(sessionId)->lastActivity > beforeFollowUp);
             QTest::qWait(300);
-            QTRY_COMPARE(f.session(sessionId)->lastActivity.isValid(), true);
             QCOMPARE(shown(), std::tuple(true, true, true));
             QCOMPARE(f.server->pendingPermissions().size(), 1);
             // ... and answerable.
