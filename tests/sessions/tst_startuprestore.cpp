@@ -92,7 +92,8 @@ private:
 };
 
 // The real process table, each lineage read on the store's thread slowed
-// down: a restore of a few hundred sessions then takes a second or more.
+// down: a restore of a few hundred sessions then takes a second or more. The
+// test can hold the store at its next lineage read, until it lets it go.
 class SlowStoreProcesses final : public platform::ProcessTable
 {
 public:
@@ -100,13 +101,23 @@ public:
     std::optional<QString> cwdOfProcess(qint64 pid) const override { return m_real.cwdOfProcess(pid); }
     platform::ProcessSnapshot lineage(qint64 pid, int depth) const override
     {
-        if (QThread::currentThread()->objectName() == QLatin1String("SessionStore"))
+        if (QThread::currentThread()->objectName() == QLatin1String("SessionStore")) {
             QThread::msleep(4);
+            if (m_hold.exchange(false))
+                m_gate.tryAcquire(1, m_holdMs);
+        }
         return m_real.lineage(pid, depth);
     }
+    // Called on the store's thread.
+    void holdNextRead() { m_hold = true; }
+    void release() { m_gate.release(); }
 
 private:
     platform::ProcProcessTable m_real;
+    mutable std::atomic_bool m_hold{false};
+    mutable QSemaphore m_gate;
+    // Never held for good, should the test fail meanwhile.
+    const int m_holdMs = halcyra::testing::scaledWaitMs(20000);
 };
 
 // The store on its own thread over a slowed table (see SlowStoreProcesses).
@@ -334,34 +345,48 @@ private slots:
         const QString killed = walDir.filePath(QStringLiteral("killed.wal"));
         {
             SessionPersistence log(wal);
-            SlowStore rig;
             // How many sessions the first list without "s0" holds, once "s0" was in one.
+            // The store stops after the first list with "s0" until the test has
+            // sent its end, and after the first without it until the test has
+            // read the log: on a machine however slow, both come while the
+            // restore goes on. (All three outlive the store's thread.)
             std::atomic_bool seen{false};
             std::atomic_int listedAtEnd{-1};
+            QSemaphore endSent;
+            SlowStore rig;
             QObject::connect(
                 rig.store.store(), &sessions::SessionStore::sessionsPublished, rig.store.store(),
                 [&](const sessions::SessionList &list) {
                     const bool has = std::any_of(list.cbegin(), list.cend(), [](const auto &session) {
                         return session.sessionId == QLatin1String("s0");
                     });
-                    if (has)
-                        seen = true;
-                    else if (seen && listedAtEnd < 0)
+                    if (has) {
+                        if (!seen.exchange(true))
+                            endSent.tryAcquire(1, halcyra::testing::scaledWaitMs(20000));
+                    } else if (seen && listedAtEnd < 0) {
                         listedAtEnd = int(list.size());
+                        rig.processes.holdNextRead();
+                    }
                 },
                 Qt::DirectConnection);
+            auto letGo = qScopeGuard([&] { // a failed check holds nothing
+                endSent.release();
+                rig.processes.release();
+            });
             SessionLifecycle lifecycle({rig.store, log, rig.processes, rig.clock, home.path()});
             QSignalSpy finished(&lifecycle, &SessionLifecycle::restoreFinished);
             lifecycle.start();
             QTRY_VERIFY_WITH_TIMEOUT(seen.load(), 20000);
             rig.store.post(halcyra::model::events::HookReceived{halcyra::testing::hook(
                 QStringLiteral("SessionEnd"), QStringLiteral("ended"), QStringLiteral("s0"))});
+            endSent.release();
             QTRY_VERIFY_WITH_TIMEOUT(listedAtEnd.load() >= 0, 20000);
             QVERIFY2(listedAtEnd.load() < Logged / 2, QByteArray::number(listedAtEnd.load()));
             // Its end is on disk while the restore goes on: what a kill now leaves.
             QTRY_VERIFY(!replayedIds(wal).contains(QStringLiteral("s0")));
             QVERIFY(QFile::copy(wal, killed));
             QCOMPARE(finished.size(), 0);
+            rig.processes.release();
 
             QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
             QCOMPARE(finished.at(0).at(0).toInt(), Logged);
