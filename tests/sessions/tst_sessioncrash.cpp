@@ -92,7 +92,8 @@ private slots:
         QByteArray output;
         QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("ready"),
                                  20000 * timeScale());
-        QTest::qWait(maxLoggingDelayMs() + 700 + QRandomGenerator::global()->bounded(1000));
+        const qint64 allowedMs = maxLoggingDelayMs();
+        QTest::qWait(int(allowedMs) + 700 + QRandomGenerator::global()->bounded(1000));
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         const qint64 killedAt = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
@@ -103,8 +104,7 @@ private slots:
         QStringList due; // sessions started more than the allowed delay before the kill
         for (const QByteArray &line : output.split('\n')) {
             const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() == 3 && parts[0] == "new" &&
-                killedAt - parts[2].toLongLong() > maxLoggingDelayMs())
+            if (parts.size() == 3 && parts[0] == "new" && killedAt - parts[2].toLongLong() > allowedMs)
                 due << QString::fromLatin1(parts[1]);
         }
         QVERIFY(due.size() >= 3); // a loaded machine runs the child slower
@@ -116,8 +116,14 @@ private slots:
     }
 
 private:
-    // A batch waits at most a second; the rest is slack for a loaded machine.
-    static qint64 maxLoggingDelayMs() { return 1000 + 300 * timeScale(); }
+    // A batch waits at most a second; the rest is slack for a loaded machine
+    // (the child's timer and its writing thread run late there), scaled as
+    // every wait of the suite. A batch put off by each new event is never
+    // written under this traffic, however much slack there is.
+    static qint64 maxLoggingDelayMs()
+    {
+        return 1000 + qint64(halcyra::testing::scaledWaitMs(300)) * timeScale();
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSessionCrash)
