@@ -86,7 +86,7 @@ private slots:
         url.setPort(port);
         QNetworkReply *reply = network.get(platform::serviceRequest(url, std::chrono::seconds(5), redirects));
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(halcyra::testing::scaledWaitMs(5000)));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
         QCOMPARE(reply->readAll(), body);
         delete reply;
@@ -142,7 +142,7 @@ private slots:
         QNetworkReply *reply = platform::limitReplySize(
             network.get(platform::serviceRequest(url, std::chrono::seconds(20))), cap);
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        QVERIFY(finished.wait(15000));
+        QVERIFY(finished.wait(halcyra::testing::scaledWaitMs(15000)));
         QCOMPARE(platform::replyTooLarge(reply), cut);
         if (cut) {
             QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
@@ -171,7 +171,7 @@ private slots:
         url.setPort(port);
         QNetworkReply *reply = network.get(platform::serviceRequest(url, std::chrono::milliseconds(200)));
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(halcyra::testing::scaledWaitMs(5000)));
         QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
         delete reply;
     }

@@ -19,14 +19,14 @@ private slots:
         QProcess first;
         first.start(probe, {dir.path()});
         QVERIFY(first.waitForStarted());
-        QVERIFY(first.waitForReadyRead(5000));
+        QVERIFY(first.waitForReadyRead(halcyra::testing::scaledWaitMs(5000)));
         const QByteArray hello = first.readAllStandardOutput();
         QVERIFY2(hello.contains("primary"), hello.constData());
 
         QProcess second;
         second.start(probe, {dir.path(), QStringLiteral("halcyra-test://callback?code=1"),
                              QStringLiteral("two\nlines")});
-        QVERIFY(second.waitForFinished(10000));
+        QVERIFY(second.waitForFinished(halcyra::testing::scaledWaitMs(10000)));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(second.readAllStandardOutput().contains("secondary"));
@@ -39,15 +39,15 @@ private slots:
         QVERIFY(!told.contains("lines"));
 
         first.terminate();
-        QVERIFY(first.waitForFinished(5000));
+        QVERIFY(first.waitForFinished(halcyra::testing::scaledWaitMs(5000)));
 
         // With the first gone its lock is free again, stale socket or not.
         QProcess third;
         third.start(probe, {dir.path()});
-        QVERIFY(third.waitForReadyRead(5000));
+        QVERIFY(third.waitForReadyRead(halcyra::testing::scaledWaitMs(5000)));
         QVERIFY(third.readAllStandardOutput().contains("primary"));
         third.terminate();
-        QVERIFY(third.waitForFinished(5000));
+        QVERIFY(third.waitForFinished(halcyra::testing::scaledWaitMs(5000)));
     }
 
     void folderIsPrivate()

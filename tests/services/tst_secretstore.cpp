@@ -75,7 +75,7 @@ private slots:
         QFile::setPermissions(m_home.filePath(u"run"_qs),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_bus.start(u"dbus-daemon"_qs, {u"--session"_qs, u"--nofork"_qs, u"--print-address=1"_qs});
-        QVERIFY(m_bus.waitForReadyRead(5000));
+        QVERIFY(m_bus.waitForReadyRead(halcyra::testing::scaledWaitMs(5000)));
         const QByteArray address = m_bus.readLine().trimmed();
         QVERIFY(!address.isEmpty());
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
@@ -87,7 +87,7 @@ private slots:
         QVERIFY(m_keyring.waitForStarted());
         m_keyring.write("test-password");
         m_keyring.closeWriteChannel();
-        QVERIFY(m_keyring.waitForFinished(10000));
+        QVERIFY(m_keyring.waitForFinished(halcyra::testing::scaledWaitMs(10000)));
         // Ready once the unlocked login keyring is on the bus.
         const auto collections = [] {
             QProcess ask;
@@ -95,7 +95,7 @@ private slots:
                       {u"--session"_qs, u"--print-reply"_qs, u"--dest=org.freedesktop.secrets"_qs,
                        u"/org/freedesktop/secrets"_qs, u"org.freedesktop.DBus.Properties.Get"_qs,
                        u"string:org.freedesktop.Secret.Service"_qs, u"string:Collections"_qs});
-            ask.waitForFinished(5000);
+            ask.waitForFinished(halcyra::testing::scaledWaitMs(5000));
             return ask.readAllStandardOutput();
         };
         QTRY_VERIFY_WITH_TIMEOUT(collections().contains("collection/login"), 10000);

@@ -1,4 +1,5 @@
 #include "keywitness.h"
+#include "trywait.h"
 
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -70,7 +71,7 @@ bool KeyWitness::viewable(quint64 window) const
     QProcess xwininfo;
     xwininfo.setProcessEnvironment(m_process.processEnvironment());
     xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
-    return xwininfo.waitForFinished(5000) &&
+    return xwininfo.waitForFinished(scaledWaitMs(5000)) &&
            xwininfo.readAllStandardOutput().contains("Map State: IsViewable");
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "leftovers.h"
+#include "trywait.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,7 +54,7 @@ public:
             QStringLiteral("/usr/bin/tmux"),
             QStringList{QStringLiteral("-L"), m_name, QStringLiteral("-f"), QStringLiteral("/dev/null")} +
                 args);
-        if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+        if (!process.waitForFinished(scaledWaitMs(10000)) || process.exitStatus() != QProcess::NormalExit ||
             process.exitCode() != 0)
             return {};
         const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -105,10 +107,12 @@ public:
         const QString paneId =
             newSession(session, QStringLiteral("exec '%1' '%2' '%3'").arg(launcher, script, recordPath));
         // tmux has read the mode switch once the word after it shows.
-        for (int i = 0; i < 400 && !paneId.isEmpty(); ++i) {
+        for (QDeadlineTimer deadline(scaledWaitMs(20000)); !paneId.isEmpty();) {
             if (tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
                     .contains(QStringLiteral("READY")))
                 return paneId;
+            if (deadline.hasExpired())
+                break;
             QThread::msleep(50);
         }
         return {};
