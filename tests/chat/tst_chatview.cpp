@@ -206,8 +206,8 @@ private slots:
         QVERIFY(list);
         const int readRow = 4; // newest first: u2 i1 b1 k1 r1
         s.screen->messages()->toggleExpanded(readRow);
-        QTest::qWait(300);
-        QVERIFY(s.texts().contains(u"project(x)"_s) || s.texts().join(u'\n').contains(u"project(x)"_s));
+        QTRY_VERIFY(s.texts().join(u'\n').contains(u"project(x)"_s));
+        QTest::qWait(300); // its entrance, for the picture
         testing::saveShot(*s.view, u"chat-read-expanded"_s);
     }
 

@@ -142,8 +142,9 @@ private slots:
             else if (step != u"progress")
                 QTRY_COMPARE(a.model.face(), SignInCardModel::Face::Failure);
         }
-        QTest::qWait(300);
-        QCOMPARE(testing::shownTexts(view->rootObject()), texts);
+        // The card follows the model's face on its next frames.
+        QTRY_COMPARE(testing::shownTexts(view->rootObject()), texts);
+        QTest::qWait(300); // its entrance, for the picture
         testing::saveShot(*view,
                           u"signin-"_qs + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
     }

@@ -222,7 +222,11 @@ private slots:
         connect(root, root->metaObject()->method(glowChanged), this,
                 this->metaObject()->method(this->metaObject()->indexOfSlot("noteGlowChange()")));
         m_glowChanges = 0;
-        QTest::qWait(600); // about 18 beats of the clock
+        // About 18 beats of the clock; held still, as long for a change to show.
+        if (glowClock)
+            QTRY_VERIFY(beats >= 18);
+        else
+            QTest::qWait(600);
         changes = m_glowChanges;
         if (heldStill) {
             QCOMPARE(changes, 0);
