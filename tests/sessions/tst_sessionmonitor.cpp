@@ -727,6 +727,11 @@ private slots:
         const QString paneId =
             host.newSession(QStringLiteral("w"), QStringLiteral("cat > '") + out + QLatin1Char('\''));
         const QString pid = host.paneFormat(paneId, QStringLiteral("#{pane_pid}"));
+        QVERIFY(!pid.isEmpty());
+        // The hook script reads the terminal from the process's standard
+        // input, which the pane's process takes a moment after tmux started it.
+        QTRY_COMPARE(QFileInfo(QStringLiteral("/proc/%1/fd/0").arg(pid)).symLinkTarget(),
+                     host.paneFormat(paneId, QStringLiteral("#{pane_tty}")));
 
         QString socket;
         if (tmuxValue == u"own") {
