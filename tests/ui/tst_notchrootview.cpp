@@ -629,9 +629,9 @@ private slots:
             window.grabWindow().scaled(400, 160).save(dir + u"/heatmap-look.png"_s);
     }
 
-    // The scene graph builds nodes for hidden items too; a hidden glow (the
-    // heatmap's cells and the dots at rest are most of them) is not painted
-    // until it shows, and then shows its colour.
+    // The scene graph builds nodes for hidden items too; a hidden glow (one
+    // in a header not on screen) is not painted until it shows, and then
+    // shows its colour.
     void hiddenGlowIsPaintedOnlyOnceShown()
     {
         QQuickView window;

@@ -32,7 +32,7 @@ public:
 
     void paint(QPainter *painter) override;
     // A hidden glow is not painted: the scene graph builds nodes for hidden
-    // items too, and most glows (the heatmap's cells, the dots at rest) are.
+    // items too, and a glow in a header not on screen is one.
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
 
     // The glow's picture at `size`: opaque over the shape, fading with the
