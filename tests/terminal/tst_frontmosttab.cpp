@@ -149,7 +149,8 @@ class TstFrontmostTab : public QObject
 
     static bool waitFor(const std::function<bool()> &done, int ms = 15000)
     {
-        for (QDeadlineTimer deadline(ms); !deadline.hasExpired(); QTest::qWait(20)) {
+        for (QDeadlineTimer deadline(halcyra::testing::scaledWaitMs(ms)); !deadline.hasExpired();
+             QTest::qWait(20)) {
             if (done())
                 return true;
         }
@@ -541,8 +542,18 @@ private slots:
             return t.session + (a.focused ? u": yes "_s : u": no "_s) + a.layer;
         };
 
-        bringToFront(terms[0]); // the prompt typed in A's terminal
-        QCOMPARE(answer(terms[0]), u"pa: yes enriched_match_l2_tty_direct"_s);
+        // The prompt typed in A's terminal. openbox gives each xterm the focus
+        // as it maps it, and may do so for the later one only after A already
+        // showed as active: A is brought to the front again until it stays.
+        QString first;
+        for (const QDeadlineTimer deadline(halcyra::testing::scaledWaitMs(15000));;) {
+            bringToFront(terms[0]);
+            first = answer(terms[0]);
+            if (first.startsWith(u"pa: yes"_s) || deadline.hasExpired())
+                break;
+            QTest::qWait(50);
+        }
+        QCOMPARE(first, u"pa: yes enriched_match_l2_tty_direct"_s);
         clock.advance(std::chrono::milliseconds(200));
         bringToFront(terms[1]); // a click into B's
         QCOMPARE(answer(terms[0]), u"pa: no terminal_mismatch"_s);
