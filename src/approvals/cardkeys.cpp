@@ -94,6 +94,7 @@ void CardKeys::activateForInput()
 
 void CardKeys::takeKeyboardForDecision()
 {
+    m_typing.catchUp();
     if (!m_typing.isTyping()) {
         activateForInput();
         return;
@@ -121,6 +122,7 @@ bool CardKeys::takeKeyboardNow()
 void CardKeys::takeKeyboardAtPause()
 {
     m_waitForPause.cancel();
+    m_typing.catchUp();
     const qint64 now = m_clock.monotonicMs();
     const qint64 pause = m_typing.pauseStartsMs();
     if (pause > now) {
@@ -216,9 +218,8 @@ QString CardKeys::heldBack(const KeyEvent &event) const
     const qint64 pressedMs = m_typing.firstSeenMs(event);
     if (pressedMs < m_guardStartMs)
         return QStringLiteral("pressed before the card came");
-    if (const std::optional<qint64> typed = m_typing.typedBeforeMs(event);
-        typed && pressedMs - *typed < TypingWatch::kPauseMs)
-        return QStringLiteral("typed %1 ms after another key").arg(pressedMs - *typed);
+    if (const std::optional<qint64> gap = m_typing.typedGapMs(event); gap && *gap < TypingWatch::kPauseMs)
+        return QStringLiteral("typed %1 ms after another key").arg(*gap);
     return {};
 }
 

@@ -70,18 +70,40 @@ qint64 TypingWatch::firstSeenMs(const platform::KeyEvent &event) const
     return i >= 0 ? m_presses.at(i).seenMs : m_clock.monotonicMs();
 }
 
-std::optional<qint64> TypingWatch::lastTypedMs(qsizetype excluding) const
+std::optional<qsizetype> TypingWatch::lastTyped(qsizetype excluding) const
 {
     for (qsizetype i = m_presses.size() - 1; i >= 0; --i) {
         if (i != excluding && !m_presses.at(i).card)
-            return m_presses.at(i).seenMs;
+            return i;
     }
     return std::nullopt;
 }
 
-std::optional<qint64> TypingWatch::typedBeforeMs(const platform::KeyEvent &event) const
+std::optional<qint64> TypingWatch::lastTypedMs(qsizetype excluding) const
 {
-    return lastTypedMs(indexOf(event));
+    const std::optional<qsizetype> i = lastTyped(excluding);
+    return i ? std::optional(m_presses.at(*i).seenMs) : std::nullopt;
+}
+
+std::optional<qint64> TypingWatch::typedGapMs(const platform::KeyEvent &event) const
+{
+    const qsizetype self = indexOf(event);
+    const std::optional<qsizetype> before = lastTyped(self);
+    if (!before)
+        return std::nullopt;
+    const Press &last = m_presses.at(*before);
+    const double timestamp = self >= 0 ? m_presses.at(self).timestamp : event.timestamp;
+    // The window system's times say when the keys were pressed; the app's
+    // only when it got to them.
+    if (timestamp > 0 && last.timestamp > 0 && timestamp >= last.timestamp)
+        return qint64((timestamp - last.timestamp) * 1000.0 + 0.5);
+    return firstSeenMs(event) - last.seenMs;
+}
+
+void TypingWatch::catchUp()
+{
+    if (m_desktop)
+        m_desktop->readPending();
 }
 
 bool TypingWatch::isTyping() const

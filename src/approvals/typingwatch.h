@@ -17,7 +17,9 @@ namespace halcyra::approvals {
 // router's). A key a card took as its own (an arrow, an answer that counted)
 // is not typing. The panel never takes the keyboard from someone typing, and
 // an answering key counts only after a pause in the typing. Times are the
-// clock's monotonic milliseconds at the moment a press was first seen.
+// clock's monotonic milliseconds at the moment a press was first seen; the
+// gap between two presses is the window system's, where both carry its time
+// (a busy app sees keys late and bunched, or spread apart).
 class TypingWatch : public QObject
 {
     Q_OBJECT
@@ -37,8 +39,11 @@ public:
 
     // When this press was first seen (now, for one not seen yet).
     qint64 firstSeenMs(const platform::KeyEvent &event) const;
-    // The last typing press seen other than this one (none: no typing seen).
-    std::optional<qint64> typedBeforeMs(const platform::KeyEvent &event) const;
+    // How long before this press the last other typing press came (none:
+    // no typing seen), by the window system's times where both have one.
+    std::optional<qint64> typedGapMs(const platform::KeyEvent &event) const;
+    // Reads the desktop's keys not yet read, before deciding on the typing.
+    void catchUp();
     // The user typed within the last kPauseMs.
     bool isTyping() const;
     // When the typing seen so far pauses (now, when it already has).
@@ -58,6 +63,7 @@ private:
     };
     qsizetype find(const platform::KeyEvent &event) const;
     qsizetype indexOf(const platform::KeyEvent &event) const;
+    std::optional<qsizetype> lastTyped(qsizetype excluding) const;
     std::optional<qint64> lastTypedMs(qsizetype excluding) const;
 
     platform::Clock &m_clock;

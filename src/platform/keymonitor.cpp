@@ -3,6 +3,7 @@
 #include "logging.h"
 
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <QHash>
@@ -314,9 +315,21 @@ public:
         return true;
     }
 
+    void readPending() override
+    {
+        if (m_display)
+            drain();
+    }
+
 private:
     void drain()
     {
+        // A handler of a key read here may ask to read on: the loop below
+        // already does.
+        if (m_draining)
+            return;
+        m_draining = true;
+        const auto done = qScopeGuard([this] { m_draining = false; });
         while (XPending(m_display) > 0) {
             XEvent ev;
             XNextEvent(m_display, &ev);
@@ -378,6 +391,7 @@ private:
     Display *m_display = nullptr;
     int m_xiOpcode = 0;
     QSocketNotifier *m_notifier = nullptr;
+    bool m_draining = false;
     QHash<int, KeyModifier> m_held; // keycode -> modifier of each held modifier key
     HeldKeys m_keys;                // the other keys held down
 };

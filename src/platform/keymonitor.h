@@ -113,6 +113,10 @@ public:
     // Starts listening; false when the desktop offers no way to (the monitor
     // then never emits).
     virtual bool start() = 0;
+    // Hands on now the key events the desktop has sent and not yet been
+    // read (a busy event loop reads them late), so a decision about the
+    // typing is made with every key already pressed.
+    virtual void readPending() {}
 
 signals:
     void keyEvent(const halcyra::platform::KeyEvent &event);

@@ -60,6 +60,7 @@ struct Rig
     bool panelHasKeyboard = false;
     qsizetype activationsSeen = 0;
     bool chatDraft = false; // the chat's input holds text the user typed
+    qint64 heldUpMs = 0;    // how far the app's clock ran ahead of the window system's
     QStringList keys;       // where each key the user pressed went
 
     Rig()
@@ -100,17 +101,24 @@ struct Rig
             panelHasKeyboard = true;
         activationsSeen = activations;
     }
+    // The window system's time of a press now: the app's clock, less the
+    // time the app was held up before it got to the keys.
+    double serverTime() const { return double(clock.monotonicMs() - heldUpMs) / 1000.0; }
     // The user presses a key, half a second after the last step: the
-    // desktop sees it, and it goes to the panel when that has the keyboard
-    // (an answer, or the chat's input), else to the terminal in front.
-    void press(const QString &key)
+    // desktop sees it (or sends it, unread by the app yet), and it goes to
+    // the panel when that has the keyboard (an answer, or the chat's
+    // input), else to the terminal in front.
+    void press(const QString &key, bool unread = false)
     {
         clock.advance(500ms);
         followKeyboard();
         const platform::KeyId id = key == u"Return" ? platform::KeyId::Return : platform::KeyId::Other;
         const QString text = key == u"Return" ? QString() : key;
-        const double t = double(clock.monotonicMs()) / 1000.0;
-        desktop.keyDown(id, t, text);
+        const double t = serverTime();
+        if (unread)
+            desktop.keyDownUnread(id, t, text);
+        else
+            desktop.keyDown(id, t, text);
         if (!panelHasKeyboard) {
             keys << u"terminal"_s;
             return;
@@ -173,6 +181,8 @@ struct Rig
     //   "held A"     the request seen in that dialog is held by the hook now
     //   "front A"    A's terminal comes in front
     //   "key K"      the user presses K (Return, a digit, a letter)
+    //   "late K"     as "key K", but a held-up app gets to it 2 s after the last
+    //   "unread K"   as "key K", but the app has not read it from the desktop yet
     //   "type N"     the user types N letters
     //   "hotkey"     the user taps the left Control key
     //   "pause"      the typing pauses
@@ -261,6 +271,16 @@ struct Rig
         } else if (what == u"key") {
             press(who);
             return;
+        } else if (what == u"late") {
+            // The app is held up: it gets to a key pressed half a second
+            // after the last one two seconds later.
+            clock.advance(1500ms);
+            heldUpMs += 1500;
+            press(who);
+            return;
+        } else if (what == u"unread") {
+            press(who, true);
+            return;
         } else if (what == u"type") {
             for (int i = 0; i < who.toInt(); ++i)
                 press(u"x"_s);
@@ -273,7 +293,7 @@ struct Rig
         } else if (what == u"hotkey") {
             // A tap of the left Control key, a moment after the last step.
             clock.advance(100ms);
-            const double t = double(clock.monotonicMs()) / 1000.0;
+            const double t = serverTime();
             desktop.modifierChange(platform::KeyId::LeftControl, platform::KeyModifier::Control, t);
             desktop.modifierChange(platform::KeyId::LeftControl, {}, t + 0.05);
             followKeyboard();
@@ -473,6 +493,14 @@ private slots:
         QTest::newRow("nothing typed, A asks, 1")
             << steps({"work A", "request A", "key 1"}) << popped << u"A Bash 1/1"_s << true << true << true
             << QStringList{u"answer"_s} << approved;
+        // A held-up app: the gap between presses is the window system's, and
+        // a key sent but not yet read counts before the card takes the keyboard.
+        QTest::newRow("letters typed at the card, 1 half a second later, read late")
+            << steps({"work A", "request A", "key x", "late 1"}) << popped << u"A Bash 1/1"_s << true << true
+            << true << QStringList{u"lost"_s, u"card"_s} << none;
+        QTest::newRow("typing in B's terminal, its last key unread as A asks")
+            << steps({"work A", "type 2", "later", "unread x", "request A"}) << popped << u"A Bash 1/1"_s
+            << false << false << true << QStringList(3, u"terminal"_s) << none;
         QTest::newRow("letters typed at the card, a pause, 1")
             << steps({"work A", "request A", "key x", "pause", "key 1"}) << popped << u"A Bash 1/1"_s << true
             << true << true << QStringList{u"lost"_s, u"answer"_s} << approved;

@@ -21,6 +21,17 @@ public:
     {
         emit keyEvent({platform::KeyEvent::Kind::KeyDown, key, text, modifiers, t});
     }
+    // A press the desktop has sent that the app has not read yet.
+    void keyDownUnread(platform::KeyId key, double t, const QString &text = {})
+    {
+        unread.append({platform::KeyEvent::Kind::KeyDown, key, text, {}, t});
+    }
+    void readPending() override
+    {
+        const QList<platform::KeyEvent> events = std::exchange(unread, {});
+        for (const platform::KeyEvent &event : events)
+            emit keyEvent(event);
+    }
     void modifierChange(platform::KeyId key, platform::KeyModifiers after, double t)
     {
         emit keyEvent({platform::KeyEvent::Kind::ModifierChange, key, QString(), after, t});
@@ -28,6 +39,7 @@ public:
 
     bool available = true;
     bool started = false;
+    QList<platform::KeyEvent> unread;
 };
 
 } // namespace halcyra::testing
