@@ -27,6 +27,8 @@
 #include "transcripts/interruptwatcher.h"
 #include "ui/notch/sessionlistmodel.h"
 
+#include "../busyprocesses.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -270,34 +272,7 @@ BENCHMARK(hookMessageToPanelRow)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// Busy processes beside the app: each spins on one core until the end.
-class BusyProcesses
-{
-public:
-    explicit BusyProcesses(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                std::atomic<unsigned long> spins{0};
-                for (;;)
-                    spins.fetch_add(1, std::memory_order_relaxed);
-            }
-            if (pid > 0)
-                m_pids.push_back(pid);
-        }
-    }
-    ~BusyProcesses()
-    {
-        for (const pid_t pid : m_pids)
-            ::kill(pid, SIGKILL);
-        for (const pid_t pid : m_pids)
-            ::waitpid(pid, nullptr, 0);
-    }
-
-private:
-    std::vector<pid_t> m_pids;
-};
+using halcyra::bench::BusyProcesses;
 
 // When the hook server logged each message it took ("Received: ..."), on its
 // thread, and when the store began to apply a held request's hook event, on

@@ -16,6 +16,8 @@
 #include "hooks/claudesettings.h"
 #include "hooks/hookinstaller.h"
 
+#include "../busyprocesses.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -98,40 +100,8 @@ pid_t startHookCommand(const std::string &command, const std::vector<std::string
     return pid;
 }
 
-void reap(pid_t pid)
-{
-    while (pid > 0 && ::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
-// Busy processes beside the app: each spins on one core until the end.
-class BusyProcesses
-{
-public:
-    explicit BusyProcesses(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                std::atomic<unsigned long> spins{0};
-                for (;;)
-                    spins.fetch_add(1, std::memory_order_relaxed);
-            }
-            if (pid > 0)
-                m_pids.push_back(pid);
-        }
-    }
-    ~BusyProcesses()
-    {
-        for (const pid_t pid : m_pids)
-            ::kill(pid, SIGKILL);
-        for (const pid_t pid : m_pids)
-            reap(pid);
-    }
-
-private:
-    std::vector<pid_t> m_pids;
-};
+using halcyra::bench::BusyProcesses;
+using halcyra::bench::reap;
 
 // A program's merged output, read as it comes (no event loop runs here).
 class Output
