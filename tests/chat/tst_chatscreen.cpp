@@ -499,28 +499,35 @@ private slots:
 
     // While the chat's own session waits for no answer, another session's
     // request shows above the input bar, named by that session, and is
-    // answered there for it (a question or a plan opens its card); the
-    // draft and the input bar stay. Once the chat's session asks, its own
-    // bar takes the place.
+    // answered there for it (a question or a plan opens its card) once it
+    // has been on screen a moment; the draft and the input bar stay. Once
+    // the chat's session asks, its own bar takes the place.
     void anotherSessionsRequest_data()
     {
         QTest::addColumn<QString>("tool");
-        QTest::addColumn<bool>("allow"); // Allow, else Deny
+        QTest::addColumn<bool>("allow");  // Allow, else Deny
+        QTest::addColumn<int>("afterMs"); // the click, after the request came
         QTest::addColumn<QList<model::PermissionReply>>("answers");
         QTest::addColumn<QStringList>("cards");
         const QList<model::PermissionReply> none;
-        QTest::newRow("Bash, Allow") << u"Bash"_s << true
+        QTest::newRow("Bash, Allow") << u"Bash"_s << true << 500
                                      << QList{model::PermissionReply::allow(u"s2"_s, u"t2"_s)}
                                      << QStringList();
-        QTest::newRow("Bash, Deny") << u"Bash"_s << false
+        QTest::newRow("Bash, Deny") << u"Bash"_s << false << 500
                                     << QList{model::PermissionReply::deny(u"s2"_s, u"t2"_s)} << QStringList();
-        QTest::newRow("question, Allow") << u"AskUserQuestion"_s << true << none << QStringList{u"s2 t2"_s};
-        QTest::newRow("plan, Allow") << u"ExitPlanMode"_s << true << none << QStringList{u"s2 t2"_s};
+        QTest::newRow("question, Allow")
+            << u"AskUserQuestion"_s << true << 500 << none << QStringList{u"s2 t2"_s};
+        QTest::newRow("plan, Allow") << u"ExitPlanMode"_s << true << 500 << none << QStringList{u"s2 t2"_s};
+        // A click as the request comes was aimed at what was there before.
+        QTest::newRow("Bash, Allow at once") << u"Bash"_s << true << 0 << none << QStringList();
+        QTest::newRow("Bash, Deny 0.3 s after") << u"Bash"_s << false << 300 << none << QStringList();
+        QTest::newRow("plan, Allow at once") << u"ExitPlanMode"_s << true << 0 << none << QStringList();
     }
     void anotherSessionsRequest()
     {
         QFETCH(QString, tool);
         QFETCH(bool, allow);
+        QFETCH(int, afterMs);
         Screen s(items(1), session(model::SessionPhase::processing()));
         s->appear();
         s->setInputText(u"half a thought"_s);
@@ -532,6 +539,7 @@ private slots:
         QVERIFY(s->hasOtherApproval());
         QVERIFY2(s->otherApprovalTool().contains(u"other"_s), qPrintable(s->otherApprovalTool()));
         QCOMPARE(s->bar(), Bar::Input);
+        s.clock.advance(std::chrono::milliseconds(afterMs));
         if (allow)
             s->approveOther();
         else

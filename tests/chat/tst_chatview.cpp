@@ -344,6 +344,7 @@ private slots:
         const QRectF bar = allow->mapRectToScene(QRectF(0, 0, allow->width(), allow->height()));
         QVERIFY(bar.bottom() <= field->mapRectToScene(QRectF(0, 0, field->width(), field->height())).top());
         testing::saveShot(*s.view, u"chat-other-approval"_s);
+        s.clock.advance(chat::ChatScreenModel::OtherApprovalGuard); // read for a moment
         QTest::mouseClick(s.view.get(), Qt::LeftButton, {}, bar.center().toPoint());
         QCOMPARE(s.services.answers, QList{model::PermissionReply::allow(u"s2"_s, u"t2"_s)});
         QCOMPARE(s.screen->inputText(), u"half a thought"_s);

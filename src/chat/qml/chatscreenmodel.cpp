@@ -224,9 +224,26 @@ void ChatScreenModel::followOtherRequest()
     };
     const bool changed = key(other) != key(m_other) || (other && model::sessionTitle(other->session) !=
                                                                      model::sessionTitle(m_other->session));
+    if (key(other) != key(m_other))
+        m_otherShownMs = m_clock.monotonicMs();
     m_other = std::move(other);
     if (changed)
         emit otherApprovalChanged();
+}
+
+bool ChatScreenModel::otherApprovalReadable() const
+{
+    // Another session's request comes above the input without the user
+    // asking for it: a click aimed at what was there a moment before is
+    // not an answer.
+    const qint64 shownFor = m_clock.monotonicMs() - m_otherShownMs;
+    if (shownFor >= OtherApprovalGuard.count())
+        return true;
+    qCInfo(lcChatRows).noquote() << QStringLiteral(
+                                        "Chat: an answer to %1's request %2 ms after it came was ignored")
+                                        .arg(m_other->session.sessionId.left(8))
+                                        .arg(shownFor);
+    return false;
 }
 
 QString ChatScreenModel::otherApprovalTool() const
@@ -243,7 +260,7 @@ QString ChatScreenModel::otherApprovalInput() const
 
 void ChatScreenModel::approveOther()
 {
-    if (!m_other)
+    if (!m_other || !otherApprovalReadable())
         return;
     const QString sessionId = m_other->session.sessionId;
     const QString toolUseId = m_other->context.toolUseId;
@@ -258,7 +275,7 @@ void ChatScreenModel::approveOther()
 
 void ChatScreenModel::denyOther()
 {
-    if (m_other)
+    if (m_other && otherApprovalReadable())
         m_services.answer(
             model::PermissionReply::deny(m_other->session.sessionId, m_other->context.toolUseId), this);
 }

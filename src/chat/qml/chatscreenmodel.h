@@ -63,6 +63,9 @@ public:
     static constexpr std::chrono::milliseconds ScrollAfterAnswer{300};
     static constexpr std::chrono::milliseconds FocusOnAppear{300};
     static constexpr std::chrono::milliseconds FocusOnEnable{100};
+    // How long another session's request is on screen before Allow or Deny
+    // answers it (as long as a card's answer guard).
+    static constexpr std::chrono::milliseconds OtherApprovalGuard{400};
     static constexpr qreal NearNewestEnd = 50; // points from the newest end
 
     // Starts from the history the services hold for the session, if any.
@@ -153,6 +156,8 @@ private:
     void sessionsChanged();
     // The request of another session the chat shows, looked up again.
     void followOtherRequest();
+    // The other session's request has been on screen long enough to be read.
+    bool otherApprovalReadable() const;
     void setHistory(const model::ChatItemList &history);
     void setLoading(bool loading);
     void requestScroll();
@@ -166,6 +171,7 @@ private:
 
     model::SessionState m_session;
     std::optional<HeldRequest> m_other;
+    qint64 m_otherShownMs = 0; // when the request in m_other came on screen
     model::ChatItemList m_history;
     bool m_loading = false;
     bool m_hasLoadedOnce = false;
