@@ -28,6 +28,7 @@
 #include "ui/notch/sessionlistmodel.h"
 
 #include "../busyprocesses.h"
+#include "../hookcommand.h"
 
 #include <benchmark/benchmark.h>
 
@@ -273,6 +274,8 @@ BENCHMARK(hookMessageToPanelRow)
     ->Unit(benchmark::kMicrosecond);
 
 using halcyra::bench::BusyProcesses;
+using halcyra::bench::recordedPayload;
+using halcyra::bench::startHookCommand;
 
 // When the hook server logged each message it took ("Received: ..."), on its
 // thread, and when the store began to apply a held request's hook event, on
@@ -409,53 +412,6 @@ BENCHMARK(heldRequestToPanelRow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// One recorded Claude Code hook payload (tests/data/hooks) of `event`.
-QJsonObject recordedPayload(const QString &event)
-{
-    QFile file(QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/data/hooks/") + event + QStringLiteral(".jsonl"));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing recorded hook payloads");
-    return QJsonDocument::fromJson(file.readLine()).object().value(u"payload").toObject();
-}
-
-// Starts the installed hook command as Claude Code does (through /bin/sh -c,
-// the payload on standard input, its answer on standard output, discarded
-// here), in `environment`; its pid, or -1.
-pid_t startHookCommand(const std::string &command, const std::vector<std::string> &environment,
-                       const QByteArray &payload)
-{
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    std::vector<char *> envp;
-    for (const std::string &each : environment)
-        envp.push_back(const_cast<char *>(each.c_str()));
-    envp.push_back(nullptr);
-    // A process group of its own: the shell and the script end together.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char *const *>(argv), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    if (spawned != 0) {
-        ::close(in[1]);
-        return -1;
-    }
-    (void)::write(in[1], payload.constData(), size_t(payload.size()));
-    ::close(in[1]);
-    return pid;
-}
-
 // Claude Code's held permission request as it comes: its PreToolUse hook
 // (untimed), then its PermissionRequest hook, each the real python3 hook
 // script installed for the benchmark's socket and started through the shell,
@@ -511,7 +467,7 @@ void heldRequestFromHookScript(benchmark::State &state)
     preToolUse.insert(QStringLiteral("permission_mode"), request.value(u"permission_mode"));
     const auto phase = [&] { return path.phaseOf(sessionId); };
     const auto runHook = [&](const QJsonObject &payload) {
-        return startHookCommand(command, environment, QJsonDocument(payload).toJson(QJsonDocument::Compact));
+        return startHookCommand(command, environment, payload);
     };
     const auto waitFor = [](pid_t pid) {
         while (pid > 0 && ::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {

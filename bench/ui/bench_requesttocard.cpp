@@ -17,6 +17,7 @@
 #include "hooks/hookinstaller.h"
 
 #include "../busyprocesses.h"
+#include "../hookcommand.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,53 +56,10 @@ double monotonicSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-QJsonObject recordedPayload(const QString &event)
-{
-    QFile file(QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/data/hooks/") + event + QStringLiteral(".jsonl"));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing recorded hook payloads");
-    return QJsonDocument::fromJson(file.readLine()).object().value(u"payload").toObject();
-}
-
-// The hook command through /bin/sh -c in a process group of its own, the
-// payload on standard input; its pid, or -1.
-pid_t startHookCommand(const std::string &command, const std::vector<std::string> &environment,
-                       const QJsonObject &payload)
-{
-    const QByteArray input = QJsonDocument(payload).toJson(QJsonDocument::Compact);
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    std::vector<char *> envp;
-    for (const std::string &each : environment)
-        envp.push_back(const_cast<char *>(each.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char *const *>(argv), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    if (spawned != 0) {
-        ::close(in[1]);
-        return -1;
-    }
-    (void)::write(in[1], input.constData(), size_t(input.size()));
-    ::close(in[1]);
-    return pid;
-}
-
 using halcyra::bench::BusyProcesses;
 using halcyra::bench::reap;
+using halcyra::bench::recordedPayload;
+using halcyra::bench::startHookCommand;
 
 // A program's merged output, read as it comes (no event loop runs here).
 class Output
