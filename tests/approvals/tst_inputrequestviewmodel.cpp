@@ -87,6 +87,21 @@ QString recordedAnswers(const char *recording)
     return {};
 }
 
+// A card answered in Claude Code's own dialog, once read: the key (0:
+// Return) does `effects`; in tmux the card waits for the pick (or says it
+// failed), else it sends to the terminal; a second on, it is gone or stays.
+void answerInTheDialog(Rig &r, int digit, const QStringList &effects, bool inTmux,
+                       const QString &dialogFailure, bool cardStays)
+{
+    r.read();
+    QVERIFY(digit ? r.digit(digit) : r.press(KeyId::Return));
+    QCOMPARE(r.effects(), effects);
+    QCOMPARE(r.vm.content(), inTmux ? (dialogFailure.isEmpty() ? Content::Processing : Content::Failed)
+                                    : Content::TerminalOnly);
+    r.clock.advance(1s);
+    QCOMPARE(r.presenter.cards().size(), cardStays ? 1 : 0);
+}
+
 } // namespace
 
 class TstInputRequestViewModel : public QObject
@@ -244,13 +259,7 @@ private slots:
             QCOMPARE(r.vm.content(), Content::TerminalOnly);
             QVERIFY(r.vm.plainMessage().startsWith(u"Answer this plan in the terminal"_s));
         }
-        r.read();
-        QVERIFY(digit ? r.digit(digit) : r.press(KeyId::Return));
-        QCOMPARE(r.effects(), effects);
-        QCOMPARE(r.vm.content(), inTmux ? (dialogFailure.isEmpty() ? Content::Processing : Content::Failed)
-                                        : Content::TerminalOnly);
-        r.clock.advance(1s);
-        QCOMPARE(r.presenter.cards().size(), cardStays ? 1 : 0);
+        answerInTheDialog(r, digit, effects, inTmux, dialogFailure, cardStays);
     }
 
     // A tool call Claude Code asks in its own dialog without the hook (plan
@@ -320,13 +329,7 @@ private slots:
             shown << r.vm.options()->index(row, 0).data(OptionListModel::LabelRole).toString();
         QCOMPARE(shown, rows);
         QCOMPARE(r.vm.content(), inTmux ? Content::Options : Content::TerminalOnly);
-        r.read();
-        QVERIFY(digit ? r.digit(digit) : r.press(KeyId::Return));
-        QCOMPARE(r.effects(), effects);
-        QCOMPARE(r.vm.content(), inTmux ? (dialogFailure.isEmpty() ? Content::Processing : Content::Failed)
-                                        : Content::TerminalOnly);
-        r.clock.advance(1s);
-        QCOMPARE(r.presenter.cards().size(), cardStays ? 1 : 0);
+        answerInTheDialog(r, digit, effects, inTmux, dialogFailure, cardStays);
     }
 
     // What Return answers comes from the kind of card, never from text in a
