@@ -194,6 +194,32 @@ bool buildQuestionForm(InputRequest &r, const model::PermissionContext &context)
     return true;
 }
 
+// The question form of an "AskUserQuestion" call that Claude Code asks in
+// its own dialog, no hook holding it: one question with one choice is
+// answered by the choice's number key typed into the session's tmux pane, as
+// the dialog takes it. Several questions or several choices, or a session
+// outside tmux, are answered in the terminal.
+bool buildDialogQuestionForm(InputRequest &r, const model::SessionState &session,
+                             const model::PermissionContext &context)
+{
+    if (!buildQuestionForm(r, context))
+        return false;
+    if (!r.isActionable())
+        return true; // it says why the terminal answers it
+    if (!session.isInTmux || r.questions.size() != 1 || r.questions.first().multiSelect) {
+        terminalOnly(r,
+                     QStringLiteral("Answer this question in the terminal: Claude Code asks it in its own "
+                                    "dialog, which takes this answer only there."),
+                     r.message);
+        return true;
+    }
+    for (InputOption &o : r.options)
+        if (o.action == InputOption::Action::AllowAndSelect)
+            o.action = InputOption::Action::SelectOption;
+    r.questions.clear(); // one question: nothing to step through
+    return true;
+}
+
 // The plan form of an "ExitPlanMode" approval: the plan, and the answers
 // Claude Code's own dialog offers for it (2.1.346), each picked in that
 // dialog through the session's tmux pane, since Claude Code ignores a hook's
@@ -379,8 +405,10 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
     r.id = context.toolUseId;
     r.receivedAt = context.receivedAt;
     r.toolApproval = context;
-    // A plan is picked in Claude Code's dialog, held by a hook or not.
-    if (context.inTerminalDialog && buildPlanForm(r, session, context))
+    // A plan is picked in Claude Code's dialog, held by a hook or not; a
+    // question no hook holds is answered there too.
+    if (context.inTerminalDialog &&
+        (buildPlanForm(r, session, context) || buildDialogQuestionForm(r, session, context)))
         return boundedForDisplay(std::move(r));
     if (context.inTerminalDialog) {
         // Claude Code asks in its own dialog and no hook waits here (it asked

@@ -141,11 +141,13 @@ void SessionMonitor::readTerminalDialogs()
     QSet<std::pair<QString, QString>> asked;
     for (const model::SessionState &session : std::as_const(m_pendingInstances)) {
         const model::PermissionContext *request = session.phase.permissionContext();
-        // A plan keeps the options its card names; a request whose dialog was
-        // not found is not read again (its card is left to the terminal).
+        // A plan keeps the options its card names, a question the choices its
+        // call holds; a request whose dialog was not found is not read again
+        // (its card is left to the terminal).
         if (!request || !request->inTerminalDialog || !request->dialogOptions.isEmpty() ||
             request->toolUseId.isEmpty() || request->toolName == QLatin1String("ExitPlanMode") ||
-            !session.isInTmux || !session.tty || session.tty->isEmpty())
+            request->toolName == QLatin1String("AskUserQuestion") || !session.isInTmux || !session.tty ||
+            session.tty->isEmpty())
             continue;
         const std::pair<QString, QString> key{session.sessionId, request->toolUseId};
         asked.insert(key);

@@ -286,8 +286,8 @@ private:
     static void settleHeldPhase(model::SessionState &session);
     // The phase of a request Claude Code asks in its own dialog (`asked`, no
     // hook holds it): the call named from the transcript where the event did
-    // not name it. A question is asked by the question card (waiting for
-    // input); the reminder of a request held or already shown changes nothing.
+    // not name it, a question as well as a permission; the reminder of a
+    // request held or already shown changes nothing.
     // A plan asked without its text (Claude Code may send the hook an empty
     // input): the text from the transcript's call, else its plan file.
     static void fillInPlan(const model::SessionState &session, model::PermissionContext &request);

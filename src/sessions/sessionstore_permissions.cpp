@@ -116,8 +116,6 @@ SessionPhase SessionStore::terminalDialogPhase(const model::SessionState &sessio
     qCInfo(lcSession).noquote() << "Claude Code asks in its own dialog for"
                                 << platform::shortSessionId(session.sessionId) << "tool:"
                                 << (request.toolName.isEmpty() ? QStringLiteral("?") : request.toolName);
-    if (request.toolName == QLatin1String("AskUserQuestion"))
-        return SessionPhase::waitingForInput();
     return SessionPhase::waitingForApproval(request);
 }
 

@@ -231,11 +231,10 @@ QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedS
         if (claudeRecordVerdict(QDir::homePath(), *session.pid, session.sessionId) == RecordVerdict::Other)
             continue;
         // Claude Code's own dialog asks (its hook went with the app that held
-        // it): a permission or a plan waits for approval, answered where it is
-        // asked; a question waits for the user's input.
+        // it): a permission, a plan or a question waits for the user's
+        // decision, answered where it is asked.
         const std::optional<model::PermissionContext> asked = askedInDialog(session);
-        const bool question = asked && asked->toolName == u"AskUserQuestion";
-        const bool atPrompt = asked && !question;
+        const bool atPrompt = asked.has_value();
         // Otherwise only how a working session's turn stands can change its phase.
         auto lastTurn = transcripts::LastTurn::Unknown;
         if (!atPrompt &&
@@ -244,10 +243,9 @@ QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedS
                 !transcript.isEmpty())
                 lastTurn = transcripts::lastTurnInTranscript(transcript);
         }
-        model::events::SessionDiscovered restored{
-            session.sessionId, session.cwd, session.pid, session.tmuxSocket,
-            question ? model::SessionPhase::Kind::waitingForInput
-                     : restoredPhase(session.phase, lastTurn, atPrompt)};
+        model::events::SessionDiscovered restored{session.sessionId, session.cwd, session.pid,
+                                                  session.tmuxSocket,
+                                                  restoredPhase(session.phase, lastTurn, atPrompt)};
         if (atPrompt)
             restored.request = asked;
         kept.append(std::move(restored));

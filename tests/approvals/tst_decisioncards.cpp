@@ -169,7 +169,10 @@ struct RecordedSession
         rig.histories.loaded << sessionId;
         rig.histories.histories.insert(
             sessionId, transcripts::ChatHistoryManager::removingSubagentDuplicates(state.chatItems));
-        rig.presenter.rebuildCards(published);
+        sessions::SessionList shown = published;
+        for (model::SessionState &s : shown)
+            s.isInTmux = inTmux;
+        rig.presenter.rebuildCards(shown);
         for (const InputRequest &c : rig.presenter.cards())
             if (c.sessionId == sessionId)
                 return c;
@@ -177,6 +180,7 @@ struct RecordedSession
     }
 
     QString sessionId;
+    bool inTmux = false; // the session runs in a tmux pane
     ManualClock clock;
     QTemporaryDir dir;
     QString socket = dir.filePath(QStringLiteral("h.sock"));
@@ -558,7 +562,8 @@ private slots:
 
     // A question asked through AskUserQuestion is a question card while it
     // waits for its answer (here Claude Code asked in its own terminal
-    // dialog); once answered it is no card, after its turn or a later one.
+    // dialog: a decision whose choice is typed into the session's tmux
+    // pane); once answered it is no card, after its turn or a later one.
     void answeredQuestionIsNoCard()
     {
         const QList<QByteArray> turns = recordedTurns(
@@ -575,11 +580,14 @@ private slots:
         r.write(turns[0].left(askedEnd));
         r.hook(QStringLiteral("Notification"), 2); // "permission_prompt" of this recording
         r.sync();
+        r.inTmux = true;
         std::optional<InputRequest> card = r.card();
         QVERIFY(card);
+        QVERIFY(ApprovalPresenter::isDecision(*card));
         QCOMPARE(card->message, QStringLiteral("Which greeting should I write?"));
         QCOMPARE(labels(*card), (QStringList{QStringLiteral("hello"), QStringLiteral("bonjour")}));
         QCOMPARE(card->visibleOptions().first().key, QStringLiteral("1"));
+        QCOMPARE(card->visibleOptions().first().action, InputOption::Action::SelectOption);
 
         r.write(turns[0].mid(askedEnd));
         r.hook(QStringLiteral("Stop"));

@@ -332,6 +332,56 @@ private slots:
         answerInTheDialog(r, digit, effects, inTmux, dialogFailure, cardStays);
     }
 
+    // A question Claude Code asks in its own dialog with no hook holding it
+    // (asked so, or found at a start) is a decision like a held one. One
+    // question with one choice is answered by the choice's number typed into
+    // the session's tmux pane, as the dialog takes it; several questions or
+    // choices, or a session outside tmux, only in the terminal.
+    void questionAskedInTheDialog_data()
+    {
+        QTest::addColumn<QString>("recording");
+        QTest::addColumn<bool>("inTmux");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("digit");
+        QTest::addColumn<QStringList>("effects");
+        const QStringList toTerminal{u"terminal s"_s, u"close(explicit)"_s};
+        QTest::newRow("one question")
+            << u"answered-question-then-plain-turn"_s << true << QStringList{u"hello"_s, u"bonjour"_s} << 2
+            << QStringList{u"type s 2"_s};
+        QTest::newRow("outside tmux")
+            << u"answered-question-then-plain-turn"_s << false << QStringList{} << 1 << toTerminal;
+        QTest::newRow("two questions")
+            << u"two-questions-answered-by-hook"_s << true << QStringList{} << 1 << toTerminal;
+        QTest::newRow("several choices")
+            << u"multiselect-answered-by-hook"_s << true << QStringList{} << 1 << toTerminal;
+    }
+    void questionAskedInTheDialog()
+    {
+        QFETCH(QString, recording);
+        QFETCH(bool, inTmux);
+        QFETCH(QStringList, rows);
+        QFETCH(int, digit);
+        QFETCH(QStringList, effects);
+        Rig r;
+        model::SessionState s = recordedRequest(recording.toLatin1().constData(), u"s"_s, u"tq"_s);
+        s.isInTmux = inTmux;
+        model::PermissionContext asked = *s.phase.permissionContext();
+        asked.inTerminalDialog = true;
+        s.phase = model::SessionPhase::waitingForApproval(asked);
+        r.presenter.rebuildCards({s});
+        QCOMPARE(r.presenter.cards().size(), 1);
+        QCOMPARE(ApprovalPresenter::isDecision(r.presenter.cards().first()), !rows.isEmpty());
+        QVERIFY2(r.vm.plainMessage().contains(u"Which "_s), qPrintable(r.vm.plainMessage()));
+        QStringList shown;
+        for (int row = 0; row < r.vm.options()->rowCount(); ++row)
+            shown << r.vm.options()->index(row, 0).data(OptionListModel::LabelRole).toString();
+        QCOMPARE(shown, rows);
+        QCOMPARE(r.vm.content(), rows.isEmpty() ? Content::TerminalOnly : Content::Options);
+        r.read();
+        QVERIFY(r.digit(digit));
+        QCOMPARE(r.effects(), effects);
+    }
+
     // What Return answers comes from the kind of card, never from text in a
     // tool's input: a recommendation line moves the default of a prompt or a
     // question only (and shows its row there); on a tool approval, whatever

@@ -574,8 +574,8 @@ private slots:
 
     // Restarted while Claude Code's own dialog asks a question or a plan (its
     // record of the process says so, its transcript names the call): the
-    // question waits for the user's input, the plan waits for approval with
-    // its text, answered in the dialog.
+    // question waits for the user's decision as a held one would, the plan
+    // with its text, each answered in the dialog.
     void restoresWhatClaudeCodesDialogAsks_data()
     {
         QTest::addColumn<QString>("transcript"); // recorded, relative to the transcripts' folder
@@ -591,10 +591,12 @@ private slots:
                              u"7d324b25-14a0-413c-9aba-d90c1baaa768"_qs;
         const QString held = u"waitingForApproval"_qs, working = u"processing"_qs;
         QTest::newRow("question, input needed")
-            << question << 22 << u"input needed"_qs << int(Kind::waitingForInput) << QString() << held;
+            << question << 22 << u"input needed"_qs << int(Kind::waitingForApproval) << u"AskUserQuestion"_qs
+            << held;
         // The last run's log missed the request (killed before it wrote it).
         QTest::newRow("question, input needed, logged working")
-            << question << 22 << u"input needed"_qs << int(Kind::waitingForInput) << QString() << working;
+            << question << 22 << u"input needed"_qs << int(Kind::waitingForApproval) << u"AskUserQuestion"_qs
+            << working;
         QTest::newRow("plan, input needed") << plan << 41 << u"input needed"_qs
                                             << int(Kind::waitingForApproval) << u"ExitPlanMode"_qs << held;
         QTest::newRow("plan, permission prompt, logged working")
@@ -645,6 +647,13 @@ private slots:
         if (!request)
             return;
         QVERIFY(request->inTerminalDialog);
+        if (toolName == u"AskUserQuestion") {
+            const auto asked = request->toolInput->value(u"questions"_qs).toList();
+            QVERIFY(asked && asked->size() == 1);
+            QCOMPARE(asked->first().toObject().value(u"question").toString(),
+                     u"Which greeting should I write?"_qs);
+            return;
+        }
         const auto plan = request->toolInput->value(u"plan"_qs).toString();
         QVERIFY(plan && plan->startsWith(u"# Plan: greet"_qs));
     }
