@@ -137,6 +137,11 @@ public:
     {
         m_runtime.monitor().chooseInDialog(sessionId, questions, label, wholeLabel, context, std::move(done));
     }
+    void refuseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
+                        QObject *context, std::function<void(Taken)> done) override
+    {
+        m_runtime.monitor().refuseInDialog(sessionId, questions, label, context, std::move(done));
+    }
     void focusTerminal(const QString &sessionId) override { focusSessionTerminal(m_runtime, sessionId); }
     QList<model::SessionState> sessions() const override { return m_runtime.monitor().instances(); }
 

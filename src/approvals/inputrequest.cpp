@@ -249,8 +249,9 @@ bool buildPlanForm(InputRequest &r, const model::SessionState &session,
         appendGoToTerminal(r.options);
         return true;
     }
-    const auto choose = [&r](const QString &label) {
-        InputOption o = option(int(r.options.size()) + 1, label, InputOption::Action::ChooseInDialog);
+    const auto choose = [&r](const QString &label,
+                             InputOption::Action action = InputOption::Action::ChooseInDialog) {
+        InputOption o = option(int(r.options.size()) + 1, label, action);
         o.key = label;
         r.options << o;
     };
@@ -267,8 +268,10 @@ bool buildPlanForm(InputRequest &r, const model::SessionState &session,
     const QString noLabel = hasPlan ? QStringLiteral("No, keep planning") : QStringLiteral("No");
     if (context.inTerminalDialog) {
         // No hook holds it (asked while the app was away): the refusal too is
-        // picked in the dialog.
-        choose(noLabel);
+        // made in the dialog, as Claude Code's own: its "No" option where it
+        // offers one, else Escape (2.1.346's plan dialog has none; Escape
+        // there rejects the plan and Claude Code keeps planning).
+        choose(noLabel, InputOption::Action::RefuseInDialog);
     } else {
         InputOption no = option(int(r.options.size()) + 1, noLabel, InputOption::Action::Deny);
         no.reason = QStringLiteral("The user did not approve the plan; keep planning.");

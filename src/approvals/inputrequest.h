@@ -32,6 +32,7 @@ struct InputOption
         Deny,
         GoToTerminal,   // bring the session's terminal forward instead of answering
         ChooseInDialog, // pick `key` (an option's label) in Claude Code's own dialog, in its tmux pane
+        RefuseInDialog, // refuse in that dialog: the option `key` starts, where it offers one, else Escape
     };
 
     int id = 0; // 1-based number shown beside the option
@@ -42,7 +43,7 @@ struct InputOption
     // allow, and the tool of their first rule (empty for a mode switch).
     QJsonArray permissionUpdates;
     QString ruleTool;
-    QString key; // SelectOption, AllowAndSelect and ChooseInDialog only
+    QString key; // SelectOption, AllowAndSelect, ChooseInDialog and RefuseInDialog only
     // Deny only: what Claude Code is told (it tells the model).
     std::optional<QString> reason;
 

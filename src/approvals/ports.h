@@ -110,6 +110,11 @@ public:
     // thread, whether Claude Code took it, unless `context` is gone.
     virtual void chooseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
                                 bool wholeLabel, QObject *context, std::function<void(Taken)> done) = 0;
+    // Refuses that dialog as Claude Code's own refusal does: the option
+    // `label` starts where the dialog offers one, else its Escape (a plan
+    // dialog without a refusing option); pressed and taken as chooseInDialog.
+    virtual void refuseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
+                                QObject *context, std::function<void(Taken)> done) = 0;
     // Brings the session's terminal forward; nothing when the session is unknown.
     virtual void focusTerminal(const QString &sessionId) = 0;
 };

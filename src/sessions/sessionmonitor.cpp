@@ -312,6 +312,20 @@ void SessionMonitor::chooseInDialog(const QString &sessionId, const QStringList 
                                     const QString &label, bool wholeLabel, QObject *context,
                                     std::function<void(Typed)> done)
 {
+    answerInDialog(sessionId, questions, label, wholeLabel ? DialogPick::Whole : DialogPick::Starting,
+                   context, std::move(done));
+}
+
+void SessionMonitor::refuseInDialog(const QString &sessionId, const QStringList &questions,
+                                    const QString &label, QObject *context, std::function<void(Typed)> done)
+{
+    answerInDialog(sessionId, questions, label, DialogPick::StartingOrEscape, context, std::move(done));
+}
+
+void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList &questions,
+                                    const QString &label, DialogPick pick, QObject *context,
+                                    std::function<void(Typed)> done)
+{
     const QPointer<QObject> guard(context);
     const bool hasContext = context != nullptr;
     auto finish = [guard, hasContext, done = std::move(done)](const Typed &typed) {
@@ -346,13 +360,19 @@ void SessionMonitor::chooseInDialog(const QString &sessionId, const QStringList 
                     QStringLiteral("Claude Code does not show the dialog the card answers"));
             const auto option = std::find_if(
                 dialog->options.cbegin(), dialog->options.cend(), [&](const std::pair<int, QString> &o) {
-                    return wholeLabel ? o.second == label : o.second.startsWith(label);
+                    return pick == DialogPick::Whole ? o.second == label : o.second.startsWith(label);
                 });
-            if (option == dialog->options.cend())
+            const bool escape = option == dialog->options.cend() && pick == DialogPick::StartingOrEscape;
+            if (option == dialog->options.cend() && !escape)
                 return std::unexpected(
                     QStringLiteral("Claude Code's dialog does not offer \"%1\"").arg(label));
-            qCInfo(lcMonitor).noquote() << "Choosing option" << option->first << "of Claude Code's dialog for"
-                                        << platform::shortSessionId(sessionId);
+            if (escape)
+                qCInfo(lcMonitor).noquote()
+                    << "Refusing Claude Code's dialog with Escape for" << platform::shortSessionId(sessionId);
+            else
+                qCInfo(lcMonitor).noquote()
+                    << "Choosing option" << option->first << "of Claude Code's dialog for"
+                    << platform::shortSessionId(sessionId);
             const auto screenShows =
                 [&](const std::function<bool(const std::optional<terminal::TerminalDialog> &)> &shown) {
                     QElapsedTimer waited;
@@ -365,7 +385,12 @@ void SessionMonitor::chooseInDialog(const QString &sessionId, const QStringList 
                     } while (waited.elapsed() < DialogAnswerWait.count());
                     return false;
                 };
-            if (dialog->numbered) {
+            if (escape) {
+                // Claude Code's own way out of its dialog, which refuses:
+                // one Escape, into the dialog just seen.
+                if (!tmux.pressKeys(pane->paneId, {QStringLiteral("Escape")}))
+                    return std::unexpected(tmux.lastError());
+            } else if (dialog->numbered) {
                 if (!tmux.sendText(pane->paneId, QString::number(option->first), false))
                     return std::unexpected(tmux.lastError());
             } else {

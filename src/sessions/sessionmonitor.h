@@ -106,6 +106,14 @@ public:
     // became of it.
     void chooseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
                         bool wholeLabel, QObject *context, std::function<void(Typed)> done);
+    // Refuses such a dialog as Claude Code's own refusal does: picks the
+    // option `label` starts where the dialog offers one (a plan dialog of
+    // older versions: "No, keep planning"), else presses Escape, the way
+    // out every version's dialog takes as "no" (2.1.346's plan dialog has no
+    // option that refuses). Pressed only into a dialog seen asking one of
+    // `questions`, and taken once the dialog is gone, as chooseInDialog.
+    void refuseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
+                        QObject *context, std::function<void(Typed)> done);
     static constexpr std::chrono::milliseconds DialogAnswerWait{3000};
 
     // The hook server's handlers; called on the server's thread.
@@ -139,6 +147,14 @@ private:
     enum class Typing { Keys, Paste };
     void typeInto(const QString &sessionId, const QString &text, Typing typing, QObject *context,
                   std::function<void(Typed)> done);
+    // How an answer in Claude Code's dialog finds its option.
+    enum class DialogPick {
+        Starting,        // the option `label` starts
+        Whole,           // the option that reads `label`, no more
+        StartingOrEscape // the option `label` starts, else Escape (a refusal)
+    };
+    void answerInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
+                        DialogPick pick, QObject *context, std::function<void(Typed)> done);
 
     void updateFromSessions(const SessionPublication &publication);
     void updatePending(const SessionPublication &publication);

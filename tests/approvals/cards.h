@@ -87,7 +87,7 @@ inline model::ChatHistoryItem question(const QString &id, const QString &text, c
 inline QStringList describe(const QList<approvals::InputOption> &options)
 {
     static const char *names[] = {"allowAlways", "selectOption", "allowAndSelect", "allow",
-                                  "deny",        "goToTerminal", "chooseInDialog"};
+                                  "deny",        "goToTerminal", "chooseInDialog", "refuseInDialog"};
     QStringList out;
     for (const auto &o : options) {
         QString s = QString::number(o.id) + u':' + o.label + u':' + QLatin1String(names[int(o.action)]);

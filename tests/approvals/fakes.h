@@ -118,6 +118,16 @@ public:
         else
             done(std::unexpected(dialogFailure));
     }
+    // Records "refuse s1 No, keep planning"; taken as chooseInDialog's are.
+    void refuseInDialog(const QString &s, const QStringList &, const QString &label, QObject *,
+                        std::function<void(Taken)> done) override
+    {
+        calls << u"refuse " + s + u' ' + label;
+        if (dialogFailure.isEmpty())
+            done({});
+        else
+            done(std::unexpected(dialogFailure));
+    }
     void focusTerminal(const QString &s) override { calls << u"terminal " + s; }
     QString dialogFailure;
     QStringList calls;

@@ -42,6 +42,11 @@ public:
     {
         done(std::unexpected(QStringLiteral("no terminal here")));
     }
+    void refuseInDialog(const QString &, const QStringList &, const QString &, QObject *,
+                        std::function<void(Taken)> done) override
+    {
+        done(std::unexpected(QStringLiteral("no terminal here")));
+    }
     void focusTerminal(const QString &) override {}
     // The store's view of what the server holds.
     QList<model::SessionState> sessions() const override

@@ -696,7 +696,8 @@ private slots:
     // Restarted while Claude Code's own dialog asks (recorded transcripts cut
     // where it asked): a question comes back as the question's card, a plan
     // as its plan, picked in the dialog (every answer, the refusal too: no
-    // hook holds it) where the session runs in tmux.
+    // hook holds it, and it refuses as Claude Code's own refusal does) where
+    // the session runs in tmux.
     void restoredDialogShowsWhatItAsks()
     {
         {
@@ -743,14 +744,16 @@ private slots:
             QVERIFY(card->isActionable());
             QStringList picked;
             for (const InputOption &o : card->options) {
-                QVERIFY(o.action == InputOption::Action::ChooseInDialog ||
-                        o.action == InputOption::Action::GoToTerminal);
                 if (o.action == InputOption::Action::ChooseInDialog)
                     picked << o.key;
+                else if (o.action == InputOption::Action::RefuseInDialog)
+                    picked << QStringLiteral("refused: ") + o.key;
+                else
+                    QCOMPARE(o.action, InputOption::Action::GoToTerminal);
             }
             QCOMPARE(picked, (QStringList{QStringLiteral("Yes, and use auto mode"),
                                           QStringLiteral("Yes, manually approve edits"),
-                                          QStringLiteral("No, keep planning")}));
+                                          QStringLiteral("refused: No, keep planning")}));
         }
     }
 

@@ -207,33 +207,43 @@ private slots:
     // A plan to approve (ExitPlanMode, recorded): the card shows the plan as
     // written (Markdown drawn), offers what Claude Code's dialog offers, and
     // approves it in that dialog (Claude Code ignores a hook's allow for it);
-    // "No" goes back through the hook with a reason. An approval the dialog
-    // did not take is shown as failed, not as sent. A session outside tmux
-    // has no dialog to reach: the card says to answer in the terminal.
+    // "No" goes back through the hook with a reason, or, with no hook holding
+    // the plan (asked while the app was away), is Claude Code's own refusal
+    // made in the dialog. An answer the dialog did not take is shown as
+    // failed, not as sent. A session outside tmux has no dialog to reach: the
+    // card says to answer in the terminal.
     void planApprovedOrRejected_data()
     {
+        QTest::addColumn<bool>("held"); // by the hook; else only in Claude Code's dialog
         QTest::addColumn<bool>("inTmux");
         QTest::addColumn<int>("digit"); // 0: Return
         QTest::addColumn<QString>("dialogFailure");
         QTest::addColumn<QStringList>("effects");
         QTest::addColumn<bool>("cardStays");
-        QTest::newRow("approved") << true << 2 << QString()
+        QTest::newRow("approved") << true << true << 2 << QString()
                                   << QStringList{u"choose s Yes, manually approve edits"_s} << false;
         QTest::newRow("Return approves and keeps asking")
-            << true << 0 << QString() << QStringList{u"choose s Yes, manually approve edits"_s} << false;
+            << true << true << 0 << QString() << QStringList{u"choose s Yes, manually approve edits"_s}
+            << false;
         QTest::newRow("approved into auto mode")
-            << true << 1 << QString() << QStringList{u"choose s Yes, and use auto mode"_s} << false;
+            << true << true << 1 << QString() << QStringList{u"choose s Yes, and use auto mode"_s} << false;
         QTest::newRow("rejected")
-            << true << 3 << QString()
+            << true << true << 3 << QString()
             << QStringList{u"deny s tp The user did not approve the plan; keep planning."_s} << false;
         QTest::newRow("dialog not taken")
-            << true << 2 << u"Claude Code does not show the dialog the card answers"_s
+            << true << true << 2 << u"Claude Code does not show the dialog the card answers"_s
             << QStringList{u"choose s Yes, manually approve edits"_s} << true;
         QTest::newRow("no tmux: the terminal")
-            << false << 1 << QString() << QStringList{u"terminal s"_s, u"close(explicit)"_s} << true;
+            << true << false << 1 << QString() << QStringList{u"terminal s"_s, u"close(explicit)"_s} << true;
+        QTest::newRow("rejected in the dialog")
+            << false << true << 3 << QString() << QStringList{u"refuse s No, keep planning"_s} << false;
+        QTest::newRow("rejection not taken by the dialog")
+            << false << true << 3 << u"Claude Code's dialog did not take the answer"_s
+            << QStringList{u"refuse s No, keep planning"_s} << true;
     }
     void planApprovedOrRejected()
     {
+        QFETCH(bool, held);
         QFETCH(bool, inTmux);
         QFETCH(int, digit);
         QFETCH(QString, dialogFailure);
@@ -243,6 +253,9 @@ private slots:
         r.answers.dialogFailure = dialogFailure;
         model::SessionState plan = recordedRequest("plan-approved-in-dialog", u"s"_s, u"tp"_s);
         plan.isInTmux = inTmux;
+        model::PermissionContext request = *plan.phase.permissionContext();
+        request.inTerminalDialog = !held;
+        plan.phase = model::SessionPhase::waitingForApproval(request);
         r.presenter.rebuildCards({plan});
         QCOMPARE(r.vm.toolLabel(), u"ExitPlanMode"_s);
         if (inTmux) {

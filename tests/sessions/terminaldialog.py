@@ -4,11 +4,13 @@
 Usage: terminaldialog.py SCREEN_FILE CHOSEN_FILE [stuck]
 
 The options are the lines under the screen's last question, up to a blank
-line (on a numbered dialog, the numbered ones). Down and Up move the
-pointer (the screen is drawn again); Enter, or an option's number key on a
-numbered dialog, picks an option: its line (without the pointer or number)
-is appended to CHOSEN_FILE and the dialog leaves the screen. With "stuck",
-keys move the pointer but nothing is ever picked.
+line (on a numbered dialog, the numbered ones, which may start a few lines
+under it). Down and Up move the pointer (the screen is drawn again); Enter,
+or an option's number key on a numbered dialog, picks an option: its line
+(without the pointer or number) is appended to CHOSEN_FILE and the dialog
+leaves the screen. Escape leaves it too, as Claude Code's dialogs take it
+("esc to cancel"), appending "Escape". With "stuck", keys move the pointer
+but nothing is ever picked, and Escape does nothing.
 """
 
 import os
@@ -21,14 +23,16 @@ screen = open(sys.argv[1], encoding="utf-8").read().rstrip("\n").split("\n")
 chosen_file = sys.argv[2]
 stuck = len(sys.argv) > 3 and sys.argv[3] == "stuck"
 
+NUMBERED = re.compile(r"^\s*(❯\s*)?\d+\.\s")
 question = max(i for i, line in enumerate(screen) if line.strip().endswith("?"))
-start = next(i for i in range(question + 1, len(screen)) if screen[i].strip())
-numbered = re.match(r"^\s*(❯\s*)?\d+\.\s", screen[start]) is not None
+below = [i for i in range(question + 1, len(screen)) if screen[i].strip()]
+start = next((i for i in below[:3] if NUMBERED.match(screen[i])), below[0])
+numbered = NUMBERED.match(screen[start]) is not None
 rows = []
 for i in range(start, len(screen)):
     if not screen[i].strip():
         break
-    if not numbered or re.match(r"^\s*(❯\s*)?\d+\.\s", screen[i]):
+    if not numbered or NUMBERED.match(screen[i]):
         rows.append(i)
 pointer = 0
 
@@ -38,11 +42,15 @@ def label(i):
 
 
 def draw():
+    # The pointer is drawn before the option under it, the texts staying in
+    # their recorded column.
     out = []
     for i, line in enumerate(screen):
         if i in rows:
-            text = re.sub(r"^\s*(❯\s*)?", "", line)
-            out.append((" ❯ " if rows.index(i) == pointer else "   ") + text)
+            lead = re.match(r"^\s*(❯\s*)?", line).group(0)
+            text = line[len(lead):]
+            mark = "❯ " if rows.index(i) == pointer else "  "
+            out.append(" " * max(len(lead) - 2, 0) + mark + text)
         else:
             out.append(line)
     sys.stdout.write("\x1b[2J\x1b[H" + "\r\n".join(out))
@@ -50,8 +58,12 @@ def draw():
 
 
 def pick(index):
+    leave(label(rows[index]))
+
+
+def leave(chosen):
     with open(chosen_file, "a", encoding="utf-8") as f:
-        f.write(label(rows[index]) + "\n")
+        f.write(chosen + "\n")
     sys.stdout.write("\x1b[2J\x1b[H● Done.\r\n")
     sys.stdout.flush()
 
@@ -74,6 +86,9 @@ while True:
         continue
     elif key in ("\r", "\n"):
         pick(pointer)
+        answered = True
+    elif key == "\x1b":
+        leave("Escape")
         answered = True
     elif numbered and key.isdigit() and 1 <= int(key) <= len(rows):
         pick(int(key) - 1)

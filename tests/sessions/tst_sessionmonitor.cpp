@@ -631,15 +631,22 @@ private slots:
     // server: a recorded screen shown by a stand-in that takes keys as the
     // dialog does. The monitor reads the dialog's options for the request; a
     // pick reaches the dialog by the option's number key, or by the pointer
-    // moved onto it and Enter. An option the dialog does not offer whole, or
-    // a dialog that stays, is an error, and nothing counts as answered.
+    // moved onto it and Enter. A refusal picks the dialog's option that says
+    // no, and where it has none (2.1.346's plan dialog) presses Escape, as
+    // Claude Code's own refusal. An option the dialog does not offer whole,
+    // a dialog that stays, or one that asks another question is an error:
+    // nothing counts as answered, and nothing is pressed into another dialog.
     void dialogWithoutTheHookAnsweredInThePane_data()
     {
         QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("question");    // as read from the pane
         QTest::addColumn<QStringList>("options"); // as read from the pane
+        QTest::addColumn<QString>("how");         // "whole", "starting" (an option's start) or "refuse"
+        QTest::addColumn<QStringList>("asks");    // the questions the answer is for
         QTest::addColumn<QString>("pick");
         QTest::addColumn<bool>("stuck");     // the dialog never takes an answer
         QTest::addColumn<QString>("chosen"); // what the dialog took; empty: nothing
+        const QString proceed = QStringLiteral("Do you want to proceed?");
         const QStringList noYes{QStringLiteral("No"), QStringLiteral("Yes")};
         const QString rule =
             QStringLiteral("Yes, and always allow access to /home/dev/project from this project");
@@ -647,19 +654,52 @@ private slots:
             QStringLiteral("Yes"), rule,
             QStringLiteral("Yes, and switch to auto mode · auto mode handles these prompts for you"),
             QStringLiteral("No")};
-        QTest::newRow("without numbers, the second")
-            << u"plain-bash"_s << noYes << u"Yes"_s << false << u"Yes"_s;
+        QTest::newRow("without numbers, the second") << u"plain-bash"_s << proceed << noYes << u"whole"_s
+                                                     << QStringList{proceed} << u"Yes"_s << false << u"Yes"_s;
         QTest::newRow("without numbers, under the pointer")
-            << u"plain-bash"_s << noYes << u"No"_s << false << u"No"_s;
-        QTest::newRow("numbered") << u"numbered-long-path"_s << numbered << rule << false << rule;
+            << u"plain-bash"_s << proceed << noYes << u"whole"_s << QStringList{proceed} << u"No"_s << false
+            << u"No"_s;
+        QTest::newRow("numbered") << u"numbered-long-path"_s << proceed << numbered << u"whole"_s
+                                  << QStringList{proceed} << rule << false << rule;
         QTest::newRow("only a whole option")
-            << u"numbered-long-path"_s << numbered << u"Yes, and always allow"_s << false << QString();
-        QTest::newRow("a dialog that stays") << u"plain-bash"_s << noYes << u"Yes"_s << true << QString();
+            << u"numbered-long-path"_s << proceed << numbered << u"whole"_s << QStringList{proceed}
+            << u"Yes, and always allow"_s << false << QString();
+        QTest::newRow("a dialog that stays") << u"plain-bash"_s << proceed << noYes << u"whole"_s
+                                             << QStringList{proceed} << u"Yes"_s << true << QString();
+
+        // A plan's dialog, and the one exiting plan mode without a plan.
+        const QString plan = QStringLiteral("Would you like to proceed?");
+        const QString exit = QStringLiteral("Exit plan mode?");
+        const QStringList planDialogs{plan, exit};
+        const QStringList planOptions{
+            QStringLiteral("Yes, and use auto mode"), QStringLiteral("Yes, manually approve edits"),
+            QStringLiteral("Tell Claude what to change shift+tab to approve with this feedback")};
+        const QStringList exitOptions{
+            QStringLiteral("Yes, and switch to default (ask each time) for this session"),
+            QStringLiteral("No")};
+        QTest::newRow("a plan approved")
+            << u"numbered-plan"_s << plan << planOptions << u"starting"_s << planDialogs
+            << u"Yes, manually approve edits"_s << false << u"Yes, manually approve edits"_s;
+        QTest::newRow("a plan refused: no option says no, Escape")
+            << u"numbered-plan"_s << plan << planOptions << u"refuse"_s << planDialogs
+            << u"No, keep planning"_s << false << u"Escape"_s;
+        QTest::newRow("a plan-less exit refused by its No")
+            << u"numbered-exit-plan"_s << exit << exitOptions << u"refuse"_s << planDialogs << u"No"_s
+            << false << u"No"_s;
+        QTest::newRow("a refusal the dialog does not take")
+            << u"numbered-plan"_s << plan << planOptions << u"refuse"_s << planDialogs
+            << u"No, keep planning"_s << true << QString();
+        QTest::newRow("no refusal into another dialog")
+            << u"plain-bash"_s << proceed << noYes << u"refuse"_s << planDialogs << u"No, keep planning"_s
+            << false << QString();
     }
     void dialogWithoutTheHookAnsweredInThePane()
     {
         QFETCH(QString, screen);
+        QFETCH(QString, question);
         QFETCH(QStringList, options);
+        QFETCH(QString, how);
+        QFETCH(QStringList, asks);
         QFETCH(QString, pick);
         QFETCH(bool, stuck);
         QFETCH(QString, chosen);
@@ -674,7 +714,7 @@ private slots:
         const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
         QTRY_VERIFY_WITH_TIMEOUT(
             tmux.tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
-                .contains(u"proceed?"),
+                .contains(question),
             60000);
 
         MonitorFixture f(tmux.serverArgs());
@@ -689,13 +729,16 @@ private slots:
             return request ? *request : model::PermissionContext{};
         };
         QTRY_VERIFY_WITH_TIMEOUT(!read().dialogOptions.isEmpty(), 60000);
-        QCOMPARE(read().dialogQuestion, QStringLiteral("Do you want to proceed?"));
+        QCOMPARE(read().dialogQuestion, question);
         QCOMPARE(read().dialogOptions, options);
         QCOMPARE(read().dialogPointer, 0);
 
         std::optional<sessions::SessionMonitor::Typed> taken;
-        f.monitor->chooseInDialog(QStringLiteral("dialog"), {read().dialogQuestion}, pick, true, nullptr,
-                                  [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
+        const auto done = [&](const sessions::SessionMonitor::Typed &t) { taken = t; };
+        if (how == u"refuse")
+            f.monitor->refuseInDialog(QStringLiteral("dialog"), asks, pick, nullptr, done);
+        else
+            f.monitor->chooseInDialog(QStringLiteral("dialog"), asks, pick, how == u"whole", nullptr, done);
         QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 60000);
         QVERIFY2(taken->has_value() == !chosen.isEmpty(),
                  qPrintable(taken->has_value() ? QStringLiteral("taken") : taken->error()));

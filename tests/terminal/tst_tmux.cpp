@@ -318,9 +318,10 @@ private slots:
 
     // Claude Code's dialogs as its panes showed them (2.1.346): numbered
     // options, an option the pane wrapped (read whole, as a wide pane shows
-    // it), options without numbers under a pointer (plan mode asking without
-    // the hook), a dialog squeezed into a small pane, and a screen after the
-    // answer (the prompt's own "❯" line is no dialog).
+    // it), a plan's and a plan-less exit's (a line under the question before
+    // its options), options without numbers under a pointer (plan mode asking
+    // without the hook), a dialog squeezed into a small pane, and a screen
+    // after the answer (the prompt's own "❯" line is no dialog).
     void readsClaudeCodesDialogs_data()
     {
         QTest::addColumn<QString>("screen");
@@ -346,6 +347,10 @@ private slots:
             << QStringList{u"Yes, and use auto mode"_s, u"Yes, manually approve edits"_s,
                            u"Tell Claude what to change shift+tab to approve with this feedback"_s}
             << true << 0;
+        QTest::newRow("exiting plan mode without a plan")
+            << u"numbered-exit-plan"_s << u"Exit plan mode?"_s
+            << QStringList{u"Yes, and switch to default (ask each time) for this session"_s, u"No"_s} << true
+            << 0;
         QTest::newRow("without numbers, Bash") << u"plain-bash"_s << proceed << noYes << false << 0;
         QTest::newRow("without numbers, Agent") << u"plain-agent"_s << proceed << noYes << false << 0;
         QTest::newRow("without numbers, a 44x14 pane") << u"plain-narrow"_s << proceed << noYes << false << 0;

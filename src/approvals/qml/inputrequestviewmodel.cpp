@@ -525,7 +525,8 @@ void InputRequestViewModel::answerWith(const InputRequest &card, const InputOpti
     case InputOption::Action::SelectOption:
         m_answers.typeAnswer(card.sessionId, option.key);
         break;
-    case InputOption::Action::ChooseInDialog: {
+    case InputOption::Action::ChooseInDialog:
+    case InputOption::Action::RefuseInDialog: {
         // Claude Code takes this answer only in its own dialog: the card shows
         // its progress until the dialog is seen to take it, or says it could not.
         const CardKey key = card.key();
@@ -535,20 +536,22 @@ void InputRequestViewModel::answerWith(const InputRequest &card, const InputOpti
         const QStringList questions = plan || !card.toolApproval
                                           ? kPlanDialogQuestions
                                           : QStringList{card.toolApproval->dialogQuestion};
-        m_answers.chooseInDialog(card.sessionId, questions, option.key, !plan, this,
-                                 [this, key](const SessionAnswers::Taken &taken) {
-                                     if (!taken) {
-                                         qCWarning(lcInputRequest).noquote()
-                                             << "The answer did not reach Claude Code's dialog for"
-                                             << platform::shortSessionId(key.sessionId) << "-"
-                                             << taken.error();
-                                         m_answered.removeAll(key);
-                                         answerFailed(key);
-                                         return;
-                                     }
-                                     m_answerSteps[key] |= kReplyDone;
-                                     finishWhenDone(key);
-                                 });
+        auto onTaken = [this, key](const SessionAnswers::Taken &taken) {
+            if (!taken) {
+                qCWarning(lcInputRequest).noquote()
+                    << "The answer did not reach Claude Code's dialog for"
+                    << platform::shortSessionId(key.sessionId) << "-" << taken.error();
+                m_answered.removeAll(key);
+                answerFailed(key);
+                return;
+            }
+            m_answerSteps[key] |= kReplyDone;
+            finishWhenDone(key);
+        };
+        if (option.action == InputOption::Action::RefuseInDialog)
+            m_answers.refuseInDialog(card.sessionId, questions, option.key, this, std::move(onTaken));
+        else
+            m_answers.chooseInDialog(card.sessionId, questions, option.key, !plan, this, std::move(onTaken));
         m_clock.schedule(500ms, this, [this, key] {
             m_answerSteps[key] |= kDelayOver;
             finishWhenDone(key);
@@ -611,6 +614,7 @@ void InputRequestViewModel::trackActed(const InputRequest &card, const InputOpti
         properties.insert(QStringLiteral("action"), QStringLiteral("allowed"));
         break;
     case InputOption::Action::Deny:
+    case InputOption::Action::RefuseInDialog:
         properties.insert(QStringLiteral("action"), QStringLiteral("denied"));
         break;
     case InputOption::Action::GoToTerminal:
