@@ -304,6 +304,7 @@ private slots:
     {
         Screen s(items(1), session(waiting(QStringLiteral("Bash"), QStringLiteral("tool-7"))));
         s->appear();
+        s.clock.advance(chat::ChatScreenModel::ApprovalGuard); // read for a moment
         s->approve();
         s->deny();
         QCOMPARE(s.services.answers, (QList<model::PermissionReply>{
@@ -351,6 +352,7 @@ private slots:
         QFETCH(bool, onCard);
         Screen s(items(1), session(waiting(tool, u"tool-9"_s), true, held));
         s->appear();
+        s.clock.advance(chat::ChatScreenModel::ApprovalGuard);
         QCOMPARE(s->bar(), bar);
         QCOMPARE(s->isAnsweredOnCard(), onCard);
         s->openCard();
@@ -495,6 +497,43 @@ private slots:
         host.show(session());
         QCOMPARE(host.escapePressed(navigation), closes);
         QCOMPARE(closed, closes ? 1 : 0);
+    }
+
+    // The session's own request takes the foot of the chat as it comes: a
+    // click there at once, or 0.3 s after, was aimed at what was there
+    // before and answers nothing; once read it answers. A new request
+    // starts the wait again.
+    void ownRequestAnsweredOnceRead_data()
+    {
+        QTest::addColumn<bool>("allow");  // Allow, else Deny
+        QTest::addColumn<int>("afterMs"); // the click, after the request came
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("Allow at once") << true << 0 << false;
+        QTest::newRow("Deny 0.3 s after") << false << 300 << false;
+        QTest::newRow("Allow 0.4 s after") << true << 400 << true;
+        QTest::newRow("Deny 0.5 s after") << false << 500 << true;
+    }
+    void ownRequestAnsweredOnceRead()
+    {
+        QFETCH(bool, allow);
+        QFETCH(int, afterMs);
+        QFETCH(bool, sent);
+        Screen s(items(1), session(model::SessionPhase::processing()));
+        s->appear();
+        s.clock.advance(std::chrono::seconds(5));
+        for (const QString &id : {u"t1"_s, u"t2"_s}) {
+            s.services.publishSession(session(waiting(u"Bash"_s, id)));
+            QCOMPARE(s->bar(), Bar::Approval);
+            s.clock.advance(std::chrono::milliseconds(afterMs));
+            if (allow)
+                s->approve();
+            else
+                s->deny();
+            const model::PermissionReply reply =
+                allow ? model::PermissionReply::allow(kId, id) : model::PermissionReply::deny(kId, id);
+            QCOMPARE(s.services.answers.contains(reply), sent);
+            s.clock.advance(std::chrono::seconds(1));
+        }
     }
 
     // While the chat's own session waits for no answer, another session's

@@ -296,6 +296,7 @@ private slots:
         const model::SessionPhase phases[] = {waiting(u"Bash"_s), waiting(u"AskUserQuestion"_s),
                                               model::SessionPhase::idle(), waiting(u"Bash"_s)};
         Shown s(everyKind(), phases[phase], 420, phase != 3);
+        s.clock.advance(chat::ChatScreenModel::ApprovalGuard); // read for a moment
         const QStringList shown = s.texts();
         for (const QString &t : std::as_const(texts))
             QVERIFY2(shown.contains(t), qPrintable(t + u" not in "_s + shown.join(u" | "_s)));
@@ -344,7 +345,7 @@ private slots:
         const QRectF bar = allow->mapRectToScene(QRectF(0, 0, allow->width(), allow->height()));
         QVERIFY(bar.bottom() <= field->mapRectToScene(QRectF(0, 0, field->width(), field->height())).top());
         testing::saveShot(*s.view, u"chat-other-approval"_s);
-        s.clock.advance(chat::ChatScreenModel::OtherApprovalGuard); // read for a moment
+        s.clock.advance(chat::ChatScreenModel::ApprovalGuard); // read for a moment
         QTest::mouseClick(s.view.get(), Qt::LeftButton, {}, bar.center().toPoint());
         QCOMPARE(s.services.answers, QList{model::PermissionReply::allow(u"s2"_s, u"t2"_s)});
         QCOMPARE(s.screen->inputText(), u"half a thought"_s);

@@ -33,6 +33,7 @@ ChatScreenModel::ChatScreenModel(const model::SessionState &session, ChatSession
     m_messages.setAgentDescriptionLookup(
         [services_, id](const QString &agentId) { return services_->agentDescription(id, agentId); });
     m_messages.setItems(m_history);
+    noteOwnRequest();
 }
 
 QString ChatScreenModel::title() const
@@ -205,6 +206,7 @@ void ChatScreenModel::sessionsChanged()
     const bool wasWaiting = m_session.phase.kind() == Kind::waitingForApproval;
     const bool couldSend = canSend();
     m_session = *delivered;
+    noteOwnRequest();
     emit sessionChanged();
     if (wasWaiting && m_session.phase.kind() == Kind::processing)
         m_tasks << m_clock.schedule(ScrollAfterAnswer, this, [this] { requestScroll(); });
@@ -231,13 +233,37 @@ void ChatScreenModel::followOtherRequest()
         emit otherApprovalChanged();
 }
 
+void ChatScreenModel::noteOwnRequest()
+{
+    const model::PermissionContext *context = m_session.phase.permissionContext();
+    const QString id = context ? context->toolUseId : QString();
+    if (id == m_ownShownId)
+        return;
+    m_ownShownId = id;
+    m_ownShownMs = m_clock.monotonicMs();
+}
+
+bool ChatScreenModel::ownApprovalReadable() const
+{
+    // The session's request takes the foot of the chat as it comes, moving
+    // what was there: a click aimed at that a moment before is not an answer.
+    const qint64 shownFor = m_clock.monotonicMs() - m_ownShownMs;
+    if (shownFor >= ApprovalGuard.count())
+        return true;
+    qCInfo(lcChatRows).noquote() << QStringLiteral(
+                                        "Chat: an answer to %1's request %2 ms after it came was ignored")
+                                        .arg(m_sessionId.left(8))
+                                        .arg(shownFor);
+    return false;
+}
+
 bool ChatScreenModel::otherApprovalReadable() const
 {
     // Another session's request comes above the input without the user
     // asking for it: a click aimed at what was there a moment before is
     // not an answer.
     const qint64 shownFor = m_clock.monotonicMs() - m_otherShownMs;
-    if (shownFor >= OtherApprovalGuard.count())
+    if (shownFor >= ApprovalGuard.count())
         return true;
     qCInfo(lcChatRows).noquote() << QStringLiteral(
                                         "Chat: an answer to %1's request %2 ms after it came was ignored")
@@ -351,7 +377,8 @@ void ChatScreenModel::approve()
         openCard();
         return;
     }
-    m_services.answer(model::PermissionReply::allow(m_sessionId, context->toolUseId), this);
+    if (ownApprovalReadable())
+        m_services.answer(model::PermissionReply::allow(m_sessionId, context->toolUseId), this);
 }
 
 bool ChatScreenModel::isAnsweredOnCard() const
@@ -369,7 +396,7 @@ void ChatScreenModel::openCard()
 void ChatScreenModel::deny()
 {
     if (const model::PermissionContext *context = m_session.phase.permissionContext();
-        context && isHeld(*context))
+        context && isHeld(*context) && ownApprovalReadable())
         m_services.answer(model::PermissionReply::deny(m_sessionId, context->toolUseId), this);
 }
 

@@ -63,9 +63,9 @@ public:
     static constexpr std::chrono::milliseconds ScrollAfterAnswer{300};
     static constexpr std::chrono::milliseconds FocusOnAppear{300};
     static constexpr std::chrono::milliseconds FocusOnEnable{100};
-    // How long another session's request is on screen before Allow or Deny
-    // answers it (as long as a card's answer guard).
-    static constexpr std::chrono::milliseconds OtherApprovalGuard{400};
+    // How long a request (the session's own or another's) is on screen
+    // before Allow or Deny answers it (as long as a card's answer guard).
+    static constexpr std::chrono::milliseconds ApprovalGuard{400};
     static constexpr qreal NearNewestEnd = 50; // points from the newest end
 
     // Starts from the history the services hold for the session, if any.
@@ -158,6 +158,8 @@ private:
     void followOtherRequest();
     // The other session's request has been on screen long enough to be read.
     bool otherApprovalReadable() const;
+    void noteOwnRequest();
+    bool ownApprovalReadable() const;
     void setHistory(const model::ChatItemList &history);
     void setLoading(bool loading);
     void requestScroll();
@@ -172,6 +174,8 @@ private:
     model::SessionState m_session;
     std::optional<HeldRequest> m_other;
     qint64 m_otherShownMs = 0; // when the request in m_other came on screen
+    QString m_ownShownId;      // the tool-use id of the session's own request shown
+    qint64 m_ownShownMs = 0;   // when it came on screen
     model::ChatItemList m_history;
     bool m_loading = false;
     bool m_hasLoadedOnce = false;
