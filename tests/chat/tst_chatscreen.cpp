@@ -332,34 +332,54 @@ private slots:
 
     // A question or a plan held here is answered on its card: the bar opens
     // it (Allow on a plan, the question's own button) and sends no allow;
-    // one nothing holds, or a plain request, opens none.
+    // one nothing holds, or a plain request, opens none. A request Claude
+    // Code asks in its own dialog in a tmux pane has a card that answers it
+    // there, which the bar's button opens too.
     void questionOrPlanOpensItsCard_data()
     {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("inDialog"); // asked in Claude Code's own dialog
+        QTest::addColumn<bool>("tmux");
         QTest::addColumn<Bar>("bar");
         QTest::addColumn<bool>("onCard");
-        QTest::newRow("question") << u"AskUserQuestion"_s << true << Bar::Prompt << true;
-        QTest::newRow("plan") << u"ExitPlanMode"_s << true << Bar::Approval << true;
-        QTest::newRow("question nothing holds") << u"AskUserQuestion"_s << false << Bar::Prompt << false;
-        QTest::newRow("Bash") << u"Bash"_s << true << Bar::Approval << false;
+        QTest::newRow("question") << u"AskUserQuestion"_s << true << false << true << Bar::Prompt << true;
+        QTest::newRow("plan") << u"ExitPlanMode"_s << true << false << true << Bar::Approval << true;
+        QTest::newRow("question nothing holds")
+            << u"AskUserQuestion"_s << false << false << true << Bar::Prompt << false;
+        QTest::newRow("Bash") << u"Bash"_s << true << false << true << Bar::Approval << false;
+        QTest::newRow("question in the dialog")
+            << u"AskUserQuestion"_s << false << true << true << Bar::Prompt << true;
+        QTest::newRow("Bash in the dialog") << u"Bash"_s << false << true << true << Bar::Terminal << true;
+        QTest::newRow("plan in the dialog")
+            << u"ExitPlanMode"_s << false << true << true << Bar::Terminal << true;
+        QTest::newRow("Bash in the dialog, no tmux")
+            << u"Bash"_s << false << true << false << Bar::Terminal << false;
     }
     void questionOrPlanOpensItsCard()
     {
         QFETCH(QString, tool);
         QFETCH(bool, held);
+        QFETCH(bool, inDialog);
+        QFETCH(bool, tmux);
         QFETCH(Bar, bar);
         QFETCH(bool, onCard);
-        Screen s(items(1), session(waiting(tool, u"tool-9"_s), true, held));
+        model::SessionPhase phase = waiting(tool, u"tool-9"_s);
+        if (inDialog) {
+            model::PermissionContext asked = *phase.permissionContext();
+            asked.inTerminalDialog = true;
+            phase = model::SessionPhase::waitingForApproval(asked);
+        }
+        Screen s(items(1), session(phase, tmux, held));
         s->appear();
         s.clock.advance(chat::ChatScreenModel::ApprovalGuard);
         QCOMPARE(s->bar(), bar);
         QCOMPARE(s->isAnsweredOnCard(), onCard);
         s->openCard();
-        s->approve();
-        const QStringList cards = onCard ? QStringList{u"s1 tool-9"_s, u"s1 tool-9"_s} : QStringList{};
+        s->approve(); // only a held request takes an answer from the chat
+        const QStringList cards = onCard ? QStringList(held ? 2 : 1, u"s1 tool-9"_s) : QStringList{};
         QCOMPARE(s.navigation.cards, cards);
-        QCOMPARE(s.services.answers.size(), tool == u"Bash"_s ? 1 : 0);
+        QCOMPARE(s.services.answers.size(), tool == u"Bash"_s && held ? 1 : 0);
     }
 
     void leaving_data()

@@ -287,15 +287,22 @@ private slots:
         QTest::newRow("request nothing holds")
             << 3 << QStringList{u"Bash"_s, u"The request waits in the terminal"_s, u"Terminal"_s}
             << u"chat-terminal-bar"_s;
+        // Claude Code's own dialog asks it, in a tmux pane: its card answers there.
+        QTest::newRow("asked in Claude Code's dialog")
+            << 4 << QStringList{u"Bash"_s, u"The request waits in the terminal"_s, u"Answer"_s, u"Terminal"_s}
+            << u"chat-dialog-bar"_s;
     }
     void bars()
     {
         QFETCH(int, phase);
         QFETCH(QStringList, texts);
         QFETCH(QString, shot);
+        model::PermissionContext asked = *waiting(u"Bash"_s).permissionContext();
+        asked.inTerminalDialog = true;
         const model::SessionPhase phases[] = {waiting(u"Bash"_s), waiting(u"AskUserQuestion"_s),
-                                              model::SessionPhase::idle(), waiting(u"Bash"_s)};
-        Shown s(everyKind(), phases[phase], 420, phase != 3);
+                                              model::SessionPhase::idle(), waiting(u"Bash"_s),
+                                              model::SessionPhase::waitingForApproval(asked)};
+        Shown s(everyKind(), phases[phase], 420, phase < 3);
         s.clock.advance(chat::ChatScreenModel::ApprovalGuard); // read for a moment
         const QStringList shown = s.texts();
         for (const QString &t : std::as_const(texts))
@@ -309,8 +316,8 @@ private slots:
             QCOMPARE(s.services.answers.size(), 1);
             QVERIFY(s.services.answers.first().isAllow());
         }
-        if (phase == 1) {
-            // The question held here is answered on its card.
+        if (phase == 1 || phase == 4) {
+            // The question held here, or the request of the dialog, is answered on its card.
             auto *answer = s.find("answerButton");
             QVERIFY(answer && answer->isVisible());
             QTest::mouseClick(

@@ -3,8 +3,9 @@ import Halcyra.Theme
 
 // The foot of the chat while Claude Code waits for an answer given in the
 // terminal (a question, or a request nothing here holds), which the button
-// brings forward (only inside tmux). A question held here is answered on its
-// card, which "Answer" opens.
+// brings forward (only inside tmux). A question held here, or a request
+// Claude Code's dialog asks in a tmux pane, is answered on its card, which
+// "Answer" opens.
 Rectangle {
     id: root
     property bool inTmux: false

@@ -240,7 +240,9 @@ Item {
             title: view.screen.approvalTool
             message: "The request waits in the terminal"
             inTmux: view.screen.inTmux
+            answeredOnCard: view.screen.answeredOnCard
             onGoToTerminal: view.screen.focusTerminal()
+            onOpenCard: view.screen.openCard()
         }
     }
     Component {

@@ -384,7 +384,13 @@ void ChatScreenModel::approve()
 bool ChatScreenModel::isAnsweredOnCard() const
 {
     const model::PermissionContext *context = m_session.phase.permissionContext();
-    return context && isHeld(*context) && !model::takesPlainAllow(context->toolName);
+    if (!context)
+        return false;
+    // Held here, or asked in Claude Code's own dialog, which the card
+    // answers through the session's tmux pane.
+    if (context->inTerminalDialog)
+        return m_session.isInTmux && !context->toolUseId.isEmpty();
+    return isHeld(*context) && !model::takesPlainAllow(context->toolName);
 }
 
 void ChatScreenModel::openCard()
