@@ -186,7 +186,7 @@ void SessionMonitor::readTerminalDialog(const model::SessionState &session, cons
                 if (auto dialog = screen ? terminal::readTerminalDialog(*screen) : std::nullopt)
                     return dialog;
                 QThread::msleep(100);
-            } while (waited.elapsed() < DialogAnswerWait.count());
+            } while (waited.elapsed() < DialogReadWait.count());
             return std::nullopt;
         },
         [this, sessionId, toolUseId](const std::optional<terminal::TerminalDialog> &dialog) {

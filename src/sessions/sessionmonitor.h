@@ -114,7 +114,11 @@ public:
     // `questions`, and taken once the dialog is gone, as chooseInDialog.
     void refuseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
                         QObject *context, std::function<void(Typed)> done);
-    static constexpr std::chrono::milliseconds DialogAnswerWait{3000};
+    // How long a dialog told of is looked for in the pane; how long a dialog
+    // answered may take to go before the answer counts as not taken (a
+    // loaded machine redraws late, and the wait ends as soon as it goes).
+    static constexpr std::chrono::milliseconds DialogReadWait{3000};
+    static constexpr std::chrono::milliseconds DialogAnswerWait{10000};
 
     // The hook server's handlers; called on the server's thread.
     void receiveHookEvent(const model::HookEvent &event);
