@@ -1,8 +1,9 @@
 // The app with the real Claude Code CLI as users run it over a day: calls
 // that fail or are refused, a session resumed after Claude Code exited, a
 // compaction, several sessions at once (a request or a new session while
-// another waits at its prompt), a plan approved or rejected from the panel,
-// and the end of a turn that does or does not ask. Each scenario checks what
+// another waits at its prompt), a plan approved or rejected from the panel
+// (also one restored after a restart, refused in Claude Code's dialog), and
+// the end of a turn that does or does not ask. Each scenario checks what
 // the app shows (its chat-rows and card log lines) as well as what Claude
 // Code got.
 #include "claudecoderig.h"
@@ -524,6 +525,84 @@ private slots:
                  qPrintable(u"Claude Code's plan dialog stayed up:\n" + planning.screen()));
         QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!ExitPlanMode for %1)").arg(session), 30s),
                  "the plan's card stayed after the answer");
+    }
+
+    // A plan presented while the app runs, the app restarted while Claude
+    // Code shows it in its own dialog: no hook holds it any more. "No, keep
+    // planning" on the restored card refuses it in that dialog as Claude
+    // Code's own refusal (2.1.346's dialog has no option that refuses: its
+    // Escape): the dialog goes, the transcript has the plan rejected and the
+    // turn stopped for the user, and Claude Code waits at its prompt, still
+    // in plan mode.
+    void restoredPlanRefusedInClaudeCodesDialog()
+    {
+        SCENARIO();
+        const QString planId = QStringLiteral("toolu_01PlanRefused0000000000001");
+        const QString plan = QStringLiteral("# Plan: greet\n\n1. Write hello to greeting.txt\n");
+        rig.api->writeScenario(
+            QStringLiteral("plan"),
+            QJsonArray{QJsonArray{toolUse(
+                           QStringLiteral("toolu_01PlanRefusedWrite00000001"), QStringLiteral("Write"),
+                           QJsonObject{{QStringLiteral("file_path"), QStringLiteral("{{plan_file}}")},
+                                       {QStringLiteral("content"), plan}})},
+                       QJsonArray{toolUse(planId, QStringLiteral("ExitPlanMode"),
+                                          QJsonObject{{QStringLiteral("plan"), plan}})},
+                       QJsonArray{textBlock(QStringLiteral("Going ahead."))}});
+        Terminal planning(app, project, QStringLiteral("refusing"));
+        QVERIFY2(
+            planning.start(rig.api->baseUrl(), {QStringLiteral("--permission-mode"), QStringLiteral("plan"),
+                                                QStringLiteral("--session-id"), sessionId}),
+            "the terminal did not start");
+        QVERIFY2(waitUntil([&] { return planning.promptShown(); }, 60s),
+                 qPrintable(u"Claude Code did not come up:\n" + planning.screen()));
+        QVERIFY(planning.submit(QStringLiteral("scenario:plan make a greeting")));
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: ExitPlanMode for %1").arg(session), 60s),
+                 qPrintable(u"no card for the plan:\n" + app.tail()));
+        QCOMPARE(app.quit(), 0);
+        app.skipToEnd();
+        const QString asks = QStringLiteral("Would you like to proceed?");
+        QVERIFY2(waitUntil([&] { return planning.screen().contains(asks); }, 30s),
+                 qPrintable(u"Claude Code shows no plan dialog:\n" + planning.screen()));
+
+        app.enableDiscovery(); // with the start-up restore
+        app.start();
+        const auto card = app.waitForLog(
+            QStringLiteral("Card: ExitPlanMode for %1, options ([0-9,]+) \\(").arg(session), 60s);
+        QVERIFY2(card, qPrintable(u"no card for the restored plan:\n" + app.tail()));
+        QCOMPARE(card->captured(1), QStringLiteral("1,2,3")); // the third: "No, keep planning"
+        PRESS_CARD_KEY(rig.x, app, XK_3);
+
+        QVERIFY2(waitUntil([&] { return !planning.screen().contains(asks); }, 30s),
+                 qPrintable(u"Claude Code's plan dialog stayed up:\n" + planning.screen()));
+        QVERIFY2(
+            app.log().contains(
+                QStringLiteral("Refusing Claude Code's dialog with Escape for %1").arg(session).toUtf8()),
+            qPrintable(u"the plan was not refused by Escape:\n" + app.tail()));
+        QList<QJsonObject> results;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         results = transcriptToolResults(transcriptOf(app, sessionId), planId);
+                         return !results.isEmpty();
+                     },
+                     30s),
+                 qPrintable(u"Claude Code recorded no answer to the plan:\n" + planning.screen()));
+        QCOMPARE(results.size(), 1);
+        QVERIFY(results.first().value(u"is_error").toBool());
+        QVERIFY2(resultText(results.first()).contains(u"wait for the user"),
+                 qPrintable(resultText(results.first())));
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return holds(transcriptOf(app, sessionId),
+                                      QStringLiteral("[Request interrupted by user for tool use]"));
+                     },
+                     30s),
+                 "the turn did not stop for the user");
+        QVERIFY2(waitUntil([&] { return planning.screen().contains(u"plan mode on"); }, 30s),
+                 qPrintable(u"Claude Code left plan mode:\n" + planning.screen()));
+        QVERIFY2(!planning.screen().contains(u"Going ahead."),
+                 qPrintable(u"the model went on after the refusal:\n" + planning.screen()));
+        QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!ExitPlanMode for %1)").arg(session), 30s),
+                 qPrintable(u"the plan's card stayed after the refusal:\n" + app.tail()));
     }
 
     // In plan mode, with its API at a loopback address, Claude Code asks for
