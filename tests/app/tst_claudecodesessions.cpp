@@ -646,6 +646,15 @@ private slots:
         QVERIFY2(app.log().contains(
                      QStringLiteral("Claude Code asks in its own dialog for %1").arg(session).toUtf8()),
                  "the request did not come as one asked without the hook");
+        if (const QString hooks = rig.hooksLog(); !hooks.isEmpty()) {
+            // Kept as a recorded case once the turn's Stop is in.
+            const auto stopped = [&] {
+                QFile file(hooks);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"event\": \"Stop\"");
+            };
+            QVERIFY2(waitUntil(stopped, 60s), "the turn did not end");
+            rig.recordFixture(QStringLiteral("plan-mode-bash-asked-in-dialog"));
+        }
     }
 
     // The end of a turn: a report of what was done offers no choices (and

@@ -781,8 +781,7 @@ private slots:
         QVERIFY(card);
         QVERIFY(card->isToolApproval());
         QCOMPARE(card->toolName(), QStringLiteral("Bash"));
-        QVERIFY2(card->message.contains(QStringLiteral("ls -la /home/dev/project")),
-                 qPrintable(card->message));
+        QVERIFY2(card->message.contains(QStringLiteral("touch asked")), qPrintable(card->message));
         QVERIFY(!card->isActionable());
 
         QVERIFY(play.through(r, QStringLiteral("PostToolUse")));
