@@ -409,8 +409,9 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
                 if (!tmux.pressKeys(pane->paneId, {QStringLiteral("Enter")}))
                     return std::unexpected(tmux.lastError());
             }
-            // Taken once the dialog is gone from the screen.
-            if (screenShows([&](const auto &now) { return !now || !now->asksTheSame(*dialog); }))
+            // Taken once the dialog is gone from the screen: not when a key
+            // went into a text field of it instead.
+            if (screenShows([&](const auto &now) { return !now || !now->stillAsks(*dialog); }))
                 return {};
             return std::unexpected(QStringLiteral("Claude Code's dialog did not take the answer"));
         },

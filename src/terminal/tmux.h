@@ -79,6 +79,20 @@ struct TerminalDialog
     {
         return question == other.question && options == other.options && numbered == other.numbered;
     }
+    // Still the dialog `before` was, whatever was typed into the option under
+    // the pointer (a text field, such as a plan dialog's "Tell Claude what to
+    // change", shows what is typed in place of its label): the same question
+    // and every other option.
+    bool stillAsks(const TerminalDialog &before) const
+    {
+        if (question != before.question || numbered != before.numbered ||
+            options.size() != before.options.size())
+            return false;
+        for (qsizetype i = 0; i < options.size(); ++i)
+            if (i != pointer && options.at(i) != before.options.at(i))
+                return false;
+        return true;
+    }
 };
 
 // The last dialog on a screen: a line ending in "?" followed (within a few

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Shows a screen of Claude Code's recorded in a terminal, as its dialog.
 
-Usage: terminaldialog.py SCREEN_FILE CHOSEN_FILE [stuck]
+Usage: terminaldialog.py SCREEN_FILE CHOSEN_FILE [stuck|field]
 
 The options are the lines under the screen's last question, up to a blank
 line (on a numbered dialog, the numbered ones, which may start a few lines
@@ -10,7 +10,10 @@ or an option's number key on a numbered dialog, picks an option: its line
 (without the pointer or number) is appended to CHOSEN_FILE and the dialog
 leaves the screen. Escape leaves it too, as Claude Code's dialogs take it
 ("esc to cancel"), appending "Escape". With "stuck", keys move the pointer
-but nothing is ever picked, and Escape does nothing.
+but nothing is ever picked, and Escape does nothing. With "field", the last
+option is a text field (a plan dialog's "Tell Claude what to change") that
+has the pointer: keys typed while the pointer is on it are typed into it,
+its text drawn in place of the option's, and pick nothing.
 """
 
 import os
@@ -21,7 +24,10 @@ import tty
 
 screen = open(sys.argv[1], encoding="utf-8").read().rstrip("\n").split("\n")
 chosen_file = sys.argv[2]
-stuck = len(sys.argv) > 3 and sys.argv[3] == "stuck"
+mode = sys.argv[3] if len(sys.argv) > 3 else ""
+stuck = mode == "stuck"
+field = mode == "field"
+typed = ""
 
 NUMBERED = re.compile(r"^\s*(❯\s*)?\d+\.\s")
 question = max(i for i, line in enumerate(screen) if line.strip().endswith("?"))
@@ -34,7 +40,7 @@ for i in range(start, len(screen)):
         break
     if not numbered or NUMBERED.match(screen[i]):
         rows.append(i)
-pointer = 0
+pointer = len(rows) - 1 if field else 0
 
 
 def label(i):
@@ -49,6 +55,8 @@ def draw():
         if i in rows:
             lead = re.match(r"^\s*(❯\s*)?", line).group(0)
             text = line[len(lead):]
+            if field and typed and i == rows[-1]:
+                text = re.match(r"^(\d+\.\s+)?", text).group(0) + typed
             mark = "❯ " if rows.index(i) == pointer else "  "
             out.append(" " * max(len(lead) - 2, 0) + mark + text)
         else:
@@ -84,6 +92,9 @@ while True:
         draw()
     elif stuck:
         continue
+    elif field and pointer == len(rows) - 1 and key.isprintable():
+        typed += key
+        draw()
     elif key in ("\r", "\n"):
         pick(pointer)
         answered = True

@@ -644,7 +644,8 @@ private slots:
         QTest::addColumn<QString>("how");         // "whole", "starting" (an option's start) or "refuse"
         QTest::addColumn<QStringList>("asks");    // the questions the answer is for
         QTest::addColumn<QString>("pick");
-        QTest::addColumn<bool>("stuck");     // the dialog never takes an answer
+        QTest::addColumn<QString>(
+            "mode"); // "stuck": it never takes an answer; "field": see terminaldialog.py
         QTest::addColumn<QString>("chosen"); // what the dialog took; empty: nothing
         const QString proceed = QStringLiteral("Do you want to proceed?");
         const QStringList noYes{QStringLiteral("No"), QStringLiteral("Yes")};
@@ -654,18 +655,19 @@ private slots:
             QStringLiteral("Yes"), rule,
             QStringLiteral("Yes, and switch to auto mode · auto mode handles these prompts for you"),
             QStringLiteral("No")};
-        QTest::newRow("without numbers, the second") << u"plain-bash"_s << proceed << noYes << u"whole"_s
-                                                     << QStringList{proceed} << u"Yes"_s << false << u"Yes"_s;
+        QTest::newRow("without numbers, the second")
+            << u"plain-bash"_s << proceed << noYes << u"whole"_s << QStringList{proceed} << u"Yes"_s
+            << QString() << u"Yes"_s;
         QTest::newRow("without numbers, under the pointer")
-            << u"plain-bash"_s << proceed << noYes << u"whole"_s << QStringList{proceed} << u"No"_s << false
-            << u"No"_s;
+            << u"plain-bash"_s << proceed << noYes << u"whole"_s << QStringList{proceed} << u"No"_s
+            << QString() << u"No"_s;
         QTest::newRow("numbered") << u"numbered-long-path"_s << proceed << numbered << u"whole"_s
-                                  << QStringList{proceed} << rule << false << rule;
+                                  << QStringList{proceed} << rule << QString() << rule;
         QTest::newRow("only a whole option")
             << u"numbered-long-path"_s << proceed << numbered << u"whole"_s << QStringList{proceed}
-            << u"Yes, and always allow"_s << false << QString();
+            << u"Yes, and always allow"_s << QString() << QString();
         QTest::newRow("a dialog that stays") << u"plain-bash"_s << proceed << noYes << u"whole"_s
-                                             << QStringList{proceed} << u"Yes"_s << true << QString();
+                                             << QStringList{proceed} << u"Yes"_s << u"stuck"_s << QString();
 
         // A plan's dialog, and the one exiting plan mode without a plan.
         const QString plan = QStringLiteral("Would you like to proceed?");
@@ -679,19 +681,24 @@ private slots:
             QStringLiteral("No")};
         QTest::newRow("a plan approved")
             << u"numbered-plan"_s << plan << planOptions << u"starting"_s << planDialogs
-            << u"Yes, manually approve edits"_s << false << u"Yes, manually approve edits"_s;
+            << u"Yes, manually approve edits"_s << QString() << u"Yes, manually approve edits"_s;
+        // The user had moved to its feedback field in the terminal: the
+        // option's number is typed into the field, and nothing is picked.
+        QTest::newRow("a plan's pick typed into its feedback field")
+            << u"numbered-plan"_s << plan << planOptions << u"starting"_s << planDialogs
+            << u"Yes, manually approve edits"_s << u"field"_s << QString();
         QTest::newRow("a plan refused: no option says no, Escape")
             << u"numbered-plan"_s << plan << planOptions << u"refuse"_s << planDialogs
-            << u"No, keep planning"_s << false << u"Escape"_s;
+            << u"No, keep planning"_s << QString() << u"Escape"_s;
         QTest::newRow("a plan-less exit refused by its No")
             << u"numbered-exit-plan"_s << exit << exitOptions << u"refuse"_s << planDialogs << u"No"_s
-            << false << u"No"_s;
+            << QString() << u"No"_s;
         QTest::newRow("a refusal the dialog does not take")
             << u"numbered-plan"_s << plan << planOptions << u"refuse"_s << planDialogs
-            << u"No, keep planning"_s << true << QString();
+            << u"No, keep planning"_s << u"stuck"_s << QString();
         QTest::newRow("no refusal into another dialog")
             << u"plain-bash"_s << proceed << noYes << u"refuse"_s << planDialogs << u"No, keep planning"_s
-            << false << QString();
+            << QString() << QString();
     }
     void dialogWithoutTheHookAnsweredInThePane()
     {
@@ -701,7 +708,7 @@ private slots:
         QFETCH(QString, how);
         QFETCH(QStringList, asks);
         QFETCH(QString, pick);
-        QFETCH(bool, stuck);
+        QFETCH(QString, mode);
         QFETCH(QString, chosen);
         testing::PrivateTmux tmux;
         QTemporaryDir dir;
@@ -710,7 +717,7 @@ private slots:
             QStringLiteral("d"), QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT
                                                 "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
                                                 "/terminal/dialogs/%1.txt' '%2'%3")
-                                     .arg(screen, out, stuck ? QStringLiteral(" stuck") : QString()));
+                                     .arg(screen, out, mode.isEmpty() ? QString() : u' ' + mode));
         const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
         QTRY_VERIFY_WITH_TIMEOUT(
             tmux.tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
@@ -731,7 +738,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!read().dialogOptions.isEmpty(), 60000);
         QCOMPARE(read().dialogQuestion, question);
         QCOMPARE(read().dialogOptions, options);
-        QCOMPARE(read().dialogPointer, 0);
+        QCOMPARE(read().dialogPointer, mode == u"field" ? options.size() - 1 : 0);
 
         std::optional<sessions::SessionMonitor::Typed> taken;
         const auto done = [&](const sessions::SessionMonitor::Typed &t) { taken = t; };
