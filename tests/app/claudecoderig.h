@@ -226,6 +226,29 @@ inline QList<QJsonObject> transcriptOf(const App &app, const QString &sessionId)
     return it.hasNext() ? readJsonLines(it.next()) : QList<QJsonObject>{};
 }
 
+// Waits until the app logging since `since` (its log's position when it was
+// started) lets its card take keys: it routes keys (its key monitor started)
+// and its panel has the keyboard (the newest of its key window lines since
+// then says it became the key window). A key pressed before goes to the
+// window that has the keyboard, or nowhere, and the app says nothing of it.
+// Unlike AppProcess::waitForKeyboard, what an earlier run of the app said
+// does not count. Later waits on `app` go on from where they were.
+inline bool waitForCardKeys(App &app, qsizetype since, std::chrono::milliseconds timeout = 30s)
+{
+    const qsizetype kept = app.position();
+    app.seek(since);
+    const bool ready = waitUntil(
+        [&] {
+            const QStringList keyWindow =
+                app.linesSinceMatch(QStringLiteral("Panel (became|resigned) key window"));
+            return !app.linesSinceMatch(QStringLiteral("Hotkey monitor started")).isEmpty() &&
+                   !keyWindow.isEmpty() && keyWindow.last().contains(u"became");
+        },
+        timeout);
+    app.seek(kept);
+    return ready;
+}
+
 // A terminal of the user's as tmux holds it (a pane or a session of a tmux
 // server in the app's tmux folder): what is typed there and what it shows.
 class TmuxTerminal
@@ -427,14 +450,16 @@ public:
         return file.write(text) == text.size();
     }
 
-    // Starts Claude Code for `sessionId` in the default permission mode (a
-    // request waits for the user) and waits for its prompt.
-    bool start(const QString &sessionId, const QString &apiUrl)
+    // Starts Claude Code for `sessionId` in the permission mode `mode` (by
+    // default one where a request waits for the user) and waits for its
+    // prompt (in plan mode its footer says so instead).
+    bool start(const QString &sessionId, const QString &apiUrl,
+               const QString &mode = QStringLiteral("default"))
     {
         const QString script = m_project + QStringLiteral("/../claude-%1.sh").arg(sessionId.left(8));
-        if (!writeLaunchScript(m_app, script, m_project, apiUrl,
-                               {QStringLiteral("--permission-mode"), QStringLiteral("default"),
-                                QStringLiteral("--session-id"), sessionId}))
+        if (!writeLaunchScript(
+                m_app, script, m_project, apiUrl,
+                {QStringLiteral("--permission-mode"), mode, QStringLiteral("--session-id"), sessionId}))
             return false;
         m_target = tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-P"),
                          QStringLiteral("-F"), QStringLiteral("#{pane_id}"), QStringLiteral("-x"),
@@ -447,7 +472,12 @@ public:
                       QStringLiteral("#{pane_pid}")})
                     .trimmed()
                     .toLongLong();
-        return waitUntil([&] { return screen().contains(u"for shortcuts"); }, 30s);
+        return waitUntil(
+            [&] {
+                const QString shown = screen();
+                return shown.contains(u"for shortcuts") || shown.contains(u"plan mode on");
+            },
+            30s);
     }
 
     // Whether a terminal is attached to Claude Code's tmux session.

@@ -1129,37 +1129,99 @@ private slots:
     // The app quit while it held a request: Claude Code asks in its own
     // dialog. Started again, the app lists the session as waiting for
     // approval with a card that offers the dialog's options as its tmux pane
-    // shows them, and lets the card go once the dialog was answered in the
-    // terminal.
+    // shows them: a permission's (the card lets go once the dialog was
+    // answered in the terminal) or a plan's, whose card opens the panel by
+    // itself and answers by key in the dialog: the dialog goes and Claude
+    // Code records the plan approved.
+    void requestHeldAcrossARestart_data()
+    {
+        QTest::addColumn<QString>("mode"); // Claude Code's permission mode
+        QTest::addColumn<QString>("tool"); // what the model calls
+        QTest::addColumn<QString>("asks"); // what Claude Code's own dialog shows
+        QTest::addColumn<QString>("card"); // the restored card's log line, %1 the session
+        QTest::addColumn<int>("key");      // pressed on the card; 0: answered in the terminal
+        QTest::newRow("permission request")
+            << QStringLiteral("default") << QStringLiteral("Bash")
+            << QStringLiteral("Do you want to proceed?") << QStringLiteral("Bash for %1, options 1,2") << 0;
+        // "Yes, manually approve edits".
+        QTest::newRow("plan") << QStringLiteral("plan") << QStringLiteral("ExitPlanMode")
+                              << QStringLiteral("Would you like to proceed?")
+                              << QStringLiteral("ExitPlanMode for %1, options 1,2,3 \\(") << 2;
+    }
     void requestHeldAcrossARestart()
     {
+        QFETCH(QString, mode);
+        QFETCH(QString, tool);
+        QFETCH(QString, asks);
+        QFETCH(QString, card);
+        QFETCH(int, key);
         SCENARIO();
         const QString callId = QStringLiteral("toolu_01HeldAcrossRestart000001");
-        rig.api->writeScenario(
-            QStringLiteral("restart"),
-            QJsonArray{
-                QJsonArray{toolUse(callId, QStringLiteral("Bash"),
+        const QString plan = QStringLiteral("# Plan: greet\n\n1. Write hello to greeting.txt\n");
+        QJsonArray turns;
+        if (tool == u"Bash") {
+            turns.append(
+                QJsonArray{toolUse(callId, tool,
                                    QJsonObject{{QStringLiteral("command"), QStringLiteral("touch kept")},
-                                               {QStringLiteral("description"), QStringLiteral("Keep")}})},
-                QJsonArray{textBlock(QStringLiteral("Kept it."))}});
-        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+                                               {QStringLiteral("description"), QStringLiteral("Keep")}})});
+        } else {
+            // The plan is written to its file first, as Claude Code asks.
+            turns.append(
+                QJsonArray{toolUse(QStringLiteral("toolu_01HeldPlanWrite0000000001"), QStringLiteral("Write"),
+                                   QJsonObject{{QStringLiteral("file_path"), QStringLiteral("{{plan_file}}")},
+                                               {QStringLiteral("content"), plan}})});
+            turns.append(QJsonArray{toolUse(callId, tool, QJsonObject{{QStringLiteral("plan"), plan}})});
+        }
+        turns.append(QJsonArray{textBlock(QStringLiteral("Kept it."))});
+        rig.api->writeScenario(QStringLiteral("restart"), turns);
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl(), mode), "Claude Code did not come up");
         QVERIFY(claude.submit(QStringLiteral("Please run scenario:restart")));
-        QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(session), 40s),
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: %1 for %2").arg(tool, session), 40s),
                  qPrintable(u"no card for the call:\n" + app.tail()));
         QCOMPARE(app.quit(), 0);
         app.skipToEnd();
-        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"Do you want to proceed?"); }, 30s),
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(asks); }, 30s),
                  qPrintable(u"Claude Code did not ask in its own dialog:\n" + claude.screen()));
 
         app.enableDiscovery(); // with the start-up restore
+        const qsizetype restarted = app.position();
         app.start();
         const auto listed = app.waitForLog(QStringLiteral("List: .*%1=(\\w+)").arg(session), 30s);
         QVERIFY2(listed, "the session is not listed after the restart");
         QCOMPARE(listed->captured(1), QStringLiteral("waitingForApproval"));
         // Its card offers the dialog's options, read from the pane.
-        const auto card = app.waitForLog(QStringLiteral("Card: Bash for %1, options 1,2").arg(session), 30s);
-        QVERIFY2(card, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
+        const auto restored = app.waitForLog(QStringLiteral("Card: ") + card.arg(session), 30s);
+        QVERIFY2(restored, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
         QVERIFY(transcriptToolResults(claude.transcript(sessionId), callId).isEmpty());
+
+        if (key > 0) {
+            // A decision: its card opens the panel by itself, and its keys
+            // count once the panel has the keyboard (a key pressed before
+            // reaches no card, and the app says nothing of it).
+            app.seek(restarted);
+            QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on inputRequest \\(notification\\)"), 30s),
+                     qPrintable(u"the card did not open the panel:\n" + app.tail()));
+            QVERIFY2(waitForCardKeys(app, restarted),
+                     qPrintable(u"the panel never got the keyboard:\n" + app.tail()));
+            // Answered from the card: Claude Code takes it in its dialog.
+            PRESS_CARD_KEY(rig.x, app, XK_0 + key);
+            QVERIFY2(waitUntil([&] { return !claude.screen().contains(asks); }, 30s),
+                     qPrintable(u"Claude Code's dialog stayed up:\n" + claude.screen()));
+            QList<QJsonObject> results;
+            QVERIFY2(waitUntil(
+                         [&] {
+                             results = transcriptToolResults(claude.transcript(sessionId), callId);
+                             return !results.isEmpty();
+                         },
+                         30s),
+                     qPrintable(u"Claude Code recorded no answer:\n" + claude.screen()));
+            QCOMPARE(results.size(), 1);
+            QVERIFY2(!results.first().value(u"is_error").toBool(), qPrintable(resultText(results.first())));
+            QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!%1)").arg(card.arg(session)), 30s),
+                     qPrintable(u"the card stayed after the answer:\n" + app.tail()));
+            return;
+        }
+
         // Claude Code's reminder that it asks (its "permission_prompt"
         // notification) leaves the session waiting for approval.
         QVERIFY2(waitUntil([&] { return sentPermissionPrompt(sessionId); }, 30s),
