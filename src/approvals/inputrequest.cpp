@@ -196,9 +196,11 @@ bool buildQuestionForm(InputRequest &r, const model::PermissionContext &context)
 
 // The question form of an "AskUserQuestion" call that Claude Code asks in
 // its own dialog, no hook holding it: one question with one choice is
-// answered by the choice's number key typed into the session's tmux pane, as
-// the dialog takes it. Several questions or several choices, or a session
-// outside tmux, are answered in the terminal.
+// answered by picking the choice in that dialog, through the session's tmux
+// pane, once the pane shows the question offering it (a key typed blind
+// could land in the dialog's field for an answer of one's own, and be sent
+// as that). Several questions or several choices, or a session outside
+// tmux, are answered in the terminal.
 bool buildDialogQuestionForm(InputRequest &r, const model::SessionState &session,
                              const model::PermissionContext &context)
 {
@@ -213,9 +215,13 @@ bool buildDialogQuestionForm(InputRequest &r, const model::SessionState &session
                      r.message);
         return true;
     }
-    for (InputOption &o : r.options)
-        if (o.action == InputOption::Action::AllowAndSelect)
-            o.action = InputOption::Action::SelectOption;
+    for (InputOption &o : r.options) {
+        if (o.action == InputOption::Action::AllowAndSelect) {
+            o.action = InputOption::Action::ChooseInDialog;
+            o.key = o.label; // the dialog shows it with its description after it
+        }
+    }
+    r.toolApproval->dialogQuestion = r.questions.first().question;
     r.questions.clear(); // one question: nothing to step through
     return true;
 }

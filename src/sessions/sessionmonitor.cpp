@@ -355,13 +355,23 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
                                            : tmux.lastError());
             const auto screen = tmux.capturePane(pane->paneId);
             const auto dialog = screen ? terminal::readTerminalDialog(*screen) : std::nullopt;
-            if (!dialog || !questions.contains(dialog->question))
+            // A question longer than the pane is wide is read by its last line.
+            const auto asks = [&](const QString &question) {
+                return question == dialog->question || question.endsWith(u' ' + dialog->question);
+            };
+            if (!dialog || dialog->question.isEmpty() ||
+                std::none_of(questions.cbegin(), questions.cend(), asks))
                 return std::unexpected(
                     QStringLiteral("Claude Code does not show the dialog the card answers"));
-            const auto option = std::find_if(
-                dialog->options.cbegin(), dialog->options.cend(), [&](const std::pair<int, QString> &o) {
-                    return pick == DialogPick::Whole ? o.second == label : o.second.startsWith(label);
-                });
+            const auto offers = [&](const std::pair<int, QString> &o) {
+                return pick == DialogPick::Whole ? o.second == label : o.second.startsWith(label);
+            };
+            const auto option = std::find_if(dialog->options.cbegin(), dialog->options.cend(), offers);
+            // Named by how it starts, the option must be the only one so named.
+            if (option != dialog->options.cend() &&
+                std::find_if(option + 1, dialog->options.cend(), offers) != dialog->options.cend())
+                return std::unexpected(
+                    QStringLiteral("Claude Code's dialog offers more than one \"%1\"").arg(label));
             const bool escape = option == dialog->options.cend() && pick == DialogPick::StartingOrEscape;
             if (option == dialog->options.cend() && !escape)
                 return std::unexpected(

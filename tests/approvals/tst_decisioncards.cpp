@@ -562,8 +562,8 @@ private slots:
 
     // A question asked through AskUserQuestion is a question card while it
     // waits for its answer (here Claude Code asked in its own terminal
-    // dialog: a decision whose choice is typed into the session's tmux
-    // pane); once answered it is no card, after its turn or a later one.
+    // dialog: a decision whose choice is picked there through the session's
+    // tmux pane); once answered it is no card, after its turn or a later one.
     void answeredQuestionIsNoCard()
     {
         const QList<QByteArray> turns = recordedTurns(
@@ -586,8 +586,9 @@ private slots:
         QVERIFY(ApprovalPresenter::isDecision(*card));
         QCOMPARE(card->message, QStringLiteral("Which greeting should I write?"));
         QCOMPARE(labels(*card), (QStringList{QStringLiteral("hello"), QStringLiteral("bonjour")}));
-        QCOMPARE(card->visibleOptions().first().key, QStringLiteral("1"));
-        QCOMPARE(card->visibleOptions().first().action, InputOption::Action::SelectOption);
+        QCOMPARE(card->visibleOptions().first().key, QStringLiteral("hello"));
+        QCOMPARE(card->visibleOptions().first().action, InputOption::Action::ChooseInDialog);
+        QCOMPARE(card->toolApproval->dialogQuestion, QStringLiteral("Which greeting should I write?"));
 
         r.write(turns[0].mid(askedEnd));
         r.hook(QStringLiteral("Stop"));

@@ -347,9 +347,9 @@ private slots:
 
     // A question Claude Code asks in its own dialog with no hook holding it
     // (asked so, or found at a start) is a decision like a held one. One
-    // question with one choice is answered by the choice's number typed into
-    // the session's tmux pane, as the dialog takes it; several questions or
-    // choices, or a session outside tmux, only in the terminal.
+    // question with one choice is answered by the choice picked in that
+    // dialog through the session's tmux pane; several questions or choices,
+    // or a session outside tmux, only in the terminal.
     void questionAskedInTheDialog_data()
     {
         QTest::addColumn<QString>("recording");
@@ -360,7 +360,7 @@ private slots:
         const QStringList toTerminal{u"terminal s"_s, u"close(explicit)"_s};
         QTest::newRow("one question")
             << u"answered-question-then-plain-turn"_s << true << QStringList{u"hello"_s, u"bonjour"_s} << 2
-            << QStringList{u"type s 2"_s};
+            << QStringList{u"choose s bonjour"_s};
         QTest::newRow("outside tmux")
             << u"answered-question-then-plain-turn"_s << false << QStringList{} << 1 << toTerminal;
         QTest::newRow("two questions")

@@ -666,6 +666,22 @@ private slots:
         QTest::newRow("only a whole option")
             << u"numbered-long-path"_s << proceed << numbered << u"whole"_s << QStringList{proceed}
             << u"Yes, and always allow"_s << QString() << QString();
+        QTest::newRow("a start several options share")
+            << u"numbered-long-path"_s << proceed << numbered << u"starting"_s << QStringList{proceed}
+            << u"Yes"_s << QString() << QString();
+        // A question's, each choice with its description under it, and a
+        // field for an answer of one's own, which may have the pointer: the
+        // choice's number would be typed into it.
+        const QString greeting = QStringLiteral("Which greeting should I write?");
+        const QStringList greetings{QStringLiteral("hello Write hello"),
+                                    QStringLiteral("bonjour Write bonjour"),
+                                    QStringLiteral("Type something else")};
+        QTest::newRow("a question's choice")
+            << u"numbered-question"_s << greeting << greetings << u"starting"_s << QStringList{greeting}
+            << u"bonjour"_s << QString() << u"bonjour"_s;
+        QTest::newRow("a question's choice typed into its field")
+            << u"numbered-question"_s << greeting << greetings << u"starting"_s << QStringList{greeting}
+            << u"bonjour"_s << u"field"_s << QString();
         QTest::newRow("a dialog that stays") << u"plain-bash"_s << proceed << noYes << u"whole"_s
                                              << QStringList{proceed} << u"Yes"_s << u"stuck"_s << QString();
 

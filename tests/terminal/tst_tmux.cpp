@@ -351,6 +351,15 @@ private slots:
             << u"numbered-exit-plan"_s << u"Exit plan mode?"_s
             << QStringList{u"Yes, and switch to default (ask each time) for this session"_s, u"No"_s} << true
             << 0;
+        // A question's options with their descriptions under them, and the
+        // field for an answer of one's own; then with "2" typed into it.
+        QTest::newRow("a question") << u"numbered-question"_s << u"Which greeting should I write?"_s
+                                    << QStringList{u"hello Write hello"_s, u"bonjour Write bonjour"_s,
+                                                   u"Type something else"_s}
+                                    << true << 0;
+        QTest::newRow("a question, typed into its field")
+            << u"numbered-question-field"_s << u"Which greeting should I write?"_s
+            << QStringList{u"hello Write hello"_s, u"bonjour Write bonjour"_s, u"2"_s} << true << 2;
         QTest::newRow("without numbers, Bash") << u"plain-bash"_s << proceed << noYes << false << 0;
         QTest::newRow("without numbers, Agent") << u"plain-agent"_s << proceed << noYes << false << 0;
         QTest::newRow("without numbers, a 44x14 pane") << u"plain-narrow"_s << proceed << noYes << false << 0;

@@ -530,9 +530,11 @@ void InputRequestViewModel::answerWith(const InputRequest &card, const InputOpti
         // Claude Code takes this answer only in its own dialog: the card shows
         // its progress until the dialog is seen to take it, or says it could not.
         const CardKey key = card.key();
-        // A plan's rows name its dialog's options by how they start; a row
-        // read from the dialog picks the option that reads it, no more.
+        // A plan's rows name its dialog's options by how they start, as do a
+        // question's (the dialog shows each with its description after it);
+        // a row read from the dialog picks the option that reads it, no more.
         const bool plan = card.toolName() == QLatin1String("ExitPlanMode");
+        const bool whole = !plan && !card.isQuestionCard();
         const QStringList questions = plan || !card.toolApproval
                                           ? kPlanDialogQuestions
                                           : QStringList{card.toolApproval->dialogQuestion};
@@ -551,7 +553,7 @@ void InputRequestViewModel::answerWith(const InputRequest &card, const InputOpti
         if (option.action == InputOption::Action::RefuseInDialog)
             m_answers.refuseInDialog(card.sessionId, questions, option.key, this, std::move(onTaken));
         else
-            m_answers.chooseInDialog(card.sessionId, questions, option.key, !plan, this, std::move(onTaken));
+            m_answers.chooseInDialog(card.sessionId, questions, option.key, whole, this, std::move(onTaken));
         m_clock.schedule(500ms, this, [this, key] {
             m_answerSteps[key] |= kDelayOver;
             finishWhenDone(key);
