@@ -1128,11 +1128,12 @@ private slots:
 
     // The app quit while it held a request: Claude Code asks in its own
     // dialog. Started again, the app lists the session as waiting for
-    // approval with a card that offers the dialog's options as its tmux pane
-    // shows them: a permission's (the card lets go once the dialog was
-    // answered in the terminal) or a plan's, whose card opens the panel by
-    // itself and answers by key in the dialog: the dialog goes and Claude
-    // Code records the plan approved.
+    // approval with a card that offers the dialog's options: a permission's
+    // as its tmux pane shows them (the card lets go once the dialog was
+    // answered in the terminal), a plan's, or a question's choices. A plan's
+    // or a question's card opens the panel by itself and answers by key in
+    // the dialog: the dialog goes and Claude Code records the plan approved,
+    // or exactly the choice made.
     void requestHeldAcrossARestart_data()
     {
         QTest::addColumn<QString>("mode"); // Claude Code's permission mode
@@ -1143,6 +1144,11 @@ private slots:
         QTest::newRow("permission request")
             << QStringLiteral("default") << QStringLiteral("Bash")
             << QStringLiteral("Do you want to proceed?") << QStringLiteral("Bash for %1, options 1,2") << 0;
+        // Its second choice, "bonjour". The dialog is known by its footer:
+        // the question stays on screen with the answer.
+        QTest::newRow("question") << QStringLiteral("default") << QStringLiteral("AskUserQuestion")
+                                  << QStringLiteral("enter to select")
+                                  << QStringLiteral("AskUserQuestion for %1, options 1,2 \\(") << 2;
         // "Yes, manually approve edits".
         QTest::newRow("plan") << QStringLiteral("plan") << QStringLiteral("ExitPlanMode")
                               << QStringLiteral("Would you like to proceed?")
@@ -1164,6 +1170,8 @@ private slots:
                 QJsonArray{toolUse(callId, tool,
                                    QJsonObject{{QStringLiteral("command"), QStringLiteral("touch kept")},
                                                {QStringLiteral("description"), QStringLiteral("Keep")}})});
+        } else if (tool == u"AskUserQuestion") {
+            turns.append(QJsonArray{toolUse(callId, tool, greetingQuestion())});
         } else {
             // The plan is written to its file first, as Claude Code asks.
             turns.append(
@@ -1189,7 +1197,7 @@ private slots:
         const auto listed = app.waitForLog(QStringLiteral("List: .*%1=(\\w+)").arg(session), 30s);
         QVERIFY2(listed, "the session is not listed after the restart");
         QCOMPARE(listed->captured(1), QStringLiteral("waitingForApproval"));
-        // Its card offers the dialog's options, read from the pane.
+        // Its card offers the dialog's options.
         const auto restored = app.waitForLog(QStringLiteral("Card: ") + card.arg(session), 30s);
         QVERIFY2(restored, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
         QVERIFY(transcriptToolResults(claude.transcript(sessionId), callId).isEmpty());
@@ -1217,6 +1225,10 @@ private slots:
                      qPrintable(u"Claude Code recorded no answer:\n" + claude.screen()));
             QCOMPARE(results.size(), 1);
             QVERIFY2(!results.first().value(u"is_error").toBool(), qPrintable(resultText(results.first())));
+            if (tool == u"AskUserQuestion")
+                QCOMPARE(results.first().value(u"toolUseResult").toObject().value(u"answers").toObject(),
+                         (QJsonObject{
+                             {QStringLiteral("Which greeting should I write?"), QStringLiteral("bonjour")}}));
             QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!%1)").arg(card.arg(session)), 30s),
                      qPrintable(u"the card stayed after the answer:\n" + app.tail()));
             return;
