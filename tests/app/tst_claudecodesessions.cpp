@@ -565,11 +565,16 @@ private slots:
                  qPrintable(u"Claude Code shows no plan dialog:\n" + planning.screen()));
 
         app.enableDiscovery(); // with the start-up restore
+        const qsizetype restarted = app.position();
         app.start();
         const auto card = app.waitForLog(
             QStringLiteral("Card: ExitPlanMode for %1, options ([0-9,]+) \\(").arg(session), 60s);
         QVERIFY2(card, qPrintable(u"no card for the restored plan:\n" + app.tail()));
         QCOMPARE(card->captured(1), QStringLiteral("1,2,3")); // the third: "No, keep planning"
+        // Its keys count once the app routes keys and its panel has the
+        // keyboard: a key pressed at the card's line may reach no card.
+        QVERIFY2(waitForCardKeys(app, restarted),
+                 qPrintable(u"the panel never got the keyboard:\n" + app.tail()));
         PRESS_CARD_KEY(rig.x, app, XK_3);
 
         QVERIFY2(waitUntil([&] { return !planning.screen().contains(asks); }, 30s),
