@@ -243,18 +243,23 @@ void ChatScreenModel::noteOwnRequest()
     m_ownShownMs = m_clock.monotonicMs();
 }
 
-bool ChatScreenModel::ownApprovalReadable() const
+bool ChatScreenModel::readableSince(qint64 shownMs, const QString &sessionId) const
 {
-    // The session's request takes the foot of the chat as it comes, moving
-    // what was there: a click aimed at that a moment before is not an answer.
-    const qint64 shownFor = m_clock.monotonicMs() - m_ownShownMs;
+    const qint64 shownFor = m_clock.monotonicMs() - shownMs;
     if (shownFor >= ApprovalGuard.count())
         return true;
     qCInfo(lcChatRows).noquote() << QStringLiteral(
                                         "Chat: an answer to %1's request %2 ms after it came was ignored")
-                                        .arg(m_sessionId.left(8))
+                                        .arg(sessionId.left(8))
                                         .arg(shownFor);
     return false;
+}
+
+bool ChatScreenModel::ownApprovalReadable() const
+{
+    // The session's request takes the foot of the chat as it comes, moving
+    // what was there: a click aimed at that a moment before is not an answer.
+    return readableSince(m_ownShownMs, m_sessionId);
 }
 
 bool ChatScreenModel::otherApprovalReadable() const
@@ -262,14 +267,7 @@ bool ChatScreenModel::otherApprovalReadable() const
     // Another session's request comes above the input without the user
     // asking for it: a click aimed at what was there a moment before is
     // not an answer.
-    const qint64 shownFor = m_clock.monotonicMs() - m_otherShownMs;
-    if (shownFor >= ApprovalGuard.count())
-        return true;
-    qCInfo(lcChatRows).noquote() << QStringLiteral(
-                                        "Chat: an answer to %1's request %2 ms after it came was ignored")
-                                        .arg(m_other->session.sessionId.left(8))
-                                        .arg(shownFor);
-    return false;
+    return readableSince(m_otherShownMs, m_other->session.sessionId);
 }
 
 QString ChatScreenModel::otherApprovalTool() const

@@ -157,6 +157,9 @@ private:
     // The request of another session the chat shows, looked up again.
     void followOtherRequest();
     // The other session's request has been on screen long enough to be read.
+    // Whether a request shown since `shownMs` has been on screen long enough
+    // to be answered; logs the answer ignored when not.
+    bool readableSince(qint64 shownMs, const QString &sessionId) const;
     bool otherApprovalReadable() const;
     void noteOwnRequest();
     bool ownApprovalReadable() const;
