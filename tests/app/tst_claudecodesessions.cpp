@@ -105,6 +105,32 @@ bool holds(const QList<QJsonObject> &records, const QString &text)
     });
 }
 
+// Claude Code started in plan mode in `planning` for `sessionId` and asked
+// for a plan: it writes `plan` to the plan file Claude Code names, presents
+// it as the call `planId`, and says `after` once the plan is answered. Empty
+// when it came so far, else what did not.
+QString askForAPlan(Rig &rig, Terminal &planning, const QString &sessionId, const QString &planId,
+                    const QString &plan, const QString &after)
+{
+    rig.api->writeScenario(
+        QStringLiteral("plan"),
+        QJsonArray{
+            QJsonArray{toolUse(QStringLiteral("toolu_01PlanWrite00000000000001"), QStringLiteral("Write"),
+                               QJsonObject{{QStringLiteral("file_path"), QStringLiteral("{{plan_file}}")},
+                                           {QStringLiteral("content"), plan}})},
+            QJsonArray{
+                toolUse(planId, QStringLiteral("ExitPlanMode"), QJsonObject{{QStringLiteral("plan"), plan}})},
+            QJsonArray{textBlock(after)}});
+    if (!planning.start(rig.api->baseUrl(), {QStringLiteral("--permission-mode"), QStringLiteral("plan"),
+                                             QStringLiteral("--session-id"), sessionId}))
+        return QStringLiteral("the terminal did not start");
+    if (!waitUntil([&] { return planning.promptShown(); }, 60s))
+        return u"Claude Code did not come up:\n" + planning.screen();
+    if (!planning.submit(QStringLiteral("scenario:plan make a greeting")))
+        return QStringLiteral("the prompt could not be typed");
+    return {};
+}
+
 } // namespace
 
 class TstClaudeCodeSessions : public ClaudeCodeTest
@@ -485,23 +511,10 @@ private slots:
         const QString planId = QStringLiteral("toolu_01PlanExit000000000000001");
         const QString plan = QStringLiteral("# Plan: greet\n\n## Steps\n1. Write `hello` to greeting.txt\n"
                                             "2. Print it with **cat**\n");
-        rig.api->writeScenario(
-            QStringLiteral("plan"),
-            QJsonArray{
-                QJsonArray{toolUse(QStringLiteral("toolu_01PlanWrite00000000000001"), QStringLiteral("Write"),
-                                   QJsonObject{{QStringLiteral("file_path"), QStringLiteral("{{plan_file}}")},
-                                               {QStringLiteral("content"), plan}})},
-                QJsonArray{toolUse(planId, QStringLiteral("ExitPlanMode"),
-                                   QJsonObject{{QStringLiteral("plan"), plan}})},
-                QJsonArray{textBlock(QStringLiteral("Understood."))}});
         Terminal planning(app, project, QStringLiteral("planning"));
-        QVERIFY2(
-            planning.start(rig.api->baseUrl(), {QStringLiteral("--permission-mode"), QStringLiteral("plan"),
-                                                QStringLiteral("--session-id"), sessionId}),
-            "the terminal did not start");
-        QVERIFY2(waitUntil([&] { return planning.promptShown(); }, 60s),
-                 qPrintable(u"Claude Code did not come up:\n" + planning.screen()));
-        QVERIFY(planning.submit(QStringLiteral("scenario:plan make a greeting")));
+        const QString asked =
+            askForAPlan(rig, planning, sessionId, planId, plan, QStringLiteral("Understood."));
+        QVERIFY2(asked.isEmpty(), qPrintable(asked));
         const auto card =
             app.waitForLog(QStringLiteral("Card: ExitPlanMode for %1, options ([0-9,]+)").arg(session), 60s);
         QVERIFY2(card, qPrintable(u"no card for the plan:\n" + app.tail()));
@@ -539,23 +552,10 @@ private slots:
         SCENARIO();
         const QString planId = QStringLiteral("toolu_01PlanRefused0000000000001");
         const QString plan = QStringLiteral("# Plan: greet\n\n1. Write hello to greeting.txt\n");
-        rig.api->writeScenario(
-            QStringLiteral("plan"),
-            QJsonArray{QJsonArray{toolUse(
-                           QStringLiteral("toolu_01PlanRefusedWrite00000001"), QStringLiteral("Write"),
-                           QJsonObject{{QStringLiteral("file_path"), QStringLiteral("{{plan_file}}")},
-                                       {QStringLiteral("content"), plan}})},
-                       QJsonArray{toolUse(planId, QStringLiteral("ExitPlanMode"),
-                                          QJsonObject{{QStringLiteral("plan"), plan}})},
-                       QJsonArray{textBlock(QStringLiteral("Going ahead."))}});
         Terminal planning(app, project, QStringLiteral("refusing"));
-        QVERIFY2(
-            planning.start(rig.api->baseUrl(), {QStringLiteral("--permission-mode"), QStringLiteral("plan"),
-                                                QStringLiteral("--session-id"), sessionId}),
-            "the terminal did not start");
-        QVERIFY2(waitUntil([&] { return planning.promptShown(); }, 60s),
-                 qPrintable(u"Claude Code did not come up:\n" + planning.screen()));
-        QVERIFY(planning.submit(QStringLiteral("scenario:plan make a greeting")));
+        const QString asked =
+            askForAPlan(rig, planning, sessionId, planId, plan, QStringLiteral("Going ahead."));
+        QVERIFY2(asked.isEmpty(), qPrintable(asked));
         QVERIFY2(app.waitForLog(QStringLiteral("Card: ExitPlanMode for %1").arg(session), 60s),
                  qPrintable(u"no card for the plan:\n" + app.tail()));
         QCOMPARE(app.quit(), 0);
