@@ -29,6 +29,7 @@
 
 #include "../busyprocesses.h"
 #include "../hookcommand.h"
+#include "../latencies.h"
 
 #include <benchmark/benchmark.h>
 
@@ -274,7 +275,10 @@ BENCHMARK(hookMessageToPanelRow)
     ->Unit(benchmark::kMicrosecond);
 
 using halcyra::bench::BusyProcesses;
+using halcyra::bench::countOver;
+using halcyra::bench::medianOf;
 using halcyra::bench::recordedPayload;
+using halcyra::bench::reportLatencies;
 using halcyra::bench::startHookCommand;
 
 // When the hook server logged each message it took ("Received: ..."), on its
@@ -391,17 +395,12 @@ void heldRequestToPanelRow(benchmark::State &state)
             return;
         }
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    state.counters["median_ms"] = median(totalMs);
+    state.counters["median_ms"] = medianOf(totalMs);
     state.counters["longest_ms"] = totalMs.empty() ? 0.0 : *std::max_element(totalMs.begin(), totalMs.end());
-    state.counters["over_100ms"] =
-        double(std::count_if(totalMs.begin(), totalMs.end(), [](double ms) { return ms > 100.0; }));
-    state.counters["socket_median_ms"] = median(socketMs);
-    state.counters["store_median_ms"] = median(storeMs);
-    state.counters["main_median_ms"] = median(mainMs);
+    state.counters["over_100ms"] = countOver(totalMs, 100.0);
+    state.counters["socket_median_ms"] = medianOf(socketMs);
+    state.counters["store_median_ms"] = medianOf(storeMs);
+    state.counters["main_median_ms"] = medianOf(mainMs);
     state.counters["busy"] = double(state.range(0));
 }
 BENCHMARK(heldRequestToPanelRow)
@@ -527,19 +526,13 @@ void heldRequestFromHookScript(benchmark::State &state)
         }
     }
     QLoggingCategory::setFilterRules(QString::fromLatin1(HookLogRules));
-    const auto report = [&state](const char *name, std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        state.counters[std::string(name) + "_median_ms"] = v.empty() ? 0.0 : v[v.size() / 2];
-        state.counters[std::string(name) + "_longest_ms"] = v.empty() ? 0.0 : v.back();
-    };
-    report("request", requestMs);
-    report("script", scriptMs);
-    report("socket", socketMs);
-    report("to_store", toStoreMs);
-    report("store", storeMs);
-    report("to_main", toMainMs);
-    state.counters["request_over_100ms"] =
-        double(std::count_if(requestMs.begin(), requestMs.end(), [](double ms) { return ms > 100.0; }));
+    reportLatencies(state, "request", requestMs);
+    reportLatencies(state, "script", scriptMs);
+    reportLatencies(state, "socket", socketMs);
+    reportLatencies(state, "to_store", toStoreMs);
+    reportLatencies(state, "store", storeMs);
+    reportLatencies(state, "to_main", toMainMs);
+    state.counters["request_over_100ms"] = countOver(requestMs, 100.0);
     state.counters["busy"] = double(state.range(0));
 }
 BENCHMARK(heldRequestFromHookScript)

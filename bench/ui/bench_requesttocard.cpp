@@ -18,6 +18,8 @@
 
 #include "../busyprocesses.h"
 #include "../hookcommand.h"
+#include "../latencies.h"
+#include "privatedesktop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,8 +59,10 @@ double monotonicSeconds()
 }
 
 using halcyra::bench::BusyProcesses;
+using halcyra::bench::countOver;
 using halcyra::bench::reap;
 using halcyra::bench::recordedPayload;
+using halcyra::bench::reportLatencies;
 using halcyra::bench::startHookCommand;
 
 // A program's merged output, read as it comes (no event loop runs here).
@@ -121,18 +125,10 @@ void heldRequestToCard(benchmark::State &state)
                        "telemetryFirstLaunchPromptShown=true\n");
     settings.close();
 
-    QProcess x;
-    x.start(QStringLiteral("Xvfb"),
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-             QStringLiteral("0"), QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
-             QStringLiteral("tcp")});
-    QByteArray display;
-    for (int i = 0; i < 100 && !display.contains('\n') && x.state() != QProcess::NotRunning; ++i) {
-        x.waitForReadyRead(100);
-        display += x.readAllStandardOutput();
-    }
-    if (!display.contains('\n')) {
-        state.SkipWithError("Xvfb could not be started");
+    // A bare X server: no window manager nor compositor.
+    testing::PrivateDesktop x;
+    if (!x.start({.windowManager = false, .compositor = false})) {
+        state.SkipWithError(x.failure().toStdString().c_str());
         return;
     }
 
@@ -143,7 +139,7 @@ void heldRequestToCard(benchmark::State &state)
     env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("DISPLAY"), u':' + QString::fromLatin1(display.trimmed()));
+    env.insert(QStringLiteral("DISPLAY"), x.displayName());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"),
                QStringLiteral("halcyra.Hooks.debug=true;halcyra.Session.debug=true"));
@@ -236,23 +232,15 @@ void heldRequestToCard(benchmark::State &state)
             break;
         }
     }
-    const auto report = [&state](const char *name, std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        state.counters[std::string(name) + "_median_ms"] = v.empty() ? 0.0 : v[v.size() / 2];
-        state.counters[std::string(name) + "_longest_ms"] = v.empty() ? 0.0 : v.back();
-    };
-    report("request", requestMs);
-    report("script", scriptMs);
-    report("to_store", toStoreMs);
-    state.counters["request_over_100ms"] =
-        double(std::count_if(requestMs.begin(), requestMs.end(), [](double ms) { return ms > 100.0; }));
+    reportLatencies(state, "request", requestMs);
+    reportLatencies(state, "script", scriptMs);
+    reportLatencies(state, "to_store", toStoreMs);
+    state.counters["request_over_100ms"] = countOver(requestMs, 100.0);
     state.counters["busy"] = double(state.range(0));
     app.terminate();
     app.waitForFinished(5000);
     claude.kill();
     claude.waitForFinished();
-    x.kill();
-    x.waitForFinished();
 }
 BENCHMARK(heldRequestToCard)
     ->ArgName("busy")
