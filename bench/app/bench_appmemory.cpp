@@ -28,6 +28,7 @@
 // HALCYRA_APPMEMORY_SHOTS names a folder for screenshots of the chat;
 // HALCYRA_APPMEMORY_LOG a file that gets the app's log; HALCYRA_APPMEMORY_HOLD
 // keeps the ended app running that many seconds, for a look inside.
+#include "../privatehome.h"
 #include "../scenegraphs.h"
 #include "privatedesktop.h"
 #include "recordedtranscripts.h"
@@ -110,25 +111,9 @@ class App
 public:
     App(const QString &program, const QString &display, Backend backend)
     {
-        for (const char *dir : {"home", "config/Halcyra", "data", "cache", "runtime"})
-            QDir().mkpath(path(QLatin1String(dir)));
-        QFile::setPermissions(path(u"runtime"_s),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // A user who has launched it before: the notch only flashes open.
-        QFile settings(path(u"config/Halcyra/Halcyra.conf"_s));
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write("[General]\nhasLaunchedBefore=true\nhasCompletedOnboarding=true\n"
-                           "telemetryFirstLaunchPromptShown=true\n");
-        QProcessEnvironment env;
-        env.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
-        env.insert(u"HOME"_s, path(u"home"_s));
-        env.insert(u"XDG_CONFIG_HOME"_s, path(u"config"_s));
-        env.insert(u"XDG_DATA_HOME"_s, path(u"data"_s));
-        env.insert(u"XDG_CACHE_HOME"_s, path(u"cache"_s));
-        env.insert(u"XDG_RUNTIME_DIR"_s, path(u"runtime"_s));
+        QProcessEnvironment env = halcyra::bench::privateAppHome(m_dir.path(), display);
         env.insert(u"SHELL"_s, u"/bin/bash"_s);
-        env.insert(u"DISPLAY"_s, display);
-        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         env.insert(u"QT_LOGGING_RULES"_s, u"halcyra.NotchRoot.debug=true"_s);
         env.insert(u"QT_FORCE_STDERR_LOGGING"_s, u"1"_s);
         env.insert(u"HALCYRA_DISABLE_DISCOVERY"_s, u"1"_s);

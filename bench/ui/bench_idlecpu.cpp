@@ -33,6 +33,7 @@
 // second (from the render loop's timing log), HALCYRA_IDLE_SHOTS a folder for
 // a picture of each scene of the app, HALCYRA_IDLE_LOGS one for its log, and
 // HALCYRA_IDLE_APP_ENV more variables for it ("NAME=value NAME2=value2").
+#include "../privatehome.h"
 #include "../scenegraphs.h"
 #include "../throbbingdot.h"
 
@@ -248,23 +249,7 @@ class Client
 public:
     Client(const QString &display, Backend backend, bool firstLaunch = false)
     {
-        for (const char *dir : {"home", "config/Halcyra", "data", "cache", "runtime"})
-            QDir().mkpath(path(QLatin1String(dir)));
-        QFile::setPermissions(path(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile settings(path(QStringLiteral("config/Halcyra/Halcyra.conf")));
-        if (!firstLaunch && settings.open(QIODevice::WriteOnly))
-            settings.write("[General]\nhasLaunchedBefore=true\nhasCompletedOnboarding=true\n"
-                           "telemetryFirstLaunchPromptShown=true\n");
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment env = halcyra::bench::privateAppHome(m_dir.path(), display, firstLaunch);
         env.insert(QStringLiteral("HALCYRA_DISABLE_DISCOVERY"), QStringLiteral("1"));
         // Each frame drawn, told in the log (the frames counter).
         if (countsFrames())

@@ -19,6 +19,7 @@
 #include "../busyprocesses.h"
 #include "../hookcommand.h"
 #include "../latencies.h"
+#include "../privatehome.h"
 #include "privatedesktop.h"
 
 #include <benchmark/benchmark.h>
@@ -115,15 +116,6 @@ void heldRequestToCard(benchmark::State &state)
     }
     QTemporaryDir dir;
     const auto path = [&dir](const QString &name) { return dir.filePath(name); };
-    for (const char *each : {"home", "config/Halcyra", "data", "cache", "runtime"})
-        QDir().mkpath(path(QLatin1String(each)));
-    QFile::setPermissions(path(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile settings(path(QStringLiteral("config/Halcyra/Halcyra.conf")));
-    if (settings.open(QIODevice::WriteOnly))
-        settings.write("[General]\nhasLaunchedBefore=true\nhasCompletedOnboarding=true\n"
-                       "telemetryFirstLaunchPromptShown=true\n");
-    settings.close();
 
     // A bare X server: no window manager nor compositor.
     testing::PrivateDesktop x;
@@ -132,15 +124,7 @@ void heldRequestToCard(benchmark::State &state)
         return;
     }
 
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("DISPLAY"), x.displayName());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment env = bench::privateAppHome(dir.path(), x.displayName());
     env.insert(QStringLiteral("QT_LOGGING_RULES"),
                QStringLiteral("halcyra.Hooks.debug=true;halcyra.Session.debug=true"));
     env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("@%{time boot} %{message}"));
