@@ -20,6 +20,22 @@ using model::SessionPhase;
 
 namespace {
 
+// Reads the pane every 100 ms until `shown` holds of the dialog it shows
+// (none when it shows none), for up to `wait`: whether it came to hold.
+bool paneShows(terminal::Tmux &tmux, const QString &paneId, std::chrono::milliseconds wait,
+               const std::function<bool(const std::optional<terminal::TerminalDialog> &)> &shown)
+{
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        const auto screen = tmux.capturePane(paneId);
+        if (screen && shown(terminal::readTerminalDialog(*screen)))
+            return true;
+        QThread::msleep(100);
+    } while (waited.elapsed() < wait.count());
+    return false;
+}
+
 // Every decoded hook event: to the store, to the interrupt watchers, and back
 // to the server for the held requests it makes moot. Runs on the server's thread.
 void forwardHookEvent(const model::HookEvent &event, SessionStoreThread &store,
@@ -136,6 +152,28 @@ void SessionMonitor::updatePending(const SessionPublication &publication)
     }
 }
 
+SessionMonitor::PaneRoute SessionMonitor::paneRoute(const model::SessionState &session) const
+{
+    return {&m_services.runner,
+            &m_services.tmuxPaths,
+            &m_services.processes,
+            m_services.tmuxServerArgs,
+            session.tmuxSocket,
+            session.tty.value_or(QString()),
+            session.pid};
+}
+
+std::function<void(const SessionMonitor::Typed &)> SessionMonitor::whileAlive(QObject *context,
+                                                                              std::function<void(Typed)> done)
+{
+    const QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    return [guard, hasContext, done = std::move(done)](const Typed &typed) {
+        if (done && (!hasContext || guard))
+            done(typed);
+    };
+}
+
 void SessionMonitor::readTerminalDialogs()
 {
     QSet<std::pair<QString, QString>> asked;
@@ -163,31 +201,22 @@ void SessionMonitor::readTerminalDialogs()
 void SessionMonitor::readTerminalDialog(const model::SessionState &session, const QString &toolUseId)
 {
     const QString sessionId = session.sessionId;
-    const QString tty = *session.tty;
-    const std::optional<qint64> pid = session.pid;
-    const std::optional<QString> socket = session.tmuxSocket;
-    platform::ProcessExecuting *runner = &m_services.runner;
-    terminal::TmuxPathFinder *paths = &m_services.tmuxPaths;
-    platform::ProcessTable *processes = &m_services.processes;
-    const QStringList defaultServer = m_services.tmuxServerArgs;
     m_tmuxJobs.post<std::optional<terminal::TerminalDialog>>(
         this,
-        [=]() -> std::optional<terminal::TerminalDialog> {
-            terminal::Tmux tmux(*runner, *paths, terminal::serverArgsForSocket(socket, defaultServer));
-            const auto pane = tmux.verifiedPaneForSession(tty, pid, std::nullopt, *processes);
+        [route = paneRoute(session)]() -> std::optional<terminal::TerminalDialog> {
+            terminal::Tmux tmux = route.tmux();
+            const auto pane = route.pane(tmux);
             if (!pane)
                 return std::nullopt;
             // Claude Code tells of its dialog once it has stood a while: it is
             // on the screen, or about to be drawn.
-            QElapsedTimer waited;
-            waited.start();
-            do {
-                const auto screen = tmux.capturePane(pane->paneId);
-                if (auto dialog = screen ? terminal::readTerminalDialog(*screen) : std::nullopt)
-                    return dialog;
-                QThread::msleep(100);
-            } while (waited.elapsed() < DialogReadWait.count());
-            return std::nullopt;
+            std::optional<terminal::TerminalDialog> read;
+            paneShows(tmux, pane->paneId, DialogReadWait,
+                      [&](const std::optional<terminal::TerminalDialog> &now) {
+                          read = now;
+                          return now.has_value();
+                      });
+            return read;
         },
         [this, sessionId, toolUseId](const std::optional<terminal::TerminalDialog> &dialog) {
             if (!dialog) {
@@ -326,29 +355,17 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
                                     const QString &label, DialogPick pick, QObject *context,
                                     std::function<void(Typed)> done)
 {
-    const QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    auto finish = [guard, hasContext, done = std::move(done)](const Typed &typed) {
-        if (done && (!hasContext || guard))
-            done(typed);
-    };
+    auto finish = whileAlive(context, std::move(done));
     const std::optional<model::SessionState> session = this->session(sessionId);
     if (!session || !session->tty || session->tty->isEmpty()) {
         finish(std::unexpected(QStringLiteral("the session's tmux pane could not be reached")));
         return;
     }
-    const QString tty = *session->tty;
-    const std::optional<qint64> pid = session->pid;
-    const std::optional<QString> socket = session->tmuxSocket;
-    platform::ProcessExecuting *runner = &m_services.runner;
-    terminal::TmuxPathFinder *paths = &m_services.tmuxPaths;
-    platform::ProcessTable *processes = &m_services.processes;
-    const QStringList defaultServer = m_services.tmuxServerArgs;
     m_tmuxJobs.post<Typed>(
         this,
-        [=]() -> Typed {
-            terminal::Tmux tmux(*runner, *paths, terminal::serverArgsForSocket(socket, defaultServer));
-            const auto pane = tmux.verifiedPaneForSession(tty, pid, std::nullopt, *processes);
+        [=, route = paneRoute(*session)]() -> Typed {
+            terminal::Tmux tmux = route.tmux();
+            const auto pane = route.pane(tmux);
             if (!pane)
                 return std::unexpected(tmux.lastError().isEmpty()
                                            ? QStringLiteral("the session's tmux pane could not be reached")
@@ -385,15 +402,7 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
                     << platform::shortSessionId(sessionId);
             const auto screenShows =
                 [&](const std::function<bool(const std::optional<terminal::TerminalDialog> &)> &shown) {
-                    QElapsedTimer waited;
-                    waited.start();
-                    do {
-                        const auto now = tmux.capturePane(pane->paneId);
-                        if (now && shown(terminal::readTerminalDialog(*now)))
-                            return true;
-                        QThread::msleep(100);
-                    } while (waited.elapsed() < DialogAnswerWait.count());
-                    return false;
+                    return paneShows(tmux, pane->paneId, DialogAnswerWait, shown);
                 };
             if (escape) {
                 // Claude Code's own way out of its dialog, which refuses:
@@ -431,29 +440,16 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
 void SessionMonitor::typeInto(const QString &sessionId, const QString &text, Typing typing, QObject *context,
                               std::function<void(Typed)> done)
 {
-    const QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    auto finish = [guard, hasContext, done = std::move(done)](const Typed &typed) {
-        if (done && (!hasContext || guard))
-            done(typed);
-    };
+    auto finish = whileAlive(context, std::move(done));
     const QString unreachable = QStringLiteral("the session's tmux pane could not be reached");
     const std::optional<model::SessionState> session = this->session(sessionId);
     if (!session || !session->tty || session->tty->isEmpty()) {
         finish(std::unexpected(unreachable));
         return;
     }
-    const QString tty = *session->tty;
-    const std::optional<qint64> pid = session->pid;
-    const std::optional<QString> socket = session->tmuxSocket;
     const auto cachedIt = m_tmuxTargetCache.constFind(sessionId);
     const std::optional<terminal::TmuxPane> cached =
         cachedIt == m_tmuxTargetCache.cend() ? std::nullopt : std::optional(*cachedIt);
-
-    platform::ProcessExecuting *runner = &m_services.runner;
-    terminal::TmuxPathFinder *paths = &m_services.tmuxPaths;
-    platform::ProcessTable *processes = &m_services.processes;
-    const QStringList defaultServer = m_services.tmuxServerArgs;
     struct Outcome
     {
         std::optional<terminal::TmuxPane> pane;
@@ -461,10 +457,9 @@ void SessionMonitor::typeInto(const QString &sessionId, const QString &text, Typ
     };
     m_tmuxJobs.post<Outcome>(
         this,
-        [=]() -> Outcome {
-            // The socket is checked here, just before it is used.
-            terminal::Tmux tmux(*runner, *paths, terminal::serverArgsForSocket(socket, defaultServer));
-            auto pane = tmux.verifiedPaneForSession(tty, pid, cached, *processes);
+        [=, route = paneRoute(*session)]() -> Outcome {
+            terminal::Tmux tmux = route.tmux();
+            auto pane = route.pane(tmux, cached);
             if (!pane) {
                 const QString why = tmux.lastError();
                 return {std::nullopt, std::unexpected(why.isEmpty() ? unreachable : why)};

@@ -160,6 +160,35 @@ private:
     void answerInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
                         DialogPick pick, QObject *context, std::function<void(Typed)> done);
 
+    // What a job on the tmux thread needs to reach a session's pane: the
+    // tmux server its environment named (its socket checked when the job
+    // runs, just before it is used), and the pane checked to be the
+    // session's, by its terminal and process.
+    struct PaneRoute
+    {
+        platform::ProcessExecuting *runner;
+        terminal::TmuxPathFinder *paths;
+        platform::ProcessTable *processes;
+        QStringList defaultServer;
+        std::optional<QString> socket;
+        QString tty;
+        std::optional<qint64> pid;
+
+        terminal::Tmux tmux() const
+        {
+            return terminal::Tmux(*runner, *paths, terminal::serverArgsForSocket(socket, defaultServer));
+        }
+        std::optional<terminal::TmuxPane> pane(terminal::Tmux &tmux,
+                                               const std::optional<terminal::TmuxPane> &cached = {}) const
+        {
+            return tmux.verifiedPaneForSession(tty, pid, cached, *processes);
+        }
+    };
+    // The route to the pane of `session`, which has a terminal.
+    PaneRoute paneRoute(const model::SessionState &session) const;
+    // `done`, called only while `context` (when given) lives.
+    static std::function<void(const Typed &)> whileAlive(QObject *context, std::function<void(Typed)> done);
+
     void updateFromSessions(const SessionPublication &publication);
     void updatePending(const SessionPublication &publication);
     // Reads, once for each, the dialog of every request Claude Code asks in
