@@ -73,7 +73,7 @@ std::unique_ptr<QQuickView> show(const char *file, QObject *viewModel, QSize siz
 
 // The first permission request for `tool` in a recording of Claude Code
 // (a hooks.jsonl under tests/data), as the session that holds it, its
-// input's `key` replaced by `value`.
+// input's `key` (when one is named) replaced by `value`.
 model::SessionState recordedRequest(const QString &recording, const QString &tool, const QString &key,
                                     const QString &value)
 {
@@ -87,7 +87,8 @@ model::SessionState recordedRequest(const QString &recording, const QString &too
             payload.value(u"tool_name").toString() != tool)
             continue;
         QJsonObject input = payload.value(u"tool_input").toObject();
-        input.insert(key, value);
+        if (!key.isEmpty())
+            input.insert(key, value);
         model::SessionState s = session(QStringLiteral("s1"));
         s.cwd = payload.value(u"cwd").toString();
         s.phase = model::SessionPhase::waitingForApproval(
@@ -317,6 +318,35 @@ private slots:
         QTRY_VERIFY(scroller->property("contentY").toDouble() > 0);
         QCOMPARE(onScene(button), buttonRect);
         saveShot(*view, QStringLiteral("waiting-card-long-answer-scrolled"));
+    }
+
+    // A question Claude Code 2.1.346 asked, waiting in its own dialog with no
+    // hook holding it (found there after a restart), in a tmux session: the
+    // card asks it with its choices, each picked in that dialog.
+    void questionInClaudeCodesDialog()
+    {
+        PresenterRig r;
+        FakeSessionAnswers answers;
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        model::SessionState s =
+            recordedRequest(QStringLiteral("claudecode/answered-question-then-plain-turn/hooks.jsonl"),
+                            QStringLiteral("AskUserQuestion"), QString(), QString());
+        s.isInTmux = true;
+        model::PermissionContext asked = *s.phase.permissionContext();
+        asked.inTerminalDialog = true;
+        s.phase = model::SessionPhase::waitingForApproval(asked);
+        r.presenter.rebuildCards({s});
+        TextLayoutMeasurer measurer;
+        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
+        auto view = show("InputRequestView.qml", &vm,
+                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_VERIFY(
+            !textsShowing(view->rootObject(), QStringLiteral("Which greeting should I write?")).isEmpty());
+        const QStringList texts = shownTexts(view->rootObject());
+        for (const QString &choice : {QStringLiteral("1) hello"), QStringLiteral("2) bonjour")})
+            QVERIFY2(!textsShowing(view->rootObject(), choice).isEmpty(), qPrintable(texts.join(u'|')));
+        saveShot(*view, QStringLiteral("question-in-claude-codes-dialog"));
     }
 
     // A held AskUserQuestion with 20,000 options: the card lays out the nine
