@@ -378,10 +378,7 @@ void ApprovalPresenter::finishRebuild(const QList<Rebuilt> &rebuilt, const QList
 
     // Most publications change no card (another session's turn, a tool call):
     // then nothing is told, and no view bound to the cards redraws.
-    if (cardsDiffer)
-        emit cardsChanged();
-    setCurrentIndex(indexKeeping(shown));
-    followCurrentCard();
+    settle(indexKeeping(shown), cardsDiffer, false);
 
     // New: a card whose id was not among the cards after the last
     // publication that changed one.
@@ -691,10 +688,21 @@ void ApprovalPresenter::markHandled(const CardKey &card)
         return;
     // Keep pointing at a card: the queue may not be rebuilt for a while (a
     // failed answer changes no session), and a card that waits must not vanish.
-    m_currentIndex = indexKeeping(shown);
+    settle(indexKeeping(shown), true, true);
+}
+
+void ApprovalPresenter::settle(int index, bool cardsDiffer, bool indexMeansAnother)
+{
+    // The index is settled before anyone hears of the change: a view that
+    // reads the current card while the cards change sees the card it is
+    // left on, never a moment without one or a card passed over.
+    const bool moved = index != m_currentIndex;
+    m_currentIndex = index;
+    if (cardsDiffer)
+        emit cardsChanged();
+    if (moved || indexMeansAnother)
+        emit currentIndexChanged();
     followCurrentCard();
-    emit cardsChanged();
-    emit currentIndexChanged();
 }
 
 } // namespace halcyra::approvals

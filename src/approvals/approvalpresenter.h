@@ -171,6 +171,10 @@ private:
     void countShown(const CardKey &card, QList<CardKey> &arrived);
     void uncountShown(const CardKey &card);
     void setCurrentIndex(int index);
+    // Places the current index after a change of the cards, then tells of
+    // the change: the cards (when they differ), the index (when it moved, or
+    // `indexMeansAnother`: cards before it went), the current card.
+    void settle(int index, bool cardsDiffer, bool indexMeansAnother);
     // The index that keeps `shown` (the current card before the queue
     // changed) on screen.
     int indexKeeping(const std::optional<InputRequest> &shown) const;

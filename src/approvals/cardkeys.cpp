@@ -42,16 +42,13 @@ void CardKeys::cardsChanged()
         m_holding = false;
         m_holds.release(kHoldName);
     }
-    // The keys are taken while the queue holds cards and given up once it
-    // is empty.
-    const bool hasCards = !m_presenter.cards().isEmpty();
-    if (hasCards == m_hadCards)
-        return;
-    m_hadCards = hasCards;
-    if (hasCards)
-        startKeyMonitor();
-    else
+    // The keys are there while the queue holds cards, whatever it held
+    // before (whether a card is on screen to take them is the key handler's
+    // to say), and given up once it is empty.
+    if (m_presenter.cards().isEmpty())
         stopKeyMonitor();
+    else if (!m_keyHandlerId)
+        startKeyMonitor();
 }
 
 void CardKeys::followCurrentCard()

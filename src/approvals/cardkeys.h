@@ -97,7 +97,6 @@ private:
     ApprovalPresenter &m_presenter;
     Walkthrough *m_walkthrough = nullptr;
 
-    bool m_hadCards = false;
     bool m_isProcessing = false;
     int m_keyHandlerId = 0;
     KeyActionHandler m_onKeyAction;

@@ -508,6 +508,46 @@ private slots:
         QVERIFY(r.presenter.cards().isEmpty());
     }
 
+    // Two decisions, A then B, B on screen; B leaves by a rebuild (answered
+    // in its own terminal, or its reply written before the card's own delay
+    // ran out) with {nothing, a plain wait, a decision} queued after it. The
+    // card left on screen is A, at once, with no other card shown on the
+    // way, and its keys work: Escape closes, 1 answers it.
+    void shownCardReleasedByARebuild_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("a plain wait") << u"plain"_s;
+        QTest::newRow("a decision") << u"decision"_s;
+    }
+    void shownCardReleasedByARebuild()
+    {
+        QFETCH(QString, after);
+        Rig r;
+        r.histories.loaded << u"c"_s;
+        QList<model::SessionState> sessions{bashApproval("a", "ta", 1), bashApproval("b", "tb", 2)};
+        if (after == u"plain")
+            sessions << waitingForInput(u"c"_s);
+        else if (after == u"decision")
+            sessions << bashApproval("d", "td", 3);
+        r.presenter.rebuildCards(sessions);
+        QVERIFY(r.presenter.showCard({u"b"_s, u"tb"_s}));
+        QCOMPARE(r.vm.cardId(), u"tb"_s);
+        r.read();
+        QStringList shown;
+        connect(&r.vm, &InputRequestViewModel::cardChanged, &r.vm, [&] { shown << r.vm.cardId(); });
+        sessions.removeAt(1);
+        r.presenter.rebuildCards(sessions);
+        const QStringList shownByTheRebuild = std::exchange(shown, {});
+        r.read();
+        QVERIFY(r.press(KeyId::Escape));
+        QCOMPARE(r.panel.calls, QStringList{u"close(explicit)"_s});
+        r.panel.open_ = true;
+        QVERIFY(r.digit(1));
+        QCOMPARE(r.answers.calls, QStringList{u"approve a ta"_s});
+        QCOMPARE(shownByTheRebuild, QStringList{u"ta"_s});
+    }
+
     void digitsAndTerminal_data()
     {
         QTest::addColumn<bool>("question");

@@ -272,10 +272,8 @@ void InputRequestViewModel::disappear()
 {
     m_onScreen = false;
     m_keys.setEntranceRunning(false);
-    if (!m_presenter.currentCard()) {
+    if (!m_presenter.currentCard())
         m_keys.clearOnKeyAction();
-        m_keys.stopKeyMonitor();
-    }
 }
 
 void InputRequestViewModel::syncCard()
@@ -294,9 +292,9 @@ void InputRequestViewModel::syncCard()
         if (current) {
             cardCameOnScreen();
         } else {
-            // The last block left the screen: give the keys back.
+            // The last card left the screen (the card keys follow the queue
+            // themselves).
             m_keys.clearOnKeyAction();
-            m_keys.stopKeyMonitor();
         }
     }
     m_message = m_card ? messageBlock(*m_card, m_wholeCommand ? MessageExtent::Whole : MessageExtent::Card)
