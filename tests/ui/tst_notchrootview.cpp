@@ -5,6 +5,7 @@
 #include "sessions.h"
 #include "ui/notch/beatclocks.h"
 #include "ui/notch/frameclock.h"
+#include "ui/notch/notchshapeitem.h"
 #include "ui/notch/softglow.h"
 #include "ui/notch/visualmetrics.h"
 #include "ui/panel/panelnavigator.h"
@@ -14,6 +15,8 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -664,6 +667,84 @@ private slots:
         QCOMPARE(glow.paints, paints);
         glow.setVisible(true);
         QTRY_COMPARE(QColor(window.grabWindow().pixel(40, 40)), QColor(255, 0, 0));
+    }
+
+    // The outline is put together from pieces of a small picture; it draws
+    // what one painting of the whole outline at its place draws, at rest
+    // and at the fractions of a pixel a spring passes, after a change from
+    // another size and other radii (as at every frame of an open).
+    void outlineDrawsWhatOnePaintingDraws_data()
+    {
+        QTest::addColumn<QRectF>("geometry");
+        QTest::addColumn<double>("top");
+        QTest::addColumn<double>("bottom");
+        QTest::newRow("closed") << QRectF(250, 0, 200, 32) << 6.0 << 14.0;
+        QTest::newRow("opened") << QRectF(70, 0, 560, 380) << 19.0 << 24.0;
+        QTest::newRow("mid-spring") << QRectF(183.3, 0.4, 333.45, 217.6) << 12.3 << 19.7;
+        QTest::newRow("half a pixel") << QRectF(250.5, 0, 199, 33.5) << 6.0 << 14.0;
+        QTest::newRow("no straight parts") << QRectF(300, 0, 38.7, 21.2) << 6.0 << 14.0;
+        QTest::newRow("square") << QRectF(300, 10, 80, 40) << 0.0 << 0.0;
+    }
+    void outlineDrawsWhatOnePaintingDraws()
+    {
+        QFETCH(QRectF, geometry);
+        QFETCH(double, top);
+        QFETCH(double, bottom);
+        const QColor background(60, 70, 90), fill(250, 200, 40);
+        QQuickView window;
+        window.setColor(background);
+        window.resize(700, 420);
+        NotchShapeItem outline(window.contentItem());
+        outline.setColor(fill);
+        outline.setPosition(QPointF(40.25, 3));
+        outline.setSize(QSizeF(120, 50));
+        int frames = 0;
+        connect(&window, &QQuickWindow::frameSwapped, this, [&] { ++frames; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(frames > 0);
+
+        outline.setPosition(geometry.topLeft());
+        outline.setSize(geometry.size());
+        outline.setTopRadius(top);
+        outline.setBottomRadius(bottom);
+        const QImage shot = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+
+        QImage painted(shot.size(), QImage::Format_RGB32);
+        painted.fill(background);
+        {
+            QPainterPath path;
+            path.setFillRule(Qt::WindingFill);
+            for (const ShapeSegment &s : notchShapePath(geometry, top, bottom)) {
+                if (s.kind == ShapeSegment::Kind::move)
+                    path.moveTo(s.to);
+                else if (s.kind == ShapeSegment::Kind::line)
+                    path.lineTo(s.to);
+                else
+                    path.quadTo(s.control, s.to);
+            }
+            QPainter painter(&painted);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(path, fill);
+        }
+        int worst = 0;
+        QPoint at;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb a = shot.pixel(x, y), b = painted.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                if (d > worst) {
+                    worst = d;
+                    at = QPoint(x, y);
+                }
+            }
+        }
+        if (worst > 2) {
+            shot.save(QDir::temp().filePath(u"outline-drawn.png"_s));
+            painted.save(QDir::temp().filePath(u"outline-painted.png"_s));
+            QFAIL(qPrintable(u"the outline differs by %1 at (%2, %3)"_s.arg(worst).arg(at.x()).arg(at.y())));
+        }
     }
 
     void emptyListShowsHint()
