@@ -227,9 +227,7 @@ void SessionMonitor::readTerminalDialog(const model::SessionState &session, cons
             }
             // Read again should the request ever come back without it.
             m_dialogsRead.remove({sessionId, toolUseId});
-            QStringList options;
-            for (const auto &[number, label] : dialog->options)
-                options << label;
+            const QStringList options = dialog->labels();
             qCInfo(lcMonitor).noquote()
                 << "Read Claude Code's dialog in the tmux pane of" << platform::shortSessionId(sessionId)
                 << "with" << options.size() << "options";
@@ -372,16 +370,13 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
                                            : tmux.lastError());
             const auto screen = tmux.capturePane(pane->paneId);
             const auto dialog = screen ? terminal::readTerminalDialog(*screen) : std::nullopt;
-            // A question longer than the pane is wide is read by its last line.
-            const auto asks = [&](const QString &question) {
-                return question == dialog->question || question.endsWith(u' ' + dialog->question);
-            };
+            const auto asks = [&](const QString &question) { return dialog->asks(question); };
             if (!dialog || dialog->question.isEmpty() ||
                 std::none_of(questions.cbegin(), questions.cend(), asks))
                 return std::unexpected(
                     QStringLiteral("Claude Code does not show the dialog the card answers"));
-            const auto offers = [&](const std::pair<int, QString> &o) {
-                return pick == DialogPick::Whole ? o.second == label : o.second.startsWith(label);
+            const auto offers = [&](const terminal::DialogOption &o) {
+                return pick == DialogPick::Whole ? o.label == label : o.label.startsWith(label);
             };
             const auto option = std::find_if(dialog->options.cbegin(), dialog->options.cend(), offers);
             // Named by how it starts, the option must be the only one so named.
@@ -398,7 +393,7 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
                     << "Refusing Claude Code's dialog with Escape for" << platform::shortSessionId(sessionId);
             else
                 qCInfo(lcMonitor).noquote()
-                    << "Choosing option" << option->first << "of Claude Code's dialog for"
+                    << "Choosing option" << option->number << "of Claude Code's dialog for"
                     << platform::shortSessionId(sessionId);
             const auto screenShows =
                 [&](const std::function<bool(const std::optional<terminal::TerminalDialog> &)> &shown) {
@@ -410,7 +405,7 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
                 if (!tmux.pressKeys(pane->paneId, {QStringLiteral("Escape")}))
                     return std::unexpected(tmux.lastError());
             } else if (dialog->numbered) {
-                if (!tmux.sendText(pane->paneId, QString::number(option->first), false))
+                if (!tmux.sendText(pane->paneId, QString::number(option->number), false))
                     return std::unexpected(tmux.lastError());
             } else {
                 // Options without numbers: the pointer is moved to the option,
@@ -422,7 +417,7 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
                 if (!tmux.pressKeys(pane->paneId, keys))
                     return std::unexpected(tmux.lastError());
                 if (!screenShows([&](const auto &now) {
-                        return now && now->asksTheSame(*dialog) && now->pointer == at;
+                        return now && now->sameDialog(*dialog) && now->pointer == at;
                     }))
                     return std::unexpected(QStringLiteral("Claude Code's dialog did not take the answer"));
                 if (!tmux.pressKeys(pane->paneId, {QStringLiteral("Enter")}))
@@ -430,7 +425,7 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
             }
             // Taken once the dialog is gone from the screen: not when a key
             // went into a text field of it instead.
-            if (screenShows([&](const auto &now) { return !now || !now->stillAsks(*dialog); }))
+            if (screenShows([&](const auto &now) { return !now || !now->sameDialog(*dialog); }))
                 return {};
             return std::unexpected(QStringLiteral("Claude Code's dialog did not take the answer"));
         },

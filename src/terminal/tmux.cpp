@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -265,108 +264,6 @@ bool Tmux::pressKeys(const QString &paneId, const QStringList &keys)
 std::optional<QString> Tmux::capturePane(const QString &paneId)
 {
     return run({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId});
-}
-
-namespace {
-
-// "❯ 1. Yes", "  2. No": the pointer marks the chosen one.
-const QRegularExpression &numberedOptionLine()
-{
-    static const QRegularExpression line(QStringLiteral("^\\s*(❯\\s*)?(\\d{1,2})\\.\\s+(\\S.*?)\\s*$"));
-    return line;
-}
-
-qsizetype indentOf(const QString &line)
-{
-    qsizetype at = 0;
-    while (at < line.size() && line.at(at) == QLatin1Char(' '))
-        ++at;
-    return at;
-}
-
-// Numbered options under the question on line `asked`: they start within a
-// few lines (a subtitle may come first) and are numbered on from 1; a line
-// right under an option, at its text's column, goes on with its text (the
-// screen wrapped it), and other lines between options describe them.
-TerminalDialog numberedOptions(const QStringList &lines, qsizetype asked)
-{
-    TerminalDialog dialog{lines.at(asked).trimmed(), {}, true, -1};
-    qsizetype column = -1;
-    bool continuing = false;
-    qsizetype extra = 0;
-    for (qsizetype j = asked + 1; j < lines.size() && j <= asked + 4 + 2 * dialog.options.size() + extra;
-         ++j) {
-        const QString &line = lines.at(j);
-        const QRegularExpressionMatch m = numberedOptionLine().match(line);
-        if (m.hasMatch()) {
-            const int number = m.captured(2).toInt();
-            if (number != int(dialog.options.size()) + 1)
-                break;
-            if (m.capturedLength(1) > 0)
-                dialog.pointer = int(dialog.options.size());
-            dialog.options.append({number, m.captured(3)});
-            column = m.capturedStart(3);
-            continuing = true;
-            continue;
-        }
-        if (continuing && !line.trimmed().isEmpty() && indentOf(line) == column) {
-            dialog.options.last().second += QLatin1Char(' ') + line.trimmed();
-            ++extra;
-            continue;
-        }
-        continuing = false;
-    }
-    return dialog;
-}
-
-// Options without numbers right under the question on line `asked`, one a
-// line, their texts at one column and exactly one under the pointer; a blank
-// line or a line of another shape ends them.
-TerminalDialog plainOptions(const QStringList &lines, qsizetype asked)
-{
-    static const QRegularExpression optionLine(QStringLiteral("^( *)(❯ *)?(\\S.*?)\\s*$"));
-    TerminalDialog dialog{lines.at(asked).trimmed(), {}, false, -1};
-    qsizetype column = -1;
-    for (qsizetype j = asked + 1; j < lines.size(); ++j) {
-        const QRegularExpressionMatch m = optionLine.match(lines.at(j));
-        if (!m.hasMatch() || numberedOptionLine().match(lines.at(j)).hasMatch())
-            break;
-        if (column >= 0 && m.capturedStart(3) != column)
-            break;
-        column = m.capturedStart(3);
-        if (m.capturedLength(2) > 0) {
-            if (dialog.pointer >= 0)
-                return {};
-            dialog.pointer = int(dialog.options.size());
-        } else if (m.capturedLength(1) == 0) {
-            break;
-        }
-        dialog.options.append({int(dialog.options.size()) + 1, m.captured(3)});
-    }
-    if (dialog.pointer < 0)
-        dialog.options.clear();
-    return dialog;
-}
-
-} // namespace
-
-std::optional<TerminalDialog> readTerminalDialog(const QString &screen)
-{
-    const QStringList lines = screen.split(QLatin1Char('\n'));
-    std::optional<TerminalDialog> last;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString asks = lines.at(i).trimmed();
-        // A line at the input prompt ("❯ why?") is the user's, not a dialog's.
-        if (!asks.endsWith(QLatin1Char('?')) || asks.startsWith(QStringLiteral("❯")) ||
-            numberedOptionLine().match(lines.at(i)).hasMatch())
-            continue;
-        TerminalDialog dialog = numberedOptions(lines, i);
-        if (dialog.options.size() < 2)
-            dialog = plainOptions(lines, i);
-        if (dialog.options.size() >= 2)
-            last = dialog;
-    }
-    return last;
 }
 
 std::optional<bool> Tmux::paneRunsClaudeCode(const QString &paneId)

@@ -2,6 +2,7 @@
 
 #include "platform/processrunner.h"
 #include "platform/processsnapshot.h"
+#include "terminal/claudedialog.h"
 
 #include <QList>
 #include <QMutex>
@@ -58,48 +59,6 @@ private:
     QMutex m_mutex;
     std::optional<QString> m_cachedPath;
 };
-
-// A choice Claude Code asks in its terminal (a plan to approve, a question,
-// a tool call to allow), as read from the pane's screen: the line that asks
-// and the options under it, in order, each numbered from 1 (an option the
-// screen wraps over several lines is read whole, its lines joined by blanks).
-struct TerminalDialog
-{
-    QString question; // e.g. "Would you like to proceed?"
-    QList<std::pair<int, QString>> options;
-    // Whether the screen numbers the options ("1. Yes"): a number key picks
-    // one. Options shown without numbers ("❯ No", "  Yes") are picked by
-    // moving the pointer to one and pressing Enter.
-    bool numbered = true;
-    // The option the pointer ("❯") is on, counted from 0; -1 when none.
-    int pointer = -1;
-    bool operator==(const TerminalDialog &) const = default;
-    // The same question and options, wherever the pointer is.
-    bool asksTheSame(const TerminalDialog &other) const
-    {
-        return question == other.question && options == other.options && numbered == other.numbered;
-    }
-    // Still the dialog `before` was, whatever was typed into the option under
-    // the pointer (a text field, such as a plan dialog's "Tell Claude what to
-    // change", shows what is typed in place of its label): the same question
-    // and every other option.
-    bool stillAsks(const TerminalDialog &before) const
-    {
-        if (question != before.question || numbered != before.numbered ||
-            options.size() != before.options.size())
-            return false;
-        for (qsizetype i = 0; i < options.size(); ++i)
-            if (i != pointer && options.at(i) != before.options.at(i))
-                return false;
-        return true;
-    }
-};
-
-// The last dialog on a screen: a line ending in "?" followed (within a few
-// lines) by options numbered 1, 2, ... ("❯ 1. Yes"), or followed at once by
-// options without numbers, one of them under the pointer ("❯ No", "  Yes");
-// at least two. None when the screen shows no such thing.
-std::optional<TerminalDialog> readTerminalDialog(const QString &screen);
 
 // The process-wide finder.
 TmuxPathFinder &tmuxPathFinder();

@@ -1,0 +1,371 @@
+#include "claudedialog.h"
+
+#include <QRegularExpression>
+#include <QStringView>
+
+#include <algorithm>
+
+namespace halcyra::terminal {
+
+namespace {
+
+constexpr char16_t Pointer = u'❯';
+
+qsizetype indentOf(QStringView line)
+{
+    qsizetype at = 0;
+    while (at < line.size() && line.at(at) == QLatin1Char(' '))
+        ++at;
+    return at;
+}
+
+bool isBlank(QStringView line)
+{
+    return line.trimmed().isEmpty();
+}
+
+// A line of one rule character only, after its indent: "────", "▔▔▔▔" (the
+// rules Claude Code draws above its prompt and its dialogs) or "╌╌╌╌" (the
+// dashed rules of a dialog's command box).
+char16_t ruleOf(QStringView line)
+{
+    const qsizetype at = indentOf(line);
+    if (line.size() - at < 3)
+        return 0;
+    const char16_t c = line.at(at).unicode();
+    if (c != u'─' && c != u'▔' && c != u'╌')
+        return 0;
+    for (qsizetype i = at + 1; i < line.size(); ++i) {
+        if (line.at(i).unicode() != c)
+            return 0;
+    }
+    return c;
+}
+
+bool isBoxRule(QStringView line)
+{
+    return ruleOf(line) == u'╌';
+}
+
+bool isRule(QStringView line)
+{
+    return ruleOf(line) != 0;
+}
+
+// A row of a box or a framed note: its text without the screen's margin and
+// the frame ("│ ").
+QString framed(QStringView line)
+{
+    QStringView text = line;
+    if (text.startsWith(QLatin1Char(' ')))
+        text = text.mid(1);
+    if (text.startsWith(u'│'))
+        text = text.mid(1);
+    if (text.startsWith(QLatin1Char(' ')))
+        text = text.mid(1);
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text.toString();
+}
+
+// The footer of key hints Claude Code draws under a dialog ("tab to amend ·
+// esc to cancel", "↑/↓ to navigate · enter to select · esc to cancel").
+bool isFooter(const QString &trimmed)
+{
+    static const QRegularExpression hint(
+        QStringLiteral("(^|· )(esc|enter|tab|shift\\+tab|ctrl\\+\\S+|↑/↓) to \\S"));
+    return hint.match(trimmed).hasMatch();
+}
+
+// "↑ 3 more lines": a dialog taller than the pane.
+bool isScrollHint(const QString &trimmed)
+{
+    static const QRegularExpression hint(QStringLiteral("^[↑↓] \\d+ more lines?$"));
+    return hint.match(trimmed).hasMatch();
+}
+
+// "❯ 1. Yes", "  2. No": the pointer marks the chosen one.
+const QRegularExpression &numberedOptionLine()
+{
+    static const QRegularExpression line(QStringLiteral("^( *)(❯ *)?(\\d{1,2})\\. +(\\S.*?)\\s*$"));
+    return line;
+}
+
+bool isTextFieldLabel(const QString &label)
+{
+    return label == QLatin1String("Type something else") ||
+           label.startsWith(QLatin1String("Tell Claude what to change"));
+}
+
+// The lines of a paragraph joined by blanks.
+QString joined(const QStringList &lines, qsizetype from, qsizetype to)
+{
+    QString text;
+    for (qsizetype i = from; i < to; ++i) {
+        const QString part = framed(lines.at(i)).trimmed();
+        if (part.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += part;
+    }
+    return text;
+}
+
+// Numbered options in lines [from, to): the first one numbered 1, the next
+// ones on from it; a line at or past an option's text column goes on with
+// its text (wrapped, or its description). `from` is moved to the line that
+// starts them. False when the lines hold no such list or something else.
+bool readNumbered(const QStringList &lines, qsizetype &from, qsizetype to, TerminalDialog &dialog)
+{
+    qsizetype start = -1;
+    for (qsizetype i = from; i < to; ++i) {
+        const QRegularExpressionMatch m = numberedOptionLine().match(lines.at(i));
+        if (m.hasMatch() && m.captured(3) == QLatin1String("1")) {
+            start = i;
+            break;
+        }
+    }
+    if (start < 0)
+        return false;
+    qsizetype column = -1;
+    for (qsizetype i = start; i < to; ++i) {
+        const QString &line = lines.at(i);
+        const QRegularExpressionMatch m = numberedOptionLine().match(line);
+        if (m.hasMatch() && m.captured(3).toInt() == int(dialog.options.size()) + 1) {
+            if (m.capturedLength(2) > 0) {
+                if (dialog.pointer >= 0)
+                    return false;
+                dialog.pointer = int(dialog.options.size());
+            }
+            dialog.options.append({int(dialog.options.size()) + 1, m.captured(4), false});
+            column = m.capturedStart(4);
+            continue;
+        }
+        if (line.contains(Pointer) || indentOf(line) < column)
+            return false;
+        dialog.options.last().label += QLatin1Char(' ') + line.trimmed();
+    }
+    from = start;
+    dialog.numbered = true;
+    return true;
+}
+
+// Options without numbers in lines [from, to): one a line, their texts at
+// the column of the one under the pointer, down to `to`. `from` is moved to
+// the first.
+bool readPlain(const QStringList &lines, qsizetype &from, qsizetype to, TerminalDialog &dialog)
+{
+    static const QRegularExpression optionLine(QStringLiteral("^( *)(❯ *)?(\\S.*?)\\s*$"));
+    qsizetype pointed = -1;
+    for (qsizetype i = from; i < to; ++i) {
+        if (lines.at(i).contains(Pointer)) {
+            if (pointed >= 0)
+                return false;
+            pointed = i;
+        }
+    }
+    if (pointed < 0)
+        return false;
+    const QRegularExpressionMatch at = optionLine.match(lines.at(pointed));
+    if (!at.hasMatch() || at.capturedLength(2) == 0 || at.capturedStart(2) != indentOf(lines.at(pointed)))
+        return false;
+    const qsizetype column = at.capturedStart(3);
+    qsizetype start = pointed;
+    while (start > from && indentOf(lines.at(start - 1)) == column)
+        --start;
+    for (qsizetype i = start; i < to; ++i) {
+        const QRegularExpressionMatch m = optionLine.match(lines.at(i));
+        if (!m.hasMatch() || m.capturedStart(3) != column)
+            return false;
+        if (i == pointed)
+            dialog.pointer = int(dialog.options.size());
+        dialog.options.append({int(dialog.options.size()) + 1, m.captured(3), false});
+    }
+    from = start;
+    dialog.numbered = false;
+    return true;
+}
+
+// The dialog in the block of lines [begin, end): its footer the last line
+// with text, its options right above it, its question above them and what
+// it is about above that.
+std::optional<TerminalDialog> readBlock(const QStringList &lines, qsizetype begin, qsizetype end)
+{
+    qsizetype footer = end - 1;
+    while (footer >= begin && isBlank(lines.at(footer)))
+        --footer;
+    if (footer < begin)
+        return std::nullopt;
+    const QString footerText = lines.at(footer).trimmed();
+    if (!isFooter(footerText))
+        return std::nullopt;
+
+    TerminalDialog dialog;
+    dialog.escapeCancels = footerText.contains(QLatin1String("esc to cancel"));
+
+    // The options: the lines with text right above the footer (past a blank
+    // and a note that the dialog goes on above the pane).
+    qsizetype last = footer - 1;
+    while (last >= begin && (isBlank(lines.at(last)) || isScrollHint(lines.at(last).trimmed())))
+        --last;
+    qsizetype first = last;
+    while (first > begin && !isBlank(lines.at(first - 1)) && !isRule(lines.at(first - 1)))
+        --first;
+    if (last < begin)
+        return std::nullopt;
+    qsizetype optionsFrom = first;
+    if (!readNumbered(lines, optionsFrom, last + 1, dialog)) {
+        dialog.options.clear();
+        dialog.pointer = -1;
+        optionsFrom = first;
+        if (!readPlain(lines, optionsFrom, last + 1, dialog))
+            return std::nullopt;
+    }
+    if (dialog.options.size() < 2 || dialog.pointer < 0)
+        return std::nullopt;
+    for (DialogOption &option : dialog.options)
+        option.textField = isTextFieldLabel(option.label);
+
+    // The question: the nearest paragraph above the options that ends in
+    // "?" (a subtitle may come between), else the one right above them.
+    // Paragraphs end at blank lines and at the command box's rules.
+    struct Paragraph
+    {
+        qsizetype from;
+        qsizetype to;
+    };
+    std::optional<Paragraph> nearest;
+    std::optional<Paragraph> asking;
+    qsizetype to = optionsFrom;
+    qsizetype i = optionsFrom - 1;
+    while (i >= begin && !asking) {
+        if (isBlank(lines.at(i))) {
+            to = i--;
+            continue;
+        }
+        if (isRule(lines.at(i)))
+            break;
+        qsizetype from = i;
+        while (from > begin && !isBlank(lines.at(from - 1)) && !isRule(lines.at(from - 1)))
+            --from;
+        const Paragraph paragraph{from, to};
+        if (!nearest)
+            nearest = paragraph;
+        if (lines.at(to - 1).trimmed().endsWith(QLatin1Char('?')))
+            asking = paragraph;
+        to = from;
+        i = from - 1;
+    }
+    const std::optional<Paragraph> question = asking ? asking : nearest;
+    if (!question)
+        return std::nullopt;
+    dialog.question = joined(lines, question->from, question->to);
+    if (dialog.question.startsWith(Pointer))
+        return std::nullopt;
+
+    // What it is about: the tool line and the lines under it, then the
+    // command box between two dashed rules.
+    qsizetype at = begin;
+    while (at < question->from && isBlank(lines.at(at)))
+        ++at;
+    if (at < question->from && !isBoxRule(lines.at(at))) {
+        dialog.toolLine = framed(lines.at(at)).trimmed();
+        qsizetype under = at + 1;
+        while (under < question->from && !isBlank(lines.at(under)) && !isBoxRule(lines.at(under)))
+            ++under;
+        dialog.description = joined(lines, at + 1, under);
+        at = under;
+    }
+    while (at < question->from && !isBoxRule(lines.at(at)))
+        ++at;
+    if (at < question->from) {
+        // Its lines as they stand, less the indent they share (a plan's box
+        // is indented), blank lines at either end left out.
+        QStringList command;
+        qsizetype shared = -1;
+        for (qsizetype row = at + 1; row < question->from && !isBoxRule(lines.at(row)); ++row) {
+            command << framed(lines.at(row));
+            if (!command.last().isEmpty())
+                shared = shared < 0 ? indentOf(command.last()) : std::min(shared, indentOf(command.last()));
+        }
+        while (!command.isEmpty() && command.first().isEmpty())
+            command.removeFirst();
+        while (!command.isEmpty() && command.last().isEmpty())
+            command.removeLast();
+        for (QString &row : command)
+            row.remove(0, std::min(std::max<qsizetype>(shared, 0), row.size()));
+        dialog.command = command.join(QLatin1Char('\n'));
+    }
+    return dialog;
+}
+
+QString simplified(const QString &text)
+{
+    return text.simplified();
+}
+
+} // namespace
+
+QStringList TerminalDialog::labels() const
+{
+    QStringList out;
+    out.reserve(options.size());
+    for (const DialogOption &option : options)
+        out << option.label;
+    return out;
+}
+
+bool TerminalDialog::asks(const QString &text) const
+{
+    return !question.isEmpty() && simplified(text) == simplified(question);
+}
+
+bool TerminalDialog::showsCommand(const QString &text) const
+{
+    return !command.isEmpty() && simplified(text) == simplified(command);
+}
+
+bool TerminalDialog::sameDialog(const TerminalDialog &before) const
+{
+    if (toolLine != before.toolLine || description != before.description || command != before.command ||
+        question != before.question || numbered != before.numbered || escapeCancels != before.escapeCancels ||
+        options.size() != before.options.size())
+        return false;
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        if (before.options.at(i).textField)
+            continue;
+        if (options.at(i) != before.options.at(i))
+            return false;
+    }
+    return true;
+}
+
+std::optional<TerminalDialog> readTerminalDialog(const QString &screen)
+{
+    const QStringList lines = screen.split(QLatin1Char('\n'));
+    // The block starts under the last rule as wide as the screen: Claude
+    // Code's prompt box and its dialogs are drawn under one, and whatever a
+    // model or a tool wrote stays above it. A narrower rule (in a tool's
+    // output) does not count; with none on the screen (a dialog taller than
+    // the pane pushed its rule off the top) the block is the whole screen.
+    qsizetype widest = 0;
+    QList<std::pair<qsizetype, qsizetype>> rules; // line, width
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        widest = std::max(widest, line.size());
+        const char16_t rule = ruleOf(line);
+        if (rule == u'─' || rule == u'▔')
+            rules.append({i, line.size()});
+    }
+    qsizetype begin = 0;
+    for (auto it = rules.crbegin(); it != rules.crend(); ++it) {
+        if (it->second + 1 >= widest) {
+            begin = it->first + 1;
+            break;
+        }
+    }
+    return readBlock(lines, begin, lines.size());
+}
+
+} // namespace halcyra::terminal

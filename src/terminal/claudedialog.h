@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace halcyra::terminal {
+
+// One option of Claude Code's dialog, as the screen shows it.
+struct DialogOption
+{
+    int number = 0; // counted from 1 down the dialog, shown or not
+    // Its text, whole: an option the screen wraps over several lines, or
+    // with a description under it at its text's column, is read with those
+    // lines joined by blanks ("hello Write hello").
+    QString label;
+    // A row the user types into ("Type something else", a plan's "Tell
+    // Claude what to change"): a key pressed while the pointer is on it is
+    // typed into it, never taken as a choice.
+    bool textField = false;
+
+    bool operator==(const DialogOption &) const = default;
+};
+
+// A choice Claude Code asks in its terminal (a tool call to allow, a plan to
+// approve, a question), read from the pane's screen: only its own dialog
+// block, the one below the screen's last full-width rule down to its footer.
+struct TerminalDialog
+{
+    // What the dialog is about, from the lines above its question: the tool
+    // line ("Bash command", "Tool use"; a question's header "Ask · Greeting"),
+    // the lines under it ("Create a marker file", "Launch a new agent") and
+    // the command box between its dashed rules ("touch marker.txt",
+    // "Agent(Look around)"; its lines kept, a frame's "│ " left out). Each is
+    // empty where the dialog has none (a plan's) or the pane is too short to
+    // show it.
+    QString toolLine;
+    QString description;
+    QString command;
+    // The question, whole: the lines of its paragraph joined by blanks.
+    QString question;
+    QList<DialogOption> options;
+    // Whether the screen numbers the options ("1. Yes"): a number key picks
+    // one of the first nine. Options shown without numbers ("❯ No", "  Yes")
+    // are picked by moving the pointer to one and pressing Enter.
+    bool numbered = true;
+    // The option the pointer ("❯") is on, counted from 0; a dialog is only
+    // read with one.
+    int pointer = -1;
+    // Whether the footer says Escape cancels ("esc to cancel"): Claude Code
+    // records that as a refusal, whatever option the pointer is on.
+    bool escapeCancels = false;
+
+    bool operator==(const TerminalDialog &) const = default;
+
+    // The option labels, in order.
+    QStringList labels() const;
+    // Whether `text` is this dialog's question, compared whole (blanks and
+    // line breaks alike).
+    bool asks(const QString &text) const;
+    // Whether the command box shows `text` (blanks and line breaks alike:
+    // a narrow pane wraps a command).
+    bool showsCommand(const QString &text) const;
+    // Still the dialog `before` was, wherever the pointer is now: the same
+    // tool line, description, command, question, footer and options, except
+    // what is typed into a text field (shown in place of its label).
+    bool sameDialog(const TerminalDialog &before) const;
+    // The option under the pointer is a text field.
+    bool pointerOnTextField() const
+    {
+        return pointer >= 0 && pointer < options.size() && options.at(pointer).textField;
+    }
+};
+
+// Claude Code's dialog on a screen (one pane's capture, a line a row), or
+// none. Only the block under the screen's last full-width rule ("─" or "▔";
+// the whole screen when a tall dialog pushed its rule off the top) is read,
+// and only when it ends in a footer of key hints and holds options with the
+// "❯" pointer on exactly one: numbered 1, 2, ... or, without numbers, one a
+// line at one column; at least two. A numbered list without the pointer (a
+// model's own), text a tool printed above the block, and a block of another
+// shape read as none. One pass over the screen.
+std::optional<TerminalDialog> readTerminalDialog(const QString &screen);
+
+} // namespace halcyra::terminal
