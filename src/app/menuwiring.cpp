@@ -159,7 +159,7 @@ menu::MenuViewModel *AppMenu::build()
     if (!selector)
         return nullptr;
     AppDelegate &delegate = m_env.delegate;
-    m_accessibility = std::make_unique<platform::AtspiAccessibilityStatus>();
+    m_accessibility = std::make_unique<platform::AtspiAccessibilityStatus>(m_env.settings);
     // An autostart entry names an installed program, never a build folder's.
     const QString executable = QCoreApplication::applicationFilePath();
     m_autostart = std::make_unique<menu::XdgAutostart>(m_env.appId,

@@ -34,6 +34,15 @@ QString hooksOffDetail()
     return QStringLiteral("Off: each session shows its last state, no longer updated");
 }
 
+QString accessibilityDetail(bool enabled, bool switchedOnHere)
+{
+    if (!enabled)
+        return QStringLiteral("Enable: on for every program, at every login");
+    if (switchedOnHere)
+        return QStringLiteral("On for every program since Enable; Turn off undoes it");
+    return QStringLiteral("On in your desktop's settings");
+}
+
 QList<MenuRow> menuRows(const MenuState &s)
 {
     QList<MenuRow> rows;
@@ -85,7 +94,10 @@ QList<MenuRow> menuRows(const MenuState &s)
                  .icon = glyphs::accessibility,
                  .label = QStringLiteral("Accessibility"),
                  .on = s.accessibilityEnabled,
-                 .action = s.accessibilityEnabled ? MenuAction::None : MenuAction::EnableAccessibility});
+                 .detail = accessibilityDetail(s.accessibilityEnabled, s.accessibilitySwitchedOnHere),
+                 .action = !s.accessibilityEnabled         ? MenuAction::EnableAccessibility
+                           : s.accessibilitySwitchedOnHere ? MenuAction::DisableAccessibility
+                                                           : MenuAction::None});
     if (s.claudeAccountShown) {
         divider("planUsage");
         rows.append({.kind = RowKind::ClaudeAccount, .key = QStringLiteral("claudeAccount")});

@@ -50,7 +50,8 @@ struct MenuState
     QMap<QString, bool> settings; // the stored switches' values, by row key
     bool telemetry = false;
     bool accessibilityEnabled = false;
-    bool claudeAccountShown = false; // plan usage loaded and credentials cached
+    bool accessibilitySwitchedOnHere = false; // on through this menu's Enable
+    bool claudeAccountShown = false;          // plan usage loaded and credentials cached
     std::optional<AccountUser> user;
     bool signInFailed = false;
     bool hasAccountService = false; // without one, no account row
@@ -86,6 +87,7 @@ enum class MenuAction {
     ToggleSetting, // one of settingToggles(), by the row's key
     ToggleAnalytics,
     EnableAccessibility,
+    DisableAccessibility,
     SignIn,
     SignOut,
     Quit,
@@ -108,6 +110,9 @@ struct MenuRow
 
 // The hooks row's second line while the hooks are off.
 QString hooksOffDetail();
+
+// The accessibility row's second line: what Enable would do, or how it is on.
+QString accessibilityDetail(bool enabled, bool switchedOnHere);
 
 // The menu's rows, top to bottom.
 QList<MenuRow> menuRows(const MenuState &state);

@@ -1,5 +1,6 @@
 #include "platform/accessibilitystatus.h"
 
+#include "platform/appsettings.h"
 #include "platform/logging.h"
 #include "platform/processrunner.h"
 
@@ -61,10 +62,39 @@ bool openDesktopAccessibilitySettings()
     return false;
 }
 
-AtspiAccessibilityStatus::AtspiAccessibilityStatus(QDBusConnection bus, std::function<bool()> openSettings,
-                                                   QObject *parent)
-    : AccessibilityStatus(parent), m_bus(std::move(bus)), m_openSettings(std::move(openSettings))
+void resetDesktopAccessibilitySetting(QObject *context, std::function<void(bool)> done)
 {
+    const QString gsettings = findProgram(QStringLiteral("gsettings"));
+    if (gsettings.isEmpty()) {
+        qCWarning(lcA11yStatus)
+            << "gsettings is not installed: the desktop's accessibility setting stays as the "
+               "bus launcher left it";
+        done(false);
+        return;
+    }
+    processRunner().runWithResult(gsettings,
+                                  {QStringLiteral("reset"), QStringLiteral("org.gnome.desktop.interface"),
+                                   QStringLiteral("toolkit-accessibility")},
+                                  context, [done = std::move(done)](const ProcessOutcome &outcome) {
+                                      if (!outcome)
+                                          qCWarning(lcA11yStatus).noquote()
+                                              << "Could not reset the desktop's accessibility setting:"
+                                              << outcome.error().description();
+                                      done(outcome.has_value());
+                                  });
+}
+
+AtspiAccessibilityStatus::AtspiAccessibilityStatus(AppSettings &settings, QDBusConnection bus,
+                                                   std::function<bool()> openSettings,
+                                                   ResetStoredSetting resetStoredSetting, QObject *parent)
+    : AccessibilityStatus(parent), m_settings(settings), m_bus(std::move(bus)),
+      m_openSettings(std::move(openSettings)), m_resetStoredSetting(std::move(resetStoredSetting))
+{
+}
+
+bool AtspiAccessibilityStatus::switchedOnHere() const
+{
+    return m_enabled && m_settings.accessibilitySwitchedOnHere();
 }
 
 void AtspiAccessibilityStatus::setEnabled(bool enabled)
@@ -73,6 +103,15 @@ void AtspiAccessibilityStatus::setEnabled(bool enabled)
         return;
     m_enabled = enabled;
     Q_EMIT enabledChanged();
+}
+
+void AtspiAccessibilityStatus::setSwitchedOnHere(bool here)
+{
+    const bool was = switchedOnHere();
+    m_settings.setAccessibilitySwitchedOnHere(here);
+    m_settings.sync();
+    if (switchedOnHere() != was)
+        Q_EMIT enabledChanged();
 }
 
 void AtspiAccessibilityStatus::refresh()
@@ -94,30 +133,73 @@ void AtspiAccessibilityStatus::refresh(std::function<void()> then)
                     setEnabled(false);
                 } else {
                     const QVariant value = reply.value().variant();
-                    setEnabled(value.typeId() == QMetaType::Bool && value.toBool());
+                    const bool on = value.typeId() == QMetaType::Bool && value.toBool();
+                    // Switched off elsewhere (the desktop's settings): nothing
+                    // of ours is left to undo.
+                    if (!on && m_settings.accessibilitySwitchedOnHere())
+                        setSwitchedOnHere(false);
+                    setEnabled(on);
                 }
                 if (then)
                     then();
             });
 }
 
-void AtspiAccessibilityStatus::requestEnable()
+void AtspiAccessibilityStatus::setIsEnabled(bool on, std::function<void(bool)> then)
 {
     QDBusMessage set = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Set"));
-    set << kInterface << kProperty << QVariant::fromValue(QDBusVariant(true));
+    set << kInterface << kProperty << QVariant::fromValue(QDBusVariant(on));
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(set, kTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (w->isError())
-            qCInfo(lcA11yStatus) << "The desktop did not switch accessibility on:" << w->error().message();
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [on, then = std::move(then)](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                if (w->isError())
+                    qCInfo(lcA11yStatus) << "The desktop did not switch accessibility"
+                                         << (on ? "on:" : "off:") << w->error().message();
+                then(!w->isError());
+            });
+}
+
+void AtspiAccessibilityStatus::requestEnable()
+{
+    if (m_enabled)
+        return;
+    setIsEnabled(true, [this](bool) {
         // Read back: a launcher that takes the value but stays off counts as a refusal.
         refresh([this] {
-            if (m_enabled)
+            if (m_enabled) {
+                qCInfo(lcA11yStatus) << "Accessibility switched on for the whole desktop (its "
+                                        "toolkit-accessibility setting); the menu's Turn off undoes it";
+                setSwitchedOnHere(true);
                 return;
+            }
             qCInfo(lcA11yStatus) << "Accessibility is still off; opening the desktop's settings";
             if (m_openSettings)
                 m_openSettings();
         });
+    });
+}
+
+void AtspiAccessibilityStatus::requestDisable()
+{
+    if (!switchedOnHere())
+        return;
+    // Off first, so it is off at once; the launcher stores that as an
+    // explicit false, which the reset then takes back to the default.
+    setIsEnabled(false, [this](bool switchedOff) {
+        const auto finish = [this, switchedOff](bool reset) {
+            if (reset)
+                qCInfo(lcA11yStatus) << "Accessibility switched off again and the desktop's setting reset";
+            // What was written is undone as far as it can be; a screen reader
+            // the desktop runs may keep the bus on all the same.
+            if (switchedOff || reset)
+                setSwitchedOnHere(false);
+            refresh();
+        };
+        if (m_resetStoredSetting)
+            m_resetStoredSetting(this, finish);
+        else
+            finish(false);
     });
 }
 

@@ -127,6 +127,16 @@ void AppSettings::setPlanUsageConnected(bool connected)
     storeFlag(kPlanUsageConnectedKey, connected, &AppSettings::planUsageConnectedChanged);
 }
 
+bool AppSettings::accessibilitySwitchedOnHere() const
+{
+    return flag(kAccessibilitySwitchedOnHereKey);
+}
+
+void AppSettings::setAccessibilitySwitchedOnHere(bool here)
+{
+    storeFlag(kAccessibilitySwitchedOnHereKey, here, &AppSettings::accessibilitySwitchedOnHereChanged);
+}
+
 QString AppSettings::screenSelectionMode() const
 {
     return m_store->value(kScreenSelectionModeKey).toString();

@@ -34,6 +34,8 @@ class AppSettings : public QObject
         QString lastSeenVersion READ lastSeenVersion WRITE setLastSeenVersion NOTIFY lastSeenVersionChanged)
     Q_PROPERTY(bool planUsageConnected READ planUsageConnected WRITE setPlanUsageConnected NOTIFY
                    planUsageConnectedChanged)
+    Q_PROPERTY(bool accessibilitySwitchedOnHere READ accessibilitySwitchedOnHere WRITE
+                   setAccessibilitySwitchedOnHere NOTIFY accessibilitySwitchedOnHereChanged)
     Q_PROPERTY(QString screenSelectionMode READ screenSelectionMode WRITE setScreenSelectionMode NOTIFY
                    screenSelectionModeChanged)
     Q_PROPERTY(QByteArray selectedScreenIdentifier READ selectedScreenIdentifier WRITE
@@ -51,6 +53,8 @@ public:
     static inline const QString kLastSeenVersionKey = QStringLiteral("lastSeenInstalledVersion");
     static inline const QString kPlanUsageConnectedKey =
         QStringLiteral("com.morvane.Halcyra.planUsage.hasConnected");
+    static inline const QString kAccessibilitySwitchedOnHereKey =
+        QStringLiteral("accessibilitySwitchedOnHere");
     static inline const QString kScreenSelectionModeKey = QStringLiteral("screenSelectionMode");
     static inline const QString kSelectedScreenIdentifierKey = QStringLiteral("selectedScreenIdentifier");
     // One key per version: "pendingUpdateNotes:<version>".
@@ -91,6 +95,10 @@ public:
     // Plan usage was connected in an earlier run.
     bool planUsageConnected() const;
     void setPlanUsageConnected(bool connected);
+    // The menu's Enable switched the desktop's accessibility on (and its Off
+    // has not undone it yet).
+    bool accessibilitySwitchedOnHere() const;
+    void setAccessibilitySwitchedOnHere(bool here);
     // "automatic" or "specificScreen"; empty when never chosen.
     QString screenSelectionMode() const;
     void setScreenSelectionMode(const QString &mode);
@@ -120,6 +128,7 @@ Q_SIGNALS:
     void hasSeenFirstCardTipChanged();
     void lastSeenVersionChanged();
     void planUsageConnectedChanged();
+    void accessibilitySwitchedOnHereChanged();
     void screenSelectionModeChanged();
     void selectedScreenIdentifierChanged();
     void pendingUpdateNotesChanged(const QString &version);

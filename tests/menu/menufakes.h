@@ -130,7 +130,9 @@ public:
     bool enabled = false; // what the next refresh reads
     int refreshes = 0;
     int enableRequests = 0;
+    int disableRequests = 0;
     bool isEnabled() const override { return m_shown; }
+    bool switchedOnHere() const override { return m_shown && m_here; }
     void refresh() override
     {
         ++refreshes;
@@ -140,9 +142,17 @@ public:
         }
     }
     void requestEnable() override { ++enableRequests; }
+    void requestDisable() override { ++disableRequests; }
+    // The desktop switched on by this app's Enable.
+    void switchOnHere()
+    {
+        enabled = m_shown = m_here = true;
+        Q_EMIT enabledChanged();
+    }
 
 private:
     bool m_shown = false;
+    bool m_here = false;
 };
 
 class RecordingSoundPlayer final : public platform::SoundPlayer

@@ -180,8 +180,45 @@ private slots:
         QVERIFY(std::find_if(on.cbegin(), on.cend(), [](const MenuRow &r) {
                     return r.key == u"hooks";
                 })->detail.isEmpty());
-        // Accessibility that is on has nothing to press.
+        // Accessibility the desktop switched on has nothing to press.
         QCOMPARE(row(QStringLiteral("accessibility")).action, MenuAction::None);
+    }
+
+    // Enable changes a setting of the whole desktop that outlives the app:
+    // the row says so before the press, and once it was switched on here
+    // its press undoes it.
+    void accessibilityRowSaysWhatItChanges_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("switchedOnHere");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("detailSays");
+        QTest::newRow("off") << false << false << int(MenuAction::EnableAccessibility)
+                             << "on for every program, at every login";
+        QTest::newRow("on through Enable")
+            << true << true << int(MenuAction::DisableAccessibility) << "Turn off undoes it";
+        QTest::newRow("on in the desktop's settings")
+            << true << false << int(MenuAction::None) << "desktop's settings";
+        // A stale mark of an earlier Enable, while the bus is off: Enable again.
+        QTest::newRow("off, marked") << false << true << int(MenuAction::EnableAccessibility)
+                                     << "at every login";
+    }
+    void accessibilityRowSaysWhatItChanges()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(bool, switchedOnHere);
+        QFETCH(int, action);
+        QFETCH(QString, detailSays);
+        MenuState s;
+        s.accessibilityEnabled = enabled;
+        s.accessibilitySwitchedOnHere = switchedOnHere;
+        const QList<MenuRow> rows = menuRows(s);
+        const auto row = std::find_if(rows.cbegin(), rows.cend(),
+                                      [](const MenuRow &r) { return r.key == u"accessibility"; });
+        QVERIFY(row != rows.cend());
+        QCOMPARE(row->on, enabled);
+        QCOMPARE(int(row->action), action);
+        QVERIFY2(row->detail.contains(detailSays), qPrintable(row->detail));
     }
 
     void accountText_data()

@@ -411,8 +411,16 @@ private slots:
         m.clickText(QStringLiteral("Quit"));
         QCOMPARE(m.panel.calls.filter(QRegularExpression(QStringLiteral("^[a-zA-Z]+$"))),
                  (QStringList{QStringLiteral("toggleMenu"), QStringLiteral("quit")}));
+        // Before the press, the row says Enable reaches every program.
+        QVERIFY(m.texts().contains(menu::accessibilityDetail(false, false)));
         m.clickText(QStringLiteral("Enable"));
         QCOMPARE(m.accessibility.enableRequests, 1);
+        // Switched on by that press: offered back off.
+        m.accessibility.switchOnHere();
+        QTRY_VERIFY(m.texts().contains(QStringLiteral("Turn off")));
+        QVERIFY(m.texts().contains(menu::accessibilityDetail(true, true)));
+        m.clickText(QStringLiteral("Turn off"));
+        QCOMPARE(m.accessibility.disableRequests, 1);
     }
 };
 

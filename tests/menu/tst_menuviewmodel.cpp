@@ -507,6 +507,13 @@ private slots:
         QVERIFY(f.row("accessibility").on);
         f.press("accessibility");
         QCOMPARE(f.accessibility.enableRequests, 1);
+        QCOMPARE(f.accessibility.disableRequests, 0); // not ours to switch off
+        // Switched on by Enable here: the press undoes it.
+        f.accessibility.switchOnHere();
+        QVERIFY(f.row("accessibility").detail.contains(QStringLiteral("Turn off undoes it")));
+        f.press("accessibility");
+        QCOMPARE(f.accessibility.disableRequests, 1);
+        QCOMPARE(f.accessibility.enableRequests, 1);
     }
 
     // ---- screen picker ----

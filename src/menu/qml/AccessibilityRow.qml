@@ -2,18 +2,24 @@ import QtQuick
 import Halcyra.Theme
 
 // Whether the desktop's accessibility bus is on (the panel reads terminal
-// text through it): a green dot and "On", else the "Enable" pill. Only the
-// pill is a button; the row highlights on hover either way.
+// text through it): a green dot and "On", else the "Enable" pill. Switching
+// it on changes the whole desktop, so the second line says so before the
+// press; once on through this pill, an "Off" pill undoes it. Only the pill is
+// a button; the row highlights on hover either way.
 Rectangle {
     id: row
     property string icon
     property bool on: false
-    signal enableClicked()
+    property string detail
+    property bool canSwitchOff: false // on through Enable here
+    signal pillClicked()
 
     readonly property bool hovered: hover.hovered
     readonly property color textColour: Theme.white(hovered ? 1.0 : 0.7)
+    readonly property bool pillShown: !row.on || row.canSwitchOff
 
-    implicitHeight: Math.max(iconText.implicitHeight, title.implicitHeight, pill.height) + 20
+    // A second line needs less air around it: the menu must keep fitting the panel.
+    implicitHeight: Math.max(iconText.implicitHeight, titles.implicitHeight, pill.height) + (detail.length > 0 ? 12 : 20)
     radius: Theme.rowRadius
     color: hovered ? Theme.white(0.08) : "transparent"
 
@@ -29,24 +35,42 @@ Rectangle {
         font.pixelSize: Theme.labelSize
         color: row.textColour
     }
-    Text {
-        id: title
+    Column {
+        id: titles
         anchors.left: iconText.right
         anchors.leftMargin: 10
+        anchors.right: trailing.left
+        anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        text: "Accessibility"
-        textFormat: Text.PlainText
-        font.pixelSize: Theme.bodySize
-        font.weight: Font.Medium
-        color: row.textColour
+        spacing: 1
+        Text {
+            id: title
+            width: parent.width
+            text: "Accessibility"
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.bodySize
+            font.weight: Font.Medium
+            color: row.textColour
+        }
+        Text {
+            objectName: "rowDetail"
+            visible: row.detail.length > 0
+            width: parent.width
+            text: row.detail
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.smallSize
+            color: Theme.secondaryText
+        }
     }
     Row {
-        visible: row.on
+        id: trailing
         anchors.right: parent.right
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         spacing: 10
         Rectangle {
+            visible: row.on
             width: 6
             height: 6
             radius: 3
@@ -55,36 +79,36 @@ Rectangle {
         }
         Text {
             objectName: "stateText"
+            visible: row.on
             anchors.verticalCenter: parent.verticalCenter
             text: "On"
             textFormat: Text.PlainText
             font.pixelSize: Theme.bodySmallSize
             color: Theme.secondaryText
         }
-    }
-    Rectangle {
-        id: pill
-        objectName: "enableButton"
-        visible: !row.on
-        anchors.right: parent.right
-        anchors.rightMargin: 12
-        anchors.verticalCenter: parent.verticalCenter
-        width: pillText.implicitWidth + 20
-        height: pillText.implicitHeight + 8
-        radius: 5
-        color: "white"
-        Accessible.role: Accessible.Button
-        Accessible.name: "Enable accessibility"
-        Accessible.onPressAction: row.enableClicked()
-        Text {
-            id: pillText
-            anchors.centerIn: parent
-            text: "Enable"
-            textFormat: Text.PlainText
-            font.pixelSize: Theme.bodySmallSize
-            font.weight: Font.DemiBold
-            color: "black"
+        Rectangle {
+            id: pill
+            objectName: row.on ? "offButton" : "enableButton"
+            visible: row.pillShown
+            anchors.verticalCenter: parent.verticalCenter
+            width: pillText.implicitWidth + 20
+            height: pillText.implicitHeight + 8
+            radius: 5
+            color: row.on ? Theme.white(0.16) : "white"
+            Accessible.role: Accessible.Button
+            Accessible.name: row.on ? "Switch accessibility off" : "Enable accessibility"
+            Accessible.description: row.detail
+            Accessible.onPressAction: row.pillClicked()
+            Text {
+                id: pillText
+                anchors.centerIn: parent
+                text: row.on ? "Turn off" : "Enable"
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.bodySmallSize
+                font.weight: Font.DemiBold
+                color: row.on ? "white" : "black"
+            }
+            TapHandler { onTapped: row.pillClicked() }
         }
-        TapHandler { onTapped: row.enableClicked() }
     }
 }

@@ -18,6 +18,7 @@ Item {
     required property bool attention
     required property bool busy
     required property string detail
+    required property bool actionable // a press does something
     // the menu's view model, which the rows act on
     property MenuViewModel viewModel: null
 
@@ -81,7 +82,9 @@ Item {
             readonly property MenuEntry row: parent.parent as MenuEntry
             icon: row.icon
             on: row.on
-            onEnableClicked: row.viewModel?.activate(row.index)
+            detail: row.detail
+            canSwitchOff: row.on && row.actionable
+            onPillClicked: row.viewModel?.activate(row.index)
         }
     }
     Component {

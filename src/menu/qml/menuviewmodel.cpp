@@ -61,15 +61,24 @@ QVariant MenuRowsModel::data(const QModelIndex &index, int role) const
         return row.busy;
     case Detail:
         return row.detail;
+    case Actionable:
+        return row.action != MenuAction::None;
     }
     return {};
 }
 
 QHash<int, QByteArray> MenuRowsModel::roleNames() const
 {
-    return {{Kind, "kind"},           {Key, "key"},   {Icon, "icon"},
-            {Label, "label"},         {On, "on"},     {Destructive, "destructive"},
-            {Attention, "attention"}, {Busy, "busy"}, {Detail, "detail"}};
+    return {{Kind, "kind"},
+            {Key, "key"},
+            {Icon, "icon"},
+            {Label, "label"},
+            {On, "on"},
+            {Destructive, "destructive"},
+            {Attention, "attention"},
+            {Busy, "busy"},
+            {Detail, "detail"},
+            {Actionable, "actionable"}};
 }
 
 void MenuRowsModel::setRows(const QList<MenuRow> &rows)
@@ -240,6 +249,7 @@ MenuViewModel::MenuViewModel(MenuServices services, QObject *parent)
     m_hookJobs.setMaxThreadCount(1);
     connect(&m_services.accessibility, &platform::AccessibilityStatus::enabledChanged, this, [this] {
         m_state.accessibilityEnabled = m_services.accessibility.isEnabled();
+        m_state.accessibilitySwitchedOnHere = m_services.accessibility.switchedOnHere();
         rebuild();
     });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -249,6 +259,7 @@ MenuViewModel::MenuViewModel(MenuServices services, QObject *parent)
         });
     }
     m_state.accessibilityEnabled = m_services.accessibility.isEnabled();
+    m_state.accessibilitySwitchedOnHere = m_services.accessibility.switchedOnHere();
     rebuild();
 }
 
@@ -369,6 +380,9 @@ void MenuViewModel::run(MenuAction action)
         return;
     case MenuAction::EnableAccessibility:
         m_services.accessibility.requestEnable();
+        return;
+    case MenuAction::DisableAccessibility:
+        m_services.accessibility.requestDisable();
         return;
     case MenuAction::SignIn:
         m_services.panel.showSignIn();

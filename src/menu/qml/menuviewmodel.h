@@ -42,7 +42,18 @@ class MenuRowsModel : public ui::models::KeyedListModel
     QML_ELEMENT
     QML_UNCREATABLE("Built by the menu")
 public:
-    enum Role { Kind = Qt::UserRole + 1, Key, Icon, Label, On, Destructive, Attention, Busy, Detail };
+    enum Role {
+        Kind = Qt::UserRole + 1,
+        Key,
+        Icon,
+        Label,
+        On,
+        Destructive,
+        Attention,
+        Busy,
+        Detail,
+        Actionable
+    };
     using KeyedListModel::KeyedListModel;
 
     int rowCount(const QModelIndex &parent = {}) const override;
