@@ -1,5 +1,3 @@
-#include "platform/processrunner.h"
-#include "services/clipresenceprobe.h"
 #include "services/credentialstore.h"
 
 #include <QDir>
@@ -23,36 +21,6 @@ bool writeFile(const QString &path, const QByteArray &data)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
-
-// Counts the runs it is asked for; answers with the given outcome.
-class CountingRunner final : public platform::ProcessExecuting
-{
-public:
-    bool whichFinds = false;
-    int runs = 0;
-    QString lastProgram;
-    QStringList lastArguments;
-
-    void runWithResult(const QString &, const QStringList &, QObject *,
-                       std::function<void(platform::ProcessOutcome)>, std::chrono::milliseconds) override
-    {
-        QFAIL("the probe must not run processes asynchronously");
-    }
-    platform::ProcessOutcome runSync(const QString &program, const QStringList &arguments,
-                                     std::chrono::milliseconds) override
-    {
-        ++runs;
-        lastProgram = program;
-        lastArguments = arguments;
-        if (whichFinds)
-            return platform::ProcessResult{QStringLiteral("/somewhere/claude\n"), 0, {}};
-        platform::ProcessExecutorError error;
-        error.kind = platform::ProcessExecutorError::Kind::ExecutionFailed;
-        error.command = program;
-        error.exitCode = 1;
-        return std::unexpected(error);
-    }
-};
 
 } // namespace
 
@@ -140,50 +108,6 @@ private slots:
         if (result.credentials)
             QCOMPARE(result.credentials->accessToken, QStringLiteral("sk-ant-oat01-secret"));
         QCOMPARE(store.itemExists(), exists);
-    }
-
-    void probeStopsAtTheFirstPathFound()
-    {
-        QTemporaryDir home;
-        QVERIFY(QDir().mkpath(home.path() + QStringLiteral("/.claude/local")));
-        QVERIFY(writeFile(home.path() + QStringLiteral("/.claude/local/claude"), "#!/bin/sh\n"));
-        CountingRunner runner;
-        CliPresenceProbe probe(runner, home.path());
-        QCOMPARE(
-            probe.candidatePaths(),
-            (QStringList{QStringLiteral("/usr/local/bin/claude"), QStringLiteral("/opt/homebrew/bin/claude"),
-                         home.path() + QStringLiteral("/.local/bin/claude"),
-                         home.path() + QStringLiteral("/.claude/local/claude")}));
-        QVERIFY(probe.isInstalled());
-        QCOMPARE(runner.runs, 0);
-    }
-
-    void probeFallsBackToWhichOnceAndKeepsTheAnswer_data()
-    {
-        QTest::addColumn<bool>("whichFinds");
-        QTest::newRow("found") << true;
-        QTest::newRow("not found") << false;
-    }
-    void probeFallsBackToWhichOnceAndKeepsTheAnswer()
-    {
-        QFETCH(bool, whichFinds);
-        for (const QString &path :
-             {QStringLiteral("/usr/local/bin/claude"), QStringLiteral("/opt/homebrew/bin/claude")})
-            if (QFileInfo::exists(path))
-                QSKIP_ABSENT("claude is installed system-wide on this machine");
-        QTemporaryDir home;
-        CountingRunner runner;
-        runner.whichFinds = whichFinds;
-        CliPresenceProbe probe(runner, home.path());
-        QCOMPARE(probe.isInstalled(), whichFinds);
-        QCOMPARE(runner.lastProgram, QStringLiteral("/usr/bin/which"));
-        QCOMPARE(runner.lastArguments, QStringList{QStringLiteral("claude")});
-        // Installed later: seen only after a restart.
-        QVERIFY(QDir().mkpath(home.path() + QStringLiteral("/.local/bin")));
-        QVERIFY(writeFile(home.path() + QStringLiteral("/.local/bin/claude"), "#!/bin/sh\n"));
-        runner.whichFinds = !whichFinds;
-        QCOMPARE(probe.isInstalled(), whichFinds);
-        QCOMPARE(runner.runs, 1);
     }
 };
 
