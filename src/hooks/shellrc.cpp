@@ -99,9 +99,18 @@ QString startupFile(Shell shell, const Environment &environment)
 QString block(Shell shell)
 {
     const QString body = QString::fromUtf8(shell == Shell::fish ? fishBody : posixBody);
-    return QLatin1Char('\n') + beginMarker + QLatin1Char('\n') + body + QLatin1Char('\n') + endMarker +
-           QLatin1Char('\n');
+    return beginMarker + QLatin1Char('\n') + body + QLatin1Char('\n') + endMarker + QLatin1Char('\n');
 }
+
+namespace {
+// Whether the text at `at` follows an empty line: the one earlier versions
+// wrote before their block.
+bool afterBlankLine(const QString &text, qsizetype at)
+{
+    return at >= 1 && text.at(at - 1) == QLatin1Char('\n') &&
+           (at == 1 || text.at(at - 2) == QLatin1Char('\n'));
+}
+} // namespace
 
 QString removeBlock(const QString &text)
 {
@@ -112,7 +121,7 @@ QString removeBlock(const QString &text)
     if (end < 0)
         return text;
     end += endMarker.size();
-    if (begin > 0 && text.at(begin - 1) == QLatin1Char('\n'))
+    if (afterBlankLine(text, begin))
         --begin;
     if (end < text.size() && text.at(end) == QLatin1Char('\n'))
         ++end;
@@ -154,12 +163,17 @@ ShellRcInstallResult install(const Environment &environment)
         return {Kind::skippedHomeManager, path, {}};
     }
     const QString ours = block(shell);
-    if (text.contains(ours))
+    // The block alone, so deleting its lines gives the file back as it was;
+    // an earlier version's empty line before it goes.
+    if (const qsizetype at = text.indexOf(ours); at >= 0 && !afterBlankLine(text, at))
         return {Kind::alreadyPresent, path, {}};
 
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return {Kind::failedToWrite, path, QStringLiteral("cannot create the folder of %1").arg(path)};
-    const auto written = platform::writeFileAtomically(path, (removeBlock(text) + ours).toUtf8(), 0644);
+    QString rest = removeBlock(text);
+    if (!rest.isEmpty() && !rest.endsWith(QLatin1Char('\n')))
+        rest += QLatin1Char('\n'); // ends the last line, so the block starts one of its own
+    const auto written = platform::writeFileAtomically(path, (rest + ours).toUtf8(), 0644);
     if (!written)
         return {Kind::failedToWrite, path, written.error()};
     return {Kind::installed, path, {}};

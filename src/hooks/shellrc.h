@@ -41,9 +41,12 @@ enum class Shell { zsh, bash, fish, other };
 Shell shellKind(const Environment &environment);
 // The start-up file of a shell, or empty when HOME is missing.
 QString startupFile(Shell shell, const Environment &environment);
-// The whole block (leading and trailing line feed included) for a shell.
+// The whole block for a shell: its lines from the begin marker to the end
+// marker, each ending in a line feed, and nothing else (no empty line before
+// it), so deleting those lines by hand leaves the file as it was.
 QString block(Shell shell);
-// `text` with the first begin..end block (and a line feed on either side) cut out.
+// `text` with the lines of the first begin..end block cut out, and the empty
+// line before it that earlier versions wrote.
 QString removeBlock(const QString &text);
 
 ShellRcInstallResult install(const Environment &environment);

@@ -17,6 +17,25 @@ namespace {
 
 const QByteArray blockMark = QByteArrayLiteral("<BLOCK>");
 
+// What the README's undo does by hand: the lines from the begin marker to
+// the end marker deleted, nothing else.
+QByteArray deleteBlockLines(const QByteArray &text)
+{
+    QList<QByteArray> kept;
+    bool inside = false;
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        if (line == "# halcyra: begin (do not edit)")
+            inside = true;
+        else if (!inside && (i + 1 < lines.size() || !line.isEmpty()))
+            kept << line + '\n';
+        if (line == "# halcyra: end")
+            inside = false;
+    }
+    return kept.join();
+}
+
 } // namespace
 
 class TstShellRc : public QObject
@@ -29,7 +48,7 @@ private slots:
         QTest::addColumn<QString>("shell");
         QTest::addColumn<QStringList>("extraEnv"); // NAME=relative path under the temporary root
         QTest::addColumn<QString>("file");         // start-up file, relative to the root
-        QTest::addColumn<QByteArray>("before");    // null: no file
+        QTest::addColumn<QByteArray>("before");    // null: no file; <BLOCK> stands for the block
         QTest::addColumn<QString>("extraFolder");  // created under HOME before the run
         QTest::addColumn<int>("kind");
         QTest::addColumn<QByteArray>("after"); // <BLOCK> stands for the block; null: unchanged
@@ -42,6 +61,22 @@ private slots:
             << QStringLiteral("/usr/bin/zsh") << QStringList() << QStringLiteral("home/.zshrc")
             << QByteArray("a\n\n# halcyra: begin (do not edit)\nold body\n# halcyra: end\nb\n") << QString()
             << int(Kind::installed) << QByteArray("a\nb\n") + blockMark;
+        QTest::newRow("last line without a line feed")
+            << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
+            << QByteArray("alias l=ls") << QString() << int(Kind::installed)
+            << QByteArray("alias l=ls\n") + blockMark;
+        // Earlier versions wrote an empty line before the block; it goes.
+        QTest::newRow("earlier block after an empty line")
+            << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
+            << QByteArray("alias l=ls\n\n") + blockMark << QString() << int(Kind::installed)
+            << QByteArray("alias l=ls\n") + blockMark;
+        QTest::newRow("earlier block alone")
+            << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
+            << QByteArray("\n") + blockMark << QString() << int(Kind::installed) << blockMark;
+        QTest::newRow("block in place")
+            << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
+            << QByteArray("alias l=ls\n") + blockMark + "alias g=git\n"
+            << QString() << int(Kind::alreadyPresent) << untouched;
         QTest::newRow("begin without end")
             << QStringLiteral("/bin/bash") << QStringList() << QStringLiteral("home/.bashrc")
             << QByteArray("x\n# halcyra: begin (do not edit)\nfoo\n") << QString() << int(Kind::installed)
@@ -101,6 +136,8 @@ private slots:
         if (!extraFolder.isEmpty())
             QVERIFY(QDir(home).mkpath(extraFolder));
         const QString path = root.filePath(file);
+        const QByteArray block = ShellRc::block(ShellRc::shellKind(env)).toUtf8();
+        before.replace(blockMark, block);
         if (!before.isNull()) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -114,10 +151,19 @@ private slots:
             QCOMPARE(hooktest::readBytes(path), before);
             return;
         }
-        const QByteArray block = ShellRc::block(ShellRc::shellKind(env)).toUtf8();
-        QCOMPARE(hooktest::readBytes(path), QByteArray(after).replace(blockMark, block));
+        const QByteArray written = hooktest::readBytes(path);
+        QCOMPARE(written, QByteArray(after).replace(blockMark, block));
         // Idempotent: the next start finds the block and writes nothing.
         QCOMPARE(ShellRc::install(env).kind, Kind::alreadyPresent);
+        QCOMPARE(hooktest::readBytes(path), written);
+        // Deleting the block's lines by hand gives the file back, its last
+        // line ended, with no empty line left where the block was.
+        if (!before.contains("# halcyra:")) {
+            QByteArray original = before;
+            if (!original.isEmpty() && !original.endsWith('\n'))
+                original += '\n';
+            QCOMPARE(deleteBlockLines(written), original);
+        }
     }
 
     void nothingToDoWithoutAKnownShellOrHome_data()
