@@ -27,6 +27,10 @@ using Kind = HookInstallError::Kind;
 
 const QString sentinel = QStringLiteral("__HALCYRA_SOCKET__");
 const QString quotedSentinel = QStringLiteral("\"__HALCYRA_SOCKET__\"");
+// The last line of an installed script whose folder the install made: the
+// folder then goes with the script when the hooks are switched off.
+constexpr char kMadeFolderMark[] =
+    "# halcyra made this folder: switching the hooks off removes it once empty";
 
 } // namespace
 
@@ -141,6 +145,12 @@ HookInstallResult HookInstaller::installHooks(const std::optional<QString> &sock
     }
 
     const QString hooksDir = QFileInfo(installedScriptPath()).absolutePath();
+    // Whether the folder is ours to take away with the script: made now, or
+    // by an earlier install whose script says so.
+    const bool folderIsOurs =
+        !QFileInfo(hooksDir).isDir() || ClaudeSettings::readSettingsBytes(installedScriptPath())
+                                            .value_or(QByteArray())
+                                            .contains(kMadeFolderMark);
     if (!QDir().mkpath(hooksDir)) {
         const QString why = QStringLiteral("cannot create %1").arg(hooksDir);
         qCCritical(lcHookInstaller).noquote() << "Failed to create hooks dir:" << why;
@@ -172,6 +182,8 @@ HookInstallResult HookInstaller::installHooks(const std::optional<QString> &sock
     auto templated = templateHookScript(script, socketRefusal ? QString() : socketPath());
     if (!templated)
         return fail(templated.error());
+    if (folderIsOurs)
+        *templated += QLatin1Char('\n') + QLatin1String(kMadeFolderMark) + QLatin1Char('\n');
 
     // The new script replaces the old one in a single rename, so a failed
     // write leaves the previous, working script in place.
@@ -224,8 +236,17 @@ std::expected<void, HookInstallError> HookInstaller::uninstallHooks() const
         return removed;
     }
     QFile script(installedScriptPath());
-    if (script.exists() && !script.remove())
+    const bool folderIsOurs =
+        ClaudeSettings::readSettingsBytes(script.fileName()).value_or(QByteArray()).contains(kMadeFolderMark);
+    if (script.exists() && !script.remove()) {
         qCCritical(lcHookInstaller).noquote() << "Failed to remove hook script:" << script.errorString();
+        return removed;
+    }
+    // The folder goes with the script when the install made it and nothing
+    // else has been put there since.
+    const QString hooksDir = QFileInfo(installedScriptPath()).absolutePath();
+    if (folderIsOurs && QDir(hooksDir).isEmpty() && !QDir().rmdir(hooksDir))
+        qCWarning(lcHookInstaller).noquote() << "Could not remove the empty folder" << hooksDir;
     return removed;
 }
 

@@ -375,6 +375,44 @@ private slots:
         QCOMPARE(sh.exitCode(), 0);
     }
 
+    // Switching the hooks off takes ~/.claude/hooks away with the script when
+    // an install made the folder (also an install of an earlier start) and
+    // nothing else is in it; a folder the user had stays.
+    void hooksFolderGoesWithTheScriptWhenTheInstallMadeIt_data()
+    {
+        QTest::addColumn<bool>("folderBefore");
+        QTest::addColumn<QString>("userFile"); // put into the folder after the install
+        QTest::addColumn<bool>("folderAfter");
+        QTest::newRow("made by the install") << false << QString() << false;
+        QTest::newRow("the user's folder") << true << QString() << true;
+        QTest::newRow("made, then used for another hook") << false << QStringLiteral("mine.sh") << true;
+    }
+    void hooksFolderGoesWithTheScriptWhenTheInstallMadeIt()
+    {
+        QFETCH(bool, folderBefore);
+        QFETCH(QString, userFile);
+        QFETCH(bool, folderAfter);
+        hooktest::TempHome home;
+        hooktest::ScopedEnv env("HALCYRA_SOCKET_PATH", home.root() + QStringLiteral("/h.sock"));
+        const HookInstaller installer;
+        const QString folder = QFileInfo(installer.installedScriptPath()).absolutePath();
+        if (folderBefore)
+            QVERIFY(QDir().mkpath(folder));
+        // Two starts: the second finds the folder there already.
+        QCOMPARE(installer.installHooks().outcome, Outcome::installed);
+        QCOMPARE(installer.installHooks().outcome, Outcome::installed);
+        if (!userFile.isEmpty()) {
+            QFile f(folder + u'/' + userFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(installer.uninstallHooks().has_value());
+        QVERIFY(!QFile::exists(installer.installedScriptPath()));
+        QCOMPARE(QFileInfo(folder).isDir(), folderAfter);
+        if (!userFile.isEmpty())
+            QVERIFY(QFile::exists(folder + u'/' + userFile));
+        QVERIFY(QFileInfo(installer.claudeDirectory()).isDir());
+    }
+
     void installWithoutPythonLeavesSettingsAlone()
     {
         hooktest::TempHome home;
