@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -13,6 +14,17 @@
 namespace halcyra::menu {
 
 namespace {
+
+// The entry's last line when enable made the autostart folder.
+constexpr char kMadeFolderLine[] = "X-Halcyra-Made-Folder=true";
+
+bool madeItsFolder(const QString &entry)
+{
+    QFile file(entry);
+    if (!QFileInfo(entry).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(64 * 1024).split('\n').contains(QByteArray(kMadeFolderLine));
+}
 const QString kGroup = QStringLiteral("[Desktop Entry]");
 
 bool hasControlCharacter(const QString &text)
@@ -130,7 +142,11 @@ std::expected<void, QString> XdgAutostart::enable()
     if (!exec)
         return std::unexpected(QStringLiteral("The program path cannot be started from a desktop entry: ") +
                                m_program);
-    if (auto made = platform::ensurePrivateDirectory(m_configHome + QStringLiteral("/autostart")); !made)
+    // Whether the autostart folder is ours to take away with the entry: made
+    // now, or by an earlier enable whose entry says so.
+    const QString folder = m_configHome + QStringLiteral("/autostart");
+    const bool folderIsOurs = !QFileInfo(folder).isDir() || madeItsFolder(entryPath());
+    if (auto made = platform::ensurePrivateDirectory(folder); !made)
         return std::unexpected(made.error());
     const QString entry =
         QStringLiteral("[Desktop Entry]\n"
@@ -141,16 +157,22 @@ std::expected<void, QString> XdgAutostart::enable()
         *exec +
         QStringLiteral("\n"
                        "Terminal=false\n"
-                       "X-GNOME-Autostart-enabled=true\n");
+                       "X-GNOME-Autostart-enabled=true\n") +
+        (folderIsOurs ? QLatin1String(kMadeFolderLine) + QLatin1Char('\n') : QString());
     return platform::writeFileAtomically(entryPath(), entry.toUtf8(), 0644);
 }
 
 std::expected<void, QString> XdgAutostart::disable()
 {
+    const bool folderIsOurs = madeItsFolder(entryPath());
     const QByteArray path = QFile::encodeName(entryPath());
     if (::unlink(path.constData()) != 0 && errno != ENOENT)
         return std::unexpected(QStringLiteral("Cannot remove ") + entryPath() + QStringLiteral(": ") +
                                QString::fromLocal8Bit(std::strerror(errno)));
+    // The folder goes too when enable made it and nothing else is in it.
+    const QString folder = m_configHome + QStringLiteral("/autostart");
+    if (folderIsOurs && QDir(folder).isEmpty())
+        QDir().rmdir(folder);
     return {};
 }
 

@@ -52,7 +52,8 @@ private slots:
                             "Comment=Follows your Claude Code sessions from the top of the screen\n"
                             "Exec=\"/opt/halcyra/bin/halcyra\"\n"
                             "Terminal=false\n"
-                            "X-GNOME-Autostart-enabled=true\n"));
+                            "X-GNOME-Autostart-enabled=true\n"
+                            "X-Halcyra-Made-Folder=true\n"));
         struct stat st
         {
         };
@@ -67,6 +68,47 @@ private slots:
         QVERIFY(!QFile::exists(autostart.entryPath()));
         QVERIFY(!autostart.isEnabled());
         QVERIFY(autostart.disable()); // nothing to remove is no failure
+    }
+
+    // Switching it off takes the autostart folder away with the entry when
+    // enable made the folder (also an enable of an earlier run) and nothing
+    // else is in it; the desktop's own folder stays.
+    void theFolderGoesWithTheEntryWhenEnableMadeIt_data()
+    {
+        QTest::addColumn<bool>("folderBefore");
+        QTest::addColumn<QString>("otherEntry"); // put into the folder after enable
+        QTest::addColumn<bool>("folderAfter");
+        QTest::newRow("made by enable") << false << QString() << false;
+        QTest::newRow("the desktop's folder") << true << QString() << true;
+        QTest::newRow("made, then used by another program")
+            << false << QStringLiteral("other.desktop") << true;
+    }
+    void theFolderGoesWithTheEntryWhenEnableMadeIt()
+    {
+        QFETCH(bool, folderBefore);
+        QFETCH(QString, otherEntry);
+        QFETCH(bool, folderAfter);
+        QTemporaryDir config;
+        const QString folder = config.path() + QStringLiteral("/autostart");
+        if (folderBefore)
+            QVERIFY(QDir().mkpath(folder));
+        {
+            XdgAutostart earlierRun(QStringLiteral("com.example.Halcyra"),
+                                    QStringLiteral("/opt/halcyra/bin/halcyra"), config.path());
+            QVERIFY(earlierRun.enable());
+        }
+        XdgAutostart autostart(QStringLiteral("com.example.Halcyra"),
+                               QStringLiteral("/opt/halcyra/bin/halcyra"), config.path());
+        QVERIFY(autostart.enable()); // written again, the folder there already
+        QVERIFY(autostart.isEnabled());
+        if (!otherEntry.isEmpty()) {
+            QFile f(folder + u'/' + otherEntry);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(autostart.disable());
+        QVERIFY(!QFile::exists(autostart.entryPath()));
+        QCOMPARE(QFileInfo(folder).isDir(), folderAfter);
+        QVERIFY(QFileInfo(config.path()).isDir());
     }
 
     // On only for an entry that starts this install: the program it was made for.
