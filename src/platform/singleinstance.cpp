@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/logging.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 HALCYRA_DEFINE_LOG(lcInstance, "SingleInstance")
@@ -19,6 +21,8 @@ namespace halcyra::platform {
 
 namespace {
 constexpr qsizetype kMaxMessageBytes = 64 * 1024;
+// Tries at taking a lock file that other copies remove as they quit.
+constexpr int kLockAttempts = 20;
 const QByteArray kActivate = QByteArrayLiteral("activate");
 const QByteArray kOpenPrefix = QByteArrayLiteral("open ");
 } // namespace
@@ -32,8 +36,21 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
+    if (m_lockFd < 0)
+        return;
+    // The running copy takes its lock, socket and folder away as it goes,
+    // still holding the lock: a copy starting meanwhile either fails to take
+    // it or, having opened the removed file, sees that it is no longer the
+    // one at the path and tries again (tryBecomePrimary()).
+    ::unlink(QFile::encodeName(lockPath()).constData());
+    QLocalServer::removeServer(socketPath());
+    QDir().rmdir(m_directory); // only when empty
+    ::close(m_lockFd);
+}
+
+QString SingleInstance::lockPath() const
+{
+    return m_directory + QStringLiteral("/instance.lock");
 }
 
 QString SingleInstance::defaultDirectory(const QString &appId)
@@ -51,23 +68,41 @@ QString SingleInstance::socketPath() const
 
 bool SingleInstance::tryBecomePrimary()
 {
-    if (auto made = ensurePrivateDirectory(m_directory); !made) {
-        m_error = made.error();
-        return false;
-    }
-    const QByteArray lockPath = QFile::encodeName(m_directory + QStringLiteral("/instance.lock"));
-    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_lockFd < 0) {
-        m_error =
-            QStringLiteral("Cannot open the instance lock: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-        return false;
-    }
-    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
-        m_error = QStringLiteral("Another copy is running");
-        m_anotherCopy = true;
+    const QByteArray path = QFile::encodeName(lockPath());
+    // A copy that quits removes the lock file while holding it: the lock
+    // counts only on the file still at the path, else it is taken anew.
+    for (int attempt = 0;; ++attempt) {
+        if (auto made = ensurePrivateDirectory(m_directory); !made) {
+            m_error = made.error();
+            return false;
+        }
+        m_lockFd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lockFd < 0) {
+            if (errno == ENOENT && attempt < kLockAttempts)
+                continue; // the folder went with a copy that quit
+            m_error = QStringLiteral("Cannot open the instance lock: %1")
+                          .arg(QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+            m_error = QStringLiteral("Another copy is running");
+            m_anotherCopy = true;
+            ::close(m_lockFd);
+            m_lockFd = -1;
+            return false;
+        }
+        struct stat held
+        {
+        }, atPath{};
+        if (::fstat(m_lockFd, &held) == 0 && ::stat(path.constData(), &atPath) == 0 &&
+            held.st_dev == atPath.st_dev && held.st_ino == atPath.st_ino)
+            break;
         ::close(m_lockFd);
         m_lockFd = -1;
-        return false;
+        if (attempt >= kLockAttempts) {
+            m_error = QStringLiteral("The instance lock keeps changing under %1").arg(m_directory);
+            return false;
+        }
     }
     // Holding the lock means any socket left behind is stale.
     QLocalServer::removeServer(socketPath());

@@ -14,7 +14,8 @@ namespace halcyra::platform {
 // advisory lock and listens on a local socket beside it; a later copy tells it
 // to come forward (passing on any URLs it was started with) and then quits.
 // Lock and socket live in a private (0700) folder, so only the same user can
-// reach the running copy.
+// reach the running copy; the running copy removes them, and the folder when
+// nothing else is in it, as it goes.
 class SingleInstance final : public QObject
 {
     Q_OBJECT
@@ -44,6 +45,7 @@ Q_SIGNALS:
 
 private:
     void readPeer(QLocalSocket *socket);
+    QString lockPath() const;
 
     QString m_directory;
     QString m_error;

@@ -1,5 +1,7 @@
 #include "platform/singleinstance.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +63,40 @@ private slots:
         halcyra::platform::SingleInstance again(folder);
         QVERIFY(!again.tryBecomePrimary());
         QVERIFY(again.anotherCopyRuns());
+    }
+
+    // The running copy leaves nothing behind as it goes: lock, socket and its
+    // folder go (a folder holding something else stays); the next copy
+    // becomes the running one, also one that lost to it before.
+    void theRunningCopyTakesItsLockAwayAsItGoes()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("app"));
+        halcyra::platform::SingleInstance later(folder);
+        {
+            halcyra::platform::SingleInstance running(folder);
+            QVERIFY(running.tryBecomePrimary());
+            QVERIFY(QFileInfo::exists(running.socketPath()));
+            QVERIFY(!later.tryBecomePrimary());
+            // A copy that lost removes nothing.
+            halcyra::platform::SingleInstance lost(folder);
+            QVERIFY(!lost.tryBecomePrimary());
+        }
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(later.tryBecomePrimary());
+        halcyra::platform::SingleInstance third(folder);
+        QVERIFY(!third.tryBecomePrimary());
+        QVERIFY(third.anotherCopyRuns());
+
+        const QString kept = dir.filePath(QStringLiteral("kept"));
+        {
+            halcyra::platform::SingleInstance running(kept);
+            QVERIFY(running.tryBecomePrimary());
+            QFile other(kept + QStringLiteral("/other"));
+            QVERIFY(other.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(QDir(kept).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("other")});
     }
 };
 
