@@ -159,6 +159,13 @@ RendererAsker::RendererAsker(RendererQuestion question, QObject *parent)
     m_child.setProgram(m_question.program);
     m_child.setArguments(m_question.arguments);
     m_child.setStandardInputFile(QProcess::nullDevice());
+    // The driver's shader cache would be written under the user's cache
+    // folder (~/.cache/mesa_shader_cache) for a child that draws nothing.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MESA_SHADER_CACHE_DISABLE"), QStringLiteral("true"));
+    environment.insert(QStringLiteral("MESA_GLSL_CACHE_DISABLE"),
+                       QStringLiteral("true")); // older Mesa's name
+    m_child.setProcessEnvironment(environment);
     endWithThisProcess(m_child);
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, [this] {

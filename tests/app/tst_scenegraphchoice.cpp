@@ -1,6 +1,8 @@
 #include "app/scenegraphchoice.h"
 #include "platform/graphicsrenderer.h"
 #include "platform/rendererquestion.h"
+#include "privatedesktop.h"
+#include "trywait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,6 +59,42 @@ class TstSceneGraphChoice : public QObject
     Q_OBJECT
 
 private slots:
+    // The real question on a private X server, as a first launch asks it:
+    // answered, and nothing written under the cache folder (the driver's
+    // shader cache stays off for the child).
+    void theRealQuestionWritesNoShaderCache()
+    {
+        testing::PrivateDesktop desktop;
+        START_PRIVATE_DESKTOP(desktop, {.size = {800, 600}, .windowManager = false, .compositor = false});
+        QTemporaryDir dir;
+        const QString cache = dir.filePath(QStringLiteral("cache"));
+        QVERIFY(QDir().mkpath(cache));
+        const QByteArray savedDisplay = qgetenv("DISPLAY"), savedCache = qgetenv("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("DISPLAY", savedDisplay);
+            qputenv("XDG_CACHE_HOME", savedCache);
+        });
+        qputenv("DISPLAY", desktop.displayName().toUtf8());
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+
+        const platform::RendererQuestion question{
+            QStringLiteral(HALCYRA_BINARY_ROOT "/src/app/halcyra-renderer-question"),
+            {QStringLiteral("-platform"), QStringLiteral("xcb")},
+            dir.filePath(QStringLiteral("state/graphics-renderer.json")),
+            QStringLiteral("platform=xcb"),
+            std::chrono::milliseconds(testing::scaledWaitMs(60000))};
+        platform::RendererAsker asker(question);
+        std::optional<platform::RendererAnswer> answer;
+        QObject::connect(&asker, &platform::RendererAsker::answered, &asker,
+                         [&](const platform::RendererAnswer &a) { answer = a; });
+        asker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(answer, 60000);
+        QVERIFY2(answer->failure.isEmpty(), qPrintable(answer->failure));
+        QVERIFY(answer->renderer);
+        QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     // What the OpenGL driver's renderer name says about who shades the pixels.
     void cpuRenderers_data()
     {
