@@ -16,9 +16,12 @@ namespace halcyra::model {
 
 // A session's chat items as a value that stays cheap to copy and to change
 // however long the chat grows. The items live in chunks of ChunkSize that
-// copies share: a copy costs one reference, and changing one item of a shared
-// list copies the small index of chunks and that item's chunk, never the rest.
-// Every chunk but the last is full, so positions map straight to chunks.
+// copies share, and the chunks in pages of ChunksPerPage that copies share
+// too: a copy costs one reference, and changing one item of a shared list
+// copies the list of pages (one entry per ChunkSize * ChunksPerPage items),
+// that item's page and that item's chunk, never the rest. Every chunk but the
+// last is full, and every page but the last, so positions map straight to
+// pages and chunks.
 //
 // Reads never copy anything: at(), operator[] and the iterators are const.
 // The one way to change an item in place is mutableItem().
@@ -26,6 +29,7 @@ class ChatItemList
 {
 public:
     static constexpr qsizetype ChunkSize = 32;
+    static constexpr qsizetype ChunksPerPage = 64;
 
     class const_iterator
     {
@@ -113,7 +117,7 @@ public:
     const ChatHistoryItem &at(qsizetype position) const
     {
         Q_ASSERT(position >= 0 && position < m_size);
-        return m_chunks.at(position / ChunkSize)->items[std::size_t(position % ChunkSize)];
+        return chunkAt(position / ChunkSize).items[std::size_t(position % ChunkSize)];
     }
     const ChatHistoryItem &operator[](qsizetype position) const { return at(position); }
     const ChatHistoryItem &first() const { return at(0); }
@@ -141,7 +145,10 @@ public:
         lastChunkWithRoom().push_back(std::move(item));
         ++m_size;
     }
-    void reserve(qsizetype size) { m_chunks.reserve((size + ChunkSize - 1) / ChunkSize); }
+    void reserve(qsizetype size)
+    {
+        m_pages.reserve((size + ChunkSize * ChunksPerPage - 1) / (ChunkSize * ChunksPerPage));
+    }
     void clear();
     // Drops the items from `size` on; the chunks before its chunk stay shared.
     void truncate(qsizetype size);
@@ -159,18 +166,20 @@ public:
     // are equal without looking at the items.
     bool isSharedWith(const ChatItemList &other) const
     {
-        return m_size == other.m_size && (m_size == 0 || m_chunks.isSharedWith(other.m_chunks));
+        return m_size == other.m_size && (m_size == 0 || m_pages.isSharedWith(other.m_pages));
     }
 
     // The items chunk by chunk, for results kept per chunk: a chunk that two
     // lists share at one index holds the same items in both.
-    qsizetype chunkCount() const { return m_chunks.size(); }
-    std::span<const ChatHistoryItem> chunk(qsizetype index) const { return m_chunks.at(index)->items; }
+    qsizetype chunkCount() const { return (m_size + ChunkSize - 1) / ChunkSize; }
+    std::span<const ChatHistoryItem> chunk(qsizetype index) const { return chunkAt(index).items; }
     bool sharesChunk(const ChatItemList &other, qsizetype index) const
     {
-        return index < m_chunks.size() && index < other.m_chunks.size() &&
-               m_chunks.at(index).constData() == other.m_chunks.at(index).constData();
+        return index < chunkCount() && index < other.chunkCount() && &chunkAt(index) == &other.chunkAt(index);
     }
+    // How many leading chunks the two lists share; whole shared pages are
+    // not looked into, so this costs little however long the lists are.
+    qsizetype sharedLeadingChunks(const ChatItemList &other) const;
 
     // Item by item; chunks the two lists share are not looked into.
     friend bool operator==(const ChatItemList &a, const ChatItemList &b) { return a.equals(b); }
@@ -180,14 +189,23 @@ private:
     {
         std::vector<ChatHistoryItem> items;
     };
+    struct Page : QSharedData
+    {
+        std::vector<QSharedDataPointer<Chunk>> chunks;
+    };
 
+    const Chunk &chunkAt(qsizetype index) const
+    {
+        const QSharedDataPointer<Page> &page = m_pages.at(index / ChunksPerPage);
+        return *page->chunks[std::size_t(index % ChunksPerPage)];
+    }
     std::vector<ChatHistoryItem> &lastChunkWithRoom();
     bool equals(const ChatItemList &other) const;
     // Drops the items from `position` on, whole chunks from its chunk on, and
     // returns those of its chunk before it.
     std::vector<ChatHistoryItem> truncateToChunkOf(qsizetype position);
 
-    QList<QSharedDataPointer<Chunk>> m_chunks;
+    QList<QSharedDataPointer<Page>> m_pages;
     qsizetype m_size = 0;
 };
 

@@ -10,6 +10,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype Chunk = ChatItemList::ChunkSize;
+constexpr qsizetype Page = ChatItemList::ChunkSize * ChatItemList::ChunksPerPage; // items a page holds
 const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
 
 ChatHistoryItem item(qsizetype n, qint64 second = 0)
@@ -73,7 +74,8 @@ private slots:
 void TestChatItemList::appendAndRead_data()
 {
     QTest::addColumn<qsizetype>("count");
-    for (qsizetype count : {qsizetype(0), qsizetype(1), Chunk - 1, Chunk, Chunk + 1, 3 * Chunk + 5})
+    for (qsizetype count : {qsizetype(0), qsizetype(1), Chunk - 1, Chunk, Chunk + 1, 3 * Chunk + 5, Page,
+                            Page + 1, 2 * Page + Chunk + 3})
         QTest::addRow("%lld", qlonglong(count)) << count;
 }
 
@@ -113,6 +115,11 @@ void TestChatItemList::copiesAreIndependent_data()
     QTest::newRow("start of a chunk") << count << Chunk;
     QTest::newRow("in the partial last chunk") << count << count - 1;
     QTest::newRow("last of full chunks") << 2 * Chunk << 2 * Chunk - 1;
+    const qsizetype paged = 2 * Page + Chunk + 3;
+    QTest::newRow("end of a page") << paged << Page - 1;
+    QTest::newRow("start of a page") << paged << Page;
+    QTest::newRow("in the partial last page") << paged << paged - 2;
+    QTest::newRow("last of full pages") << 2 * Page << 2 * Page - 1;
 }
 
 void TestChatItemList::copiesAreIndependent()
@@ -130,6 +137,10 @@ void TestChatItemList::copiesAreIndependent()
     QCOMPARE(textAt(original, position), u"changed in original"_s);
     QCOMPARE(copy, pristine);
     QCOMPARE(textAt(copy, position), u"text "_s + QString::number(position));
+    // Only the changed item's chunk was copied: the others stay shared.
+    QCOMPARE(copy.sharedLeadingChunks(original), position / Chunk);
+    for (qsizetype c = 0; c < copy.chunkCount(); ++c)
+        QCOMPARE(copy.sharesChunk(original, c), c != position / Chunk);
 
     setText(copy, position, u"changed in copy"_s);
     QCOMPARE(textAt(original, position), u"changed in original"_s);
@@ -181,6 +192,12 @@ void TestChatItemList::removeIfKeepsOrder_data()
         return chunk;
     }();
     QTest::newRow("all") << count << all;
+    const qsizetype paged = Page + 2 * Chunk;
+    QList<qsizetype> aroundPage;
+    for (qsizetype i = Page - 3; i < Page + Chunk + 2; i += 2)
+        aroundPage << i;
+    QTest::newRow("across a page boundary") << paged << aroundPage;
+    QTest::newRow("the first of a page") << paged << QList<qsizetype>{Page};
 }
 
 void TestChatItemList::removeIfKeepsOrder()
