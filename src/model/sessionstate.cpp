@@ -7,6 +7,37 @@
 
 namespace halcyra::model {
 
+std::optional<QString> SharedTexts::find(const QString &id) const
+{
+    if (!m_table)
+        return std::nullopt;
+    const QMap<QString, QString> &bucket = m_table->buckets[bucketOf(id)];
+    const auto it = bucket.constFind(id);
+    return it == bucket.cend() ? std::nullopt : std::optional(*it);
+}
+
+void SharedTexts::insert(const QString &id, const QString &text)
+{
+    const std::optional<QString> known = find(id);
+    if (known == text)
+        return; // left shared
+    if (!m_table)
+        m_table = new Table;
+    // Copies the list of buckets and this bucket where another copy shares them.
+    m_table->buckets[bucketOf(id)].insert(id, text);
+    if (!known)
+        ++m_size;
+}
+
+bool SharedTexts::operator==(const SharedTexts &other) const
+{
+    if (m_size != other.m_size)
+        return false;
+    if (m_size == 0 || m_table.constData() == other.m_table.constData())
+        return true;
+    return m_table->buckets == other.m_table->buckets;
+}
+
 bool IdSet::contains(const QString &id) const
 {
     if (m_open.contains(id))

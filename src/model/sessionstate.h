@@ -11,8 +11,11 @@
 #include <QList>
 #include <QMap>
 #include <QSet>
+#include <QSharedData>
+#include <QSharedDataPointer>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -40,6 +43,34 @@ private:
 
     QMap<QString, std::monostate> m_open; // the newest ids
     QList<Run> m_runs;                    // the older ones, longest first
+    qsizetype m_size = 0;
+};
+
+// Texts by id (an agent's description by its id) that copies share, so that
+// adding to a copy whose texts another copy shares copies a small part of
+// them, never all: the texts sit in buckets by the id's hash, and a change
+// copies the bucket list and the one bucket it touches. Empty costs nothing.
+class SharedTexts
+{
+public:
+    std::optional<QString> find(const QString &id) const;
+    QString value(const QString &id) const { return find(id).value_or(QString()); }
+    bool contains(const QString &id) const { return find(id).has_value(); }
+    // Sets the text of an id; setting the text it has changes nothing.
+    void insert(const QString &id, const QString &text);
+    bool isEmpty() const { return m_size == 0; }
+    qsizetype size() const { return m_size; }
+    bool operator==(const SharedTexts &other) const;
+
+private:
+    static constexpr std::size_t Buckets = 32;
+    struct Table : QSharedData
+    {
+        std::array<QMap<QString, QString>, Buckets> buckets;
+    };
+    static std::size_t bucketOf(const QString &id) { return qHash(id) % Buckets; }
+
+    QSharedDataPointer<Table> m_table; // null while empty
     qsizetype m_size = 0;
 };
 
@@ -83,7 +114,7 @@ struct SubagentState
 {
     QMap<QString, TaskContext> activeTasks; // by the Task call's tool-use id
     QStringList taskStack;
-    QMap<QString, QString> agentDescriptions;
+    SharedTexts agentDescriptions; // by agent id
 
     // Appends to the active task that started last (the first one met wins a
     // tie); nothing happens without active tasks.

@@ -391,12 +391,9 @@ bool SessionStore::populateSubagentTools(Record &record, const QString &cwd)
         const ToolCallItem *call = item.toolCall();
         Record::FollowedAgent &agent = record.followedAgents[id];
 
-        // Changed only when it differs: the published sessions share the map.
+        // Changed only when it differs: the published sessions share the texts.
         auto describe = [&session](const QString &agentId, const QString &description) {
-            const auto &descriptions = std::as_const(session.subagentState.agentDescriptions);
-            const auto known = descriptions.constFind(agentId);
-            if (known == descriptions.cend() || *known != description)
-                session.subagentState.agentDescriptions.insert(agentId, description);
+            session.subagentState.agentDescriptions.insert(agentId, description);
         };
         const auto active = session.subagentState.activeTasks.constFind(item.id);
         if (active != session.subagentState.activeTasks.cend() && active->description)

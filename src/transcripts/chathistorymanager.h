@@ -27,7 +27,7 @@ class ChatHistoryManager final : public QObject
     Q_OBJECT
 
 public:
-    using AgentDescriptions = QMap<QString, QString>; // agent id -> description
+    using AgentDescriptions = model::SharedTexts; // agent id -> description
 
     explicit ChatHistoryManager(QObject *parent = nullptr);
 

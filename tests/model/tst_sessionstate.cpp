@@ -13,6 +13,7 @@ private slots:
     void equalityCoversEveryField();
     void toolTracker();
     void idSetHoldsEveryIdAndCopiesStayApart();
+    void sharedTextsKeepEachCopysTexts();
     void subagentTools();
     void tmuxTarget_data();
     void tmuxTarget();
@@ -54,6 +55,7 @@ void TestSessionState::equalityCoversEveryField()
         [](SessionState &s) { s.toolTracker.startTool(u"t"_qs, u"Bash"_qs, t0); },
         [](SessionState &s) { s.toolTracker.lastSyncOffset = 10; },
         [](SessionState &s) { s.subagentState.taskStack.append(u"x"_qs); },
+        [](SessionState &s) { s.subagentState.agentDescriptions.insert(u"a"_qs, u"Inspect"_qs); },
         [](SessionState &s) { s.enrichedFocus = EnrichedFocus{}; },
         [](SessionState &s) { s.isInTmux = true; },
         [](SessionState &s) { s.runtimeTabTitle = u""_qs; },
@@ -119,6 +121,41 @@ void TestSessionState::idSetHoldsEveryIdAndCopiesStayApart()
     reversed.insert(u"other"_qs);
     QVERIFY(!(reversed == ids));
     QVERIFY(!(copy == ids));
+}
+
+// Texts in many buckets: each copy keeps the texts it had when the other
+// changed, whether the change added an id or replaced a text.
+void TestSessionState::sharedTextsKeepEachCopysTexts()
+{
+    SharedTexts texts;
+    QVERIFY(texts.isEmpty());
+    QCOMPARE(texts.find(u"a0"_qs), std::nullopt);
+    for (int i = 0; i < 200; ++i)
+        texts.insert(u"a%1"_qs.arg(i), u"task %1"_qs.arg(i));
+    const SharedTexts copy = texts;
+    texts.insert(u"a7"_qs, u"renamed"_qs);
+    texts.insert(u"a200"_qs, u"task 200"_qs);
+    texts.insert(u"a8"_qs, u"task 8"_qs); // the text it has
+    QCOMPARE(texts.size(), 201);
+    QCOMPARE(copy.size(), 200);
+    QCOMPARE(texts.value(u"a7"_qs), u"renamed"_qs);
+    QCOMPARE(copy.value(u"a7"_qs), u"task 7"_qs);
+    QVERIFY(texts.contains(u"a200"_qs));
+    QVERIFY(!copy.contains(u"a200"_qs));
+    for (int i = 0; i < 200; ++i) {
+        if (i != 7)
+            QCOMPARE(texts.find(u"a%1"_qs.arg(i)), std::optional(u"task %1"_qs.arg(i)));
+    }
+
+    // Built apart in another order: equal when the texts are.
+    SharedTexts apart;
+    for (int i = 200; i >= 0; --i)
+        apart.insert(u"a%1"_qs.arg(i), i == 7 ? u"renamed"_qs : u"task %1"_qs.arg(i));
+    QCOMPARE(apart, texts);
+    apart.insert(u"a3"_qs, u"other"_qs);
+    QVERIFY(!(apart == texts));
+    QVERIFY(!(copy == texts));
+    QCOMPARE(SharedTexts(), SharedTexts());
 }
 
 void TestSessionState::subagentTools()

@@ -95,8 +95,7 @@ std::optional<QString> SessionChatServices::agentDescription(const QString &sess
     const auto session = m_histories.agentDescriptions().constFind(sessionId);
     if (session == m_histories.agentDescriptions().cend())
         return std::nullopt;
-    const auto agent = session->constFind(agentId);
-    return agent == session->cend() ? std::nullopt : std::optional(*agent);
+    return session->find(agentId);
 }
 
 std::optional<model::SessionState> SessionChatServices::session(const QString &sessionId) const
