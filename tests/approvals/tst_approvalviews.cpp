@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
@@ -57,6 +58,41 @@ struct QueueRig
     FakeSessionAnswers answers;
     ApprovalQueueViewModel vm{answers, panel, clock};
 };
+
+// `n` sessions, each holding one Bash request of commands Claude Code sent
+// (tests/data/hooks), the first held longest.
+QList<model::SessionState> heldCommands(int n)
+{
+    const QStringList commands{QStringLiteral("rm -rf ./build-cache && echo removed"),
+                               QStringLiteral("echo hello > out.txt"),
+                               QStringLiteral("git status && git diff --stat"),
+                               QStringLiteral("cd build\nmake -j8 && ctest --output-on-failure\nls")};
+    QList<model::SessionState> sessions;
+    for (int i = 0; i < n; ++i) {
+        model::SessionState s = session(QStringLiteral("s%1").arg(i));
+        s.conversationInfo->summary = QStringLiteral("Session %1").arg(i);
+        const QByteArray id = QStringLiteral("t%1").arg(i).toLatin1();
+        const QByteArray input =
+            QJsonDocument(QJsonObject{{QStringLiteral("command"), commands[i % commands.size()]}})
+                .toJson(QJsonDocument::Compact);
+        hold(s, id.constData(), i, "Bash", input.constData());
+        sessions << s;
+    }
+    return sessions;
+}
+
+// The queue's request rows wholly within the view above `edge` (a scene y).
+int rowsWhollyAbove(QQuickItem *root, double edge)
+{
+    int n = 0;
+    for (QQuickItem *title : itemsNamed(root, QStringLiteral("requestTitle"))) {
+        QQuickItem *row = title->parentItem()->parentItem()->parentItem();
+        if (row->isVisible() && row->mapToScene(QPointF(0, row->height())).y() <= edge + 0.5 &&
+            row->mapToScene(QPointF()).y() >= 0)
+            ++n;
+    }
+    return n;
+}
 
 std::unique_ptr<QQuickView> show(const char *file, QObject *viewModel, QSize size)
 {
@@ -1008,22 +1044,7 @@ private slots:
     void queueOfTwelve()
     {
         QueueRig rig{t0(130)};
-        const QStringList commands{QStringLiteral("rm -rf ./build-cache && echo removed"),
-                                   QStringLiteral("echo hello > out.txt"),
-                                   QStringLiteral("git status && git diff --stat"),
-                                   QStringLiteral("cd build\nmake -j8 && ctest --output-on-failure\nls")};
-        QList<model::SessionState> sessions;
-        for (int i = 0; i < 12; ++i) {
-            model::SessionState s = session(QStringLiteral("s%1").arg(i));
-            s.conversationInfo->summary = QStringLiteral("Session %1").arg(i);
-            const QByteArray id = QStringLiteral("t%1").arg(i).toLatin1();
-            const QByteArray input =
-                QJsonDocument(QJsonObject{{QStringLiteral("command"), commands[i % commands.size()]}})
-                    .toJson(QJsonDocument::Compact);
-            hold(s, id.constData(), i, "Bash", input.constData());
-            sessions << s;
-        }
-        rig.vm.setSessions(sessions);
+        rig.vm.setSessions(heldCommands(12));
         auto view =
             show("ApprovalQueueView.qml", &rig.vm, QSize(480, 362)); // the panel's 400 less its header
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -1036,21 +1057,10 @@ private slots:
             for (QQuickItem *button : itemsNamed(root, name))
                 QTRY_VERIFY(button->opacity() == 1.0 && qAbs(button->scale() - 1.0) < 0.001);
 
-        // The rows wholly shown, and the count of the others.
-        const auto wholeRows = [&] {
-            int n = 0;
-            for (QQuickItem *title : itemsNamed(root, QStringLiteral("requestTitle"))) {
-                QQuickItem *row = title->parentItem()->parentItem()->parentItem();
-                if (row->isVisible() &&
-                    row->mapToScene(QPointF(0, row->height())).y() <= view->height() + 0.5 &&
-                    row->mapToScene(QPointF()).y() >= 0)
-                    ++n;
-            }
-            return n;
-        };
+        // The rows wholly shown above the pill, and the count of the others.
         QQuickItem *more = childNamed(root, QStringLiteral("moreRequests"));
         QVERIFY(more && more->isVisible());
-        const int shown = wholeRows();
+        const int shown = rowsWhollyAbove(root, more->mapToScene(QPointF()).y());
         QVERIFY2(shown >= 7, qPrintable(QString::number(shown)));
         QCOMPARE(textsShowing(more, QStringLiteral(" more")).first()->property("text").toString(),
                  QStringLiteral("%1 more").arg(12 - shown));
@@ -1097,6 +1107,115 @@ private slots:
         QVERIFY(last);
         QTRY_VERIFY(last->mapToScene(QPointF(0, last->height())).y() <= view->height() - 8 + 0.5);
         saveShot(*view, QStringLiteral("queue-of-twelve-end"));
+    }
+
+    // "N more" counts the requests not wholly shown, from where the rows are,
+    // and says so from the first frame on: every frame the view draws is
+    // read, as it opens and after. The pill sits right below the last whole
+    // row, covering none of it; with every row shown there is none.
+    void queueCountsTheRowsNotShown_data()
+    {
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("3, all shown") << 3 << QSize(480, 362); // the panel's 400 less its header
+        QTest::newRow("12") << 12 << QSize(480, 362);
+        QTest::newRow("12, at a short height") << 12 << QSize(480, 200);
+    }
+    void queueCountsTheRowsNotShown()
+    {
+        QFETCH(int, requests);
+        QFETCH(QSize, size);
+        QueueRig rig{t0(130)};
+        rig.vm.setSessions(heldCommands(requests));
+
+        struct Frame
+        {
+            bool pill = false;
+            QString text;
+        };
+        QList<Frame> frames;
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.setColor(Qt::black);
+        view.setInitialProperties({{QStringLiteral("queueModel"), QVariant::fromValue(&rig.vm)}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        // What each frame draws, read as it is drawn (the software scene
+        // graph draws on this thread).
+        QObject::connect(
+            &view, &QQuickWindow::afterSynchronizing, &view,
+            [&] {
+                QQuickItem *pill = childNamed(view.rootObject(), QStringLiteral("moreRequests"));
+                const QList<QQuickItem *> text =
+                    pill ? textsShowing(pill, QStringLiteral(" more")) : QList<QQuickItem *>();
+                frames << Frame{pill && pill->isVisible(),
+                                text.isEmpty() ? QString() : text.first()->property("text").toString()};
+            },
+            Qt::DirectConnection);
+        // Loaded as the panel loads a view: by a loader in the content's
+        // loader, which sizes it only once it is made.
+        QTemporaryDir dir;
+        QFile wrapper(dir.filePath(QStringLiteral("Opened.qml")));
+        QVERIFY(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write(R"(import QtQuick
+Item {
+    id: panel
+    property var queueModel: null
+    Loader {
+        active: !!panel.queueModel
+        width: parent.width; height: parent.height
+        sourceComponent: Component {
+            Loader {
+                Component.onCompleted: setSource("qrc:/qt/qml/Halcyra/Approvals/ApprovalQueueView.qml", { viewModel: panel.queueModel })
+            }
+        }
+    }
+}
+)");
+        wrapper.close();
+        view.setSource(QUrl::fromLocalFile(wrapper.fileName()));
+        view.resize(size);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const qsizetype opened = 0;
+        QQuickItem *root = view.rootObject();
+        for (QQuickItem *button : itemsNamed(root, QStringLiteral("allowButton")))
+            QTRY_VERIFY(button->opacity() == 1.0 && qAbs(button->scale() - 1.0) < 0.001);
+        const qsizetype drawn = frames.size();
+        view.update();
+        QTRY_VERIFY(frames.size() > drawn); // a frame more
+
+        QQuickItem *pill = childNamed(root, QStringLiteral("moreRequests"));
+        QVERIFY(pill);
+        QString expected;
+        if (pill->isVisible()) {
+            const double top = pill->mapToScene(QPointF()).y();
+            const int whole = rowsWhollyAbove(root, top);
+            expected = QStringLiteral("%1 more").arg(requests - whole);
+            // Right below the last whole row.
+            double lastEnd = 0;
+            for (QQuickItem *title : itemsNamed(root, QStringLiteral("requestTitle"))) {
+                QQuickItem *row = title->parentItem()->parentItem()->parentItem();
+                const double end = row->mapToScene(QPointF(0, row->height())).y();
+                if (row->isVisible() && end <= top + 0.5)
+                    lastEnd = std::max(lastEnd, end);
+            }
+            QVERIFY2(top - lastEnd <= 4, qPrintable(QStringLiteral("%1 below %2").arg(top).arg(lastEnd)));
+            QVERIFY(pill->mapToScene(QPointF(0, pill->height())).y() <= view.height());
+        } else {
+            QCOMPARE(rowsWhollyAbove(root, view.height()), requests);
+        }
+        if (requests <= 3)
+            QVERIFY(expected.isEmpty());
+        else
+            QVERIFY(!expected.isEmpty());
+        for (qsizetype i = opened; i < frames.size(); ++i)
+            QVERIFY2(
+                frames[i].pill == !expected.isEmpty() && (expected.isEmpty() || frames[i].text == expected),
+                qPrintable(QStringLiteral("frame %1 of %2: %3 (%4)")
+                               .arg(i + 1)
+                               .arg(frames.size())
+                               .arg(frames[i].pill ? frames[i].text : QStringLiteral("no pill"), expected)));
+        saveShot(view, QStringLiteral("queue-count-%1-%2").arg(requests).arg(size.height()));
     }
 
     // Two sessions hold requests under one tool-use id: a row's buttons

@@ -23,18 +23,49 @@ Item {
     TextMetrics { id: enterMetrics; font.pixelSize: 8; text: "↵" }
     readonly property real allowWidth: Math.ceil(Math.max(reviewMetrics.advanceWidth, allowMetrics.advanceWidth + 2 + enterMetrics.advanceWidth)) + 16
 
-    // The requests below the list's bottom edge, not wholly shown (a row
-    // cut there counts): what "N more" says.
-    function requestsBelow(): int {
-        const bottom = list.contentY + list.height
+    // Counted up as the list makes, moves or resizes a row, so what depends
+    // on where the rows are is read again once the list has laid them out
+    // (the list makes its rows later than its count and size change).
+    property int rowLayouts: 0
+    function rowMoved() { ++rowLayouts }
+
+    // The requests whose rows end below `edge` (in the list's content): cut
+    // there or not made yet, as the list makes only the rows it shows; and
+    // where the last row above the edge ends (-1: none). Nothing before any
+    // row is made.
+    function rowsEndingBelow(edge: real): var {
+        let below = 0
+        let made = false
         for (let i = list.count - 1; i >= 0; --i) {
             const item = list.itemAtIndex(i)
-            if (item && item.y + item.height <= bottom + 0.5)
-                return list.count - 1 - i
+            if (!item) {
+                if (made)
+                    break // above the first row made: scrolled past
+                ++below
+                continue
+            }
+            made = true
+            const end = item.y + item.height
+            if (end <= edge + 0.5)
+                return { count: below, lastEnd: end }
+            ++below
         }
-        return list.count
+        return { count: made ? below : 0, lastEnd: -1 }
     }
-    readonly property int moreBelow: { list.contentY; list.height; list.contentHeight; list.count; return requestsBelow() }
+    // "N more": the requests not wholly shown, the pill's own room at the
+    // foot taken from the list when it shows; the pill sits below the last
+    // whole row, over the one cut there.
+    readonly property var morePill: {
+        rowLayouts; list.contentY; list.height; list.count
+        const bottom = list.contentY + list.height
+        if (rowsEndingBelow(bottom).count === 0)
+            return { count: 0, y: 0 }
+        const pill = moreText.implicitHeight + 6
+        const above = rowsEndingBelow(bottom - pill - 4)
+        const foot = list.y + list.height - pill - 4
+        return { count: above.count, y: above.lastEnd < 0 ? foot : Math.min(foot, list.y + above.lastEnd - list.contentY + 2) }
+    }
+    readonly property int moreBelow: morePill.count
 
     Column {
         anchors.fill: parent
@@ -126,7 +157,9 @@ Item {
                 // later, each growing from 0.9 while it fades in.
                 property bool showDeny: false
                 property bool showApprove: false
-                Component.onCompleted: { showDeny = true; approveDelay.start() }
+                Component.onCompleted: { showDeny = true; approveDelay.start(); queue?.rowMoved() }
+                onYChanged: queue?.rowMoved()
+                onHeightChanged: queue?.rowMoved()
                 Timer { id: approveDelay; interval: 50; onTriggered: row.showApprove = true }
                 width: ListView.view.width
                 height: rowContent.implicitHeight + 12
@@ -288,7 +321,7 @@ Item {
         objectName: "moreRequests"
         visible: list.visible && root.moreBelow > 0
         anchors.horizontalCenter: parent.horizontalCenter
-        y: list.y + list.height - height - 4
+        y: root.morePill.y
         width: moreText.implicitWidth + 16; height: moreText.implicitHeight + 6; radius: height / 2
         color: Theme.white(0.12)
         Text { id: moreText; anchors.centerIn: parent; text: qsTr("%1 more").arg(root.moreBelow); textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.weight: Font.Medium; color: "white" }
