@@ -2,6 +2,10 @@
 
 #include "model/text.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace halcyra::approvals {
 
 namespace {
@@ -21,6 +25,31 @@ QString rowText(const QString &line)
     return model::prefixCharacters(line, kChangeLineCharacters) + u'…';
 }
 
+// The lines of the edited file above the first place of the old text: where
+// Claude Code's own dialog numbers the change (it reads the file with its
+// line ends as "\n"). An empty old text makes a new file, numbered from 1.
+// None when the path is not absolute, the file is not there or larger than
+// a card reads, or it does not hold the text (the card then numbers nothing).
+std::optional<qint64> linesAboveInFile(const QString &path, const QString &oldText)
+{
+    if (oldText.isEmpty())
+        return 0;
+    if (!QDir::isAbsolutePath(path))
+        return std::nullopt;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kNumberedFileBytes)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const qsizetype at = text.indexOf(oldText);
+    if (at < 0)
+        return std::nullopt;
+    return qint64(QStringView(text).left(at).count(u'\n'));
+}
+
 } // namespace
 
 CardChange cardChange(const InputRequest &card)
@@ -35,7 +64,8 @@ CardChange cardChange(const InputRequest &card)
         if (oldText.isEmpty() && newText.isEmpty())
             return change;
         // The card names the file above the change.
-        toolresults::LineDiffView diff = toolresults::lineDiffView(oldText, newText, std::nullopt);
+        toolresults::LineDiffView diff = toolresults::lineDiffView(
+            oldText, newText, std::nullopt, linesAboveInFile(inputText(card, "file_path"), oldText));
         for (toolresults::DiffRow &row : diff.rows)
             row.text = rowText(row.text);
         change.diff = std::move(diff);

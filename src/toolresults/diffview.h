@@ -16,7 +16,7 @@ struct DiffRow
 {
     QString text; // " " for an empty line
     DiffLineType type = DiffLineType::context;
-    qint64 lineNumber = 0;
+    qint64 lineNumber = 0; // 0: not numbered
     RectCorners corners;
     QString marker; // "+" for added, "-" otherwise
     QColor color;
@@ -37,7 +37,12 @@ struct LineDiffView
     bool compared = true; // false: the texts were too large to compare line by line
     QVariantMap toVariant() const;
 };
+// `linesAbove`: the lines of the file above the old text, so the rows carry
+// the file's own line numbers; none where that is not known: the rows are
+// not numbered (lineNumber 0), the "..." above still marks a change past the
+// old text's first line.
 LineDiffView lineDiffView(const QString &oldText, const QString &newText,
-                          const std::optional<QString> &filename);
+                          const std::optional<QString> &filename,
+                          std::optional<qint64> linesAbove = qint64(0));
 
 } // namespace halcyra::toolresults

@@ -616,6 +616,77 @@ private slots:
         saveShot(*view, shot);
     }
 
+    // An edit's rows carry the lines of the file as it is on disk, as Claude
+    // Code's own dialog numbers them: the old text found in the file (its
+    // first place; line ends read as "\n"). Where the card cannot know (no
+    // file, a file without the text, a relative path), no numbers at all.
+    void editCardNumbersTheFilesLines_data()
+    {
+        QTest::addColumn<QString>("file"); // written as notes.md unless null
+        QTest::addColumn<bool>("absolute");
+        QTest::addColumn<QString>("oldText");
+        QTest::addColumn<QStringList>("numbers"); // the rows' numbers, top to bottom
+        QTest::addColumn<bool>("above");          // the "…" above the rows
+        const QString notes = u"# Notes\n\nStatus: draft\nOwner: me\n"_s;
+        const QString status = u"Status: draft"_s;
+        QTest::newRow("line 3") << notes << true << status << QStringList{u"3"_s, u"3"_s} << true;
+        QTest::newRow("line 3, CRLF") << QString(notes).replace(u"\n"_s, u"\r\n"_s) << true << status
+                                      << QStringList{u"3"_s, u"3"_s} << true;
+        QTest::newRow("of lines 3 and 4, the first changed")
+            << notes << true << u"Status: draft\nOwner: me"_s << QStringList{u"3"_s, u"3"_s} << true;
+        QTest::newRow("line 1") << u"Status: draft\n"_s << true << status << QStringList{u"1"_s, u"1"_s}
+                                << false;
+        QTest::newRow("no such file")
+            << QString() << true << status << QStringList{QString(), QString()} << false;
+        QTest::newRow("the text not in the file") << u"# Notes\n\nStatus: final\n"_s << true << status
+                                                  << QStringList{QString(), QString()} << false;
+        QTest::newRow("a relative path")
+            << notes << false << status << QStringList{QString(), QString()} << false;
+    }
+    void editCardNumbersTheFilesLines()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, absolute);
+        QFETCH(QString, oldText);
+        QFETCH(QStringList, numbers);
+        QFETCH(bool, above);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"notes.md"_s);
+        if (!file.isNull()) {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file.toUtf8());
+        }
+        const QJsonObject input{{u"file_path"_s, absolute ? path : u"notes.md"_s},
+                                {u"old_string"_s, oldText},
+                                {u"new_string"_s, QString(oldText).replace(u"draft"_s, u"final, reviewed"_s)},
+                                {u"replace_all"_s, false}};
+        PresenterRig r;
+        FakeSessionAnswers answers;
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        const QByteArray json = QJsonDocument(input).toJson(QJsonDocument::Compact);
+        r.presenter.rebuildCards({waitingForApproval(u"s1"_s, u"t1"_s, u"Edit"_s, json.constData(), t0())});
+        QVERIFY(r.presenter.currentCard());
+        TextLayoutMeasurer measurer;
+        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
+        auto view = show("InputRequestView.qml", &vm,
+                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QQuickItem *change = childNamed(view->rootObject(), u"cardChange"_s);
+        QVERIFY(change && change->isVisible());
+        QList<QQuickItem *> shown = itemsNamed(change, u"diffLineNumber"_s);
+        std::sort(shown.begin(), shown.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        QStringList got;
+        for (QQuickItem *number : std::as_const(shown))
+            got << number->property("text").toString();
+        QCOMPARE(got, numbers);
+        QCOMPARE(!textsShowing(change, u"…"_s).isEmpty() && textsShowing(change, u"…"_s).first()->isVisible(),
+                 above);
+        saveShot(*view, u"card-edit-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+    }
+
     void commandCards_data()
     {
         QTest::addColumn<QString>("command");

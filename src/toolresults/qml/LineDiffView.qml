@@ -43,9 +43,10 @@ Column {
             height: rowText.implicitHeight + 4
             CornerRect { anchors.fill: parent; color: row.muted ? Theme.cardGrey : row.modelData.tint; radius: Theme.cardRadius; corners: row.modelData.corners }
             Text {
+                objectName: "diffLineNumber"
                 width: 28; anchors.verticalCenter: parent.verticalCenter
                 horizontalAlignment: Text.AlignRight
-                text: row.modelData.number
+                text: row.modelData.number // empty where the line is not known
                 textFormat: Text.PlainText
                 font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize; color: row.modelData.numberColor
             }
