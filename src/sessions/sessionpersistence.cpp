@@ -170,11 +170,28 @@ void WriteAheadLog::remove(const QString &sessionId)
     m_current.remove(sessionId);
     m_dirty.remove(sessionId);
     m_written.remove(sessionId);
-    QJsonObject entry{{QStringLiteral("op"), kOpRemove},
-                      {QStringLiteral("sid"), sessionId},
-                      {QStringLiteral("ts"), timestamp()}};
-    if (append(jsonLine(entry)))
+    if (append(removeLine(sessionId, timestamp()))) {
         ++m_entryCount;
+        return;
+    }
+    // Kept: a session whose end is not on disk would come back after a restart.
+    m_unwrittenRemoves.append(sessionId);
+    retryLater();
+}
+
+QByteArray WriteAheadLog::removeLine(const QString &sessionId, const QString &timestamp)
+{
+    return jsonLine(QJsonObject{{QStringLiteral("op"), kOpRemove},
+                                {QStringLiteral("sid"), sessionId},
+                                {QStringLiteral("ts"), timestamp}});
+}
+
+void WriteAheadLog::retryLater()
+{
+    m_batchWaiting = true;
+    m_batchStartMs = m_clock.monotonicMs();
+    m_pendingTask.cancel();
+    m_pendingTask = m_clock.schedule(RetryDelay, this, [this] { writeBatch(); });
 }
 
 void WriteAheadLog::flush()
@@ -206,16 +223,31 @@ void WriteAheadLog::writeBatch()
 {
     if (!std::exchange(m_batchWaiting, false))
         return;
-    QList<LoggedSession> sessions = inOrder(std::exchange(m_dirty, {}));
+    const QSet<QString> taken = std::exchange(m_dirty, {});
+    QList<LoggedSession> sessions = inOrder(taken);
     // A line the file already ends with for the session says nothing new.
     sessions.removeIf([this](const LoggedSession &session) {
         const auto it = m_written.constFind(session.sessionId);
         return it != m_written.cend() && *it == session;
     });
-    if (sessions.isEmpty())
+    if (sessions.isEmpty() && m_unwrittenRemoves.isEmpty())
         return;
-    if (!append(setLines(sessions, timestamp())))
+    // Ends that could not be written before go first: a session handed over
+    // again since then is set again after its end.
+    const QString now = timestamp();
+    QByteArray lines;
+    for (const QString &id : std::as_const(m_unwrittenRemoves))
+        lines += removeLine(id, now);
+    lines += setLines(sessions, now);
+    if (!append(lines)) {
+        // Nothing accepted is dropped: the batch waits for the next one, or
+        // is tried again on its own.
+        m_dirty.unite(taken);
+        retryLater();
         return;
+    }
+    m_entryCount += static_cast<int>(m_unwrittenRemoves.size());
+    m_unwrittenRemoves.clear();
     for (const LoggedSession &session : std::as_const(sessions))
         m_written.insert(session.sessionId, session);
     m_entryCount += static_cast<int>(sessions.size());
@@ -304,6 +336,7 @@ void WriteAheadLog::compact()
         return;
     }
     m_written.clear();
+    m_unwrittenRemoves.clear(); // the rewritten file holds none of them
     for (const LoggedSession &session : sessions)
         m_written.insert(session.sessionId, session);
     m_entryCount = static_cast<int>(sessions.size());

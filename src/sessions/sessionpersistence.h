@@ -81,6 +81,9 @@ public:
     // A stream of hand-overs that never pauses still reaches the disk.
     static constexpr std::chrono::milliseconds MaxBatchWait{1000};
     static constexpr int CompactionThreshold = 100;
+    // A write that failed (a full disk) is tried again this much later, or
+    // with the next batch, whichever comes first.
+    static constexpr std::chrono::milliseconds RetryDelay{2000};
 
     // A session's newest state, or none when it left the store's list.
     using Changes = QHash<QString, std::optional<LoggedSession>>;
@@ -121,6 +124,8 @@ private:
     void set(const LoggedSession &session);
     void scheduleBatch();
     void writeBatch();
+    void retryLater();
+    static QByteArray removeLine(const QString &sessionId, const QString &timestamp);
     QByteArray setLines(const QList<LoggedSession> &sessions, const QString &timestamp) const;
     bool append(const QByteArray &lines);
     void compact();
@@ -136,6 +141,7 @@ private:
     quint64 m_nextOrder = 0;
     QSet<QString> m_dirty;                   // handed over since the last batch
     QHash<QString, LoggedSession> m_written; // each session's last line in the file
+    QStringList m_unwrittenRemoves;          // ends whose line could not be written yet
     int m_entryCount = 0;
     bool m_compactionHeld = false;
 };

@@ -1,6 +1,7 @@
 #include "manualclock.h"
 #include "sessions/sessionpersistence.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -341,6 +342,51 @@ private slots:
         writeFile(m_wal, jl("{'op':'set','sid':'a','cwd':'/work/a','pid':11,'phase':'idle','projectName':'a',"
                             "'ts':'2026-01-01T00:00:00Z'}"));
         QCOMPARE(SessionPersistence(m_wal).replay(), Replayed{replayed("a", 11)});
+    }
+
+    // The state folder cannot take the log for a while (a full disk; here the
+    // log's path is a folder, which no open for writing takes): every session
+    // handed over meanwhile, and every end, reaches the file once it can be
+    // written again, with the next batch or on its own.
+    void failedWriteKeepsItsBatch_data()
+    {
+        QTest::addColumn<bool>("laterHandOver");
+        QTest::newRow("written with the next batch") << true;
+        QTest::newRow("written on its own") << false;
+    }
+    void failedWriteKeepsItsBatch()
+    {
+        QFETCH(bool, laterHandOver);
+        constexpr int Sessions = 60;
+        ManualClock clock;
+        WriteAheadLog log(m_wal, clock);
+        log.persist({logged(QStringLiteral("ended"), 5)});
+        clock.advance(WriteAheadLog::BatchDelay);
+        QCOMPARE(linesOf(m_wal).size(), 1);
+
+        QVERIFY(QFile::remove(m_wal));
+        QVERIFY(QDir().mkdir(m_wal));
+        QList<LoggedSession> list;
+        for (int i = 0; i < Sessions; ++i)
+            list << logged(QStringLiteral("s%1").arg(i), 1000 + i);
+        log.persist(list); // "ended" left the list: its removal fails too
+        clock.advance(WriteAheadLog::BatchDelay);
+        QVERIFY(QDir().rmdir(m_wal));
+
+        Replayed expected;
+        for (int i = 0; i < Sessions; ++i)
+            expected << ReplayedSession{QStringLiteral("s%1").arg(i), QStringLiteral("/work/s%1").arg(i),
+                                        1000 + i, std::nullopt, QStringLiteral("idle")};
+        if (laterHandOver) {
+            list[3].phase = QStringLiteral("processing");
+            expected[3].phase = QStringLiteral("processing");
+            log.update({{QStringLiteral("s3"), list[3]}});
+            clock.advance(WriteAheadLog::BatchDelay);
+        } else {
+            QVERIFY(!QFile::exists(m_wal));
+            clock.advance(WriteAheadLog::RetryDelay);
+        }
+        QCOMPARE(WriteAheadLog(m_wal, clock).replay(), expected);
     }
 
     void quitWritesTheWaitingBatch()
