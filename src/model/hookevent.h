@@ -115,6 +115,9 @@ struct HookEvent
     // (sent some seconds after the dialog opened, also while a hook holds
     // the request).
     bool isPermissionPrompt() const { return isNotification(u"permission_prompt"); }
+    // Claude Code asks in a dialog of its own for a choice that no hook can
+    // give (auto mode that cannot check an action: stay, leave or cancel).
+    bool isAgentNeedsInput() const { return isNotification(u"agent_needs_input"); }
     // A permission request as the hook script forwards it: whether the app
     // may hold it is isHeldRequest().
     bool asksApproval() const;

@@ -159,7 +159,7 @@ QString SessionEvent::description() const
     return std::visit(Describe{}, value);
 }
 
-SessionPhase determinePhase(const HookEvent &event, const QDateTime &now)
+SessionPhase determinePhase(const HookEvent &event, const QDateTime &now, const SessionPhase &current)
 {
     using Name = HookEventKind;
     const QString &status = event.status;
@@ -192,15 +192,20 @@ SessionPhase determinePhase(const HookEvent &event, const QDateTime &now)
     // Claude Code waited a minute at its prompt: no one is there.
     if (event.isNotification(u"idle_prompt"))
         return SessionPhase::idle();
-    // Claude Code asks in its own dialog. Of a request the app holds it is
+    // Claude Code asks in its own dialog (a permission, or auto mode's
+    // choice when it cannot check a call). Of a request the app holds it is
     // only the reminder (the store keeps the held request's phase); without
     // one, no hook waits and the call asked is not named here.
-    if (event.isPermissionPrompt()) {
+    if (event.isPermissionPrompt() || event.isAgentNeedsInput()) {
         PermissionContext context;
         context.receivedAt = now;
         context.inTerminalDialog = true;
         return SessionPhase::waitingForApproval(std::move(context));
     }
+    // A notification of another kind (a login, a version's new ones) tells
+    // something; where the session stands it does not change.
+    if (event.kind == Name::notification)
+        return current;
     if (status == u"waiting_for_input")
         return SessionPhase::waitingForInput();
     if (status == u"running_tool" || status == u"processing" || status == u"starting")

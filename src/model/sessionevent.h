@@ -212,21 +212,25 @@ struct SessionEvent
     bool operator==(const SessionEvent &) const = delete;
 };
 
-// The phase a hook event announces ("now" stamps a new permission context):
-// the one rule every reader of hook events follows. First match decides:
+// The phase a hook event announces to a session now in `current` ("now"
+// stamps a new permission context): the one rule every reader of hook events
+// follows. First match decides:
 // - PreCompact: compacting; SessionEnd or status "ended": ended;
 // - a session no one attends: idle at a turn's end, processing on a
 //   permission request (Claude Code settles it itself);
 // - a permission request: waiting for approval (one the app does not hold,
 //   inTerminalDialog: Claude Code asks in its own dialog);
 // - Notification "idle_prompt": idle;
-// - Notification "permission_prompt": waiting for approval in Claude Code's
-//   own dialog (inTerminalDialog, no call named: the store names it from the
-//   transcript, and keeps the phase of a request it holds);
+// - Notification "permission_prompt" or "agent_needs_input": waiting for
+//   approval in Claude Code's own dialog (inTerminalDialog, no call named:
+//   the store names it from the transcript, and keeps the phase of a request
+//   it holds);
+// - any other Notification: `current` (it tells, it does not move the session);
 // - by status: "waiting_for_input" waiting for input, "running_tool",
 //   "processing" or "starting" processing, "compacting" compacting;
 // - anything else: idle.
-SessionPhase determinePhase(const HookEvent &event, const QDateTime &now);
+SessionPhase determinePhase(const HookEvent &event, const QDateTime &now,
+                            const SessionPhase &current = SessionPhase::idle());
 
 // Whether a session in the phase an event announces has its transcript
 // watched for an interrupt: any phase but idle and ended.

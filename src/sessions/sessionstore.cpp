@@ -685,7 +685,7 @@ void SessionStore::handleHookEvent(const HookEvent &event)
     if (event.kind == HookEventKind::userPromptSubmit)
         session.turnStartedAt = now;
 
-    SessionPhase next = model::determinePhase(event, now);
+    SessionPhase next = model::determinePhase(event, now, session.phase);
     if (next.kind() == SessionPhase::Kind::ended) {
         // Logged even for a session not (yet) in the list, so that neither the
         // start-up restore nor a later start brings it back.
@@ -709,7 +709,12 @@ void SessionStore::handleHookEvent(const HookEvent &event)
     }
     if (const model::PermissionContext *asked = next.permissionContext(); asked && asked->inTerminalDialog)
         next = terminalDialogPhase(session, *asked);
-    if (session.phase.canTransition(next))
+    // What Claude Code asks (a request the app holds, or its own dialog) is
+    // a decision whatever the session was doing: a background agent asks
+    // after the main turn has ended, while the session waits at its prompt.
+    const bool asks = next.kind() == SessionPhase::Kind::waitingForApproval &&
+                      (event.asksApproval() || event.isPermissionPrompt() || event.isAgentNeedsInput());
+    if (session.phase.canTransition(next) || (asks && session.phase.kind() != SessionPhase::Kind::ended))
         session.phase = next;
     else
         qCDebug(lcSession).noquote() << "Invalid transition:" << session.phase.description() << "->"

@@ -201,6 +201,7 @@ private slots:
             {u"PostToolUse"_qs, {K::processing, K::processing}},
             {u"Notification/permission_prompt"_qs, {K::waitingForApproval, K::waitingForApproval}},
             {u"Notification/idle_prompt"_qs, {K::idle, K::idle}},
+            {u"Notification/agent_needs_input"_qs, {K::waitingForApproval, K::waitingForApproval}},
             {u"SubagentStart"_qs, {K::processing, K::processing}},
             {u"SubagentStop"_qs, {K::processing, K::processing}},
             {u"Stop"_qs, {K::waitingForInput, K::idle}},
@@ -239,7 +240,7 @@ private slots:
             SessionPhase phase = halcyra::model::determinePhase(event, now);
             QVERIFY2(phase.kind() == want, qPrintable(row + u": " + phase.description()));
             QCOMPARE(halcyra::model::watchesForInterrupt(phase), want != K::idle && want != K::ended);
-            if (name == u"Notification/permission_prompt") {
+            if (name == u"Notification/permission_prompt" || name == u"Notification/agent_needs_input") {
                 QVERIFY(phase.permissionContext()->inTerminalDialog);
                 QVERIFY(phase.permissionContext()->toolName.isEmpty()); // named by the store
             }

@@ -12,6 +12,8 @@ class TestSessionEvents : public QObject
 private slots:
     void determinePhase_data();
     void determinePhase();
+    void notificationTypes_data();
+    void notificationTypes();
     void approvalContext();
     void shouldSync_data();
     void shouldSync();
@@ -61,10 +63,12 @@ void TestSessionEvents::determinePhase_data()
     };
     for (const QString &name : kEvents) {
         for (const auto &[status, byStatus] : statuses) {
-            // A PreCompact wins over every status, then a session's end.
-            const Kind expected = name == u"PreCompact"   ? Kind::compacting
-                                  : name == u"SessionEnd" ? Kind::ended
-                                                          : byStatus;
+            // A PreCompact wins over every status, then a session's end; a
+            // notification of no known type keeps the phase (here idle).
+            const Kind expected = name == u"PreCompact"                                ? Kind::compacting
+                                  : name == u"SessionEnd"                              ? Kind::ended
+                                  : name == u"Notification" && byStatus != Kind::ended ? Kind::idle
+                                                                                       : byStatus;
             const bool asks = name == u"PermissionRequest" && status == u"waiting_for_approval";
             QTest::newRow(qPrintable(name + u'/' + status))
                 << hook(name, status) << int(asks ? Kind::waitingForApproval : expected);
@@ -97,6 +101,11 @@ void TestSessionEvents::determinePhase_data()
             QTest::newRow(qPrintable(name + u'/' + status + u"/permission_prompt"))
                 << permissionPrompt
                 << int(name == u"Notification" && ordinary ? Kind::waitingForApproval : otherwise);
+            HookEvent needsInput = hook(name, status);
+            needsInput.notificationType = u"agent_needs_input"_qs;
+            QTest::newRow(qPrintable(name + u'/' + status + u"/agent_needs_input"))
+                << needsInput
+                << int(name == u"Notification" && ordinary ? Kind::waitingForApproval : otherwise);
         }
     }
 }
@@ -106,6 +115,61 @@ void TestSessionEvents::determinePhase()
     QFETCH(HookEvent, event);
     QFETCH(int, expected);
     QCOMPARE(int(halcyra::model::determinePhase(event, t0).kind()), expected);
+}
+
+// What each kind of notification does to a session, whatever it was doing:
+// a dialog of Claude Code's own (a permission, auto mode's choice when it
+// cannot check a call) is a decision in the terminal; a minute idle at the
+// prompt is idle; any other kind, known or not, leaves the session as it was.
+void TestSessionEvents::notificationTypes_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("expected");
+    const QList<Kind> currents = {Kind::processing, Kind::waitingForInput, Kind::compacting, Kind::idle};
+    for (const Kind current : currents) {
+        const QString phase = SessionPhase::name(current);
+        QTest::newRow(qPrintable(phase + u"/permission_prompt"))
+            << u"permission_prompt"_qs << int(current) << int(Kind::waitingForApproval);
+        QTest::newRow(qPrintable(phase + u"/agent_needs_input"))
+            << u"agent_needs_input"_qs << int(current) << int(Kind::waitingForApproval);
+        QTest::newRow(qPrintable(phase + u"/idle_prompt"))
+            << u"idle_prompt"_qs << int(current) << int(Kind::idle);
+        QTest::newRow(qPrintable(phase + u"/auth_success"))
+            << u"auth_success"_qs << int(current) << int(current);
+        QTest::newRow(qPrintable(phase + u"/a type of a later version"))
+            << u"something_new"_qs << int(current) << int(current);
+    }
+}
+
+void TestSessionEvents::notificationTypes()
+{
+    QFETCH(QString, type);
+    QFETCH(int, current);
+    QFETCH(int, expected);
+    const auto phaseOf = [](Kind kind) {
+        switch (kind) {
+        case Kind::processing:
+            return SessionPhase::processing();
+        case Kind::waitingForInput:
+            return SessionPhase::waitingForInput();
+        case Kind::compacting:
+            return SessionPhase::compacting();
+        default:
+            return SessionPhase::idle();
+        }
+    };
+    // As the hook script forwards them: "waiting_for_input" for idle_prompt,
+    // "notification" for every other kind.
+    HookEvent event =
+        hook(u"Notification"_qs, type == u"idle_prompt" ? u"waiting_for_input"_qs : u"notification"_qs);
+    event.notificationType = type;
+    const SessionPhase phase = halcyra::model::determinePhase(event, t0, phaseOf(Kind(current)));
+    QCOMPARE(int(phase.kind()), expected);
+    if (const PermissionContext *asked = phase.permissionContext()) {
+        QVERIFY(asked->inTerminalDialog);
+        QVERIFY(asked->toolName.isEmpty()); // named by the store, from the transcript
+    }
 }
 
 void TestSessionEvents::approvalContext()

@@ -15,6 +15,7 @@
 #include "transcripts/transcriptfiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -110,6 +111,30 @@ struct MonitorFixture
         return process;
     }
 };
+
+// The hook events of a case recorded from the real Claude Code (under
+// tests/data/claudecode), its transcripts put where Claude Code wrote them in
+// this test's home. The recorded home, /home/dev, is this home in the events'
+// transcript paths; the working directories stay as recorded.
+QList<QJsonObject> recordedCase(const QString &name)
+{
+    const QString base = QStringLiteral(HALCYRA_TEST_DATA "/claudecode/") + name;
+    const QString projects = QDir::homePath() + QStringLiteral("/.claude/projects/");
+    QDirIterator files(base + QStringLiteral("/transcripts"), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString to = projects + QDir(base + QStringLiteral("/transcripts")).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(to).path());
+        QFile::remove(to);
+        QFile::copy(file, to);
+    }
+    QString text = readText(base + QStringLiteral("/hooks.jsonl"));
+    text.replace(QStringLiteral("/home/dev/.claude/"), QDir::homePath() + QStringLiteral("/.claude/"));
+    QList<QJsonObject> records;
+    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
+        records << QJsonDocument::fromJson(line.toUtf8()).object();
+    return records;
+}
 
 } // namespace
 
@@ -349,7 +374,7 @@ private slots:
         for (const auto &[id, status] : events) {
             model::HookEvent e = testing::toolHook(
                 status == QStringLiteral("waiting_for_approval") ? QStringLiteral("PermissionRequest")
-                                                                 : QStringLiteral("Notification"),
+                                                                 : QStringLiteral("UserPromptSubmit"),
                 status, QStringLiteral("t-") + id, QStringLiteral("Bash"), id);
             f.monitor->receiveHookEvent(e);
         }
@@ -498,6 +523,60 @@ private slots:
         QCOMPARE(model::sessionStatus(f.session(sessionId)->phase.kind()), model::SessionStatus::attention);
         QCOMPARE(f.monitor->pendingInstances().size(), 1);
         QVERIFY(f.server->pendingPermissions().isEmpty());
+    }
+
+    // A background agent's command asks for permission after the main turn
+    // ended, while the session waits at its prompt (recorded): the session
+    // waits for approval of the agent's call, held by the app when its
+    // announcement came through, asked in Claude Code's dialog when it did
+    // not (an agent the app did not see start).
+    void backgroundAgentAsksAfterTheTurnEnded_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("held") << true;
+        QTest::newRow("asked in the dialog") << false;
+    }
+    void backgroundAgentAsksAfterTheTurnEnded()
+    {
+        QFETCH(bool, announced);
+        MonitorFixture f;
+        f.monitor->startMonitoring();
+        QTRY_VERIFY(f.server->isListening());
+        const QList<QJsonObject> run = recordedCase(QStringLiteral("background-agent-inner-approval"));
+        QString sessionId;
+        std::unique_ptr<QProcess> asking;
+        bool stopped = false;
+        for (const QJsonObject &record : run) {
+            const QString event = record.value(u"event").toString();
+            const QJsonObject payload = record.value(u"payload").toObject();
+            sessionId = payload.value(u"session_id").toString();
+            const bool agents = payload.contains(u"agent_id");
+            if (event == u"PreToolUse" && agents && !announced)
+                continue;
+            if (event == u"PermissionRequest") {
+                QVERIFY(stopped);
+                QCOMPARE(f.session(sessionId)->phase.kind(), model::SessionPhase::Kind::waitingForInput);
+                asking = f.runHook(payload);
+                break;
+            }
+            QVERIFY(f.runHook(payload)->waitForFinished(20000));
+            if (event == u"Stop") {
+                stopped = true;
+                QTRY_COMPARE(f.session(sessionId)->phase.kind(), model::SessionPhase::Kind::waitingForInput);
+            }
+        }
+        QVERIFY(asking);
+        QTRY_VERIFY(f.session(sessionId)->phase.kind() == model::SessionPhase::Kind::waitingForApproval);
+        const model::PermissionContext *asked = f.session(sessionId)->phase.permissionContext();
+        QCOMPARE(asked->toolName, QStringLiteral("Bash"));
+        QCOMPARE(asked->agentType, std::optional<QString>(QStringLiteral("general-purpose")));
+        QCOMPARE(asked->inTerminalDialog, !announced);
+        QCOMPARE(f.server->pendingPermissions().size(), announced ? 1 : 0);
+        QCOMPARE(f.monitor->pendingInstances().size(), 1);
+        if (announced) {
+            f.monitor->answer(model::PermissionReply::allow(sessionId, asked->toolUseId));
+            QVERIFY(asking->waitForFinished(20000));
+        }
     }
 
     // Two sessions whose requests carry the same tool-use id: each card shows
