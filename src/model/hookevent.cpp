@@ -12,7 +12,7 @@ namespace halcyra::model {
 
 namespace {
 
-constexpr std::array<const char16_t *, 27> kKeys = {
+constexpr std::array<const char16_t *, 28> kKeys = {
     u"session_id",
     u"cwd",
     u"event",
@@ -40,6 +40,7 @@ constexpr std::array<const char16_t *, 27> kKeys = {
     u"permission_suggestions",
     u"session_attended",
     u"entrypoint",
+    u"transcript_path",
 };
 
 } // namespace
@@ -121,8 +122,10 @@ std::optional<DecodeError> oversize(const QJsonObject &object)
 {
     using K = HookEventKey;
     auto over = [&](K key, qsizetype limit) { return overLimit(object, key, limit); };
-    if (over(K::cwd, HookEvent::maxCwdLength))
-        return DecodeError{DecodeError::Kind::tooLarge, jsonKey(K::cwd)};
+    for (K key : {K::cwd, K::transcriptPath}) {
+        if (over(key, HookEvent::maxCwdLength))
+            return DecodeError{DecodeError::Kind::tooLarge, jsonKey(key)};
+    }
     for (K key : {K::sessionId,
                   K::event,
                   K::status,
@@ -217,6 +220,7 @@ std::expected<HookEvent, DecodeError> HookEvent::fromJson(const QJsonObject &obj
     if (const QJsonValue attended = object.value(jsonKey(K::sessionAttended)); attended.isBool())
         e.sessionAttended = attended.toBool();
     readCosmetic(object, K::entrypoint, e.entrypoint);
+    readCosmetic(object, K::transcriptPath, e.transcriptPath);
     // The notification text and Claude Code's suggestions are extras: one
     // over its limit is left out, and the event still arrives.
     if (overLimit(object, K::message, maxMessageTextLength)) {
@@ -271,6 +275,7 @@ QJsonObject HookEvent::toJson() const
     out.write(jsonKey(K::permissionSuggestions), permissionSuggestions);
     out.write(jsonKey(K::sessionAttended), sessionAttended);
     out.write(jsonKey(K::entrypoint), entrypoint);
+    out.write(jsonKey(K::transcriptPath), transcriptPath);
     return out.object();
 }
 

@@ -78,6 +78,9 @@ struct HookEvent
     // for `claude -p`, ...), as the hook script found them.
     std::optional<bool> sessionAttended;
     std::optional<QString> entrypoint;
+    // Where Claude Code writes the session's transcript, as it told its hook.
+    // Not checked here.
+    std::optional<QString> transcriptPath;
     // Optional keys left out on reading because they were over their size
     // limit (the notification text, Claude Code's suggestions). Not sent.
     QStringList droppedKeys;
@@ -165,6 +168,7 @@ enum class HookEventKey {
     permissionSuggestions,
     sessionAttended,
     entrypoint,
+    transcriptPath,
 };
 
 QString jsonKey(HookEventKey key);                                      // e.g. "session_id"

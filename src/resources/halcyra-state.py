@@ -249,7 +249,8 @@ def build_message(payload):
 
     for key, source in (("tool", "tool_name"), ("tool_use_id", "tool_use_id"),
                         ("notification_type", "notification_type"), ("message", "message"),
-                        ("agent_id", "agent_id"), ("agent_type", "agent_type")):
+                        ("agent_id", "agent_id"), ("agent_type", "agent_type"),
+                        ("transcript_path", "transcript_path")):
         value = payload.get(source)
         if isinstance(value, str):
             message[key] = value

@@ -4,6 +4,7 @@
 #include "platform/logging.h"
 #include "services/analyticstracker.h"
 #include "transcripts/interruptwatcher.h"
+#include "transcripts/transcriptfiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -42,6 +43,9 @@ void forwardHookEvent(const model::HookEvent &event, SessionStoreThread &store,
                       hooks::HookSocketServer &server, transcripts::InterruptWatcherManager &watchers,
                       platform::Clock &clock)
 {
+    // Where Claude Code writes the transcript, known before its watcher looks.
+    if (event.transcriptPath)
+        transcripts::noteTranscriptPath(event.sessionId, *event.transcriptPath);
     store.post(model::events::HookReceived{event});
     // Watched while Claude Code works or asks: an interrupt, or a "No" in
     // its own dialog, shows only in the transcript.

@@ -7,6 +7,7 @@
 #include "sessions/summarycache.h"
 #include "transcripts/conversationparser.h"
 #include "transcripts/toolresults.h"
+#include "transcripts/transcriptfiles.h"
 
 #include "model/text.h"
 #include "model/tooldisplay.h"
@@ -684,6 +685,11 @@ void SessionStore::handleHookEvent(const HookEvent &event)
     // A new turn: the decision card is built only from what comes after it.
     if (event.kind == HookEventKind::userPromptSubmit)
         session.turnStartedAt = now;
+
+    // Claude Code names the folder it writes the transcript in: every reader
+    // of the session's transcript takes it from there.
+    if (event.transcriptPath)
+        transcripts::noteTranscriptPath(event.sessionId, *event.transcriptPath);
 
     SessionPhase next = model::determinePhase(event, now, session.phase);
     if (next.kind() == SessionPhase::Kind::ended) {

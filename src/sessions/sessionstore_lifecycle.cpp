@@ -7,6 +7,7 @@
 #include "sessions/sessionstore_record.h"
 #include "sessions/summarycache.h"
 #include "transcripts/conversationparser.h"
+#include "transcripts/transcriptfiles.h"
 
 #include "model/text.h"
 
@@ -81,6 +82,7 @@ void SessionStore::handleSessionEnded(const QString &sessionId)
 {
     removeSession(sessionId);
     forgetFocus(sessionId);
+    transcripts::forgetTranscriptPath(sessionId);
     if (m_log)
         m_log->remove(sessionId);
 }

@@ -3,49 +3,44 @@
 #include "transcripts/logging.h"
 
 #include <QDir>
-#include <QTextBoundaryFinder>
-
-#include <unicode/uchar.h>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 
 namespace halcyra::transcripts {
 
 namespace {
 
-bool keepsCharacter(char32_t scalar)
+// The transcript paths Claude Code told of, by session: read from any thread.
+struct NotedPaths
 {
-    const auto c = static_cast<UChar32>(scalar);
-    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
-           u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    QMutex mutex;
+    QHash<QString, QString> bySession;
+};
+
+NotedPaths &notedPaths()
+{
+    static NotedPaths noted;
+    return noted;
 }
 
-char32_t firstScalar(QStringView cluster)
+QString projectsFolder()
 {
-    if (cluster.isEmpty())
-        return 0;
-    const QChar first = cluster.front();
-    if (first.isHighSurrogate() && cluster.size() > 1 && cluster[1].isLowSurrogate())
-        return QChar::surrogateToUcs4(first, cluster[1]);
-    return first.unicode();
+    return QDir::homePath() + QLatin1String("/.claude/projects");
 }
 
 } // namespace
 
 QString projectFolderName(const QString &cwd)
 {
-    QString folder;
-    folder.reserve(cwd.size());
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, cwd);
-    qsizetype start = 0;
-    while (start < cwd.size()) {
-        qsizetype end = finder.toNextBoundary();
-        if (end <= start)
-            end = cwd.size();
-        const QStringView cluster = QStringView(cwd).sliced(start, end - start);
-        if (keepsCharacter(firstScalar(cluster)))
-            folder += cluster;
-        else
-            folder += QLatin1Char('-');
-        start = end;
+    // As Claude Code makes it: each UTF-16 unit that is not an ASCII letter
+    // or digit becomes "-" (an é is one, an emoji two).
+    QString folder = cwd;
+    for (QChar &c : folder) {
+        const char16_t u = c.unicode();
+        const bool kept = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+        if (!kept)
+            c = QLatin1Char('-');
     }
     return folder;
 }
@@ -77,7 +72,44 @@ QString sessionTranscriptPath(const QString &cwd, const QString &sessionId)
                             << platform::shortSessionId(sessionId);
         return {};
     }
+    {
+        NotedPaths &noted = notedPaths();
+        QMutexLocker locker(&noted.mutex);
+        if (const auto told = noted.bySession.constFind(sessionId); told != noted.bySession.cend())
+            return *told;
+    }
     return transcriptPath(cwd, sessionId + QLatin1String(".jsonl"));
+}
+
+bool noteTranscriptPath(const QString &sessionId, const QString &path)
+{
+    if (!isSafeTranscriptId(sessionId) || path.isEmpty())
+        return false;
+    NotedPaths &noted = notedPaths();
+    {
+        // Every hook event names it again: the same path costs one look.
+        QMutexLocker locker(&noted.mutex);
+        if (noted.bySession.value(sessionId) == path)
+            return true;
+    }
+    const QString clean = QDir::cleanPath(path);
+    const QFileInfo file(clean);
+    const QString folder = file.path();
+    // <projects>/<one folder>/<session id>.jsonl, nothing else.
+    if (file.fileName() != sessionId + QLatin1String(".jsonl") ||
+        QFileInfo(folder).path() != projectsFolder() ||
+        QFileInfo(folder).fileName().startsWith(QLatin1Char('.')))
+        return false;
+    QMutexLocker locker(&noted.mutex);
+    noted.bySession.insert(sessionId, clean);
+    return true;
+}
+
+void forgetTranscriptPath(const QString &sessionId)
+{
+    NotedPaths &noted = notedPaths();
+    QMutexLocker locker(&noted.mutex);
+    noted.bySession.remove(sessionId);
 }
 
 QStringList subagentTranscriptCandidates(const QString &cwd, const QString &sessionId, const QString &agentId)
@@ -89,8 +121,14 @@ QStringList subagentTranscriptCandidates(const QString &cwd, const QString &sess
     }
     const QString fileName = QLatin1String("agent-") + agentId + QLatin1String(".jsonl");
     QStringList paths;
-    if (!sessionId.isEmpty())
-        paths << transcriptPath(cwd, sessionId + QLatin1String("/subagents/") + fileName);
+    if (!sessionId.isEmpty()) {
+        // Beside the session's own transcript, wherever Claude Code put it.
+        const QString session = sessionTranscriptPath(cwd, sessionId);
+        const QString folder = QFileInfo(session).path();
+        paths << folder + u'/' + sessionId + QLatin1String("/subagents/") + fileName
+              << folder + u'/' + fileName;
+        return paths;
+    }
     paths << transcriptPath(cwd, fileName);
     return paths;
 }

@@ -11,9 +11,10 @@ namespace halcyra::transcripts {
 //   ~/.claude/projects/<project folder>/<session id>/subagents/agent-<agent id>.jsonl
 // (older versions wrote agent-<agent id>.jsonl beside the session's file).
 
-// The project folder name of a working directory: every user-perceived
-// character whose first scalar is Alphabetic or numeric is kept, every other
-// one becomes a single "-".
+// The project folder name of a working directory, as Claude Code makes it:
+// ASCII letters and digits are kept, every other UTF-16 unit becomes "-"
+// ("/a/café" -> "-a-caf-", an emoji -> "--"). Only a fallback: the folder
+// Claude Code names in its hook events (noteTranscriptPath) comes first.
 QString projectFolderName(const QString &cwd);
 
 // The absolute path of `fileName` in the project folder of `cwd`. Pure: reads
@@ -25,9 +26,18 @@ QString transcriptPath(const QString &cwd, const QString &fileName);
 // of [A-Za-z0-9_-]. Claude Code's ids are UUIDs and hex.
 bool isSafeTranscriptId(QStringView id);
 
-// The session's transcript path, or an empty string (logged) when the id is
-// not a safe id.
+// The session's transcript path: the one Claude Code told of (noted), else
+// the one its working directory makes; an empty string (logged) when the id
+// is not a safe id.
 QString sessionTranscriptPath(const QString &cwd, const QString &sessionId);
+
+// Remembers where Claude Code writes the session's transcript, as its hook
+// event's "transcript_path" says, when that is a file named after the session
+// directly in a folder of ~/.claude/projects (anything else is not taken:
+// false). Thread-safe, as are the readers above.
+bool noteTranscriptPath(const QString &sessionId, const QString &path);
+// Forgets it (the session ended).
+void forgetTranscriptPath(const QString &sessionId);
 
 // Where a subagent's transcript may lie, most likely first: the session's
 // "subagents" folder, then beside the session's transcript. Empty (logged)

@@ -86,7 +86,12 @@ void TestHookWire::decodesRecordedMessages()
     QCOMPARE(request.permissionSuggestions->first().toObject().value(u"type"_qs).toString(),
              QStringLiteral("addDirectories"));
     QVERIFY(request.toJson().contains(u"permission_suggestions"_qs));
-    QVERIFY(!request.toJson().contains(u"transcript_path"_qs));
+    // Where Claude Code writes the transcript comes along too: its folder is
+    // the one the app reads.
+    QCOMPARE(request.transcriptPath,
+             QStringLiteral(
+                 "/home/dev/.claude/projects/-home-dev-project/44fa6388-c3aa-4ab2-a061-f05e7d9103c9.jsonl"));
+    QVERIFY(request.toJson().contains(u"transcript_path"_qs));
 
     const HookEvent notification = *HookEvent::decode(lines[4]);
     QCOMPARE(notification.notificationType, QStringLiteral("permission_prompt"));

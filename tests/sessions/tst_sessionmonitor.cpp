@@ -525,6 +525,35 @@ private slots:
         QVERIFY(f.server->pendingPermissions().isEmpty());
     }
 
+    // Auto mode that cannot check a risky command asks in a dialog of its own
+    // (stay, leave, cancel) and tells only through an "agent_needs_input"
+    // notification: recorded from the real CLI in a folder named "café", whose
+    // transcript Claude Code keeps under "-home-dev-caf-". The session waits
+    // for a decision in the terminal, its card naming the command asked.
+    void autoModeThatCannotCheckWaitsForADecision()
+    {
+        MonitorFixture f;
+        f.monitor->startMonitoring();
+        QTRY_VERIFY(f.server->isListening());
+        const QList<QJsonObject> run = recordedCase(QStringLiteral("auto-mode-cannot-check"));
+        QString sessionId;
+        for (const QJsonObject &record : run) {
+            const QJsonObject payload = record.value(u"payload").toObject();
+            sessionId = payload.value(u"session_id").toString();
+            QVERIFY(f.runHook(payload)->waitForFinished(20000));
+            if (payload.value(u"notification_type").toString() == u"agent_needs_input")
+                break;
+        }
+        QTRY_VERIFY(f.session(sessionId) &&
+                    f.session(sessionId)->phase.kind() == model::SessionPhase::Kind::waitingForApproval);
+        const model::PermissionContext *asked = f.session(sessionId)->phase.permissionContext();
+        QVERIFY(asked->inTerminalDialog);
+        QCOMPARE(asked->toolName, QStringLiteral("Bash"));
+        QVERIFY(asked->toolInput->value(QStringLiteral("command")).toString()->startsWith(u"rm -rf"));
+        QCOMPARE(f.monitor->pendingInstances().size(), 1);
+        QVERIFY(f.server->pendingPermissions().isEmpty());
+    }
+
     // A background agent's command asks for permission after the main turn
     // ended, while the session waits at its prompt (recorded): the session
     // waits for approval of the agent's call, held by the app when its

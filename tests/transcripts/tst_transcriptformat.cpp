@@ -19,16 +19,19 @@ class TstTranscriptFormat : public QObject
 private slots:
     void initTestCase() { qputenv("HOME", "/home/tester"); }
 
+    // As the real Claude Code 2.1 named the folders it made: only ASCII
+    // letters and digits kept, every other UTF-16 unit a "-".
     void projectFolderName_data()
     {
         QTest::addColumn<QString>("cwd");
         QTest::addColumn<QString>("folder");
         QTest::newRow("ascii punctuation") << u"/Users/me/my_app.beta"_s << u"-Users-me-my-app-beta"_s;
-        QTest::newRow("non-ascii letters") << u"/Users/me/café-ü"_s << u"-Users-me-café-ü"_s;
-        QTest::newRow("combining mark kept with its letter") << u"/a/e\u0301x"_s << u"-a-e\u0301x"_s;
-        QTest::newRow("multi-scalar emoji is one dash")
-            << u"/p/\U0001F468\u200D\U0001F469\u200D\U0001F467/x"_s << u"-p---x"_s;
-        QTest::newRow("other-script digits and fractions") << u"/n/\u0663\u00BD"_s << u"-n-\u0663\u00BD"_s;
+        QTest::newRow("café") << u"/tmp/sf-probe/proj/caf\u00e9"_s << u"-tmp-sf-probe-proj-caf-"_s;
+        QTest::newRow("letters of other scripts, blanks, brackets, quotes")
+            << u"/tmp/sf-probe/proj/\u00e9\u6f22 [x] 'q'"_s << u"-tmp-sf-probe-proj-----x---q-"_s;
+        QTest::newRow("an emoji is two units")
+            << u"/tmp/sf-probe/proj/emoji\U0001F600dir"_s << u"-tmp-sf-probe-proj-emoji--dir"_s;
+        QTest::newRow("combining mark") << u"/a/e\u0301x"_s << u"-a-e-x"_s;
         QTest::newRow("blanks") << u"/a b\tc"_s << u"-a-b-c"_s;
         QTest::newRow("empty") << QString() << QString();
     }
@@ -37,6 +40,41 @@ private slots:
         QFETCH(QString, cwd);
         QFETCH(QString, folder);
         QCOMPARE(halcyra::transcripts::projectFolderName(cwd), folder);
+    }
+
+    // The folder Claude Code names in its hook events is the one read, and
+    // only a file named after the session directly in a folder of
+    // ~/.claude/projects is taken from it.
+    void transcriptPathClaudeCodeNamed_data()
+    {
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("taken");
+        const QString projects = u"/home/tester/.claude/projects/"_s;
+        const QString id = u"4ee61f1d-2f55-497c-9ecf-e03bffb81707"_s;
+        QTest::newRow("its own folder") << projects + u"-srv-caf-/"_s + id + u".jsonl"_s << true;
+        QTest::newRow("with a dot step") << projects + u"./-srv-caf-/"_s + id + u".jsonl"_s << true;
+        QTest::newRow("another session's file") << projects + u"-srv-caf-/other.jsonl"_s << false;
+        QTest::newRow("outside the projects") << u"/tmp/-srv-caf-/"_s + id + u".jsonl"_s << false;
+        QTest::newRow("climbing out") << projects + u"../../x/"_s + id + u".jsonl"_s << false;
+        QTest::newRow("a folder deeper") << projects + u"a/b/"_s + id + u".jsonl"_s << false;
+        QTest::newRow("in the projects folder itself") << projects + id + u".jsonl"_s << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void transcriptPathClaudeCodeNamed()
+    {
+        QFETCH(QString, told);
+        QFETCH(bool, taken);
+        const QString id = u"4ee61f1d-2f55-497c-9ecf-e03bffb81707"_s;
+        const QString computed = transcriptPath(u"/srv/caf\u00e9"_s, id + u".jsonl"_s);
+        QCOMPARE(noteTranscriptPath(id, told), taken);
+        const QString read = sessionTranscriptPath(u"/srv/caf\u00e9"_s, id);
+        QCOMPARE(read, taken ? u"/home/tester/.claude/projects/-srv-caf-/"_s + id + u".jsonl"_s : computed);
+        if (taken) {
+            QCOMPARE(subagentTranscriptCandidates(u"/elsewhere"_s, id, u"a1"_s).first(),
+                     u"/home/tester/.claude/projects/-srv-caf-/"_s + id + u"/subagents/agent-a1.jsonl"_s);
+        }
+        forgetTranscriptPath(id);
+        QCOMPARE(sessionTranscriptPath(u"/srv/caf\u00e9"_s, id), computed);
     }
 
     void transcriptPathUsesHome()
