@@ -16,6 +16,11 @@ bool isDemonstrationSession(const QString &sessionId);
 // terminal tab title, its first user message and its project name. Only an
 // absent value falls through; a present empty text gives an empty title.
 QString sessionTitle(const SessionState &session);
+// Makes the plain text of the session's title ahead, where it comes from
+// Markdown, so that sessionTitle() only reads it. The session store calls it
+// for every session it publishes changed; it costs nothing when the title's
+// Markdown is the one already made plain.
+void keepPlainTitle(SessionState &session);
 
 // The compact identity line of one session: its phase dot and its title.
 struct SessionIdentity

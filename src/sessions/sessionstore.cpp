@@ -9,6 +9,7 @@
 #include "transcripts/toolresults.h"
 #include "transcripts/transcriptfiles.h"
 
+#include "model/sessionidentity.h"
 #include "model/text.h"
 #include "model/tooldisplay.h"
 
@@ -421,7 +422,11 @@ void SessionStore::publishState()
     const SessionPlaces &places = *m_publication.places;
     for (const QString &id : std::as_const(m_touched)) {
         const bool before = places.contains(id);
-        const bool now = m_sessions.contains(id);
+        const auto record = m_sessions.constFind(id);
+        const bool now = record != m_sessions.cend();
+        // Its title made plain here, once, not by each view for each list.
+        if (now)
+            model::keepPlainTitle((*record)->state);
         if (before && now) {
             changes.changed.insert(id);
             // Replaced under another project name: no longer in its place.

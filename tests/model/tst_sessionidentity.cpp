@@ -32,6 +32,12 @@ private slots:
         QTest::newRow("empty tab title is taken")
             << none << OptText(u""_qs) << OptText(u"please fix"_qs) << QString();
         QTest::newRow("empty first message is taken") << none << none << OptText(u""_qs) << QString();
+        QTest::newRow("summary drawn as text")
+            << OptText(u"**Fix** the `login`"_qs) << none << none << u"Fix the login"_qs;
+        QTest::newRow("first message drawn as text")
+            << none << none << OptText(u"# please *fix*"_qs) << u"please fix"_qs;
+        QTest::newRow("tab title as it is")
+            << none << OptText(u"*zsh*"_qs) << OptText(u"**x**"_qs) << u"*zsh*"_qs;
     }
 
     void title()
@@ -46,6 +52,27 @@ private slots:
         s.conversationInfo->firstUserMessage = firstMessage;
         QCOMPARE(sessionTitle(s), title);
         QCOMPARE(SessionIdentity::of(s).title, title);
+
+        // Made plain ahead, as the store does: the same title.
+        keepPlainTitle(s);
+        QCOMPARE(sessionTitle(s), title);
+        // Changed after that: the title follows the change, never the text
+        // kept for the earlier one, until it is kept again.
+        SessionState later = s;
+        later.conversationInfo->summary = u"_Renamed_"_qs;
+        QCOMPARE(sessionTitle(later), u"Renamed"_qs);
+        later.conversationInfo->summary.reset();
+        later.runtimeTabTitle.reset();
+        later.conversationInfo->firstUserMessage = u"*other* prompt"_qs;
+        QCOMPARE(sessionTitle(later), u"other prompt"_qs);
+        keepPlainTitle(later);
+        QCOMPARE(sessionTitle(later), u"other prompt"_qs);
+        QCOMPARE(sessionTitle(s), title);
+        QCOMPARE(later, [&] { // the kept text never makes two sessions differ
+            SessionState same = later;
+            same.plainTitle = {};
+            return same;
+        }());
     }
 
     // Waiting for approval and waiting for input look alike, as do processing
