@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,17 @@ public:
     // Asks the window manager to bring the window to the front and focus it.
     // True when the request was delivered.
     virtual bool activateWindow(quint64 id) = 0;
+
+    // Calls `changed` whenever another window comes in front, or the one in
+    // front changes its title, from a thread of the window system's own (it
+    // must return quickly and may not call back in). Replaces an earlier
+    // watch. False when this window system cannot tell: then whoever needs to
+    // know asks activeWindow() from time to time.
+    virtual bool watchActiveWindow(std::function<void()> changed)
+    {
+        Q_UNUSED(changed);
+        return false;
+    }
 };
 
 // The window system of this desktop: EWMH over X11 when an X display can be

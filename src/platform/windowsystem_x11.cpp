@@ -9,8 +9,14 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
 
 HALCYRA_DEFINE_LOG(lcWindowSystem, "WindowSystem")
 
@@ -38,19 +44,183 @@ struct PropertyReply
     }
 };
 
+// Follows the window in front on a connection of its own: the root window's
+// _NET_ACTIVE_WINDOW and the title of the window it names, through
+// PropertyNotify, so that nothing asks the server while nothing changes. A
+// thread sleeps in poll() on the connection and an eventfd that wakes it to
+// stop.
+class ActiveWindowWatch
+{
+public:
+    static std::unique_ptr<ActiveWindowWatch> start(const QByteArray &displayName,
+                                                    std::function<void()> changed)
+    {
+        int screenNumber = 0;
+        xcb_connection_t *connection =
+            xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
+        if (!connection || xcb_connection_has_error(connection)) {
+            if (connection)
+                xcb_disconnect(connection);
+            return nullptr;
+        }
+        const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) {
+            xcb_disconnect(connection);
+            return nullptr;
+        }
+        return std::unique_ptr<ActiveWindowWatch>(
+            new ActiveWindowWatch(connection, screenNumber, wake, std::move(changed)));
+    }
+
+    ~ActiveWindowWatch()
+    {
+        const uint64_t one = 1;
+        if (write(m_wake, &one, sizeof one) < 0)
+            qCWarning(lcWindowSystem) << "cannot wake the active window watch:" << strerror(errno);
+        m_thread.join();
+        close(m_wake);
+        xcb_disconnect(m_connection);
+    }
+
+private:
+    ActiveWindowWatch(xcb_connection_t *connection, int screenNumber, int wake, std::function<void()> changed)
+        : m_connection(connection), m_wake(wake), m_changed(std::move(changed))
+    {
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && it.rem; ++i)
+            xcb_screen_next(&it);
+        m_root = it.data ? it.data->root : 0;
+        m_activeAtom = atom("_NET_ACTIVE_WINDOW");
+        m_nameAtom = atom("_NET_WM_NAME");
+        follow(m_root);
+        m_active = activeWindow();
+        follow(m_active);
+        xcb_flush(m_connection);
+        m_thread = std::thread([this] { run(); });
+    }
+
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+
+    // Property changes of `window` reach this connection from now on; a
+    // window that is gone only makes the request fail.
+    void follow(xcb_window_t window)
+    {
+        if (!window)
+            return;
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
+    }
+    void unfollow(xcb_window_t window)
+    {
+        if (!window || window == m_root)
+            return;
+        const uint32_t none = 0;
+        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &none);
+    }
+
+    xcb_window_t activeWindow()
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, m_root, m_activeAtom, XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        xcb_window_t id = 0;
+        if (reply && xcb_get_property_value_length(reply) >= 4)
+            std::memcpy(&id, xcb_get_property_value(reply), 4);
+        std::free(reply);
+        return id;
+    }
+
+    void run()
+    {
+        pollfd fds[2] = {{xcb_get_file_descriptor(m_connection), POLLIN, 0}, {m_wake, POLLIN, 0}};
+        for (;;) {
+            bool changed = false;
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+                if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+                    changed =
+                        noteProperty(*reinterpret_cast<xcb_property_notify_event_t *>(event)) || changed;
+                std::free(event);
+            }
+            if (xcb_connection_has_error(m_connection)) {
+                qCWarning(lcWindowSystem) << "the active window watch lost the X display";
+                return;
+            }
+            if (changed)
+                m_changed();
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+                qCWarning(lcWindowSystem) << "the active window watch stopped:" << strerror(errno);
+                return;
+            }
+            if (fds[1].revents & POLLIN)
+                return;
+        }
+    }
+
+    // Whether the event changes the window in front or its title.
+    bool noteProperty(const xcb_property_notify_event_t &event)
+    {
+        if (event.window == m_root) {
+            if (event.atom != m_activeAtom)
+                return false;
+            const xcb_window_t active = activeWindow();
+            if (active == m_active)
+                return false;
+            unfollow(m_active);
+            m_active = active;
+            follow(m_active);
+            xcb_flush(m_connection);
+            return true;
+        }
+        return event.window == m_active && (event.atom == m_nameAtom || event.atom == XCB_ATOM_WM_NAME);
+    }
+
+    xcb_connection_t *m_connection;
+    int m_wake;
+    std::function<void()> m_changed;
+    xcb_window_t m_root = 0;
+    xcb_window_t m_active = 0;
+    xcb_atom_t m_activeAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_nameAtom = XCB_ATOM_NONE;
+    std::thread m_thread;
+};
+
 // EWMH over XCB. XCB reports errors per request, so a window that vanishes
 // between two requests only makes that one request fail.
 class X11WindowSystem final : public WindowSystem
 {
 public:
-    explicit X11WindowSystem(xcb_connection_t *connection, int screenNumber) : m_connection(connection)
+    X11WindowSystem(xcb_connection_t *connection, int screenNumber, QByteArray displayName)
+        : m_connection(connection), m_displayName(std::move(displayName))
     {
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
         for (int i = 0; i < screenNumber && it.rem; ++i)
             xcb_screen_next(&it);
         m_root = it.data ? it.data->root : 0;
     }
-    ~X11WindowSystem() override { xcb_disconnect(m_connection); }
+    ~X11WindowSystem() override
+    {
+        m_watch.reset();
+        xcb_disconnect(m_connection);
+    }
+
+    bool watchActiveWindow(std::function<void()> changed) override
+    {
+        QMutexLocker lock(&m_watchMutex);
+        m_watch.reset();
+        if (!changed)
+            return false;
+        m_watch = ActiveWindowWatch::start(m_displayName, std::move(changed));
+        if (!m_watch)
+            qCWarning(lcWindowSystem) << "cannot follow the window in front; it is asked for instead";
+        return m_watch != nullptr;
+    }
 
     std::optional<DesktopWindow> activeWindow() override
     {
@@ -178,6 +348,9 @@ private:
 
     QMutex m_mutex; // guards m_atoms and serialises request/reply pairs
     xcb_connection_t *m_connection;
+    QByteArray m_displayName;
+    QMutex m_watchMutex;
+    std::unique_ptr<ActiveWindowWatch> m_watch;
     xcb_window_t m_root = 0;
     QHash<QByteArray, xcb_atom_t> m_atoms;
 };
@@ -194,7 +367,7 @@ std::unique_ptr<WindowSystem> createX11WindowSystem(const QString &displayName)
             xcb_disconnect(connection);
         return nullptr;
     }
-    return std::make_unique<X11WindowSystem>(connection, screen);
+    return std::make_unique<X11WindowSystem>(connection, screen, name);
 }
 
 std::unique_ptr<WindowSystem> createWindowSystem()

@@ -35,21 +35,72 @@ RuntimeTitleCapturer::RuntimeTitleCapturer(FrontmostTabResolver &resolver, platf
     }
 }
 
-RuntimeTitleCapturer::~RuntimeTitleCapturer() = default;
+RuntimeTitleCapturer::~RuntimeTitleCapturer()
+{
+    if (m_watching)
+        m_windows.watchActiveWindow({});
+    m_next.cancel();
+}
 
 void RuntimeTitleCapturer::start()
 {
     if (m_running)
         return;
     m_running = true;
+    QPointer<RuntimeTitleCapturer> guard(this);
+    m_watching = m_windows.watchActiveWindow([guard] {
+        // On the window system's thread: hand the news to ours.
+        if (guard)
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [guard] {
+                    if (guard)
+                        guard->frontChanged();
+                },
+                Qt::QueuedConnection);
+    });
     tick();
 }
 
 void RuntimeTitleCapturer::tick()
 {
+    m_captureDue = false;
+    m_capturing = true;
+    m_changedMeanwhile = false;
     m_offload(
-        this, [this] { captureOnce(); },
-        [this] { m_clock.schedule(TickInterval, this, [this] { tick(); }); });
+        this, [this] { captureOnce(); }, [this] { captureEnded(); });
+}
+
+void RuntimeTitleCapturer::captureEnded()
+{
+    m_capturing = false;
+    m_lastCaptureEndMs = m_clock.monotonicMs();
+    // Without reports of changes: the next capture in a second. With them:
+    // the next only for a change this capture may have missed.
+    if (!m_watching || m_changedMeanwhile)
+        scheduleCapture(TickInterval);
+}
+
+void RuntimeTitleCapturer::frontChanged()
+{
+    if (m_capturing) {
+        m_changedMeanwhile = true;
+        return;
+    }
+    if (m_captureDue)
+        return; // a capture comes anyway, after this change
+    const qint64 sinceLast =
+        m_lastCaptureEndMs ? m_clock.monotonicMs() - *m_lastCaptureEndMs : TickInterval.count();
+    if (sinceLast >= TickInterval.count())
+        tick();
+    else
+        scheduleCapture(std::chrono::milliseconds(TickInterval.count() - sinceLast));
+}
+
+void RuntimeTitleCapturer::scheduleCapture(std::chrono::milliseconds delay)
+{
+    m_captureDue = true;
+    m_next = m_clock.schedule(delay, this, [this] { tick(); });
 }
 
 std::optional<QString> RuntimeTitleCapturer::ghosttyFocusedTerminalId(const QString &appId)

@@ -30,9 +30,13 @@ public:
     virtual void updateRuntimeTabTitle(const QString &sessionId, const QString &title) = 0;
 };
 
-// Learns the task titles Claude Code gives its tabs: once a second it reads the
-// title of the terminal tab in front, works out which session owns that tab and
-// hands the title to the store. Only the tab in front is ever read.
+// Learns the task titles Claude Code gives its tabs: it reads the title of the
+// terminal tab in front, works out which session owns that tab and hands the
+// title to the store. Only the tab in front is ever read. Where the window
+// system reports changes of the window in front and of its title, a capture
+// follows each change (at most one a second, the last change always
+// captured) and nothing runs while nothing changes; elsewhere it captures
+// once a second.
 class RuntimeTitleCapturer : public QObject
 {
     Q_OBJECT
@@ -48,8 +52,9 @@ public:
                          QObject *parent = nullptr);
     ~RuntimeTitleCapturer() override;
 
-    // Starts the loop: a capture now, then one a second after each capture
-    // ends. A second call does nothing.
+    // Starts the loop: a capture now, then one after each change the window
+    // system reports (or one a second after each capture ends, where it
+    // reports none). A second call does nothing.
     void start();
     bool isRunning() const { return m_running; }
 
@@ -60,6 +65,10 @@ public:
 
 private:
     void tick();
+    void captureEnded();
+    void scheduleCapture(std::chrono::milliseconds delay);
+    // On this object's thread: the window in front or its title changed.
+    void frontChanged();
 
     FrontmostTabResolver &m_resolver;
     platform::WindowSystem &m_windows;
@@ -67,6 +76,12 @@ private:
     platform::Clock &m_clock;
     Offload m_offload;
     bool m_running = false;
+    bool m_watching = false;  // the window system reports changes
+    bool m_capturing = false; // a capture runs on the worker
+    bool m_changedMeanwhile = false;
+    bool m_captureDue = false; // m_next will run a capture
+    std::optional<qint64> m_lastCaptureEndMs;
+    platform::ScheduledTask m_next;
     class Worker;
     std::unique_ptr<Worker> m_worker;
 };

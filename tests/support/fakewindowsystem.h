@@ -40,6 +40,36 @@ public:
         return true;
     }
 
+    bool watchActiveWindow(std::function<void()> changed) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_watcher = m_reportsChanges ? std::move(changed) : std::function<void()>();
+        return m_watcher != nullptr;
+    }
+    // Whether the fake reports changes of the window in front to a watch
+    // (by default it does not, as a window system that cannot).
+    void setReportsChanges(bool reports)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_reportsChanges = reports;
+    }
+    // Tells the watch, if any, that the window in front or its title changed.
+    void reportChange()
+    {
+        std::function<void()> watcher;
+        {
+            QMutexLocker lock(&m_mutex);
+            watcher = m_watcher;
+        }
+        if (watcher)
+            watcher();
+    }
+    bool isWatched() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_watcher != nullptr;
+    }
+
     void setActive(std::optional<platform::DesktopWindow> window)
     {
         QMutexLocker lock(&m_mutex);
@@ -73,6 +103,8 @@ private:
     QList<quint64> m_activations;
     std::function<void(int)> m_onActiveRead;
     int m_activeReads = 0;
+    bool m_reportsChanges = false;
+    std::function<void()> m_watcher;
 };
 
 // Accessibility that answers one fixed result for every process.

@@ -25,6 +25,8 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -558,6 +560,67 @@ private slots:
         bringToFront(terms[1]); // a click into B's
         QCOMPARE(answer(terms[0]), u"pa: no terminal_mismatch"_s);
         QCOMPARE(answer(terms[1]), u"pb: yes enriched_match_l2_tty_direct"_s);
+    }
+
+    // The title capture on the real window system: openbox switching the
+    // window in front and a terminal retitling its window each bring one
+    // capture (at most one a second); while nothing changes, none runs and
+    // the window system is not asked.
+    void titleCaptureFollowsTheWindowInFront()
+    {
+        struct CountingSink final : terminal::SessionTitleSink
+        {
+            std::atomic_int captures = 0; // captures that found a titled terminal in front
+            QList<Session> sessionsForTitles() override
+            {
+                ++captures;
+                return {};
+            }
+            void updateRuntimeTabTitle(const QString &, const QString &) override {}
+        } sink;
+        const auto bringToFront = [&](const QString &name) {
+            const xcb_window_t window = m_windows.value(name);
+            QVERIFY(m_windowSystem->activateWindow(window));
+            QVERIFY2(waitFor([&] {
+                         const auto active = m_windowSystem->activeWindow();
+                         return active && active->id == window;
+                     }),
+                     qPrintable(name + u" did not come to the front"_s));
+        };
+        bringToFront(u"gnome"_s);
+        FakeAccessibilityReader accessibility;
+        FakeCommandRunners runners;
+        terminal::TabResolver tabs(runners, kPatientLimits);
+        terminal::FrontmostTabResolver resolver(tabs, *m_windowSystem, accessibility);
+        ManualClock clock;
+        terminal::RuntimeTitleCapturer capturer(resolver, *m_windowSystem, sink, clock);
+        capturer.start();
+        QTRY_COMPARE(sink.captures.load(), 1);
+        QTRY_COMPARE(clock.pendingCount(), 0);
+
+        // The terminal in front retitles its window.
+        const QByteArray title = "⠂ Fix login flow";
+        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, m_windows.value(u"gnome"_s), atom("_NET_WM_NAME"),
+                            atom("UTF8_STRING"), 8, uint32_t(title.size()), title.constData());
+        xcb_flush(m_x);
+        QTRY_COMPARE(clock.pendingCount(), 1); // within the second of the last capture: when it is up
+        clock.advance(std::chrono::seconds(1));
+        QTRY_COMPARE(sink.captures.load(), 2);
+
+        // Another terminal comes in front (the window manager may name no
+        // window active on the way: a change of its own).
+        bringToFront(u"xterm"_s);
+        QTRY_COMPARE(clock.pendingCount(), 1);
+        clock.advance(std::chrono::seconds(1));
+        QTRY_VERIFY(sink.captures.load() >= 3);
+        while (QTest::qWaitFor([&] { return clock.pendingCount() > 0; }, 500))
+            clock.advance(std::chrono::seconds(1));
+
+        // Nothing changes: nothing runs.
+        const int captures = sink.captures.load();
+        clock.advance(std::chrono::seconds(30));
+        QCOMPARE(clock.pendingCount(), 0);
+        QCOMPARE(sink.captures.load(), captures);
     }
 };
 

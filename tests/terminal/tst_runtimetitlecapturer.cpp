@@ -144,6 +144,48 @@ private slots:
         QCOMPARE(rig.sink.updates.size(), 5);
         QCOMPARE(rig.clock.pendingCount(), 1);
     }
+
+    // Where the window system reports changes of the window in front, a
+    // capture follows each change, at most one a second, and nothing runs
+    // while nothing changes.
+    void followsReportedChangesInsteadOfPolling()
+    {
+        Rig rig;
+        rig.windows.setReportsChanges(true);
+        rig.windows.setActive(desktopWindow(1, 42, u"com.apple.Terminal"_s));
+        rig.tabs.title = u"Refactor"_s;
+        rig.tabs.identity = TabIdentity::tty(u"ttys004"_s);
+        rig.capturer.start();
+        QVERIFY(rig.windows.isWatched());
+        QCOMPARE(rig.sink.updates.size(), 1);
+        rig.clock.advance(10s);
+        QCOMPARE(rig.sink.updates.size(), 1);
+        QCOMPARE(rig.clock.pendingCount(), 0);
+
+        // A change long after the last capture: captured at once.
+        rig.tabs.title = u"Write tests"_s;
+        rig.windows.reportChange();
+        QTRY_COMPARE(rig.sink.updates.size(), 2);
+        QCOMPARE(rig.sink.updates.last().second, u"Write tests"_s);
+
+        // A burst of changes within the second: one capture when the second
+        // is up, of the last title.
+        for (const QString &title : {u"Write tests ⠂"_s, u"Write tests ⠐"_s, u"Ship it"_s}) {
+            rig.tabs.title = title;
+            rig.windows.reportChange();
+        }
+        QTRY_COMPARE(rig.clock.pendingCount(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.sink.updates.size(), 2);
+        rig.clock.advance(999ms);
+        QCOMPARE(rig.sink.updates.size(), 2);
+        rig.clock.advance(1ms);
+        QCOMPARE(rig.sink.updates.size(), 3);
+        QCOMPARE(rig.sink.updates.last().second, u"Ship it"_s);
+        rig.clock.advance(10s);
+        QCOMPARE(rig.sink.updates.size(), 3);
+        QCOMPARE(rig.clock.pendingCount(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstRuntimeTitleCapturer)
