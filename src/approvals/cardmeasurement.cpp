@@ -54,6 +54,7 @@ constexpr double kGapAboveOptions = 14;
 constexpr double kOptionSpacing = 2;
 // "Show all" under a command cut short.
 constexpr double kShowAllHeight = 17;
+constexpr double kTerminalLeadSpacing = 10; // between a terminal-only card's text and its plan
 // The key hint's margin below it.
 constexpr double kKeyHintMargin = 4;
 // Rows of the option list: at most three lines of label, four of description.
@@ -155,10 +156,19 @@ QSizeF CardSizer::measureCardView(const InputRequest &card) const
 
     const double header = m.lineHeight(kHeaderName) + 12;
     if (!card.isActionable()) {
-        // The terminal-only content: the message, 16 in from each side, and
-        // the button under it, centred with at least 8 above and below; at
-        // least 100 high.
-        const double text = m.boundingSize(card.message, kProse, std::max(cardWidth - 24 - 32, 1.0)).height();
+        // The terminal-only content: the message, 16 in from each side (a
+        // plan as the option column lays it out, after the card's own words
+        // and with "Show all" under it when cut), and the button under it,
+        // centred with at least 8 above and below; at least 100 high.
+        double text = 0;
+        if (block.prose) {
+            if (!block.lead.isEmpty())
+                text += m.boundingSize(block.lead, kProse, columnWidth).height() + kTerminalLeadSpacing;
+            text += m.boundingSize(block.text, kPlan, columnWidth).height() +
+                    (block.cut ? kColumnSpacing + kShowAllHeight : 0);
+        } else {
+            text = m.boundingSize(card.message, kProse, std::max(cardWidth - 24 - 32, 1.0)).height();
+        }
         const double content = std::max(100.0, 8 + text + 16 + m.lineHeight(kButton) + 12 + 8);
         return QSizeF(cardWidth, std::ceil(header + content));
     }

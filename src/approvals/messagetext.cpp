@@ -575,7 +575,7 @@ MessageBlock messageBlock(const InputRequest &card, MessageExtent extent)
 {
     const bool whole = extent == MessageExtent::Whole;
     MessageBlock b;
-    if (const std::optional<QString> plan = planToApprove(card); plan && card.isActionable()) {
+    if (const std::optional<QString> plan = planToApprove(card)) {
         b.styled = true;
         b.prose = true;
         b.lineSpacing = 4;
@@ -589,6 +589,10 @@ MessageBlock messageBlock(const InputRequest &card, MessageExtent extent)
                        : planRuns(*plan, kCardMessageRows, cardProseRows, b.cut);
         for (const ProseRun &run : std::as_const(b.runs))
             b.text += run.text;
+        // What the card says before the plan (why it is answered in the
+        // terminal), as text.
+        if (card.message.endsWith(*plan))
+            b.lead = withVisibleControls(card.message.chopped(plan->size()).trimmed());
         return b;
     }
     if (const std::optional<QString> command = commandToRun(card)) {

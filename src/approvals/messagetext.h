@@ -52,6 +52,7 @@ struct MessageBlock
     bool cut = false;       // a command or a plan shown only in part
     QList<ProseRun> runs;   // styled only
     QString text;           // as shown; a plan's: its runs' text (for measuring)
+    QString lead;           // a plan's: plain text the card shows before it (none when answerable)
     double opacity = 1.0;   // plain prose only
     double lineSpacing = 0; // extra points between lines (prose only)
 

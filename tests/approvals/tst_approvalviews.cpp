@@ -135,6 +135,21 @@ model::SessionState recordedRequest(const QString &recording, const QString &too
     qFatal("no permission request recorded");
 }
 
+// A plan of 30 lines with headings, a list, `code` and **bold**.
+QString thirtyLinePlan()
+{
+    QStringList plan{QStringLiteral("# Plan: greet"),
+                     QString(),
+                     QStringLiteral("## Context"),
+                     QStringLiteral("The user wants a greeting file."),
+                     QString(),
+                     QStringLiteral("## Steps")};
+    for (int i = 1; i <= 22; ++i)
+        plan << QStringLiteral("%1. Write `hello %1` to greeting-%1.txt and print it with **cat**").arg(i);
+    plan << QString() << QStringLiteral("That is all.");
+    return plan.join(u'\n');
+}
+
 // The option rows a card shows ("1) Yes" ...), in order.
 QList<QQuickItem *> optionRows(QQuickItem *root)
 {
@@ -805,16 +820,7 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("screenHeight");
-        QStringList plan{QStringLiteral("# Plan: greet"),
-                         QString(),
-                         QStringLiteral("## Context"),
-                         QStringLiteral("The user wants a greeting file."),
-                         QString(),
-                         QStringLiteral("## Steps")};
-        for (int i = 1; i <= 22; ++i)
-            plan
-                << QStringLiteral("%1. Write `hello %1` to greeting-%1.txt and print it with **cat**").arg(i);
-        plan << QString() << QStringLiteral("That is all.");
+        const QString plan = thirtyLinePlan();
         QStringList script{QStringLiteral("rm -rf ./build-cache && echo removed")};
         for (int i = 2; i <= 30; ++i)
             script
@@ -823,7 +829,7 @@ private slots:
             const QByteArray size = QByteArray::number(height);
             QTest::newRow(QByteArray("plan " + size).constData())
                 << QStringLiteral("claudecode/plan-approved-in-dialog/hooks.jsonl")
-                << QStringLiteral("ExitPlanMode") << QStringLiteral("plan") << plan.join(u'\n') << height;
+                << QStringLiteral("ExitPlanMode") << QStringLiteral("plan") << plan << height;
             QTest::newRow(QByteArray("bash " + size).constData())
                 << QStringLiteral("hooks/PermissionRequest.jsonl") << QStringLiteral("Bash")
                 << QStringLiteral("command") << script.join(u'\n') << height;
@@ -889,6 +895,80 @@ private slots:
         // The text scrolls, with a fade where it goes on; the answers stay.
         QTRY_VERIFY(childNamed(root, QStringLiteral("fadeBelow"))->isVisible());
         checkAnswers();
+        saveShot(*view, name + QStringLiteral("-all"));
+    }
+
+    // A plan from a session outside tmux is answered in the terminal, and
+    // its card reads as the card that answers one: why it goes to the
+    // terminal, then the plan from the left with its Markdown drawn (no "#"
+    // or "**" left), cut at about a dozen rows with "Show all", and "Go to
+    // terminal" in the panel; shown whole, the plan scrolls with a fade above
+    // the button. At two screen heights. Pictures: HALCYRA_SCREENSHOT_DIR.
+    void terminalOnlyPlanReadsAsThePlanCard_data()
+    {
+        QTest::addColumn<int>("screenHeight");
+        QTest::newRow("1080") << 1080;
+        QTest::newRow("900") << 900;
+    }
+    void terminalOnlyPlanReadsAsThePlanCard()
+    {
+        QFETCH(int, screenHeight);
+        PresenterRig r;
+        FakeSessionAnswers answers;
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        model::SessionState s =
+            recordedRequest(QStringLiteral("claudecode/plan-approved-in-dialog/hooks.jsonl"),
+                            QStringLiteral("ExitPlanMode"), QStringLiteral("plan"), thirtyLinePlan());
+        s.isInTmux = false;
+        r.presenter.rebuildCards({s});
+        QVERIFY(r.presenter.currentCard());
+        TextLayoutMeasurer measurer;
+        CardSizer sizer(measurer, [screenHeight] { return std::optional<double>(screenHeight - 32); });
+        const QSizeF panel = sizer.inputRequestCardSize(*r.presenter.currentCard());
+        const QSize size(int(panel.width()), int(panel.height() - CardSizer::kPanelHeader));
+        auto view = show("InputRequestView.qml", &vm, size);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QCOMPARE(vm.content(), InputRequestViewModel::Content::TerminalOnly);
+        QQuickItem *root = view->rootObject();
+        QQuickItem *lead = childNamed(root, QStringLiteral("plainMessage"));
+        QQuickItem *plan = childNamed(root, QStringLiteral("terminalPlan"));
+        QQuickItem *showAll = childNamed(root, QStringLiteral("showWholePlan"));
+        QQuickItem *scroller = childNamed(root, QStringLiteral("plainMessageScroller"));
+        QQuickItem *button = childNamed(root, QStringLiteral("goToTerminal"));
+        QVERIFY(lead && plan && showAll && scroller && button);
+        for (QQuickItem *item = plan; item; item = item->parentItem())
+            QTRY_COMPARE(item->opacity(), 1.0);
+        const auto onScene = [](QQuickItem *item) { return item->mapRectToScene(item->boundingRect()); };
+
+        QVERIFY(
+            lead->property("text").toString().startsWith(QStringLiteral("Answer this plan in the terminal")));
+        QVERIFY(!lead->property("text").toString().contains(QStringLiteral("Plan: greet")));
+        QVERIFY(plan->isVisible());
+        const QString drawn = plan->property("text").toString();
+        QVERIFY2(drawn.contains(QStringLiteral("<b>Plan: greet</b>")), qPrintable(drawn));
+        QVERIFY(!drawn.contains(QStringLiteral("# Plan")) && !drawn.contains(QStringLiteral("**")));
+        for (QQuickItem *text : {lead, plan})
+            QCOMPARE(text->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
+        QCOMPARE(onScene(plan).left(), onScene(lead).left());
+        const int rows = plan->property("lineCount").toInt();
+        QVERIFY2(rows >= 9 && rows <= 13, qPrintable(QString::number(rows))); // with the count of the rest
+        // The cut plan, "Show all" and the button all in the panel, as measured.
+        QVERIFY(vm.commandCut() && showAll->isVisible());
+        QVERIFY(scroller->property("contentHeight").toDouble() <= scroller->height() + 0.5);
+        const QRectF window(QPointF(0, 0), QSizeF(view->size()));
+        QVERIFY(window.contains(onScene(button)));
+        QVERIFY(onScene(showAll).bottom() <= onScene(button).top());
+        const QString name = QStringLiteral("terminal-plan-") + QString::fromLatin1(QTest::currentDataTag());
+        saveShot(*view, name);
+
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          showAll->mapToScene(QPointF(5, showAll->height() / 2)).toPoint());
+        QTRY_VERIFY(!vm.commandCut());
+        QVERIFY(answers.calls.isEmpty());
+        QTRY_VERIFY(plan->property("lineCount").toInt() >= 30);
+        QTRY_VERIFY(childNamed(scroller->parentItem(), QStringLiteral("fadeBelow"))->isVisible());
+        QVERIFY(window.contains(onScene(button)));
+        QVERIFY(onScene(scroller).bottom() <= onScene(button).top());
         saveShot(*view, name + QStringLiteral("-all"));
     }
 

@@ -20,6 +20,7 @@ struct StyledText
 
 constexpr StyledText kStyledTexts[] = {
     {"InputRequestView.qml", "cardMessage", "the Bash command, coloured from escaped runs by CommandText"},
+    {"InputRequestView.qml", "terminalPlan", "a plan's runs, each escaped by MessageBlock::richText"},
     {"ApprovalQueueView.qml", "requestCommand",
      "the Bash command, coloured from escaped runs by CommandText"},
     {"MarkdownBlock.qml", "markdownRun", "Markdown runs, built from escaped text by the document layer"},

@@ -343,31 +343,74 @@ Item {
             }
             // The message and "Go to terminal" under it, centred; a message
             // taller than the card scrolls within it, the button stays in view.
+            // A plan reads as on the card that answers it: from the left, its
+            // Markdown drawn, cut at about a dozen rows with "Show all".
             Column {
                 id: terminalOnly
                 anchors.centerIn: parent
                 width: parent.width
                 spacing: 16
                 visible: root.content === InputRequestViewModel.TerminalOnly
-                Flickable {
-                    id: plainScroller
-                    objectName: "plainMessageScroller"
+                readonly property bool plan: root.viewModel.messageProse
+                // A text that scrolls says so with a fade where it goes on.
+                Item {
                     width: parent.width
-                    height: Math.min(contentHeight, cardBody.height - 16 - terminalOnly.spacing - terminalButton.height)
-                    contentHeight: plainText.implicitHeight
-                    clip: true
-                    boundsBehavior: Flickable.StopAtBounds
-                    Text {
-                        id: plainText
-                        objectName: "plainMessage"
-                        width: parent.width - 32; x: 16
-                        text: root.viewModel.plainMessage; textFormat: Text.PlainText
-                        // A paragraph that must scroll reads from the left.
-                        horizontalAlignment: implicitHeight > plainScroller.height ? Text.AlignLeft : Text.AlignHCenter
-                        wrapMode: Text.Wrap
-                        font.pixelSize: Theme.bodySize; color: Theme.white(0.85)
-                        lineHeightMode: Text.FixedHeight; lineHeight: 19
+                    height: plainScroller.height
+                    Flickable {
+                        id: plainScroller
+                        objectName: "plainMessageScroller"
+                        width: parent.width
+                        height: Math.min(contentHeight, cardBody.height - 16 - terminalOnly.spacing - terminalButton.height)
+                        contentHeight: messageColumn.implicitHeight
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        Column {
+                            id: messageColumn
+                            // beside a plan, on the option column's edges
+                            x: terminalOnly.plan ? 2 : 16
+                            width: parent.width - 2 * x
+                            spacing: 10
+                            Text {
+                                id: plainText
+                                objectName: "plainMessage"
+                                visible: text.length > 0
+                                width: parent.width
+                                text: root.viewModel.plainMessage; textFormat: Text.PlainText
+                                // A paragraph that must scroll, or stands over a plan, reads from the left.
+                                horizontalAlignment: terminalOnly.plan || implicitHeight > plainScroller.height ? Text.AlignLeft : Text.AlignHCenter
+                                wrapMode: Text.Wrap
+                                font.pixelSize: Theme.bodySize; color: Theme.white(0.85)
+                                lineHeightMode: Text.FixedHeight; lineHeight: 19
+                            }
+                            Column {
+                                visible: terminalOnly.plan
+                                width: parent.width
+                                spacing: 4
+                                Text {
+                                    objectName: "terminalPlan"
+                                    width: parent.width
+                                    text: terminalOnly.plan ? root.viewModel.messageText : ""
+                                    textFormat: Text.StyledText
+                                    horizontalAlignment: Theme.leadingAlignment
+                                    font.pixelSize: Theme.bodySize
+                                    color: Theme.white(root.viewModel.messageOpacity)
+                                    lineHeightMode: Text.FixedHeight
+                                    lineHeight: 13 + root.viewModel.messageLineSpacing
+                                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                                }
+                                Text {
+                                    objectName: "showWholePlan"
+                                    visible: root.viewModel.commandCut
+                                    height: visible ? 17 : 0
+                                    text: qsTr("Show all"); textFormat: Text.PlainText
+                                    font.pixelSize: Theme.bodySmallSize; font.underline: true
+                                    color: Theme.withOpacity(Theme.statusAttention, 0.8)
+                                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.viewModel.showWholeCommand() }
+                                }
+                            }
+                        }
                     }
+                    ScrollFades { anchors.fill: plainScroller; flickable: plainScroller }
                 }
                 TerminalButton {
                     id: terminalButton

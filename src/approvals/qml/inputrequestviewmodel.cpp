@@ -244,6 +244,8 @@ QString InputRequestViewModel::plainMessage() const
 {
     if (!m_card)
         return QString();
+    if (m_message.prose) // a plan: drawn from its runs, under this
+        return m_message.lead;
     return m_card->isToolApproval() && !m_card->isQuestionCard() ? m_card->message
                                                                  : model::plainMarkdown(m_card->message);
 }

@@ -153,7 +153,8 @@ public:
     }
     QString recommendation() const;
     // A card answered only in the terminal: its text, a decision's as plain
-    // text (what Claude Code wrote is Markdown, and the card draws none).
+    // text (what Claude Code wrote is Markdown, and the card draws none); a
+    // plan's, only what the card says before the plan, drawn from its runs.
     QString plainMessage() const;
     QAbstractItemModel *options() { return &m_options; }
     // "N more in the terminal" under the options when the card left some out;
