@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 using namespace halcyra;
 using namespace Qt::StringLiterals;
 using namespace halcyra::ui::notch;
@@ -224,6 +226,75 @@ private slots:
         changed.clear();
         model.setInstances(sessionsFrom({u"a:idle:2"_s, u"b:idle:1"_s}));
         QCOMPARE(changed.count(), 0);
+    }
+
+    // A publication re-binds only what a row shows differently: every role
+    // whose value changed is reported, a change the row does not show (the
+    // chat growing) reports nothing, and a new title does not re-bind the
+    // status line. Both ways in: a whole list, and one naming the session.
+    void rowsRebindOnlyWhatChanged_data()
+    {
+        QTest::addColumn<std::function<void(model::SessionState &)>>("change");
+        QTest::addColumn<QList<int>>("reported");    // these at least
+        QTest::addColumn<QList<int>>("notReported"); // never these
+        using R = SessionListModel;
+        QTest::newRow("the chat grows") << std::function<void(model::SessionState &)>([](model::SessionState
+                                                                                             &s) {
+            s.chatItems.append(model::ChatHistoryItem{u"i1"_s, model::AssistantChatText{u"Done."_s}, at(1)});
+        }) << QList<int>{} << QList<int>{R::TitleRole, R::StatusTextRole, R::PhaseRole};
+        QTest::newRow("a new title") << std::function<void(model::SessionState &)>(
+                                            [](model::SessionState &s) {
+                                                s.conversationInfo->summary = u"**Fix** the login"_s;
+                                            })
+                                     << QList<int>{R::TitleRole}
+                                     << QList<int>{R::StatusTextRole, R::PhaseRole, R::AccentRole};
+        QTest::newRow("waits for input")
+            << std::function<void(model::SessionState &)>(
+                   [](model::SessionState &s) { s.phase = model::SessionPhase::waitingForInput(); })
+            << QList<int>{R::PhaseRole, R::StatusTextRole, R::NeedsUserRole} << QList<int>{R::TitleRole};
+    }
+    void rowsRebindOnlyWhatChanged()
+    {
+        QFETCH(std::function<void(model::SessionState &)>, change);
+        QFETCH(QList<int>, reported);
+        QFETCH(QList<int>, notReported);
+        for (const bool named : {false, true}) {
+            SessionListModel model;
+            const QList<model::SessionState> before{session(u"a"_s, u"processing"_s, 1)};
+            model.setInstances(before);
+            QList<model::SessionState> after = before;
+            change(after[0]);
+            const auto roles = model.roleNames().keys();
+            QHash<int, QVariant> was;
+            for (const int role : roles)
+                was.insert(role, model.data(model.index(0), role));
+            QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+            if (named)
+                model.updateInstances(
+                    after, std::make_shared<SessionListModel::Places>(SessionListModel::Places{{u"a"_s, 0}}),
+                    {u"a"_s});
+            else
+                model.setInstances(after);
+            QSet<int> told;
+            bool all = false;
+            for (const QList<QVariant> &args : std::as_const(changed)) {
+                const auto list = args.at(2).value<QList<int>>();
+                all |= list.isEmpty();
+                told.unite(QSet<int>(list.cbegin(), list.cend()));
+            }
+            QVERIFY2(!all, "every role re-bound");
+            for (const int role : roles) {
+                if (model.data(model.index(0), role) != was.value(role))
+                    QVERIFY2(told.contains(role), model.roleNames().value(role).constData());
+            }
+            for (const int role : std::as_const(reported))
+                QVERIFY2(told.contains(role), model.roleNames().value(role).constData());
+            for (const int role : std::as_const(notReported))
+                QVERIFY2(!told.contains(role), model.roleNames().value(role).constData());
+            if (reported.isEmpty())
+                QCOMPARE(changed.count(), 0);
+            QCOMPARE(model.sessionAt(0), std::optional(after[0]));
+        }
     }
 
     // Keys over three rows: the highlight never wraps, Return opens the card

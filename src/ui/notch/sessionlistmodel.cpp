@@ -17,16 +17,21 @@ QVariant SessionListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const model::SessionState &session = *m_rows[index.row()];
+    if (role == CompletedRole)
+        return index.row() >= m_active.size();
+    return roleValue(*m_rows[index.row()], role);
+}
+
+QVariant SessionListModel::roleValue(const RowData &data, int role)
+{
+    const model::SessionState &session = data.session;
     if (role == IdRole)
         return session.id();
     if (role == SessionIdRole)
         return session.sessionId;
     if (role == PhaseRole)
         return session.phase.name();
-    if (role == CompletedRole)
-        return index.row() >= m_active.size();
-    const SessionRowView row = SessionRowView::of(session);
+    const SessionRowView &row = data.view;
     switch (role) {
     case Qt::DisplayRole:
     case TitleRole:
@@ -96,7 +101,7 @@ std::optional<model::SessionState> SessionListModel::sessionAt(int row) const
 {
     if (row < 0 || row >= m_rows.size())
         return std::nullopt;
-    return *m_rows[row];
+    return m_rows[row]->session;
 }
 
 SessionList SessionListModel::displayedSessions() const
@@ -104,8 +109,13 @@ SessionList SessionListModel::displayedSessions() const
     SessionList sessions;
     sessions.reserve(m_rows.size());
     for (const Row &row : m_rows)
-        sessions.append(*row);
+        sessions.append(row->session);
     return sessions;
+}
+
+SessionListModel::Row SessionListModel::rowOf(const model::SessionState &session)
+{
+    return std::make_shared<const RowData>(RowData{session, SessionRowView::of(session)});
 }
 
 SessionListModel::Rows SessionListModel::rowsOf(const SessionList &sessions)
@@ -113,8 +123,30 @@ SessionListModel::Rows SessionListModel::rowsOf(const SessionList &sessions)
     Rows rows;
     rows.reserve(sessions.size());
     for (const model::SessionState &session : sessions)
-        rows.append(std::make_shared<const model::SessionState>(session));
+        rows.append(rowOf(session));
     return rows;
+}
+
+QList<int> SessionListModel::changedRoles(const RowData &before, const RowData &after)
+{
+    QList<int> roles;
+    if (before.session.id() != after.session.id())
+        roles << IdRole;
+    if (before.session.sessionId != after.session.sessionId)
+        roles << SessionIdRole;
+    if (before.session.phase.name() != after.session.phase.name())
+        roles << PhaseRole;
+    if (before.view == after.view)
+        return roles;
+    for (const int role :
+         {int(Qt::DisplayRole), int(TitleRole), int(TitleDimmedRole), int(StatusTextRole),
+          int(StatusToneRole), int(DetailRole), int(AccentRole), int(NeedsUserRole), int(HookMissingRole),
+          int(MeterRole), int(MeterFractionRole), int(MeterOpacityRole), int(AccessibilityValueRole),
+          int(HasTooltipRole), int(TooltipModelRole), int(TooltipContextRole), int(TooltipCacheReadRole)}) {
+        if (roleValue(before, role) != roleValue(after, role))
+            roles << role;
+    }
+    return roles;
 }
 
 void SessionListModel::setInstances(const SessionList &instances)
@@ -178,14 +210,15 @@ bool SessionListModel::listedBefore(const model::SessionState &a, const model::S
 qsizetype SessionListModel::locate(const Rows &group, const model::SessionState &session,
                                    const Places &places) const
 {
-    const auto it = std::lower_bound(
-        group.cbegin(), group.cend(), session,
-        [&places](const Row &a, const model::SessionState &b) { return listedBefore(*a, b, places); });
+    const auto it = std::lower_bound(group.cbegin(), group.cend(), session,
+                                     [&places](const Row &a, const model::SessionState &b) {
+                                         return listedBefore(a->session, b, places);
+                                     });
     qsizetype i = it - group.cbegin();
-    if (i < group.size() && group.at(i)->sessionId == session.sessionId)
+    if (i < group.size() && group.at(i)->session.sessionId == session.sessionId)
         return i;
     for (i = 0; i < group.size(); ++i) { // not where its order says: look everywhere
-        if (group.at(i)->sessionId == session.sessionId)
+        if (group.at(i)->session.sessionId == session.sessionId)
             return i;
     }
     return -1;
@@ -219,10 +252,10 @@ bool SessionListModel::replace(const model::SessionState *old, const model::Sess
     if (newGroup) {
         newAt = std::lower_bound(newGroup->cbegin(), newGroup->cend(), *now,
                                  [&places](const Row &a, const model::SessionState &b) {
-                                     return listedBefore(*a, b, places);
+                                     return listedBefore(a->session, b, places);
                                  }) -
                 newGroup->cbegin();
-        row = std::make_shared<const model::SessionState>(*now);
+        row = SessionListModel::rowOf(*now);
         newGroup->insert(newAt, row);
     }
     const qsizetype newRow = rowOf(newGroup, newAt);
@@ -233,10 +266,13 @@ bool SessionListModel::replace(const model::SessionState *old, const model::Sess
             m_rows.move(oldRow, newRow);
             endMoveRows();
         }
-        const bool same = *m_rows.at(newRow) == *now;
+        // Only the roles whose values changed are re-read: a session that
+        // changed in what its row does not show (its chat, its activity
+        // time) re-binds nothing.
+        const QList<int> roles = changedRoles(*m_rows.at(newRow), *row);
         m_rows[newRow] = row;
-        if (!same)
-            emit dataChanged(index(int(newRow)), index(int(newRow)), {});
+        if (!roles.isEmpty())
+            emit dataChanged(index(int(newRow)), index(int(newRow)), roles);
         return oldRow != newRow;
     }
     if (oldRow >= 0) {
@@ -272,15 +308,18 @@ void SessionListModel::apply()
     QStringList oldIds;
     QSet<QString> hadRow, wasCompleted;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        oldIds.append(m_rows[i]->id());
+        oldIds.append(m_rows[i]->session.id());
         hadRow.insert(oldIds.last());
         if (i >= m_displayedActive)
-            wasCompleted.insert(m_rows[i]->id());
+            wasCompleted.insert(m_rows[i]->session.id());
     }
     mergeList(
-        m_rows, target, [](const Row &s) { return s->id(); },
+        m_rows, target, [](const Row &r) { return r->session.id(); },
         [](const Row &a, const Row &b) {
-            return a == b || *a == *b ? models::ChangedRoles() : models::ChangedRoles(QList<int>());
+            if (a == b)
+                return models::ChangedRoles();
+            const QList<int> roles = changedRoles(*a, *b);
+            return roles.isEmpty() ? models::ChangedRoles() : models::ChangedRoles(roles);
         });
     m_displayedActive = m_active.size();
 
@@ -288,7 +327,7 @@ void SessionListModel::apply()
     // their session but crossed into or out of the completed group.
     QStringList newIds;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        const QString id = m_rows[i]->id();
+        const QString id = m_rows[i]->session.id();
         newIds.append(id);
         if (hadRow.contains(id) && (i >= m_displayedActive) != wasCompleted.contains(id))
             emit dataChanged(index(int(i)), index(int(i)), {CompletedRole});

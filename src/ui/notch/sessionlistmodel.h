@@ -2,6 +2,7 @@
 
 #include "ui/models/keyedlistmodel.h"
 #include "ui/notch/sessionorder.h"
+#include "ui/notch/sessionrow.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -88,10 +89,21 @@ private:
     bool replace(const model::SessionState *old, const model::SessionState *now, const Places &places);
     static bool listedBefore(const model::SessionState &a, const model::SessionState &b,
                              const Places &places);
-    // A row holds its session out of line, so that rows move as pointers.
-    using Row = std::shared_ptr<const model::SessionState>;
+    // A row holds its session out of line, so that rows move as pointers,
+    // with what it shows made once: the roles read it.
+    struct RowData
+    {
+        model::SessionState session;
+        SessionRowView view;
+    };
+    using Row = std::shared_ptr<const RowData>;
     using Rows = QList<Row>;
+    static Row rowOf(const model::SessionState &session);
     static Rows rowsOf(const SessionList &sessions);
+    // A role's value for a row (all but CompletedRole, which its place decides).
+    static QVariant roleValue(const RowData &data, int role);
+    // The roles whose values differ between the two rows (of one session).
+    static QList<int> changedRoles(const RowData &before, const RowData &after);
     qsizetype locate(const Rows &group, const model::SessionState &session, const Places &places) const;
 
     Rows m_active;

@@ -53,6 +53,7 @@ struct SessionRowView
     QString tooltipCacheRead;
 
     static SessionRowView of(const model::SessionState &session);
+    bool operator==(const SessionRowView &) const = default;
 };
 
 // Where the solid part of the meter's gradient ends, for a bar `width` wide.
