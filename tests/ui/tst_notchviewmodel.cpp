@@ -15,6 +15,8 @@ using namespace halcyra::ui::panel;
 using halcyra::testing::FakePointerMonitor;
 using halcyra::testing::ManualClock;
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Event
@@ -303,27 +305,56 @@ private slots:
         QCOMPARE(f.vm->status(), NotchStatus::Opened);
     }
 
-    void closingRemembersTheChatUntilANotificationOpens()
+    // The panel closed on a chat (Escape, a click outside): the hotkey or a
+    // hover brings the chat back; a click on the closed notch, the desktop's
+    // press or the panel's own tap, opens the list and forgets the chat, as a
+    // notification does.
+    void reopeningAfterAChat_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("hotkey") << u"hotkey"_s << u"chat-session-a"_s << true;
+        QTest::newRow("hover") << u"hover"_s << u"chat-session-a"_s << true;
+        QTest::newRow("a press on the notch") << u"press"_s << u"instances"_s << false;
+        QTest::newRow("the panel's tap on the notch") << u"tap"_s << u"instances"_s << false;
+        QTest::newRow("notification") << u"notification"_s << u"instances"_s << false;
+    }
+    void reopeningAfterAChat()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, shown);
+        QFETCH(bool, remembered);
         Fixture f;
         f.vm->notchOpen(NotchOpenReason::Click);
         f.vm->showChat(QStringLiteral("session-a"));
         f.vm->notchClose(NotchCloseReason::Explicit);
         QCOMPARE(f.vm->contentKind(), NotchContentKind::Instances);
+        QVERIFY(f.vm->rememberedChat());
 
         f.events.clear();
-        f.vm->notchOpen(NotchOpenReason::Click);
-        QCOMPARE(f.vm->content().identifier(), QStringLiteral("chat-session-a"));
+        if (how == u"hotkey") {
+            f.vm->notchOpen(NotchOpenReason::Click);
+        } else if (how == u"hover") {
+            f.move(kOnNotch);
+            f.clock.advance(400ms);
+        } else if (how == u"press") {
+            f.pointer.pressAt(kOnNotch);
+        } else if (how == u"tap") {
+            f.vm->openByTap();
+        } else {
+            f.vm->notchOpen(NotchOpenReason::Notification);
+        }
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+        QCOMPARE(f.vm->content().identifier(), shown);
+        QCOMPARE(f.vm->rememberedChat().has_value(), remembered);
         // The event carries the content from before the chat came back.
         QCOMPARE(f.events[0].params.value(QStringLiteral("content_type")), QStringLiteral("instances"));
 
-        f.vm->notchClose(NotchCloseReason::Explicit);
-        f.vm->notchOpen(NotchOpenReason::Notification);
-        QCOMPARE(f.vm->contentKind(), NotchContentKind::Instances);
-        QVERIFY(!f.vm->rememberedChat());
+        // Closed again, the hotkey shows what this open showed: a forgotten chat stays away.
         f.vm->notchClose(NotchCloseReason::Explicit);
         f.vm->notchOpen(NotchOpenReason::Click);
-        QCOMPARE(f.vm->contentKind(), NotchContentKind::Instances);
+        QCOMPARE(f.vm->content().identifier(), shown);
     }
 
     void closeReportsHowLongTheNotchWasOpen()

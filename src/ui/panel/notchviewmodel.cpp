@@ -200,7 +200,7 @@ void NotchViewModel::handleMouseDown(QPointF position, quint64 pressTime)
     }
     if (m_status != NotchStatus::Opened) {
         if (rectContains(m_geometry.hoverArea(), position))
-            notchOpen(NotchOpenReason::Click);
+            openByClick();
         return;
     }
     if (rectContains(m_geometry.panelArea(openedSize()), position)) {
@@ -233,7 +233,17 @@ void NotchViewModel::refuseForWalkthrough()
         m_env.onboardingRefused();
 }
 
-void NotchViewModel::openFor(NotchOpenReason reason, quint64 pressTime)
+void NotchViewModel::openByClick()
+{
+    const bool wasOpen = m_status == NotchStatus::Opened;
+    // The chat shown when the panel closed comes back on the hotkey or a
+    // hover; a click asks for the panel itself, the list.
+    if (!wasOpen)
+        m_currentChat.reset();
+    notchOpen(NotchOpenReason::Click);
+}
+
+void NotchViewModel::openFor(NotchOpenReason reason, quint64 pressTime, bool onTheNotch)
 {
     // Taps on the notch while a walkthrough step keeps the pointer out.
     if (gated()) {
@@ -248,7 +258,10 @@ void NotchViewModel::openFor(NotchOpenReason reason, quint64 pressTime)
         return;
     }
     const bool wasOpen = m_status == NotchStatus::Opened;
-    notchOpen(reason);
+    if (onTheNotch)
+        openByClick();
+    else
+        notchOpen(reason);
     if (reason == NotchOpenReason::Click && !wasOpen)
         m_tapOpened = ClickMark{pressTime, m_env.clock->monotonicMs()};
 }

@@ -134,10 +134,14 @@ public:
     void notchClose(NotchCloseReason reason);
     // An open the user asked for, not by a tap on the panel (the hotkey): a
     // press that has just closed the notch by a tap opens nothing.
-    Q_INVOKABLE void open(halcyra::ui::panel::NotchOpenReason reason) { openFor(reason, 0); }
+    Q_INVOKABLE void open(halcyra::ui::panel::NotchOpenReason reason) { openFor(reason, 0, false); }
     // The panel's own tap on the closed notch, handled at its release: the
-    // press the panel window noted last is the tap's.
-    Q_INVOKABLE void openByTap() { openFor(NotchOpenReason::Click, std::exchange(m_panelPressTime, 0)); }
+    // press the panel window noted last is the tap's. Like any click on the
+    // closed notch it opens the session list, never a chat it remembers.
+    Q_INVOKABLE void openByTap()
+    {
+        openFor(NotchOpenReason::Click, std::exchange(m_panelPressTime, 0), true);
+    }
     static constexpr qint64 kTapReleaseWindowMs = 600;
     Q_INVOKABLE void close(halcyra::ui::panel::NotchCloseReason reason)
     {
@@ -189,7 +193,10 @@ private:
     // Whether the tap whose window press came at pressTime is the release of
     // the monitor's press that closed the panel: no press came after that one.
     bool isClosingClick(const ClickMark &press, quint64 pressTime) const;
-    void openFor(NotchOpenReason reason, quint64 pressTime);
+    // `onTheNotch`: a click on the closed notch, which opens on the list.
+    void openFor(NotchOpenReason reason, quint64 pressTime, bool onTheNotch);
+    // A click on the closed notch: the list, whatever chat was shown last.
+    void openByClick();
     void deliverPointer();
     bool gated() const;
     void refuseForWalkthrough();
