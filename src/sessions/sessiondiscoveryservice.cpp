@@ -1,6 +1,7 @@
 #include "sessiondiscoveryservice.h"
 
 #include "transcripts/jsonlines.h"
+#include "transcripts/transcriptfiles.h"
 
 #include "platform/logging.h"
 
@@ -12,6 +13,8 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 HALCYRA_DEFINE_LOG(lcDiscovery, "Discovery")
 
 namespace halcyra::sessions {
@@ -22,19 +25,37 @@ SessionDiscoveryService::SessionDiscoveryService(platform::Clock &clock, platfor
 {
 }
 
+QString SessionDiscoveryService::home() const
+{
+    return m_home.isEmpty() ? QDir::homePath() : m_home;
+}
+
 QList<model::events::SessionDiscovered> SessionDiscoveryService::discover() const
 {
-    const QList<Candidate> candidates = findRecentCandidates();
-    if (candidates.isEmpty()) {
-        qCDebug(lcDiscovery, "No recent JSONL files found");
-        return {};
+    const platform::ProcessSnapshot claude = platform::claudeProcesses(m_processes.snapshot());
+    QList<model::events::SessionDiscovered> found;
+    QSet<QString> named;
+    QSet<qint64> claimed;
+    // Claude Code's own word on each of its processes first.
+    const QList<ProcessRecord> records = processRecords(claude);
+    for (const ProcessRecord &record : records) {
+        if (named.contains(record.sessionId))
+            continue;
+        named.insert(record.sessionId);
+        claimed.insert(record.pid);
+        found.append({record.sessionId, record.cwd, record.pid});
     }
-    const QHash<QString, qint64> processes = claudeProcessCwds();
+
+    // The transcripts, for the processes no record names (older versions).
+    QList<Candidate> candidates = findRecentCandidates();
+    candidates.removeIf([&named](const Candidate &c) { return named.contains(c.sessionId); });
+    const QHash<QString, qint64> processes =
+        candidates.isEmpty() ? QHash<QString, qint64>() : claudeProcessCwds(claude, claimed);
 
     // The newest transcript per directory; on equal dates the first one met stays.
     QList<Candidate> newest;
     QHash<QString, qsizetype> byCwd;
-    for (const Candidate &candidate : candidates) {
+    for (const Candidate &candidate : std::as_const(candidates)) {
         const auto at = byCwd.constFind(candidate.cwd);
         if (at == byCwd.constEnd()) {
             byCwd.insert(candidate.cwd, newest.size());
@@ -43,16 +64,39 @@ QList<model::events::SessionDiscovered> SessionDiscoveryService::discover() cons
             newest[*at] = candidate;
         }
     }
-
-    QList<model::events::SessionDiscovered> found;
     for (const Candidate &candidate : std::as_const(newest)) {
         const auto pid = processes.constFind(candidate.cwd);
         if (pid != processes.constEnd())
             found.append({candidate.sessionId, candidate.cwd, *pid});
     }
-    qCInfo(lcDiscovery, "Discovery complete: %lld sessions from %lld candidates",
-           static_cast<long long>(found.size()), static_cast<long long>(candidates.size()));
+    qCInfo(lcDiscovery, "Discovery complete: %lld sessions from %lld records and %lld transcripts",
+           static_cast<long long>(found.size()), static_cast<long long>(records.size()),
+           static_cast<long long>(candidates.size()));
     return found;
+}
+
+QList<SessionDiscoveryService::ProcessRecord>
+SessionDiscoveryService::processRecords(const platform::ProcessSnapshot &claude) const
+{
+    QList<qint64> pids = claude.keys();
+    std::sort(pids.begin(), pids.end());
+    const QString folder = home() + QStringLiteral("/.claude/sessions/");
+    QList<ProcessRecord> records;
+    for (const qint64 pid : std::as_const(pids)) {
+        // Opened without blocking, and only a regular file.
+        const auto head =
+            transcripts::readHead(folder + QString::number(pid) + QStringLiteral(".json"), MaxRecordBytes);
+        if (!head || !head->whole)
+            continue;
+        const QJsonObject record = QJsonDocument::fromJson(head->bytes).object();
+        const QJsonValue recordedPid = record.value(u"pid");
+        ProcessRecord read{pid, record.value(u"sessionId").toString(), record.value(u"cwd").toString()};
+        if (!recordedPid.isDouble() || qint64(recordedPid.toDouble()) != pid ||
+            !transcripts::isSafeTranscriptId(read.sessionId) || !read.cwd.startsWith(u'/'))
+            continue;
+        records.append(std::move(read));
+    }
+    return records;
 }
 
 QList<SessionDiscoveryService::Candidate> SessionDiscoveryService::findRecentCandidates() const
@@ -119,13 +163,13 @@ std::optional<QString> SessionDiscoveryService::readCwd(const QString &transcrip
     return std::nullopt;
 }
 
-QHash<QString, qint64> SessionDiscoveryService::claudeProcessCwds() const
+QHash<QString, qint64> SessionDiscoveryService::claudeProcessCwds(const platform::ProcessSnapshot &claude,
+                                                                  const QSet<qint64> &claimed) const
 {
-    const platform::ProcessSnapshot claude = platform::claudeProcesses(m_processes.snapshot());
     QHash<QString, qint64> cwds;
     for (const platform::ProcessInfo &process : claude) {
-        if (claude.contains(process.ppid))
-            continue; // started by another Claude Code process
+        if (claude.contains(process.ppid) || claimed.contains(process.pid))
+            continue; // started by another Claude Code process, or named by a record
         if (const std::optional<QString> cwd = m_processes.cwdOfProcess(process.pid))
             cwds.insert(*cwd, process.pid);
     }

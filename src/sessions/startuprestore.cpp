@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -189,22 +190,27 @@ std::optional<QString> planText(const QString &transcriptPath, const QString &to
 
 namespace {
 
-// What Claude Code's own dialog asks of a logged session, by its record of
-// the process ("permission prompt": a permission or a plan; "input needed":
-// a question or a plan) and the call its transcript leaves unanswered; a
-// plan's text from its plan file when the call holds none.
-std::optional<model::PermissionContext> askedInDialog(const ReplayedSession &session)
+// What Claude Code's own dialog asks of a session, by its record of the
+// process under `home` ("permission prompt": a permission or a plan; "input
+// needed": a question or a plan; "dialog open": another dialog of its own,
+// such as auto mode's when it cannot check a call, counted only with a call
+// left unanswered) and the call its transcript leaves unanswered; a plan's
+// text from its plan file when the call holds none.
+std::optional<model::PermissionContext> askedInDialog(const QString &sessionId, const QString &cwd,
+                                                      qint64 pid, const QString &home)
 {
-    const QString waitingFor = dialogWaitingFor(QDir::homePath(), *session.pid, session.sessionId);
-    if (waitingFor != u"permission prompt" && waitingFor != u"input needed")
+    const QString waitingFor = dialogWaitingFor(home, pid, sessionId);
+    if (waitingFor != u"permission prompt" && waitingFor != u"input needed" && waitingFor != u"dialog open")
         return std::nullopt;
-    const QString transcript = transcripts::sessionTranscriptPath(session.cwd, session.sessionId);
+    const QString transcript = transcripts::sessionTranscriptPath(cwd, sessionId);
     model::PermissionContext request = dialogRequest(transcript, QDateTime::currentDateTimeUtc());
     const bool plan = request.toolName == u"ExitPlanMode";
     if (waitingFor == u"input needed" && !plan && request.toolName != u"AskUserQuestion")
         return std::nullopt;
+    if (waitingFor == u"dialog open" && request.toolName.isEmpty())
+        return std::nullopt;
     if (plan && !(request.toolInput && request.toolInput->value(QStringLiteral("plan")).toString())) {
-        if (const auto text = planText(transcript, request.toolUseId, QDir::homePath())) {
+        if (const auto text = planText(transcript, request.toolUseId, home)) {
             model::AnyCodableMap input = request.toolInput.value_or(model::AnyCodableMap{});
             input.insert(QStringLiteral("plan"), model::AnyCodable(*text));
             request.toolInput = input;
@@ -233,7 +239,8 @@ QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedS
         // Claude Code's own dialog asks (its hook went with the app that held
         // it): a permission, a plan or a question waits for the user's
         // decision, answered where it is asked.
-        const std::optional<model::PermissionContext> asked = askedInDialog(session);
+        const std::optional<model::PermissionContext> asked =
+            askedInDialog(session.sessionId, session.cwd, *session.pid, QDir::homePath());
         const bool atPrompt = asked.has_value();
         // Otherwise only how a working session's turn stands can change its phase.
         auto lastTurn = transcripts::LastTurn::Unknown;
@@ -267,11 +274,36 @@ int restoreAndDiscoverSessions(SessionPersistence &log, platform::ProcessTable &
         if (session.pid && *session.pid >= 2 && !rows.contains(*session.pid))
             rows.insert(processes.lineage(*session.pid, 1));
     }
+    QSet<QString> handed;
     for (model::events::SessionDiscovered &session : restorableSessions(logged, rows)) {
+        handed.insert(session.sessionId);
         discovered(std::move(session));
         ++count;
     }
+    QHash<QString, QString> loggedPhases;
+    for (const ReplayedSession &session : logged)
+        loggedPhases.insert(session.sessionId, session.phase);
+    // Each session once: one the log brought back is not handed over again.
     for (model::events::SessionDiscovered &session : discovery.discover()) {
+        if (handed.contains(session.sessionId))
+            continue;
+        handed.insert(session.sessionId);
+        // What Claude Code's own dialog asks of it, as for a logged session.
+        std::optional<model::PermissionContext> asked;
+        if (session.pid)
+            asked = askedInDialog(session.sessionId, session.cwd, *session.pid, discovery.home());
+        if (asked) {
+            session.phase = model::SessionPhase::Kind::waitingForApproval;
+            session.request = std::move(asked);
+        } else if (const auto was = loggedPhases.constFind(session.sessionId); was != loggedPhases.cend()) {
+            // Logged, though not found where the log left it (another pid):
+            // it comes back as it was listed, as a restored one does.
+            auto lastTurn = transcripts::LastTurn::Unknown;
+            if (model::SessionPhase::kindFromName(*was) == model::SessionPhase::Kind::processing)
+                lastTurn = transcripts::lastTurnInTranscript(
+                    transcripts::sessionTranscriptPath(session.cwd, session.sessionId));
+            session.phase = restoredPhase(*was, lastTurn);
+        }
         discovered(std::move(session));
         ++count;
     }

@@ -38,8 +38,10 @@ model::SessionPhase::Kind restoredPhase(const QString &logged,
 
 // What Claude Code's record of its running process (~/.claude/sessions/
 // <pid>.json under `home`, as 2.1 writes it) says this session waits for at
-// its own dialog: "permission prompt", "input needed" (a question), or empty
-// for a missing or unreadable record, or one of another session.
+// its own dialog: "permission prompt", "input needed" (a question), "dialog
+// open" (another of its dialogs, such as auto mode's when it cannot check a
+// call), or empty for a missing or unreadable record, or one of another
+// session.
 QString dialogWaitingFor(const QString &home, qint64 pid, const QString &sessionId);
 // Whether that record says "permission prompt".
 bool waitsAtPermissionPrompt(const QString &home, qint64 pid, const QString &sessionId);
@@ -76,9 +78,11 @@ QList<model::events::SessionDiscovered> restorableSessions(const QList<ReplayedS
 
 // The start-up restore. Unless HALCYRA_DISABLE_DISCOVERY is set: replays the
 // log, keeps the sessions that still run, and hands each to `discovered`,
-// then each session the discovery service finds. Blocking: runs on the
-// caller's thread, which must not be the main one. Returns how many sessions
-// were handed over.
+// then each other session the discovery service finds (one waiting at
+// Claude Code's own dialog, by its record of the process, as a decision with
+// the request it asks, as a logged one comes back). Each session is handed
+// over once. Blocking: runs on the caller's thread, which must not be the
+// main one. Returns how many sessions were handed over.
 int restoreAndDiscoverSessions(SessionPersistence &log, platform::ProcessTable &processes,
                                const SessionDiscoveryService &discovery,
                                const std::function<void(model::events::SessionDiscovered)> &discovered);

@@ -11,6 +11,7 @@
 #include <QTest>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 using halcyra::model::events::SessionDiscovered;
 using halcyra::sessions::SessionDiscoveryService;
 using halcyra::testing::FakeProcesses;
@@ -198,6 +199,59 @@ private slots:
         QCOMPARE(found[0].sessionId, QStringLiteral("newer"));
         QCOMPARE(found[0].cwd, QStringLiteral("/w/a"));
         QCOMPARE(found[0].pid, 100);
+    }
+
+    // Claude Code's records of its processes name one session each, two in
+    // one folder as well; a file there that is not such a record is passed
+    // over, and a process no record names is still found by its transcript.
+    void recordsNameEachProcess()
+    {
+        QTemporaryDir home;
+        const QString h = home.path();
+        const QString sessions = h + QStringLiteral("/.claude/sessions/");
+        QVERIFY(QDir().mkpath(sessions));
+        const auto record = [&](qint64 file, const QByteArray &json) {
+            QFile out(sessions + QString::number(file) + QStringLiteral(".json"));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(json);
+        };
+        const auto fields = [](qint64 pid, const char *id, const char *cwd) -> QByteArray {
+            return "{\"pid\":" + QByteArray::number(pid) + ",\"sessionId\":\"" + id + "\",\"cwd\":\"" + cwd +
+                   "\",\"status\":\"waiting\",\"waitingFor\":\"permission prompt\"}";
+        };
+        record(100, fields(100, "aaaa-1", "/w/a"));
+        record(101, fields(101, "bbbb-2", "/w/a"));
+        record(102, fields(999, "cccc-3", "/w/b"));     // another pid than its name
+        record(103, fields(103, "../x", "/w/b"));       // no usable session id
+        record(104, fields(104, "dddd-4", "relative")); // no folder
+        record(105, fields(105, "eeee-5", "/w/b") + QByteArray(SessionDiscoveryService::MaxRecordBytes, ' '));
+        record(106, fields(106, "ffff-6", "/w/b")); // of a process that is not Claude Code
+        record(200, fields(200, "gone-7", "/w/b")); // of a process that is gone
+        // The sessions' transcripts in their folder; another process's alone.
+        writeTranscript(h, QStringLiteral("-w-a"), QStringLiteral("aaaa-1.jsonl"),
+                        systemRecord(QStringLiteral("/w/a")));
+        writeTranscript(h, QStringLiteral("-w-a"), QStringLiteral("bbbb-2.jsonl"),
+                        systemRecord(QStringLiteral("/w/a")), 30s);
+        writeTranscript(h, QStringLiteral("-w-c"), QStringLiteral("older-8.jsonl"),
+                        systemRecord(QStringLiteral("/w/c")));
+
+        FakeProcessTable table;
+        for (qint64 pid : {100, 101, 102, 103, 104, 105, 107})
+            table.rows.insert(pid, platform::ProcessInfo{pid, 1, QStringLiteral("claude"), std::nullopt,
+                                                         pid == 107 ? u"/w/c"_qs : u"/w/a"_qs});
+        table.rows.insert(106,
+                          platform::ProcessInfo{106, 1, QStringLiteral("vim"), std::nullopt, u"/w/b"_qs});
+
+        ManualClock clock(kNow);
+        const SessionDiscoveryService discovery(clock, table, h);
+        QList<std::pair<QString, qint64>> found;
+        for (const SessionDiscovered &session : discovery.discover()) {
+            found.append({session.sessionId, session.pid.value_or(0)});
+            QCOMPARE(session.phase, halcyra::model::SessionPhase::Kind::idle); // the restore reads the dialog
+        }
+        const QList<std::pair<QString, qint64>> expected{
+            {u"aaaa-1"_qs, 100}, {u"bbbb-2"_qs, 101}, {u"older-8"_qs, 107}};
+        QCOMPARE(found, expected);
     }
 
     void discoversRealClaudeProcess()

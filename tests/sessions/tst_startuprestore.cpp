@@ -1,4 +1,5 @@
 #include "fakeclaude.h"
+#include "fakeprocesstable.h"
 #include "livestore.h"
 #include "manualclock.h"
 #include "recordedtranscripts.h"
@@ -458,7 +459,9 @@ private slots:
         QTest::newRow("held request, Claude Code moved on")
             << held << 0 << Kind::waitingForInput << u"moved on"_qs << none;
         // The pid now runs another session: the logged one is not brought
-        // back from the log; discovery lists what runs there, idle.
+        // back, neither from the log nor by discovery, which lists what runs
+        // there (its record read where this restore's discovery looks) as
+        // its record says: waiting at its permission dialog.
         QTest::newRow("held request, the pid's record of another session")
             << held << 0 << Kind::idle << u"other session"_qs << none;
     }
@@ -516,6 +519,11 @@ private slots:
             QFile file(recordPath);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QJsonDocument(fields).toJson());
+            file.close();
+            const QString discoveryRecord =
+                home.filePath(QStringLiteral(".claude/sessions/%1.json").arg(claude));
+            QVERIFY(QDir().mkpath(QFileInfo(discoveryRecord).path()));
+            QVERIFY(QFile::copy(recordPath, discoveryRecord));
         }
 
         SessionPersistence log(wal);
@@ -523,10 +531,10 @@ private slots:
         QSignalSpy finished(&lifecycle, &SessionLifecycle::restoreFinished);
         lifecycle.start();
         QTRY_COMPARE(finished.size(), 1);
-        // From the log, and from discovery; not from the log when the pid's
-        // record names another session (the pid reused, or the session
-        // cleared): the logged session is no longer that process's.
-        QCOMPARE(finished.at(0).at(0).toInt(), record == u"other session" ? 1 : 2);
+        // Counted once: from the log, or (when the pid's record names another
+        // session: the pid reused, or the session cleared, so the logged
+        // session is no longer that process's) from discovery.
+        QCOMPARE(finished.at(0).at(0).toInt(), 1);
 
         std::optional<halcyra::model::SessionState> session;
         QSemaphore read;
@@ -539,6 +547,18 @@ private slots:
             read.acquire();
         };
         readSession();
+        if (record == u"other session") {
+            QVERIFY(!session);
+            QStringList listed;
+            live.store.invoke([&](sessions::SessionStore &store) {
+                for (const auto &s : store.sortedSessions())
+                    listed << s.sessionId + u'=' + s.phase.name();
+                read.release();
+            });
+            read.acquire();
+            QCOMPARE(listed, QStringList{u"0d9c1b7e-other=waitingForApproval"_qs});
+            return;
+        }
         QVERIFY(session);
         QCOMPARE(session->pid, claude);
         QCOMPARE(session->phase.kind(), restored);
@@ -570,6 +590,121 @@ private slots:
         live.store.post(halcyra::model::events::HookReceived{ran});
         readSession();
         QCOMPARE(session->phase.kind(), halcyra::model::SessionPhase::Kind::processing);
+    }
+
+    // Two Claude Codes in one folder, each waiting in its own dialog (one for
+    // a permission, one with a question), both started before the app: each
+    // is found by Claude Code's record of its process, and each comes up as
+    // the decision its dialog asks, named from its transcript. Found once
+    // each, though their transcripts share the folder.
+    void sessionsWaitingInTheirDialogsBeforeTheStart()
+    {
+        const QString cwd = QStringLiteral("/home/dev/project");
+        halcyra::testing::FakeProcessTable table;
+        struct Asked
+        {
+            qint64 pid;
+            QString sessionId;
+            QString waitingFor;
+            QString transcript; // recorded, and how many of its lines
+            int lines;
+            QString toolName;
+        };
+        const QList<Asked> asked{
+            {4101, u"11111111-2222-4333-8444-555555555555"_qs, u"permission prompt"_qs,
+             u"t6_tui_parallel_permission/-home-dev-project/11111111-2222-4333-8444-555555555555"_qs, -1,
+             u"Bash"_qs},
+            {4102, u"63d72bee-472e-4d32-8168-cc0dfc5b3eb7"_qs, u"input needed"_qs,
+             u"t5_tui_ask_question/-home-dev-project/63d72bee-472e-4d32-8168-cc0dfc5b3eb7"_qs, 22,
+             u"AskUserQuestion"_qs},
+        };
+        QStringList written;
+        auto removeWritten = qScopeGuard([&] {
+            for (const QString &file : std::as_const(written))
+                QFile::remove(file);
+        });
+        for (const Asked &a : asked) {
+            table.rows.insert(a.pid, platform::ProcessInfo{a.pid, 1, u"claude"_qs, std::nullopt, cwd});
+            const QString transcript = halcyra::transcripts::sessionTranscriptPath(cwd, a.sessionId);
+            QVERIFY(halcyra::testing::writeRecordedTranscript(a.transcript, a.lines, transcript));
+            QJsonObject fields = recordedSessionFile();
+            QVERIFY(!fields.isEmpty());
+            fields.insert(u"pid"_qs, a.pid);
+            fields.insert(u"cwd"_qs, cwd);
+            fields.insert(u"sessionId"_qs, a.sessionId);
+            fields.insert(u"waitingFor"_qs, a.waitingFor);
+            const QString record = QDir::homePath() + QStringLiteral("/.claude/sessions/%1.json").arg(a.pid);
+            QVERIFY(QDir().mkpath(QFileInfo(record).path()));
+            QFile file(record);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(fields).toJson());
+            written << transcript << record;
+        }
+
+        QTemporaryDir state;
+        SessionPersistence log(state.filePath(QStringLiteral("sessions.wal")));
+        halcyra::testing::ManualClock clock(QDateTime::currentDateTimeUtc());
+        const sessions::SessionDiscoveryService discovery(clock, table, QDir::homePath());
+        QList<SessionDiscovered> handed;
+        const int count = sessions::restoreAndDiscoverSessions(
+            log, table, discovery, [&](SessionDiscovered session) { handed << std::move(session); });
+        QCOMPARE(count, 2);
+        QCOMPARE(handed.size(), 2);
+        for (qsizetype i = 0; i < asked.size(); ++i) {
+            QCOMPARE(handed[i].sessionId, asked[i].sessionId);
+            QCOMPARE(handed[i].pid, asked[i].pid);
+            QCOMPARE(handed[i].phase, halcyra::model::SessionPhase::Kind::waitingForApproval);
+            QVERIFY(handed[i].request);
+            QVERIFY(handed[i].request->inTerminalDialog);
+            QCOMPARE(handed[i].request->toolName, asked[i].toolName);
+        }
+    }
+
+    // A logged session the log cannot bring back where it left it (its
+    // logged pid gone: Claude Code runs it in another process now), found by
+    // discovery: it comes back in the phase it was listed in, not idle, and
+    // is counted once.
+    void loggedSessionFoundElsewhereKeepsItsPhase_data()
+    {
+        using Kind = halcyra::model::SessionPhase::Kind;
+        QTest::addColumn<halcyra::model::SessionPhase>("logged");
+        QTest::addColumn<Kind>("restored");
+        QTest::newRow("waiting for input")
+            << halcyra::model::SessionPhase::waitingForInput() << Kind::waitingForInput;
+        QTest::newRow("working") << halcyra::model::SessionPhase::processing() << Kind::processing;
+        QTest::newRow("idle") << halcyra::model::SessionPhase::idle() << Kind::idle;
+    }
+    void loggedSessionFoundElsewhereKeepsItsPhase()
+    {
+        QFETCH(halcyra::model::SessionPhase, logged);
+        QFETCH(halcyra::model::SessionPhase::Kind, restored);
+        const QString id = QStringLiteral("7c1d2e3f-4a5b-4c6d-8e7f-901234567890");
+        const QString cwd = QStringLiteral("/home/dev/elsewhere");
+        QTemporaryDir state;
+        const QString wal = state.filePath(QStringLiteral("sessions.wal"));
+        {
+            SessionPersistence before(wal);
+            auto session = halcyra::model::SessionState::create(id, cwd, QDateTime::currentDateTimeUtc());
+            session.pid = std::numeric_limits<qint32>::max() - 7; // no such process
+            session.phase = logged;
+            before.persist({session});
+        }
+        QTemporaryDir home;
+        writeSystemTranscript(home.path(), id, cwd);
+        halcyra::testing::FakeProcessTable table;
+        table.rows.insert(4201, platform::ProcessInfo{4201, 1, u"claude"_qs, std::nullopt, cwd});
+
+        SessionPersistence log(wal);
+        halcyra::testing::ManualClock clock(QDateTime::currentDateTimeUtc());
+        const sessions::SessionDiscoveryService discovery(clock, table, home.path());
+        QList<SessionDiscovered> handed;
+        const int count = sessions::restoreAndDiscoverSessions(
+            log, table, discovery, [&](SessionDiscovered session) { handed << std::move(session); });
+        QCOMPARE(count, 1);
+        QCOMPARE(handed.size(), 1);
+        QCOMPARE(handed[0].sessionId, id);
+        QCOMPARE(handed[0].pid, 4201);
+        QCOMPARE(handed[0].phase, restored);
     }
 
     // Restarted while Claude Code's own dialog asks a question or a plan (its
