@@ -1,6 +1,7 @@
 #include "notchrootassembly.h"
 
 #include "app/idleresources.h"
+#include "app/keyspassedon.h"
 #include "app/panelpresence.h"
 #include "app/sessionruntime.h"
 #include "app/settingstoggles.h"
@@ -48,13 +49,23 @@ bool textFieldHasFocus()
 class NotchRootAssembly::Holds final : public approvals::ActivationHolds
 {
 public:
-    explicit Holds(Environment &env) : m_env(env) {}
+    explicit Holds(Environment &env)
+        : m_env(env), m_sender(platform::createSystemKeySender()), m_passedOn(m_env.clock, *m_sender, [this] {
+              const QWindow *panel = m_env.presence.target.panel();
+              return panel ? quint64(panel->winId()) : quint64(0);
+          })
+    {
+    }
     void acquire(const QString &requestor) override { m_env.presence.activation.acquire(requestor); }
     void release(const QString &requestor) override { m_env.presence.activation.release(requestor); }
     void activateApplication() override { m_env.presence.target.takeKeyboard(); }
+    void giveKeyboardBack() override { m_env.presence.target.giveKeyboardBack(); }
+    void passOn(const platform::KeyEvent &event) override { m_passedOn.add(event); }
 
 private:
     Environment &m_env;
+    std::unique_ptr<platform::KeySender> m_sender;
+    KeysPassedOn m_passedOn;
 };
 
 class NotchRootAssembly::Histories final : public approvals::HistorySource, public ui::notch::RootHistories
@@ -337,8 +348,8 @@ void NotchRootAssembly::startHotkeys(std::unique_ptr<platform::KeyMonitor> deskt
         return;
     m_desktopKeys = std::move(desktopKeys);
     qApp->installEventFilter(&m_router);
-    m_hotkeys->start(m_router, m_desktopKeys.get());
-    m_cardKeys->typing().watchDesktop(m_desktopKeys.get());
+    const bool listened = m_hotkeys->start(m_router, m_desktopKeys.get());
+    m_cardKeys->typing().watchDesktop(m_desktopKeys.get(), listened);
 }
 
 void NotchRootAssembly::takeWaitingPublication()

@@ -25,6 +25,7 @@ public:
     std::optional<ui::notch::CardIdentity> currentCard() const override;
     bool currentCardIsDecision() const override { return m_queue.currentCardIsDecision(); }
     bool showCard(const ui::notch::CardIdentity &card) override { return m_queue.showCard(card); }
+    bool seesTyping() const override { return m_queue.seesTyping(); }
     std::optional<QSizeF> currentCardSize() const override;
 
 private:

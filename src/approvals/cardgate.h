@@ -47,6 +47,9 @@ public:
     virtual bool currentCardIsDecision() const = 0;
     // Makes this card the current one; false when it is no longer queued.
     virtual bool showCard(const CardIdentity &card) = 0;
+    // Whether the user's typing in other windows can be seen (the desktop's
+    // key monitor runs): without it a card never takes the keyboard by itself.
+    virtual bool seesTyping() const { return true; }
 };
 
 // The presenter's queue and the card keys that take the keyboard for it.
@@ -58,6 +61,7 @@ public:
     void activateForInput() override { m_keys.takeKeyboardForDecision(); }
     bool currentCardIsDecision() const override;
     bool showCard(const CardIdentity &card) override;
+    bool seesTyping() const override { return m_keys.typing().seesDesktop(); }
 
 private:
     ApprovalPresenter &m_presenter;

@@ -13,6 +13,32 @@ HALCYRA_DEFINE_LOG(lcCardKeys, "CardKeys")
 using platform::KeyEvent;
 using platform::KeyId;
 
+namespace {
+
+// Digits 1 to 9 as the key types them ("+3" and "-3" read as numbers too).
+std::optional<int> digitOf(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 1 || n > 9)
+        return std::nullopt;
+    return n;
+}
+
+// What an answering key does, for the log (never the text it types).
+QString describeAnswer(const KeyAction &action)
+{
+    if (action.kind == KeyAction::Kind::GoToTerminal)
+        return QStringLiteral("go to the terminal");
+    return action.value < 0 ? QStringLiteral("the highlighted option")
+                            : QStringLiteral("option %1").arg(action.value + 1);
+}
+
+} // namespace
+
 CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel, ActivationHolds &holds,
                    ApprovalPresenter &presenter, QObject *parent)
     : QObject(parent), m_clock(clock), m_router(router), m_panel(panel), m_holds(holds),
@@ -20,6 +46,34 @@ CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel,
 {
     connect(&m_presenter, &ApprovalPresenter::currentCardChanged, this, &CardKeys::followCurrentCard);
     connect(&m_presenter, &ApprovalPresenter::cardsChanged, this, &CardKeys::cardsChanged);
+    // Before the card's own keys: once the panel gave the keyboard back,
+    // every key it still gets (typed before the keyboard arrived where it
+    // goes) was typed for that window, and goes there.
+    m_router.addHandler(KeyRouter::Priority::CardKeys, this, [this](const KeyEvent &e) {
+        if (!m_handedBack)
+            return false;
+        m_holds.passOn(e);
+        return true;
+    });
+    connect(&m_router, &KeyRouter::pointerPressed, this, [this](double timestamp) {
+        m_typing.noteTime(timestamp);
+        // A press on the panel: the user came to it, and it has their keys.
+        m_taken = Taken::Asked;
+        if (m_handedBack) {
+            m_handedBack = false;
+            activateForInput();
+        }
+    });
+    // The panel opened anew keeps what reaches it.
+    m_panelClosed = m_panel.isClosed();
+    connect(&m_panel, &Navigation::statusChanged, this, [this] {
+        const bool closed = m_panel.isClosed();
+        if (closed)
+            m_taken = Taken::Asked;
+        else if (m_panelClosed)
+            m_handedBack = false;
+        m_panelClosed = closed;
+    });
 }
 
 CardKeys::~CardKeys()
@@ -69,16 +123,45 @@ void CardKeys::restartAnswerGuard()
 
 bool CardKeys::answerGuardOpen() const
 {
+    return guardOpenAt(m_clock.monotonicMs());
+}
+
+bool CardKeys::guardOpenAt(qint64 pressedAtMs) const
+{
     const std::optional<InputRequest> card = m_presenter.currentCard();
     return card && m_guardedCard == card->key() && !m_entranceRunning &&
-           m_clock.monotonicMs() - m_guardStartMs >= kAnswerGuardMs;
+           pressedAtMs - m_guardStartMs >= kAnswerGuardMs;
+}
+
+bool CardKeys::clickMayAnswer()
+{
+    // The click's own press, however late it is handled (a loaded machine
+    // hands two clicks on together): the second of two quick clicks is
+    // judged by when it was made.
+    const qint64 pressedAt = m_typing.pressedAtMs(m_router.lastPointerPress());
+    m_actingPressMs = pressedAt;
+    return guardOpenAt(pressedAt);
+}
+
+void CardKeys::restartAnswerGuardAtPress()
+{
+    restartAnswerGuard();
+    if (m_actingPressMs)
+        m_guardStartMs = std::min(m_guardStartMs, *m_actingPressMs);
 }
 
 void CardKeys::activateForInput()
 {
+    take(Taken::Asked);
+}
+
+void CardKeys::take(Taken how)
+{
+    m_handedBack = false;
     if (!m_keyHandlerId && !m_presenter.cards().isEmpty())
         startKeyMonitor();
     if (m_keyHandlerId) {
+        m_taken = how;
         m_waitForPause.cancel();
         m_holding = true;
         m_holds.acquire(kHoldName);
@@ -91,9 +174,15 @@ void CardKeys::activateForInput()
 
 void CardKeys::takeKeyboardForDecision()
 {
+    // Without the desktop's keys nobody can tell whether the user types in
+    // another window: the panel never takes the keyboard by itself then.
+    if (!m_typing.seesDesktop()) {
+        qCInfo(lcCardKeys) << "The card leaves the keyboard where it is: the desktop's keys are out of sight";
+        return;
+    }
     m_typing.catchUp();
     if (!m_typing.isTyping()) {
-        activateForInput();
+        take(Taken::ByItself);
         return;
     }
     qCInfo(lcCardKeys) << "The card waits for a pause in the typing to take the keyboard";
@@ -109,10 +198,51 @@ void CardKeys::takeKeyboardForDecision()
 
 bool CardKeys::takeKeyboardNow()
 {
-    if (!m_waitForPause.isActive())
+    const bool cardShown =
+        m_handedBack && m_presenter.currentCard() && m_panel.isShowing(NotchContentKind::InputRequest);
+    if (!m_waitForPause.isActive() && !cardShown)
         return false;
     qCInfo(lcCardKeys) << "The hotkey: the card takes the keyboard";
     activateForInput();
+    return true;
+}
+
+void CardKeys::answerSent(const CardKey &answered)
+{
+    if (m_panel.isOnboardingActive() || (m_walkthrough && m_walkthrough->isActive()))
+        return;
+    const QList<InputRequest> &cards = m_presenter.cards();
+    const bool decisionLeft = std::any_of(cards.cbegin(), cards.cend(), [&](const InputRequest &c) {
+        return c.key() != answered && ApprovalPresenter::isDecision(c);
+    });
+    if (!decisionLeft)
+        handBack("the last decision is answered");
+}
+
+void CardKeys::handBack(const char *why)
+{
+    qCInfo(lcCardKeys).noquote() << "The keyboard goes back to the window it came from:" << why;
+    m_waitForPause.cancel();
+    m_taken = Taken::Asked;
+    m_handedBack = true;
+    if (m_holding) {
+        m_holding = false;
+        m_holds.release(kHoldName);
+    }
+    m_holds.giveKeyboardBack();
+}
+
+bool CardKeys::typedForElsewhere(const KeyEvent &event, Taken how)
+{
+    // A letter (or a space, a sign) as the first key means the user types on
+    // where they were: the keyboard goes back there with it, and the Return
+    // or digit that may follow before it arrives goes there too.
+    if (how == Taken::Asked || event.isRepeat || event.text.isEmpty() || !event.text.at(0).isPrint() ||
+        digitOf(event.text) ||
+        (event.modifiers & (platform::KeyModifier::Control | platform::KeyModifier::Alt)))
+        return false;
+    handBack("a key typed for another window");
+    m_holds.passOn(event);
     return true;
 }
 
@@ -131,7 +261,7 @@ void CardKeys::takeKeyboardAtPause()
     const std::optional<InputRequest> card = m_presenter.currentCard();
     if (m_panel.isShowing(NotchContentKind::InputRequest) && card && ApprovalPresenter::isDecision(*card)) {
         qCInfo(lcCardKeys) << "The typing paused: the card takes the keyboard";
-        activateForInput();
+        take(Taken::AtPause);
     }
 }
 
@@ -154,32 +284,6 @@ void CardKeys::stopKeyMonitor()
         m_holds.release(kHoldName);
     }
 }
-
-namespace {
-
-// Digits 1 to 9 as the key types them ("+3" and "-3" read as numbers too).
-std::optional<int> digitOf(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!number.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    if (!ok || n < 1 || n > 9)
-        return std::nullopt;
-    return n;
-}
-
-// What an answering key does, for the log (never the text it types).
-QString describeAnswer(const KeyAction &action)
-{
-    if (action.kind == KeyAction::Kind::GoToTerminal)
-        return QStringLiteral("go to the terminal");
-    return action.value < 0 ? QStringLiteral("the highlighted option")
-                            : QStringLiteral("option %1").arg(action.value + 1);
-}
-
-} // namespace
 
 std::optional<KeyAction> CardKeys::actionFor(const KeyEvent &e)
 {
@@ -212,9 +316,10 @@ QString CardKeys::heldBack(const KeyEvent &event) const
             .arg(card && m_guardedCard == card->key() ? m_clock.monotonicMs() - m_guardStartMs : 0)
             .arg(m_entranceRunning ? QStringLiteral(", its entrance running") : QString());
     }
-    const qint64 pressedMs = m_typing.firstSeenMs(event);
-    if (pressedMs < m_guardStartMs)
+    if (m_typing.firstSeenMs(event) < m_guardStartMs)
         return QStringLiteral("pressed before the card came");
+    if (const qint64 pressedAt = m_typing.pressedAtMs(event); !guardOpenAt(pressedAt))
+        return QStringLiteral("pressed %1 ms after the card came").arg(pressedAt - m_guardStartMs);
     if (const std::optional<qint64> gap = m_typing.typedGapMs(event); gap && *gap < TypingWatch::kPauseMs)
         return QStringLiteral("typed %1 ms after another key").arg(*gap);
     return {};
@@ -247,6 +352,9 @@ bool CardKeys::handleKeyDown(const KeyEvent &event)
             step != WalkthroughStep::NavigateCards)
             return false;
     }
+    // The first key after the panel took the keyboard by itself.
+    if (!walkthroughGates && typedForElsewhere(event, std::exchange(m_taken, Taken::Asked)))
+        return true;
     const std::optional<KeyAction> action = actionFor(event);
     if (!action)
         return false;
@@ -271,8 +379,10 @@ bool CardKeys::handleKeyDown(const KeyEvent &event)
         qCInfo(lcCardKeys).noquote() << QStringLiteral("Card key taken: %1 for %2")
                                             .arg(describeAnswer(*action),
                                                  platform::shortSessionId(card->sessionId));
+    m_actingPressMs = m_typing.pressedAtMs(event);
     if (m_onKeyAction)
         m_onKeyAction(*card, *action);
+    m_actingPressMs.reset();
     return true;
 }
 

@@ -47,9 +47,18 @@ public:
     // Whether the keyboard waits for the user's typing to pause.
     bool keyboardWaitsForPause() const { return m_waitForPause.isActive(); }
     // The user asks for the keyboard (the hotkey) while the card waits for
-    // a pause in the typing: it takes it now. False when it was not waiting.
+    // a pause in the typing, or after the panel gave it back: it takes it
+    // now. False when it was neither.
     bool takeKeyboardNow();
+    // The answer of this card went: when no other decision is left, the
+    // panel gives the keyboard back at once, before another card (a plain
+    // wait) can take a key, and the keys the panel still gets go on to the
+    // window they were typed for.
+    void answerSent(const CardKey &card);
+    // Whether the panel gave the keyboard back and passes on what still reaches it.
+    bool keyboardHandedBack() const { return m_handedBack; }
     TypingWatch &typing() { return m_typing; }
+    const TypingWatch &typing() const { return m_typing; }
     void startKeyMonitor();
     void stopKeyMonitor();
     bool isKeyMonitorInstalled() const { return m_keyHandlerId != 0; }
@@ -76,14 +85,32 @@ public:
     // only once it has been on screen for `kAnswerGuardMs` and its entrance
     // has ended (until then its rows may still be moving under the pointer).
     bool answerGuardOpen() const;
+    // The same for the click being handled now, judged by the time of its
+    // press; a choice it makes that moves the card on (the next question)
+    // starts the guard from that time.
+    bool clickMayAnswer();
+    // The press acted on now (a key or a click) moved the card to its next
+    // question: its answering keys wait for the guard again, from that press.
+    void restartAnswerGuardAtPress();
     // The card view's entrance animation runs (from a new card until it
     // settles); a view that draws none never says so.
     void setEntranceRunning(bool running) { m_entranceRunning = running; }
 
 private:
+    // How the panel came to hold the keyboard: taken by itself for a
+    // decision (at once, or at a pause in the user's typing), or asked for.
+    enum class Taken { Asked, ByItself, AtPause };
     // Starts the answer guard when the current card is another than the one
     // it last ran for.
     void followCurrentCard();
+    bool guardOpenAt(qint64 pressedAtMs) const;
+    void take(Taken how);
+    // Gives the keyboard back to the window it came from, and the keys the
+    // panel gets from now on with it.
+    void handBack(const char *why);
+    // The first key after the panel took the keyboard by itself says whether
+    // the user was still typing elsewhere: true when it went back with it.
+    bool typedForElsewhere(const platform::KeyEvent &event, Taken how);
     void cardsChanged();
     // Why an answering key may not answer now (empty: it may).
     QString heldBack(const platform::KeyEvent &event) const;
@@ -106,6 +133,10 @@ private:
     std::optional<CardKey> m_guardedCard; // the current card the answer guard runs for
     qint64 m_guardStartMs = 0;            // on the clock's monotonic time
     bool m_entranceRunning = false;
+    Taken m_taken = Taken::Asked; // how the keyboard was last taken, until the next key
+    bool m_handedBack = false;    // given back: keys reaching the panel go on
+    bool m_panelClosed = true;
+    std::optional<qint64> m_actingPressMs; // the press acted on now
 };
 
 } // namespace halcyra::approvals

@@ -27,10 +27,10 @@ HotkeyMonitor::HotkeyMonitor(Navigation &panel, PublishedSessions &sessions, Ses
 {
 }
 
-void HotkeyMonitor::start(KeyRouter &router, platform::KeyMonitor *desktop)
+bool HotkeyMonitor::start(KeyRouter &router, platform::KeyMonitor *desktop)
 {
     if (m_started)
-        return;
+        return m_desktopListened;
     m_started = true;
     // The observer sees every key of ours, also those a card or the list consumes.
     router.addObserver(this, [this](const KeyEvent &e) {
@@ -50,10 +50,12 @@ void HotkeyMonitor::start(KeyRouter &router, platform::KeyMonitor *desktop)
             else if (m_ctrlIsHeld)
                 m_sawOtherKeyWhileCtrlHeld = true; // our own key: spoils a tap like any other
         });
-        if (!desktop->start())
+        m_desktopListened = desktop->start();
+        if (!m_desktopListened)
             qCInfo(lcHotkey) << "No desktop key monitor: hotkeys work only while the panel has the keyboard";
     }
     qCInfo(lcHotkey) << "Hotkey monitor started";
+    return m_desktopListened;
 }
 
 bool HotkeyMonitor::handleLocalKeyDown(const KeyEvent &event)

@@ -45,7 +45,8 @@ public:
 
     // Listens to the router (local keys) and to the desktop monitor (global
     // keys), starting the latter. Once; there is no stop.
-    void start(KeyRouter &router, platform::KeyMonitor *desktop);
+    // True when the desktop's keys are listened to.
+    bool start(KeyRouter &router, platform::KeyMonitor *desktop);
 
     bool handleLocalKeyDown(const platform::KeyEvent &event);
     void handleGlobalKeyDown(const platform::KeyEvent &event);
@@ -66,6 +67,7 @@ private:
     CardOpener m_openCard;
     std::function<bool()> m_takeKeyboard;
     bool m_started = false;
+    bool m_desktopListened = false;
 
     bool m_ctrlIsHeld = false;
     double m_ctrlPressTime = 0;

@@ -1,6 +1,7 @@
 #include "keyrouter.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <algorithm>
 
@@ -54,12 +55,23 @@ bool KeyRouter::route(const platform::KeyEvent &event)
     return false;
 }
 
+void KeyRouter::notePointerPress(double timestamp)
+{
+    m_lastPointerPress = timestamp;
+    emit pointerPressed(timestamp);
+}
+
 bool KeyRouter::eventFilter(QObject *watched, QEvent *event)
 {
     // Qt hands a key event to the window first and then on to items inside
     // it; route it once, at the window.
-    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) ||
-        !watched->isWindowType())
+    if (!watched->isWindowType())
+        return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        notePointerPress(double(static_cast<QMouseEvent *>(event)->timestamp()) / 1000.0);
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
     const auto &qtEvent = *static_cast<QKeyEvent *>(event);
     auto key = platform::keyEventFromQt(qtEvent);

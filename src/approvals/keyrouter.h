@@ -44,6 +44,14 @@ public:
     // Routes one key event; true when a handler consumed it. Modifier changes
     // reach only the observers.
     bool route(const platform::KeyEvent &event);
+    // A pointer button went down on one of our windows, at this time of the
+    // window system's (seconds, as KeyEvent::timestamp; 0 unknown). A click
+    // handled late is judged by it, as a key is by its own.
+    void notePointerPress(double timestamp);
+    double lastPointerPress() const { return m_lastPointerPress; }
+
+signals:
+    void pointerPressed(double timestamp);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -64,6 +72,7 @@ private:
     // the window system sends as a release and a press at one time is a
     // repeat, also when the two arrive apart and Qt does not pair them.
     QHash<int, quint64> m_releasedAt;
+    double m_lastPointerPress = 0;
 };
 
 } // namespace halcyra::approvals

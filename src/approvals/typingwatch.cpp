@@ -15,8 +15,9 @@ TypingWatch::TypingWatch(platform::Clock &clock, KeyRouter &router, QObject *par
     router.addObserver(this, [this](const platform::KeyEvent &event) { pressed(event); });
 }
 
-void TypingWatch::watchDesktop(platform::KeyMonitor *desktop)
+void TypingWatch::watchDesktop(platform::KeyMonitor *desktop, bool listening)
 {
+    m_seesDesktop = desktop && listening;
     if (!desktop || desktop == m_desktop)
         return;
     m_desktop = desktop;
@@ -38,6 +39,7 @@ qsizetype TypingWatch::find(const platform::KeyEvent &event) const
 
 void TypingWatch::pressed(const platform::KeyEvent &event)
 {
+    noteTime(event.timestamp);
     if (event.kind != platform::KeyEvent::Kind::KeyDown)
         return;
     m_current = find(event);
@@ -68,6 +70,32 @@ qint64 TypingWatch::firstSeenMs(const platform::KeyEvent &event) const
 {
     const qsizetype i = indexOf(event);
     return i >= 0 ? m_presses.at(i).seenMs : m_clock.monotonicMs();
+}
+
+void TypingWatch::noteTime(double timestamp)
+{
+    if (timestamp <= 0)
+        return;
+    const qint64 offset = m_clock.monotonicMs() - qint64(timestamp * 1000.0 + 0.5);
+    if (!m_offsetMs || offset < *m_offsetMs)
+        m_offsetMs = offset;
+}
+
+qint64 TypingWatch::pressedAtMs(double timestamp) const
+{
+    const qint64 now = m_clock.monotonicMs();
+    if (timestamp <= 0 || !m_offsetMs)
+        return now;
+    return std::min(now, qint64(timestamp * 1000.0 + 0.5) + *m_offsetMs);
+}
+
+qint64 TypingWatch::pressedAtMs(const platform::KeyEvent &event) const
+{
+    const qsizetype i = indexOf(event);
+    const double timestamp = i >= 0 ? m_presses.at(i).timestamp : event.timestamp;
+    if (timestamp > 0 && m_offsetMs)
+        return pressedAtMs(timestamp);
+    return firstSeenMs(event);
 }
 
 std::optional<qsizetype> TypingWatch::lastTyped(qsizetype excluding) const

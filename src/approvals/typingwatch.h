@@ -29,8 +29,12 @@ public:
 
     TypingWatch(platform::Clock &clock, KeyRouter &router, QObject *parent = nullptr);
 
-    // Also follows the keys of the whole desktop.
-    void watchDesktop(platform::KeyMonitor *desktop);
+    // Also follows the keys of the whole desktop; `listening`: the monitor
+    // started (without it no typing elsewhere can be seen).
+    void watchDesktop(platform::KeyMonitor *desktop, bool listening = true);
+    // False once the desktop's keys are known to be out of sight: then
+    // nobody can tell whether the user is typing in another window.
+    bool seesDesktop() const { return m_seesDesktop; }
     // A press seen (the same press seen twice, by the desktop and by our
     // window, counts once: the window system's time tells it).
     void pressed(const platform::KeyEvent &event);
@@ -39,6 +43,15 @@ public:
 
     // When this press was first seen (now, for one not seen yet).
     qint64 firstSeenMs(const platform::KeyEvent &event) const;
+    // One time base for every press, keys and clicks alike: when it was
+    // pressed, on the clock's monotonic time, by the window system's time it
+    // carries (a press handled late is not taken for a later one); by when
+    // it was first seen where it carries none.
+    qint64 pressedAtMs(const platform::KeyEvent &event) const;
+    qint64 pressedAtMs(double timestamp) const;
+    // A window system time seen now: how its clock lies against ours (the
+    // press seen soonest after it happened tells it best).
+    void noteTime(double timestamp);
     // How long before this press the last other typing press came (none:
     // no typing seen), by the window system's times where both have one.
     std::optional<qint64> typedGapMs(const platform::KeyEvent &event) const;
@@ -68,8 +81,10 @@ private:
 
     platform::Clock &m_clock;
     QPointer<platform::KeyMonitor> m_desktop;
-    QList<Press> m_presses;   // the latest presses, oldest first
-    qsizetype m_current = -1; // the press seen last (routed now, for the router's handlers)
+    QList<Press> m_presses;           // the latest presses, oldest first
+    qsizetype m_current = -1;         // the press seen last (routed now, for the router's handlers)
+    std::optional<qint64> m_offsetMs; // the clock's time less the window system's, at the least seen
+    bool m_seesDesktop = true;
 };
 
 } // namespace halcyra::approvals

@@ -330,24 +330,35 @@ private slots:
                  "the fresh 1 did not allow the command");
     }
 
-    // C waits at its prompt; A, then B, ask to run a command. The panel opens
-    // on A's card; the user steps to B's and answers it by key: B runs, and
-    // the card shown next is A's request (not C's plain wait), which key 1
-    // then runs too. With no decision left the panel closes.
+    // Perhaps C waits at its prompt; A, then B, ask to run a command. The
+    // panel opens on A's card; the user steps to B's and answers it, by key
+    // or in B's own terminal: B runs, and the card shown next is A's request
+    // (not C's plain wait), whose keys work: key 1 then runs it too. With no
+    // decision left the panel closes.
+    void theOldestRequestFollowsAnAnswer_data()
+    {
+        QTest::addColumn<bool>("plainWait");
+        QTest::addColumn<bool>("inItsTerminal");
+        QTest::newRow("C waits, B answered by key") << true << false;
+        QTest::newRow("nothing else waits, B answered by key") << false << false;
+        QTest::newRow("nothing else waits, B answered in its terminal") << false << true;
+    }
     void theOldestRequestFollowsAnAnswer()
     {
+        QFETCH(bool, plainWait);
+        QFETCH(bool, inItsTerminal);
         SCENARIO();
+        const int sessions = plainWait ? 3 : 2;
         QList<ClaudeCode *> claudes{rig.claude.get()};
-        for (int i = 1; i < 3; ++i) {
+        for (int i = 1; i < sessions; ++i) {
             rig.others.push_back(std::make_unique<ClaudeCode>(app, project));
             claudes << rig.others.back().get();
         }
         ClaudeCode &a = *claudes[0];
         ClaudeCode &b = *claudes[1];
-        ClaudeCode &c = *claudes[2];
         QStringList ids;
         QStringList markers;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < sessions; ++i) {
             ids << QUuid::createUuid().toString(QUuid::WithoutBraces);
             const QString marker = project + QStringLiteral("/order-%1").arg(i + 1);
             markers << marker;
@@ -359,7 +370,8 @@ private slots:
                            QJsonArray{textBlock(QStringLiteral("Done."))}});
             QVERIFY2(claudes[i]->start(ids[i], rig.api->baseUrl()), "Claude Code did not come up");
         }
-        QVERIFY2(app.waitForLog(QStringLiteral("Card: prompt for \\w+, options .*\\(\\d of 3\\)"), 60s),
+        QVERIFY2(app.waitForLog(
+                     QStringLiteral("Card: prompt for \\w+, options .*\\(\\d of %1\\)").arg(sessions), 60s),
                  qPrintable(u"the sessions' starts did not come:\n" + app.tail()));
         const auto card = [&](int i) { return QStringLiteral("Card: Bash for %1").arg(ids[i].left(8)); };
         QVERIFY(a.submit(QStringLiteral("Please run scenario:order1")));
@@ -367,23 +379,28 @@ private slots:
         QVERIFY(b.submit(QStringLiteral("Please run scenario:order2")));
         QVERIFY2(waitUntil([&] { return b.screen().contains(u"Do you want to proceed?"); }, 40s),
                  "B's Claude Code does not ask");
-        QVERIFY2(app.waitForLog(
-                     QStringLiteral("Card: Bash for %1, options .* \\(1 of 3\\)").arg(ids[0].left(8)), 40s),
-                 qPrintable(u"A's card is not shown first of three:\n" + app.tail()));
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1, options .* \\(1 of %2\\)")
+                                    .arg(ids[0].left(8))
+                                    .arg(sessions),
+                                40s),
+                 qPrintable(u"A's card is not shown first:\n" + app.tail()));
         QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
-        Q_UNUSED(c);
 
         QVERIFY(rig.x.pressKey(XK_Right));
         QVERIFY2(app.waitForLog(card(1), 20s), qPrintable(u"Right did not show B's card:\n" + app.tail()));
-        PRESS_CARD_KEY(rig.x, app, XK_1);
+        if (inItsTerminal)
+            QVERIFY(b.sendKeys({QStringLiteral("1")})); // Claude Code's own dialog: Yes
+        else
+            PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(markers[1]); }, 30s), "B's command did not run");
         QVERIFY2(app.waitForLog(card(0), 20s),
                  qPrintable(u"A's request is not the card shown after B's answer:\n" + app.tail()));
         PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(markers[0]); }, 30s), "A's command did not run");
         QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 20s),
-                 qPrintable(u"the panel stayed open with only C's plain wait left:\n" + app.tail()));
-        QVERIFY(!QFile::exists(markers[2]));
+                 qPrintable(u"the panel stayed open with no decision left:\n" + app.tail()));
+        if (plainWait)
+            QVERIFY(!QFile::exists(markers[2]));
     }
 };
 

@@ -54,6 +54,13 @@ public:
         held = false;
     }
     void activateApplication() override { calls << QStringLiteral("activate"); }
+    void giveKeyboardBack() override { calls << QStringLiteral("give back"); }
+    // "pass on 'x'", "pass on Return", "pass on Escape", ...
+    void passOn(const platform::KeyEvent &event) override
+    {
+        calls << QStringLiteral("pass on ") +
+                     (event.text.isEmpty() ? QString::number(int(event.key)) : u'\'' + event.text + u'\'');
+    }
     bool held = false;
     QStringList calls;
 };

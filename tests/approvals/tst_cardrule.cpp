@@ -93,13 +93,16 @@ struct Rig
         });
     }
     approvals::CardKeys &keysOf() { return keys_; }
-    // The cards took the keyboard since last looked at.
+    // The cards took the keyboard, or gave it back, since last looked at.
     void followKeyboard()
     {
-        const qsizetype activations = holds.calls.count(u"activate"_s);
-        if (activations > activationsSeen && !navigation.isClosed())
-            panelHasKeyboard = true;
-        activationsSeen = activations;
+        for (; activationsSeen < holds.calls.size(); ++activationsSeen) {
+            const QString &call = holds.calls.at(activationsSeen);
+            if (call == u"activate" && !navigation.isClosed())
+                panelHasKeyboard = true;
+            else if (call == u"give back")
+                panelHasKeyboard = false;
+        }
     }
     // The window system's time of a press now: the app's clock, less the
     // time the app was held up before it got to the keys.
@@ -108,9 +111,9 @@ struct Rig
     // desktop sees it (or sends it, unread by the app yet), and it goes to
     // the panel when that has the keyboard (an answer, or the chat's
     // input), else to the terminal in front.
-    void press(const QString &key, bool unread = false)
+    void press(const QString &key, bool unread = false, std::chrono::milliseconds after = 500ms)
     {
-        clock.advance(500ms);
+        clock.advance(after);
         followKeyboard();
         const platform::KeyId id = key == u"Return" ? platform::KeyId::Return : platform::KeyId::Other;
         const QString text = key == u"Return" ? QString() : key;
@@ -124,8 +127,14 @@ struct Rig
             return;
         }
         const qsizetype sent = answers.calls.size();
+        const qsizetype passed = holds.calls.size();
         if (router.route(platform::KeyEvent{platform::KeyEvent::Kind::KeyDown, id, text, {}, t}))
-            keys << (answers.calls.size() > sent ? u"answer"_s : u"card"_s);
+            // A key the panel passed on reaches the terminal it was typed for.
+            keys << (std::any_of(holds.calls.cbegin() + passed, holds.calls.cend(),
+                                 [](const QString &call) { return call.startsWith(u"pass on"); })
+                         ? u"terminal"_s
+                     : answers.calls.size() > sent ? u"answer"_s
+                                                   : u"card"_s);
         else if (navigation.isShowing(NotchContentKind::Chat)) {
             keys << u"chat"_s;
             chatDraft = true;
@@ -181,6 +190,8 @@ struct Rig
     //   "held A"     the request seen in that dialog is held by the hook now
     //   "front A"    A's terminal comes in front
     //   "key K"      the user presses K (Return, a digit, a letter)
+    //   "afterN K"   as "key K", N ms after the last step
+    //   "blind"      the desktop's keys are out of sight (no key monitor)
     //   "late K"     as "key K", but a held-up app gets to it 2 s after the last
     //   "unread K"   as "key K", but the app has not read it from the desktop yet
     //   "type N"     the user types N letters
@@ -270,6 +281,14 @@ struct Rig
             at(who).phase = model::SessionPhase::waitingForApproval(context);
         } else if (what == u"key") {
             press(who);
+            return;
+        } else if (what.startsWith(u"after")) {
+            // "after300 1": 1 pressed 0.3 s after the last step.
+            press(who, false, std::chrono::milliseconds(what.mid(5).toInt()));
+            return;
+        } else if (what == u"blind") {
+            // The desktop's key monitor could not start.
+            keys_.typing().watchDesktop(&desktop, false);
             return;
         } else if (what == u"late") {
             // The app is held up: it gets to a key pressed half a second
@@ -461,20 +480,34 @@ private slots:
                 << false << true << typed + QStringList{u"terminal"_s} << none;
             QTest::addRow("typing in B's terminal, A asks, %s, a pause, 1", key)
                 << steps({"work A", "type 2", "request A"}) + pressed + steps({"pause", "key 1"}) << popped
-                << u"A Bash 1/1"_s << true << true << true << typed + QStringList{u"terminal"_s, u"answer"_s}
-                << approved;
+                << u"A Bash 1/1"_s << false << true << false
+                << typed + QStringList{u"terminal"_s, u"answer"_s} << approved;
             QTest::addRow("typing in B's terminal, A asks, %s, the hotkey", key)
                 << steps({"work A", "type 2", "request A"}) + pressed + steps({"hotkey"}) << popped
                 << u"A Bash 1/1"_s << true << true << true << typed + QStringList{u"terminal"_s} << none;
             QTest::addRow("writing in B's chat, A asks, %s", key)
                 << steps({"work A", "work B", "chat B", "type 2", "request A"}) + pressed << u"click chat"_s
                 << u"A Bash 1/1"_s << true << false << false << QStringList(3, u"chat"_s) << none;
-            // Nothing typed before: the panel takes the keyboard at once,
-            // and typing that starts as the card comes answers nothing.
+            // Nothing typed before: the panel takes the keyboard at once;
+            // a letter typed as the card comes goes back with the keyboard
+            // to the window it was typed for, and what follows goes there too.
             QTest::addRow("nothing typed, A asks, x then %s", key)
-                << steps({"work A", "request A", "key x"}) + pressed << popped << u"A Bash 1/1"_s << true
-                << true << true << QStringList{u"lost"_s, QLatin1String(key) == u"x" ? u"lost"_s : u"card"_s}
-                << none;
+                << steps({"work A", "request A", "key x"}) + pressed << popped << u"A Bash 1/1"_s << false
+                << true << false << QStringList{u"terminal"_s, u"terminal"_s} << none;
+            // The card took the keyboard at a pause in the typing and the
+            // user types on: the letters, and the Return or digit after
+            // them, reach B's terminal; then the hotkey gives the card the
+            // keyboard, and a fresh 1 answers it.
+            QTest::addRow("typing in B's terminal, A asks, a pause, x, %s", key)
+                << steps({"work A", "type 2", "request A", "pause", "key x", "after100 x"}) +
+                       QStringList{u"after100 "_s + QLatin1String(key)}
+                << popped << u"A Bash 1/1"_s << false << true << false
+                << typed + QStringList(3, u"terminal"_s) << none;
+            QTest::addRow("typing in B's terminal, A asks, a pause, x, %s, the hotkey, 1", key)
+                << steps({"work A", "type 2", "request A", "pause", "key x"}) + pressed +
+                       steps({"hotkey", "pause", "key 1"})
+                << popped << u"A Bash 1/1"_s << false << true << false
+                << typed + QStringList{u"terminal"_s, u"terminal"_s, u"answer"_s} << approved;
         }
         // The hotkey gives the keyboard to a card that waits for a pause, a
         // double tap too; a fresh key answers it once the typing paused. A
@@ -484,26 +517,44 @@ private slots:
             << true << true << true << typed << none;
         QTest::newRow("typing in B's terminal, A asks, the hotkey, 1, a pause, 1")
             << steps({"work A", "type 2", "request A", "hotkey", "key 1", "pause", "key 1"}) << popped
-            << u"A Bash 1/1"_s << true << true << true << typed + QStringList{u"card"_s, u"answer"_s}
+            << u"A Bash 1/1"_s << false << true << false << typed + QStringList{u"card"_s, u"answer"_s}
             << approved;
         QTest::newRow("nothing typed, A asks, the hotkey")
             << steps({"work A", "request A", "hotkey"}) << u"closed"_s << u"A Bash 1/1"_s << false << true
             << true << none << none;
         // A key after the card was on screen a moment, nothing typed before it.
+        // The last decision answered, the keyboard goes back at once.
         QTest::newRow("nothing typed, A asks, 1")
-            << steps({"work A", "request A", "key 1"}) << popped << u"A Bash 1/1"_s << true << true << true
+            << steps({"work A", "request A", "key 1"}) << popped << u"A Bash 1/1"_s << false << true << false
             << QStringList{u"answer"_s} << approved;
         // A held-up app: the gap between presses is the window system's, and
         // a key sent but not yet read counts before the card takes the keyboard.
         QTest::newRow("letters typed at the card, 1 half a second later, read late")
-            << steps({"work A", "request A", "key x", "late 1"}) << popped << u"A Bash 1/1"_s << true << true
-            << true << QStringList{u"lost"_s, u"card"_s} << none;
+            << steps({"work A", "request A", "key x", "late 1"}) << popped << u"A Bash 1/1"_s << false << true
+            << false << QStringList{u"terminal"_s, u"terminal"_s} << none;
         QTest::newRow("typing in B's terminal, its last key unread as A asks")
             << steps({"work A", "type 2", "later", "unread x", "request A"}) << popped << u"A Bash 1/1"_s
             << false << false << true << QStringList(3, u"terminal"_s) << none;
         QTest::newRow("letters typed at the card, a pause, 1")
-            << steps({"work A", "request A", "key x", "pause", "key 1"}) << popped << u"A Bash 1/1"_s << true
-            << true << true << QStringList{u"lost"_s, u"answer"_s} << approved;
+            << steps({"work A", "request A", "key x", "pause", "key 1"}) << popped << u"A Bash 1/1"_s << false
+            << true << false << QStringList{u"terminal"_s, u"terminal"_s} << none;
+        // Without the desktop's keys a request never takes the keyboard by
+        // itself: the closed notch bounces, and the hotkey or a click opens it.
+        QTest::newRow("no key monitor, A asks") << steps({"blind", "work A", "request A"}) << u"closed"_s
+                                                << u"A Bash 1/1"_s << false << false << false << none << none;
+        QTest::newRow("no key monitor, the list open, A asks, 1")
+            << steps({"blind", "work A", "open", "request A", "key 1"}) << u"click inputRequest"_s
+            << u"A Bash 1/1"_s << false << false << false << QStringList{u"answer"_s} << approved;
+        // The last decision answered with a plain wait queued: a second key
+        // soon after reaches the terminal, however soon, and presses nothing
+        // on the plain card.
+        for (const int ms : {100, 300, 600, 1000}) {
+            QTest::addRow("last decision answered, P waits, 1 again after %d ms", ms)
+                << steps({"work P", "wait P", "work A", "request A", "key 1", "answered A"}) +
+                       QStringList{u"after%1 1"_s.arg(ms)}
+                << (ms >= 600 ? u"closed"_s : u"notification inputRequest"_s) << u"P prompt 1/1"_s << false
+                << true << false << QStringList{u"answer"_s, u"terminal"_s} << approved;
+        }
         QTest::newRow("a line typed in A's terminal, a moment, A asks")
             << steps({"work A", "type 3", "later", "request A", "pause"}) << popped << u"A Bash 1/1"_s << true
             << true << true << QStringList(3, u"terminal"_s) << none;
@@ -563,6 +614,7 @@ private slots:
         Rig rig;
         if (!rig.runAll(script))
             return;
+        rig.followKeyboard();
         QTEST(rig.panelState(), "panel");
         QTEST(rig.cardState(), "card");
         QTEST(rig.panelHasKeyboard, "keyboard");

@@ -490,7 +490,10 @@ private slots:
         QVERIFY(r.press(KeyId::Return));
         QCOMPARE(r.effects(), QStringList{QStringLiteral("approve s t1")});
         QCOMPARE(r.vm.content(), Content::Processing);
-        QVERIFY2(!r.press(KeyId::Escape), "keys must pass while an answer is under way");
+        // The last decision answered, the keyboard goes back at once, and a
+        // key that still reaches the panel goes on to the window it was typed for.
+        QVERIFY(r.press(KeyId::Escape));
+        QCOMPARE(r.holds.calls, (QStringList{u"give back"_s, u"pass on %1"_s.arg(int(KeyId::Escape))}));
         r.vm.tapOption(1);
         QCOMPARE(r.answers.calls.size(), 1);
 
@@ -1094,6 +1097,48 @@ private slots:
             pressTwo();
             QVERIFY(sentNow());
         }
+    }
+
+    // Two quick presses on a two-question card, on a loaded machine: the
+    // second question's guard runs from the first press, and each press is
+    // judged by the time it was made, keys and clicks alike, however late
+    // the app gets to it.
+    void secondQuestionJudgedByThePressTime_data()
+    {
+        QTest::addColumn<bool>("click");
+        QTest::addColumn<int>("gapMs");  // between the two presses
+        QTest::addColumn<int>("lateMs"); // how late the second is handled
+        QTest::addColumn<bool>("answered");
+        for (const bool click : {false, true}) {
+            const char *way = click ? "click" : "key";
+            QTest::addRow("%s 0.3 s after, handled at once", way) << click << 300 << 0 << false;
+            QTest::addRow("%s 0.3 s after, handled 0.3 s late", way) << click << 300 << 300 << false;
+            QTest::addRow("%s 0.5 s after, handled 0.3 s late", way) << click << 500 << 300 << true;
+        }
+    }
+    void secondQuestionJudgedByThePressTime()
+    {
+        QFETCH(bool, click);
+        QFETCH(int, gapMs);
+        QFETCH(int, lateMs);
+        QFETCH(bool, answered);
+        Rig r;
+        r.presenter.rebuildCards({recordedRequest("two-questions-answered-by-hook", u"s"_s, u"t1"_s)});
+        r.clock.advance(1s);
+        const auto pressTwo = [&](double at) {
+            if (click) {
+                r.router.notePointerPress(at);
+                r.vm.tapOption(r.vm.options()->index(1, 0).data(OptionListModel::NumberRole).toInt());
+            } else {
+                QVERIFY(r.router.route(KeyEvent{KeyEvent::Kind::KeyDown, KeyId::Other, u"2"_s, {}, at}));
+            }
+        };
+        const double first = 100.0;
+        pressTwo(first);
+        QCOMPARE(r.vm.questionStep(), 1);
+        r.clock.advance(std::chrono::milliseconds(gapMs + lateMs));
+        pressTwo(first + gapMs / 1000.0);
+        QCOMPARE(r.answers.calls.size(), answered ? 1 : 0);
     }
 
     // A click on an option while a walkthrough step gates input does not

@@ -208,8 +208,9 @@ void InputRequestViewModel::chooseQuestionRow(const InputRequest &card, int rowI
     if (m_questionStep + 1 < card.questions.size()) {
         ++m_questionStep;
         // The next question is new to the reader: a second press of a double
-        // tap (or of a bouncing key) answers nothing, nor does a click.
-        m_keys.restartAnswerGuard();
+        // tap (or of a bouncing key) answers nothing, nor does a click, by
+        // the time each press was made.
+        m_keys.restartAnswerGuardAtPress();
         setHighlightedIndex(0);
         showRows();
         emit cardChanged();
@@ -392,7 +393,7 @@ void InputRequestViewModel::tapOption(int optionId)
     }
     // A click on a card that just came (its rows still moving under a
     // resting pointer, or not yet read) answers nothing, as a key would not.
-    if (!m_keys.answerGuardOpen())
+    if (!m_keys.clickMayAnswer())
         return;
     if (stepsQuestions(*m_card)) {
         if (m_showProcessing || failureShown())
@@ -497,6 +498,7 @@ void InputRequestViewModel::answerWith(const InputRequest &card, const InputOpti
     if (m_answered.size() > 64)
         m_answered.removeFirst();
     m_lastHandled = card.key();
+    m_keys.answerSent(card.key());
 
     std::optional<PermissionReply> reply;
     switch (option.action) {
