@@ -57,11 +57,14 @@ CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel,
     });
     connect(&m_router, &KeyRouter::pointerPressed, this, [this](double timestamp) {
         m_typing.noteTime(timestamp);
-        // A press on the panel: the user came to it, and it has their keys.
+        // A press on the panel: the user came to it, and it has their keys
+        // (a decision on screen takes the keyboard again).
         m_taken = Taken::Asked;
-        if (m_handedBack) {
-            m_handedBack = false;
-            activateForInput();
+        if (std::exchange(m_handedBack, false)) {
+            const std::optional<InputRequest> card = m_presenter.currentCard();
+            if (card && ApprovalPresenter::isDecision(*card) &&
+                m_panel.isShowing(NotchContentKind::InputRequest))
+                activateForInput();
         }
     });
     // The panel opened anew keeps what reaches it.

@@ -330,6 +330,96 @@ private slots:
                  "the fresh 1 did not allow the command");
     }
 
+    // The user types a line at B's prompt in an xterm while A asks to run a
+    // command, pauses 2 s mid-line (A's card takes the keyboard at the
+    // pause) and types on, then pauses again before the Return. The first
+    // letter typed on hands the keyboard back to the xterm and goes there
+    // itself, as does every key after it: B's Claude Code gets the whole
+    // line, nothing answers A, and the card does not take the keyboard again
+    // at the second pause. Then the hotkey gives it the keyboard, and 1
+    // answers A.
+    void typingGoesOnAfterThePauseTheCardTook()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+            QSKIP_ABSENT("xterm is not installed (scripts/install-deps)");
+        SCENARIO();
+        ClaudeCode &typing = claude;
+        rig.others.push_back(std::make_unique<ClaudeCode>(app, project));
+        ClaudeCode &asking = *rig.others.back();
+        const QString marker = project + QStringLiteral("/paused-marker");
+        rig.api->writeScenario(
+            QStringLiteral("paused"),
+            QJsonArray{
+                QJsonArray{textBlock(QStringLiteral("Here goes.")),
+                           markerBash(QStringLiteral("toolu_01PausedBash0000000001"), marker,
+                                      QStringLiteral("Write it"))},
+                QJsonObject{{QStringLiteral("pause"), 60},
+                            {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("Done."))}}}});
+        rig.api->writeScenario(QStringLiteral("typed"),
+                               QJsonArray{QJsonArray{textBlock(QStringLiteral("Ok."))}});
+        const QString typingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString askingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QVERIFY2(typing.start(typingId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
+        QString why;
+        QList<quint64> windowsBefore;
+        QVERIFY2(rig.attachXterm(typing, windowsBefore, why), qPrintable(why));
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: prompt for \\w+, options .*\\(\\d of 2\\)"), 60s),
+                 qPrintable(u"the sessions' starts did not come:\n" + app.tail()));
+        const quint64 terminal = clickIntoNewWindow(rig, windowsBefore, QPoint(300, 500), why);
+        QVERIFY2(terminal, qPrintable(u"the xterm did not take the focus: " + why + u'\n' + app.tail()));
+        if (!typing.inputLine().isEmpty())
+            QVERIFY(typing.sendKeys({QStringLiteral("C-u")}));
+
+        // A asks while the user types the first half of the line.
+        app.skipToEnd();
+        QVERIFY(asking.submit(QStringLiteral("Please run scenario:paused")));
+        QString typed;
+        const auto type = [&](const QString &text) {
+            for (const QChar c : text) {
+                if (!rig.x.typeText(QString(c)))
+                    return false;
+                typed += c;
+                QTest::qWait(200); // the user's pace
+            }
+            return true;
+        };
+        QVERIFY(type(QStringLiteral("please run scenario:typed")));
+        for (int round = 0;
+             round < 40 && !app.lastMatch(QStringLiteral("The card waits for a pause")).hasMatch(); ++round)
+            QVERIFY(type(QStringLiteral(" x")));
+        QVERIFY2(app.lastMatch(QStringLiteral("The card waits for a pause in the typing")).hasMatch(),
+                 qPrintable(u"A's card did not wait for the typing to pause:\n" + app.tail()));
+        // The pause: the card takes the keyboard.
+        QVERIFY2(app.waitForLog(QStringLiteral("The typing paused: the card takes the keyboard"), 20s),
+                 qPrintable(u"the card did not take the keyboard at the pause:\n" + app.tail()));
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        // The user types on, pauses again, and ends the line.
+        QVERIFY(type(QStringLiteral(" and then 3 more")));
+        QVERIFY2(app.waitForLog(QStringLiteral("The keyboard goes back to the window it came from"), 20s),
+                 qPrintable(u"the keyboard did not go back:\n" + app.tail()));
+        QTest::qWait(2000); // the user's second pause
+        QVERIFY2(
+            waitUntil([&] { return typing.inputLine() == typed; }, 20s),
+            qPrintable(QStringLiteral("B's prompt shows \"%1\", typed \"%2\"; the app: %3")
+                           .arg(typing.inputLine(), typed,
+                                app.linesSinceMatch(QStringLiteral("Card key|Keys passed on")).join(u"; "))));
+        QVERIFY(rig.x.pressKey(XK_Return));
+        QVERIFY2(waitUntil([&] { return modelWasSent(*rig.api, typed); }, 30s),
+                 qPrintable(u"B's Claude Code was not sent the line typed:\n" + typing.screen()));
+        QVERIFY2(!QFile::exists(marker), "a key typed for B answered A's card");
+        QVERIFY2(!app.lastMatch(QStringLiteral("Card key taken")).hasMatch(),
+                 qPrintable(u"a key typed for B was taken by A's card:\n" + app.tail()));
+
+        // The hotkey gives A's card the keyboard; a fresh 1 answers it.
+        QVERIFY(rig.x.pressKey(XK_Control_L));
+        QVERIFY2(app.waitForLog(QStringLiteral("The hotkey: the card takes the keyboard"), 20s),
+                 qPrintable(u"the hotkey did not give the card the keyboard:\n" + app.tail()));
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        PRESS_CARD_KEY(rig.x, app, XK_1);
+        QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s), "1 did not allow A's command");
+    }
+
     // Perhaps C waits at its prompt; A, then B, ask to run a command. The
     // panel opens on A's card; the user steps to B's and answers it, by key
     // or in B's own terminal: B runs, and the card shown next is A's request
@@ -388,9 +478,13 @@ private slots:
 
         QVERIFY(rig.x.pressKey(XK_Right));
         QVERIFY2(app.waitForLog(card(1), 20s), qPrintable(u"Right did not show B's card:\n" + app.tail()));
-        if (inItsTerminal)
-            QVERIFY(b.sendKeys({QStringLiteral("1")})); // Claude Code's own dialog: Yes
-        else
+        if (inItsTerminal) {
+            // Claude Code's own dialog: Yes (its pointer is on it; a key that
+            // arrives while it draws is lost, and a user would press Enter).
+            QVERIFY(b.sendKeys({QStringLiteral("1")}));
+            if (!waitUntil([&] { return !b.screen().contains(u"Do you want to proceed?"); }, 3s))
+                QVERIFY(b.sendKeys({QStringLiteral("Enter")}));
+        } else
             PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(markers[1]); }, 30s), "B's command did not run");
         QVERIFY2(app.waitForLog(card(0), 20s),
