@@ -1,5 +1,7 @@
 #include "inputrequestviewmodel.h"
 
+#include "approvals/optionreply.h"
+
 #include "model/sessionidentity.h"
 #include "model/text.h"
 #include "model/tooldisplay.h"
@@ -498,48 +500,20 @@ void InputRequestViewModel::answerWith(const InputRequest &card, const InputOpti
     if (m_answered.size() > 64)
         m_answered.removeFirst();
     m_lastHandled = card.key();
-    m_keys.answerSent(card.key());
 
-    std::optional<PermissionReply> reply;
-    switch (option.action) {
-    case InputOption::Action::Allow:
-        reply = PermissionReply::allow(card.sessionId, card.id);
-        break;
-    case InputOption::Action::Deny:
-        reply = PermissionReply::deny(card.sessionId, card.id, option.reason);
-        break;
-    case InputOption::Action::AllowAlways:
-        reply = option.permissionUpdates.isEmpty()
-                    ? PermissionReply::allow(card.sessionId, card.id)
-                    : PermissionReply::allowAlways(card.sessionId, card.id, option.permissionUpdates);
-        break;
-    case InputOption::Action::AllowAndSelect: {
-        // The questions' answers go back with the allow, as the tool's input:
-        // those chosen on the card, question by question.
-        QList<QList<int>> chosen = m_chosen;
-        if (chosen.size() == 1 && chosen.first().isEmpty() && option.key.toInt() > 0)
-            chosen = {{option.key.toInt() - 1}};
-        if (const auto input =
-                card.toolApproval ? answeredQuestionInput(*card.toolApproval, chosen) : std::nullopt)
-            reply = PermissionReply::allowWithInput(card.sessionId, card.id, *input);
-        break;
-    }
-    case InputOption::Action::SelectOption:
-        m_answers.typeAnswer(card.sessionId, option.key);
-        break;
-    case InputOption::Action::ChooseInDialog:
-    case InputOption::Action::RefuseInDialog: {
+    const OptionReply chosen = replyFor(card, option, m_chosen);
+    if (chosen.kind != OptionReply::Kind::Unfit)
+        m_keys.answerSent(card.key());
+    switch (chosen.kind) {
+    case OptionReply::Kind::TypeAnswer:
+        m_answers.typeAnswer(card.sessionId, chosen.text);
+        m_clock.schedule(500ms, this, [this] { finishAnswer(); });
+        return;
+    case OptionReply::Kind::PickInDialog:
+    case OptionReply::Kind::RefuseInDialog: {
         // Claude Code takes this answer only in its own dialog: the card shows
         // its progress until the dialog is seen to take it, or says it could not.
         const CardKey key = card.key();
-        // A plan's rows name its dialog's options by how they start, as do a
-        // question's (the dialog shows each with its description after it);
-        // a row read from the dialog picks the option that reads it, no more.
-        const bool plan = card.toolName() == QLatin1String("ExitPlanMode");
-        const bool whole = !plan && !card.isQuestionCard();
-        const QStringList questions = plan || !card.toolApproval
-                                          ? kPlanDialogQuestions
-                                          : QStringList{card.toolApproval->dialogQuestion};
         auto onTaken = [this, key](const SessionAnswers::Taken &taken) {
             if (!taken) {
                 qCWarning(lcInputRequest).noquote()
@@ -552,30 +526,30 @@ void InputRequestViewModel::answerWith(const InputRequest &card, const InputOpti
             m_answerSteps[key] |= kReplyDone;
             finishWhenDone(key);
         };
-        if (option.action == InputOption::Action::RefuseInDialog)
-            m_answers.refuseInDialog(card.sessionId, questions, option.key, this, std::move(onTaken));
+        if (chosen.kind == OptionReply::Kind::RefuseInDialog)
+            m_answers.refuseInDialog(card.sessionId, chosen.questions, chosen.text, this, std::move(onTaken));
         else
-            m_answers.chooseInDialog(card.sessionId, questions, option.key, whole, this, std::move(onTaken));
+            m_answers.chooseInDialog(card.sessionId, chosen.questions, chosen.text, chosen.wholeLabel, this,
+                                     std::move(onTaken));
         m_clock.schedule(500ms, this, [this, key] {
             m_answerSteps[key] |= kDelayOver;
             finishWhenDone(key);
         });
         return;
     }
-    case InputOption::Action::GoToTerminal:
-        break;
-    }
-    if (!reply && option.action == InputOption::Action::AllowAndSelect) {
+    case OptionReply::Kind::Unfit:
         qCWarning(lcInputRequest) << "The answer of" << platform::shortSessionId(card.sessionId)
                                   << "does not fit its questions; nothing was sent";
         m_answered.removeAll(card.key());
         answerFailed(card.key());
         return;
-    }
-    if (!reply) {
+    case OptionReply::Kind::GoToTerminal:
         m_clock.schedule(500ms, this, [this] { finishAnswer(); });
         return;
+    case OptionReply::Kind::Reply:
+        break;
     }
+    const PermissionReply &reply = *chosen.reply;
     // The card shows its progress for at least 0.5 s and until the reply was
     // written (or found nothing left to answer); a failed write shows its error.
     const CardKey key = card.key();
@@ -583,7 +557,7 @@ void InputRequestViewModel::answerWith(const InputRequest &card, const InputOpti
         m_answerSteps[key] |= kDelayOver;
         finishWhenDone(key);
     });
-    m_answers.answer(*reply, this, [this, key](ReplyOutcome outcome) {
+    m_answers.answer(reply, this, [this, key](ReplyOutcome outcome) {
         if (outcome == ReplyOutcome::Failed) {
             m_answerSteps.remove(key);
             answerFailed(key);
