@@ -690,8 +690,10 @@ void hookToRow(benchmark::State &state, Traffic traffic, Backend backend)
 }
 
 // A turn that ends on a long answer whose last lines are a list to pick from:
-// about 1 MB of Markdown, then a numbered list of 40 and a question.
-QString longAnswerEndingInAList()
+// about 1 MB of Markdown, then a numbered list of `choices` and a question.
+// A list of up to nine has choices that run over two lines of the card (a tall
+// card); a longer one, short choices (the card shows the first nine).
+QString longAnswerEndingInAList(int choices)
 {
     QString text;
     for (int i = 0; text.size() < 1'000'000; ++i)
@@ -699,9 +701,27 @@ QString longAnswerEndingInAList()
                                "2. parse it\n3. write it\n\n")
                     .arg(i);
     text += QStringLiteral("I found these ways on:\n\n");
-    for (int i = 1; i <= 40; ++i)
-        text += QStringLiteral("%1. Way number %1\n").arg(i);
+    for (int i = 1; i <= choices; ++i) {
+        text += choices > 9
+                    ? QStringLiteral("%1. Way number %1\n").arg(i)
+                    : QStringLiteral("%1. Way number %1: move the reader into its own module, keep the "
+                                     "writer where it is and test both against the recorded files\n")
+                          .arg(i);
+    }
     return text + QStringLiteral("\nWhich one should I take?");
+}
+
+// The minor page faults of a process's main thread so far (fresh pages it
+// touched), or -1.
+double mainThreadMinorFaults(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // After the command's closing parenthesis: state is field 3, minflt 10.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 7 ? double(fields[7].toLongLong()) : -1;
 }
 
 QString timestampNow()
@@ -804,8 +824,13 @@ TurnEnd readTurnEnd(const std::vector<App::Line> &lines, const QString &shown, C
 // goal 0), the time to a card with choices, and the longest pause between
 // frames over the 3 s after the Stop message, from the Stop to the first
 // frame and between the frames after it ("longest_gap_ms", Qt's render-loop
-// timing lines; goal at most 100).
-void waitingCard(benchmark::State &state, Backend backend, std::chrono::milliseconds writtenAfterStop)
+// timing lines; goal at most 100), and the fresh pages the app's main thread
+// touched over those 3 s ("main_minor_faults", its minor faults per card).
+// The "tall_card" runs end on a list of 9 (or, beside them, 2) choices of two
+// lines each: the card, and the panel's spring, as tall as a card with
+// choices gets.
+void waitingCard(benchmark::State &state, Backend backend, std::chrono::milliseconds writtenAfterStop,
+                 int choices)
 {
     if (!desktopReady(state))
         return;
@@ -840,8 +865,8 @@ void waitingCard(benchmark::State &state, Backend backend, std::chrono::millisec
     const QString worker = QStringLiteral("c0ffee00-0000-4000-8000-000000000002");
     exchange(socket, hookMessage(worker, working.processId(), QStringLiteral("UserPromptSubmit"),
                                  QStringLiteral("processing")));
-    const QString answer = longAnswerEndingInAList();
-    std::vector<double> choicesMs, gaps, frames, changes, firstWithChoices;
+    const QString answer = longAnswerEndingInAList(choices);
+    std::vector<double> choicesMs, gaps, frames, changes, firstWithChoices, faults;
     for (auto _ : state) {
         const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString shown = sessionId.left(8);
@@ -877,6 +902,7 @@ void waitingCard(benchmark::State &state, Backend backend, std::chrono::millisec
         if (writtenAfterStop == 0ms)
             appendTo(transcript, answerLine);
         const qsizetype before = std::max<qsizetype>(0, app.lineCount() - 50);
+        const double faultsBefore = mainThreadMinorFaults(app.pid());
         const Clock::time_point sent = Clock::now();
         if (!exchange(socket, hookMessage(sessionId, pid, QStringLiteral("Stop"),
                                           QStringLiteral("waiting_for_input")))) {
@@ -887,6 +913,8 @@ void waitingCard(benchmark::State &state, Backend backend, std::chrono::millisec
             std::this_thread::sleep_until(sent + writtenAfterStop);
             appendTo(transcript, answerLine);
         }
+        std::this_thread::sleep_until(sent + kAfterTurnEnd);
+        faults.push_back(mainThreadMinorFaults(app.pid()) - faultsBefore);
         std::this_thread::sleep_until(sent + kAfterTurnEnd + 200ms);
         const TurnEnd end = readTurnEnd(app.linesFrom(before), shown, sent);
         if (!end.carded) {
@@ -914,6 +942,8 @@ void waitingCard(benchmark::State &state, Backend backend, std::chrono::millisec
     state.counters["longest_gap_ms"] = percentile(gaps, 0.5);
     state.counters["longest_gap_max_ms"] = percentile(gaps, 1);
     state.counters["frames"] = percentile(frames, 0.5);
+    state.counters["main_minor_faults"] = percentile(faults, 0.5);
+    state.counters["main_minor_faults_max"] = percentile(faults, 1);
 }
 
 } // namespace
@@ -934,14 +964,25 @@ BENCHMARK_CAPTURE(hookToRow, turns_gl, Traffic::Turns, Backend::OpenGL)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(waitingCard, software, Backend::Software, 0ms)
+BENCHMARK_CAPTURE(waitingCard, software, Backend::Software, 0ms, 40)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(waitingCard, opengl, Backend::OpenGL, 0ms)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(waitingCard, software_written_late, Backend::Software, 150ms)
+BENCHMARK_CAPTURE(waitingCard, opengl, Backend::OpenGL, 0ms, 40)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(waitingCard, opengl_written_late, Backend::OpenGL, 150ms)
+BENCHMARK_CAPTURE(waitingCard, software_written_late, Backend::Software, 150ms, 40)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(waitingCard, opengl_written_late, Backend::OpenGL, 150ms, 40)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(waitingCard, tall_card_9, Backend::Software, 0ms, 9)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(waitingCard, tall_card_2, Backend::Software, 0ms, 2)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(waitingCard, tall_card_9_gl, Backend::OpenGL, 0ms, 9)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,8 @@
 #include "chat/markdowndocument.h"
 
 #include <benchmark/benchmark.h>
+
+#include <array>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
@@ -134,6 +136,29 @@ void BM_LongTable(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
 }
 BENCHMARK(BM_LongTable)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A message of nested list markers, `bytes` long, each marker a list in the
+// item before ("- - - ... deepest", or numbered, or quotes and lists), from
+// the text to the rows the chat draws: what such a message costs, against a
+// real message of its size (BM_MessageToBlocks). Goal: 40 KB within 50 ms.
+void BM_NestedListMarkers(benchmark::State &state)
+{
+    const QString unit = std::array{QStringLiteral("- "), QStringLiteral("1. "), QStringLiteral("> - ")}.at(
+        size_t(state.range(0)));
+    QString text;
+    while (text.size() < state.range(1))
+        text += unit;
+    text += QStringLiteral("deepest");
+    for (auto _ : state) {
+        const auto document = halcyra::chat::markdown::Document::parse(text);
+        benchmark::DoNotOptimize(
+            halcyra::chat::markdown::rowsOf(halcyra::chat::markdown::blocksOf(*document)).size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+}
+BENCHMARK(BM_NestedListMarkers)
+    ->ArgsProduct({{0, 1, 2}, {10'000, 40'000, 65'536}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
