@@ -12,11 +12,25 @@ namespace halcyra::testing {
 // animation of the process (the frame clock's beat too) runs on it while it
 // is installed, from its construction to its end. A check then compares
 // frame numbers and the driver's time, never the wall clock's.
+//
+// Qt stops the driver while pauses are all that runs (the frame clock's beat
+// is one) and times them on the wall clock; an endless animation of its own
+// keeps it running, unless `Sleeping::allowed`, for a test of that sleep.
 class ManualAnimationDriver final : public QAnimationDriver
 {
 public:
-    ManualAnimationDriver() { install(); }
-    ~ManualAnimationDriver() override { uninstall(); }
+    enum class Sleeping { kept, allowed };
+    explicit ManualAnimationDriver(Sleeping sleeping = Sleeping::kept)
+    {
+        install();
+        if (sleeping == Sleeping::kept)
+            m_keeper.start();
+    }
+    ~ManualAnimationDriver() override
+    {
+        m_keeper.stop();
+        uninstall();
+    }
 
     qint64 elapsed() const override { return m_elapsed; }
     // The number of the latest frame (0 before the first).
@@ -40,6 +54,16 @@ public:
     }
 
 private:
+    class Endless final : public QAbstractAnimation
+    {
+    public:
+        int duration() const override { return -1; }
+
+    protected:
+        void updateCurrentTime(int) override {}
+    };
+
+    Endless m_keeper;
     qint64 m_elapsed = 0;
     qint64 m_frame = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -359,6 +360,37 @@ private slots:
                  qPrintable(QString::number(whileRunning)));
         driver.frames(120ms);
         QCOMPARE(ticks.count(), whileRunning);
+    }
+
+    // A running clock is a pause to Qt's animation timer, not an animation
+    // of its own: while nothing else moves the driver stops, so the process
+    // is not woken at each of its 16 ms frames, and the clock still ticks,
+    // a beat at a time; something that moves starts the driver again and
+    // the clock ticks on its frames; once that stops, the driver stops too.
+    void clockLetsTheDriverSleep()
+    {
+        ManualAnimationDriver driver(ManualAnimationDriver::Sleeping::allowed);
+        FrameClock clock;
+        QSignalSpy ticks(&clock, &FrameClock::msChanged);
+        clock.setRunning(true);
+        QTRY_VERIFY(ticks.count() >= 4);
+        QVERIFY(!driver.isRunning());
+
+        QVariantAnimation moving;
+        moving.setStartValue(0.0);
+        moving.setEndValue(1.0);
+        moving.setDuration(60'000);
+        moving.start();
+        QTRY_VERIFY(driver.isRunning());
+        const int before = ticks.count();
+        driver.frames(300ms);
+        QVERIFY2(ticks.count() >= before + 6, qPrintable(QString::number(ticks.count() - before)));
+        moving.stop();
+        driver.frame(); // the driver's next frame finds only the beat's pause
+        QVERIFY(!driver.isRunning());
+        const int after = ticks.count();
+        QTRY_VERIFY(ticks.count() > after + 2);
+        clock.setRunning(false);
     }
 
     // Every clock ticks on the one frame clock's beats: a clock started half

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
+#include <QPauseAnimation>
 #include <QPointer>
 
 #include <algorithm>
@@ -12,22 +13,25 @@ namespace halcyra::ui::panel {
 namespace {
 
 // The beat: runs while any ticker runs and hands each of its beats to them.
-// Its time goes on across its pauses, so a ticker's intervals keep their
-// phase against the others'.
-class FrameBeat final : public QAbstractAnimation
+// A pause of a beat's length, looping: Qt's animation timer lets the process
+// sleep until a pause ends when pauses are all that runs. Its time goes on
+// across its pauses, so a ticker's intervals keep their phase against the
+// others'.
+class FrameBeat final : public QPauseAnimation
 {
 public:
-    using QAbstractAnimation::QAbstractAnimation;
-    int duration() const override { return -1; }
+    explicit FrameBeat(QObject *parent) : QPauseAnimation(kBeatMs, parent) { setLoopCount(-1); }
 
-    qint64 now() const { return m_offset + m_lastBeat; }
+    qint64 now() const { return m_offset + qint64(m_lastLoop) * kBeatMs; }
 
     void add(FrameTicker *ticker)
     {
         if (!m_tickers.contains(ticker))
             m_tickers.append(ticker);
-        if (state() != Running)
+        if (state() != Running) {
+            m_lastLoop = 0;
             start();
+        }
     }
     // A ticker that stops or goes leaves at once: while a beat is handed
     // out its place is only emptied (the hand-out walks the list by place),
@@ -44,17 +48,18 @@ public:
         if (std::ranges::all_of(m_tickers, [](FrameTicker *each) { return each == nullptr; }) &&
             state() == Running) {
             m_offset = now() + kBeatMs;
-            m_lastBeat = 0;
+            m_lastLoop = 0;
             stop();
         }
     }
 
 protected:
-    void updateCurrentTime(int currentTime) override
+    void updateCurrentTime(int) override
     {
-        if (m_beating || currentTime - m_lastBeat < kBeatMs)
+        // A beat each time the pause begins again.
+        if (m_beating || currentLoop() == m_lastLoop)
             return;
-        m_lastBeat = currentTime;
+        m_lastLoop = currentLoop();
         // A ticker's callback may start, stop or delete tickers (itself too):
         // the beat goes to the tickers running when it came that still run.
         m_beating = true;
@@ -71,7 +76,7 @@ private:
     QList<FrameTicker *> m_tickers;
     bool m_beating = false;
     qint64 m_offset = 0;
-    int m_lastBeat = 0;
+    int m_lastLoop = 0;
 };
 
 // One per application, gone with it.
@@ -87,12 +92,30 @@ FrameBeat *frameBeat()
 } // namespace
 
 FrameTicker::FrameTicker(int intervalMs, std::function<void()> onTick, QObject *parent)
-    : QAbstractAnimation(parent), m_interval(std::max(intervalMs, 1)), m_onTick(std::move(onTick))
+    : QObject(parent), m_interval(std::max(intervalMs, 1)), m_onTick(std::move(onTick))
 {
 }
 
 FrameTicker::~FrameTicker()
 {
+    if (gBeat)
+        gBeat->remove(this);
+}
+
+void FrameTicker::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_lastSlot = frameBeat()->now() / m_interval;
+    frameBeat()->add(this);
+}
+
+void FrameTicker::stop()
+{
+    if (!m_running)
+        return;
+    m_running = false;
     if (gBeat)
         gBeat->remove(this);
 }
@@ -110,16 +133,6 @@ void FrameTicker::beat(qint64 beatMs)
         return;
     m_lastSlot = slot;
     m_onTick();
-}
-
-void FrameTicker::updateState(State newState, State)
-{
-    if (newState == Running) {
-        m_lastSlot = frameBeat()->now() / m_interval;
-        frameBeat()->add(this);
-    } else if (gBeat) {
-        gBeat->remove(this);
-    }
 }
 
 FrameClock::FrameClock(QObject *parent)
