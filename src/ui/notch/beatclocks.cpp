@@ -4,7 +4,14 @@
 #include "ui/notch/visualmetrics.h"
 
 #include "ui/theme/palette.h"
+
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGOpacityNode>
+#include <QSGTransformNode>
+
+#include <memory>
 
 namespace halcyra::ui::notch {
 
@@ -66,10 +73,109 @@ void HeatmapClock::set(const std::array<float, kCells> &brightness)
     Q_EMIT shown();
 }
 
-HeatmapGrid::HeatmapGrid(QQuickItem *parent) : QQuickPaintedItem(parent)
+namespace {
+
+// The grid's nodes: per cell its glow, then its dark and its lit picture,
+// each under an opacity node, in the cells' order (each glow under its own
+// cell and over those before it). The root is a transform node: the software
+// renderer places what is under a changed opacity node from the state it
+// kept for the opacity node's parent, and it keeps none for a plain node (the
+// pictures would show at the window's corner).
+class GridNode final : public QSGTransformNode
 {
-    setAcceptedMouseButtons(Qt::NoButton);
-    setAntialiasing(true);
+public:
+    // A picture at its place, shown at an opacity or not at all (its
+    // rectangle empty: nothing drawn).
+    struct Shown
+    {
+        QSGOpacityNode *opacity = nullptr;
+        QSGImageNode *image = nullptr;
+        QRectF rect;
+        void show(double at)
+        {
+            image->setRect(at > 0 ? rect : QRectF());
+            if (at > 0)
+                opacity->setOpacity(at);
+        }
+    };
+    struct Cell
+    {
+        Shown glow;
+        Shown dark;
+        Shown lit;
+    };
+
+    explicit GridNode(QQuickWindow *window)
+    {
+        const double dpr = window->effectiveDevicePixelRatio();
+        const QColor working = theme::statusColor(model::SessionStatus::working);
+        const QSize glowSize = HeatmapGrid::kCellSize + QSize(2, 2) * HeatmapGrid::kGlowMargin;
+        m_glow.reset(window->createTextureFromImage(SoftGlow::render(
+            (QSizeF(glowSize) * dpr).toSize(), working, HeatmapGrid::kGlowMargin * dpr, 1 * dpr)));
+        m_dark.reset(window->createTextureFromImage(cellPicture(theme::white(0.03), dpr)));
+        m_lit.reset(window->createTextureFromImage(cellPicture(working, dpr)));
+        for (int i = 0; i < HeatmapClock::kCells; ++i) {
+            const QRect cell = HeatmapGrid::cellRect(i);
+            Cell &c = cells.at(size_t(i));
+            c.glow =
+                picture(window, m_glow.get(),
+                        QRectF(cell.topLeft() - QPoint(HeatmapGrid::kGlowMargin, HeatmapGrid::kGlowMargin),
+                               glowSize));
+            c.dark = picture(window, m_dark.get(), QRectF(cell));
+            c.lit = picture(window, m_lit.get(), QRectF(cell));
+        }
+    }
+
+    // The cells as at `brightness(i)`.
+    template <typename Brightness> void show(Brightness brightness)
+    {
+        for (int i = 0; i < HeatmapClock::kCells; ++i) {
+            const double b = brightness(i);
+            Cell &c = cells.at(size_t(i));
+            c.glow.show(b > 0.3 ? b * 0.4 : 0);
+            c.dark.show(b > 0.1 ? 0 : 1);
+            c.lit.show(b > 0.1 ? b * 0.7 + 0.15 : 0);
+        }
+    }
+
+    std::array<Cell, HeatmapClock::kCells> cells;
+
+private:
+    static QImage cellPicture(const QColor &color, double dpr)
+    {
+        QImage image((QSizeF(HeatmapGrid::kCellSize) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(dpr, dpr);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(HeatmapGrid::kCellSize)), 1, 1);
+        return image;
+    }
+
+    Shown picture(QQuickWindow *window, QSGTexture *texture, const QRectF &rect)
+    {
+        Shown shown{new QSGOpacityNode, window->createImageNode(), rect};
+        shown.image->setTexture(texture);
+        shown.image->setFiltering(QSGTexture::Linear);
+        shown.image->setRect(rect);
+        shown.opacity->appendChildNode(shown.image);
+        appendChildNode(shown.opacity);
+        return shown;
+    }
+
+    std::unique_ptr<QSGTexture> m_glow;
+    std::unique_ptr<QSGTexture> m_dark;
+    std::unique_ptr<QSGTexture> m_lit;
+};
+
+} // namespace
+
+HeatmapGrid::HeatmapGrid(QQuickItem *parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+    setClip(true); // the glows end at the grid's edge
     setImplicitSize(kColumns * kCellSize.width() + (kColumns - 1) * kSpacing,
                     kRows * kCellSize.height() + (kRows - 1) * kSpacing);
 }
@@ -81,7 +187,7 @@ void HeatmapGrid::setClock(HeatmapClock *clock)
     disconnect(m_shown);
     m_clock = clock;
     if (clock)
-        m_shown = connect(clock, &HeatmapClock::shown, this, [this] { update(); });
+        m_shown = connect(clock, &HeatmapClock::shown, this, &QQuickItem::update);
     update();
     Q_EMIT clockChanged();
 }
@@ -93,27 +199,13 @@ QRect HeatmapGrid::cellRect(int index)
             kCellSize};
 }
 
-void HeatmapGrid::paint(QPainter *painter)
+QSGNode *HeatmapGrid::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
-    static const QColor working = theme::statusColor(model::SessionStatus::working);
-    static const QColor rest = theme::white(0.03);
-    if (m_glow.isNull())
-        m_glow =
-            SoftGlow::render(kCellSize + QSize(2 * kGlowMargin, 2 * kGlowMargin), working, kGlowMargin, 1);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    // In the cells' order, each glow under its own cell and over those before it.
-    for (int i = 0; i < HeatmapClock::kCells; ++i) {
-        const double b = m_clock ? m_clock->brightness(i) : 0.0;
-        const QRect cell = cellRect(i);
-        if (b > 0.3) {
-            painter->setOpacity(b * 0.4);
-            painter->drawImage(cell.topLeft() - QPoint(kGlowMargin, kGlowMargin), m_glow);
-            painter->setOpacity(1);
-        }
-        painter->setBrush(b > 0.1 ? theme::withOpacity(working, b * 0.7 + 0.15) : rest);
-        painter->drawRoundedRect(QRectF(cell), 1, 1);
-    }
+    auto *node = static_cast<GridNode *>(oldNode);
+    if (!node)
+        node = new GridNode(window());
+    node->show([this](int i) { return m_clock ? double(m_clock->brightness(i)) : 0.0; });
+    return node;
 }
 
 } // namespace halcyra::ui::notch

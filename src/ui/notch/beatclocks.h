@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointer>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -77,11 +77,12 @@ private:
 };
 
 // The heatmap's 4 × 5 cells as one item: each a rounded rectangle, dark or
-// lit green by its brightness on `clock`, a cell above 0.3 glowing around it.
-// The whole grid (34 × 23, the glows cut at its edge) is painted in one
-// picture, again only when a brightness changed: a beat costs one small
-// paint, not an update of 40 items.
-class HeatmapGrid : public QQuickPaintedItem
+// lit green by its brightness on `clock`, a cell above 0.3 glowing around it
+// (the glows cut at the grid's edge, 34 × 23). Nothing is painted per beat:
+// the dark cell, the lit cell and the glow are three small pictures made
+// once, and each cell shows them through opacity nodes; a beat that changed a
+// brightness sets 60 opacities, not a repaint (and copy) of a picture.
+class HeatmapGrid : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -98,18 +99,18 @@ public:
     HeatmapClock *clock() const { return m_clock; }
     void setClock(HeatmapClock *clock);
 
-    void paint(QPainter *painter) override;
-
     // The cell `index`'s rectangle in the grid.
     static QRect cellRect(int index);
 
 Q_SIGNALS:
     void clockChanged();
 
+protected:
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
+
 private:
     QPointer<HeatmapClock> m_clock;
     QMetaObject::Connection m_shown;
-    QImage m_glow;
 };
 
 } // namespace halcyra::ui::notch
