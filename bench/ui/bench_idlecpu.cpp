@@ -14,7 +14,8 @@
 // a user's first launch runs, the app choosing its own (the floor then on the
 // software scene graph, which a first launch draws with). Ten working
 // sessions, closed, beside the same floor as 20 waiting; the counter
-// "main_ms_per_s" is the app's GUI thread's CPU in milliseconds a second.
+// "main_ms_per_s" is the app's GUI thread's CPU in milliseconds a second, and
+// "main_wakeups_per_s" the times a second it was woken from a sleep.
 //
 // Sessions are made by writing the hook script's messages to the app's
 // socket in a temporary home. Counters: the app's CPU in percent of one core
@@ -126,6 +127,20 @@ double cpuSeconds(qint64 pid, qint64 tid = 0)
     if (fields.size() < 13)
         return 0;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The times a process's main thread went to sleep and was woken again so far
+// (its voluntary context switches): its wake-ups.
+double mainThreadWakeups(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/task/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+    }
+    return 0;
 }
 
 // The CPU seconds of a process's threads named "llvmpipe-N": Mesa's
@@ -532,6 +547,7 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
         const qsizetype frames0 = countsFrames() ? client.framesDrawn() : 0;
         const double app0 = cpuSeconds(client.pid());
         const double main0 = cpuSeconds(client.pid(), client.pid());
+        const double wakeups0 = mainThreadWakeups(client.pid());
         const double raster0 = rasterizerSeconds(client.pid());
         const double x0 = cpuSeconds(x.pid());
         QElapsedTimer wall;
@@ -554,6 +570,7 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         const double app = cpuSeconds(client.pid()) - app0;
         const double mainThread = cpuSeconds(client.pid(), client.pid()) - main0;
+        const double wakeups = mainThreadWakeups(client.pid()) - wakeups0;
         const double raster = rasterizerSeconds(client.pid()) - raster0;
         const double xserver = cpuSeconds(x.pid()) - x0;
         const qsizetype frames = countsFrames() ? client.framesDrawn() - frames0 : 0;
@@ -578,6 +595,7 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
         state.counters["xserver_cpu_pct"] = 100 * xserver / seconds;
         // The GUI thread's milliseconds a second: the beats' work, bindings and scripts.
         state.counters["main_ms_per_s"] = 1000 * mainThread / seconds;
+        state.counters["main_wakeups_per_s"] = wakeups / seconds;
         if (backend == Backend::OpenGL)
             state.counters["app_cpu_beside_llvmpipe_pct"] = 100 * (app - raster) / seconds;
         if (countsFrames())
