@@ -6,6 +6,7 @@
 #include "transcripts/transcriptfiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -13,8 +14,13 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <cerrno>
 #include <csignal>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace halcyra::sessions {
 
@@ -148,6 +154,59 @@ model::PermissionContext dialogRequest(const QString &transcriptPath, const QDat
     return request;
 }
 
+namespace {
+
+// A file descriptor closed when it goes.
+struct Descriptor
+{
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The plan file `named`, read only when it is a regular file directly in
+// `home`/.claude/plans, of at most 1 MiB. The folder is opened once and the
+// file opened from it by name, never through a link, and checked and read
+// through that one descriptor: what is read is the file checked, however the
+// folder's entries change meanwhile.
+std::optional<QByteArray> readPlanFile(const QString &home, const QString &named)
+{
+    constexpr qint64 kMaxPlanBytes = 1024 * 1024;
+    const QString plansPath = home + QStringLiteral("/.claude/plans");
+    const QFileInfo file(named);
+    const QString name = file.fileName();
+    if (!file.isAbsolute() || name.isEmpty() || name == u"." || name == u".." ||
+        QDir(file.path()).canonicalPath() != QDir(plansPath).canonicalPath())
+        return std::nullopt;
+    Descriptor plans{::open(QFile::encodeName(plansPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (plans.fd < 0)
+        return std::nullopt;
+    Descriptor plan{::openat(plans.fd, QFile::encodeName(name).constData(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat info
+    {
+    };
+    if (plan.fd < 0 || ::fstat(plan.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxPlanBytes)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype read = 0;
+    while (read < bytes.size()) {
+        const ssize_t n = ::read(plan.fd, bytes.data() + read, size_t(bytes.size() - read));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // shortened meanwhile: what there is
+        read += n;
+    }
+    bytes.truncate(read);
+    return bytes;
+}
+
+} // namespace
+
 std::optional<QString> planText(const QString &transcriptPath, const QString &toolUseId, const QString &home)
 {
     const QList<QByteArray> lines = tailLines(transcriptPath);
@@ -173,16 +232,12 @@ std::optional<QString> planText(const QString &transcriptPath, const QString &to
                 planFile = named;
         }
     }
-    // Only a plan file where Claude Code keeps them, and of a plan's size.
-    const QString plans = QDir(home + QStringLiteral("/.claude/plans")).canonicalPath();
-    const QFileInfo file(planFile);
-    if (planFile.isEmpty() || plans.isEmpty() || !file.isFile() ||
-        !file.canonicalFilePath().startsWith(plans + u'/'))
+    if (planFile.isEmpty())
         return std::nullopt;
-    const auto head = transcripts::readHead(file.canonicalFilePath(), 1024 * 1024);
-    if (!head || !head->whole)
+    const std::optional<QByteArray> bytes = readPlanFile(home, planFile);
+    if (!bytes)
         return std::nullopt;
-    const QString plan = QString::fromUtf8(head->bytes);
+    const QString plan = QString::fromUtf8(*bytes);
     if (plan.trimmed().isEmpty())
         return std::nullopt;
     return plan;

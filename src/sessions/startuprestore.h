@@ -62,8 +62,9 @@ model::PermissionContext dialogRequest(const QString &transcriptPath, const QDat
 // The plan of the ExitPlanMode call `toolUseId` (any, when empty), as the
 // transcript's last 256 KiB hold it: the call's own "plan", else the plan
 // file Claude Code named last (the call's "planFilePath" or its plan-mode
-// notes), read only inside `home`/.claude/plans and up to 1 MiB. None
-// without any.
+// notes), read only as a regular file directly in `home`/.claude/plans (not
+// through a link, opened once from the opened folder and read from what was
+// checked) and up to 1 MiB. None without any.
 std::optional<QString> planText(const QString &transcriptPath, const QString &toolUseId, const QString &home);
 
 // The logged sessions that come back after a restart: those whose process

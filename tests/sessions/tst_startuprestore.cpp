@@ -26,6 +26,9 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <thread>
+
+#include <unistd.h>
 
 using halcyra::model::events::SessionDiscovered;
 using halcyra::sessions::ReplayedSession;
@@ -854,6 +857,75 @@ private slots:
         // Another call's plan is not this one's.
         QVERIFY(!sessions::planText(transcript, u"toolu_other"_qs, home) || !callHoldsPlan ||
                 !sessions::planText(transcript, u"toolu_other"_qs, home)->startsWith(u"# Plan: greet"_qs));
+    }
+
+    // The plan file Claude Code named is swapped, again and again, for a
+    // link to a file outside the plans folder while the plan is read: every
+    // read gives the plan or nothing, never the outside file's text.
+    void planFileSwappedForALinkIsNeverFollowed()
+    {
+        QTemporaryDir dir;
+        const QString home = dir.path();
+        const QString plans = home + u"/.claude/plans"_qs;
+        QVERIFY(QDir().mkpath(plans));
+        const QString named = plans + u"/swapped.md"_qs;
+        const QString outside = home + u"/secret.txt"_qs;
+        {
+            QFile secret(outside);
+            QVERIFY(secret.open(QIODevice::WriteOnly));
+            secret.write("outside text\n");
+        }
+        const QString transcript = home + u"/t.jsonl"_qs;
+        {
+            const QJsonObject call{{u"type"_qs, u"tool_use"_qs},
+                                   {u"id"_qs, u"toolu_01Swapped"_qs},
+                                   {u"name"_qs, u"ExitPlanMode"_qs},
+                                   {u"input"_qs, QJsonObject{{u"planFilePath"_qs, named}}}};
+            const QJsonObject entry{{u"type"_qs, u"assistant"_qs},
+                                    {u"message"_qs, QJsonObject{{u"role"_qs, u"assistant"_qs},
+                                                                {u"content"_qs, QJsonArray{call}}}}};
+            QFile out(transcript);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
+        }
+        const QByteArray real = QFile::encodeName(plans + u"/real.tmp"_qs);
+        const QByteArray link = QFile::encodeName(plans + u"/link.tmp"_qs);
+        const QByteArray target = QFile::encodeName(named);
+        const QByteArray away = QFile::encodeName(outside);
+        // A link first: the check alone refuses it.
+        QVERIFY(::symlink(away.constData(), target.constData()) == 0);
+        QVERIFY(!sessions::planText(transcript, u"toolu_01Swapped"_qs, home));
+
+        std::atomic<bool> done{false};
+        std::atomic<int> swaps{0};
+        std::thread swapper([&] {
+            while (!done.load()) {
+                QFile plan(QString::fromLocal8Bit(real));
+                if (plan.open(QIODevice::WriteOnly)) {
+                    plan.write("# Plan: the real one\n");
+                    plan.close();
+                    ::rename(real.constData(), target.constData());
+                }
+                ::symlink(away.constData(), link.constData());
+                ::rename(link.constData(), target.constData());
+                ++swaps;
+            }
+        });
+        int plansRead = 0;
+        int outsideRead = 0;
+        for (int i = 0; i < 4000 || plansRead == 0 || swaps.load() < 100; ++i) {
+            const auto plan = sessions::planText(transcript, u"toolu_01Swapped"_qs, home);
+            if (plan && plan->contains(u"outside text"))
+                ++outsideRead;
+            else if (plan)
+                ++plansRead;
+            if (i > 200000)
+                break;
+        }
+        done = true;
+        swapper.join();
+        QCOMPARE(outsideRead, 0);
+        QVERIFY(plansRead > 0);
     }
 
     // What happens to the log while the restore is still bringing sessions
