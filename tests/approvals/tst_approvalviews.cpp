@@ -214,6 +214,7 @@ private slots:
         QQuickItem *processing = childNamed(view->rootObject(), QStringLiteral("processingContent"));
         QVERIFY(processing);
         QTRY_COMPARE(processing->opacity(), 1.0);
+        QVERIFY(contrastOnBlack(childNamed(processing, QStringLiteral("processingText"))) >= 4.5);
         QQuickItem *spinner = childNamed(processing, QStringLiteral("progressSpinner"));
         QVERIFY(spinner && spinner->isVisible());
         saveShot(*view, QStringLiteral("input-request-processing"));

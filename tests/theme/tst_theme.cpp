@@ -3,6 +3,7 @@
 // the panel's status dots draw them.
 #include "model/sessionstatus.h"
 #include "ui/theme/palette.h"
+#include "viewinspection.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -112,6 +113,47 @@ private slots:
             QVERIFY2(qAbs(got - ratio) < 0.01, qPrintable(QString::number(got)));
         else
             QVERIFY2(got >= ratio, qPrintable(QString::number(got)));
+    }
+
+    // The texts of the session list that say something, read from the views
+    // themselves: the colour each is drawn in, faded by its items'
+    // opacities, at 4.5:1 at least on the panel's black.
+    void listTextsAreReadable_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::addColumn<QString>("text");
+        const QByteArray header = "import QtQuick\nimport Halcyra.Notch\nItem { width: 400; height: 40\n"
+                                  "CompletedHeader {} }";
+        const auto row = [](const char *status, const char *tone) -> QByteArray {
+            return QByteArray("import QtQuick\nimport Halcyra.Notch\nItem { width: 400; height: 60\n"
+                              "SessionRow { width: 400; index: 0; rowId: \"a\"; title: \"Write the notes\"; "
+                              "titleDimmed: false; statusText: \"") +
+                   status + "\"; statusTone: SessionRowLook.StatusTone." + tone +
+                   "; detail: \"\"; accent: SessionRowLook.Accent.Green; needsUser: false; "
+                   "hookMissing: false; meter: SessionRowLook.Meter.None; meterFraction: 0; "
+                   "meterOpacity: 0; hasTooltip: false; tooltipModel: \"\"; tooltipContext: \"\"; "
+                   "tooltipCacheRead: \"\"; accessibilityValue: \"\" } }";
+        };
+        QTest::newRow("the completed group's count") << header << u"0"_s;
+        QTest::newRow("\"COMPLETED\"") << header << u"COMPLETED"_s;
+        QTest::newRow("\"Processing…\" on a working row") << row("Processing…", "Dim") << u"Processing…"_s;
+        QTest::newRow("\"Compacting context…\" on a working row")
+            << row("Compacting context…", "Dim") << u"Compacting context…"_s;
+    }
+    void listTextsAreReadable()
+    {
+        QFETCH(QByteArray, qml);
+        QFETCH(QString, text);
+        QQmlEngine engine;
+        const auto view = create(engine, qml);
+        QVERIFY(view);
+        QQuickItem *shown = nullptr;
+        for (QQuickItem *item : testing::textsShowing(qobject_cast<QQuickItem *>(view.get()), text))
+            if (item->property("text").toString() == text)
+                shown = item;
+        QVERIFY(shown);
+        const double ratio = testing::contrastOnBlack(shown);
+        QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
     }
 
     void qmlSeesThePaletteStatusColours_data()

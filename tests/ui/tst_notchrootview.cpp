@@ -294,8 +294,8 @@ private slots:
     }
 
     // The status line takes its row's tone: the attention colour while the
-    // session needs the user, dimmed white while it works, faint white once
-    // it rests.
+    // session needs the user, the faint text colour (readable) while it
+    // works, fainter white once it rests.
     void statusLineTakesItsRowsTone()
     {
         QQuickItem *listView = openMixedList();
@@ -314,8 +314,8 @@ private slots:
         const QRgb attention = withOpacity(statusColor(model::SessionStatus::attention), 0.8).rgba();
         QTRY_COMPARE(colourOf(u"Approve: Bash"_s), QList<QRgb>{attention});
         QTRY_COMPARE(colourOf(u"Waiting for your input"_s), QList<QRgb>{attention});
-        QTRY_COMPARE(colourOf(u"Processing…"_s), QList<QRgb>{white(0.4).rgba()});
-        QTRY_COMPARE(colourOf(u"Compacting context…"_s), QList<QRgb>{white(0.4).rgba()});
+        QTRY_COMPARE(colourOf(u"Processing…"_s), QList<QRgb>{faintText().rgba()});
+        QTRY_COMPARE(colourOf(u"Compacting context…"_s), QList<QRgb>{faintText().rgba()});
         QTRY_COMPARE(colourOf(u"Idle"_s), QList<QRgb>{white(0.25).rgba()});
         QTest::qWait(300);
         shoot(u"opened-list-completed"_s);

@@ -147,13 +147,14 @@ private slots:
             QVERIFY2(texts.contains(text), qPrintable(text + u" not in " + texts.join(u" | ")));
         for (const QString &text : absent)
             QVERIFY2(!texts.contains(text), qPrintable(text + u" in " + texts.join(u" | ")));
-        // The analytics box, the subtitles and a step's lead-in say what
-        // they say readably (4.5:1 at least).
+        // The analytics box, the subtitles, a step's lead-in and the legend
+        // of the session dots say what they say readably (4.5:1 at least).
         for (const QString &readable :
              {QStringLiteral("Anonymous usage data"), QStringLiteral("Your remote control for Claude Code."),
               QStringLiteral("Halcyra gets better when it knows you."),
               QStringLiteral("Claude needs your permission."),
-              QStringLiteral("Multiple approvals can queue up.")})
+              QStringLiteral("Multiple approvals can queue up."), QStringLiteral("Running"),
+              QStringLiteral("Needs you"), QStringLiteral("Idle")})
             for (QQuickItem *label : textsShowing(view->rootObject(), readable))
                 if (label->isVisible() && label->property("text").toString() == readable)
                     QTRY_VERIFY2(contrastOnBlack(label) >= 4.5, qPrintable(readable));

@@ -328,7 +328,7 @@ Item {
                     scale: 0.7
                     color: Theme.white(0.4)
                 }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Processing…"); textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; color: Theme.white(0.4) }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; objectName: "processingText"; text: qsTr("Processing…"); textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; color: Theme.faintText }
             }
             Column {
                 objectName: "errorContent"

@@ -60,7 +60,7 @@ Column {
                     text: legendEntry.modelData.label
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.bodySmallSize
-                    color: Theme.white(0.35)
+                    color: Theme.secondaryText // the dots' meaning: read, 4.5:1 at least
                 }
             }
         }

@@ -159,8 +159,10 @@ Item {
                 elide: Text.ElideRight
                 horizontalAlignment: Theme.leadingAlignment
                 font.pixelSize: Theme.bodySmallSize
+                // What a working session does ("Processing…") is read: 4.5:1 at
+                // least; a resting one's "Idle" stays faint.
                 color: row.statusTone === SessionRowLook.StatusTone.Amber ? Theme.withOpacity(Theme.statusAttention, 0.8)
-                     : Theme.white(row.statusTone === SessionRowLook.StatusTone.Dim ? 0.4 : 0.25)
+                     : row.statusTone === SessionRowLook.StatusTone.Dim ? Theme.faintText : Theme.white(0.25)
             }
             Text {
                 Accessible.ignored: true
