@@ -1,0 +1,592 @@
+// What the running app costs while sessions work: the real `halcyra`
+// executable in a temporary home on a private desktop (Xvfb and openbox),
+// fed the ten sessions Claude Code recorded (tests/data) as it fed them: each
+// transcript written line by line where Claude Code keeps it, with the hook
+// messages its lines stand for (UserPromptSubmit for a prompt, PreToolUse and
+// PostToolUse for a call and its result, Stop at the end of a turn) sent to
+// the app's socket as the hook script sends them. The ten take turns, about
+// one line a second in all (the recordings' 620-odd lines in ten minutes); a
+// session whose recording has run out ends (SessionEnd, its stand-in process
+// gone) and starts again under a new id (SessionStart), so ten sessions
+// always work. No
+// permission request is sent: no card opens.
+//
+// Each scene is a fresh app: started, its sessions made, settled; then
+// HALCYRA_REPLAY_IDLE seconds without traffic (default 30), then
+// HALCYRA_REPLAY_MINUTES minutes of the replay (default 3), sampled every
+// second. Scenes: the panel closed, and the panel open on the session list
+// (opened by a click on the notch, opened again should it close), each with
+// the software scene graph and, under HALCYRA_REPLAY_OPENGL=1, OpenGL
+// (Mesa's llvmpipe).
+//
+// Counters, over the idle span and over the replay (and its first and last
+// thirds): the app's CPU in percent of a core (cpu_idle, cpu, cpu_first,
+// cpu_last), its main thread's CPU in ms a second (main_ms_idle, main_ms,
+// main_ms_first, main_ms_last), the main thread's wake-ups a second (its
+// voluntary context switches: wakeups_idle, wakeups), and the resident set
+// (rss_start_MB, rss_end_MB) with its slope in MB an hour after the first
+// third of the replay (rss_MB_per_h, least squares over the samples); also
+// replayed_lines, hook_messages and reopened (times the panel had to be
+// opened again). Ratios (open ÷ closed, against the idle app) are taken
+// between scenes of one run.
+//
+// HALCYRA_REPLAY_BEFORE names an earlier build of `halcyra`: each scene then
+// runs with it (".../before") right before this build (".../after").
+// HALCYRA_REPLAY_BUSY runs that many busy processes beside the app (the load
+// of a busy machine); HALCYRA_REPLAY_LOG names a folder for each scene's log,
+// HALCYRA_REPLAY_SHOTS one for a screenshot at each scene's end.
+#include "../busyprocesses.h"
+#include "../privatehome.h"
+#include "../scenegraphs.h"
+#include "privatedesktop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using halcyra::bench::Backend;
+
+constexpr int kSessions = 10;
+constexpr int kScreenWidth = 1440;
+
+int envOr(const char *name, int fallback)
+{
+    const int value = qEnvironmentVariableIntValue(name);
+    return value > 0 ? value : fallback;
+}
+
+// One recorded session: its transcript's lines and its subagents' files.
+struct Recording
+{
+    QString sessionId;
+    QList<QByteArray> lines;
+    QList<std::pair<QString, QByteArray>> subagents; // file name, contents
+};
+
+QList<Recording> loadRecordings()
+{
+    QList<Recording> recordings;
+    const QString root = QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/data/transcripts/claude-code");
+    QStringList mains;
+    for (QDirIterator it(root, {u"*.jsonl"_s}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        if (!path.contains(u"/subagents/"_s))
+            mains << path;
+    }
+    mains.sort();
+    for (const QString &path : std::as_const(mains)) {
+        if (recordings.size() == kSessions)
+            break;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        Recording r;
+        r.sessionId = QFileInfo(path).completeBaseName();
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (!line.trimmed().isEmpty())
+                r.lines << line + '\n';
+        }
+        const QDir agents(QFileInfo(path).absolutePath() + u'/' + r.sessionId + u"/subagents"_s);
+        for (const QString &name : agents.entryList({u"*.jsonl"_s}, QDir::Files)) {
+            QFile agent(agents.filePath(name));
+            if (agent.open(QIODevice::ReadOnly))
+                r.subagents.append({name, agent.readAll()});
+        }
+        recordings << r;
+    }
+    return recordings;
+}
+
+bool sendHookMessage(const QString &socketPath, const QJsonObject &message)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = socketPath.toLocal8Bit();
+    qstrncpy(address.sun_path, path.constData(), sizeof(address.sun_path));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    ok = ok && ::write(fd, body.constData(), size_t(body.size())) == body.size();
+    ::shutdown(fd, SHUT_WR);
+    char reply[256];
+    while (ok && ::read(fd, reply, sizeof(reply)) > 0) {
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Tools whose call makes the app show a card of its own: not announced.
+bool asksTheUser(const QString &tool)
+{
+    return tool == u"AskUserQuestion"_s || tool == u"ExitPlanMode"_s;
+}
+
+// The hook messages Claude Code sends around one transcript line.
+QList<QJsonObject> hooksFor(const QByteArray &line, QHash<QString, QString> &toolNames)
+{
+    QList<QJsonObject> hooks;
+    const QJsonObject record = QJsonDocument::fromJson(line).object();
+    const QString type = record.value(u"type"_s).toString();
+    const QJsonObject message = record.value(u"message"_s).toObject();
+    const QJsonValue content = message.value(u"content"_s);
+    if (type == u"user"_s && !record.value(u"isMeta"_s).toBool()) {
+        if (content.isString() && !content.toString().startsWith(u'<'))
+            hooks << QJsonObject{{u"event"_s, u"UserPromptSubmit"_s}, {u"status"_s, u"processing"_s}};
+        for (const QJsonValue &part : content.toArray()) {
+            const QJsonObject block = part.toObject();
+            if (block.value(u"type"_s).toString() != u"tool_result"_s)
+                continue;
+            const QString id = block.value(u"tool_use_id"_s).toString();
+            const QString tool = toolNames.value(id);
+            if (tool.isEmpty() || asksTheUser(tool))
+                continue;
+            hooks << QJsonObject{{u"event"_s, u"PostToolUse"_s},
+                                 {u"status"_s, u"processing"_s},
+                                 {u"tool"_s, tool},
+                                 {u"tool_use_id"_s, id}};
+        }
+    } else if (type == u"assistant"_s) {
+        for (const QJsonValue &part : content.toArray()) {
+            const QJsonObject block = part.toObject();
+            if (block.value(u"type"_s).toString() != u"tool_use"_s)
+                continue;
+            const QString id = block.value(u"id"_s).toString();
+            const QString tool = block.value(u"name"_s).toString();
+            toolNames.insert(id, tool);
+            if (asksTheUser(tool))
+                continue;
+            hooks << QJsonObject{{u"event"_s, u"PreToolUse"_s},
+                                 {u"status"_s, u"running_tool"_s},
+                                 {u"tool"_s, tool},
+                                 {u"tool_use_id"_s, id},
+                                 {u"tool_input"_s, block.value(u"input"_s)}};
+        }
+        if (message.value(u"stop_reason"_s).toString() == u"end_turn"_s)
+            hooks << QJsonObject{{u"event"_s, u"Stop"_s}, {u"status"_s, u"waiting_for_input"_s}};
+    }
+    return hooks;
+}
+
+// The real app in a home of its own.
+class App
+{
+public:
+    App(const QString &program, const QString &display, Backend backend) : m_program(program)
+    {
+        QProcessEnvironment env = halcyra::bench::privateAppHome(m_dir.path(), display);
+        env.insert(u"HALCYRA_DISABLE_DISCOVERY"_s, u"1"_s);
+        halcyra::bench::useBackend(env, backend);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QFile::link(u"/bin/sleep"_s, path(u"claude"_s)); // the liveness check takes it for Claude Code
+    }
+    ~App()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString projects() const { return path(u"home/.claude/projects"_s); }
+    qint64 pid() const { return m_process.processId(); }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    bool start()
+    {
+        m_process.start(m_program, {});
+        return m_process.waitForStarted(10000);
+    }
+    std::optional<QString> waitForLog(const QString &pattern)
+    {
+        const QRegularExpression expression(pattern);
+        for (QElapsedTimer timer; !timer.isValid() || timer.elapsed() < 30000;) {
+            if (!timer.isValid())
+                timer.start();
+            m_process.waitForReadyRead(50);
+            m_log += m_process.readAll();
+            const QRegularExpressionMatch match = expression.match(QString::fromUtf8(m_log));
+            if (match.hasMatch())
+                return match.captured(1);
+            if (!running())
+                break;
+        }
+        return std::nullopt;
+    }
+    void drain()
+    {
+        m_process.waitForReadyRead(0);
+        m_log += m_process.readAll();
+    }
+    // What the panel is open on, as the log last told; empty when closed.
+    QString panelContent()
+    {
+        drain();
+        static const QRegularExpression line(u"Panel (opened|closed) on (\\w+)"_s);
+        QString content;
+        for (auto it = line.globalMatch(QString::fromUtf8(m_log)); it.hasNext();) {
+            const auto match = it.next();
+            content = match.captured(1) == u"opened"_s ? match.captured(2) : QString();
+        }
+        return content;
+    }
+    QByteArray log() const { return m_log; }
+
+private:
+    QString m_program;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_log;
+};
+
+// One session slot of the replay: a recording played from its first line,
+// under an id of its own, with a stand-in process.
+struct Slot
+{
+    const Recording *recording = nullptr;
+    QString id;
+    QString cwd;
+    QString transcript;
+    qsizetype next = 0;
+    QHash<QString, QString> toolNames;
+    std::unique_ptr<QProcess> process;
+};
+
+class Replay
+{
+public:
+    Replay(App &app, QString socket, const QList<Recording> &recordings)
+        : m_app(app), m_socket(std::move(socket)), m_recordings(recordings)
+    {
+        for (int i = 0; i < kSessions && i < recordings.size(); ++i) {
+            m_slots.emplace_back();
+            begin(m_slots.back(), i);
+        }
+    }
+    ~Replay()
+    {
+        for (Slot &slot : m_slots)
+            stop(slot);
+    }
+
+    // The next line of the next session in turn, and its hook messages.
+    void step()
+    {
+        Slot &slot = m_slots[std::size_t(m_turn++ % m_slots.size())];
+        if (slot.next >= slot.recording->lines.size()) {
+            send(slot, QJsonObject{{u"event"_s, u"SessionEnd"_s}, {u"status"_s, u"ended"_s}});
+            stop(slot);
+            begin(slot, int(&slot - m_slots.data()));
+        }
+        QByteArray line = slot.recording->lines.at(slot.next++);
+        line.replace(slot.recording->sessionId.toLatin1(), slot.id.toLatin1());
+        QFile file(slot.transcript);
+        if (file.open(QIODevice::Append))
+            file.write(line);
+        file.close();
+        ++lines;
+        for (const QJsonObject &hook : hooksFor(line, slot.toolNames))
+            send(slot, hook);
+    }
+
+    qint64 lines = 0;
+    qint64 hooks = 0;
+
+private:
+    void begin(Slot &slot, int index)
+    {
+        slot.recording = &m_recordings.at(index);
+        slot.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        slot.cwd = u"/home/dev/project-%1"_s.arg(index);
+        const QString folder = m_app.projects() + u"/-home-dev-project-%1"_s.arg(index);
+        QDir().mkpath(folder + u'/' + slot.id + u"/subagents"_s);
+        for (const auto &[name, contents] : slot.recording->subagents) {
+            QFile agent(folder + u'/' + slot.id + u"/subagents/"_s + name);
+            if (agent.open(QIODevice::WriteOnly))
+                agent.write(
+                    QByteArray(contents).replace(slot.recording->sessionId.toLatin1(), slot.id.toLatin1()));
+        }
+        slot.transcript = folder + u'/' + slot.id + u".jsonl"_s;
+        slot.next = 0;
+        slot.toolNames.clear();
+        slot.process = std::make_unique<QProcess>();
+        slot.process->start(m_app.path(u"claude"_s), {u"3600"_s});
+        slot.process->waitForStarted(5000);
+        send(slot, QJsonObject{{u"event"_s, u"SessionStart"_s}, {u"status"_s, u"waiting_for_input"_s}});
+    }
+    void stop(Slot &slot)
+    {
+        if (!slot.process)
+            return;
+        slot.process->kill();
+        slot.process->waitForFinished(3000);
+        slot.process.reset();
+    }
+    void send(const Slot &slot, QJsonObject message)
+    {
+        message.insert(u"session_id"_s, slot.id);
+        message.insert(u"cwd"_s, slot.cwd);
+        message.insert(u"pid"_s, slot.process ? slot.process->processId() : 0);
+        message.insert(u"tty"_s, u"/dev/pts/3"_s);
+        message.insert(u"schema_version"_s, 1);
+        message.insert(u"transcript_path"_s, slot.transcript);
+        if (sendHookMessage(m_socket, message))
+            ++hooks;
+    }
+
+    App &m_app;
+    QString m_socket;
+    const QList<Recording> &m_recordings;
+    std::vector<Slot> m_slots;
+    qint64 m_turn = 0;
+};
+
+// What /proc tells of the app at one moment.
+struct Sample
+{
+    double wall = 0;    // seconds since the scene's start
+    double cpu = 0;     // the process's CPU seconds
+    double main = 0;    // its main thread's
+    double wakeups = 0; // its main thread's voluntary context switches
+    double residentMB = 0;
+};
+
+QList<QByteArray> statFields(const QString &path)
+{
+    QFile stat(path);
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+double statusValue(const QString &path, const QByteArray &key)
+{
+    QFile status(path);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).simplified().split(' ').value(0).toDouble();
+    }
+    return 0;
+}
+
+Sample sample(qint64 pid, const QElapsedTimer &clock)
+{
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    const auto cpuOf = [tick](const QList<QByteArray> &f) {
+        return f.size() < 13 ? 0.0 : double(f[11].toLongLong() + f[12].toLongLong()) / tick;
+    };
+    Sample s;
+    s.wall = double(clock.nsecsElapsed()) / 1e9;
+    s.cpu = cpuOf(statFields(u"/proc/%1/stat"_s.arg(pid)));
+    s.main = cpuOf(statFields(u"/proc/%1/task/%1/stat"_s.arg(pid)));
+    s.wakeups = statusValue(u"/proc/%1/task/%1/status"_s.arg(pid), "voluntary_ctxt_switches:");
+    s.residentMB = statusValue(u"/proc/%1/status"_s.arg(pid), "VmRSS:") / 1024;
+    return s;
+}
+
+// Rates between two samples: CPU in percent of a core, main thread ms a
+// second, wake-ups a second.
+struct Rates
+{
+    double cpu = 0, mainMs = 0, wakeups = 0;
+};
+Rates ratesBetween(const Sample &a, const Sample &b)
+{
+    const double seconds = std::max(b.wall - a.wall, 1e-3);
+    return {100 * (b.cpu - a.cpu) / seconds, 1000 * (b.main - a.main) / seconds,
+            (b.wakeups - a.wakeups) / seconds};
+}
+
+// Least-squares slope of the resident set over the samples, in MB an hour.
+double residentSlopePerHour(const QList<Sample> &samples)
+{
+    if (samples.size() < 3)
+        return 0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const Sample &s : samples) {
+        sx += s.wall;
+        sy += s.residentMB;
+        sxx += s.wall * s.wall;
+        sxy += s.wall * s.residentMB;
+    }
+    const double n = double(samples.size());
+    const double denominator = n * sxx - sx * sx;
+    return denominator == 0 ? 0 : 3600 * (n * sxy - sx * sy) / denominator;
+}
+
+void trafficReplay(benchmark::State &state, const QString &program, Backend backend, bool open,
+                   const std::string &name)
+{
+    const QList<Recording> recordings = loadRecordings();
+    if (recordings.size() < kSessions) {
+        state.SkipWithError("the recorded transcripts are missing");
+        return;
+    }
+    const int idleSeconds = envOr("HALCYRA_REPLAY_IDLE", 30);
+    const int replaySeconds = 60 * envOr("HALCYRA_REPLAY_MINUTES", 3);
+    // About one line a second, as the recordings were made.
+    const double lineInterval = 600.0 / 620;
+    for (auto _ : state) {
+        halcyra::testing::PrivateDesktop desktop;
+        if (!desktop.start({QSize(kScreenWidth, 900), true, false})) {
+            state.SkipWithError(QString(u"no private desktop: "_s + desktop.failure()).toStdString().c_str());
+            return;
+        }
+        App app(program, desktop.displayName(), backend);
+        if (!app.start()) {
+            state.SkipWithError("halcyra did not start");
+            return;
+        }
+        const std::optional<QString> socket = app.waitForLog(u"Listening on (\\S+)"_s);
+        if (!socket) {
+            state.SkipWithError("halcyra's hook socket did not open");
+            return;
+        }
+        Replay replay(app, *socket, recordings);
+        for (int i = 0; i < kSessions; ++i) // each session's first line: the list holds ten
+            replay.step();
+        QThread::sleep(3); // the launch flash, the first reads and the springs settle
+        for (int attempt = 0; attempt < 3 && !app.panelContent().isEmpty(); ++attempt) {
+            desktop.click(QPoint(kScreenWidth / 4, 600));
+            QThread::msleep(800);
+        }
+        int reopened = 0;
+        const auto keepOpen = [&] {
+            if (!open || !app.panelContent().isEmpty())
+                return;
+            desktop.click(QPoint(kScreenWidth / 2, 8));
+            QThread::msleep(800);
+            ++reopened;
+        };
+        keepOpen();
+        reopened = 0;
+        if (open && app.panelContent().isEmpty()) {
+            state.SkipWithError("the panel did not open");
+            return;
+        }
+        QThread::sleep(2);
+
+        QElapsedTimer clock;
+        clock.start();
+        const Sample idleStart = sample(app.pid(), clock);
+        QThread::sleep(unsigned(idleSeconds));
+        const Sample idleEnd = sample(app.pid(), clock);
+
+        QList<Sample> samples{idleEnd};
+        QElapsedTimer replayClock;
+        replayClock.start();
+        for (qint64 line = 0; replayClock.elapsed() < replaySeconds * 1000LL; ++line) {
+            const qint64 due = qint64(double(line) * lineInterval * 1000);
+            if (const qint64 wait = due - replayClock.elapsed(); wait > 0)
+                QThread::msleep(quint64(wait));
+            replay.step();
+            if (samples.constLast().wall + 1 <= double(clock.nsecsElapsed()) / 1e9) {
+                samples << sample(app.pid(), clock);
+                if (line % 20 == 0)
+                    keepOpen();
+            }
+            if (!app.running())
+                break;
+        }
+        samples << sample(app.pid(), clock);
+        if (!app.running()) {
+            state.SkipWithError("halcyra ended during the replay");
+            return;
+        }
+        if (const QString shots = qEnvironmentVariable("HALCYRA_REPLAY_SHOTS"); !shots.isEmpty())
+            desktop.screenshot(shots + u'/' + QString::fromStdString(name).replace(u'/', u'-') + u".png"_s);
+        if (const QString logs = qEnvironmentVariable("HALCYRA_REPLAY_LOG"); !logs.isEmpty()) {
+            app.drain();
+            QFile log(logs + u'/' + QString::fromStdString(name).replace(u'/', u'-') + u".log"_s);
+            if (log.open(QIODevice::WriteOnly))
+                log.write(app.log());
+        }
+
+        const qsizetype third = samples.size() / 3;
+        const Rates idle = ratesBetween(idleStart, idleEnd);
+        const Rates whole = ratesBetween(samples.constFirst(), samples.constLast());
+        const Rates first = ratesBetween(samples.constFirst(), samples.at(third));
+        const Rates last = ratesBetween(samples.at(samples.size() - 1 - third), samples.constLast());
+        state.counters["cpu_idle"] = idle.cpu;
+        state.counters["cpu"] = whole.cpu;
+        state.counters["cpu_first"] = first.cpu;
+        state.counters["cpu_last"] = last.cpu;
+        state.counters["main_ms_idle"] = idle.mainMs;
+        state.counters["main_ms"] = whole.mainMs;
+        state.counters["main_ms_first"] = first.mainMs;
+        state.counters["main_ms_last"] = last.mainMs;
+        state.counters["wakeups_idle"] = idle.wakeups;
+        state.counters["wakeups"] = whole.wakeups;
+        state.counters["rss_start_MB"] = samples.constFirst().residentMB;
+        state.counters["rss_end_MB"] = samples.constLast().residentMB;
+        state.counters["rss_MB_per_h"] = residentSlopePerHour(samples.mid(third));
+        state.counters["replayed_lines"] = double(replay.lines);
+        state.counters["hook_messages"] = double(replay.hooks);
+        state.counters["reopened"] = reopened;
+        state.SetLabel(open ? "open on the list" : "closed");
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    std::optional<halcyra::bench::BusyProcesses> busy;
+    if (const int count = qEnvironmentVariableIntValue("HALCYRA_REPLAY_BUSY"); count > 0)
+        busy.emplace(count);
+    const bool opengl = qEnvironmentVariableIntValue("HALCYRA_REPLAY_OPENGL") > 0;
+    const QString before = qEnvironmentVariable("HALCYRA_REPLAY_BEFORE");
+    for (const bool open : {false, true}) {
+        for (const Backend backend : {Backend::Software, Backend::OpenGL}) {
+            if (backend == Backend::OpenGL && !opengl)
+                continue;
+            for (const QString &program : {before, QStringLiteral(HALCYRA_APP_PATH)}) {
+                if (program.isEmpty())
+                    continue;
+                const std::string name = std::string("trafficReplay/") + (open ? "open" : "closed") + "/" +
+                                         (backend == Backend::OpenGL ? "opengl" : "software") +
+                                         (before.isEmpty()    ? ""
+                                          : program == before ? "/before"
+                                                              : "/after");
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [program, backend, open, name](benchmark::State &state) {
+                                                 trafficReplay(state, program, backend, open, name);
+                                             })
+                    ->Iterations(1)
+                    ->Unit(benchmark::kSecond);
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
