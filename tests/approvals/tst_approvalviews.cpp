@@ -1304,7 +1304,8 @@ private slots:
             },
             Qt::DirectConnection);
         // Loaded as the panel loads a view: by a loader in the content's
-        // loader, which sizes it only once it is made.
+        // loader, which sizes it only once it is made, in a panel that opens
+        // from nothing to its height over a few frames.
         QTemporaryDir dir;
         QFile wrapper(dir.filePath(QStringLiteral("Opened.qml")));
         QVERIFY(wrapper.open(QIODevice::WriteOnly));
@@ -1312,9 +1313,10 @@ private slots:
 Item {
     id: panel
     property var queueModel: null
+    property real opening: 0
     Loader {
         active: !!panel.queueModel
-        width: parent.width; height: parent.height
+        width: parent.width; height: parent.height * panel.opening
         sourceComponent: Component {
             Loader {
                 Component.onCompleted: setSource("qrc:/qt/qml/Halcyra/Approvals/ApprovalQueueView.qml", { viewModel: panel.queueModel })
@@ -1328,8 +1330,13 @@ Item {
         view.resize(size);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        const qsizetype opened = 0;
         QQuickItem *root = view.rootObject();
+        qsizetype opened = 0; // the first frame at its full height
+        for (const double opening : {0.25, 0.5, 0.75, 1.0}) {
+            opened = frames.size();
+            root->setProperty("opening", opening);
+            QTRY_VERIFY(frames.size() > opened);
+        }
         for (QQuickItem *button : itemsNamed(root, QStringLiteral("allowButton")))
             QTRY_VERIFY(button->opacity() == 1.0 && qAbs(button->scale() - 1.0) < 0.001);
         const qsizetype drawn = frames.size();
