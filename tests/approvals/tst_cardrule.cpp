@@ -546,13 +546,14 @@ private slots:
             << steps({"blind", "work A", "open", "request A", "key 1"}) << u"click inputRequest"_s
             << u"A Bash 1/1"_s << false << false << false << QStringList{u"answer"_s} << approved;
         // The last decision answered with a plain wait queued: a second key
-        // soon after reaches the terminal, however soon, and presses nothing
-        // on the plain card.
-        for (const int ms : {100, 300, 600, 1000}) {
-            QTest::addRow("last decision answered, P waits, 1 again after %d ms", ms)
+        // soon after, however soon, reaches the terminal and presses nothing
+        // on the plain card (its request leaves 0.2 s after the answer; the
+        // panel closes 0.8 s after it).
+        for (const int ms : {300, 500, 650, 1000}) {
+            QTest::addRow("last decision answered, P waits, 1 again %d ms after", ms)
                 << steps({"work P", "wait P", "work A", "request A", "key 1", "answered A"}) +
-                       QStringList{u"after%1 1"_s.arg(ms)}
-                << (ms >= 600 ? u"closed"_s : u"notification inputRequest"_s) << u"P prompt 1/1"_s << false
+                       QStringList{u"after%1 1"_s.arg(ms - 200)}
+                << (ms >= 800 ? u"closed"_s : u"notification inputRequest"_s) << u"P prompt 1/1"_s << false
                 << true << false << QStringList{u"answer"_s, u"terminal"_s} << approved;
         }
         QTest::newRow("a line typed in A's terminal, a moment, A asks")
