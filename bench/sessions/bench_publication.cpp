@@ -59,7 +59,7 @@ namespace {
 
 // The root controller's ports over the presenter, the focus detector and
 // the chat histories, as NotchRootAssembly gives them.
-struct RootFocusOf final : ui::notch::RootFocus
+struct RootFocusOf final : approvals::GateFocus
 {
     explicit RootFocusOf(terminal::SessionFocusDetector &detector) : detector(detector) {}
     void isFocused(const model::SessionState &session, QObject *context,
@@ -137,7 +137,7 @@ struct MainThread
                 std::make_unique<sessions::SessionPersistence>(dir.filePath(QStringLiteral("sessions.wal")));
             store.setPublicationSink(log.get());
             root = std::make_unique<ui::notch::NotchRootController>(ui::notch::NotchRootController::Ports{
-                rig.clock, [] {}, rig.panel, rootCards, rootFocus, rootHistories, activity});
+                rig.clock, [] {}, rig.panel, rootCards, rootHistories, activity});
         }
         store.publishState();
         store.addSubscriber(mailbox);
@@ -241,9 +241,11 @@ struct MainThread
     FakeTabResolver tabs{runners};
     terminal::FrontmostTabResolver resolver{tabs, windows, accessibility};
     terminal::SessionFocusDetector detector{resolver, windows, processes, rig.clock};
-    app::PresenterCards rootCards{rig.presenter, rig.keys,
-                                  [](const approvals::InputRequest &) { return QSizeF(400, 200); }};
     RootFocusOf rootFocus{detector};
+    approvals::QueueCards queueCards{rig.presenter, rig.keys};
+    approvals::CardGate gate{{rig.panel, queueCards, rootFocus, {}, [] {}, [] {}}};
+    app::PresenterCards rootCards{rig.presenter, gate,
+                                  [](const approvals::InputRequest &) { return QSizeF(400, 200); }};
     LoadedHistories rootHistories;
     QuietActivity activity;
     std::unique_ptr<ui::notch::NotchRootController> root;

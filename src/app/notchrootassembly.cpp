@@ -104,7 +104,7 @@ private:
     QObject &m_guard;
 };
 
-class NotchRootAssembly::Focus final : public ui::notch::RootFocus
+class NotchRootAssembly::Focus final : public approvals::GateFocus
 {
 public:
     explicit Focus(terminal::FocusDetecting &detector) : m_detector(detector) {}
@@ -189,17 +189,24 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     // A card that popped while the user was typing waits for a pause to take
     // the keyboard; the hotkey gives it at once.
     m_hotkeys->setKeyboardTaker([this] { return m_cardKeys->takeKeyboardNow(); });
-    m_cards = std::make_unique<PresenterCards>(
-        *m_presenter, *m_cardKeys,
-        [this](const approvals::InputRequest &card) { return m_sizer.inputRequestCardSize(card); });
+    // What a card that comes does to the panel: the gate, over the queue
+    // and the card keys, and the terminal in front.
+    m_queueCards = std::make_unique<approvals::QueueCards>(*m_presenter, *m_cardKeys);
     m_focus = std::make_unique<Focus>(m_env.runtime.terminal().focusDetector());
+    m_gate = std::make_unique<approvals::CardGate>(approvals::CardGate::Ports{
+        m_navigation, *m_queueCards, *m_focus, [this] { return chatDraftInFocus(); },
+        [this] { m_controller->bounce(); }, [this] { m_controller->currentCardChanged(); }});
+    m_cards =
+        std::make_unique<PresenterCards>(*m_presenter, *m_gate, [this](const approvals::InputRequest &card) {
+            return m_sizer.inputRequestCardSize(card);
+        });
     m_activity = std::make_unique<Activity>(m_env.presence.activity);
     m_controller = std::make_unique<ui::notch::NotchRootController>(ui::notch::NotchRootController::Ports{
         m_env.clock,
         // The hook server starts with the monitor; the start-up restore and
         // the liveness checks follow it through the session lifecycle.
-        [this] { m_env.runtime.monitor().startMonitoring(); }, m_navigation, *m_cards, *m_focus, *m_histories,
-        *m_activity, [this] { return chatDraftInFocus(); }});
+        [this] { m_env.runtime.monitor().startMonitoring(); }, m_navigation, *m_cards, *m_histories,
+        *m_activity});
     // The list moves the panel through the navigation, as every other view does.
     m_sessionList = std::make_unique<ui::notch::SessionListController>(
         m_navigation, ui::notch::SessionListActions{
@@ -288,6 +295,9 @@ NotchRootAssembly::~NotchRootAssembly()
     m_chatServices.reset();
     m_sessionList.reset();
     m_controller.reset();
+    m_cards.reset();
+    m_gate.reset();
+    m_queueCards.reset();
     m_hotkeys.reset();
     m_approvalQueue.reset();
     m_inputRequest.reset();

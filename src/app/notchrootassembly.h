@@ -131,8 +131,10 @@ private:
     std::unique_ptr<approvals::ApprovalQueueViewModel> m_approvalQueue;
     std::unique_ptr<approvals::HotkeyMonitor> m_hotkeys;
     std::unique_ptr<platform::KeyMonitor> m_desktopKeys;
-    std::unique_ptr<PresenterCards> m_cards;
+    std::unique_ptr<approvals::QueueCards> m_queueCards;
     std::unique_ptr<Focus> m_focus;
+    std::unique_ptr<approvals::CardGate> m_gate;
+    std::unique_ptr<PresenterCards> m_cards;
     std::unique_ptr<Activity> m_activity;
     std::unique_ptr<ui::notch::NotchRootController> m_controller;
     std::unique_ptr<ui::notch::SessionListController> m_sessionList;

@@ -2,27 +2,29 @@
 
 namespace halcyra::app {
 
-PresenterCards::PresenterCards(approvals::ApprovalPresenter &presenter, approvals::CardKeys &keys,
+PresenterCards::PresenterCards(approvals::ApprovalPresenter &presenter, approvals::CardGate &gate,
                                CardSize size)
-    : m_presenter(presenter), m_queue(presenter, keys), m_size(std::move(size))
+    : m_presenter(presenter), m_gate(gate), m_size(std::move(size))
 {
 }
 
-void PresenterCards::rebuildCards(const QList<model::SessionState> &sessions)
+void PresenterCards::rebuildCards(const QList<model::SessionState> &sessions,
+                                  const QList<qsizetype> *changedPlaces)
 {
-    m_presenter.rebuildCards(sessions);
+    // The gate notes the sessions first seen already waiting before the
+    // queue takes them, and looks at the cards the rebuild brought after.
+    m_gate.sessionsChanged(sessions, changedPlaces);
+    if (changedPlaces)
+        m_presenter.rebuildCards(sessions, *changedPlaces);
+    else
+        m_presenter.rebuildCards(sessions);
+    m_gate.cardsRebuilt();
 }
 
-void PresenterCards::rebuildChangedCards(const QList<model::SessionState> &sessions,
-                                         const QList<qsizetype> &changedPlaces)
-{
-    m_presenter.rebuildCards(sessions, changedPlaces);
-}
-
-std::optional<ui::notch::CardIdentity> PresenterCards::currentCard() const
+std::optional<model::CardKey> PresenterCards::currentCard() const
 {
     if (const auto card = m_presenter.currentCard())
-        return ui::notch::CardIdentity{card->sessionId, card->id};
+        return card->key();
     return std::nullopt;
 }
 

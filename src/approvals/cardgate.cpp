@@ -20,8 +20,7 @@ QList<ArrivedCard> QueueCards::arrivedCards() const
     const QSet<CardKey> keys(arrived.cbegin(), arrived.cend());
     for (const InputRequest &card : m_presenter.cards()) {
         if (keys.contains(card.key()))
-            out << ArrivedCard{
-                {card.sessionId, card.id}, ApprovalPresenter::isDecision(card), card.isToolApproval()};
+            out << ArrivedCard{card.key(), ApprovalPresenter::isDecision(card), card.isToolApproval()};
     }
     return out;
 }
@@ -32,9 +31,9 @@ bool QueueCards::currentCardIsDecision() const
     return card && ApprovalPresenter::isDecision(*card);
 }
 
-bool QueueCards::showCard(const CardIdentity &card)
+bool QueueCards::showCard(const CardKey &card)
 {
-    return m_presenter.showCard({card.sessionId, card.id});
+    return m_presenter.showCard(card);
 }
 
 CardGate::CardGate(Ports ports, QObject *parent) : QObject(parent), m_ports(std::move(ports)) {}

@@ -14,18 +14,10 @@
 
 namespace halcyra::approvals {
 
-// A card: its session's id and its own.
-struct CardIdentity
-{
-    QString sessionId;
-    QString id;
-    friend bool operator==(const CardIdentity &, const CardIdentity &) = default;
-};
-
 // A card a rebuild brought that was not queued before it.
 struct ArrivedCard
 {
-    CardIdentity card;
+    CardKey card;
     // It asks the user to decide (a held request, a question, a plan, a
     // prompt with choices); a plain wait at the prompt does not.
     bool decision = false;
@@ -46,7 +38,7 @@ public:
     // Whether the current card asks for a decision.
     virtual bool currentCardIsDecision() const = 0;
     // Makes this card the current one; false when it is no longer queued.
-    virtual bool showCard(const CardIdentity &card) = 0;
+    virtual bool showCard(const CardKey &card) = 0;
     // Whether the user's typing in other windows can be seen (the desktop's
     // key monitor runs): without it a card never takes the keyboard by itself.
     virtual bool seesTyping() const { return true; }
@@ -60,7 +52,7 @@ public:
     QList<ArrivedCard> arrivedCards() const override;
     void activateForInput() override { m_keys.takeKeyboardForDecision(); }
     bool currentCardIsDecision() const override;
-    bool showCard(const CardIdentity &card) override;
+    bool showCard(const CardKey &card) override;
     bool seesTyping() const override { return m_keys.typing().seesDesktop(); }
 
 private:

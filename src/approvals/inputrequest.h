@@ -1,6 +1,7 @@
 #pragma once
 
 #include "approvals/domain.h"
+#include "model/cardkey.h"
 #include "model/chathistory.h"
 #include "model/chatitemlist.h"
 #include "model/conversation.h"
@@ -62,19 +63,9 @@ struct CardQuestion
     friend bool operator==(const CardQuestion &, const CardQuestion &) = default;
 };
 
-// What tells one card from another: its session and its id together. A
-// tool-use id comes from outside, and two sessions may send the same one.
-struct CardKey
-{
-    QString sessionId;
-    QString id;
-
-    friend bool operator==(const CardKey &, const CardKey &) = default;
-    friend size_t qHash(const CardKey &key, size_t seed = 0) noexcept
-    {
-        return qHashMulti(seed, key.sessionId, key.id);
-    }
-};
+// What tells one card from another: its session and its id together (a
+// tool-use id comes from outside, and two sessions may send the same one).
+using model::CardKey;
 
 // One thing that needs the user: a held tool-permission request (a tool
 // approval) or a session waiting for input (a decision prompt).

@@ -82,10 +82,8 @@ struct RootControllers
 {
     halcyra::testing::QuietRootPorts ports;
     ManualClock clock;
-    halcyra::ui::notch::NoFocus focus;
     halcyra::testing::FakeNavigation navigation;
-    halcyra::ui::notch::NotchRootController controller{
-        {clock, [] {}, navigation, ports, focus, ports, ports}};
+    halcyra::ui::notch::NotchRootController controller{{clock, [] {}, navigation, ports, ports, ports}};
     halcyra::ui::notch::SessionListController list{navigation, {}};
 
     QVariantMap properties()

@@ -10,13 +10,9 @@ namespace halcyra::testing {
 
 struct QuietRootPorts final : ui::notch::RootCards, ui::notch::RootHistories, ui::notch::RootActivity
 {
-    void rebuildCards(const QList<model::SessionState> &) override {}
-    QList<ui::notch::ArrivedCard> arrivedCards() const override { return {}; }
+    void rebuildCards(const QList<model::SessionState> &, const QList<qsizetype> *) override {}
     bool hasCards() const override { return false; }
-    void activateForInput() override {}
-    std::optional<ui::notch::CardIdentity> currentCard() const override { return std::nullopt; }
-    bool currentCardIsDecision() const override { return false; }
-    bool showCard(const ui::notch::CardIdentity &) override { return false; }
+    std::optional<model::CardKey> currentCard() const override { return std::nullopt; }
     std::optional<QSizeF> currentCardSize() const override { return std::nullopt; }
     bool isLoaded(const QString &) const override { return true; }
     void loadHistory(const QString &, const QString &, QObject *, std::function<void()> done) override

@@ -24,7 +24,6 @@ namespace halcyra::testing {
 struct RootViewRig
 {
     ManualClock clock;
-    ui::notch::NoFocus focus;
     QuietRootPorts ports;
     FakeNavigation navigation;
     // The list's own: its rows' actions are recorded, the view stays on the list.
@@ -41,7 +40,7 @@ struct RootViewRig
     {
         using namespace Qt::StringLiterals;
         controller = std::make_unique<ui::notch::NotchRootController>(
-            ui::notch::NotchRootController::Ports{clock, [] {}, navigation, ports, focus, ports, ports});
+            ui::notch::NotchRootController::Ports{clock, [] {}, navigation, ports, ports, ports});
         list = std::make_unique<ui::notch::SessionListController>(listNavigation, listNavigation.actions());
         view = std::make_unique<QQuickView>();
         view->setColor(background);

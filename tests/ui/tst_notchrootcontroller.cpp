@@ -1,3 +1,4 @@
+#include "approvals/cardgate.h"
 #include "manualclock.h"
 #include "randomruns.h"
 #include "sessions.h"
@@ -10,6 +11,8 @@
 using namespace halcyra;
 using namespace Qt::StringLiterals;
 using namespace halcyra::ui::notch;
+using halcyra::approvals::ArrivedCard;
+using halcyra::model::CardKey;
 using halcyra::testing::session;
 using namespace std::chrono_literals;
 
@@ -77,7 +80,8 @@ ArrivedCard prompt(const char *session, bool choices)
     return {{id, u"input-"_s + id}, choices, false};
 }
 
-struct FakeCards final : RootCards
+// The queue as the card gate asks it, and as the root view rebuilds it.
+struct FakeCards final : approvals::GateCards
 {
     int rebuilds = 0;
     QList<model::SessionState> lastRebuild;
@@ -87,34 +91,51 @@ struct FakeCards final : RootCards
     bool cards = false;
     bool decisionShown = false;
     int activations = 0;
-    std::optional<CardIdentity> card;
+    std::optional<CardKey> card;
     QStringList shown; // the cards made current, "session/id"
-    void rebuildCards(const QList<model::SessionState> &sessions) override
+    void rebuildCards(const QList<model::SessionState> &sessions)
     {
         ++rebuilds;
         lastRebuild = sessions;
         arrived = toArrive.isEmpty() ? QList<ArrivedCard>{} : toArrive.takeFirst();
     }
     QList<ArrivedCard> arrivedCards() const override { return arrived; }
-    bool hasCards() const override { return cards; }
     void activateForInput() override { ++activations; }
-    std::optional<CardIdentity> currentCard() const override { return card; }
     bool currentCardIsDecision() const override { return decisionShown; }
-    bool showCard(const CardIdentity &c) override
+    bool showCard(const CardKey &c) override
     {
         shown << c.sessionId + u'/' + c.id;
         card = c;
         return true;
     }
-    std::optional<QSizeF> currentCardSize() const override
+    std::optional<QSizeF> currentCardSize() const
     {
         return card ? std::optional(QSizeF(400, 100 + 10 * card->sessionId.size() + card->id.size()))
                     : std::nullopt;
     }
 };
 
+// The root view's cards as the application wires them: each rebuild of the
+// queue followed by the card gate.
+struct GatedCards final : RootCards
+{
+    GatedCards(FakeCards &cards, approvals::CardGate &gate) : cards(cards), gate(gate) {}
+    FakeCards &cards;
+    approvals::CardGate &gate;
+    void rebuildCards(const QList<model::SessionState> &sessions,
+                      const QList<qsizetype> *changedPlaces) override
+    {
+        gate.sessionsChanged(sessions, changedPlaces);
+        cards.rebuildCards(sessions);
+        gate.cardsRebuilt();
+    }
+    bool hasCards() const override { return cards.cards; }
+    std::optional<CardKey> currentCard() const override { return cards.card; }
+    std::optional<QSizeF> currentCardSize() const override { return cards.currentCardSize(); }
+};
+
 // Answers at once with `focused`, or holds the answer until `answer()`.
-struct FakeFocus final : RootFocus
+struct FakeFocus final : approvals::GateFocus
 {
     QSet<QString> inFront;
     bool hold = false;
@@ -178,12 +199,15 @@ struct Rig
     FakeFocus focus;
     FakeHistories histories;
     FakeActivity activity;
-    NotchRootController root{{clock, [this] { ++serviceStarts; }, panel, cards, focus, histories, activity}};
+    approvals::CardGate gate{
+        {panel, cards, focus, {}, [this] { root.bounce(); }, [this] { root.currentCardChanged(); }}};
+    GatedCards gated{cards, gate};
+    NotchRootController root{{clock, [this] { ++serviceStarts; }, panel, gated, histories, activity}};
 };
 
 } // namespace
 
-Q_DECLARE_METATYPE(halcyra::ui::notch::ArrivedCard)
+Q_DECLARE_METATYPE(halcyra::approvals::ArrivedCard)
 
 class TestNotchRootController : public QObject
 {
@@ -565,12 +589,12 @@ private slots:
     void cardSizeFollowsCurrentCard()
     {
         Rig rig;
-        rig.cards.card = CardIdentity{QStringLiteral("a"), QStringLiteral("card-1")};
+        rig.cards.card = CardKey{QStringLiteral("a"), QStringLiteral("card-1")};
         rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("approval"))});
         QCOMPARE(rig.panel.overrideSize, std::optional(QSizeF(400, 116)));
         rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("approval"), 3)});
         QCOMPARE(rig.panel.overrideWrites, 1);
-        rig.cards.card = CardIdentity{QStringLiteral("bb"), QStringLiteral("card-1")};
+        rig.cards.card = CardKey{QStringLiteral("bb"), QStringLiteral("card-1")};
         rig.root.currentCardChanged();
         QCOMPARE(rig.panel.overrideSize, std::optional(QSizeF(400, 126)));
         QCOMPARE(rig.panel.overrideWrites, 2);

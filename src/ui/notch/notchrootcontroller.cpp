@@ -11,12 +11,7 @@ namespace halcyra::ui::notch {
 
 using Kind = model::SessionPhase::Kind;
 
-NotchRootController::NotchRootController(Ports ports, QObject *parent)
-    : QObject(parent), m_ports(ports),
-      m_gate({m_ports.navigation, m_ports.cards, m_ports.focus, m_ports.chatDraftInFocus,
-              [this] { bounce(); }, [this] { currentCardChanged(); }})
-{
-}
+NotchRootController::NotchRootController(Ports ports, QObject *parent) : QObject(parent), m_ports(ports) {}
 
 void NotchRootController::appear()
 {
@@ -43,18 +38,13 @@ void NotchRootController::sessionsChanged(const QList<model::SessionState> &sess
         counts = DotCounts::of(sessions);
     }
     debounceWaitingForInput(sessions, changedPlaces);
-    m_gate.sessionsChanged(sessions, changedPlaces);
     m_instances = sessions;
     if (!(counts == m_counts)) {
         m_counts = counts;
         emit countsChanged();
     }
     updateActivity();
-    if (changedPlaces)
-        m_ports.cards.rebuildChangedCards(sessions, *changedPlaces);
-    else
-        m_ports.cards.rebuildCards(sessions);
-    m_gate.cardsRebuilt();
+    m_ports.cards.rebuildCards(sessions, changedPlaces);
     currentCardChanged();
 }
 
@@ -145,7 +135,6 @@ void NotchRootController::finishDebounce(const model::SessionState &session, qui
     // The card is built from the history loaded by now; whether it opens
     // the panel is the gate's to say, as for any card that arrives.
     m_ports.cards.rebuildCards(m_instances);
-    m_gate.cardsRebuilt();
     currentCardChanged();
 }
 
@@ -185,7 +174,7 @@ void NotchRootController::idleCheckB()
 
 void NotchRootController::currentCardChanged()
 {
-    const std::optional<CardIdentity> card = m_ports.cards.currentCard();
+    const std::optional<model::CardKey> card = m_ports.cards.currentCard();
     if (card == m_card)
         return;
     m_card = card;

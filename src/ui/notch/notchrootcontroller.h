@@ -13,9 +13,9 @@
 namespace halcyra::ui::notch {
 
 // The reactions of the panel's root view: it starts the session services,
-// keeps the notch visible while there is something to show, rebuilds the
-// approval cards on every change of the session list and asks the card gate
-// whether a new card opens the notch or only bounces the closed one.
+// keeps the notch visible while there is something to show, and rebuilds the
+// approval cards on every change of the session list (what a new card does
+// to the panel is the card gate's, wired by the application around it).
 class NotchRootController : public QObject
 {
     Q_OBJECT
@@ -60,12 +60,8 @@ public:
         std::function<void()> startSessionServices;
         ui::panel::Navigation &navigation;
         RootCards &cards;
-        RootFocus &focus;
         RootHistories &histories;
         RootActivity &activity;
-        // The chat on the panel has the keyboard in its input, with a draft:
-        // a request does not take its place.
-        std::function<bool()> chatDraftInFocus = {};
     };
 
     explicit NotchRootController(Ports ports, QObject *parent = nullptr);
@@ -85,6 +81,8 @@ public:
     void statusChanged(bool closed);
     // The presenter's current card may have changed.
     void currentCardChanged();
+    // The closed notch bounces a moment (a card that did not open the panel).
+    void bounce();
     // The sign-in phase of the account service; `gitHub` when the attempt's
     // provider is GitHub (any other shows the "G" badge).
     void setSignIn(SignInIndicator indicator, bool gitHub);
@@ -146,7 +144,6 @@ private:
     void runDebounce(const model::SessionState &session, quint64 generation);
     void finishDebounce(const model::SessionState &session, quint64 generation);
     bool debounceCancelled(const QString &id, quint64 generation) const;
-    void bounce();
     void idleCheckA();
     void idleCheckB();
 
@@ -156,8 +153,7 @@ private:
     QSet<QString> m_previousWaitingForInputIds;
     QHash<QString, Debounce> m_debounces;
     // Whether a card that arrives opens the panel.
-    approvals::CardGate m_gate;
-    std::optional<CardIdentity> m_card;
+    std::optional<model::CardKey> m_card;
     bool m_servicesStarted = false;
     bool m_isVisible = false;
     bool m_isBouncing = false;

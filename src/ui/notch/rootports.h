@@ -3,9 +3,9 @@
 // What the root view of the panel needs from the layers around it, as small
 // interfaces: the application implements them over the real session monitor,
 // approval presenter, notch view model and terminal focus detector; tests use
-// fakes. The cards and the focus are the ones the card gate asks.
+// fakes.
 
-#include "approvals/cardgate.h"
+#include "model/cardkey.h"
 #include "model/sessionstate.h"
 
 #include <QList>
@@ -19,41 +19,22 @@
 
 namespace halcyra::ui::notch {
 
-// A card, and a card a rebuild brought: the gate's own values.
-using CardIdentity = approvals::CardIdentity;
-using ArrivedCard = approvals::ArrivedCard;
-
-// The approval presenter's queue of cards.
-class RootCards : public approvals::GateCards
+// The approval presenter's queue of cards, and what follows a rebuild of it
+// (the card gate: whether a card that came opens the panel), which is the
+// application's to wire.
+class RootCards
 {
 public:
-    virtual void rebuildCards(const QList<model::SessionState> &sessions) = 0;
-    // The same for a list with the last one's ids at the same places, where
-    // only the sessions at `changedPlaces` may differ.
-    virtual void rebuildChangedCards(const QList<model::SessionState> &sessions,
-                                     const QList<qsizetype> &changedPlaces)
-    {
-        (void)changedPlaces;
-        rebuildCards(sessions);
-    }
+    virtual ~RootCards() = default;
+    // Builds the cards from a new list of sessions. `changedPlaces`, when
+    // given, says the list holds the last one's ids at the same places and
+    // only the sessions there may differ.
+    virtual void rebuildCards(const QList<model::SessionState> &sessions,
+                              const QList<qsizetype> *changedPlaces = nullptr) = 0;
     virtual bool hasCards() const = 0;
-    // The card on screen by its session and id (an id is unique only within its session).
-    virtual std::optional<CardIdentity> currentCard() const = 0;
+    // The card on screen.
+    virtual std::optional<model::CardKey> currentCard() const = 0;
     virtual std::optional<QSizeF> currentCardSize() const = 0;
-};
-
-// Whether a session's terminal tab is in front.
-using RootFocus = approvals::GateFocus;
-
-// No terminal integration (the root view on its own, as in its tests): no
-// tab counts as in front.
-class NoFocus final : public RootFocus
-{
-public:
-    void isFocused(const model::SessionState &, QObject *, std::function<void(bool)> done) override
-    {
-        done(false);
-    }
 };
 
 // Chat histories: whether a load was asked for, and asking for one.
