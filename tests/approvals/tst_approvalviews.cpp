@@ -1411,8 +1411,8 @@ Item {
     }
 
     // The sessions below the requests show their identity line: the phase dot
-    // in its colour, the title, and the status line only when there is one,
-    // the lone title then centred with the dot.
+    // in its colour, the title, and the status line (readable: 4.5:1 at
+    // least) only when there is one, the lone title then centred with the dot.
     void approvalQueueContextRows()
     {
         QueueRig rig{t0(30)};
@@ -1444,6 +1444,7 @@ Item {
         QVERIFY(childNamed(busyRow, QStringLiteral("identityDetail"))->isVisible());
         QCOMPARE(childNamed(busyRow, QStringLiteral("identityDetail"))->property("text").toString(),
                  QStringLiteral("Processing… Read"));
+        QVERIFY(contrastOnBlack(childNamed(busyRow, QStringLiteral("identityDetail"))) >= 4.5);
         const QColor green =
             shot.pixelColor(centre(childNamed(busyRow, QStringLiteral("identityDot"))).toPoint());
         QVERIFY2(qAbs(green.red() - 102) <= 3 && qAbs(green.green() - 191) <= 3 &&

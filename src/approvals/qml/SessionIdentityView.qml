@@ -67,7 +67,7 @@ Item {
             textFormat: Text.PlainText
             horizontalAlignment: Theme.leadingAlignment
             font.pixelSize: Theme.captionSize
-            color: Theme.white(0.4)
+            color: Theme.faintText // what the session does ("Processing… Read"): 4.5:1 at least
             elide: Text.ElideRight
             maximumLineCount: 1
         }
