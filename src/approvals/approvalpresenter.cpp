@@ -1,5 +1,7 @@
 #include "approvalpresenter.h"
 
+#include "model/heldorder.h"
+
 #include <algorithm>
 
 namespace halcyra::approvals {
@@ -423,9 +425,9 @@ void ApprovalPresenter::uncountShown(const CardKey &card)
 
 namespace {
 
-// Decisions first, then the plain waits; each by the time it came, then by
-// its session's place in the list, then (a session's requests that came at
-// once) by tool-use id.
+// Decisions first, then the plain waits; each in the order of held requests
+// (model::HeldOrder: by the time it came, then by its session's place in
+// the list, then a session's requests that came at once by their ids).
 struct QueueKey
 {
     int rank;
@@ -436,11 +438,7 @@ struct QueueKey
     {
         if (rank != o.rank)
             return rank < o.rank;
-        if (at != o.at)
-            return at < o.at;
-        if (position != o.position)
-            return position < o.position;
-        return id < o.id;
+        return model::HeldOrder{at, position, id} < model::HeldOrder{o.at, o.position, o.id};
     }
 };
 

@@ -1,19 +1,26 @@
 #include "ports.h"
 
+#include "model/heldorder.h"
+
 #include <algorithm>
 
 namespace halcyra::approvals {
 
 QList<HeldRequest> heldRequests(const QList<model::SessionState> &sessions)
 {
-    QList<HeldRequest> held;
-    for (const model::SessionState &session : sessions)
-        for (const model::PermissionContext &context : session.heldPermissions)
-            held.append({session.sessionId, context});
-    std::stable_sort(held.begin(), held.end(), [](const HeldRequest &a, const HeldRequest &b) {
-        return a.context.receivedAt < b.context.receivedAt;
+    QList<std::pair<qsizetype, HeldRequest>> held;
+    for (qsizetype place = 0; place < sessions.size(); ++place)
+        for (const model::PermissionContext &context : sessions.at(place).heldPermissions)
+            held.append({place, {sessions.at(place).sessionId, context}});
+    std::stable_sort(held.begin(), held.end(), [](const auto &a, const auto &b) {
+        return model::HeldOrder::of(a.second.context.receivedAt, a.first, a.second.context.toolUseId) <
+               model::HeldOrder::of(b.second.context.receivedAt, b.first, b.second.context.toolUseId);
     });
-    return held;
+    QList<HeldRequest> out;
+    out.reserve(held.size());
+    for (auto &[place, request] : held)
+        out.append(std::move(request));
+    return out;
 }
 
 } // namespace halcyra::approvals

@@ -136,7 +136,8 @@ struct HeldRequest
     model::PermissionContext context;
 };
 
-// Every held request of these sessions, oldest first (ties keep the list's order).
+// Every held request of these sessions, in the order of held requests
+// (model::HeldOrder: oldest first, ties in the list's order).
 QList<HeldRequest> heldRequests(const QList<model::SessionState> &sessions);
 
 // The session list as last published, for those who ask at a key press.

@@ -1,5 +1,6 @@
 #include "approvalqueueviewmodel.h"
 
+#include "model/heldorder.h"
 #include "platform/logging.h"
 
 #include "approvals/inputrequest.h"
@@ -280,23 +281,24 @@ void ApprovalQueueViewModel::setSessions(const QList<model::SessionState> &sessi
     std::sort(named.begin(), named.end()); // list order: they point into one list
 
     // The named sessions' requests leave the queue and come back in their
-    // places: oldest first, ties in list order.
+    // places, in the order of held requests (model::HeldOrder).
     m_pending.removeIf([&](const HeldRequest &r) { return ids.contains(r.sessionId); });
     QList<HeldRequest> arriving;
     for (const model::SessionState *session : std::as_const(named))
         for (const model::PermissionContext &context : session->heldPermissions)
             arriving.append({session->sessionId, context});
     if (!arriving.isEmpty()) {
-        std::stable_sort(arriving.begin(), arriving.end(), [](const HeldRequest &a, const HeldRequest &b) {
-            return a.context.receivedAt < b.context.receivedAt;
-        });
+        const auto before = [this](const HeldRequest &a, const HeldRequest &b) {
+            return model::HeldOrder::of(a.context.receivedAt, m_places.value(a.sessionId),
+                                        a.context.toolUseId) <
+                   model::HeldOrder::of(b.context.receivedAt, m_places.value(b.sessionId),
+                                        b.context.toolUseId);
+        };
+        std::stable_sort(arriving.begin(), arriving.end(), before);
         QList<HeldRequest> merged;
         merged.reserve(m_pending.size() + arriving.size());
         std::merge(m_pending.cbegin(), m_pending.cend(), arriving.cbegin(), arriving.cend(),
-                   std::back_inserter(merged), [this](const HeldRequest &a, const HeldRequest &b) {
-                       return std::pair(a.context.receivedAt, m_places.value(a.sessionId)) <
-                              std::pair(b.context.receivedAt, m_places.value(b.sessionId));
-                   });
+                   std::back_inserter(merged), before);
         m_pending = std::move(merged);
     }
     updateContext(before, placesBefore, ids);

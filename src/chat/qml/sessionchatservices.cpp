@@ -1,6 +1,7 @@
 #include "chat/qml/sessionchatservices.h"
 
 #include "chat/qml/chatrows.h"
+#include "model/heldorder.h"
 
 #include "sessions/sessionmonitor.h"
 #include "sessions/sessionstore.h"
@@ -105,13 +106,21 @@ std::optional<model::SessionState> SessionChatServices::session(const QString &s
 
 std::optional<HeldRequest> SessionChatServices::oldestHeldElsewhere(const QString &sessionId) const
 {
+    // The next decision elsewhere, in the order of held requests.
     std::optional<HeldRequest> oldest;
-    for (const model::SessionState &s : m_monitor.publication().sessions) {
+    std::optional<model::HeldOrder> oldestOrder;
+    const sessions::SessionList &list = m_monitor.publication().sessions;
+    for (qsizetype place = 0; place < list.size(); ++place) {
+        const model::SessionState &s = list.at(place);
         if (s.sessionId == sessionId)
             continue;
         for (const model::PermissionContext &context : s.heldPermissions) {
-            if (!oldest || context.receivedAt < oldest->context.receivedAt)
+            const model::HeldOrder order = model::HeldOrder::of(context.receivedAt, place, context.toolUseId);
+            if (!oldestOrder || order < *oldestOrder) {
                 oldest = HeldRequest{s, context};
+                oldestOrder =
+                    model::HeldOrder::of(oldest->context.receivedAt, place, oldest->context.toolUseId);
+            }
         }
     }
     return oldest;

@@ -1,5 +1,7 @@
 #include "ui/notch/sessionorder.h"
 
+#include "model/heldorder.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -41,11 +43,11 @@ QDateTime requestTime(const model::SessionState &session)
 
 bool listedBeforeInRank(const model::SessionState &a, const model::SessionState &b)
 {
-    if (a.phase.kind() == Kind::waitingForApproval && b.phase.kind() == Kind::waitingForApproval) {
-        const QDateTime requestA = requestTime(a), requestB = requestTime(b);
-        if (requestA != requestB)
-            return requestA < requestB;
-    }
+    // Held requests in the order of held requests (model::HeldOrder): the
+    // oldest first, and of two held at once the list's order, which is the
+    // caller's to keep.
+    if (a.phase.kind() == Kind::waitingForApproval && b.phase.kind() == Kind::waitingForApproval)
+        return model::HeldOrder::of(requestTime(a), 0, {}) < model::HeldOrder::of(requestTime(b), 0, {});
     return recency(a) > recency(b);
 }
 

@@ -13,9 +13,10 @@ using SessionList = QList<model::SessionState>;
 int urgencyRank(const model::SessionState &session);
 // When the user last wrote to the session, else its last activity.
 QDateTime recency(const model::SessionState &session);
-// Whether `a` is listed before `b` within one rank: held requests oldest
-// first (the order the card queue answers them in), the others the most
-// recent first. Equal ones keep their order.
+// Whether `a` is listed before `b` within one rank: held requests in the
+// order of held requests (model::HeldOrder, as the card queue answers them:
+// the oldest first, two held at once in the list's order), the others the
+// most recent first. Equal ones keep their order.
 bool listedBeforeInRank(const model::SessionState &a, const model::SessionState &b);
 // Live sessions (ended ones dropped), most urgent first, in each rank as
 // listedBeforeInRank says; ties keep the given order.
