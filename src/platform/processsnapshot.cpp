@@ -72,6 +72,7 @@ std::optional<ProcessInfo> readProcess(const QString &root, qint64 pid)
     if (!ok)
         return std::nullopt;
     info.tty = ttyName(fields.at(4).toLongLong());
+    info.stopped = fields.at(0) == "T" || fields.at(0) == "t";
 
     QByteArray cmdline = readSmallFile(dir + QStringLiteral("/cmdline"));
     while (!cmdline.isEmpty() && cmdline.back() == 0)

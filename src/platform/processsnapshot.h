@@ -16,6 +16,7 @@ struct ProcessInfo
     QString command;            // argv joined by single blanks ("[name]" for kernel threads)
     std::optional<QString> tty; // controlling terminal without "/dev/" (e.g. "pts/3"); absent when none
     std::optional<QString> cwd; // working directory, when this user may read it
+    bool stopped = false;       // stopped by job control or a tracer (state T or t)
 
     bool operator==(const ProcessInfo &) const = default;
 };

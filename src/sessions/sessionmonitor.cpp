@@ -3,6 +3,7 @@
 #include "hooks/hooksocketserver.h"
 #include "platform/logging.h"
 #include "services/analyticstracker.h"
+#include "terminal/dialogpick.h"
 #include "transcripts/interruptwatcher.h"
 #include "transcripts/transcriptfiles.h"
 
@@ -375,63 +376,30 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
             const auto screen = tmux.capturePane(pane->paneId);
             const auto dialog = screen ? terminal::readTerminalDialog(*screen) : std::nullopt;
             const auto asks = [&](const QString &question) { return dialog->asks(question); };
-            if (!dialog || dialog->question.isEmpty() ||
-                std::none_of(questions.cbegin(), questions.cend(), asks))
+            if (!dialog || std::none_of(questions.cbegin(), questions.cend(), asks))
                 return std::unexpected(
                     QStringLiteral("Claude Code does not show the dialog the card answers"));
-            const auto offers = [&](const terminal::DialogOption &o) {
-                return pick == DialogPick::Whole ? o.label == label : o.label.startsWith(label);
-            };
-            const auto option = std::find_if(dialog->options.cbegin(), dialog->options.cend(), offers);
-            // Named by how it starts, the option must be the only one so named.
-            if (option != dialog->options.cend() &&
-                std::find_if(option + 1, dialog->options.cend(), offers) != dialog->options.cend())
+            const int index = dialog->optionFor(label, pick == DialogPick::Whole);
+            if (index == terminal::TerminalDialog::SeveralOptions)
                 return std::unexpected(
                     QStringLiteral("Claude Code's dialog offers more than one \"%1\"").arg(label));
-            const bool escape = option == dialog->options.cend() && pick == DialogPick::StartingOrEscape;
-            if (option == dialog->options.cend() && !escape)
+            if (index < 0 && pick != DialogPick::StartingOrEscape)
                 return std::unexpected(
                     QStringLiteral("Claude Code's dialog does not offer \"%1\"").arg(label));
-            if (escape)
+            if (pick == DialogPick::StartingOrEscape && dialog->escapeCancels)
                 qCInfo(lcMonitor).noquote()
                     << "Refusing Claude Code's dialog with Escape for" << platform::shortSessionId(sessionId);
             else
-                qCInfo(lcMonitor).noquote()
-                    << "Choosing option" << option->number << "of Claude Code's dialog for"
-                    << platform::shortSessionId(sessionId);
-            const auto screenShows =
-                [&](const std::function<bool(const std::optional<terminal::TerminalDialog> &)> &shown) {
-                    return paneShows(tmux, pane->paneId, DialogAnswerWait, shown);
-                };
-            if (escape) {
-                // Claude Code's own way out of its dialog, which refuses:
-                // one Escape, into the dialog just seen.
-                if (!tmux.pressKeys(pane->paneId, {QStringLiteral("Escape")}))
-                    return std::unexpected(tmux.lastError());
-            } else if (dialog->numbered) {
-                if (!tmux.sendText(pane->paneId, QString::number(option->number), false))
-                    return std::unexpected(tmux.lastError());
-            } else {
-                // Options without numbers: the pointer is moved to the option,
-                // seen there, and only then is Enter pressed.
-                const int at = int(option - dialog->options.cbegin());
-                const int steps = at - dialog->pointer;
-                const QStringList keys(std::abs(steps),
-                                       steps > 0 ? QStringLiteral("Down") : QStringLiteral("Up"));
-                if (!tmux.pressKeys(pane->paneId, keys))
-                    return std::unexpected(tmux.lastError());
-                if (!screenShows([&](const auto &now) {
-                        return now && now->sameDialog(*dialog) && now->pointer == at;
-                    }))
-                    return std::unexpected(QStringLiteral("Claude Code's dialog did not take the answer"));
-                if (!tmux.pressKeys(pane->paneId, {QStringLiteral("Enter")}))
-                    return std::unexpected(tmux.lastError());
-            }
-            // Taken once the dialog is gone from the screen: not when a key
-            // went into a text field of it instead.
-            if (screenShows([&](const auto &now) { return !now || !now->sameDialog(*dialog); }))
-                return {};
-            return std::unexpected(QStringLiteral("Claude Code's dialog did not take the answer"));
+                qCInfo(lcMonitor).noquote() << "Choosing option" << index + 1 << "of Claude Code's dialog for"
+                                            << platform::shortSessionId(sessionId);
+            terminal::DialogPicker picker(tmux, *route.processes, pane->paneId, route.pid);
+            picker.setGoneWait(DialogAnswerWait);
+            const terminal::PickOutcome outcome = pick == DialogPick::StartingOrEscape
+                                                      ? picker.refuse(*dialog, index)
+                                                      : picker.choose(*dialog, index);
+            if (!outcome)
+                return std::unexpected(outcome.error().message);
+            return {};
         },
         [finish = std::move(finish)](Typed typed) { finish(typed); });
 }

@@ -99,19 +99,17 @@ public:
     // does not take from a hook: a plan to approve, a tool call asked without
     // the hook) by picking the option `label` starts (with `wholeLabel`: the
     // option that reads `label`, no more), once the pane is seen to show a
-    // dialog asking one of `questions` that offers it: its number key, or
-    // for options without numbers the pointer moved onto it, seen there, and
-    // Enter. Then waits (up to DialogAnswerWait) for the dialog to go.
-    // Nothing is pressed into a dialog of another shape; `done` tells what
-    // became of it.
+    // dialog asking one of `questions` (whole) that offers it, as
+    // terminal::DialogPicker picks: keys only into that very dialog, in one
+    // tmux command, never into copy mode or a stopped Claude Code, nothing
+    // left behind when it stays. `done` tells whether the dialog went (what
+    // Claude Code made of it is for its transcript to tell) or why not.
     void chooseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
                         bool wholeLabel, QObject *context, std::function<void(Typed)> done);
-    // Refuses such a dialog as Claude Code's own refusal does: picks the
-    // option `label` starts where the dialog offers one (a plan dialog of
-    // older versions: "No, keep planning"), else presses Escape, the way
-    // out every version's dialog takes as "no" (2.1.346's plan dialog has no
-    // option that refuses). Pressed only into a dialog seen asking one of
-    // `questions`, and taken once the dialog is gone, as chooseInDialog.
+    // Refuses such a dialog as Claude Code's own refusal does: Escape where
+    // its footer says Escape cancels (no key typed meanwhile can turn that
+    // into a pick), else the option `label` starts. Pressed only into a
+    // dialog seen asking one of `questions`, as chooseInDialog.
     void refuseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
                         QObject *context, std::function<void(Typed)> done);
     // How long a dialog told of is looked for in the pane; how long a dialog
@@ -155,7 +153,7 @@ private:
     enum class DialogPick {
         Starting,        // the option `label` starts
         Whole,           // the option that reads `label`, no more
-        StartingOrEscape // the option `label` starts, else Escape (a refusal)
+        StartingOrEscape // a refusal: Escape where it cancels, else the option `label` starts
     };
     void answerInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
                         DialogPick pick, QObject *context, std::function<void(Typed)> done);

@@ -316,6 +316,20 @@ QStringList TerminalDialog::labels() const
     return out;
 }
 
+int TerminalDialog::optionFor(const QString &label, bool whole) const
+{
+    int found = NoOption;
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const QString &text = options.at(i).label;
+        if (whole ? text != label : !text.startsWith(label))
+            continue;
+        if (found != NoOption)
+            return SeveralOptions;
+        found = int(i);
+    }
+    return found;
+}
+
 bool TerminalDialog::asks(const QString &text) const
 {
     return !question.isEmpty() && simplified(text) == simplified(question);

@@ -66,6 +66,12 @@ struct TerminalDialog
     // tool line, description, command, question, footer and options, except
     // what is typed into a text field (shown in place of its label).
     bool sameDialog(const TerminalDialog &before) const;
+    // The option that reads `label` (with `whole`), else the one `label`
+    // starts: its index from 0; NoOption when none does, SeveralOptions when
+    // more than one starts with it (a name that does not tell which).
+    static constexpr int NoOption = -1;
+    static constexpr int SeveralOptions = -2;
+    int optionFor(const QString &label, bool whole) const;
     // The option under the pointer is a text field.
     bool pointerOnTextField() const
     {

@@ -266,6 +266,13 @@ std::optional<QString> Tmux::capturePane(const QString &paneId)
     return run({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId});
 }
 
+std::optional<QString> Tmux::paneFormat(const QString &paneId, const QString &format)
+{
+    const auto output =
+        run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), paneId, format});
+    return output ? std::optional(output->trimmed()) : std::nullopt;
+}
+
 std::optional<bool> Tmux::paneRunsClaudeCode(const QString &paneId)
 {
     // tmux names the program in the pane's foreground (its first word, as a

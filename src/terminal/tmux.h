@@ -99,6 +99,8 @@ public:
     bool pressKeys(const QString &paneId, const QStringList &keys);
     // What the pane shows now, one line per row.
     std::optional<QString> capturePane(const QString &paneId);
+    // What tmux's `format` ("#{pane_in_mode}") reads for the pane.
+    std::optional<QString> paneFormat(const QString &paneId, const QString &format);
     // Puts `text` into the pane as one bracketed paste (for a program that
     // asked for those, as Claude Code's prompt does), then presses Enter
     // separately to submit it. Control characters other than tab and line

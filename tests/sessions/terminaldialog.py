@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Shows a screen of Claude Code's recorded in a terminal, as its dialog.
 
-Usage: terminaldialog.py SCREEN_FILE CHOSEN_FILE [stuck|field]
+Usage: terminaldialog.py SCREEN_FILE CHOSEN_FILE [stuck|field|field-below]
 
 The options are the lines under the screen's last question, up to a blank
 line (on a numbered dialog, the numbered ones, which may start a few lines
@@ -13,7 +13,9 @@ leaves the screen. Escape leaves it too, as Claude Code's dialogs take it
 but nothing is ever picked, and Escape does nothing. With "field", the last
 option is a text field (a plan dialog's "Tell Claude what to change") that
 has the pointer: keys typed while the pointer is on it are typed into it,
-its text drawn in place of the option's, and pick nothing.
+its text drawn in place of the option's, and pick nothing (Backspace takes
+the last one back). With "field-below", the same field, the pointer starting
+on the first option. Keys may come several at once, as a terminal passes them.
 """
 
 import os
@@ -26,7 +28,7 @@ screen = open(sys.argv[1], encoding="utf-8").read().rstrip("\n").split("\n")
 chosen_file = sys.argv[2]
 mode = sys.argv[3] if len(sys.argv) > 3 else ""
 stuck = mode == "stuck"
-field = mode == "field"
+field = mode in ("field", "field-below")
 typed = ""
 
 NUMBERED = re.compile(r"^\s*(❯\s*)?\d+\.\s")
@@ -40,7 +42,7 @@ for i in range(start, len(screen)):
         break
     if not numbered or NUMBERED.match(screen[i]):
         rows.append(i)
-pointer = len(rows) - 1 if field else 0
+pointer = len(rows) - 1 if mode == "field" else 0
 
 
 def label(i):
@@ -76,14 +78,29 @@ def leave(chosen):
     sys.stdout.flush()
 
 
+def keys(data):
+    """The keys in what one read brought: several may come at once, as
+    Claude Code takes them ("\x1b[B\r" is Down, then Enter)."""
+    at = 0
+    while at < len(data):
+        if data.startswith("\x1b[", at) and at + 2 < len(data):
+            yield data[at:at + 3]
+            at += 3
+        else:
+            yield data[at]
+            at += 1
+
+
 fd = sys.stdin.fileno()
 tty.setraw(fd)
 draw()
 answered = False
-while True:
-    key = os.read(fd, 16).decode("utf-8", "replace")
+
+
+def take(key):
+    global pointer, typed, answered
     if answered:
-        continue
+        return
     if key == "\x1b[B":
         pointer = min(pointer + 1, len(rows) - 1)
         draw()
@@ -91,9 +108,12 @@ while True:
         pointer = max(pointer - 1, 0)
         draw()
     elif stuck:
-        continue
+        return
     elif field and pointer == len(rows) - 1 and key.isprintable():
         typed += key
+        draw()
+    elif field and pointer == len(rows) - 1 and key == "\x7f":
+        typed = typed[:-1]
         draw()
     elif key in ("\r", "\n"):
         pick(pointer)
@@ -104,3 +124,8 @@ while True:
     elif numbered and key.isdigit() and 1 <= int(key) <= len(rows):
         pick(int(key) - 1)
         answered = True
+
+
+while True:
+    for key in keys(os.read(fd, 64).decode("utf-8", "replace")):
+        take(key)

@@ -739,9 +739,8 @@ private slots:
     // server: a recorded screen shown by a stand-in that takes keys as the
     // dialog does. The monitor reads the dialog's options for the request; a
     // pick reaches the dialog by the option's number key, or by the pointer
-    // moved onto it and Enter. A refusal picks the dialog's option that says
-    // no, and where it has none (2.1.346's plan dialog) presses Escape, as
-    // Claude Code's own refusal. An option the dialog does not offer whole,
+    // moved onto it and Enter. A refusal presses Escape where the footer
+    // says it cancels, as Claude Code's own refusal. An option the dialog does not offer whole,
     // a dialog that stays, or one that asks another question is an error:
     // nothing counts as answered, and nothing is pressed into another dialog.
     void dialogWithoutTheHookAnsweredInThePane_data()
@@ -787,9 +786,9 @@ private slots:
         QTest::newRow("a question's choice")
             << u"numbered-question"_s << greeting << greetings << u"starting"_s << QStringList{greeting}
             << u"bonjour"_s << QString() << u"bonjour"_s;
-        QTest::newRow("a question's choice typed into its field")
+        QTest::newRow("a question's choice, the pointer on its field")
             << u"numbered-question"_s << greeting << greetings << u"starting"_s << QStringList{greeting}
-            << u"bonjour"_s << u"field"_s << QString();
+            << u"bonjour"_s << u"field"_s << u"bonjour"_s;
         QTest::newRow("a dialog that stays") << u"plain-bash"_s << proceed << noYes << u"whole"_s
                                              << QStringList{proceed} << u"Yes"_s << u"stuck"_s << QString();
 
@@ -806,17 +805,19 @@ private slots:
         QTest::newRow("a plan approved")
             << u"numbered-plan"_s << plan << planOptions << u"starting"_s << planDialogs
             << u"Yes, manually approve edits"_s << QString() << u"Yes, manually approve edits"_s;
-        // The user had moved to its feedback field in the terminal: the
-        // option's number is typed into the field, and nothing is picked.
-        QTest::newRow("a plan's pick typed into its feedback field")
+        // The user had moved to its feedback field in the terminal: a digit
+        // would be typed into the field; the pointer is moved off it instead.
+        QTest::newRow("a plan's pick, the pointer on its feedback field")
             << u"numbered-plan"_s << plan << planOptions << u"starting"_s << planDialogs
-            << u"Yes, manually approve edits"_s << u"field"_s << QString();
+            << u"Yes, manually approve edits"_s << u"field"_s << u"Yes, manually approve edits"_s;
         QTest::newRow("a plan refused: no option says no, Escape")
             << u"numbered-plan"_s << plan << planOptions << u"refuse"_s << planDialogs
             << u"No, keep planning"_s << QString() << u"Escape"_s;
-        QTest::newRow("a plan-less exit refused by its No")
+        // Escape, where the footer says it cancels: no key typed meanwhile
+        // can turn it into a pick.
+        QTest::newRow("a plan-less exit refused")
             << u"numbered-exit-plan"_s << exit << exitOptions << u"refuse"_s << planDialogs << u"No"_s
-            << QString() << u"No"_s;
+            << QString() << u"Escape"_s;
         QTest::newRow("a refusal the dialog does not take")
             << u"numbered-plan"_s << plan << planOptions << u"refuse"_s << planDialogs
             << u"No, keep planning"_s << u"stuck"_s << QString();
