@@ -130,6 +130,11 @@ private slots:
         yesNo("an arrow pressed meanwhile", u"arrow"_s, u"Yes"_s, u"Escape"_s, -1);
         yesNo("Claude Code stopped", u"stopped"_s, QString(), QString(), int(Reason::Stopped));
         yesNo("copy mode", u"copy-mode"_s, QString(), QString(), int(Reason::CopyMode));
+        // Stopped after the check: the keys wait in its terminal, and are
+        // dropped there.
+        QTest::newRow("Yes, Claude Code stopped meanwhile")
+            << u"plain-bash"_s << QString() << 1 << u"stopped-meanwhile"_s << QString()
+            << int(Reason::Stopped);
         // The pointer on a text field: moved off it, never a digit into it.
         QTest::newRow("Yes, the pointer on a plan's field")
             << u"numbered-plan"_s << u"field"_s << 1 << QString() << u"Yes, manually approve edits"_s << -1;
@@ -179,7 +184,7 @@ private slots:
         const terminal::TerminalDialog read = *terminal::readTerminalDialog(capture());
 
         terminal::DialogPicker picker(tmux, platform::processTable(), paneId, pid);
-        if (mode == u"stuck" || meanwhile == u"onto-field")
+        if (mode == u"stuck" || meanwhile == u"onto-field" || meanwhile == u"stopped-meanwhile")
             picker.setGoneWait(std::chrono::milliseconds(testing::scaledWaitMs(2000)));
         if (meanwhile == u"stopped") {
             ::kill(pid_t(pid), SIGSTOP);
@@ -189,7 +194,10 @@ private slots:
             QTRY_COMPARE(server.paneFormat(paneId, u"#{pane_in_mode}"_s), u"1"_s);
         }
         picker.setBeforeKeys([&] {
-            if (meanwhile == u"letter") {
+            if (meanwhile == u"stopped-meanwhile") {
+                ::kill(pid_t(pid), SIGSTOP);
+                QTRY_VERIFY(platform::processTable().lineage(pid, 1).value(pid).stopped);
+            } else if (meanwhile == u"letter") {
                 server.tmux({u"send-keys"_s, u"-t"_s, paneId, u"-l"_s, u"x"_s});
             } else if (meanwhile == u"arrow" || meanwhile == u"onto-field") {
                 const int target = meanwhile == u"arrow" ? 1 : int(read.options.size()) - 1;
@@ -208,7 +216,7 @@ private slots:
             QVERIFY(!outcome.error().message.isEmpty());
         }
 
-        if (meanwhile == u"stopped")
+        if (meanwhile.startsWith(u"stopped"))
             ::kill(pid_t(pid), SIGCONT);
         else if (meanwhile == u"copy-mode")
             server.tmux({u"send-keys"_s, u"-t"_s, paneId, u"-X"_s, u"cancel"_s});
