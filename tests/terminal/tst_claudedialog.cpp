@@ -130,6 +130,13 @@ private slots:
             << QStringList{u"Yes, and use auto mode"_s, u"Yes, manually approve edits"_s,
                            u"Tell Claude what to change shift+tab to approve with this feedback"_s}
             << QList<int>{2} << true << 0 << true;
+        // claude-sonnet-4-5's: the same shape, another first option.
+        QTest::newRow("the plan dialog of claude-sonnet-4-5")
+            << recorded(u"numbered-plan-sonnet"_s) << u"Ready to code?"_s << u"Here is Claude's plan:"_s
+            << u"Plan: greet\n\n1. Write hello to greeting.txt"_s << u"Would you like to proceed?"_s
+            << QStringList{u"Yes, auto-accept edits"_s, u"Yes, manually approve edits"_s,
+                           u"Tell Claude what to change shift+tab to approve with this feedback"_s}
+            << QList<int>{2} << true << 0 << true;
         QTest::newRow("Exit plan mode?")
             << recorded(u"numbered-exit-plan"_s) << QString() << QString() << QString()
             << u"Exit plan mode?"_s
