@@ -509,7 +509,7 @@ void trafficReplay(benchmark::State &state, const QString &program, Backend back
             replay.step();
             if (samples.constLast().wall + 1 <= double(clock.nsecsElapsed()) / 1e9) {
                 samples << sample(app.pid(), clock);
-                if (line % 20 == 0)
+                if (samples.size() % 10 == 0) // every ten seconds
                     keepOpen();
             }
             if (!app.running())
