@@ -42,12 +42,17 @@ std::optional<qint64> linesAboveInFile(const QString &path, const QString &oldTe
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QString text = QString::fromUtf8(file.readAll());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const qsizetype at = text.indexOf(oldText);
+    // Found in the file's bytes (both are UTF-8), so the file is never decoded.
+    QByteArray text = file.readAll();
+    const QByteArray wanted = oldText.toUtf8();
+    qsizetype at = text.indexOf(wanted);
+    if (at < 0 && text.contains('\r')) {
+        text.replace("\r\n", "\n");
+        at = text.indexOf(wanted);
+    }
     if (at < 0)
         return std::nullopt;
-    return qint64(QStringView(text).left(at).count(u'\n'));
+    return qint64(QByteArrayView(text).first(at).count('\n'));
 }
 
 } // namespace

@@ -650,6 +650,9 @@ private slots:
                                       << QStringList{u"3"_s, u"3"_s} << true;
         QTest::newRow("of lines 3 and 4, the first changed")
             << notes << true << u"Status: draft\nOwner: me"_s << QStringList{u"3"_s, u"3"_s} << true;
+        QTest::newRow("line 3, after lines not in ASCII")
+            << u"# Notizen – Überblick\n\u00e9t\u00e9 \u2603\nStatus: draft\n"_s << true << status
+            << QStringList{u"3"_s, u"3"_s} << true;
         QTest::newRow("line 1") << u"Status: draft\n"_s << true << status << QStringList{u"1"_s, u"1"_s}
                                 << false;
         QTest::newRow("no such file")
