@@ -182,8 +182,11 @@ std::function<void(const SessionMonitor::Typed &)> SessionMonitor::whileAlive(QO
 void SessionMonitor::readTerminalDialogs()
 {
     QSet<std::pair<QString, QString>> asked;
+    QSet<std::pair<QString, QString>> waiting;
     for (const model::SessionState &session : std::as_const(m_pendingInstances)) {
         const model::PermissionContext *request = session.phase.permissionContext();
+        if (request)
+            waiting.insert({session.sessionId, request->toolUseId});
         // A plan keeps the options its card names, a question the choices its
         // call holds; a request whose dialog was not found is not read again
         // (its card is left to the terminal).
@@ -201,6 +204,7 @@ void SessionMonitor::readTerminalDialogs()
     }
     // Only requests still waiting are remembered.
     m_dialogsRead.intersect(asked);
+    m_dialogsShown.removeIf([&](const auto &shown) { return !waiting.contains(shown.key()); });
 }
 
 void SessionMonitor::readTerminalDialog(const model::SessionState &session, const QString &toolUseId)
@@ -232,6 +236,7 @@ void SessionMonitor::readTerminalDialog(const model::SessionState &session, cons
             }
             // Read again should the request ever come back without it.
             m_dialogsRead.remove({sessionId, toolUseId});
+            m_dialogsShown.insert({sessionId, toolUseId}, *dialog);
             const QStringList options = dialog->labels();
             qCInfo(lcMonitor).noquote()
                 << "Read Claude Code's dialog in the tmux pane of" << platform::shortSessionId(sessionId)
@@ -364,6 +369,15 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
         finish(std::unexpected(QStringLiteral("the session's tmux pane could not be reached")));
         return;
     }
+    // The dialog as read for the card, where it was read from the pane: the
+    // answer goes only into that very dialog (the same command, not merely
+    // the same question and options).
+    std::optional<terminal::TerminalDialog> shown;
+    if (const model::PermissionContext *request = session->phase.permissionContext()) {
+        const auto it = m_dialogsShown.constFind({sessionId, request->toolUseId});
+        if (it != m_dialogsShown.cend())
+            shown = *it;
+    }
     m_tmuxJobs.post<Typed>(
         this,
         [=, route = paneRoute(*session)]() -> Typed {
@@ -376,7 +390,8 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
             const auto screen = tmux.capturePane(pane->paneId);
             const auto dialog = screen ? terminal::readTerminalDialog(*screen) : std::nullopt;
             const auto asks = [&](const QString &question) { return dialog->asks(question); };
-            if (!dialog || std::none_of(questions.cbegin(), questions.cend(), asks))
+            if (!dialog || std::none_of(questions.cbegin(), questions.cend(), asks) ||
+                (shown && !dialog->sameDialog(*shown)))
                 return std::unexpected(
                     QStringLiteral("Claude Code does not show the dialog the card answers"));
             const int index = dialog->optionFor(label, pick == DialogPick::Whole);

@@ -202,6 +202,9 @@ private:
     bool m_monitoringStarted = false;
     QHash<QString, terminal::TmuxPane> m_tmuxTargetCache;
     QSet<std::pair<QString, QString>> m_dialogsRead; // session and tool-use id
+    // The dialog read from the pane for a request still waiting, by session
+    // and tool-use id: what its card's answer may go into.
+    QHash<std::pair<QString, QString>, terminal::TerminalDialog> m_dialogsShown;
     terminal::TmuxJobs m_tmuxJobs; // last member: destroyed first, while the monitor still lives
 };
 

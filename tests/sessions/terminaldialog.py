@@ -16,10 +16,13 @@ has the pointer: keys typed while the pointer is on it are typed into it,
 its text drawn in place of the option's, and pick nothing (Backspace takes
 the last one back). With "field-below", the same field, the pointer starting
 on the first option. Keys may come several at once, as a terminal passes them.
+SIGUSR1 reads SCREEN_FILE again and draws it, the options where they were
+(the same dialog's rows, another dialog's text around them).
 """
 
 import os
 import re
+import signal
 import sys
 import termios
 import tty
@@ -91,6 +94,13 @@ def keys(data):
             at += 1
 
 
+def reload(signum, frame):
+    global screen
+    screen = open(sys.argv[1], encoding="utf-8").read().rstrip("\n").split("\n")
+    draw()
+
+
+signal.signal(signal.SIGUSR1, reload)
 fd = sys.stdin.fileno()
 tty.setraw(fd)
 draw()

@@ -24,6 +24,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
+#include <signal.h>
 #include <unistd.h>
 
 using namespace halcyra;
@@ -875,6 +876,71 @@ private slots:
         QVERIFY2(taken->has_value() == !chosen.isEmpty(),
                  qPrintable(taken->has_value() ? QStringLiteral("taken") : taken->error()));
         QCOMPARE(readText(out), chosen.isEmpty() ? QString() : chosen + u'\n');
+    }
+
+    // The pane goes on to another dialog with the same question and options
+    // (Claude Code asks about the next command) while the card still shows
+    // the first one: the card's answer is not pressed into it.
+    void pickGoesOnlyIntoTheDialogTheCardRead()
+    {
+        const auto writeText = [](const QString &path, const QString &text) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                   file.write(text.toUtf8()) == text.toUtf8().size();
+        };
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir;
+        const QString screenFile = dir.filePath(QStringLiteral("screen.txt"));
+        const QString first = readText(QStringLiteral(HALCYRA_TEST_DATA "/terminal/dialogs/plain-bash.txt"));
+        QVERIFY(writeText(screenFile, first));
+        const QString out = dir.filePath(QStringLiteral("chosen"));
+        const QString paneId = tmux.newSession(
+            QStringLiteral("d"),
+            QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT "/tests/sessions/terminaldialog.py' '%1' '%2'")
+                .arg(screenFile, out));
+        const qint64 panePid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tmux.tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
+                .contains(u"touch marker.txt"),
+            60000);
+
+        MonitorFixture f(tmux.serverArgs());
+        model::PermissionContext asked{QStringLiteral("toolu_01Dialog"), QStringLiteral("Bash"), std::nullopt,
+                                       QDateTime::currentDateTimeUtc()};
+        asked.inTerminalDialog = true;
+        f.store.post(model::events::SessionDiscovered{QStringLiteral("dialog"), dir.path(), panePid,
+                                                      std::nullopt,
+                                                      model::SessionPhase::Kind::waitingForApproval, asked});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const auto session = f.session(QStringLiteral("dialog"));
+                const model::PermissionContext *request =
+                    session ? session->phase.permissionContext() : nullptr;
+                return request && !request->dialogOptions.isEmpty();
+            }(),
+            60000);
+
+        QString next = first;
+        next.replace(u"touch marker.txt"_s, u"rm -rf ./important-data"_s);
+        QVERIFY(writeText(screenFile, next));
+        qint64 standIn = 0;
+        for (const platform::ProcessInfo &process : platform::processSnapshot())
+            if ((process.pid == panePid || process.ppid == panePid) &&
+                process.command.contains(u"terminaldialog.py"))
+                standIn = process.pid;
+        QVERIFY(standIn > 0);
+        ::kill(pid_t(standIn), SIGUSR1);
+        QTRY_VERIFY(
+            tmux.tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
+                .contains(u"rm -rf ./important-data"));
+
+        std::optional<sessions::SessionMonitor::Typed> taken;
+        f.monitor->chooseInDialog(QStringLiteral("dialog"), {QStringLiteral("Do you want to proceed?")},
+                                  QStringLiteral("Yes"), true, nullptr,
+                                  [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
+        QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 60000);
+        QVERIFY(!taken->has_value());
+        QCOMPARE(readText(out), QString());
     }
 
     // The hook script forwards Claude Code's TMUX: the session's own tmux
