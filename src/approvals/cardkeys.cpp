@@ -52,7 +52,10 @@ CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel,
     m_router.addHandler(KeyRouter::Priority::CardKeys, this, [this](const KeyEvent &e) {
         if (!m_handedBack)
             return false;
-        m_holds.passOn(e);
+        // Escape was the panel's (close it, which it does by itself): it
+        // would interrupt the session working in that window.
+        if (e.key != KeyId::Escape)
+            m_holds.passOn(e);
         return true;
     });
     connect(&m_router, &KeyRouter::pointerPressed, this, [this](double timestamp) {

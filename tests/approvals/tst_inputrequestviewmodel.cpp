@@ -491,9 +491,11 @@ private slots:
         QCOMPARE(r.effects(), QStringList{QStringLiteral("approve s t1")});
         QCOMPARE(r.vm.content(), Content::Processing);
         // The last decision answered, the keyboard goes back at once, and a
-        // key that still reaches the panel goes on to the window it was typed for.
+        // key that still reaches the panel goes on to the window it was typed
+        // for; Escape, meant to close the panel, goes nowhere.
         QVERIFY(r.press(KeyId::Escape));
-        QCOMPARE(r.holds.calls, (QStringList{u"give back"_s, u"pass on %1"_s.arg(int(KeyId::Escape))}));
+        QVERIFY(r.digit(1));
+        QCOMPARE(r.holds.calls, (QStringList{u"give back"_s, u"pass on '1'"_s}));
         r.vm.tapOption(1);
         QCOMPARE(r.answers.calls.size(), 1);
 
