@@ -219,6 +219,9 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
         [this](const model::SessionState &session) {
             m_env.runtime.terminal().coordinator().focusInBackground(session);
         });
+    // The chat's approval bar judges a click by its own press, as the card does.
+    m_chatServices->setClickPressedAt(
+        [this] { return m_cardKeys->typing().pressedAtMs(m_router.lastPointerPress()); });
     m_chat = std::make_unique<chat::ChatScreenHost>(
         *m_chatServices, m_env.clock,
         chat::ChatScreenHost::Panel{[this] {

@@ -20,6 +20,7 @@ public:
     QHash<QString, QString> agents; // agent id -> description
     QStringList loadRequests;
     std::function<void()> pendingLoad;
+    std::optional<qint64> clickPressedAt; // the click handled now was pressed then (monotonic)
     QList<model::PermissionReply> answers;
     QList<std::pair<QString, QString>> sent; // (session id, text)
     std::function<void(std::expected<void, QString>)> pendingSend;
@@ -59,6 +60,7 @@ public:
         }
         return oldest;
     }
+    std::optional<qint64> clickPressedAtMs() const override { return clickPressedAt; }
     void answer(const model::PermissionReply &reply, QObject *) override { answers << reply; }
     // The outcome reaches `done` only while its context lives, as the
     // monitor's typing queue delivers it.

@@ -330,6 +330,33 @@ private slots:
         QCOMPARE(s.navigation.closes, 1);
     }
 
+    // A click on the request's bar counts only once the bar has been on
+    // screen a moment, judged by when the click was pressed: on a loaded
+    // machine a click made as the bar came is handled late, and answers
+    // nothing all the same.
+    void barClickJudgedByItsPress_data()
+    {
+        QTest::addColumn<int>("pressedMs"); // after the bar came
+        QTest::addColumn<int>("handledMs");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("pressed at 0.3 s, handled at once") << 300 << 300 << false;
+        QTest::newRow("pressed at 0.3 s, handled at 0.6 s") << 300 << 600 << false;
+        QTest::newRow("pressed at 0.5 s, handled at 0.8 s") << 500 << 800 << true;
+    }
+    void barClickJudgedByItsPress()
+    {
+        QFETCH(int, pressedMs);
+        QFETCH(int, handledMs);
+        QFETCH(bool, answered);
+        Screen s(items(1), session(waiting(QStringLiteral("Bash"), QStringLiteral("tool-7"))));
+        s->appear();
+        const qint64 shownMs = s.clock.monotonicMs();
+        s.clock.advance(std::chrono::milliseconds(handledMs));
+        s.services.clickPressedAt = shownMs + pressedMs;
+        s->approve();
+        QCOMPARE(s.services.answers.size(), answered ? 1 : 0);
+    }
+
     // A question or a plan held here is answered on its card: the bar opens
     // it (Allow on a plan, the question's own button) and sends no allow;
     // one nothing holds, or a plain request, opens none. A request Claude

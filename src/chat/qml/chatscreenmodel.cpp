@@ -245,7 +245,11 @@ void ChatScreenModel::noteOwnRequest()
 
 bool ChatScreenModel::readableSince(qint64 shownMs, const QString &sessionId) const
 {
-    const qint64 shownFor = m_clock.monotonicMs() - shownMs;
+    // Judged by when the click was made, not when it is handled: a loaded
+    // machine hands a click made as the bar came on late.
+    const qint64 pressedMs =
+        std::min(m_services.clickPressedAtMs().value_or(m_clock.monotonicMs()), m_clock.monotonicMs());
+    const qint64 shownFor = pressedMs - shownMs;
     if (shownFor >= ApprovalGuard.count())
         return true;
     qCInfo(lcChatRows).noquote() << QStringLiteral(

@@ -55,6 +55,11 @@ public:
         return std::nullopt;
     }
 
+    // When the click being handled now was pressed, on the clock's
+    // monotonic time (the window system's time of its press); absent: not
+    // known, and it counts as pressed now.
+    virtual std::optional<qint64> clickPressedAtMs() const { return std::nullopt; }
+
     // The one answer path for a held permission request.
     virtual void answer(const model::PermissionReply &reply, QObject *context) = 0;
     // Puts `text` into the session's tmux pane as one paste, then Enter;

@@ -38,6 +38,15 @@ public:
     std::optional<QString> agentDescription(const QString &sessionId, const QString &agentId) const override;
     std::optional<model::SessionState> session(const QString &sessionId) const override;
     std::optional<HeldRequest> oldestHeldElsewhere(const QString &sessionId) const override;
+    // The press time of the click being handled comes from `clickPressedAt`.
+    void setClickPressedAt(std::function<qint64()> clickPressedAt)
+    {
+        m_clickPressedAt = std::move(clickPressedAt);
+    }
+    std::optional<qint64> clickPressedAtMs() const override
+    {
+        return m_clickPressedAt ? std::optional(m_clickPressedAt()) : std::nullopt;
+    }
     void answer(const model::PermissionReply &reply, QObject *context) override;
     void sendText(const QString &sessionId, const QString &text, QObject *context,
                   std::function<void(std::expected<void, QString>)> done) override;
@@ -48,6 +57,7 @@ private:
     void logChangedRows();
 
     sessions::SessionMonitor &m_monitor;
+    std::function<qint64()> m_clickPressedAt;
     transcripts::ChatHistoryManager &m_histories;
     sessions::SessionStoreThread &m_store;
     FocusTerminal m_focusTerminal;
