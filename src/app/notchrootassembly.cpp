@@ -59,7 +59,7 @@ public:
     void acquire(const QString &requestor) override { m_env.presence.activation.acquire(requestor); }
     void release(const QString &requestor) override { m_env.presence.activation.release(requestor); }
     void activateApplication() override { m_env.presence.target.takeKeyboard(); }
-    void giveKeyboardBack() override { m_env.presence.target.giveKeyboardBack(); }
+    bool giveKeyboardBack() override { return m_env.presence.target.giveKeyboardBack(); }
     void passOn(const platform::KeyEvent &event) override { m_passedOn.add(event); }
 
 private:

@@ -77,13 +77,13 @@ void PanelActivationTarget::takeKeyboard()
     m_panel->requestActivate();
 }
 
-void PanelActivationTarget::giveKeyboardBack()
+bool PanelActivationTarget::giveKeyboardBack()
 {
     // A panel that still has the keyboard hands it on; one that lost it to
     // another window (the user clicked there) leaves it where the user put
     // it, one that lost it to no window (a click on the bare desktop) hands
     // it on as well.
-    m_focusReturn.giveUp(m_panel && m_panel->isActive());
+    return m_focusReturn.giveUp(m_panel && m_panel->isActive());
 }
 
 void PanelActivationTarget::notePress()

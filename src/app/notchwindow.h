@@ -59,7 +59,8 @@ public:
     // The panel is done with the keyboard: while it still has it, the window
     // it was taken from gets it back (when it exists and nothing else came
     // to the front meanwhile).
-    void giveKeyboardBack();
+    // True when a window was asked to take the keyboard back.
+    bool giveKeyboardBack();
     // The window manager named `window` active; at a pointer press, the
     // window it names then. The last other one is handed the keyboard back
     // when the panel already had it from the window manager at its ask.

@@ -119,6 +119,13 @@ void CardKeys::followCurrentCard()
         return;
     m_guardedCard = key;
     m_guardStartMs = m_clock.monotonicMs();
+    // A new decision on screen after the keyboard went back takes it again
+    // (at the user's pause, when they type on elsewhere).
+    if (m_handedBack && card && ApprovalPresenter::isDecision(*card) &&
+        m_panel.isShowing(NotchContentKind::InputRequest)) {
+        m_handedBack = false;
+        takeKeyboardForDecision();
+    }
 }
 
 void CardKeys::restartAnswerGuard()
@@ -225,17 +232,19 @@ void CardKeys::answerSent(const CardKey &answered)
         handBack("the last decision is answered");
 }
 
-void CardKeys::handBack(const char *why)
+bool CardKeys::handBack(const char *why)
 {
     qCInfo(lcCardKeys).noquote() << "The keyboard goes back to the window it came from:" << why;
     m_waitForPause.cancel();
     m_taken = Taken::Asked;
-    m_handedBack = true;
     if (m_holding) {
         m_holding = false;
         m_holds.release(kHoldName);
     }
-    m_holds.giveKeyboardBack();
+    // With no window to go back to the panel keeps the keyboard, and its
+    // keys stay its own.
+    m_handedBack = m_holds.giveKeyboardBack();
+    return m_handedBack;
 }
 
 bool CardKeys::typedForElsewhere(const KeyEvent &event, Taken how)
@@ -247,7 +256,8 @@ bool CardKeys::typedForElsewhere(const KeyEvent &event, Taken how)
         digitOf(event.text) ||
         (event.modifiers & (platform::KeyModifier::Control | platform::KeyModifier::Alt)))
         return false;
-    handBack("a key typed for another window");
+    if (!handBack("a key typed for another window"))
+        return false;
     m_holds.passOn(event);
     return true;
 }

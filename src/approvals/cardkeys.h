@@ -106,8 +106,8 @@ private:
     bool guardOpenAt(qint64 pressedAtMs) const;
     void take(Taken how);
     // Gives the keyboard back to the window it came from, and the keys the
-    // panel gets from now on with it.
-    void handBack(const char *why);
+    // panel gets from now on with it; false when there is none to give it to.
+    bool handBack(const char *why);
     // The first key after the panel took the keyboard by itself says whether
     // the user was still typing elsewhere: true when it went back with it.
     bool typedForElsewhere(const platform::KeyEvent &event, Taken how);

@@ -74,8 +74,9 @@ public:
     // Bring the panel forward so key presses reach it.
     virtual void activateApplication() = 0;
     // The panel gives the keyboard back at once to the window it took it
-    // from (a release lets it keep the keyboard a moment longer).
-    virtual void giveKeyboardBack() = 0;
+    // from (a release lets it keep the keyboard a moment longer). False when
+    // there is none to give it to: the panel keeps it.
+    virtual bool giveKeyboardBack() = 0;
     // A key the panel got that was typed for that window: pressed there
     // again once it has the keyboard back.
     virtual void passOn(const platform::KeyEvent &event) = 0;

@@ -54,7 +54,12 @@ public:
         held = false;
     }
     void activateApplication() override { calls << QStringLiteral("activate"); }
-    void giveKeyboardBack() override { calls << QStringLiteral("give back"); }
+    bool giveKeyboardBack() override
+    {
+        calls << QStringLiteral("give back");
+        return windowToGiveBackTo;
+    }
+    bool windowToGiveBackTo = true; // a window had the keyboard before the panel
     // "pass on 'x'", "pass on Return", "pass on Escape", ...
     void passOn(const platform::KeyEvent &event) override
     {

@@ -553,6 +553,41 @@ private slots:
         QCOMPARE(shownByTheRebuild, QStringList{u"ta"_s});
     }
 
+    // After the last decision's answer the keyboard goes back where it came
+    // from; with no window to go back to, or once a new decision comes on
+    // screen, the panel's keys are its own again: Escape closes, 1 answers.
+    void keysAfterTheLastAnswer_data()
+    {
+        QTest::addColumn<bool>("windowToGoBackTo");
+        QTest::addColumn<bool>("nextDecision");
+        QTest::newRow("no window to go back to") << false << false;
+        QTest::newRow("a new decision comes") << true << true;
+    }
+    void keysAfterTheLastAnswer()
+    {
+        QFETCH(bool, windowToGoBackTo);
+        QFETCH(bool, nextDecision);
+        Rig r;
+        r.holds.windowToGiveBackTo = windowToGoBackTo;
+        r.presenter.rebuildCards({bashApproval("a", "ta", 1)});
+        r.read();
+        QVERIFY(r.digit(1));
+        r.clock.advance(1s);
+        QVERIFY(r.presenter.cards().isEmpty());
+        r.panel.calls.clear();
+        r.panel.open_ = true;
+        if (nextDecision)
+            r.presenter.rebuildCards({bashApproval("a", "tb", 3)});
+        r.read();
+        if (nextDecision) {
+            QVERIFY(r.digit(1));
+            QCOMPARE(r.answers.calls, (QStringList{u"approve a ta"_s, u"approve a tb"_s}));
+        } else {
+            QVERIFY2(!r.press(KeyId::Escape), "Escape is the panel's own again");
+        }
+        QVERIFY2(!r.holds.calls.join(u' ').contains(u"pass on"), qPrintable(r.holds.calls.join(u", ")));
+    }
+
     void digitsAndTerminal_data()
     {
         QTest::addColumn<bool>("question");
