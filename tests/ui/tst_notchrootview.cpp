@@ -1,3 +1,4 @@
+#include "approvals/qml/approvalqueueviewmodel.h"
 #include "manualanimationdriver.h"
 #include "platform/motionpreference.h"
 #include "requestwatcher.h"
@@ -31,6 +32,7 @@
 Q_IMPORT_QML_PLUGIN(Halcyra_NotchPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_PanelPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Halcyra_ApprovalsPlugin)
 
 using namespace halcyra;
 using namespace halcyra::ui::notch;
@@ -68,6 +70,27 @@ public:
 };
 
 } // namespace
+
+// Answers for the approval queue's view model that go nowhere: the test
+// only looks.
+class QuietAnswers final : public halcyra::approvals::SessionAnswers
+{
+public:
+    void answer(const halcyra::approvals::PermissionReply &, QObject *,
+                std::function<void(halcyra::approvals::ReplyOutcome)>) override
+    {
+    }
+    void typeAnswer(const QString &, const QString &) override {}
+    void chooseInDialog(const QString &, const QStringList &, const QString &, bool, QObject *,
+                        std::function<void(Taken)>) override
+    {
+    }
+    void refuseInDialog(const QString &, const QStringList &, const QString &, QObject *,
+                        std::function<void(Taken)>) override
+    {
+    }
+    void focusTerminal(const QString &) override {}
+};
 
 class TestNotchRootView : public QObject, halcyra::testing::RootViewRig
 {
@@ -107,6 +130,86 @@ private slots:
     // Kinds the root view does not draw itself come from the registry: each
     // gets its own view model and the panel's navigation, and a switch
     // between two registered kinds loads the other view.
+    // The approval queue as the panel opens on it: loaded into the content
+    // by its registration, entering as any content does. "N more" counts
+    // the requests not wholly shown, in every frame the panel draws: none
+    // with three requests, all on screen; with twelve, those cut or under
+    // the pill, which sits below the last whole row.
+    void approvalQueueCountsTheRowsNotShown_data()
+    {
+        QTest::addColumn<int>("requests");
+        QTest::newRow("3") << 3;
+        QTest::newRow("12") << 12;
+    }
+    void approvalQueueCountsTheRowsNotShown()
+    {
+        QFETCH(int, requests);
+        using halcyra::ui::panel::NotchContentKind;
+        halcyra::ui::panel::PanelNavigator navigation;
+        halcyra::ui::panel::PanelViews views(navigation);
+        QuietAnswers answers;
+        halcyra::testing::FakeNavigation queuePanel;
+        halcyra::approvals::ApprovalQueueViewModel queue(answers, queuePanel, clock);
+        QList<halcyra::model::SessionState> sessions;
+        for (int i = 0; i < requests; ++i) {
+            halcyra::model::SessionState s = session(QStringLiteral("s%1").arg(i), u"idle"_s);
+            s.heldPermissions << halcyra::model::PermissionContext{QStringLiteral("t%1").arg(i), u"Bash"_s,
+                                                                   std::nullopt, clock.now()};
+            s.phase = halcyra::model::SessionPhase::waitingForApproval(s.heldPermissions.first());
+            sessions << s;
+        }
+        queue.setSessions(sessions);
+        views.add(NotchContentKind::ApprovalQueue,
+                  QUrl(u"qrc:/qt/qml/Halcyra/Approvals/ApprovalQueueView.qml"_s), &queue);
+        root()->setProperty("views", QVariant::fromValue(&views));
+        const auto release = qScopeGuard([&] { root()->setProperty("views", QVariant()); });
+        // What each frame draws, read as it is drawn (the software scene
+        // graph draws on this thread).
+        QStringList frames;
+        QObject::connect(
+            view.get(), &QQuickWindow::afterSynchronizing, view.get(),
+            [&] {
+                QQuickItem *pill = root()->findChild<QQuickItem *>(u"moreRequests"_s);
+                if (pill && pill->isVisible())
+                    frames << textsShowing(pill, u" more"_s).value(0)->property("text").toString();
+                else
+                    frames << QString();
+            },
+            Qt::DirectConnection);
+        root()->setProperty("contentKind", int(NotchContentKind::ApprovalQueue));
+        root()->setProperty("status", 1);
+        QTRY_VERIFY(!itemsNamed(root(), u"allowButton"_s).isEmpty());
+        for (QQuickItem *button : itemsNamed(root(), u"allowButton"_s))
+            QTRY_COMPARE(button->opacity(), 1.0);
+        const qsizetype drawn = frames.size();
+        view->update();
+        QTRY_VERIFY(frames.size() > drawn); // a frame more
+
+        QString expected;
+        QQuickItem *pill = root()->findChild<QQuickItem *>(u"moreRequests"_s);
+        QVERIFY(pill);
+        if (pill->isVisible()) {
+            const double top = pill->mapToScene(QPointF()).y();
+            int whole = 0;
+            double lastEnd = 0;
+            for (QQuickItem *row : itemsNamed(root(), u"queueRow"_s)) {
+                const double end = row->mapToScene(QPointF(0, row->height())).y();
+                if (row->isVisible() && end <= top + 0.5) {
+                    ++whole;
+                    lastEnd = std::max(lastEnd, end);
+                }
+            }
+            expected = QStringLiteral("%1 more").arg(requests - whole);
+            QVERIFY2(top - lastEnd <= 4, qPrintable(QStringLiteral("%1 below %2").arg(top).arg(lastEnd)));
+        }
+        QCOMPARE(expected.isEmpty(), requests == 3);
+        for (qsizetype i = 0; i < frames.size(); ++i)
+            QVERIFY2(frames[i].isEmpty() || frames[i] == expected,
+                     qPrintable(QStringLiteral("frame %1: %2, not %3").arg(i + 1).arg(frames[i], expected)));
+        QCOMPARE(frames.last(), expected);
+        shoot(u"approval-queue-"_s + QString::number(requests));
+    }
+
     void registeredViewsAreLoadedByKind()
     {
         using halcyra::ui::panel::NotchContentKind;

@@ -31,32 +31,35 @@ Item {
 
     // The requests whose rows end below `edge` (in the list's content): cut
     // there or not made yet, as the list makes only the rows it shows; and
-    // where the last row above the edge ends (-1: none). Nothing before any
-    // row is made.
+    // where the last row above the edge ends (-1: none). The rows are read
+    // from the list's content as they stand, whether or not the list has
+    // counted them in yet. Nothing before any row is made.
     function rowsEndingBelow(edge: real): var {
         let below = 0
-        let made = false
-        for (let i = list.count - 1; i >= 0; --i) {
-            const item = list.itemAtIndex(i)
-            if (!item) {
-                if (made)
-                    break // above the first row made: scrolled past
+        let lastMade = -1
+        let lastEnd = -1
+        const items = list.contentItem.children
+        for (let i = 0; i < items.length; ++i) {
+            // A row by its name: `as` does not see an inline component's type in this Qt.
+            const row = items[i]
+            if (row.objectName !== "queueRow" || !row.visible)
+                continue // the header, the footer, a row let go
+            lastMade = Math.max(lastMade, row["index"])
+            const end = row.y + row.height
+            if (end > edge + 0.5)
                 ++below
-                continue
-            }
-            made = true
-            const end = item.y + item.height
-            if (end <= edge + 0.5)
-                return { count: below, lastEnd: end }
-            ++below
+            else
+                lastEnd = Math.max(lastEnd, end)
         }
-        return { count: made ? below : 0, lastEnd: -1 }
+        if (lastMade < 0)
+            return { count: 0, lastEnd: -1 }
+        return { count: below + list.count - 1 - lastMade, lastEnd: lastEnd }
     }
     // "N more": the requests not wholly shown, the pill's own room at the
     // foot taken from the list when it shows; the pill sits below the last
     // whole row, over the one cut there.
     readonly property var morePill: {
-        rowLayouts; list.contentY; list.height; list.count
+        rowLayouts; list.contentY; list.height; list.count; list.contentItem.children
         const bottom = list.contentY + list.height
         if (rowsEndingBelow(bottom).count === 0)
             return { count: 0, y: 0 }
@@ -66,6 +69,136 @@ Item {
         return { count: above.count, y: above.lastEnd < 0 ? foot : Math.min(foot, list.y + above.lastEnd - list.contentY + 2) }
     }
     readonly property int moreBelow: morePill.count
+
+    // One held request: its session, what Allow runs, its age, Deny and Allow.
+    component QueueRow: Rectangle {
+        id: row
+        objectName: "queueRow"
+        readonly property ApprovalQueueView queue: ListView.view ? ListView.view.parent.parent as ApprovalQueueView : null
+        required property int index
+        required property string toolUseId
+        required property string sessionId
+        required property string title
+        required property string summary
+        required property string age
+        required property bool highRisk
+        required property string command
+        required property string commandMore
+        required property bool focused
+        // Both buttons start hidden; when the row comes on screen Deny
+        // enters on a spring (response 0.3 s, damping 0.7), Allow 50 ms
+        // later, each growing from 0.9 while it fades in.
+        property bool showDeny: false
+        property bool showApprove: false
+        Component.onCompleted: { showDeny = true; approveDelay.start(); queue?.rowMoved() }
+        onYChanged: queue?.rowMoved()
+        onHeightChanged: queue?.rowMoved()
+        Timer { id: approveDelay; interval: 50; onTriggered: row.showApprove = true }
+        width: ListView.view.width
+        height: rowContent.implicitHeight + 12
+        radius: Theme.rowRadius
+        color: focused ? Theme.white(0.06) : "transparent"
+        Row {
+            id: rowContent
+            x: 8; y: 6
+            width: row.width - 16
+            spacing: 8
+            Column {
+                width: rowContent.width - buttons.width - 8
+                spacing: 1
+                Text { objectName: "requestTitle"; width: parent.width; text: row.title; textFormat: Text.PlainText; horizontalAlignment: Theme.leadingAlignment; font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: "white"; elide: Text.ElideRight; maximumLineCount: 1 }
+                // One line: what Allow runs (a command's first line,
+                // coloured, and how many lines follow) or what the
+                // request is, then its age and the risk.
+                Row {
+                    id: detailLine
+                    objectName: "requestLine"
+                    width: parent.width
+                    spacing: 4
+                    readonly property real besides: age.implicitWidth + spacing
+                        + (more.visible ? more.implicitWidth + spacing : 0)
+                        + (riskMark.visible ? riskMark.width + spacing : 0)
+                    Text {
+                        objectName: "requestSummary"
+                        visible: row.command.length === 0
+                        text: row.summary; textFormat: Text.PlainText; horizontalAlignment: Theme.leadingAlignment
+                        font.pixelSize: Theme.captionSize; color: Theme.secondaryText
+                        elide: Text.ElideRight; maximumLineCount: 1
+                        width: Math.min(implicitWidth, detailLine.width - detailLine.besides)
+                    }
+                    // Coloured from escaped runs by CommandText, on one row.
+                    Text {
+                        objectName: "requestCommand"
+                        visible: row.command.length > 0
+                        text: CommandText.styled(row.command, Theme.captionSize, 0)
+                        textFormat: Text.StyledText
+                        horizontalAlignment: Theme.leadingAlignment
+                        font.family: Theme.monoFamily; font.pixelSize: Theme.captionSize
+                        color: Theme.white(0.75)
+                        wrapMode: Text.NoWrap; elide: Text.ElideRight; maximumLineCount: 1
+                        width: Math.min(implicitWidth, detailLine.width - detailLine.besides)
+                    }
+                    Text {
+                        id: more
+                        objectName: "requestCommandMore"
+                        visible: row.commandMore.length > 0
+                        text: row.commandMore; textFormat: Text.PlainText
+                        font.pixelSize: Theme.captionSize; color: Theme.secondaryText
+                    }
+                    Text { id: age; objectName: "requestAge"; text: "· " + row.age; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.orange }
+                    Rectangle {
+                        id: riskMark
+                        visible: row.highRisk
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: risky.implicitWidth + 8; height: risky.implicitHeight + 2; radius: 3
+                        color: Theme.withOpacity(Theme.orange, 0.15)
+                        Text { id: risky; anchors.centerIn: parent; text: qsTr("⚠ risky"); textFormat: Text.PlainText; font.pixelSize: 8; font.weight: Font.DemiBold; color: Theme.orange }
+                    }
+                }
+            }
+            Row {
+                id: buttons
+                spacing: 4
+                anchors.verticalCenter: parent.verticalCenter
+                Rectangle {
+                    objectName: "denyButton"
+                    opacity: row.showDeny ? 1 : 0
+                    scale: row.showDeny ? 1 : 0.9
+                    Behavior on opacity { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.005 } }
+                    Behavior on scale { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.001 } }
+                    width: denyText.implicitWidth + 16; height: denyText.implicitHeight + 8; radius: Theme.buttonRadius; color: Theme.white(0.06)
+                    Text { id: denyText; anchors.centerIn: parent; text: qsTr("Deny"); textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.weight: Font.DemiBold; color: "#ff3b30" }
+                    MouseArea { anchors.fill: parent; onClicked: row.queue.viewModel.deny(row.sessionId, row.toolUseId) }
+                }
+                Rectangle {
+                    objectName: "allowButton"
+                    opacity: row.showApprove ? 1 : 0
+                    scale: row.showApprove ? 1 : 0.9
+                    Behavior on opacity { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.005 } }
+                    Behavior on scale { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.001 } }
+                    // One width for Allow and Review, so the rows' Deny buttons line up.
+                    width: row.queue ? row.queue.allowWidth : 0; height: allowText.implicitHeight + 8; radius: 5
+                    color: row.highRisk ? Theme.withOpacity(Theme.orange, 0.15) : Theme.green
+                    Row {
+                        id: allowText; anchors.centerIn: parent
+                        spacing: 2
+                        Text {
+                            text: row.highRisk ? qsTr("Review") : qsTr("Allow")
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.captionSize; font.weight: Font.DemiBold; color: row.highRisk ? Theme.orange : "black"
+                        }
+                        Text {
+                            visible: row.focused && !row.highRisk
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "↵"; textFormat: Text.PlainText
+                            font.pixelSize: 8; opacity: 0.6; color: "black"
+                        }
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: row.queue.viewModel.approve(row.sessionId, row.toolUseId) }
+                }
+            }
+        }
+    }
 
     Column {
         anchors.fill: parent
@@ -140,132 +273,7 @@ Item {
                     }
                 }
             }
-            delegate: Rectangle {
-                id: row
-                readonly property ApprovalQueueView queue: ListView.view ? ListView.view.parent.parent as ApprovalQueueView : null
-                required property string toolUseId
-                required property string sessionId
-                required property string title
-                required property string summary
-                required property string age
-                required property bool highRisk
-                required property string command
-                required property string commandMore
-                required property bool focused
-                // Both buttons start hidden; when the row comes on screen Deny
-                // enters on a spring (response 0.3 s, damping 0.7), Allow 50 ms
-                // later, each growing from 0.9 while it fades in.
-                property bool showDeny: false
-                property bool showApprove: false
-                Component.onCompleted: { showDeny = true; approveDelay.start(); queue?.rowMoved() }
-                onYChanged: queue?.rowMoved()
-                onHeightChanged: queue?.rowMoved()
-                Timer { id: approveDelay; interval: 50; onTriggered: row.showApprove = true }
-                width: ListView.view.width
-                height: rowContent.implicitHeight + 12
-                radius: Theme.rowRadius
-                color: focused ? Theme.white(0.06) : "transparent"
-                Row {
-                    id: rowContent
-                    x: 8; y: 6
-                    width: row.width - 16
-                    spacing: 8
-                    Column {
-                        width: rowContent.width - buttons.width - 8
-                        spacing: 1
-                        Text { objectName: "requestTitle"; width: parent.width; text: row.title; textFormat: Text.PlainText; horizontalAlignment: Theme.leadingAlignment; font.pixelSize: Theme.bodySmallSize; font.weight: Font.Medium; color: "white"; elide: Text.ElideRight; maximumLineCount: 1 }
-                        // One line: what Allow runs (a command's first line,
-                        // coloured, and how many lines follow) or what the
-                        // request is, then its age and the risk.
-                        Row {
-                            id: detailLine
-                            objectName: "requestLine"
-                            width: parent.width
-                            spacing: 4
-                            readonly property real besides: age.implicitWidth + spacing
-                                + (more.visible ? more.implicitWidth + spacing : 0)
-                                + (riskMark.visible ? riskMark.width + spacing : 0)
-                            Text {
-                                objectName: "requestSummary"
-                                visible: row.command.length === 0
-                                text: row.summary; textFormat: Text.PlainText; horizontalAlignment: Theme.leadingAlignment
-                                font.pixelSize: Theme.captionSize; color: Theme.secondaryText
-                                elide: Text.ElideRight; maximumLineCount: 1
-                                width: Math.min(implicitWidth, detailLine.width - detailLine.besides)
-                            }
-                            // Coloured from escaped runs by CommandText, on one row.
-                            Text {
-                                objectName: "requestCommand"
-                                visible: row.command.length > 0
-                                text: CommandText.styled(row.command, Theme.captionSize, 0)
-                                textFormat: Text.StyledText
-                                horizontalAlignment: Theme.leadingAlignment
-                                font.family: Theme.monoFamily; font.pixelSize: Theme.captionSize
-                                color: Theme.white(0.75)
-                                wrapMode: Text.NoWrap; elide: Text.ElideRight; maximumLineCount: 1
-                                width: Math.min(implicitWidth, detailLine.width - detailLine.besides)
-                            }
-                            Text {
-                                id: more
-                                objectName: "requestCommandMore"
-                                visible: row.commandMore.length > 0
-                                text: row.commandMore; textFormat: Text.PlainText
-                                font.pixelSize: Theme.captionSize; color: Theme.secondaryText
-                            }
-                            Text { id: age; objectName: "requestAge"; text: "· " + row.age; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.orange }
-                            Rectangle {
-                                id: riskMark
-                                visible: row.highRisk
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: risky.implicitWidth + 8; height: risky.implicitHeight + 2; radius: 3
-                                color: Theme.withOpacity(Theme.orange, 0.15)
-                                Text { id: risky; anchors.centerIn: parent; text: qsTr("⚠ risky"); textFormat: Text.PlainText; font.pixelSize: 8; font.weight: Font.DemiBold; color: Theme.orange }
-                            }
-                        }
-                    }
-                    Row {
-                        id: buttons
-                        spacing: 4
-                        anchors.verticalCenter: parent.verticalCenter
-                        Rectangle {
-                            objectName: "denyButton"
-                            opacity: row.showDeny ? 1 : 0
-                            scale: row.showDeny ? 1 : 0.9
-                            Behavior on opacity { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.005 } }
-                            Behavior on scale { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.001 } }
-                            width: denyText.implicitWidth + 16; height: denyText.implicitHeight + 8; radius: Theme.buttonRadius; color: Theme.white(0.06)
-                            Text { id: denyText; anchors.centerIn: parent; text: qsTr("Deny"); textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; font.weight: Font.DemiBold; color: "#ff3b30" }
-                            MouseArea { anchors.fill: parent; onClicked: row.queue.viewModel.deny(row.sessionId, row.toolUseId) }
-                        }
-                        Rectangle {
-                            objectName: "allowButton"
-                            opacity: row.showApprove ? 1 : 0
-                            scale: row.showApprove ? 1 : 0.9
-                            Behavior on opacity { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.005 } }
-                            Behavior on scale { SpringAnimation { spring: 7.02; damping: 0.47; epsilon: 0.001 } }
-                            // One width for Allow and Review, so the rows' Deny buttons line up.
-                            width: row.queue ? row.queue.allowWidth : 0; height: allowText.implicitHeight + 8; radius: 5
-                            color: row.highRisk ? Theme.withOpacity(Theme.orange, 0.15) : Theme.green
-                            Row {
-                                id: allowText; anchors.centerIn: parent
-                                spacing: 2
-                                Text {
-                                    text: row.highRisk ? qsTr("Review") : qsTr("Allow")
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: Theme.captionSize; font.weight: Font.DemiBold; color: row.highRisk ? Theme.orange : "black"
-                                }
-                                Text {
-                                    visible: row.focused && !row.highRisk
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    text: "↵"; textFormat: Text.PlainText
-                                    font.pixelSize: 8; opacity: 0.6; color: "black"
-                                }
-                            }
-                            MouseArea { anchors.fill: parent; onClicked: row.queue.viewModel.approve(row.sessionId, row.toolUseId) }
-                        }
-                    }
-                }
-            }
+            delegate: QueueRow {}
             footer: Column {
                 id: listFooter
                 readonly property ApprovalQueueView queue: parent ? parent.parent.parent.parent as ApprovalQueueView : null
