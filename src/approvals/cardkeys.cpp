@@ -53,8 +53,9 @@ CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel,
         if (!m_handedBack)
             return false;
         // Escape was the panel's (close it, which it does by itself): it
-        // would interrupt the session working in that window.
-        if (e.key != KeyId::Escape)
+        // would interrupt the session working in that window. A key held
+        // down since it answered repeats nothing there either.
+        if (e.key != KeyId::Escape && !e.isRepeat)
             m_holds.passOn(e);
         return true;
     });

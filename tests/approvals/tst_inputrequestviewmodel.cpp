@@ -492,8 +492,10 @@ private slots:
         QCOMPARE(r.vm.content(), Content::Processing);
         // The last decision answered, the keyboard goes back at once, and a
         // key that still reaches the panel goes on to the window it was typed
-        // for; Escape, meant to close the panel, goes nowhere.
+        // for; Escape, meant to close the panel, goes nowhere, nor does the
+        // repeat of a key held down since it answered.
         QVERIFY(r.press(KeyId::Escape));
+        QVERIFY(r.router.route(KeyEvent{KeyEvent::Kind::KeyDown, KeyId::Return, {}, {}, 0, true})); // held
         QVERIFY(r.digit(1));
         QCOMPARE(r.holds.calls, (QStringList{u"give back"_s, u"pass on '1'"_s}));
         r.vm.tapOption(1);
