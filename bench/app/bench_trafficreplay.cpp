@@ -4,12 +4,12 @@
 // transcript written line by line where Claude Code keeps it, with the hook
 // messages its lines stand for (UserPromptSubmit for a prompt, PreToolUse and
 // PostToolUse for a call and its result, Stop at the end of a turn) sent to
-// the app's socket as the hook script sends them. The ten take turns, about
-// one line a second in all (the recordings' 620-odd lines in ten minutes); a
-// session whose recording has run out ends (SessionEnd, its stand-in process
-// gone) and starts again under a new id (SessionStart), so ten sessions
-// always work. No
-// permission request is sent: no card opens.
+// the app's socket as the hook script sends them. The ten take turns at a
+// busy day's pace (684 hook messages in ten minutes, the lines between two
+// messages written at once); a session whose recording has run out ends
+// (SessionEnd, its stand-in process gone) and starts again under a new id
+// (SessionStart), so ten sessions always work. No permission request is
+// sent: no card of one opens.
 //
 // Each scene is a fresh app: started, its sessions made, settled; then
 // HALCYRA_REPLAY_IDLE seconds without traffic (default 30), then
@@ -293,9 +293,11 @@ public:
             stop(slot);
     }
 
-    // The next line of the next session in turn, and its hook messages.
-    void step()
+    // The next line of the next session in turn, and its hook messages;
+    // returns how many were sent.
+    qint64 step()
     {
+        const qint64 before = hooks;
         Slot &slot = m_slots[std::size_t(m_turn++ % m_slots.size())];
         if (slot.next >= slot.recording->lines.size()) {
             send(slot, QJsonObject{{u"event"_s, u"SessionEnd"_s}, {u"status"_s, u"ended"_s}});
@@ -311,6 +313,7 @@ public:
         ++lines;
         for (const QJsonObject &hook : hooksFor(line, slot.toolNames))
             send(slot, hook);
+        return hooks - before;
     }
 
     qint64 lines = 0;
@@ -451,8 +454,10 @@ void trafficReplay(benchmark::State &state, const QString &program, Backend back
     }
     const int idleSeconds = envOr("HALCYRA_REPLAY_IDLE", 30);
     const int replaySeconds = 60 * envOr("HALCYRA_REPLAY_MINUTES", 3);
-    // About one line a second, as the recordings were made.
-    const double lineInterval = 600.0 / 620;
+    // A busy day's pace: 684 hook messages in ten minutes; the lines between
+    // two messages are written at once, as Claude Code writes its
+    // bookkeeping records.
+    const double hookInterval = 600.0 / 684;
     for (auto _ : state) {
         halcyra::testing::PrivateDesktop desktop;
         if (!desktop.start({QSize(kScreenWidth, 900), true, false})) {
@@ -502,11 +507,16 @@ void trafficReplay(benchmark::State &state, const QString &program, Backend back
         QList<Sample> samples{idleEnd};
         QElapsedTimer replayClock;
         replayClock.start();
-        for (qint64 line = 0; replayClock.elapsed() < replaySeconds * 1000LL; ++line) {
-            const qint64 due = qint64(double(line) * lineInterval * 1000);
+        for (qint64 sent = 0; replayClock.elapsed() < replaySeconds * 1000LL;) {
+            const qint64 due = qint64(double(sent) * hookInterval * 1000);
             if (const qint64 wait = due - replayClock.elapsed(); wait > 0)
                 QThread::msleep(quint64(wait));
-            replay.step();
+            for (int lines = 0; lines < 100; ++lines) { // up to the next line with a message
+                if (const qint64 messages = replay.step(); messages > 0) {
+                    sent += messages;
+                    break;
+                }
+            }
             if (samples.constLast().wall + 1 <= double(clock.nsecsElapsed()) / 1e9) {
                 samples << sample(app.pid(), clock);
                 if (samples.size() % 10 == 0) // every ten seconds
