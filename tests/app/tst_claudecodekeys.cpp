@@ -15,12 +15,56 @@
 
 using namespace halcyra::testing::claudecode;
 
+namespace {
+
+// The asking session's scenario `name`: a Bash call that writes `marker`,
+// then a minute's work before its turn ends, so no card for the turn's end
+// comes while the test goes on.
+void writeAskingScenario(Rig &rig, const QString &name, const QString &toolId, const QString &marker)
+{
+    rig.api->writeScenario(
+        name,
+        QJsonArray{QJsonArray{textBlock(QStringLiteral("Here goes.")),
+                              markerBash(toolId, marker, QStringLiteral("Write it"))},
+                   QJsonObject{{QStringLiteral("pause"), 60},
+                               {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("Done."))}}}});
+}
+
+} // namespace
+
 class TstClaudeCodeKeys : public ClaudeCodeTest
 {
     Q_OBJECT
 
 public:
     TstClaudeCodeKeys() : ClaudeCodeTest(QStringLiteral("tst_claudecodekeys")) {}
+
+private:
+    // The user's terminal for `typing` once both sessions' starts are in:
+    // an xterm attached to its tmux session, clicked into, its prompt line
+    // cleared. Its window, or 0 with `why` saying what went wrong.
+    quint64 clickIntoTypingXterm(ClaudeCode &typing, QString &why)
+    {
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        QList<quint64> windowsBefore;
+        if (!rig.attachXterm(typing, windowsBefore, why))
+            return 0;
+        if (!app.waitForLog(QStringLiteral("Card: prompt for \\w+, options .*\\(\\d of 2\\)"), 60s)) {
+            why = u"the sessions' starts did not come:\n" + app.tail();
+            return 0;
+        }
+        const quint64 terminal = clickIntoNewWindow(rig, windowsBefore, QPoint(300, 500), why);
+        if (!terminal) {
+            why = u"the xterm did not take the focus: " + why + u'\n' + app.tail();
+            return 0;
+        }
+        if (!typing.inputLine().isEmpty() && !typing.sendKeys({QStringLiteral("C-u")})) {
+            why = QStringLiteral("Ctrl+U did not reach the typing session's prompt");
+            return 0;
+        }
+        return terminal;
+    }
 
 private slots:
     // Three sessions each wait for a Bash command's approval; Return held
@@ -228,14 +272,8 @@ private slots:
         rig.others.push_back(std::make_unique<ClaudeCode>(app, project));
         ClaudeCode &asking = *rig.others.back();
         const QString marker = project + QStringLiteral("/typing-marker");
-        rig.api->writeScenario(
-            QStringLiteral("typing"),
-            QJsonArray{
-                QJsonArray{textBlock(QStringLiteral("Here goes.")),
-                           markerBash(QStringLiteral("toolu_01TypingBash0000000001"), marker,
-                                      QStringLiteral("Write it"))},
-                QJsonObject{{QStringLiteral("pause"), 60},
-                            {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("Done."))}}}});
+        writeAskingScenario(rig, QStringLiteral("typing"), QStringLiteral("toolu_01TypingBash0000000001"),
+                            marker);
         const QString typingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString askingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QVERIFY2(typing.start(typingId, rig.api->baseUrl()), "Claude Code did not come up");
@@ -254,14 +292,7 @@ private slots:
                      "A is not listed");
         } else {
             QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
-            QList<quint64> windowsBefore;
-            QVERIFY2(rig.attachXterm(typing, windowsBefore, why), qPrintable(why));
-            QVERIFY2(app.waitForLog(QStringLiteral("Card: prompt for \\w+, options .*\\(\\d of 2\\)"), 60s),
-                     qPrintable(u"the sessions' starts did not come:\n" + app.tail()));
-            const quint64 terminal = clickIntoNewWindow(rig, windowsBefore, QPoint(300, 500), why);
-            QVERIFY2(terminal, qPrintable(u"the xterm did not take the focus: " + why + u'\n' + app.tail()));
-            if (!typing.inputLine().isEmpty())
-                QVERIFY(typing.sendKeys({QStringLiteral("C-u")}));
+            QVERIFY2(clickIntoTypingXterm(typing, why), qPrintable(why));
         }
 
         // A asks while the user types; the user goes on typing for a while
@@ -347,14 +378,8 @@ private slots:
         rig.others.push_back(std::make_unique<ClaudeCode>(app, project));
         ClaudeCode &asking = *rig.others.back();
         const QString marker = project + QStringLiteral("/paused-marker");
-        rig.api->writeScenario(
-            QStringLiteral("paused"),
-            QJsonArray{
-                QJsonArray{textBlock(QStringLiteral("Here goes.")),
-                           markerBash(QStringLiteral("toolu_01PausedBash0000000001"), marker,
-                                      QStringLiteral("Write it"))},
-                QJsonObject{{QStringLiteral("pause"), 60},
-                            {QStringLiteral("blocks"), QJsonArray{textBlock(QStringLiteral("Done."))}}}});
+        writeAskingScenario(rig, QStringLiteral("paused"), QStringLiteral("toolu_01PausedBash0000000001"),
+                            marker);
         rig.api->writeScenario(QStringLiteral("typed"),
                                QJsonArray{QJsonArray{textBlock(QStringLiteral("Ok."))}});
         const QString typingId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -362,14 +387,7 @@ private slots:
         QVERIFY2(typing.start(typingId, rig.api->baseUrl()), "Claude Code did not come up");
         QVERIFY2(asking.start(askingId, rig.api->baseUrl()), "the other Claude Code did not come up");
         QString why;
-        QList<quint64> windowsBefore;
-        QVERIFY2(rig.attachXterm(typing, windowsBefore, why), qPrintable(why));
-        QVERIFY2(app.waitForLog(QStringLiteral("Card: prompt for \\w+, options .*\\(\\d of 2\\)"), 60s),
-                 qPrintable(u"the sessions' starts did not come:\n" + app.tail()));
-        const quint64 terminal = clickIntoNewWindow(rig, windowsBefore, QPoint(300, 500), why);
-        QVERIFY2(terminal, qPrintable(u"the xterm did not take the focus: " + why + u'\n' + app.tail()));
-        if (!typing.inputLine().isEmpty())
-            QVERIFY(typing.sendKeys({QStringLiteral("C-u")}));
+        QVERIFY2(clickIntoTypingXterm(typing, why), qPrintable(why));
 
         // A asks while the user types the first half of the line.
         app.skipToEnd();
