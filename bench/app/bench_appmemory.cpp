@@ -28,6 +28,7 @@
 // HALCYRA_APPMEMORY_SHOTS names a folder for screenshots of the chat;
 // HALCYRA_APPMEMORY_LOG a file that gets the app's log; HALCYRA_APPMEMORY_HOLD
 // keeps the ended app running that many seconds, for a look inside.
+#include "../hooksocket.h"
 #include "../privatehome.h"
 #include "../scenegraphs.h"
 #include "privatedesktop.h"
@@ -46,10 +47,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,6 +56,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using halcyra::bench::Backend;
+using halcyra::bench::sendHookMessage;
 
 constexpr int kSessions = 20;
 constexpr int kSessionItems = 2000;
@@ -176,26 +174,6 @@ private:
     qsizetype m_seen = 0;
     QStringList m_lastLines;
 };
-
-// One message as the hook script writes it to the app's socket.
-bool sendHook(const QString &socketPath, const QJsonObject &message)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    qstrncpy(address.sun_path, QFile::encodeName(socketPath).constData(), sizeof(address.sun_path));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
-    const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    ok = ok && ::send(fd, body.constData(), size_t(body.size()), MSG_NOSIGNAL) == body.size();
-    ::shutdown(fd, SHUT_WR);
-    char reply[256];
-    while (ok && ::read(fd, reply, sizeof(reply)) > 0) {
-    }
-    ::close(fd);
-    return ok;
-}
 
 struct Session
 {
@@ -322,10 +300,10 @@ void appMemory(benchmark::State &state, const QString &program, Backend backend,
             sessions.push_back(std::move(s));
         }
         for (const Session &s : sessions)
-            sendHook(socket, hook(s, u"UserPromptSubmit"_s, u"processing"_s));
+            sendHookMessage(socket, hook(s, u"UserPromptSubmit"_s, u"processing"_s));
         // The long chat waits for the user: it heads the list.
         const Session &chat = sessions.back();
-        sendHook(socket, hook(chat, u"Stop"_s, u"waiting_for_input"_s));
+        sendHookMessage(socket, hook(chat, u"Stop"_s, u"waiting_for_input"_s));
         const QString first = QRegularExpression::escape(chat.id.left(8));
         if (!app.waitFor(QStringLiteral("List: %1=waitingForInput( \\S+){%2}$").arg(first).arg(kSessions))) {
             skip(state, u"the sessions did not reach the list:"_s, app);
@@ -347,7 +325,7 @@ void appMemory(benchmark::State &state, const QString &program, Backend backend,
 
         // Every session ends: its SessionEnd, then its process goes.
         for (Session &s : sessions) {
-            sendHook(socket, hook(s, u"SessionEnd"_s, u"ended"_s));
+            sendHookMessage(socket, hook(s, u"SessionEnd"_s, u"ended"_s));
             s.process->kill();
             s.process->waitForFinished(2000);
         }
@@ -372,8 +350,8 @@ void appMemory(benchmark::State &state, const QString &program, Backend backend,
         Session &again = sessions.back();
         again.process->start(app.path(u"claude"_s), {u"3600"_s});
         if (!again.process->waitForStarted(5000) ||
-            !sendHook(socket, hook(again, u"UserPromptSubmit"_s, u"processing"_s)) ||
-            !sendHook(socket, hook(again, u"Stop"_s, u"waiting_for_input"_s)) ||
+            !sendHookMessage(socket, hook(again, u"UserPromptSubmit"_s, u"processing"_s)) ||
+            !sendHookMessage(socket, hook(again, u"Stop"_s, u"waiting_for_input"_s)) ||
             !app.waitFor(QStringLiteral("List: %1=waitingForInput$").arg(first)) || !openFirstChat(*x, app)) {
             skip(state, u"the chat of the session that came back never opened:"_s, app);
             return;

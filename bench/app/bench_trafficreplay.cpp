@@ -36,6 +36,7 @@
 // of a busy machine); HALCYRA_REPLAY_LOG names a folder for each scene's log,
 // HALCYRA_REPLAY_SHOTS one for a screenshot at each scene's end.
 #include "../busyprocesses.h"
+#include "../hooksocket.h"
 #include "../privatehome.h"
 #include "../scenegraphs.h"
 #include "privatedesktop.h"
@@ -56,10 +57,6 @@
 #include <QThread>
 #include <QUuid>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -69,6 +66,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using halcyra::bench::Backend;
+using halcyra::bench::sendHookMessage;
 
 constexpr int kSessions = 10;
 constexpr int kScreenWidth = 1440;
@@ -119,26 +117,6 @@ QList<Recording> loadRecordings()
         recordings << r;
     }
     return recordings;
-}
-
-bool sendHookMessage(const QString &socketPath, const QJsonObject &message)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = socketPath.toLocal8Bit();
-    qstrncpy(address.sun_path, path.constData(), sizeof(address.sun_path));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
-    const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    ok = ok && ::write(fd, body.constData(), size_t(body.size())) == body.size();
-    ::shutdown(fd, SHUT_WR);
-    char reply[256];
-    while (ok && ::read(fd, reply, sizeof(reply)) > 0) {
-    }
-    ::close(fd);
-    return ok;
 }
 
 // Tools whose call makes the app show a card of its own: not announced.

@@ -34,6 +34,7 @@
 // second (from the render loop's timing log), HALCYRA_IDLE_SHOTS a folder for
 // a picture of each scene of the app, HALCYRA_IDLE_LOGS one for its log, and
 // HALCYRA_IDLE_APP_ENV more variables for it ("NAME=value NAME2=value2").
+#include "../hooksocket.h"
 #include "../privatehome.h"
 #include "../scenegraphs.h"
 #include "../throbbingdot.h"
@@ -57,9 +58,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -70,6 +68,7 @@
 namespace {
 
 using halcyra::bench::Backend;
+using halcyra::bench::sendHookMessage;
 enum class Scene {
     ThrobbingDot,
     ThrobbingDotClosedSize,
@@ -348,27 +347,6 @@ private:
     QProcess m_process;
     QByteArray m_log;
 };
-
-// Writes one hook-script message to the app's socket, as the script does.
-bool sendHookMessage(const QString &socketPath, const QJsonObject &message)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = socketPath.toLocal8Bit();
-    qstrncpy(address.sun_path, path.constData(), sizeof(address.sun_path));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
-    const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    ok = ok && ::write(fd, body.constData(), size_t(body.size())) == body.size();
-    ::shutdown(fd, SHUT_WR);
-    char reply[256];
-    while (ok && ::read(fd, reply, sizeof(reply)) > 0) {
-    }
-    ::close(fd);
-    return ok;
-}
 
 QJsonObject hookMessage(int index, qint64 pid, const QString &event, const QString &status,
                         const QString &transcript = {})
