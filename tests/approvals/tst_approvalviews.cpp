@@ -81,6 +81,16 @@ QList<model::SessionState> heldCommands(int n)
     return sessions;
 }
 
+// The card's own area in the panel sized for `card` (the panel less its
+// header), with `available` pixels of screen height for it.
+QSize cardArea(const InputRequest &card, double available)
+{
+    TextLayoutMeasurer measurer;
+    CardSizer sizer(measurer, [available] { return std::optional<double>(available); });
+    const QSizeF panel = sizer.inputRequestCardSize(card);
+    return QSize(int(panel.width()), int(panel.height() - CardSizer::kPanelHeader));
+}
+
 // The queue's request rows wholly within the view above `edge` (a scene y).
 int rowsWhollyAbove(QQuickItem *root, double edge)
 {
@@ -854,10 +864,7 @@ private slots:
         s.isInTmux = true; // a plan is answered in Claude Code's own dialog
         r.presenter.rebuildCards({s});
         QVERIFY(r.presenter.currentCard());
-        TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [screenHeight] { return std::optional<double>(screenHeight - 32); });
-        const QSizeF panel = sizer.inputRequestCardSize(*r.presenter.currentCard());
-        const QSize size(int(panel.width()), int(panel.height() - CardSizer::kPanelHeader));
+        const QSize size = cardArea(*r.presenter.currentCard(), screenHeight - 32);
         auto view = show("InputRequestView.qml", &vm, size);
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QQuickItem *root = view->rootObject();
@@ -926,10 +933,7 @@ private slots:
         s.isInTmux = false;
         r.presenter.rebuildCards({s});
         QVERIFY(r.presenter.currentCard());
-        TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [screenHeight] { return std::optional<double>(screenHeight - 32); });
-        const QSizeF panel = sizer.inputRequestCardSize(*r.presenter.currentCard());
-        const QSize size(int(panel.width()), int(panel.height() - CardSizer::kPanelHeader));
+        const QSize size = cardArea(*r.presenter.currentCard(), screenHeight - 32);
         auto view = show("InputRequestView.qml", &vm, size);
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QCOMPARE(vm.content(), InputRequestViewModel::Content::TerminalOnly);
@@ -1094,10 +1098,7 @@ private slots:
         InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
         r.presenter.rebuildCards(sessions);
         QVERIFY(r.presenter.currentCard());
-        TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [screenHeight] { return std::optional<double>(screenHeight); });
-        const QSizeF panel = sizer.inputRequestCardSize(*r.presenter.currentCard());
-        const QSize size(int(panel.width()), int(panel.height() - CardSizer::kPanelHeader));
+        const QSize size = cardArea(*r.presenter.currentCard(), screenHeight);
         auto view = show("InputRequestView.qml", &vm, size);
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QQuickItem *root = view->rootObject();
