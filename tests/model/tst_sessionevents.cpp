@@ -1,9 +1,11 @@
 #include "model/sessionevent.h"
+#include "sessionbuilders.h"
 
 #include <QTest>
 
 using namespace halcyra::model;
 using Kind = SessionPhase::Kind;
+using halcyra::testing::phaseOfKind;
 
 class TestSessionEvents : public QObject
 {
@@ -147,24 +149,12 @@ void TestSessionEvents::notificationTypes()
     QFETCH(QString, type);
     QFETCH(int, current);
     QFETCH(int, expected);
-    const auto phaseOf = [](Kind kind) {
-        switch (kind) {
-        case Kind::processing:
-            return SessionPhase::processing();
-        case Kind::waitingForInput:
-            return SessionPhase::waitingForInput();
-        case Kind::compacting:
-            return SessionPhase::compacting();
-        default:
-            return SessionPhase::idle();
-        }
-    };
     // As the hook script forwards them: "waiting_for_input" for idle_prompt,
     // "notification" for every other kind.
     HookEvent event =
         hook(u"Notification"_qs, type == u"idle_prompt" ? u"waiting_for_input"_qs : u"notification"_qs);
     event.notificationType = type;
-    const SessionPhase phase = halcyra::model::determinePhase(event, t0, phaseOf(Kind(current)));
+    const SessionPhase phase = halcyra::model::determinePhase(event, t0, phaseOfKind(Kind(current)));
     QCOMPARE(int(phase.kind()), expected);
     if (const PermissionContext *asked = phase.permissionContext()) {
         QVERIFY(asked->inTerminalDialog);

@@ -1,9 +1,11 @@
 #include "model/sessionphase.h"
+#include "sessionbuilders.h"
 
 #include <QTest>
 
 using namespace halcyra::model;
 using Kind = SessionPhase::Kind;
+using halcyra::testing::phaseOfKind;
 
 class TestSessionPhase : public QObject
 {
@@ -20,25 +22,6 @@ private slots:
 namespace {
 
 const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-
-SessionPhase phaseOf(Kind kind)
-{
-    switch (kind) {
-    case Kind::waitingForApproval:
-        return SessionPhase::waitingForApproval(PermissionContext{u"toolu_1"_qs, u"Bash"_qs, {}, t0});
-    case Kind::idle:
-        return SessionPhase::idle();
-    case Kind::processing:
-        return SessionPhase::processing();
-    case Kind::waitingForInput:
-        return SessionPhase::waitingForInput();
-    case Kind::compacting:
-        return SessionPhase::compacting();
-    case Kind::ended:
-        return SessionPhase::ended();
-    }
-    return {};
-}
 
 } // namespace
 
@@ -71,7 +54,7 @@ void TestSessionPhase::guard()
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(bool, allowed);
-    QCOMPARE(phaseOf(Kind(from)).canTransition(phaseOf(Kind(to))), allowed);
+    QCOMPARE(phaseOfKind(Kind(from), t0).canTransition(phaseOfKind(Kind(to), t0)), allowed);
 }
 
 void TestSessionPhase::equalityAndDescription()

@@ -49,6 +49,28 @@ inline model::SessionPhase approvalPhase(const QString &toolUseId, const QString
         model::PermissionContext{toolUseId, tool, toolInput(inputJson), receivedAt});
 }
 
+// A phase of `kind`; waiting for approval is waiting on a Bash call
+// (toolu_1) that came at `receivedAt`.
+inline model::SessionPhase phaseOfKind(model::SessionPhase::Kind kind, const QDateTime &receivedAt = {})
+{
+    using Kind = model::SessionPhase::Kind;
+    switch (kind) {
+    case Kind::waitingForApproval:
+        return approvalPhase(QStringLiteral("toolu_1"), QStringLiteral("Bash"), nullptr, receivedAt);
+    case Kind::idle:
+        return model::SessionPhase::idle();
+    case Kind::processing:
+        return model::SessionPhase::processing();
+    case Kind::waitingForInput:
+        return model::SessionPhase::waitingForInput();
+    case Kind::compacting:
+        return model::SessionPhase::compacting();
+    case Kind::ended:
+        return model::SessionPhase::ended();
+    }
+    return {};
+}
+
 inline model::ToolCallItem toolCall(const QString &name, model::ToolStatus status,
                                     model::StringMap input = {})
 {
