@@ -26,6 +26,9 @@ struct PermissionContext
     // The kind of subagent that asks (e.g. "general-purpose"); absent for the
     // session's own conversation.
     std::optional<QString> agentType = {};
+    // The subagent whose own transcript holds the call (its agent id, as in
+    // "subagents/agent-<id>.jsonl"); empty for the session's own calls.
+    QString agentId = {};
     // Shown by Claude Code's own dialog with no hook holding it (a session
     // found at its permission prompt after the app restarted): only the
     // terminal can answer it.

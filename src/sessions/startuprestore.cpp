@@ -5,6 +5,7 @@
 #include "transcripts/jsonlines.h"
 #include "transcripts/transcriptfiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -121,12 +122,19 @@ RecordVerdict claudeRecordVerdict(const QString &home, qint64 pid, const QString
     return recorded.toString() == sessionId ? RecordVerdict::Same : RecordVerdict::Other;
 }
 
-model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now)
+namespace {
+
+// The first tool call of a transcript's last turn still without a result.
+struct OpenCall
 {
-    model::PermissionContext request;
-    request.receivedAt = now;
-    request.inTerminalDialog = true;
-    const QList<QByteArray> lines = tailLines(transcriptPath);
+    QString id;
+    QString name;
+    QJsonObject input;
+    QDateTime at; // of its entry
+};
+std::optional<OpenCall> oldestOpenCall(const QList<QByteArray> &lines)
+{
+    std::optional<OpenCall> open;
     // Newest first, back to the turn's prompt: a result seen later in the
     // file answers its call; of the calls left, the dialog asks the first.
     QSet<QString> answered;
@@ -145,11 +153,106 @@ model::PermissionContext dialogRequest(const QString &transcriptPath, const QDat
                 const QString id = b.value(u"id").toString();
                 if (id.isEmpty() || answered.contains(id))
                     continue;
-                request.toolUseId = id;
-                request.toolName = b.value(u"name").toString();
-                request.toolInput = model::anyCodableMapFromJson(b.value(u"input").toObject());
+                open =
+                    OpenCall{id, b.value(u"name").toString(), b.value(u"input").toObject(),
+                             QDateTime::fromString(entry.value(u"timestamp").toString(), Qt::ISODateWithMs)};
             }
         }
+    }
+    return open;
+}
+
+// A small whole JSON object from a file, or an empty one.
+QJsonObject smallJsonFile(const QString &path)
+{
+    const auto head = transcripts::readHead(path, 64 * 1024);
+    if (!head || !head->whole)
+        return {};
+    return QJsonDocument::fromJson(head->bytes).object();
+}
+
+// The transcript of the subagent an Agent (or Task) call `call` started, in
+// the session's "subagents" folder next to `transcriptPath`: the one whose
+// description file names the call (Claude Code writes it as the agent
+// starts), else the first started since the call whose first prompt is the
+// call's (an agent run twice with one prompt is told apart by when it
+// started). Its agent id and kind come with it; none when no file is found.
+struct SubagentFile
+{
+    QString path;
+    QString agentId;
+    QString agentType;
+};
+std::optional<SubagentFile> subagentOf(const QString &transcriptPath, const OpenCall &call)
+{
+    if (!transcriptPath.endsWith(u".jsonl"))
+        return std::nullopt;
+    const QDir folder(transcriptPath.chopped(6) + QStringLiteral("/subagents"));
+    // Newest first, and only so many: a long session keeps every agent it ran.
+    constexpr qsizetype kMostLooked = 64;
+    QFileInfoList files = folder.entryInfoList({QStringLiteral("agent-*.jsonl")}, QDir::Files, QDir::Time);
+    files = files.mid(0, kMostLooked);
+    const auto found = [](const QFileInfo &file, const QString &agentType) -> std::optional<SubagentFile> {
+        const QString id = file.completeBaseName().mid(6);
+        if (!transcripts::isSafeTranscriptId(id))
+            return std::nullopt;
+        return SubagentFile{file.filePath(), id, agentType};
+    };
+    for (const QFileInfo &file : std::as_const(files)) {
+        const QJsonObject meta =
+            smallJsonFile(file.path() + u'/' + file.completeBaseName() + QStringLiteral(".meta.json"));
+        if (meta.value(u"toolUseId").toString() == call.id)
+            return found(file, meta.value(u"agentType").toString());
+    }
+    const QString prompt = call.input.value(u"prompt").toString();
+    if (prompt.isEmpty())
+        return std::nullopt;
+    std::optional<std::pair<QDateTime, QFileInfo>> first;
+    for (const QFileInfo &file : std::as_const(files)) {
+        const auto head = transcripts::readHead(file.filePath(), 256 * 1024);
+        if (!head)
+            continue;
+        const QJsonObject entry =
+            QJsonDocument::fromJson(head->bytes.left(head->bytes.indexOf('\n'))).object();
+        const QDateTime started =
+            QDateTime::fromString(entry.value(u"timestamp").toString(), Qt::ISODateWithMs);
+        if (entry.value(u"message").toObject().value(u"content").toString() != prompt ||
+            (call.at.isValid() && !(started >= call.at)) || (first && !(started < first->first)))
+            continue;
+        first = {started, file};
+    }
+    if (!first)
+        return std::nullopt;
+    return found(first->second, call.input.value(u"subagent_type").toString());
+}
+
+} // namespace
+
+model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now)
+{
+    model::PermissionContext request;
+    request.receivedAt = now;
+    request.inTerminalDialog = true;
+    std::optional<OpenCall> open = oldestOpenCall(tailLines(transcriptPath));
+    // While an agent works, its call stays open in the session's transcript:
+    // what the dialog asks is the agent's own open call, in its transcript
+    // (and so on down, for an agent's agents). An agent with no call open is
+    // asked about itself.
+    for (int depth = 0; open && depth < 4 && (open->name == u"Agent" || open->name == u"Task"); ++depth) {
+        const std::optional<SubagentFile> agent = subagentOf(transcriptPath, *open);
+        if (!agent)
+            break;
+        const std::optional<OpenCall> inner = oldestOpenCall(tailLines(agent->path));
+        if (!inner)
+            break;
+        open = inner;
+        request.agentId = agent->agentId;
+        request.agentType = agent->agentType.isEmpty() ? std::nullopt : std::optional(agent->agentType);
+    }
+    if (open) {
+        request.toolUseId = open->id;
+        request.toolName = open->name;
+        request.toolInput = model::anyCodableMapFromJson(open->input);
     }
     return request;
 }

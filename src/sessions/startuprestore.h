@@ -55,8 +55,11 @@ RecordVerdict claudeRecordVerdict(const QString &home, qint64 pid, const QString
 
 // The request Claude Code's permission dialog shows, as its transcript names
 // it: the first tool call of the last turn still without a result (read from
-// the file's last 256 KiB), marked inTerminalDialog and received `now`.
-// Without one, a request with no tool named.
+// the file's last 256 KiB), marked inTerminalDialog and received `now`. Where
+// that call is an Agent or Task call, its agent works and asks: the first
+// call its own transcript (in the session's "subagents" folder, found by the
+// agent's description file or its first prompt) leaves without a result,
+// with the agent's id and kind. Without one, a request with no tool named.
 model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now);
 
 // The plan of the ExitPlanMode call `toolUseId` (any, when empty), as the

@@ -799,6 +799,86 @@ private slots:
     // A plan call without its text (as Claude Code may send the hook): the
     // text from the call in the transcript, else from the plan file Claude
     // Code named, only where it keeps plans.
+    // While an agent's call waits in Claude Code's dialog, the session's own
+    // transcript leaves only the Agent call open: the request named is the
+    // agent's open call, in its own transcript, found by the agent's
+    // description file or its first prompt. Recorded 2.1.346 transcripts
+    // (main, agent) cut where the dialog stood; an agent with no call open,
+    // or whose transcript is not there, is asked about itself.
+    void dialogRequestNamesTheAgentsOpenCall_data()
+    {
+        QTest::addColumn<QString>("fixture"); // main transcript, relative to the recorded ones
+        QTest::addColumn<int>("mainLines");
+        QTest::addColumn<QString>("agent"); // its transcript's name; empty: none written
+        QTest::addColumn<int>("agentLines");
+        QTest::addColumn<bool>("described");    // with its description file
+        QTest::addColumn<QString>("toolUseId"); // what the request names
+        QTest::addColumn<QString>("toolName");
+        QTest::addColumn<QString>("agentId");
+        QTest::addColumn<QString>("command");
+        const QString t3 = u"t3_tui_subagent/-home-dev-project/1ec4d7e6-f464-4c05-bee0-e58c99843e82"_qs;
+        const QString t3Agent = u"ae5803607aedeb5f5"_qs;
+        const QString failing = u"../../claudecode/subagent-failed-calls/transcripts/-home-dev-project/"
+                                u"9e753e84-c2bc-4641-941b-0f4385fd0741"_qs;
+        const QString failingAgent = u"a362312624e357739"_qs;
+        const QString agentCall = u"toolu_01EG884xaUuM04Q8oiwUmrLLkV"_qs;
+        QTest::newRow("the agent's Bash, by its prompt")
+            << t3 << 23 << t3Agent << 13 << false << u"toolu_01IzbidfZkatw1tSySzFqBJBLq"_qs << u"Bash"_qs
+            << t3Agent << u"ls -la"_qs;
+        QTest::newRow("the agent's second call")
+            << t3 << 23 << t3Agent << 21 << false << u"toolu_01O7n7PA5mXM5FZiNQr2mhuYO1"_qs << u"Bash"_qs
+            << t3Agent << u"touch sub.txt && mkdir -p ./sub-tmp"_qs;
+        QTest::newRow("the agent's Bash, by its description file")
+            << failing << 21 << failingAgent << 14 << true << u"toolu_01InnerBashFail0000000001"_qs
+            << u"Bash"_qs << failingAgent << u"exit 3"_qs;
+        QTest::newRow("the agent's Read, by its description file")
+            << failing << 21 << failingAgent << 20 << true << u"toolu_01InnerReadFail0000000001"_qs
+            << u"Read"_qs << failingAgent << QString();
+        QTest::newRow("an agent with no call open")
+            << t3 << 23 << t3Agent << 1 << false << agentCall << u"Agent"_qs << QString() << QString();
+        QTest::newRow("an agent whose transcript is not there")
+            << t3 << 23 << QString() << 0 << false << agentCall << u"Agent"_qs << QString() << QString();
+    }
+    void dialogRequestNamesTheAgentsOpenCall()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(int, mainLines);
+        QFETCH(QString, agent);
+        QFETCH(int, agentLines);
+        QFETCH(bool, described);
+        QFETCH(QString, toolUseId);
+        QFETCH(QString, toolName);
+        QFETCH(QString, agentId);
+        QFETCH(QString, command);
+        QTemporaryDir dir;
+        const QString main = dir.filePath(u"project/5b0c4f1e.jsonl"_qs);
+        QVERIFY(halcyra::testing::writeRecordedTranscript(fixture, mainLines, main));
+        if (!agent.isEmpty()) {
+            const QString agentFile = u"/subagents/agent-"_qs + agent;
+            QVERIFY(halcyra::testing::writeRecordedTranscript(fixture + agentFile, agentLines,
+                                                              main.chopped(6) + agentFile + u".jsonl"_qs));
+            if (described)
+                QVERIFY(QFile::copy(u"" HALCYRA_TEST_DATA "/transcripts/claude-code/"_qs + fixture +
+                                        agentFile + u".meta.json"_qs,
+                                    main.chopped(6) + agentFile + u".meta.json"_qs));
+            // Another agent of the session, started later: not the one asked.
+            QVERIFY(halcyra::testing::writeRecordedTranscript(
+                u"p4_print_subagent_stream/-home-dev-project/b488b517-15a0-4d4c-877b-b842808577bf/subagents/"
+                u"agent-ab4d025af7277e375"_qs,
+                13, main.chopped(6) + u"/subagents/agent-ab4d025af7277e375.jsonl"_qs));
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const halcyra::model::PermissionContext request = sessions::dialogRequest(main, now);
+        QCOMPARE(request.toolUseId, toolUseId);
+        QCOMPARE(request.toolName, toolName);
+        QCOMPARE(request.agentId, agentId);
+        QVERIFY(request.inTerminalDialog);
+        QCOMPARE(request.receivedAt, now);
+        const auto shown =
+            request.toolInput ? request.toolInput->value(u"command"_qs).toString() : std::nullopt;
+        QCOMPARE(shown.value_or(QString()), command);
+    }
+
     void planTextFromTranscriptOrPlanFile_data()
     {
         QTest::addColumn<bool>("callHoldsPlan");
