@@ -50,7 +50,10 @@ bool samePermission(const model::PermissionContext &a, const model::PermissionCo
 {
     return sameText(a.toolUseId, b.toolUseId) && sameText(a.toolName, b.toolName) &&
            sameTime(a.receivedAt, b.receivedAt) && a.inTerminalDialog == b.inTerminalDialog &&
-           a.dialogOptions == b.dialogOptions && a.dialogPointer == b.dialogPointer;
+           a.dialogOptions == b.dialogOptions && a.dialogPointer == b.dialogPointer &&
+           a.dialogQuestion == b.dialogQuestion && a.dialogCommand == b.dialogCommand &&
+           a.dialogToolLine == b.dialogToolLine && a.dialogDescription == b.dialogDescription &&
+           a.dialogTextFields == b.dialogTextFields;
 }
 
 } // namespace

@@ -130,6 +130,10 @@ struct Describe
         return QStringLiteral("terminalDialogRead(session: ") + s8(e.sessionId) +
                QStringLiteral(", options: ") + QString::number(e.options.size()) + u')';
     }
+    QString operator()(const events::TerminalDialogGone &e) const
+    {
+        return sessionOnly(u"terminalDialogGone", e.sessionId);
+    }
     QString operator()(const events::HistoryLoaded &e) const
     {
         return QStringLiteral("historyLoaded(session: ") + s8(e.sessionId) + QStringLiteral(", messages: ") +

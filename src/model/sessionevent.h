@@ -104,6 +104,18 @@ struct TerminalDialogRead
     QString question;
     QStringList options;
     int pointer = 0;
+    QString toolLine = {};
+    QString description = {};
+    QString command = {};
+    QList<int> textFields = {};
+};
+// Claude Code's dialog for the request `toolUseId`, once read from the
+// session's tmux pane, is no longer there: it was answered in the terminal,
+// or taken away.
+struct TerminalDialogGone
+{
+    QString sessionId;
+    QString toolUseId;
 };
 struct SubagentStarted
 {
@@ -191,6 +203,7 @@ enum class SessionEventKind {
     loadHistory,
     historyLoaded,
     terminalDialogRead,
+    terminalDialogGone,
 };
 
 // The single input of the session store. Not comparable.
@@ -200,7 +213,8 @@ struct SessionEvent
             events::ToolCompleted, events::InterruptDetected, events::SubagentStarted,
             events::SubagentToolExecuted, events::SubagentToolCompleted, events::SubagentStopped,
             events::AgentFileUpdated, events::ClearDetected, events::SessionEnded, events::SessionDiscovered,
-            events::LoadHistory, events::HistoryLoaded, events::TerminalDialogRead>
+            events::LoadHistory, events::HistoryLoaded, events::TerminalDialogRead,
+            events::TerminalDialogGone>
 {
     using OneOf::OneOf;
 

@@ -39,6 +39,13 @@ struct PermissionContext
     QString dialogQuestion = {};
     QStringList dialogOptions = {};
     int dialogPointer = 0;
+    // What the dialog read asks about: its tool line ("Bash command"), the
+    // lines under it and its command box, each empty where it shows none;
+    // and which of its options (counted from 0) are text fields.
+    QString dialogToolLine = {};
+    QString dialogDescription = {};
+    QString dialogCommand = {};
+    QList<int> dialogTextFields = {};
 
     // The input as "key: value" lines (in key order); absent without input.
     // Long strings are cut to 100 characters plus "..."; lists, maps and null

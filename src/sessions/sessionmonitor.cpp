@@ -22,22 +22,6 @@ using model::SessionPhase;
 
 namespace {
 
-// Reads the pane every 100 ms until `shown` holds of the dialog it shows
-// (none when it shows none), for up to `wait`: whether it came to hold.
-bool paneShows(terminal::Tmux &tmux, const QString &paneId, std::chrono::milliseconds wait,
-               const std::function<bool(const std::optional<terminal::TerminalDialog> &)> &shown)
-{
-    QElapsedTimer waited;
-    waited.start();
-    do {
-        const auto screen = tmux.capturePane(paneId);
-        if (screen && shown(terminal::readTerminalDialog(*screen)))
-            return true;
-        QThread::msleep(100);
-    } while (waited.elapsed() < wait.count());
-    return false;
-}
-
 // Every decoded hook event: to the store, to the interrupt watchers, and back
 // to the server for the held requests it makes moot. Runs on the server's thread.
 void forwardHookEvent(const model::HookEvent &event, SessionStoreThread &store,
@@ -83,7 +67,27 @@ void postPermissionFailure(SessionStoreThread &store, const QString &sessionId, 
 
 } // namespace
 
-SessionMonitor::SessionMonitor(Services services, QObject *parent) : QObject(parent), m_services(services)
+SessionMonitor::SessionMonitor(Services services, QObject *parent)
+    : QObject(parent), m_services(services),
+      m_dialogs({[this](const DialogFollower::Key &key, const terminal::TerminalDialog &dialog) {
+                     QList<int> fields;
+                     for (qsizetype i = 0; i < dialog.options.size(); ++i)
+                         if (dialog.options.at(i).textField)
+                             fields << int(i);
+                     m_dialogsShown.insert(key, dialog);
+                     qCInfo(lcMonitor).noquote() << "Read Claude Code's dialog in the tmux pane of"
+                                                 << platform::shortSessionId(key.first) << "with"
+                                                 << dialog.options.size() << "options";
+                     m_services.store.post(model::events::TerminalDialogRead{
+                         key.first, key.second, dialog.question, dialog.labels(), std::max(0, dialog.pointer),
+                         dialog.toolLine, dialog.description, dialog.command, fields});
+                 },
+                 [this](const DialogFollower::Key &key) {
+                     qCInfo(lcMonitor).noquote() << "Claude Code's dialog left the tmux pane of"
+                                                 << platform::shortSessionId(key.first);
+                     m_services.store.post(model::events::TerminalDialogGone{key.first, key.second});
+                 }},
+                this)
 {
     SessionStore *store = m_services.store.store();
     connect(
@@ -117,7 +121,7 @@ void SessionMonitor::updateFromSessions(const SessionPublication &publication)
 {
     m_publication = publication;
     updatePending(publication);
-    readTerminalDialogs();
+    followTerminalDialogs();
     emit instancesChanged();
     emit pendingInstancesChanged();
 }
@@ -179,71 +183,40 @@ std::function<void(const SessionMonitor::Typed &)> SessionMonitor::whileAlive(QO
     };
 }
 
-void SessionMonitor::readTerminalDialogs()
+void SessionMonitor::followTerminalDialogs()
 {
-    QSet<std::pair<QString, QString>> asked;
-    QSet<std::pair<QString, QString>> waiting;
+    QSet<DialogFollower::Key> asked;
+    QSet<DialogFollower::Key> waiting;
     for (const model::SessionState &session : std::as_const(m_pendingInstances)) {
         const model::PermissionContext *request = session.phase.permissionContext();
         if (request)
             waiting.insert({session.sessionId, request->toolUseId});
-        // A plan keeps the options its card names, a question the choices its
-        // call holds; a request whose dialog was not found is not read again
-        // (its card is left to the terminal).
-        if (!request || !request->inTerminalDialog || !request->dialogOptions.isEmpty() ||
-            request->toolUseId.isEmpty() || request->toolName == QLatin1String("ExitPlanMode") ||
-            request->toolName == QLatin1String("AskUserQuestion") || !session.isInTmux || !session.tty ||
-            session.tty->isEmpty())
+        if (!request || request->toolUseId.isEmpty() ||
+            !(request->inTerminalDialog || request->toolName == QLatin1String("ExitPlanMode")) ||
+            !session.isInTmux || !session.tty || session.tty->isEmpty())
             continue;
-        const std::pair<QString, QString> key{session.sessionId, request->toolUseId};
+        const DialogFollower::Key key{session.sessionId, request->toolUseId};
         asked.insert(key);
-        if (m_dialogsRead.contains(key))
+        if (m_dialogs.follows(key))
             continue;
-        m_dialogsRead.insert(key);
-        readTerminalDialog(session, request->toolUseId);
-    }
-    // Only requests still waiting are remembered.
-    m_dialogsRead.intersect(asked);
-    m_dialogsShown.removeIf([&](const auto &shown) { return !waiting.contains(shown.key()); });
-}
-
-void SessionMonitor::readTerminalDialog(const model::SessionState &session, const QString &toolUseId)
-{
-    const QString sessionId = session.sessionId;
-    m_tmuxJobs.post<std::optional<terminal::TerminalDialog>>(
-        this,
-        [route = paneRoute(session)]() -> std::optional<terminal::TerminalDialog> {
+        // One capture a read: the pane is found once (tmux never gives a
+        // pane's id to another), and again only when it cannot be read.
+        auto pane = std::make_shared<std::optional<terminal::TmuxPane>>();
+        m_dialogs.follow(key, [route = paneRoute(session), pane]() -> std::optional<QString> {
             terminal::Tmux tmux = route.tmux();
-            const auto pane = route.pane(tmux);
-            if (!pane)
+            if (!*pane)
+                *pane = route.pane(tmux);
+            if (!*pane)
                 return std::nullopt;
-            // Claude Code tells of its dialog once it has stood a while: it is
-            // on the screen, or about to be drawn.
-            std::optional<terminal::TerminalDialog> read;
-            paneShows(tmux, pane->paneId, DialogReadWait,
-                      [&](const std::optional<terminal::TerminalDialog> &now) {
-                          read = now;
-                          return now.has_value();
-                      });
-            return read;
-        },
-        [this, sessionId, toolUseId](const std::optional<terminal::TerminalDialog> &dialog) {
-            if (!dialog) {
-                qCInfo(lcMonitor).noquote()
-                    << "No dialog read in the tmux pane of" << platform::shortSessionId(sessionId)
-                    << "; its request is answered in the terminal";
-                return;
-            }
-            // Read again should the request ever come back without it.
-            m_dialogsRead.remove({sessionId, toolUseId});
-            m_dialogsShown.insert({sessionId, toolUseId}, *dialog);
-            const QStringList options = dialog->labels();
-            qCInfo(lcMonitor).noquote()
-                << "Read Claude Code's dialog in the tmux pane of" << platform::shortSessionId(sessionId)
-                << "with" << options.size() << "options";
-            m_services.store.post(model::events::TerminalDialogRead{sessionId, toolUseId, dialog->question,
-                                                                    options, std::max(0, dialog->pointer)});
+            std::optional<QString> screen = tmux.capturePane((*pane)->paneId);
+            if (!screen)
+                pane->reset();
+            return screen;
         });
+    }
+    // Only requests still waiting are followed.
+    m_dialogs.keepOnly(asked);
+    m_dialogsShown.removeIf([&](const auto &shown) { return !waiting.contains(shown.key()); });
 }
 
 std::optional<model::SessionState> SessionMonitor::session(const QString &sessionId) const
@@ -390,8 +363,10 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
             const auto screen = tmux.capturePane(pane->paneId);
             const auto dialog = screen ? terminal::readTerminalDialog(*screen) : std::nullopt;
             const auto asks = [&](const QString &question) { return dialog->asks(question); };
-            if (!dialog || std::none_of(questions.cbegin(), questions.cend(), asks) ||
-                (shown && !dialog->sameDialog(*shown)))
+            // A request whose dialog was never read, or no longer waits (its
+            // dialog went), takes no key: another dialog may stand there.
+            if (!dialog || !shown || std::none_of(questions.cbegin(), questions.cend(), asks) ||
+                !dialog->sameDialog(*shown))
                 return std::unexpected(
                     QStringLiteral("Claude Code does not show the dialog the card answers"));
             const int index = dialog->optionFor(label, pick == DialogPick::Whole);

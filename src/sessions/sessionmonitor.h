@@ -4,6 +4,7 @@
 #include "model/hookevent.h"
 #include "model/hookresponse.h"
 #include "model/permissionreply.h"
+#include "sessions/dialogfollower.h"
 #include "sessions/sessionstore.h"
 #include "terminal/tmux.h"
 #include "terminal/tmuxjobs.h"
@@ -112,10 +113,9 @@ public:
     // dialog seen asking one of `questions`, as chooseInDialog.
     void refuseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
                         QObject *context, std::function<void(Typed)> done);
-    // How long a dialog told of is looked for in the pane; how long a dialog
-    // answered may take to go before the answer counts as not taken (a
-    // loaded machine redraws late, and the wait ends as soon as it goes).
-    static constexpr std::chrono::milliseconds DialogReadWait{3000};
+    // How long a dialog answered may take to go before the answer counts as
+    // not taken (a loaded machine redraws late, and the wait ends as soon as
+    // it goes).
     static constexpr std::chrono::milliseconds DialogAnswerWait{10000};
 
     // The hook server's handlers; called on the server's thread.
@@ -189,11 +189,10 @@ private:
 
     void updateFromSessions(const SessionPublication &publication);
     void updatePending(const SessionPublication &publication);
-    // Reads, once for each, the dialog of every request Claude Code asks in
-    // its own dialog (plans aside) in a session with a tmux pane; what was
-    // read goes to the store.
-    void readTerminalDialogs();
-    void readTerminalDialog(const model::SessionState &session, const QString &toolUseId);
+    // Follows, in a session with a tmux pane, the dialog of every request
+    // Claude Code asks only there, and of every plan (picked there, held or
+    // not): the dialog read, and its going, go to the store.
+    void followTerminalDialogs();
 
     Services m_services;
     SessionPublication m_publication;
@@ -201,7 +200,7 @@ private:
     std::shared_ptr<PublicationMailbox> m_publications;
     bool m_monitoringStarted = false;
     QHash<QString, terminal::TmuxPane> m_tmuxTargetCache;
-    QSet<std::pair<QString, QString>> m_dialogsRead; // session and tool-use id
+    DialogFollower m_dialogs;
     // The dialog read from the pane for a request still waiting, by session
     // and tool-use id: what its card's answer may go into.
     QHash<std::pair<QString, QString>, terminal::TerminalDialog> m_dialogsShown;

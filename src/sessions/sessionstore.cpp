@@ -350,6 +350,11 @@ void SessionStore::apply(const model::SessionEvent &event)
     case Kind::terminalDialogRead:
         handleTerminalDialogRead(*event.get<model::events::TerminalDialogRead>());
         break;
+    case Kind::terminalDialogGone: {
+        const auto *e = event.get<model::events::TerminalDialogGone>();
+        handleTerminalDialogGone(e->sessionId, e->toolUseId);
+        break;
+    }
     }
     touch(event.sessionId());
     // Whatever the event was, a held request keeps its session waiting.

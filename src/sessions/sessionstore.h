@@ -320,6 +320,9 @@ private:
     // The dialog read from the pane joins the request it shows, while the
     // session still waits on that request in Claude Code's own dialog.
     void handleTerminalDialogRead(const model::events::TerminalDialogRead &read);
+    // The dialog left the pane: a request that only that dialog asked
+    // (no hook holds it) was answered there, and the session goes on.
+    void handleTerminalDialogGone(const QString &sessionId, const QString &toolUseId);
 
     // Clear, discovery, end and history.
     void handleClearDetected(const QString &sessionId);

@@ -164,13 +164,35 @@ void SessionStore::handleTerminalDialogRead(const model::events::TerminalDialogR
         return;
     SessionPhase &phase = (*it)->state.phase;
     const model::PermissionContext *shown = phase.permissionContext();
-    if (!shown || !shown->inTerminalDialog || shown->toolUseId != read.toolUseId)
+    // A plan's dialog is read held or not: its approval is picked there.
+    if (!shown || !(shown->inTerminalDialog || shown->toolName == u"ExitPlanMode") ||
+        shown->toolUseId != read.toolUseId)
         return;
     model::PermissionContext request = *shown;
     request.dialogQuestion = read.question;
     request.dialogOptions = read.options;
     request.dialogPointer = read.pointer;
+    request.dialogToolLine = read.toolLine;
+    request.dialogDescription = read.description;
+    request.dialogCommand = read.command;
+    request.dialogTextFields = read.textFields;
     phase = SessionPhase::waitingForApproval(request);
+}
+
+void SessionStore::handleTerminalDialogGone(const QString &sessionId, const QString &toolUseId)
+{
+    const auto it = m_sessions.constFind(sessionId);
+    if (it == m_sessions.cend())
+        return;
+    model::SessionState &session = (*it)->state;
+    const model::PermissionContext *shown = session.phase.permissionContext();
+    if (!shown || !shown->inTerminalDialog || shown->toolUseId != toolUseId ||
+        !session.heldPermissions.isEmpty())
+        return;
+    qCInfo(lcSession).noquote() << "Claude Code's dialog left the pane of"
+                                << platform::shortSessionId(sessionId) << "; its request was answered there";
+    if (session.phase.canTransition(SessionPhase::processing()))
+        session.phase = SessionPhase::processing();
 }
 
 void SessionStore::handlePermissionExpired(const QString &sessionId, const QString &toolUseId)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Shows a screen of Claude Code's recorded in a terminal, as its dialog.
 
-Usage: terminaldialog.py SCREEN_FILE CHOSEN_FILE [stuck|field|field-below]
+Usage: terminaldialog.py SCREEN_FILE CHOSEN_FILE [stuck|field|field-below|once]
 
 The options are the lines under the screen's last question, up to a blank
 line (on a numbered dialog, the numbered ones, which may start a few lines
@@ -15,9 +15,10 @@ option is a text field (a plan dialog's "Tell Claude what to change") that
 has the pointer: keys typed while the pointer is on it are typed into it,
 its text drawn in place of the option's, and pick nothing (Backspace takes
 the last one back). With "field-below", the same field, the pointer starting
-on the first option. Keys may come several at once, as a terminal passes them.
-SIGUSR1 reads SCREEN_FILE again and draws it, the options where they were
-(the same dialog's rows, another dialog's text around them).
+on the first option. With "once", it exits once answered (for what the pane
+shows next to follow it). Keys may come several at once, as a terminal
+passes them. SIGUSR1 reads SCREEN_FILE again and draws it, the options where
+they were (the same dialog's rows, another dialog's text around them).
 """
 
 import os
@@ -32,6 +33,7 @@ chosen_file = sys.argv[2]
 mode = sys.argv[3] if len(sys.argv) > 3 else ""
 stuck = mode == "stuck"
 field = mode in ("field", "field-below")
+once = mode == "once"
 typed = ""
 
 NUMBERED = re.compile(r"^\s*(❯\s*)?\d+\.\s")
@@ -139,3 +141,5 @@ def take(key):
 while True:
     for key in keys(os.read(fd, 64).decode("utf-8", "replace")):
         take(key)
+    if answered and once:
+        break

@@ -943,6 +943,72 @@ private slots:
         QCOMPARE(readText(out), QString());
     }
 
+    // A request asked only in Claude Code's dialog, answered in the terminal
+    // instead of on its card: the pane is read again while the card is up,
+    // and once the dialog is gone from it the request is no longer waited
+    // on (no hook or transcript has told of the answer yet: a command it
+    // approved may run for long). A dialog of another request in its place
+    // ends it too.
+    void dialogAnsweredInTheTerminalEndsItsRequest_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QStringList>("keys"); // pressed in the pane, as the user would
+        QTest::newRow("Enter on the pointer's option") << u"plain-bash"_s << QStringList{u"Enter"_s};
+        QTest::newRow("a number key") << u"numbered-long-path"_s << QStringList{u"1"_s};
+        QTest::newRow("Escape") << u"numbered-long-path"_s << QStringList{u"Escape"_s};
+        QTest::newRow("another dialog in its place") << u"numbered-long-path"_s << QStringList{u"next"_s};
+    }
+    void dialogAnsweredInTheTerminalEndsItsRequest()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QStringList, keys);
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("chosen"));
+        // "next": the stand-in shows another recorded dialog once this one
+        // is answered, as Claude Code asks the next call at once.
+        const bool next = keys == QStringList{u"next"_s};
+        const QString script = QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT
+                                              "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
+                                              "/terminal/dialogs/%1.txt' '%2' once")
+                                   .arg(screen, out);
+        const QString paneId = tmux.newSession(
+            QStringLiteral("d"),
+            next ? script + QStringLiteral("; exec python3 '" HALCYRA_SOURCE_ROOT
+                                           "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
+                                           "/terminal/dialogs/plain-bash.txt' '%1'")
+                                .arg(out)
+                 : script + QStringLiteral("; exec sleep 600"));
+        const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
+        const auto shows = [&](const QString &text) {
+            return tmux
+                .tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
+                .contains(text);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Do you want to proceed?")), 60000);
+
+        MonitorFixture f(tmux.serverArgs());
+        model::PermissionContext asked{QStringLiteral("toolu_01Dialog"), QStringLiteral("Bash"), std::nullopt,
+                                       QDateTime::currentDateTimeUtc()};
+        asked.inTerminalDialog = true;
+        f.store.post(model::events::SessionDiscovered{QStringLiteral("dialog"), dir.path(), pid, std::nullopt,
+                                                      model::SessionPhase::Kind::waitingForApproval, asked});
+        const auto request = [&]() -> std::optional<model::PermissionContext> {
+            const auto session = f.session(QStringLiteral("dialog"));
+            const model::PermissionContext *shown = session ? session->phase.permissionContext() : nullptr;
+            return shown ? std::optional(*shown) : std::nullopt;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(request() && !request()->dialogOptions.isEmpty(), 60000);
+
+        tmux.tmux(QStringList{QStringLiteral("send-keys"), QStringLiteral("-t"), paneId} +
+                  (next ? QStringList{u"Escape"_s} : keys));
+        if (next)
+            QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("❯ No")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!request(), 30000);
+        QCOMPARE(f.session(QStringLiteral("dialog"))->phase.kind(), model::SessionPhase::Kind::processing);
+        QVERIFY(!readText(out).isEmpty()); // the stand-in took the key, not the app
+    }
+
     // The hook script forwards Claude Code's TMUX: the session's own tmux
     // server (here one the monitor's default does not reach) takes the text;
     // a TMUX that names no socket of this user leaves the default server.
