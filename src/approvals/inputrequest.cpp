@@ -227,10 +227,10 @@ bool buildDialogQuestionForm(InputRequest &r, const model::SessionState &session
 }
 
 // The plan form of an "ExitPlanMode" approval: the plan, and the answers
-// Claude Code's own dialog offers for it (2.1.346), each picked in that
-// dialog through the session's tmux pane, since Claude Code ignores a hook's
-// allow for this tool; "No" goes back through the hook, which it honours.
-// Without a pane to reach, only the terminal can answer, and the card says so.
+// Claude Code's own dialog offers for it, as read from the session's tmux
+// pane, each picked in that dialog, since Claude Code ignores a hook's allow
+// for this tool; "No" goes back through the hook, which it honours. Without
+// a pane to reach, only the terminal can answer, and the card says so.
 bool buildPlanForm(InputRequest &r, const model::SessionState &session,
                    const model::PermissionContext &context)
 {
@@ -255,34 +255,75 @@ bool buildPlanForm(InputRequest &r, const model::SessionState &session,
         appendGoToTerminal(r.options);
         return true;
     }
-    const auto choose = [&r](const QString &label,
-                             InputOption::Action action = InputOption::Action::ChooseInDialog) {
-        InputOption o = option(int(r.options.size()) + 1, label, action);
+    // The options are those of the plan dialog Claude Code shows, as read
+    // from the pane: which dialog it shows depends on the model and the mode
+    // (three options with a plan, "Exit plan mode?" with two, ...). Until it
+    // is read nothing is offered, so no key picks an option the dialog may
+    // not have.
+    if (context.dialogOptions.isEmpty()) {
+        appendGoToTerminal(r.options);
+        return true;
+    }
+    const auto says = [](const QString &label, QLatin1StringView word) {
+        return label == word || label.startsWith(word + u',') || label.startsWith(word + u' ');
+    };
+    std::optional<InputOption> refusal;
+    for (qsizetype i = 0; i < context.dialogOptions.size(); ++i) {
+        const QString &label = context.dialogOptions.at(i);
+        const bool yes = says(label, QLatin1StringView("Yes"));
+        const bool no = says(label, QLatin1StringView("No"));
+        // A field to type feedback into, an option that neither approves nor
+        // refuses, or one too long for a row whole: the terminal's.
+        if (context.dialogTextFields.contains(int(i)) || (!yes && !no) ||
+            model::excerpt(label, model::kLabelExcerpt) != label || (no && refusal) ||
+            r.options.size() >= kMaxCardChoices - 1) {
+            ++r.moreInTerminal;
+            continue;
+        }
+        if (no) {
+            refusal = option(0, label,
+                             context.inTerminalDialog ? InputOption::Action::RefuseInDialog
+                                                      : InputOption::Action::Deny);
+            continue;
+        }
+        InputOption o = option(int(r.options.size()) + 1, label, InputOption::Action::ChooseInDialog);
         o.key = label;
         r.options << o;
+    }
+    if (r.options.isEmpty()) {
+        terminalOnly(r,
+                     QStringLiteral("Answer this plan in the terminal: Claude Code's dialog offers no "
+                                    "approval this card can make."),
+                     r.message);
+        return true;
+    }
+    // Return, pressed out of habit, approves the plan and keeps asking
+    // before each edit: it never switches the session into a mode that stops
+    // asking. Without such an option it refuses.
+    const auto keepsAsking = [](const InputOption &o) {
+        return !o.label.contains(u"auto", Qt::CaseInsensitive) &&
+               !o.label.contains(u"bypass", Qt::CaseInsensitive) &&
+               !o.label.contains(u"accept", Qt::CaseInsensitive) &&
+               !o.label.contains(u"don't ask", Qt::CaseInsensitive) &&
+               !o.label.contains(u"don’t ask", Qt::CaseInsensitive);
     };
-    if (hasPlan) {
-        choose(QStringLiteral("Yes, and use auto mode"));
-        choose(QStringLiteral("Yes, manually approve edits"));
-        // Return, pressed out of habit, approves the plan and keeps asking
-        // before each edit: it never switches the session into a mode that
-        // stops asking.
-        r.defaultOptionIndex = 1;
-    } else {
-        choose(QStringLiteral("Yes, and switch to default (ask each time) for this session"));
-    }
-    const QString noLabel = hasPlan ? QStringLiteral("No, keep planning") : QStringLiteral("No");
-    if (context.inTerminalDialog) {
-        // No hook holds it (asked while the app was away): the refusal too is
-        // made in the dialog, as Claude Code's own: its "No" option where it
-        // offers one, else Escape (2.1.346's plan dialog has none; Escape
-        // there rejects the plan and Claude Code keeps planning).
-        choose(noLabel, InputOption::Action::RefuseInDialog);
-    } else {
-        InputOption no = option(int(r.options.size()) + 1, noLabel, InputOption::Action::Deny);
-        no.reason = QStringLiteral("The user did not approve the plan; keep planning.");
-        r.options << no;
-    }
+    const auto safe = std::find_if(r.options.cbegin(), r.options.cend(), keepsAsking);
+    r.defaultOptionIndex = safe == r.options.cend() ? int(r.options.size()) : int(safe - r.options.cbegin());
+    // The refusal: the dialog's own "No" where it has one, else Claude
+    // Code's own way out. Held by the hook, it goes back through the hook,
+    // which Claude Code honours; otherwise it is made in the dialog (its
+    // "No", else Escape: 2.1.346's three-option dialog has none, and Escape
+    // there rejects the plan and Claude Code keeps planning).
+    if (!refusal)
+        refusal = option(0, QStringLiteral("No, keep planning"),
+                         context.inTerminalDialog ? InputOption::Action::RefuseInDialog
+                                                  : InputOption::Action::Deny);
+    refusal->id = int(r.options.size()) + 1;
+    if (refusal->action == InputOption::Action::RefuseInDialog)
+        refusal->key = refusal->label;
+    else
+        refusal->reason = QStringLiteral("The user did not approve the plan; keep planning.");
+    r.options << *refusal;
     appendGoToTerminal(r.options);
     return true;
 }

@@ -41,16 +41,19 @@ OptionReply replyFor(const InputRequest &card, const InputOption &option, const 
         return out;
     case InputOption::Action::ChooseInDialog:
     case InputOption::Action::RefuseInDialog: {
-        // A plan's rows name its dialog's options by how they start, as do a
-        // question's (the dialog shows each with its description after it);
-        // a row read from the dialog picks the option that reads it, no more.
-        const bool plan = card.toolName() == QLatin1String("ExitPlanMode");
+        // A row read from the dialog (a plan's too) picks the option that
+        // reads it, no more, in the dialog that asks what was read; a
+        // question's rows name its dialog's options by how they start (the
+        // dialog shows each with its description after it).
+        const bool read =
+            !card.isQuestionCard() && card.toolApproval && !card.toolApproval->dialogOptions.isEmpty();
         out.kind = option.action == InputOption::Action::RefuseInDialog ? OptionReply::Kind::RefuseInDialog
                                                                         : OptionReply::Kind::PickInDialog;
         out.text = option.key;
-        out.wholeLabel = !plan && !card.isQuestionCard();
-        out.questions = plan || !card.toolApproval ? kPlanDialogQuestions
-                                                   : QStringList{card.toolApproval->dialogQuestion};
+        out.wholeLabel = read || (card.toolName() != QLatin1String("ExitPlanMode") && !card.isQuestionCard());
+        out.questions = card.toolApproval && (read || card.isQuestionCard())
+                            ? QStringList{card.toolApproval->dialogQuestion}
+                            : kPlanDialogQuestions;
         return out;
     }
     case InputOption::Action::GoToTerminal:

@@ -176,6 +176,12 @@ void SessionStore::handleTerminalDialogRead(const model::events::TerminalDialogR
     request.dialogDescription = read.description;
     request.dialogCommand = read.command;
     request.dialogTextFields = read.textFields;
+    // A held plan keeps what was read should its phase be set anew from
+    // the held requests.
+    for (model::PermissionContext &held : (*it)->state.heldPermissions) {
+        if (held.toolUseId == request.toolUseId)
+            held = request;
+    }
     phase = SessionPhase::waitingForApproval(request);
 }
 

@@ -862,6 +862,17 @@ private slots:
         InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
         model::SessionState s = recordedRequest(recording, tool, key, text);
         s.isInTmux = true; // a plan is answered in Claude Code's own dialog
+        if (const model::PermissionContext *asked = s.phase.permissionContext();
+            asked && asked->toolName == u"ExitPlanMode") {
+            // Its options as read from the pane (2.1.346's plan dialog).
+            model::PermissionContext read = *asked;
+            read.dialogQuestion = QStringLiteral("Would you like to proceed?");
+            read.dialogOptions = {
+                QStringLiteral("Yes, and use auto mode"), QStringLiteral("Yes, manually approve edits"),
+                QStringLiteral("Tell Claude what to change shift+tab to approve with this feedback")};
+            read.dialogTextFields = {2};
+            s.phase = model::SessionPhase::waitingForApproval(read);
+        }
         r.presenter.rebuildCards({s});
         QVERIFY(r.presenter.currentCard());
         const QSize size = cardArea(*r.presenter.currentCard(), screenHeight - 32);

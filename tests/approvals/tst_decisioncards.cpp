@@ -741,20 +741,34 @@ private slots:
                 if (s.sessionId == id)
                     inTmux = s;
             inTmux.isInTmux = true;
-            card = makeToolApprovalRequest(inTmux, *inTmux.phase.permissionContext());
-            QVERIFY(card->isActionable());
-            QStringList picked;
-            for (const InputOption &o : card->options) {
-                if (o.action == InputOption::Action::ChooseInDialog)
-                    picked << o.key;
-                else if (o.action == InputOption::Action::RefuseInDialog)
-                    picked << QStringLiteral("refused: ") + o.key;
-                else
-                    QCOMPARE(o.action, InputOption::Action::GoToTerminal);
-            }
-            QCOMPARE(picked, (QStringList{QStringLiteral("Yes, and use auto mode"),
-                                          QStringLiteral("Yes, manually approve edits"),
-                                          QStringLiteral("refused: No, keep planning")}));
+            // Nothing is picked before its dialog is read from the pane.
+            model::PermissionContext asked = *inTmux.phase.permissionContext();
+            QVERIFY(!makeToolApprovalRequest(inTmux, asked).isActionable());
+            const auto picked = [&](const QStringList &read) {
+                asked.dialogOptions = read;
+                const InputRequest answered = makeToolApprovalRequest(inTmux, asked);
+                QStringList picks;
+                for (const InputOption &o : answered.options) {
+                    if (o.action == InputOption::Action::ChooseInDialog)
+                        picks << o.key;
+                    else if (o.action == InputOption::Action::RefuseInDialog)
+                        picks << QStringLiteral("refused: ") + o.key;
+                    else if (o.action != InputOption::Action::GoToTerminal)
+                        picks << QStringLiteral("?");
+                }
+                return picks;
+            };
+            QCOMPARE(
+                picked(
+                    {QStringLiteral("Yes, and use auto mode"), QStringLiteral("Yes, manually approve edits"),
+                     QStringLiteral("Tell Claude what to change shift+tab to approve with this feedback")}),
+                (QStringList{QStringLiteral("Yes, and use auto mode"),
+                             QStringLiteral("Yes, manually approve edits"),
+                             QStringLiteral("refused: No, keep planning")}));
+            const QString exitYes =
+                QStringLiteral("Yes, and switch to default (ask each time) for this session");
+            QCOMPARE(picked({exitYes, QStringLiteral("No")}),
+                     (QStringList{exitYes, QStringLiteral("refused: No")}));
         }
     }
 

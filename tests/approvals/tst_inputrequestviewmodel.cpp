@@ -205,46 +205,75 @@ private slots:
     }
 
     // A plan to approve (ExitPlanMode, recorded): the card shows the plan as
-    // written (Markdown drawn), offers what Claude Code's dialog offers, and
-    // approves it in that dialog (Claude Code ignores a hook's allow for it);
-    // "No" goes back through the hook with a reason, or, with no hook holding
-    // the plan (asked while the app was away), is Claude Code's own refusal
-    // made in the dialog. An answer the dialog did not take is shown as
-    // failed, not as sent. A session outside tmux has no dialog to reach: the
-    // card says to answer in the terminal.
+    // written (Markdown drawn), offers what the plan dialog Claude Code shows
+    // offers, as read from the pane (2.1.346's three options with a plan, or
+    // its two-option "Exit plan mode?", as claude-sonnet-4-5 gets it; its
+    // feedback field left to the terminal), and approves it in that dialog
+    // (Claude Code ignores a hook's allow for it); "No" goes back through
+    // the hook with a reason, or, with no hook holding the plan, is Claude
+    // Code's own refusal made in the dialog. Until the dialog is read
+    // nothing is offered. An answer the dialog did not take is shown as
+    // failed, not as sent. A session outside tmux has no dialog to reach:
+    // the card says to answer in the terminal.
     void planApprovedOrRejected_data()
     {
         QTest::addColumn<bool>("held"); // by the hook; else only in Claude Code's dialog
         QTest::addColumn<bool>("inTmux");
+        QTest::addColumn<QString>("dialog"); // "plan", "exit" or "" (not read)
+        QTest::addColumn<QStringList>("rows");
         QTest::addColumn<int>("digit"); // 0: Return
         QTest::addColumn<QString>("dialogFailure");
         QTest::addColumn<QStringList>("effects");
         QTest::addColumn<bool>("cardStays");
-        QTest::newRow("approved") << true << true << 2 << QString()
-                                  << QStringList{u"choose s Yes, manually approve edits"_s} << false;
+        const QString auto_ = u"Yes, and use auto mode"_s, manual = u"Yes, manually approve edits"_s;
+        const QString exitYes = u"Yes, and switch to default (ask each time) for this session"_s;
+        const QStringList plan{auto_, manual, u"No, keep planning"_s};
+        const QStringList exit{exitYes, u"No"_s};
+        const QString denied = u"deny s tp The user did not approve the plan; keep planning."_s;
+        QTest::newRow("approved") << true << true << u"plan"_s << plan << 2 << QString()
+                                  << QStringList{u"choose s "_s + manual + u" whole"_s} << false;
         QTest::newRow("Return approves and keeps asking")
-            << true << true << 0 << QString() << QStringList{u"choose s Yes, manually approve edits"_s}
-            << false;
+            << true << true << u"plan"_s << plan << 0 << QString()
+            << QStringList{u"choose s "_s + manual + u" whole"_s} << false;
         QTest::newRow("approved into auto mode")
-            << true << true << 1 << QString() << QStringList{u"choose s Yes, and use auto mode"_s} << false;
-        QTest::newRow("rejected")
-            << true << true << 3 << QString()
-            << QStringList{u"deny s tp The user did not approve the plan; keep planning."_s} << false;
-        QTest::newRow("dialog not taken")
-            << true << true << 2 << u"Claude Code does not show the dialog the card answers"_s
-            << QStringList{u"choose s Yes, manually approve edits"_s} << true;
+            << true << true << u"plan"_s << plan << 1 << QString()
+            << QStringList{u"choose s "_s + auto_ + u" whole"_s} << false;
+        QTest::newRow("rejected") << true << true << u"plan"_s << plan << 3 << QString()
+                                  << QStringList{denied} << false;
+        QTest::newRow("dialog not taken") << true << true << u"plan"_s << plan << 2
+                                          << u"Claude Code does not show the dialog the card answers"_s
+                                          << QStringList{u"choose s "_s + manual + u" whole"_s} << true;
         QTest::newRow("no tmux: the terminal")
-            << true << false << 1 << QString() << QStringList{u"terminal s"_s, u"close(explicit)"_s} << true;
-        QTest::newRow("rejected in the dialog")
-            << false << true << 3 << QString() << QStringList{u"refuse s No, keep planning"_s} << false;
+            << true << false << u"plan"_s << QStringList{} << 1 << QString()
+            << QStringList{u"terminal s"_s, u"close(explicit)"_s} << true;
+        QTest::newRow("rejected in the dialog") << false << true << u"plan"_s << plan << 3 << QString()
+                                                << QStringList{u"refuse s No, keep planning"_s} << false;
         QTest::newRow("rejection not taken by the dialog")
-            << false << true << 3 << u"Claude Code's dialog did not take the answer"_s
+            << false << true << u"plan"_s << plan << 3 << u"Claude Code's dialog did not take the answer"_s
             << QStringList{u"refuse s No, keep planning"_s} << true;
+        QTest::newRow("exit plan mode approved")
+            << true << true << u"exit"_s << exit << 1 << QString()
+            << QStringList{u"choose s "_s + exitYes + u" whole"_s} << false;
+        QTest::newRow("exit plan mode, Return approves")
+            << true << true << u"exit"_s << exit << 0 << QString()
+            << QStringList{u"choose s "_s + exitYes + u" whole"_s} << false;
+        QTest::newRow("exit plan mode rejected")
+            << true << true << u"exit"_s << exit << 2 << QString() << QStringList{denied} << false;
+        QTest::newRow("exit plan mode approved in the dialog")
+            << false << true << u"exit"_s << exit << 1 << QString()
+            << QStringList{u"choose s "_s + exitYes + u" whole"_s} << false;
+        QTest::newRow("exit plan mode rejected in the dialog")
+            << false << true << u"exit"_s << exit << 2 << QString() << QStringList{u"refuse s No"_s} << false;
+        QTest::newRow("dialog not read yet: no key picks")
+            << true << true << QString() << QStringList{} << 1 << QString()
+            << QStringList{u"terminal s"_s, u"close(explicit)"_s} << true;
     }
     void planApprovedOrRejected()
     {
         QFETCH(bool, held);
         QFETCH(bool, inTmux);
+        QFETCH(QString, dialog);
+        QFETCH(QStringList, rows);
         QFETCH(int, digit);
         QFETCH(QString, dialogFailure);
         QFETCH(QStringList, effects);
@@ -255,24 +284,35 @@ private slots:
         plan.isInTmux = inTmux;
         model::PermissionContext request = *plan.phase.permissionContext();
         request.inTerminalDialog = !held;
+        // The dialog as the follower reads 2.1.346's screens.
+        if (dialog == u"plan") {
+            request.dialogQuestion = u"Would you like to proceed?"_s;
+            request.dialogOptions = {u"Yes, and use auto mode"_s, u"Yes, manually approve edits"_s,
+                                     u"Tell Claude what to change shift+tab to approve with this feedback"_s};
+            request.dialogTextFields = {2};
+        } else if (dialog == u"exit") {
+            request.dialogQuestion = u"Exit plan mode?"_s;
+            request.dialogOptions = {u"Yes, and switch to default (ask each time) for this session"_s,
+                                     u"No"_s};
+        }
         plan.phase = model::SessionPhase::waitingForApproval(request);
         r.presenter.rebuildCards({plan});
         QCOMPARE(r.vm.toolLabel(), u"ExitPlanMode"_s);
-        if (inTmux) {
+        if (inTmux && !rows.isEmpty()) {
             QCOMPARE(r.vm.content(), Content::Options);
-            QStringList rows;
+            QStringList shown;
             for (int row = 0; row < r.vm.options()->rowCount(); ++row)
-                rows << r.vm.options()->index(row, 0).data(OptionListModel::LabelRole).toString();
-            QCOMPARE(rows, (QStringList{u"Yes, and use auto mode"_s, u"Yes, manually approve edits"_s,
-                                        u"No, keep planning"_s}));
+                shown << r.vm.options()->index(row, 0).data(OptionListModel::LabelRole).toString();
+            QCOMPARE(shown, rows);
             QVERIFY(r.vm.messageProse());
             QVERIFY2(r.vm.messageText().contains(u"<b>Plan: greet</b>"_s), qPrintable(r.vm.messageText()));
             QVERIFY(!r.vm.messageText().contains(u"**"_s));
         } else {
             QCOMPARE(r.vm.content(), Content::TerminalOnly);
-            QVERIFY(r.vm.plainMessage().startsWith(u"Answer this plan in the terminal"_s));
+            if (!inTmux)
+                QVERIFY(r.vm.plainMessage().startsWith(u"Answer this plan in the terminal"_s));
         }
-        answerInTheDialog(r, digit, effects, inTmux, dialogFailure, cardStays);
+        answerInTheDialog(r, digit, effects, inTmux && !rows.isEmpty(), dialogFailure, cardStays);
     }
 
     // A tool call Claude Code asks in its own dialog without the hook (plan

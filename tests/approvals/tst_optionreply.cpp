@@ -23,6 +23,9 @@ InputRequest card(const QString &kind)
     if (kind == u"plan in the dialog") {
         context = {u"t1"_s, u"ExitPlanMode"_s, toolInput(R"({"plan":"# Plan\n\nDo it."})"), t0(1)};
         context.inTerminalDialog = true;
+        // Its dialog as read from the pane.
+        context.dialogQuestion = u"Exit plan mode?"_s;
+        context.dialogOptions = {u"Yes, and switch to default (ask each time) for this session"_s, u"No"_s};
     }
     if (kind == u"question in the dialog") {
         context = {u"t1"_s, u"AskUserQuestion"_s, toolInput(question), t0(1)};
@@ -96,7 +99,6 @@ private slots:
         QTest::addColumn<QString>("reply");
         using A = InputOption::Action;
         const QList<QList<int>> none;
-        const QString plan = u"\"Would you like to proceed?\" or \"%1\""_s.arg(kPlanDialogQuestions.value(1));
         QTest::newRow("allow") << u"Bash"_s << int(A::Allow) << none << u"allow s t1"_s;
         QTest::newRow("allow always")
             << u"Bash"_s << int(A::AllowAlways) << none << u"always s t1 with rules"_s;
@@ -119,10 +121,12 @@ private slots:
         QTest::newRow("a question picked in the dialog")
             << u"question in the dialog"_s << int(A::ChooseInDialog) << none
             << u"pick {key} by its start in \"Which?\""_s;
-        QTest::newRow("a plan approved in the dialog") << u"plan in the dialog"_s << int(A::ChooseInDialog)
-                                                       << none << u"pick {key} by its start in "_s + plan;
-        QTest::newRow("a plan refused in the dialog") << u"plan in the dialog"_s << int(A::RefuseInDialog)
-                                                      << none << u"refuse {key} by its start in "_s + plan;
+        QTest::newRow("a plan approved in the dialog")
+            << u"plan in the dialog"_s << int(A::ChooseInDialog) << none
+            << u"pick {key} whole in \"Exit plan mode?\""_s;
+        QTest::newRow("a plan refused in the dialog")
+            << u"plan in the dialog"_s << int(A::RefuseInDialog) << none
+            << u"refuse {key} whole in \"Exit plan mode?\""_s;
     }
     void replyOfEachOption()
     {
