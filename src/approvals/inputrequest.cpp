@@ -226,6 +226,29 @@ bool buildDialogQuestionForm(InputRequest &r, const model::SessionState &session
     return true;
 }
 
+// Whether the dialog read from the pane asks about the call `context`
+// names, by what it shows of it: a Bash call's command in its command box
+// (blanks and line breaks alike), an agent's call as "Agent(description)".
+// A dialog that shows neither (another tool's, or cut off by a short pane)
+// does not count: its options would grant what the card cannot show.
+bool dialogAsksAbout(const model::PermissionContext &context)
+{
+    const auto input = [&](const char *key) {
+        return context.toolInput ? context.toolInput->value(QLatin1String(key)).toString().value_or(QString())
+                                 : QString();
+    };
+    const QString command = context.dialogCommand.simplified();
+    if (command.isEmpty())
+        return false;
+    if (context.toolName == QLatin1String("Bash"))
+        return (context.dialogToolLine.isEmpty() || context.dialogToolLine.startsWith(u"Bash")) &&
+               command == input("command").simplified();
+    if (context.toolName == QLatin1String("Agent") || context.toolName == QLatin1String("Task"))
+        return !input("description").isEmpty() &&
+               command == QString(context.toolName + u'(' + input("description") + u')').simplified();
+    return false;
+}
+
 // The plan form of an "ExitPlanMode" approval: the plan, and the answers
 // Claude Code's own dialog offers for it, as read from the session's tmux
 // pane, each picked in that dialog, since Claude Code ignores a hook's allow
@@ -262,6 +285,15 @@ bool buildPlanForm(InputRequest &r, const model::SessionState &session,
     // not have.
     if (context.dialogOptions.isEmpty()) {
         appendGoToTerminal(r.options);
+        return true;
+    }
+    // A tool's dialog read in its place (the plan's went, another call
+    // asks): nothing here answers it.
+    if (context.dialogToolLine.startsWith(u"Bash") || context.dialogToolLine == u"Tool use") {
+        terminalOnly(r,
+                     QStringLiteral("Answer in the terminal: Claude Code's dialog there asks about another "
+                                    "call than this plan."),
+                     r.message);
         return true;
     }
     const auto says = [](const QString &label, QLatin1StringView word) {
@@ -467,6 +499,20 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
         if (r.id.isEmpty())
             r.id = QStringLiteral("terminal-dialog");
         const QString what = approvalMessage(context, session.cwd);
+        if (session.isInTmux && context.dialogOptions.size() >= 2 && !dialogAsksAbout(context)) {
+            // The dialog asks about something else than the call this card
+            // names (another call, or one its screen does not show whole): a
+            // key would grant what the card does not show. Its own text, for
+            // the terminal.
+            QStringList shown{context.dialogToolLine, context.dialogDescription, context.dialogCommand};
+            shown.removeAll(QString());
+            r.message = QStringLiteral("Answer this request in the terminal: Claude Code's dialog there asks "
+                                       "about a call this card cannot show.\n\n") +
+                        shown.join(u'\n') + (shown.isEmpty() ? QString() : QStringLiteral("\n\n")) +
+                        context.dialogQuestion;
+            appendGoToTerminal(r.options);
+            return boundedForDisplay(std::move(r));
+        }
         if (session.isInTmux && context.dialogOptions.size() >= 2) {
             // Its options as the dialog in the session's tmux pane shows them,
             // each picked there: an answer grants what its row reads, no more,

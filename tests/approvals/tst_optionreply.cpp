@@ -36,6 +36,9 @@ InputRequest card(const QString &kind)
         context.inTerminalDialog = true;
         context.dialogQuestion = u"Do you want to proceed?"_s;
         context.dialogOptions = {u"Yes"_s, u"No"_s};
+        // About the card's own call.
+        context.dialogToolLine = u"Bash command"_s;
+        context.dialogCommand = u"npm test"_s;
     }
     s.phase = model::SessionPhase::waitingForApproval(context);
     if (kind == u"prompt with choices") {
