@@ -3,14 +3,17 @@
 #include "hooks/hooksocketserver.h"
 #include "platform/logging.h"
 #include "services/analyticstracker.h"
+#include "sessions/calloutcome.h"
 #include "terminal/dialogpick.h"
 #include "transcripts/interruptwatcher.h"
 #include "transcripts/transcriptfiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -322,14 +325,80 @@ void SessionMonitor::chooseInDialog(const QString &sessionId, const QStringList 
                                     const QString &label, bool wholeLabel, QObject *context,
                                     std::function<void(Typed)> done)
 {
+    const bool refuses = label == u"No" || label.startsWith(u"No,") || label.startsWith(u"No ");
     answerInDialog(sessionId, questions, label, wholeLabel ? DialogPick::Whole : DialogPick::Starting,
-                   context, std::move(done));
+                   context, confirmedByTranscript(sessionId, refuses, context, std::move(done)));
 }
 
 void SessionMonitor::refuseInDialog(const QString &sessionId, const QStringList &questions,
                                     const QString &label, QObject *context, std::function<void(Typed)> done)
 {
-    answerInDialog(sessionId, questions, label, DialogPick::StartingOrEscape, context, std::move(done));
+    answerInDialog(sessionId, questions, label, DialogPick::StartingOrEscape, context,
+                   confirmedByTranscript(sessionId, true, context, std::move(done)));
+}
+
+std::function<void(SessionMonitor::Typed)>
+SessionMonitor::confirmedByTranscript(const QString &sessionId, bool refuses, QObject *context,
+                                      std::function<void(Typed)> answered)
+{
+    // Told later than the pick ends: only while `context` lives.
+    std::function<void(Typed)> done = [alive = whileAlive(context, std::move(answered))](Typed typed) {
+        alive(typed);
+    };
+    // The call the card answers, as the session shows it now.
+    const std::optional<model::SessionState> session = this->session(sessionId);
+    const model::PermissionContext *request = session ? session->phase.permissionContext() : nullptr;
+    if (!request || request->toolUseId.isEmpty())
+        return done;
+    auto watch = std::make_shared<OutcomeWatch>();
+    watch->sessionId = sessionId;
+    watch->toolUseId = request->toolUseId;
+    watch->toolName = request->toolName;
+    watch->refuses = refuses;
+    watch->transcript =
+        callTranscript(transcripts::sessionTranscriptPath(session->cwd, sessionId), request->agentId);
+    return [this, self = QPointer<SessionMonitor>(this), watch, done = std::move(done)](Typed typed) mutable {
+        // Without a record to consult, the dialog's going is all there is.
+        if (!self || !typed || watch->transcript.isEmpty() || !QFileInfo::exists(watch->transcript)) {
+            if (done)
+                done(typed);
+            return;
+        }
+        watch->done = std::move(done);
+        watch->since.start();
+        confirmOutcome(watch);
+    };
+}
+
+void SessionMonitor::confirmOutcome(const std::shared_ptr<OutcomeWatch> &watch)
+{
+    const CallOutcome outcome = callOutcome(watch->transcript, watch->toolUseId);
+    const QString differs = outcomeDisagreement(outcome, watch->refuses, watch->toolName);
+    const auto finish = [&](const Typed &typed) {
+        if (auto done = std::exchange(watch->done, {}))
+            done(typed);
+    };
+    if (!differs.isEmpty()) {
+        qCWarning(lcMonitor).noquote()
+            << "Claude Code's record of" << platform::shortSessionId(watch->sessionId)
+            << "disagrees with the answer:" << differs;
+        emit answerFailed(watch->sessionId, differs);
+        finish(std::unexpected(differs));
+        return;
+    }
+    if (outcome != CallOutcome::Open) {
+        finish({});
+        return;
+    }
+    // A command approved may run for long before its result is written: the
+    // answer counts once the dialog went and nothing says otherwise, and the
+    // record is still looked at (less often) for what Claude Code did.
+    const qint64 waited = watch->since.elapsed();
+    if (waited >= DialogAnswerWait.count())
+        finish({});
+    if (waited >= std::chrono::milliseconds(OutcomeWatchLimit).count())
+        return;
+    QTimer::singleShot(watch->done ? 250 : 2000, this, [this, watch] { confirmOutcome(watch); });
 }
 
 void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList &questions,

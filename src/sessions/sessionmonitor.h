@@ -9,6 +9,7 @@
 #include "terminal/tmux.h"
 #include "terminal/tmuxjobs.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -103,8 +104,10 @@ public:
     // dialog asking one of `questions` (whole) that offers it, as
     // terminal::DialogPicker picks: keys only into that very dialog, in one
     // tmux command, never into copy mode or a stopped Claude Code, nothing
-    // left behind when it stays. `done` tells whether the dialog went (what
-    // Claude Code made of it is for its transcript to tell) or why not.
+    // left behind when it stays. `done` tells, once the dialog went, whether
+    // Claude Code's record of the call the card answers agrees with the
+    // pick (a refusal, for an option that says "No"), or why not: where it
+    // records the other choice, in words that say what it did.
     void chooseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
                         bool wholeLabel, QObject *context, std::function<void(Typed)> done);
     // Refuses such a dialog as Claude Code's own refusal does: Escape where
@@ -157,6 +160,22 @@ private:
     };
     void answerInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
                         DialogPick pick, QObject *context, std::function<void(Typed)> done);
+    // `done` of a pick in Claude Code's dialog, told only once Claude Code's
+    // record of the call the card answers agrees (`refuses`: the answer
+    // refuses it) or, for a call whose result is not written yet (a command
+    // still running), once DialogAnswerWait passed; a record that disagrees
+    // is a failure, announced (answerFailed) even after `done` was told.
+    struct OutcomeWatch
+    {
+        QString sessionId, toolUseId, toolName, transcript;
+        bool refuses = false;
+        QElapsedTimer since;
+        std::function<void(Typed)> done;
+    };
+    static constexpr std::chrono::minutes OutcomeWatchLimit{30};
+    std::function<void(Typed)> confirmedByTranscript(const QString &sessionId, bool refuses, QObject *context,
+                                                     std::function<void(Typed)> answered);
+    void confirmOutcome(const std::shared_ptr<OutcomeWatch> &watch);
 
     // What a job on the tmux thread needs to reach a session's pane: the
     // tmux server its environment named (its socket checked when the job

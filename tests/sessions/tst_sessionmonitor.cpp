@@ -3,6 +3,7 @@
 // private tmux server's pane.
 #include "manualclock.h"
 #include "privatetmux.h"
+#include "recordedtranscripts.h"
 #include "recordinganalytics.h"
 #include "storefixture.h"
 #include "texts.h"
@@ -22,6 +23,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <signal.h>
@@ -1007,6 +1009,79 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!request(), 30000);
         QCOMPARE(f.session(QStringLiteral("dialog"))->phase.kind(), model::SessionPhase::Kind::processing);
         QVERIFY(!readText(out).isEmpty()); // the stand-in took the key, not the app
+    }
+
+    // A pick in Claude Code's dialog counts only once Claude Code's record
+    // of the call agrees: the dialog went, and its transcript (recorded
+    // 2.1.346 runs: a Bash call run after "Yes", one refused by "No") holds
+    // the call's result. Where a key typed in the terminal made the other
+    // choice, the pick is a failure that says plainly what Claude Code did,
+    // and the user is told of it, card or no card.
+    void answerCountsOnlyWhenClaudeCodesRecordAgrees_data()
+    {
+        QTest::addColumn<QString>("recording"); // relative to the recorded transcripts
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("pick");
+        QTest::addColumn<QString>("failure"); // empty: taken
+        const QString ran = u"../../claudecode/plan-mode-bash-asked-in-dialog/transcripts/-home-dev-project/"
+                            u"850dc019-6aad-4a37-9c22-6911bf462d67"_s;
+        const QString ranCall = u"toolu_01AskedInDialog0000000001"_s;
+        const QString refused = u"t2_tui_deny/-home-dev-project/b6a05421-5f28-456e-b6ef-b919e0705216"_s;
+        const QString refusedCall = u"toolu_01fsP8vH3ZQLAgs6sEdlc0Zu08"_s;
+        QTest::newRow("Yes, and it ran") << ran << 33 << ranCall << u"Yes"_s << QString();
+        QTest::newRow("No, and it was refused") << refused << 30 << refusedCall << u"No"_s << QString();
+        QTest::newRow("Yes, but the terminal chose No")
+            << refused << 30 << refusedCall << u"Yes"_s
+            << u"Claude Code did not run the command: a key in its terminal chose No"_s;
+        QTest::newRow("No, but the terminal chose Yes")
+            << ran << 33 << ranCall << u"No"_s
+            << u"Claude Code ran the command: a key in its terminal chose Yes"_s;
+    }
+    void answerCountsOnlyWhenClaudeCodesRecordAgrees()
+    {
+        QFETCH(QString, recording);
+        QFETCH(int, lines);
+        QFETCH(QString, call);
+        QFETCH(QString, pick);
+        QFETCH(QString, failure);
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("chosen"));
+        const QString paneId = tmux.newSession(
+            QStringLiteral("d"), QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT
+                                                "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
+                                                "/terminal/dialogs/plain-bash.txt' '%1'")
+                                     .arg(out));
+        const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tmux.tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
+                .contains(QStringLiteral("Do you want to proceed?")),
+            60000);
+        // What Claude Code recorded of the call once its dialog was answered.
+        const QString sessionId = QStringLiteral("dialog");
+        const QString transcript = transcripts::sessionTranscriptPath(dir.path(), sessionId);
+        QVERIFY(testing::writeRecordedTranscript(recording, lines, transcript));
+        auto removeTranscript = qScopeGuard([&] { QFile::remove(transcript); });
+
+        MonitorFixture f(tmux.serverArgs());
+        model::PermissionContext asked{call, QStringLiteral("Bash"), std::nullopt,
+                                       QDateTime::currentDateTimeUtc()};
+        asked.inTerminalDialog = true;
+        f.store.post(model::events::SessionDiscovered{sessionId, dir.path(), pid, std::nullopt,
+                                                      model::SessionPhase::Kind::waitingForApproval, asked});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.session(sessionId) && f.session(sessionId)->phase.permissionContext() &&
+                !f.session(sessionId)->phase.permissionContext()->dialogOptions.isEmpty(),
+            60000);
+        QSignalSpy told(f.monitor.get(), &sessions::SessionMonitor::answerFailed);
+        std::optional<sessions::SessionMonitor::Typed> taken;
+        f.monitor->chooseInDialog(sessionId, {QStringLiteral("Do you want to proceed?")}, pick, true, nullptr,
+                                  [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
+        QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 60000);
+        QCOMPARE(readText(out), pick + u'\n'); // the dialog took the pick
+        QCOMPARE(taken->has_value() ? QString() : taken->error(), failure);
+        QCOMPARE(told.size(), failure.isEmpty() ? 0 : 1);
     }
 
     // The hook script forwards Claude Code's TMUX: the session's own tmux
