@@ -112,15 +112,20 @@ bool holds(const QList<QJsonObject> &records, const QString &text)
 QString askForAPlan(Rig &rig, Terminal &planning, const QString &sessionId, const QString &planId,
                     const QString &plan, const QString &after)
 {
+    // Without a plan, only the call to leave plan mode: Claude Code asks
+    // "Exit plan mode?" with two options.
     rig.api->writeScenario(
         QStringLiteral("plan"),
-        QJsonArray{
-            QJsonArray{toolUse(QStringLiteral("toolu_01PlanWrite00000000000001"), QStringLiteral("Write"),
-                               QJsonObject{{QStringLiteral("file_path"), QStringLiteral("{{plan_file}}")},
-                                           {QStringLiteral("content"), plan}})},
-            QJsonArray{
-                toolUse(planId, QStringLiteral("ExitPlanMode"), QJsonObject{{QStringLiteral("plan"), plan}})},
-            QJsonArray{textBlock(after)}});
+        plan.isEmpty()
+            ? QJsonArray{QJsonArray{toolUse(planId, QStringLiteral("ExitPlanMode"), QJsonObject{})},
+                         QJsonArray{textBlock(after)}}
+            : QJsonArray{QJsonArray{toolUse(
+                             QStringLiteral("toolu_01PlanWrite00000000000001"), QStringLiteral("Write"),
+                             QJsonObject{{QStringLiteral("file_path"), QStringLiteral("{{plan_file}}")},
+                                         {QStringLiteral("content"), plan}})},
+                         QJsonArray{toolUse(planId, QStringLiteral("ExitPlanMode"),
+                                            QJsonObject{{QStringLiteral("plan"), plan}})},
+                         QJsonArray{textBlock(after)}});
     if (!planning.start(rig.api->baseUrl(), {QStringLiteral("--permission-mode"), QStringLiteral("plan"),
                                              QStringLiteral("--session-id"), sessionId}))
         return QStringLiteral("the terminal did not start");
@@ -525,31 +530,61 @@ private slots:
     }
 
     // A plan presented in plan mode, answered from the panel: approved (key
-    // 1) or rejected (the card's last option). Claude Code records the plan
-    // tool's result and leaves its dialog.
+    // 1) or rejected (the card's last option), in the plan dialog Claude
+    // Code shows: with a plan, three options; without one, its two-option
+    // "Exit plan mode?" (live, and on the card restored after a restart, no
+    // hook holding the call). The card offers the dialog's own options, read
+    // from the pane; Claude Code records the plan tool's result and leaves
+    // its dialog.
     void planAnsweredFromThePanel_data()
     {
         QTest::addColumn<bool>("approve");
-        QTest::newRow("approved") << true;
-        QTest::newRow("rejected") << false;
+        QTest::addColumn<bool>("withPlan");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<QString>("options"); // the card's, as its log line lists them
+        QTest::newRow("approved") << true << true << false << QStringLiteral("1,2,3");
+        QTest::newRow("rejected") << false << true << false << QStringLiteral("1,2,3");
+        QTest::newRow("Exit plan mode?, approved") << true << false << false << QStringLiteral("1,2");
+        QTest::newRow("Exit plan mode?, approved after a restart")
+            << true << false << true << QStringLiteral("1,2");
     }
     void planAnsweredFromThePanel()
     {
         QFETCH(bool, approve);
+        QFETCH(bool, withPlan);
+        QFETCH(bool, restart);
+        QFETCH(QString, options);
         SCENARIO();
         const QString planId = QStringLiteral("toolu_01PlanExit000000000000001");
         const QString plan = QStringLiteral("# Plan: greet\n\n## Steps\n1. Write `hello` to greeting.txt\n"
                                             "2. Print it with **cat**\n");
         Terminal planning(app, project, QStringLiteral("planning"));
-        const QString asked =
-            askForAPlan(rig, planning, sessionId, planId, plan, QStringLiteral("Understood."));
+        const QString asked = askForAPlan(rig, planning, sessionId, planId, withPlan ? plan : QString(),
+                                          QStringLiteral("Understood."));
         QVERIFY2(asked.isEmpty(), qPrintable(asked));
-        const auto card =
-            app.waitForLog(QStringLiteral("Card: ExitPlanMode for %1, options ([0-9,]+)").arg(session), 60s);
-        QVERIFY2(card, qPrintable(u"no card for the plan:\n" + app.tail()));
-        QVERIFY2(waitUntil([&] { return planning.screen().contains(u"Would you like to proceed"); }, 30s),
+        const QString asks =
+            withPlan ? QStringLiteral("Would you like to proceed") : QStringLiteral("Exit plan mode?");
+        QVERIFY2(waitUntil([&] { return planning.screen().contains(asks); }, 60s),
                  qPrintable(u"Claude Code shows no plan dialog:\n" + planning.screen()));
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        const QString cardLine = QStringLiteral("Card: ExitPlanMode for %1, options ([0-9,]+)").arg(session);
+        auto card = app.waitForLog(cardLine, 60s);
+        QVERIFY2(card, qPrintable(u"no card for the plan:\n" + app.tail()));
+        qsizetype keysFrom = -1;
+        if (restart) {
+            QCOMPARE(app.quit(), 0);
+            app.skipToEnd();
+            app.enableDiscovery(); // with the start-up restore
+            keysFrom = app.position();
+            app.start();
+            card = app.waitForLog(cardLine, 60s);
+            QVERIFY2(card, qPrintable(u"no card for the restored plan:\n" + app.tail()));
+        }
+        QCOMPARE(card->captured(1), options);
+        if (restart)
+            QVERIFY2(waitForCardKeys(app, keysFrom),
+                     qPrintable(u"the panel never got the keyboard:\n" + app.tail()));
+        else
+            QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
         const int option = approve ? 1 : card->captured(1).split(u',').last().toInt();
         PRESS_CARD_KEY(rig.x, app, XK_0 + option);
 
@@ -563,7 +598,7 @@ private slots:
                  qPrintable(u"Claude Code recorded no answer to the plan:\n" + planning.screen()));
         QCOMPARE(results.size(), 1);
         QCOMPARE(results.first().value(u"is_error").toBool(), !approve);
-        QVERIFY2(waitUntil([&] { return !planning.screen().contains(u"Would you like to proceed"); }, 30s),
+        QVERIFY2(waitUntil([&] { return !planning.screen().contains(asks); }, 30s),
                  qPrintable(u"Claude Code's plan dialog stayed up:\n" + planning.screen()));
         QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!ExitPlanMode for %1)").arg(session), 30s),
                  "the plan's card stayed after the answer");
@@ -838,6 +873,46 @@ private slots:
             QVERIFY2(waitUntil(stopped, 60s), "the turn did not end");
             rig.recordFixture(QStringLiteral("plan-mode-bash-asked-in-dialog"));
         }
+    }
+
+    // In plan mode Claude Code asks for a Bash call in its own dialog, no
+    // hook holding it; the user answers "Yes" in the terminal, not on the
+    // card. The card goes once the dialog is gone, while the command still
+    // runs (it sleeps before it leaves its mark), not when its result comes.
+    void dialogAnsweredInTheTerminalTakesItsCard()
+    {
+        SCENARIO();
+        const QString callId = QStringLiteral("toolu_01AnsweredInTerminal0001");
+        rig.api->writeScenario(
+            QStringLiteral("slow"),
+            QJsonArray{
+                QJsonArray{toolUse(
+                    callId, QStringLiteral("Bash"),
+                    QJsonObject{{QStringLiteral("command"), QStringLiteral("sleep 20 && touch answered")},
+                                {QStringLiteral("description"), QStringLiteral("Mark")}})},
+                QJsonArray{textBlock(QStringLiteral("Marked."))}});
+        Terminal planning(app, project, QStringLiteral("answering"));
+        QVERIFY2(
+            planning.start(rig.api->baseUrl(), {QStringLiteral("--permission-mode"), QStringLiteral("plan"),
+                                                QStringLiteral("--session-id"), sessionId}),
+            "the terminal did not start");
+        QVERIFY2(waitUntil([&] { return planning.promptShown(); }, 60s),
+                 qPrintable(u"Claude Code did not come up:\n" + planning.screen()));
+        QVERIFY(planning.submit(QStringLiteral("scenario:slow leave a mark")));
+        const auto card =
+            app.waitForLog(QStringLiteral("Card: Bash for %1, options 1,2 \\(").arg(session), 90s);
+        QVERIFY2(card, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
+        // "Yes" in the terminal: the pointer moved onto it, then Enter.
+        QVERIFY(planning.sendKeys({QStringLiteral("Down")}));
+        QVERIFY2(waitUntil([&] { return planning.screen().contains(u"❯ Yes"); }, 30s),
+                 qPrintable(u"the pointer did not move:\n" + planning.screen()));
+        QVERIFY(planning.sendKeys({QStringLiteral("Enter")}));
+        QVERIFY2(app.waitForLog(QStringLiteral("No card|Card: (?!Bash for %1)").arg(session), 30s),
+                 qPrintable(u"the card stayed after the dialog went:\n" + app.tail()));
+        QVERIFY2(!QFile::exists(project + QStringLiteral("/answered")),
+                 "the card went only once the command had run");
+        QVERIFY2(waitUntil([&] { return QFile::exists(project + QStringLiteral("/answered")); }, 60s),
+                 qPrintable(u"the command did not run:\n" + planning.screen()));
     }
 
     // The end of a turn: a report of what was done offers no choices (and
