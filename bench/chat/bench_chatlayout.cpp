@@ -1,6 +1,7 @@
 // Opening a chat whose newest message is long (30 KB, 300 KB, 1 MB of
-// ordinary Markdown, and one unbroken megabyte), against the same 50-item chat
-// without it, in the same run: the main thread's time to the first frame, the
+// ordinary Markdown, one unbroken megabyte, and 40 KB of ordinary Markdown
+// beside 40 KB of nested list markers in several shapes), against the same
+// 50-item chat without it, in the same run: the main thread's time to the first frame, the
 // time until the long message is laid out, and the rows and Markdown blocks
 // built for it. The goal: the long message costs within a frame or two of the
 // plain chat.
@@ -24,10 +25,48 @@ using namespace halcyra;
 
 namespace {
 
-QString longMessage(qsizetype bytes, bool unbroken)
+// The shapes of the long message: ordinary Markdown, one unbroken run, and
+// nested list markers (each marker a list in the item before it).
+enum Shape {
+    ordinary,
+    unbroken,
+    markersOnOneLine,
+    numberedOnOneLine,
+    quotesAndLists,
+    markerLines,
+    growingIndents
+};
+
+QString repeated(qsizetype bytes, const QString &unit)
 {
-    if (unbroken)
+    QString out;
+    while (out.size() < bytes)
+        out += unit;
+    return out;
+}
+
+QString longMessage(qsizetype bytes, int shape)
+{
+    switch (shape) {
+    case unbroken:
         return QString(bytes, u'x');
+    case markersOnOneLine:
+        return repeated(bytes, QStringLiteral("- ")) + QStringLiteral("deepest");
+    case numberedOnOneLine:
+        return repeated(bytes, QStringLiteral("1. ")) + QStringLiteral("deepest");
+    case quotesAndLists:
+        return repeated(bytes, QStringLiteral("> - ")) + QStringLiteral("deepest");
+    case markerLines:
+        return repeated(bytes, QStringLiteral("- - - - - - - - - - - - x\n"));
+    case growingIndents: {
+        QString out;
+        for (int i = 0; out.size() < bytes; ++i)
+            out += QString((i % 101) * 2, u' ') + QStringLiteral("- item\n");
+        return out;
+    }
+    default:
+        break;
+    }
     const QString unit = QStringLiteral(
         "## Step %1\n\nThe parser \"now\" reads **every** line, see `parse()` in *src/parser.cpp* "
         "and the [notes](https://example.com/notes) for more details about what changed.\n"
@@ -40,7 +79,7 @@ QString longMessage(qsizetype bytes, bool unbroken)
     return out;
 }
 
-model::ChatItemList chat(qsizetype longBytes, bool unbroken)
+model::ChatItemList chat(qsizetype longBytes, int shape)
 {
     model::ChatItemList list;
     for (int i = 0; i < 50; ++i) {
@@ -60,7 +99,7 @@ model::ChatItemList chat(qsizetype longBytes, bool unbroken)
     }
     if (longBytes > 0) {
         list.append({QStringLiteral("long"),
-                     model::ChatHistoryItemType(model::AssistantChatText{longMessage(longBytes, unbroken)}),
+                     model::ChatHistoryItemType(model::AssistantChatText{longMessage(longBytes, shape)}),
                      {}});
     }
     return list;
@@ -98,7 +137,7 @@ qreal newestRowHeight(QQuickView &view)
 void BM_OpenChatWithLongMessage(benchmark::State &state)
 {
     Services services;
-    services.items = chat(state.range(0), state.range(1) != 0);
+    services.items = chat(state.range(0), int(state.range(1)));
     Navigation navigation;
     const model::SessionState session =
         model::SessionState::create(QStringLiteral("s"), QStringLiteral("/p"), {});
@@ -124,7 +163,7 @@ void BM_OpenChatWithLongMessage(benchmark::State &state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         firstFrameMs += double(timer.nsecsElapsed()) / 1e6;
         // Until the long message has its height (parsed and laid out).
-        while (state.range(0) > 0 && newestRowHeight(view) < 20)
+        while (state.range(0) > 0 && newestRowHeight(view) <= 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         laidOutMs += double(timer.nsecsElapsed()) / 1e6;
         state.PauseTiming();
@@ -151,6 +190,12 @@ BENCHMARK(BM_OpenChatWithLongMessage)
     ->Args({300'000, 0})
     ->Args({1'000'000, 0})
     ->Args({1'000'000, 1})
+    ->Args({40'000, ordinary})
+    ->Args({40'000, markersOnOneLine})
+    ->Args({40'000, numberedOnOneLine})
+    ->Args({40'000, quotesAndLists})
+    ->Args({40'000, markerLines})
+    ->Args({40'000, growingIndents})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
