@@ -48,6 +48,17 @@ QList<QJsonObject> fixture(const QString &name)
     return lines;
 }
 
+// The command that runs the pane stand-in for Claude Code showing the
+// recorded dialog `screen` (under tests/data/terminal/dialogs), writing what
+// it is answered to `out`; `mode` as terminaldialog.py takes it.
+QString dialogStandIn(const QString &screen, const QString &out, const QString &mode = {})
+{
+    return QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT
+                          "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
+                          "/terminal/dialogs/%1.txt' '%2'%3")
+        .arg(screen, out, mode.isEmpty() ? QString() : u' ' + mode);
+}
+
 // Everything a monitor needs, real except the monitor's own clock.
 struct MonitorFixture
 {
@@ -841,11 +852,7 @@ private slots:
         testing::PrivateTmux tmux;
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("chosen"));
-        const QString paneId = tmux.newSession(
-            QStringLiteral("d"), QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT
-                                                "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
-                                                "/terminal/dialogs/%1.txt' '%2'%3")
-                                     .arg(screen, out, mode.isEmpty() ? QString() : u' ' + mode));
+        const QString paneId = tmux.newSession(QStringLiteral("d"), dialogStandIn(screen, out, mode));
         const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
         QTRY_VERIFY_WITH_TIMEOUT(
             tmux.tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
@@ -970,17 +977,11 @@ private slots:
         // "next": the stand-in shows another recorded dialog once this one
         // is answered, as Claude Code asks the next call at once.
         const bool next = keys == QStringList{u"next"_s};
-        const QString script = QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT
-                                              "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
-                                              "/terminal/dialogs/%1.txt' '%2' once")
-                                   .arg(screen, out);
-        const QString paneId = tmux.newSession(
-            QStringLiteral("d"),
-            next ? script + QStringLiteral("; exec python3 '" HALCYRA_SOURCE_ROOT
-                                           "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
-                                           "/terminal/dialogs/plain-bash.txt' '%1'")
-                                .arg(out)
-                 : script + QStringLiteral("; exec sleep 600"));
+        const QString script = dialogStandIn(screen, out, QStringLiteral("once"));
+        const QString paneId =
+            tmux.newSession(QStringLiteral("d"),
+                            script + (next ? u"; exec "_s + dialogStandIn(QStringLiteral("plain-bash"), out)
+                                           : QStringLiteral("; exec sleep 600")));
         const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
         const auto shows = [&](const QString &text) {
             return tmux
@@ -1048,11 +1049,8 @@ private slots:
         testing::PrivateTmux tmux;
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("chosen"));
-        const QString paneId = tmux.newSession(
-            QStringLiteral("d"), QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT
-                                                "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
-                                                "/terminal/dialogs/plain-bash.txt' '%1'")
-                                     .arg(out));
+        const QString paneId =
+            tmux.newSession(QStringLiteral("d"), dialogStandIn(QStringLiteral("plain-bash"), out));
         const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
         QTRY_VERIFY_WITH_TIMEOUT(
             tmux.tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
