@@ -105,6 +105,20 @@ bool holds(const QList<QJsonObject> &records, const QString &text)
     });
 }
 
+// Claude Code started in plan mode in `planning` for `sessionId`, with
+// `prompt` typed at its prompt. Empty when it came so far, else what did not.
+QString startPlanning(Rig &rig, Terminal &planning, const QString &sessionId, const QString &prompt)
+{
+    if (!planning.start(rig.api->baseUrl(), {QStringLiteral("--permission-mode"), QStringLiteral("plan"),
+                                             QStringLiteral("--session-id"), sessionId}))
+        return QStringLiteral("the terminal did not start");
+    if (!waitUntil([&] { return planning.promptShown(); }, 60s))
+        return u"Claude Code did not come up:\n" + planning.screen();
+    if (!planning.submit(prompt))
+        return QStringLiteral("the prompt could not be typed");
+    return {};
+}
+
 // Claude Code started in plan mode in `planning` for `sessionId` and asked
 // for a plan: it writes `plan` to the plan file Claude Code names, presents
 // it as the call `planId`, and says `after` once the plan is answered. Empty
@@ -126,14 +140,7 @@ QString askForAPlan(Rig &rig, Terminal &planning, const QString &sessionId, cons
                          QJsonArray{toolUse(planId, QStringLiteral("ExitPlanMode"),
                                             QJsonObject{{QStringLiteral("plan"), plan}})},
                          QJsonArray{textBlock(after)}});
-    if (!planning.start(rig.api->baseUrl(), {QStringLiteral("--permission-mode"), QStringLiteral("plan"),
-                                             QStringLiteral("--session-id"), sessionId}))
-        return QStringLiteral("the terminal did not start");
-    if (!waitUntil([&] { return planning.promptShown(); }, 60s))
-        return u"Claude Code did not come up:\n" + planning.screen();
-    if (!planning.submit(QStringLiteral("scenario:plan make a greeting")))
-        return QStringLiteral("the prompt could not be typed");
-    return {};
+    return startPlanning(rig, planning, sessionId, QStringLiteral("scenario:plan make a greeting"));
 }
 
 // A command auto mode's safety check must look at: with the model API on
@@ -841,13 +848,9 @@ private slots:
                                                {QStringLiteral("description"), QStringLiteral("Mark")}})},
                 QJsonArray{textBlock(QStringLiteral("Marked."))}});
         Terminal planning(app, project, QStringLiteral("asking"));
-        QVERIFY2(
-            planning.start(rig.api->baseUrl(), {QStringLiteral("--permission-mode"), QStringLiteral("plan"),
-                                                QStringLiteral("--session-id"), sessionId}),
-            "the terminal did not start");
-        QVERIFY2(waitUntil([&] { return planning.promptShown(); }, 60s),
-                 qPrintable(u"Claude Code did not come up:\n" + planning.screen()));
-        QVERIFY(planning.submit(QStringLiteral("scenario:asked leave a mark")));
+        const QString started =
+            startPlanning(rig, planning, sessionId, QStringLiteral("scenario:asked leave a mark"));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         QVERIFY2(waitUntil([&] { return planning.screen().contains(u"Do you want to proceed?"); }, 60s),
                  qPrintable(u"Claude Code did not ask in its own dialog:\n" + planning.screen()));
         const auto card =
@@ -892,13 +895,9 @@ private slots:
                                 {QStringLiteral("description"), QStringLiteral("Mark")}})},
                 QJsonArray{textBlock(QStringLiteral("Marked."))}});
         Terminal planning(app, project, QStringLiteral("answering"));
-        QVERIFY2(
-            planning.start(rig.api->baseUrl(), {QStringLiteral("--permission-mode"), QStringLiteral("plan"),
-                                                QStringLiteral("--session-id"), sessionId}),
-            "the terminal did not start");
-        QVERIFY2(waitUntil([&] { return planning.promptShown(); }, 60s),
-                 qPrintable(u"Claude Code did not come up:\n" + planning.screen()));
-        QVERIFY(planning.submit(QStringLiteral("scenario:slow leave a mark")));
+        const QString started =
+            startPlanning(rig, planning, sessionId, QStringLiteral("scenario:slow leave a mark"));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         const auto card =
             app.waitForLog(QStringLiteral("Card: Bash for %1, options 1,2 \\(").arg(session), 90s);
         QVERIFY2(card, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
