@@ -13,18 +13,18 @@ namespace {
 
 // "X:t1@5:9" is session X holding request t1 since second 5 (several
 // requests: "X:t2@5,t1@5:9"), last active at second 9.
-model::SessionState heldSession(const QString &spec)
+model::SessionState heldSession(const QString &held)
 {
-    const QStringList parts = spec.split(u':');
-    model::SessionState s = session(parts.at(0));
-    for (const QString &request : parts.at(1).split(u',')) {
+    const QStringList fields = held.split(u':');
+    model::SessionState s = session(fields.at(0));
+    for (const QString &request : fields.at(1).split(u',')) {
         const model::SessionPhase phase =
             approvalPhase(request.section(u'@', 0, 0), u"Bash"_s, R"({"command":"npm test"})",
                           t0(request.section(u'@', 1).toInt()));
         s.heldPermissions << *phase.permissionContext();
     }
     s.phase = model::SessionPhase::waitingForApproval(s.heldPermissions.first());
-    s.lastActivity = t0(parts.at(2).toInt());
+    s.lastActivity = t0(fields.at(2).toInt());
     return s;
 }
 
@@ -54,8 +54,8 @@ private slots:
         QFETCH(QStringList, sessions);
         QFETCH(QString, next);
         QList<model::SessionState> list;
-        for (const QString &spec : sessions)
-            list << heldSession(spec);
+        for (const QString &held : sessions)
+            list << heldSession(held);
 
         PresenterRig rig;
         rig.presenter.rebuildCards(list);
