@@ -2,6 +2,7 @@
 #include "pathological.h"
 #include "viewinspection.h"
 
+#include <QFont>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QQmlComponent>
@@ -85,6 +86,30 @@ int main() { return 0; } // a long line that scrolls sideways rather than wrappi
 
 Last paragraph.)"_s;
 
+// Lists as replies hold them, nested one to four deep: bullets, numbers,
+// both mixed, an item of two paragraphs, a quote in an item, and a line long
+// enough to wrap at every width the chat takes.
+const QString kNestedLists = uR"(Plan:
+
+- one
+  - two
+    - three
+      - four, a line long enough that it wraps across the width of the chat in its own column
+    - three again
+- one again
+
+1. first
+   1. first inside
+      - a bullet under numbers
+        1. numbered four deep
+2. second
+
+   A second paragraph of the second item.
+3. third
+   > quoted inside an item
+
+After the lists.)"_s;
+
 const QString kHostile = u"Look: <img src=\"http://127.0.0.1:9/leak.png\"> <b>bold</b> &amp; "
                          u"[click](javascript:alert(1)) ![pic](http://127.0.0.1:9/pic.png)"_s;
 
@@ -102,6 +127,25 @@ Flickable {
 }
 )";
 
+// Where `item` stands in `root`'s coordinates.
+QRectF rectIn(QQuickItem *root, QQuickItem *item)
+{
+    return item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
+}
+
+// The visible items below `item` whose class name starts with `prefix`.
+QList<QQuickItem *> visibleOfClass(QQuickItem *item, const char *prefix)
+{
+    QList<QQuickItem *> out;
+    if (!item->isVisible())
+        return out;
+    if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String(prefix)))
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        out << visibleOfClass(child, prefix);
+    return out;
+}
+
 int blocksMade(QObject *root)
 {
     int count = 0;
@@ -116,14 +160,14 @@ class TstMarkdownView : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QQuickView> show(const QString &text, CountingFactory *factory = nullptr)
+    std::unique_ptr<QQuickView> show(const QString &text, CountingFactory *factory = nullptr, int width = 420)
     {
         auto view = std::make_unique<QQuickView>();
         if (factory)
             view->engine()->setNetworkAccessManagerFactory(factory);
         view->setColor(Qt::black);
         view->setResizeMode(QQuickView::SizeViewToRootObject);
-        view->setInitialProperties({{u"text"_s, text}, {u"width"_s, 420}});
+        view->setInitialProperties({{u"text"_s, text}, {u"width"_s, width}});
         view->setSource(QUrl(u"qrc:/qt/qml/Halcyra/Chat/MarkdownText.qml"_s));
         if (view->status() != QQuickView::Ready)
             qWarning() << view->errors();
@@ -236,6 +280,120 @@ private slots:
             QVERIFY2(!all.contains(hidden), qPrintable(hidden));
         QVERIFY(view->rootObject()->implicitHeight() > 300);
         saveShot(*view, u"markdown-gallery"_s);
+    }
+
+    // Nested lists keep their columns at every width the chat takes: an
+    // item's text starts after its marker's column and every column around
+    // it (a bullet's 12 px, a number's 20 px, a quote's bar 10 px, each
+    // marker column with 6 px after it), its marker centred (a number: right
+    // aligned) on the text's first line, a quote's bar beside what it
+    // quotes, and a long line wraps within its own column.
+    void nestedListsKeepTheirColumns_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("chat width") << 420;
+        QTest::newRow("narrow") << 300;
+        QTest::newRow("narrowest") << 240;
+    }
+    void nestedListsKeepTheirColumns()
+    {
+        QFETCH(int, width);
+        auto view = show(kNestedLists, nullptr, width);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QQuickItem *root = view->rootObject();
+        QCOMPARE(root->width(), qreal(width));
+
+        struct Item
+        {
+            QString text;
+            qreal textX;
+            QString marker; // empty: none on this row
+            qreal columnX;
+            qreal columnWidth;
+        };
+        const QList<Item> items{
+            {u"Plan:"_s, 0, {}, 0, 0},
+            {u"one"_s, 18, u"\u2022"_s, 0, 12},
+            {u"two"_s, 36, u"\u2022"_s, 18, 12},
+            {u"three"_s, 54, u"\u2022"_s, 36, 12},
+            {u"four, a line"_s, 72, u"\u2022"_s, 54, 12},
+            {u"three again"_s, 54, u"\u2022"_s, 36, 12},
+            {u"one again"_s, 18, u"\u2022"_s, 0, 12},
+            {u"first"_s, 26, u"1."_s, 0, 20},
+            {u"first inside"_s, 52, u"1."_s, 26, 20},
+            {u"a bullet under numbers"_s, 70, u"\u2022"_s, 52, 12},
+            {u"numbered four deep"_s, 96, u"1."_s, 70, 20},
+            {u"second"_s, 26, u"2."_s, 0, 20},
+            {u"A second paragraph"_s, 26, {}, 0, 0},
+            {u"third"_s, 26, u"3."_s, 0, 20},
+            {u"quoted inside an item"_s, 36, {}, 0, 0},
+            {u"After the lists."_s, 0, {}, 0, 0},
+        };
+        const QList<QQuickItem *> texts = visibleOfClass(root, "QQuickText");
+        const QList<QQuickItem *> bars = visibleOfClass(root, "QQuickRectangle");
+        qreal lastTop = -1;
+        for (const Item &expected : items) {
+            // The first run, in row order, that starts with the text.
+            QQuickItem *run = nullptr;
+            for (QQuickItem *text : texts) {
+                if (!run && text->objectName() == u"markdownRun"_s &&
+                    text->property("text").toString().contains(u'>' + expected.text))
+                    run = text;
+            }
+            QVERIFY2(run, qPrintable(expected.text));
+            const QRectF at = rectIn(root, run);
+            QCOMPARE(at.x(), expected.textX);
+            QCOMPARE(at.right(), qreal(width));
+            QVERIFY2(at.top() > lastTop, qPrintable(expected.text));
+            lastTop = at.top();
+
+            // The marker on this row nearest the text, and nothing drawn
+            // between it and the text.
+            QQuickItem *marker = nullptr;
+            for (QQuickItem *text : texts) {
+                const QRectF markerAt = rectIn(root, text);
+                if (text != run && markerAt.top() == at.top() && markerAt.x() < at.x() &&
+                    (!marker || markerAt.x() > rectIn(root, marker).x()))
+                    marker = text;
+            }
+            if (expected.marker.isEmpty()) {
+                QVERIFY2(!marker, qPrintable(expected.text));
+                continue;
+            }
+            QVERIFY2(marker, qPrintable(expected.text));
+            QCOMPARE(marker->property("text").toString(), expected.marker);
+            const QRectF column = rectIn(root, marker);
+            QCOMPARE(column.x(), expected.columnX);
+            QCOMPARE(column.width(), expected.columnWidth);
+            QCOMPARE(column.x() + column.width() + 6, expected.textX);
+            const auto alignment = Qt::Alignment(marker->property("horizontalAlignment").toInt());
+            QCOMPARE(alignment, expected.marker.endsWith(u'.') ? Qt::AlignRight : Qt::AlignHCenter);
+            QCOMPARE(marker->property("font").value<QFont>().pixelSize(),
+                     run->property("font").value<QFont>().pixelSize());
+        }
+
+        // The quote in the third item: its bar in the column after the
+        // item's marker, from just below the top of what it quotes to its end.
+        QQuickItem *quoted = textsShowing(root, u"quoted inside an item"_s).value(0);
+        QVERIFY(quoted);
+        const QRectF quotedAt = rectIn(root, quoted);
+        QList<QRectF> barsBeside;
+        for (QQuickItem *bar : bars) {
+            const QRectF barAt = rectIn(root, bar);
+            if (barAt.width() == 2 && barAt.top() <= quotedAt.top() + 2 &&
+                barAt.bottom() >= quotedAt.bottom())
+                barsBeside << barAt;
+        }
+        QCOMPARE(barsBeside.size(), 1);
+        QCOMPARE(barsBeside[0].x(), 26.0);
+
+        // The long line wraps inside its column, never under its marker.
+        QQuickItem *longLine = textsShowing(root, u"four, a line"_s).value(0);
+        QQuickItem *shortLine = textsShowing(root, u"three again"_s).value(0);
+        QVERIFY(longLine && shortLine);
+        QVERIFY(longLine->height() > 1.5 * shortLine->height());
+        QVERIFY(longLine->property("contentWidth").toReal() <= width - 72);
+        saveShot(*view, u"markdown-nested-lists-%1"_s.arg(width));
     }
 
     // A hostile message shows its markup as text and sends no request.

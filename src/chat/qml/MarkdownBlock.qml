@@ -3,8 +3,11 @@ import Halcyra.Theme
 
 // One row of a rendered message: a paragraph, heading, piece of code or
 // divider, after the bars of the quotes and the markers of the list items it
-// sits in (its gutter, outermost first). Runs are rich text built in C++ with
-// every character of the message escaped.
+// sits in (its gutter, outermost first). The gutter is room (`inset`) plus an
+// item for each thing it draws on this row: every quote's bar, and the marker
+// of each item the row starts; however deep the row sits, a list item's
+// column on the item's later rows makes nothing. Runs are rich text built in
+// C++ with every character of the message escaped.
 Item {
     id: root
     required property string kind
@@ -15,59 +18,47 @@ Item {
     required property bool continued
     required property bool lastPiece
     required property int gap
-    required property var gutter
+    required property int inset
+    required property bool quoted
+    required property var bars    // [{x, first}]
+    required property var markers // [{x, width, ordered, text}]
     property color baseColor: "white"
     property int fontSize: Theme.bodySize
+    readonly property color barColor: dimmed(0.4)
+    readonly property color markerColor: dimmed(0.6)
 
     function dimmed(a) { return Qt.rgba(baseColor.r, baseColor.g, baseColor.b, baseColor.a * a) }
     function run(html) { return "<span style=\"white-space:pre-wrap\">" + html + "</span>" }
-    function levelWidth(level) { return level.quote ? 10 : (level.ordered ? 20 : 12) + 6 }
-    function offsetOf(index) {
-        let x = 0
-        for (let i = 0; i < index; ++i)
-            x += levelWidth(gutter[i])
-        return x
-    }
-    readonly property real inset: offsetOf(gutter.length)
-    readonly property bool quoted: {
-        for (let i = 0; i < gutter.length; ++i) {
-            if (gutter[i].quote)
-                return true
-        }
-        return false
-    }
 
     implicitHeight: gap + (content.item ? (content.item as Item).implicitHeight : 0)
     height: implicitHeight
 
+    // the Repeaters put their items in this block
     Repeater {
-        model: root.gutter
-        Item {
-            id: level
+        model: root.bars
+        Rectangle {
             required property var modelData
-            required property int index
-            // the Repeater puts its items in this block
             readonly property MarkdownBlock block: parent as MarkdownBlock
-            x: block ? block.offsetOf(index) : 0
-            width: block ? block.levelWidth(modelData) : 0
-            height: block ? block.height : 0
-            Rectangle {
-                visible: level.modelData.quote
-                y: level.modelData.first && level.block ? level.block.gap + 2 : 0
-                width: 2
-                height: level.height - y
-                color: level.block ? level.block.dimmed(0.4) : "transparent"
-            }
-            Text {
-                visible: !level.modelData.quote && level.modelData.marker !== ""
-                y: level.block ? level.block.gap : 0
-                width: level.width - 6
-                horizontalAlignment: level.modelData.ordered ? Text.AlignRight : Text.AlignHCenter
-                text: level.modelData.marker
-                textFormat: Text.PlainText
-                font.pixelSize: level.block ? level.block.fontSize : Theme.bodySize
-                color: level.block ? level.block.dimmed(0.6) : "transparent"
-            }
+            x: modelData.x
+            y: modelData.first && block ? block.gap + 2 : 0
+            width: 2
+            height: (block ? block.height : 0) - y
+            color: block ? block.barColor : "transparent"
+        }
+    }
+    Repeater {
+        model: root.markers
+        Text {
+            required property var modelData
+            readonly property MarkdownBlock block: parent as MarkdownBlock
+            x: modelData.x
+            y: block ? block.gap : 0
+            width: modelData.width
+            horizontalAlignment: modelData.ordered ? Text.AlignRight : Text.AlignHCenter
+            text: modelData.text
+            textFormat: Text.PlainText
+            font.pixelSize: block ? block.fontSize : Theme.bodySize
+            color: block ? block.markerColor : "transparent"
         }
     }
 

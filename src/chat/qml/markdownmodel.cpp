@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
 
 namespace halcyra::chat {
@@ -55,7 +56,10 @@ const QHash<int, QByteArray> &rowRoleNames()
                                               {MarkdownModel::ContinuedRole, "continued"},
                                               {MarkdownModel::LastPieceRole, "lastPiece"},
                                               {MarkdownModel::GapRole, "gap"},
-                                              {MarkdownModel::GutterRole, "gutter"}};
+                                              {MarkdownModel::InsetRole, "inset"},
+                                              {MarkdownModel::QuotedRole, "quoted"},
+                                              {MarkdownModel::BarsRole, "bars"},
+                                              {MarkdownModel::MarkersRole, "markers"}};
     return roles;
 }
 
@@ -87,9 +91,14 @@ MarkdownModel::RowText runText(const QString &html)
 // A code row's lines; for the others, what their run shows.
 MarkdownModel::RowText rowText(const markdown::Row &row)
 {
+    MarkdownModel::RowText text;
     if (row.kind != markdown::Block::Kind::codeBlock)
-        return runText(row.html);
-    return {row.code.size(), int(row.code.count(u'\n') + (row.code.endsWith(u'\n') ? 0 : 1))};
+        text = runText(row.html);
+    else
+        text = {row.code.size(), int(row.code.count(u'\n') + (row.code.endsWith(u'\n') ? 0 : 1))};
+    for (const markdown::Row::Gutter &level : row.gutter)
+        text.inset += MarkdownModel::columnWidth(level);
+    return text;
 }
 
 QList<MarkdownModel::Part> partsOf(const QList<MarkdownModel::RowText> &texts)
@@ -180,17 +189,14 @@ qreal MarkdownModel::partHeight(int index, qreal width, int pixelSize) const
                      QFontMetricsF(heading).lineSpacing(), QFontMetricsF(code).lineSpacing()};
     }
 
-    // The sizes below are MarkdownBlock.qml's: its gutter columns, its
-    // paragraphs' line height and its code boxes' padding.
+    // The sizes below are MarkdownBlock.qml's: its paragraphs' line height
+    // and its code boxes' padding.
     qreal height = 0;
     const Part part = m_parts[index];
     for (int i = part.first; i < part.first + part.count; ++i) {
         const markdown::Row &row = m_rows[i];
         const RowText &text = m_rowTexts[i];
-        qreal inset = 0;
-        for (const markdown::Row::Gutter &level : row.gutter)
-            inset += level.quote ? 10 : (level.ordered ? 20 : 12) + 6;
-        const qreal perLine = std::max<qreal>(1, std::floor((width - inset) / m_metrics.characterWidth));
+        const qreal perLine = std::max<qreal>(1, std::floor((width - text.inset) / m_metrics.characterWidth));
         height += row.gap;
         switch (row.kind) {
         case markdown::Block::Kind::codeBlock:
@@ -233,16 +239,30 @@ QVariant MarkdownModel::data(const QModelIndex &index, int role) const
         return row.lastPiece;
     case GapRole:
         return row.gap;
-    case GutterRole: {
-        QVariantList gutter;
-        gutter.reserve(row.gutter.size());
+    case InsetRole:
+        return m_rowTexts[index.row()].inset;
+    case QuotedRole:
+        return std::any_of(row.gutter.cbegin(), row.gutter.cend(),
+                           [](const markdown::Row::Gutter &level) { return level.quote; });
+    case BarsRole:
+    case MarkersRole: {
+        // Only what the gutter draws on this row: every quote's bar, and the
+        // markers of the items the row starts. A list item's column on its
+        // later rows is only room, which the inset makes.
+        QVariantList drawn;
+        int x = 0;
         for (const markdown::Row::Gutter &level : row.gutter) {
-            gutter.append(QVariantMap{{QStringLiteral("quote"), level.quote},
-                                      {QStringLiteral("ordered"), level.ordered},
-                                      {QStringLiteral("marker"), level.marker},
-                                      {QStringLiteral("first"), level.first}});
+            if (role == BarsRole && level.quote) {
+                drawn.append(QVariantMap{{QStringLiteral("x"), x}, {QStringLiteral("first"), level.first}});
+            } else if (role == MarkersRole && !level.quote && !level.marker.isEmpty()) {
+                drawn.append(QVariantMap{{QStringLiteral("x"), x},
+                                         {QStringLiteral("width"), columnWidth(level) - 6},
+                                         {QStringLiteral("ordered"), level.ordered},
+                                         {QStringLiteral("text"), level.marker}});
+            }
+            x += columnWidth(level);
         }
-        return gutter;
+        return drawn;
     }
     default:
         return {};

@@ -38,7 +38,10 @@ public:
         ContinuedRole,
         LastPieceRole,
         GapRole,
-        GutterRole,
+        InsetRole,
+        QuotedRole,
+        BarsRole,
+        MarkersRole,
     };
 
     explicit MarkdownModel(QObject *parent = nullptr);
@@ -63,12 +66,20 @@ public:
         int count = 0;
     };
     // What a row shows, measured once per rebuild: the characters of its run
-    // (or code) and the line breaks in it (a code row: its lines).
+    // (or code) and the line breaks in it (a code row: its lines), and how far
+    // its gutter pushes it to the right.
     struct RowText
     {
         qsizetype characters = 0;
         int breaks = 0;
+        int inset = 0;
     };
+    // The gutter's columns: a quote's bar in 10 px, a list item's marker in
+    // 12 px (a number's in 20 px) with 6 px after it.
+    static int columnWidth(const markdown::Row::Gutter &level)
+    {
+        return level.quote ? 10 : (level.ordered ? 20 : 12) + 6;
+    }
     int partCount() const { return int(m_parts.size()); }
     Part part(int index) const { return index >= 0 && index < m_parts.size() ? m_parts[index] : Part(); }
     // About how high part `index` lays out at `width` in the body font of
