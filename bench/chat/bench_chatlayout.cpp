@@ -34,7 +34,9 @@ enum Shape {
     numberedOnOneLine,
     quotesAndLists,
     markerLines,
-    growingIndents
+    growingIndents,
+    mixedMarkerLines,
+    quotedParagraphs
 };
 
 QString repeated(qsizetype bytes, const QString &unit)
@@ -58,6 +60,10 @@ QString longMessage(qsizetype bytes, int shape)
         return repeated(bytes, QStringLiteral("> - ")) + QStringLiteral("deepest");
     case markerLines:
         return repeated(bytes, QStringLiteral("- - - - - - - - - - - - x\n"));
+    case mixedMarkerLines:
+        return repeated(bytes, QStringLiteral("- 1. - 1. - 1. - 1. - 1. - 1. x\n"));
+    case quotedParagraphs:
+        return repeated(bytes, QStringLiteral("> > > > > > > > > > x\n> > > > > > > > > >\n"));
     case growingIndents: {
         QString out;
         for (int i = 0; out.size() < bytes; ++i)
@@ -196,6 +202,8 @@ BENCHMARK(BM_OpenChatWithLongMessage)
     ->Args({40'000, quotesAndLists})
     ->Args({40'000, markerLines})
     ->Args({40'000, growingIndents})
+    ->Args({40'000, mixedMarkerLines})
+    ->Args({40'000, quotedParagraphs})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -138,13 +138,16 @@ void BM_LongTable(benchmark::State &state)
 BENCHMARK(BM_LongTable)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A message of nested list markers, `bytes` long, each marker a list in the
-// item before ("- - - ... deepest", or numbered, or quotes and lists), from
+// item before ("- - - ... deepest", or numbered, or quotes and lists, or
+// lines of twelve markers, bullets or bullets and numbers in turn), from
 // the text to the rows the chat draws: what such a message costs, against a
 // real message of its size (BM_MessageToBlocks). Goal: 40 KB within 50 ms.
 void BM_NestedListMarkers(benchmark::State &state)
 {
-    const QString unit = std::array{QStringLiteral("- "), QStringLiteral("1. "), QStringLiteral("> - ")}.at(
-        size_t(state.range(0)));
+    const QString unit = std::array{QStringLiteral("- "), QStringLiteral("1. "), QStringLiteral("> - "),
+                                    QStringLiteral("- - - - - - - - - - - - x\n"),
+                                    QStringLiteral("- 1. - 1. - 1. - 1. - 1. - 1. x\n")}
+                             .at(size_t(state.range(0)));
     QString text;
     while (text.size() < state.range(1))
         text += unit;
@@ -157,7 +160,7 @@ void BM_NestedListMarkers(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
 }
 BENCHMARK(BM_NestedListMarkers)
-    ->ArgsProduct({{0, 1, 2}, {10'000, 40'000, 65'536}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {10'000, 40'000, 65'536}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <atomic>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_ChatPlugin)
@@ -87,8 +88,9 @@ int main() { return 0; } // a long line that scrolls sideways rather than wrappi
 Last paragraph.)"_s;
 
 // Lists as replies hold them, nested one to four deep: bullets, numbers,
-// both mixed, an item of two paragraphs, a quote in an item, and a line long
-// enough to wrap at every width the chat takes.
+// both mixed, an item of two paragraphs, a quote in an item, a line long
+// enough to wrap at every width the chat takes, and rows that start several
+// items at once (an item whose first block is a list).
 const QString kNestedLists = uR"(Plan:
 
 - one
@@ -107,6 +109,10 @@ const QString kNestedLists = uR"(Plan:
    A second paragraph of the second item.
 3. third
    > quoted inside an item
+
+- - 1. three items start on this row
+
+1. - 1. - four items start on this row
 
 After the lists.)"_s;
 
@@ -265,6 +271,67 @@ private slots:
         QCOMPARE(next, model.rowCount());
     }
 
+    // The texts that draw the markers of a message's last row: one per run
+    // of a repeated marker in adjacent columns, each placed where a text per
+    // column would put its first marker, with the columns' pitch; none on an
+    // item's later rows; past four texts a row's remaining markers are one
+    // text spread over their columns.
+    void markerTexts_data()
+    {
+        using Text = halcyra::chat::MarkdownModel::MarkerText;
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QList<Text>>("texts");
+        const QString bullet = u"\u2022"_s;
+        QTest::newRow("one bullet") << u"- x"_s
+                                    << QList<Text>{{0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18}};
+        QTest::newRow("three bullets")
+            << u"- - - x"_s
+            << QList<Text>{{0, 48, Qt::AlignHCenter, u"\u2022 \u2022 \u2022"_s, bullet, 3, 18}};
+        QTest::newRow("twelve bullets, eight drawn")
+            << u"- - - - - - - - - - - - x"_s
+            << QList<Text>{{0, 138, Qt::AlignHCenter, QStringList(8, bullet).join(u' '), bullet, 8, 18}};
+        QTest::newRow("numbers") << u"1. a\n2. 1. x"_s
+                                 << QList<Text>{{0, 20, Qt::AlignRight, u"2."_s, u"2."_s, 1, 26},
+                                                {26, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26}};
+        QTest::newRow("numbers repeated")
+            << u"1. 1. 1. x"_s << QList<Text>{{0, 72, Qt::AlignRight, u"1. 1. 1."_s, u"1."_s, 3, 26}};
+        QTest::newRow("a quote in the item")
+            << u"- > x"_s << QList<Text>{{0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18}};
+        QTest::newRow("an item's later row") << u"- - a\n\n    b"_s << QList<Text>{};
+        QTest::newRow("four in turn") << u"- 1. - 1. x"_s
+                                      << QList<Text>{{0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18},
+                                                     {18, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26},
+                                                     {44, 12, Qt::AlignHCenter, bullet, bullet, 1, 18},
+                                                     {62, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26}};
+        QTest::newRow("six in turn, the rest spread")
+            << u"- 1. - 1. - 1. x"_s
+            << QList<Text>{{0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18},
+                           {18, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26},
+                           {44, 12, Qt::AlignHCenter, bullet, bullet, 1, 18},
+                           {62, 64, Qt::AlignLeft, u"1. \u2022 1."_s, {}, 3, 0}};
+    }
+    void markerTexts()
+    {
+        using Text = halcyra::chat::MarkdownModel::MarkerText;
+        QFETCH(QString, line);
+        QFETCH(QList<Text>, texts);
+        namespace markdown = halcyra::chat::markdown;
+        const QList<markdown::Row> rows =
+            markdown::rowsOf(markdown::blocksOf(*markdown::Document::parse(line)));
+        QVERIFY(!rows.isEmpty());
+        const QList<Text> made = halcyra::chat::MarkdownModel::markerTexts(rows.last());
+        QCOMPARE(made.size(), texts.size());
+        for (qsizetype i = 0; i < made.size(); ++i) {
+            QCOMPARE(made[i].x, texts[i].x);
+            QCOMPARE(made[i].width, texts[i].width);
+            QCOMPARE(made[i].align, texts[i].align);
+            QCOMPARE(made[i].text, texts[i].text);
+            QCOMPARE(made[i].marker, texts[i].marker);
+            QCOMPARE(made[i].count, texts[i].count);
+            QCOMPARE(made[i].pitch, texts[i].pitch);
+        }
+    }
+
     // Every block kind draws; hidden kinds leave nothing behind.
     void gallery()
     {
@@ -307,27 +374,28 @@ private slots:
         {
             QString text;
             qreal textX;
-            QString marker; // empty: none on this row
-            qreal columnX;
-            qreal columnWidth;
+            QString markers; // the row's markers, outermost first; empty: none on this row
+            qreal firstColumnX;
         };
         const QList<Item> items{
-            {u"Plan:"_s, 0, {}, 0, 0},
-            {u"one"_s, 18, u"\u2022"_s, 0, 12},
-            {u"two"_s, 36, u"\u2022"_s, 18, 12},
-            {u"three"_s, 54, u"\u2022"_s, 36, 12},
-            {u"four, a line"_s, 72, u"\u2022"_s, 54, 12},
-            {u"three again"_s, 54, u"\u2022"_s, 36, 12},
-            {u"one again"_s, 18, u"\u2022"_s, 0, 12},
-            {u"first"_s, 26, u"1."_s, 0, 20},
-            {u"first inside"_s, 52, u"1."_s, 26, 20},
-            {u"a bullet under numbers"_s, 70, u"\u2022"_s, 52, 12},
-            {u"numbered four deep"_s, 96, u"1."_s, 70, 20},
-            {u"second"_s, 26, u"2."_s, 0, 20},
-            {u"A second paragraph"_s, 26, {}, 0, 0},
-            {u"third"_s, 26, u"3."_s, 0, 20},
-            {u"quoted inside an item"_s, 36, {}, 0, 0},
-            {u"After the lists."_s, 0, {}, 0, 0},
+            {u"Plan:"_s, 0, {}, 0},
+            {u"one"_s, 18, u"\u2022"_s, 0},
+            {u"two"_s, 36, u"\u2022"_s, 18},
+            {u"three"_s, 54, u"\u2022"_s, 36},
+            {u"four, a line"_s, 72, u"\u2022"_s, 54},
+            {u"three again"_s, 54, u"\u2022"_s, 36},
+            {u"one again"_s, 18, u"\u2022"_s, 0},
+            {u"first"_s, 26, u"1."_s, 0},
+            {u"first inside"_s, 52, u"1."_s, 26},
+            {u"a bullet under numbers"_s, 70, u"\u2022"_s, 52},
+            {u"numbered four deep"_s, 96, u"1."_s, 70},
+            {u"second"_s, 26, u"2."_s, 0},
+            {u"A second paragraph"_s, 26, {}, 0},
+            {u"third"_s, 26, u"3."_s, 0},
+            {u"quoted inside an item"_s, 36, {}, 0},
+            {u"three items start"_s, 62, u"\u2022 \u2022 1."_s, 0},
+            {u"four items start"_s, 88, u"1. \u2022 1. \u2022"_s, 0},
+            {u"After the lists."_s, 0, {}, 0},
         };
         const QList<QQuickItem *> texts = visibleOfClass(root, "QQuickText");
         const QList<QQuickItem *> bars = visibleOfClass(root, "QQuickRectangle");
@@ -347,29 +415,36 @@ private slots:
             QVERIFY2(at.top() > lastTop, qPrintable(expected.text));
             lastTop = at.top();
 
-            // The marker on this row nearest the text, and nothing drawn
-            // between it and the text.
-            QQuickItem *marker = nullptr;
+            // The markers on this row, left to right: from the first column
+            // to the column just before the text, each in the run's font.
+            QList<QQuickItem *> markers;
             for (QQuickItem *text : texts) {
                 const QRectF markerAt = rectIn(root, text);
-                if (text != run && markerAt.top() == at.top() && markerAt.x() < at.x() &&
-                    (!marker || markerAt.x() > rectIn(root, marker).x()))
-                    marker = text;
+                if (text != run && markerAt.top() == at.top() && markerAt.x() < at.x())
+                    markers << text;
             }
-            if (expected.marker.isEmpty()) {
-                QVERIFY2(!marker, qPrintable(expected.text));
+            std::sort(markers.begin(), markers.end(), [&](QQuickItem *a, QQuickItem *b) {
+                return rectIn(root, a).x() < rectIn(root, b).x();
+            });
+            QStringList shown;
+            for (QQuickItem *marker : std::as_const(markers)) {
+                shown << marker->property("text").toString();
+                QCOMPARE(marker->property("font").value<QFont>().pixelSize(),
+                         run->property("font").value<QFont>().pixelSize());
+            }
+            QCOMPARE(shown.join(u' '), expected.markers);
+            if (markers.isEmpty())
                 continue;
-            }
-            QVERIFY2(marker, qPrintable(expected.text));
-            QCOMPARE(marker->property("text").toString(), expected.marker);
-            const QRectF column = rectIn(root, marker);
-            QCOMPARE(column.x(), expected.columnX);
-            QCOMPARE(column.width(), expected.columnWidth);
-            QCOMPARE(column.x() + column.width() + 6, expected.textX);
-            const auto alignment = Qt::Alignment(marker->property("horizontalAlignment").toInt());
-            QCOMPARE(alignment, expected.marker.endsWith(u'.') ? Qt::AlignRight : Qt::AlignHCenter);
-            QCOMPARE(marker->property("font").value<QFont>().pixelSize(),
-                     run->property("font").value<QFont>().pixelSize());
+            QCOMPARE(rectIn(root, markers.first()).x(), expected.firstColumnX);
+            // The innermost marker: a number right-aligned in 20 px, a bullet
+            // centred in 12, then 6 px to the text.
+            const bool numbered = expected.markers.endsWith(u'.');
+            const QRectF last = rectIn(root, markers.last());
+            QCOMPARE(last.right() + 6, expected.textX);
+            const auto alignment = Qt::Alignment(markers.last()->property("horizontalAlignment").toInt());
+            QCOMPARE(alignment, numbered ? Qt::AlignRight : Qt::AlignHCenter);
+            if (markers.size() == 1 && !expected.markers.contains(u' '))
+                QCOMPARE(last.width(), numbered ? 20.0 : 12.0);
         }
 
         // The quote in the third item: its bar in the column after the

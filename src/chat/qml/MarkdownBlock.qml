@@ -4,10 +4,11 @@ import Halcyra.Theme
 // One row of a rendered message: a paragraph, heading, piece of code or
 // divider, after the bars of the quotes and the markers of the list items it
 // sits in (its gutter, outermost first). The gutter is room (`inset`) plus an
-// item for each thing it draws on this row: every quote's bar, and the marker
-// of each item the row starts; however deep the row sits, a list item's
-// column on the item's later rows makes nothing. Runs are rich text built in
-// C++ with every character of the message escaped.
+// item for each thing it draws on this row: every quote's bar, and a text for
+// the markers of the items the row starts (`MarkdownModel::markerTexts`: a
+// few at most); however deep the row sits, a list item's column on the
+// item's later rows makes nothing. Runs are rich text built in C++ with every
+// character of the message escaped.
 Item {
     id: root
     required property string kind
@@ -21,13 +22,24 @@ Item {
     required property int inset
     required property bool quoted
     required property var bars    // [{x, first}]
-    required property var markers // [{x, width, ordered, text}]
+    required property var markers // [{x, width, align, text, marker, count, pitch}]
     property color baseColor: "white"
     property int fontSize: Theme.bodySize
     readonly property color barColor: dimmed(0.4)
     readonly property color markerColor: dimmed(0.6)
 
     function dimmed(a) { return Qt.rgba(baseColor.r, baseColor.g, baseColor.b, baseColor.a * a) }
+    // The extra space after each word of a text of several markers: a
+    // column apart, or spread evenly over the text's width (`metrics`: the
+    // markers' font).
+    property FontMetrics metrics: null
+    function markerSpacing(markers) {
+        if (!metrics)
+            return 0
+        if (markers.pitch > 0)
+            return markers.pitch - metrics.advanceWidth(markers.marker) - metrics.advanceWidth(" ")
+        return (markers.width - metrics.advanceWidth(markers.text)) / (markers.count - 1)
+    }
     function run(html) { return "<span style=\"white-space:pre-wrap\">" + html + "</span>" }
 
     implicitHeight: gap + (content.item ? (content.item as Item).implicitHeight : 0)
@@ -54,10 +66,11 @@ Item {
             x: modelData.x
             y: block ? block.gap : 0
             width: modelData.width
-            horizontalAlignment: modelData.ordered ? Text.AlignRight : Text.AlignHCenter
+            horizontalAlignment: modelData.align
             text: modelData.text
             textFormat: Text.PlainText
             font.pixelSize: block ? block.fontSize : Theme.bodySize
+            font.wordSpacing: modelData.count > 1 && block ? block.markerSpacing(modelData) : 0
             color: block ? block.markerColor : "transparent"
         }
     }

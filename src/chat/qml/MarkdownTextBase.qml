@@ -5,8 +5,11 @@ import Halcyra.Chat
 // What the parts of a MarkdownText read of it: its look, its document and
 // the stretch of it on screen.
 Item {
+    id: base
     property color baseColor: "white"
     property int fontSize: Theme.bodySize
+    // The measures of the list markers' font, which the rows space by.
+    readonly property FontMetrics markerMetrics: FontMetrics { font.pixelSize: base.fontSize }
     // What of the text is on screen, in its own coordinates: all of it unless told.
     property real shownTop: -Infinity
     property real shownBottom: Infinity

@@ -44,6 +44,7 @@ Item {
                 width: parent.width
                 baseColor: part && part.markdown ? part.markdown.baseColor : "white"
                 fontSize: part && part.markdown ? part.markdown.fontSize : Theme.bodySize
+                metrics: part && part.markdown ? part.markdown.markerMetrics : null
             }
         }
     }

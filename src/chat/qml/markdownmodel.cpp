@@ -173,6 +173,41 @@ int MarkdownModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
+QList<MarkdownModel::MarkerText> MarkdownModel::markerTexts(const markdown::Row &row)
+{
+    QList<MarkerText> texts;
+    int x = 0;
+    bool afterMarker = false; // the column before held a marker
+    for (const markdown::Row::Gutter &level : row.gutter) {
+        const int column = columnWidth(level);
+        const bool marked = !level.quote && !level.marker.isEmpty();
+        if (marked && afterMarker && texts.last().marker == level.marker && texts.last().pitch == column) {
+            MarkerText &run = texts.last();
+            run.text += u' ' + level.marker;
+            run.width += column;
+            ++run.count;
+        } else if (marked) {
+            texts.append({x, column - 6, level.ordered ? Qt::AlignRight : Qt::AlignHCenter, level.marker,
+                          level.marker, 1, column});
+        }
+        afterMarker = marked;
+        x += column;
+    }
+    if (texts.size() > kMarkerTexts) {
+        MarkerText spread{texts[kMarkerTexts - 1].x, 0, Qt::AlignLeft, {}, {}, 0, 0};
+        QStringList words;
+        for (qsizetype i = kMarkerTexts - 1; i < texts.size(); ++i) {
+            words << texts[i].text;
+            spread.count += texts[i].count;
+        }
+        spread.width = texts.last().x + texts.last().width - spread.x;
+        spread.text = words.join(u' ');
+        texts.resize(kMarkerTexts - 1);
+        texts.append(std::move(spread));
+    }
+    return texts;
+}
+
 qreal MarkdownModel::partHeight(int index, qreal width, int pixelSize) const
 {
     // Nothing to guess from before the view has its width.
@@ -244,25 +279,30 @@ QVariant MarkdownModel::data(const QModelIndex &index, int role) const
     case QuotedRole:
         return std::any_of(row.gutter.cbegin(), row.gutter.cend(),
                            [](const markdown::Row::Gutter &level) { return level.quote; });
-    case BarsRole:
-    case MarkersRole: {
-        // Only what the gutter draws on this row: every quote's bar, and the
-        // markers of the items the row starts. A list item's column on its
-        // later rows is only room, which the inset makes.
-        QVariantList drawn;
+    case BarsRole: {
+        // Every quote's bar; a list item's column is only room, which the
+        // inset makes.
+        QVariantList bars;
         int x = 0;
         for (const markdown::Row::Gutter &level : row.gutter) {
-            if (role == BarsRole && level.quote) {
-                drawn.append(QVariantMap{{QStringLiteral("x"), x}, {QStringLiteral("first"), level.first}});
-            } else if (role == MarkersRole && !level.quote && !level.marker.isEmpty()) {
-                drawn.append(QVariantMap{{QStringLiteral("x"), x},
-                                         {QStringLiteral("width"), columnWidth(level) - 6},
-                                         {QStringLiteral("ordered"), level.ordered},
-                                         {QStringLiteral("text"), level.marker}});
-            }
+            if (level.quote)
+                bars.append(QVariantMap{{QStringLiteral("x"), x}, {QStringLiteral("first"), level.first}});
             x += columnWidth(level);
         }
-        return drawn;
+        return bars;
+    }
+    case MarkersRole: {
+        QVariantList markers;
+        for (const MarkerText &text : markerTexts(row)) {
+            markers.append(QVariantMap{{QStringLiteral("x"), text.x},
+                                       {QStringLiteral("width"), text.width},
+                                       {QStringLiteral("align"), int(text.align)},
+                                       {QStringLiteral("text"), text.text},
+                                       {QStringLiteral("marker"), text.marker},
+                                       {QStringLiteral("count"), text.count},
+                                       {QStringLiteral("pitch"), text.pitch}});
+        }
+        return markers;
     }
     default:
         return {};

@@ -80,6 +80,27 @@ public:
     {
         return level.quote ? 10 : (level.ordered ? 20 : 12) + 6;
     }
+    // The texts that draw a row's markers. A row starts several items when an
+    // item's first block is a list; the inner items are each their list's
+    // first, so their markers repeat ("- - - x", "1. 1. x"). Markers that
+    // repeat in adjacent columns are one text, its words spaced a column
+    // apart (`pitch`), which draws them where a text per column would. A row
+    // draws at most `kMarkerTexts` texts: past that (a row starting five or
+    // more items, bullets and numbers alternating) the rest are one text
+    // spread evenly over their columns.
+    static constexpr int kMarkerTexts = 4;
+    struct MarkerText
+    {
+        int x = 0;
+        int width = 0;
+        Qt::Alignment align = Qt::AlignHCenter;
+        QString text;   // its markers, a space between each two
+        QString marker; // the marker it repeats; empty when spread
+        int count = 1;
+        int pitch = 0; // from one marker to the next; 0: spread evenly
+        friend bool operator==(const MarkerText &, const MarkerText &) = default;
+    };
+    static QList<MarkerText> markerTexts(const markdown::Row &row);
     int partCount() const { return int(m_parts.size()); }
     Part part(int index) const { return index >= 0 && index < m_parts.size() ? m_parts[index] : Part(); }
     // About how high part `index` lays out at `width` in the body font of
