@@ -85,13 +85,16 @@ public:
     {
         m_env.runtime.histories().loadHistory(sessionId, cwd);
         // The store applies events in order: once this runs on its thread the
-        // load was applied and its publication is queued ahead of the answer.
+        // load was applied and its publication waits for this thread ahead of
+        // the answer (taken before it, should it wait for the frame's end).
         QObject *guard = &m_guard;
+        sessions::SessionMonitor *monitor = &m_env.runtime.monitor();
         m_env.runtime.store().invoke(
-            [guard, context = QPointer(context), done = std::move(done)](sessions::SessionStore &) {
+            [guard, monitor, context = QPointer(context), done = std::move(done)](sessions::SessionStore &) {
                 QMetaObject::invokeMethod(
                     guard,
-                    [context, done] {
+                    [monitor, context, done] {
+                        monitor->takeWaitingPublication();
                         if (context)
                             done();
                     },

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 using namespace halcyra;
+using namespace Qt::StringLiterals;
 using model::SessionPhase;
 using model::ToolStatus;
 using testing::hook;
@@ -436,13 +437,16 @@ private slots:
         QObject receiver;
         sessions::SessionList held; // what a slow receiver holds
         int deliveries = 0;
+        testing::ManualClock frames; // the mailbox's pacing
         const auto mailbox = sessions::PublicationMailbox::create(
-            &receiver, [&held, &deliveries](const sessions::SessionPublication &p) {
+            &receiver,
+            [&held, &deliveries](const sessions::SessionPublication &p) {
                 QCOMPARE(p.changes.everything, deliveries++ == 0);
                 if (!p.changes.everything)
                     QVERIFY(coversEveryChange(held, p));
                 held = p.sessions;
-            });
+            },
+            frames);
         sessions::SessionPublication first = f.store.publication();
         first.changes.everything = true; // as a new subscriber's first list
         QVERIFY(mailbox->post(first));
@@ -516,10 +520,23 @@ private slots:
             QVERIFY(coversEveryChange(before, p));
 
             QVERIFY(mailbox->post(p));
-            if (random.bounded(4) == 0) // the receiver is busy most of the time
+            // The receiver is busy most of the time; when it is not, it takes
+            // the list before a frame, or its thread comes round to it (at
+            // once or at the frame's end, as time went on meanwhile).
+            switch (random.bounded(8)) {
+            case 0:
                 mailbox->deliver();
+                break;
+            case 1:
+                QCoreApplication::sendPostedEvents(&receiver);
+                break;
+            case 2:
+                frames.advance(std::chrono::milliseconds(random.bounded(20)));
+                break;
+            }
         }
-        mailbox->deliver();
+        QCoreApplication::sendPostedEvents(&receiver);
+        frames.advance(sessions::PublicationMailbox::FrameInterval);
         QCOMPARE(held, f.store.sortedSessions());
         QVERIFY(deliveries > 10);
     }
@@ -544,9 +561,7 @@ private slots:
 
         live.store.post(
             model::events::HookReceived{hook(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"))});
-        live.ids();
-        QCoreApplication::processEvents();
-        QCOMPARE(received.size(), 2);
+        QTRY_COMPARE(received.size(), 2); // at once, or at the end of the first list's frame
 
         receiver.reset();
         live.store.post(
@@ -580,6 +595,87 @@ private slots:
         QCOMPARE(received.first().size(), 2);
         QCoreApplication::processEvents();
         QCOMPARE(received.size(), 1);
+    }
+
+    // Publications reach the receiver at most once a frame: the first after
+    // a quiet spell as soon as its thread comes round to it, those that
+    // follow within the frame interval together at its end, as one list, the
+    // newest, naming every change since the list the receiver holds.
+    void publicationsArePacedToFrames()
+    {
+        using namespace std::chrono_literals;
+        constexpr auto interval = sessions::PublicationMailbox::FrameInterval;
+        StoreFixture f;
+        testing::ManualClock frames; // moves only when said: no time passes by itself
+        auto receiver = std::make_unique<QObject>();
+        QList<sessions::SessionPublication> received;
+        const auto mailbox = sessions::PublicationMailbox::create(
+            receiver.get(), [&received](const sessions::SessionPublication &p) { received << p; }, frames);
+        const auto process = [&](const char *name, const char *status, const char *id) {
+            f.store.process(model::events::HookReceived{
+                hook(QString::fromLatin1(name), QString::fromLatin1(status), QString::fromLatin1(id))});
+            return mailbox->post(f.store.publication());
+        };
+        const auto handled = [&] { QCoreApplication::sendPostedEvents(receiver.get()); };
+
+        // The first list after a quiet spell: at once.
+        QVERIFY(process("UserPromptSubmit", "processing", "s0"));
+        handled();
+        QCOMPARE(received.size(), 1);
+        const sessions::SessionList held = received.last().sessions;
+
+        // A burst within the frame: none goes over until the frame ends,
+        // then one list with the final state and the union of the changes.
+        QVERIFY(process("UserPromptSubmit", "processing", "s1"));
+        handled();
+        QVERIFY(process("Stop", "waiting_for_input", "s0"));
+        handled();
+        QVERIFY(process("UserPromptSubmit", "processing", "s2"));
+        QVERIFY(process("Stop", "waiting_for_input", "s1"));
+        handled();
+        frames.advance(interval - 1ms);
+        handled();
+        QCOMPARE(received.size(), 1);
+        frames.advance(1ms);
+        QCOMPARE(received.size(), 2);
+        QCOMPARE(received.last().sessions, f.store.sortedSessions());
+        QCOMPARE(received.last().changes.changed, QSet<QString>{u"s0"_s});
+        QCOMPARE(received.last().changes.added, (QSet<QString>{u"s1"_s, u"s2"_s}));
+        QVERIFY(coversEveryChange(held, received.last()));
+        QCOMPARE(received.last().sessions.at(1).phase.kind(), model::SessionPhase::Kind::waitingForInput);
+
+        // A lone list after a frame without any: at once.
+        frames.advance(interval);
+        QVERIFY(process("Stop", "waiting_for_input", "s2"));
+        handled();
+        QCOMPARE(received.size(), 3);
+        QCOMPARE(received.last().changes.changed, QSet<QString>{u"s2"_s});
+
+        // Taken before a frame while it waited: once, and the frame's end
+        // finds nothing; the next list is paced from that delivery.
+        QVERIFY(process("UserPromptSubmit", "processing", "s2"));
+        handled();
+        frames.advance(interval / 2);
+        mailbox->deliver();
+        QCOMPARE(received.size(), 4);
+        QCOMPARE(received.last().sessions, f.store.sortedSessions());
+        QVERIFY(process("Stop", "waiting_for_input", "s2"));
+        handled();
+        frames.advance(interval - 1ms);
+        QCOMPARE(received.size(), 4);
+        frames.advance(1ms);
+        QCOMPARE(received.size(), 5);
+        QCOMPARE(received.last().sessions, f.store.sortedSessions());
+
+        // A receiver that goes while a list waits for the frame's end gets
+        // nothing, then or later.
+        QVERIFY(process("UserPromptSubmit", "processing", "s0"));
+        handled();
+        receiver.reset();
+        frames.advance(interval);
+        QCOMPARE(received.size(), 5);
+        QVERIFY(!process("Stop", "waiting_for_input", "s0"));
+        QCOMPARE(frames.pendingCount(), 0);
     }
 
     // Sorting by project name normalises it: a hostile name of millions of

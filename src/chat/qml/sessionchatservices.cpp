@@ -74,15 +74,17 @@ void SessionChatServices::loadHistory(const QString &sessionId, const QString &c
 {
     m_histories.loadHistory(sessionId, cwd);
     // The store applies its work in order: once this runs on its thread the
-    // load was applied, and its publication is queued ahead of the answer.
+    // load was applied, and its publication waits for this thread ahead of
+    // the answer (taken before it, should it wait for the frame's end).
     QPointer<QObject> self(this);
     QPointer<QObject> target(context);
-    m_store.invoke([self, target, done = std::move(done)](sessions::SessionStore &) {
+    m_store.invoke([self, target, monitor = &m_monitor, done = std::move(done)](sessions::SessionStore &) {
         if (self.isNull())
             return;
         QMetaObject::invokeMethod(
             self.data(),
-            [target, done] {
+            [target, monitor, done] {
+                monitor->takeWaitingPublication();
                 if (target)
                     done();
             },
