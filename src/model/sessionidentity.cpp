@@ -26,9 +26,37 @@ const QString *titleMarkdown(const SessionState &session)
     return nullptr;
 }
 
+// The Markdown of the last message, or null when there is none or it is a
+// tool call's summary (shown as it is).
+const QString *lastMessageMarkdown(const SessionState &session)
+{
+    const ConversationInfo &info = *session.conversationInfo;
+    if (!info.lastMessage || info.lastMessageRole.value_or(QString()) == QLatin1String("tool"))
+        return nullptr;
+    return &*info.lastMessage;
+}
+
 bool isSameText(const QString &a, const QString &b)
 {
     return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+// The plain text of `markdown`: the kept one when it was made from it.
+QString plainOf(const PlainText &kept, const QString &markdown)
+{
+    if (!kept.markdown.isNull() && isSameText(kept.markdown, markdown))
+        return kept.text;
+    return plainMarkdown(markdown);
+}
+
+void keep(PlainText &kept, const QString &markdown)
+{
+    if (!kept.markdown.isNull() && isSameText(kept.markdown, markdown)) {
+        kept.markdown = markdown; // shares the newer copy, so the next look is one comparison
+        return;
+    }
+    kept.markdown = markdown.isNull() ? QString(u""_s) : markdown;
+    kept.text = plainMarkdown(markdown);
 }
 
 } // namespace
@@ -36,12 +64,8 @@ bool isSameText(const QString &a, const QString &b)
 QString sessionTitle(const SessionState &session)
 {
     // What Claude Code or the user wrote may be Markdown; a title is drawn as text.
-    if (const QString *markdown = titleMarkdown(session)) {
-        const PlainTitle &kept = session.plainTitle;
-        if (!kept.markdown.isNull() && isSameText(kept.markdown, *markdown))
-            return kept.text;
-        return plainMarkdown(*markdown);
-    }
+    if (const QString *markdown = titleMarkdown(session))
+        return plainOf(session.plainTitle, *markdown);
     if (session.runtimeTabTitle)
         return *session.runtimeTabTitle;
     return session.projectName;
@@ -49,16 +73,25 @@ QString sessionTitle(const SessionState &session)
 
 void keepPlainTitle(SessionState &session)
 {
-    const QString *markdown = titleMarkdown(session);
-    if (!markdown)
-        return; // the title is plain already; what is kept waits unused
-    PlainTitle &kept = session.plainTitle;
-    if (!kept.markdown.isNull() && isSameText(kept.markdown, *markdown)) {
-        kept.markdown = *markdown; // shares the newer copy, so the next look is one comparison
-        return;
-    }
-    kept.markdown = markdown->isNull() ? QString(u""_s) : *markdown;
-    kept.text = plainMarkdown(*markdown);
+    if (const QString *markdown = titleMarkdown(session))
+        keep(session.plainTitle, *markdown);
+    // else the title is plain already; what is kept waits unused
+}
+
+std::optional<QString> lastMessageText(const SessionState &session)
+{
+    if (const QString *markdown = lastMessageMarkdown(session))
+        return plainOf(session.plainLastMessage, *markdown);
+    return session.conversationInfo->lastMessage;
+}
+
+void keepPlainLastMessage(SessionState &session)
+{
+    const QString *markdown = lastMessageMarkdown(session);
+    if (markdown && session.phase.needsUser())
+        keep(session.plainLastMessage, *markdown);
+    else if (!session.plainLastMessage.markdown.isNull())
+        session.plainLastMessage = {}; // a long answer's text is not held while nothing shows it
 }
 
 SessionIdentity SessionIdentity::of(const SessionState &session)

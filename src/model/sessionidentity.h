@@ -22,6 +22,17 @@ QString sessionTitle(const SessionState &session);
 // Markdown is the one already made plain.
 void keepPlainTitle(SessionState &session);
 
+// The last thing said in the session, as text, for a session that waits for
+// the user: what Claude Code or the user wrote made plain (it may be
+// Markdown), a tool call's summary (a command, a pattern) as it is; null when
+// nothing was said.
+std::optional<QString> lastMessageText(const SessionState &session);
+// Makes that plain text ahead while the session waits for the user, so that
+// lastMessageText() only reads it; lets go of it otherwise. The session store
+// calls it with keepPlainTitle(); it costs nothing when the message is the
+// one already made plain.
+void keepPlainLastMessage(SessionState &session);
+
 // The compact identity line of one session: its phase dot and its title.
 struct SessionIdentity
 {

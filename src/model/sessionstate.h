@@ -126,15 +126,16 @@ struct SubagentState
     bool operator==(const SubagentState &) const = default;
 };
 
-// The plain text of a session's title where the title comes from Markdown
-// (its summary or first prompt), kept with the session so that the views do
-// not turn the Markdown into text again for every list they are handed. A
-// cache: it never makes two sessions differ. See sessionTitle().
-struct PlainTitle
+// The plain text of Markdown a session shows (its title where that comes
+// from its summary or first prompt, its last message while it waits), kept
+// with the session so that the views do not turn the Markdown into text again
+// for every list they are handed. A cache: it never makes two sessions
+// differ. See sessionTitle() and lastMessageText().
+struct PlainText
 {
     QString markdown; // what `text` was made from
     QString text;
-    bool operator==(const PlainTitle &) const { return true; }
+    bool operator==(const PlainText &) const { return true; }
 };
 
 // Everything known about one Claude Code session. Compared field by field.
@@ -160,7 +161,8 @@ struct SessionState
     SubagentState subagentState;
     Boxed<ConversationInfo> conversationInfo; // out of line: the digest is large and copies share it
     std::optional<QString> runtimeTabTitle;
-    PlainTitle plainTitle; // kept by keepPlainTitle()
+    PlainText plainTitle;       // kept by keepPlainTitle()
+    PlainText plainLastMessage; // kept by keepPlainLastMessage()
     bool needsClearReconciliation = false;
     // When the store took the newest prompt's submission (UserPromptSubmit):
     // the start of the current turn, later than everything of the turns

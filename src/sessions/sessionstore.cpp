@@ -429,9 +429,12 @@ void SessionStore::publishState()
         const bool before = places.contains(id);
         const auto record = m_sessions.constFind(id);
         const bool now = record != m_sessions.cend();
-        // Its title made plain here, once, not by each view for each list.
-        if (now)
+        // Its title and a waiting session's last message made plain here,
+        // once, not by each view for each list.
+        if (now) {
             model::keepPlainTitle((*record)->state);
+            model::keepPlainLastMessage((*record)->state);
+        }
         if (before && now) {
             changes.changed.insert(id);
             // Replaced under another project name: no longer in its place.

@@ -75,6 +75,61 @@ private slots:
         }());
     }
 
+    // The last message as text: Markdown made plain, a tool call's summary
+    // as it is. Kept ahead while the session waits for the user, let go of
+    // otherwise; whether kept or not, and after the message changed, the
+    // text is the message's own.
+    void lastMessage_data()
+    {
+        QTest::addColumn<SessionPhase>("phase");
+        QTest::addColumn<OptText>("role");
+        QTest::addColumn<OptText>("message");
+        QTest::addColumn<OptText>("text");
+        const OptText none;
+        const SessionPhase input = SessionPhase::waitingForInput(), working = SessionPhase::processing();
+        QTest::newRow("an answer, waiting")
+            << input << OptText(u"assistant"_qs) << OptText(u"## Done: `out.txt` is **new**"_qs)
+            << OptText(u"Done: out.txt is new"_qs);
+        QTest::newRow("an answer, working") << working << OptText(u"assistant"_qs)
+                                            << OptText(u"*still* going"_qs) << OptText(u"still going"_qs);
+        QTest::newRow("a prompt without a role")
+            << input << none << OptText(u"merge `main`"_qs) << OptText(u"merge main"_qs);
+        QTest::newRow("a command as it is")
+            << input << OptText(u"tool"_qs) << OptText(u"echo `date` **"_qs) << OptText(u"echo `date` **"_qs);
+        QTest::newRow("nothing said") << input << OptText(u"assistant"_qs) << none << none;
+    }
+    void lastMessage()
+    {
+        QFETCH(SessionPhase, phase);
+        QFETCH(OptText, role);
+        QFETCH(OptText, message);
+        QFETCH(OptText, text);
+        SessionState s = SessionState::create(u"s1"_qs, u"/home/dev/shop"_qs, t0);
+        s.phase = phase;
+        s.conversationInfo->lastMessageRole = role;
+        s.conversationInfo->lastMessage = message;
+        QCOMPARE(lastMessageText(s), text);
+        keepPlainLastMessage(s);
+        QCOMPARE(lastMessageText(s), text);
+
+        SessionState later = s;
+        later.conversationInfo->lastMessage = u"**other** words"_qs;
+        QCOMPARE(lastMessageText(later), role == u"tool"_qs ? u"**other** words"_qs : u"other words"_qs);
+        keepPlainLastMessage(later);
+        QCOMPARE(lastMessageText(s), text);
+        // Working again: nothing kept for a message no row shows, and the
+        // text is still right.
+        later.phase = SessionPhase::processing();
+        keepPlainLastMessage(later);
+        QVERIFY(later.plainLastMessage.text.isNull());
+        QCOMPARE(lastMessageText(later), role == u"tool"_qs ? u"**other** words"_qs : u"other words"_qs);
+        QCOMPARE(later, [&] { // the kept text never makes two sessions differ
+            SessionState same = later;
+            same.plainLastMessage = s.plainLastMessage;
+            return same;
+        }());
+    }
+
     // Waiting for approval and waiting for input look alike, as do processing
     // and compacting; an ended dot still glows, an idle one does not.
     void dot_data()

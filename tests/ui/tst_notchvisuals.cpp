@@ -5,6 +5,13 @@
 #include "ui/notch/softglow.h"
 #include "ui/notch/visualmetrics.h"
 
+#include "model/excerpt.h"
+#include "model/sessionidentity.h"
+#include "model/text.h"
+#include "transcripts/conversationparser.h"
+
+#include <QDirIterator>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
@@ -233,6 +240,58 @@ private slots:
         s.conversationInfo->lastMessage = lastMessage;
         s.conversationInfo->lastMessageRole = role;
         QTEST(SessionRowView::of(s).detail.value_or(QString()), "detail");
+        // Made plain with the session, as the store does: the same text.
+        model::keepPlainLastMessage(s);
+        QTEST(SessionRowView::of(s).detail.value_or(QString()), "detail");
+    }
+
+    // Claude Code's own last answers, as the recorded transcripts' digest
+    // has them (headings, lists, a table, code spans): the row shows the
+    // text it showed when it made the plain text itself, whether the session
+    // kept it or not, and a message that changed after it was kept is shown
+    // as it is now.
+    void rowDetailOfRecordedAnswers_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        for (const char *fixture :
+             {"p1_print_accept_edits", "p2_print_default_denied", "p5_print_tool_errors", "t3_tui_subagent"})
+            QTest::newRow(fixture) << QString::fromLatin1(fixture);
+    }
+    void rowDetailOfRecordedAnswers()
+    {
+        QFETCH(QString, fixture);
+        const QString folder = QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/") + fixture;
+        QDirIterator files(folder, {u"*.jsonl"_s}, QDir::Files, QDirIterator::Subdirectories);
+        QString transcript;
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (!path.contains(u"/subagents/"))
+                transcript = path;
+        }
+        QFile file(transcript);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(transcript));
+        const QByteArray text = file.readAll();
+        const model::ConversationInfo info = transcripts::ConversationParser::parseContent(
+            simdjson::padded_string(text.constData(), size_t(text.size())));
+        QVERIFY(info.lastMessage);
+        QCOMPARE(info.lastMessageRole, u"assistant"_s);
+        const QString &answer = *info.lastMessage;
+        QVERIFY(answer.contains(u'`') || answer.contains(u"**") || answer.contains(u'#'));
+
+        model::SessionState s = session(u"a"_s, u"input"_s);
+        s.conversationInfo = info;
+        const QString before = model::excerpt(model::plainMarkdown(answer), model::kDescriptionExcerpt);
+        QCOMPARE(SessionRowView::of(s).detail, before);
+        model::keepPlainLastMessage(s);
+        QCOMPARE(SessionRowView::of(s).detail, before);
+        for (const QString &mark : {u"**"_s, u"`"_s, u"## "_s, u"|---"_s})
+            QVERIFY2(!before.contains(mark), qPrintable(before));
+
+        model::SessionState later = s;
+        later.conversationInfo->lastMessage = u"Now **this** one."_s;
+        QCOMPARE(SessionRowView::of(later).detail, u"Now this one."_s);
+        later.conversationInfo->lastMessageRole = u"tool"_s;
+        QCOMPARE(SessionRowView::of(later).detail, u"Now **this** one."_s);
     }
     void rowTitle()
     {

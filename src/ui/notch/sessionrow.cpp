@@ -53,13 +53,11 @@ SessionRowView SessionRowView::of(const model::SessionState &session)
         break;
     }
     row.needsUser = session.phase.needsUser();
-    // The last thing said, as text: what Claude Code or the user wrote may be
-    // Markdown; a tool call's summary (a command, a pattern) is shown as it is.
-    if (row.needsUser && !row.detail && info.lastMessage)
-        row.detail = model::excerpt(info.lastMessageRole.value_or(QString()) == QLatin1String("tool")
-                                        ? *info.lastMessage
-                                        : model::plainMarkdown(*info.lastMessage),
-                                    model::kDescriptionExcerpt);
+    // The last thing said, as text (made plain with the session, not here).
+    if (row.needsUser && !row.detail) {
+        if (const std::optional<QString> message = model::lastMessageText(session))
+            row.detail = model::excerpt(*message, model::kDescriptionExcerpt);
+    }
 
     const ContextUse use = contextUse(session);
     // A session with neither a process, a terminal nor a reply read is one
