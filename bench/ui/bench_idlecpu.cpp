@@ -276,7 +276,11 @@ public:
              qEnvironmentVariable("HALCYRA_IDLE_APP_ENV").split(u' ', Qt::SkipEmptyParts))
             env.insert(each.section(u'=', 0, 0), each.section(u'=', 1));
         m_process.setProcessEnvironment(env);
+        // The output goes to a file, read as it grows: through a pipe read only
+        // now and then, a chatty log (each frame told) filled the pipe and held
+        // the program's render thread on its writes, setting its pace.
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("output.log")));
     }
 
     ~Client()
@@ -292,7 +296,10 @@ public:
     bool start(const QString &program, const QStringList &arguments)
     {
         m_process.start(program, arguments);
-        return m_process.waitForStarted(10000);
+        if (!m_process.waitForStarted(10000))
+            return false;
+        m_output.setFileName(m_dir.filePath(QStringLiteral("output.log")));
+        return m_output.open(QIODevice::ReadOnly);
     }
 
     // The first capture of `pattern` in the program's output, waiting up to 20 s.
@@ -302,21 +309,20 @@ public:
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 20000 && running()) {
-            m_process.waitForReadyRead(50);
-            m_log += m_process.readAll();
+            m_log += m_output.readAll();
             const QRegularExpressionMatch match = expression.match(QString::fromUtf8(m_log));
             if (match.hasMatch())
                 return match.captured(1);
+            QThread::msleep(50);
         }
         return std::nullopt;
     }
 
-    // Takes in what the program has written so far (no event loop runs here).
+    // Takes in what the program has written so far.
     void drain()
     {
-        while (m_process.waitForReadyRead(20))
-            m_log += m_process.readAll();
-        m_log += m_process.readAll();
+        QThread::msleep(20);
+        m_log += m_output.readAll();
     }
 
     // The panel's state as the app's log last told it: "" when closed, else
@@ -345,6 +351,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
+    QFile m_output;
     QByteArray m_log;
 };
 
