@@ -8,8 +8,12 @@
 #include "privatedesktop.h"
 #include "rootviewrig.h"
 #include "sessions.h"
+#include "ui/notch/notchshapeitem.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -18,7 +22,10 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_NotchPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_PanelPlugin)
@@ -83,6 +90,117 @@ private slots:
         root()->setProperty("status", 0);
         QVERIFY(!backdrop->isVisible());
         QTRY_VERIFY(!QQmlProperty(content, u"layer.enabled"_s).read().toBool());
+    }
+
+    // The outline's shadow is blurred once into the outline's own pieces. At
+    // rest it draws what Qt's drop shadow over the outline's layer drew
+    // (radius 6, 13 samples, 0.7 of black); at the fractions of a pixel a
+    // spring passes (where that layer itself was drawn a fraction off), what
+    // one picture of the whole outline with its shadow draws. Each after a
+    // change from another size and other radii, as at every frame of an open.
+    void outlineShadowDrawsWhatOneBlurDraws_data()
+    {
+        QTest::addColumn<QRectF>("geometry");
+        QTest::addColumn<double>("top");
+        QTest::addColumn<double>("bottom");
+        QTest::addColumn<bool>("againstDropShadow");
+        QTest::newRow("closed, under the pointer") << QRectF(250, 12, 200, 32) << 6.0 << 14.0 << true;
+        QTest::newRow("opened") << QRectF(70, 12, 560, 380) << 19.0 << 24.0 << true;
+        QTest::newRow("small") << QRectF(300, 12, 40, 22) << 6.0 << 14.0 << true;
+        QTest::newRow("mid-spring") << QRectF(183.3, 12.4, 333.45, 217.6) << 12.3 << 19.7 << false;
+        QTest::newRow("no straight parts") << QRectF(300.5, 12, 38.7, 21.2) << 6.0 << 14.0 << false;
+    }
+    void outlineShadowDrawsWhatOneBlurDraws()
+    {
+        QFETCH(QRectF, geometry);
+        QFETCH(double, top);
+        QFETCH(double, bottom);
+        QFETCH(bool, againstDropShadow);
+        const QColor background(200, 210, 230);
+        QQuickView window;
+        window.setColor(background);
+        window.resize(700, 420);
+        QQmlComponent component(window.engine());
+        component.setData(R"(
+            import QtQuick
+            import Qt5Compat.GraphicalEffects
+            import Halcyra.Notch
+            Item {
+                property bool baked: false
+                NotchShape {
+                    objectName: "layered"; visible: !parent.baked
+                    x: 40.25; y: 3; width: 120; height: 50
+                    layer.enabled: true
+                    layer.effect: DropShadow { radius: 6; samples: 13; color: Qt.rgba(0, 0, 0, 0.7); cached: true }
+                }
+                NotchShape {
+                    objectName: "baked"; visible: parent.baked; shadowed: true
+                    x: 40.25; y: 3; width: 120; height: 50
+                }
+            })",
+                          QUrl(u"qrc:/outline-shadow.qml"_s));
+        std::unique_ptr<QQuickItem> scene(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(scene, qPrintable(component.errorString()));
+        scene->setParentItem(window.contentItem());
+        int frames = 0;
+        connect(&window, &QQuickWindow::frameSwapped, this, [&] { ++frames; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(frames > 0);
+
+        QImage shots[2];
+        for (const bool baked : {false, true}) {
+            scene->setProperty("baked", baked);
+            auto *outline = scene->findChild<QQuickItem *>(baked ? u"baked"_s : u"layered"_s);
+            QVERIFY(outline);
+            const int before = frames;
+            QTRY_VERIFY(frames > before); // drawn once at the first size
+            outline->setPosition(geometry.topLeft());
+            outline->setSize(geometry.size());
+            outline->setProperty("topRadius", top);
+            outline->setProperty("bottomRadius", bottom);
+            shots[baked] = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        }
+        if (!againstDropShadow) {
+            // One picture of the whole outline and its shadow, nothing left out.
+            const NotchShapeItem::Shadow shadow = NotchShapeItem::shadowAt(1);
+            const QPointF origin(geometry.x() - std::floor(geometry.x()),
+                                 geometry.y() - std::floor(geometry.y()));
+            NotchShapeItem::Cut whole = NotchShapeItem::cut(geometry.size(), top, bottom, origin, shadow);
+            whole.x.stretch = whole.y.stretch = 0;
+            shots[0] = QImage(shots[1].size(), QImage::Format_RGB32);
+            shots[0].fill(background);
+            QPainter painter(&shots[0]);
+            painter.drawImage(
+                QPoint(int(std::floor(geometry.x())) - shadow.reach,
+                       int(std::floor(geometry.y())) - shadow.reach),
+                NotchShapeItem::picture(whole, geometry.size(), top, bottom, Qt::black, shadow));
+        }
+        int worst = 0;
+        QPoint at;
+        for (int y = 0; y < shots[0].height(); ++y) {
+            for (int x = 0; x < shots[0].width(); ++x) {
+                const QRgb a = shots[0].pixel(x, y), b = shots[1].pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                if (d > worst) {
+                    worst = d;
+                    at = QPoint(x, y);
+                }
+            }
+        }
+        // The drop shadow's passes round on the way.
+        const int allowed = againstDropShadow ? 4 : 2;
+        const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR");
+        if (!dir.isEmpty() || worst > allowed) {
+            const QString name =
+                QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',');
+            const QString folder = dir.isEmpty() ? QDir::tempPath() : dir;
+            shots[0].save(folder + u"/outline-shadow-expected-"_s + name + u".png"_s);
+            shots[1].save(folder + u"/outline-shadow-drawn-"_s + name + u".png"_s);
+        }
+        if (worst > allowed)
+            QFAIL(qPrintable(u"the shadow differs by %1 at (%2, %3)"_s.arg(worst).arg(at.x()).arg(at.y())));
     }
 };
 

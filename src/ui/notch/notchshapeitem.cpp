@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 namespace halcyra::ui::notch {
 
@@ -44,24 +45,29 @@ public:
     QSGRectangleNode *inside = nullptr;
     std::unique_ptr<QSGTexture> texture;
     // What the picture was painted for.
-    std::tuple<double, double, double, double, double, double, QRgb, int, int> painted{};
+    std::tuple<double, double, double, double, double, double, QRgb, int, int, int> painted{};
 };
 
-// Along one axis: the outline of `length` starting at `origin` in its first
-// pixel is curved up to `nearCurve` from its start and from `farCurve` before
-// its end; the pixels between are the same all along.
-NotchShapeItem::Axis cutAxis(double origin, double length, double nearCurve, double farCurve)
+// Along one axis: the outline of `length` starting at `origin` in its pixel,
+// `margin` pixels into the drawing, is curved up to `nearCurve` from its start
+// and from `farCurve` before its end; the pixels between are the same all
+// along.
+NotchShapeItem::Axis cutAxis(double origin, int margin, double length, double nearCurve, double farCurve)
 {
     NotchShapeItem::Axis axis;
     axis.origin = origin;
-    axis.pixels = std::max(0, int(std::ceil(origin + length)));
-    const int first = int(std::ceil(origin + nearCurve));
-    const int end = int(std::floor(origin + length - farCurve));
-    if (const int uniform = end - first; uniform >= 3) {
-        // Three of them stay in the picture: the middle one is stretched,
-        // and its neighbours, the same, keep it clear of the curves.
-        axis.stretch = uniform - 3;
-        axis.firstCut = first + 1;
+    axis.margin = margin;
+    axis.pixels = std::max(0, int(std::ceil(origin + length))) + 2 * margin;
+    const int first = int(std::ceil(origin + nearCurve)) + margin;
+    const int end = int(std::floor(origin + length - farCurve)) + margin;
+    // The middle one is stretched; as many of the same stay on each side of
+    // it as the shadow's blur reaches (one without a shadow), so that every
+    // pixel of the picture is blurred from the same pixels as in one drawing
+    // of the whole outline and the stretched one keeps clear of the curves.
+    const int kept = std::max(1, margin);
+    if (const int uniform = end - first; uniform >= 2 * kept + 1) {
+        axis.stretch = uniform - (2 * kept + 1);
+        axis.firstCut = first + kept;
         axis.middleWidth = 1;
     } else {
         axis.firstCut = std::clamp(first, 0, axis.pixels);
@@ -81,7 +87,7 @@ std::array<Span, 3> spans(const NotchShapeItem::Axis &axis, double dpr)
 {
     const int middleEnd = axis.firstCut + axis.middleWidth + axis.stretch;
     const auto place = [&](int from, int to) {
-        return std::pair{(from - axis.origin) / dpr, (to - from) / dpr};
+        return std::pair{(from - axis.margin - axis.origin) / dpr, (to - from) / dpr};
     };
     const auto [a0, l0] = place(0, axis.firstCut);
     const auto [a1, l1] = place(axis.firstCut, middleEnd);
@@ -91,7 +97,76 @@ std::array<Span, 3> spans(const NotchShapeItem::Axis &axis, double dpr)
                  axis.picturePixels() - axis.firstCut - axis.middleWidth}};
 }
 
+// Blurs `alpha` (`width` × `height`, row by row) along one axis with
+// `weights` (the middle one first, each side the same), as one pass of the
+// drop shadow's blur: pixels outside are transparent, and the pass is kept
+// in eight bits as its texture keeps it.
+std::vector<float> blurPass(const std::vector<float> &alpha, int width, int height, bool across,
+                            const std::vector<double> &weights)
+{
+    std::vector<float> out(alpha.size());
+    const int reach = int(weights.size()) - 1;
+    const int length = across ? width : height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int at = across ? x : y;
+            double sum = 0;
+            for (int i = -reach; i <= reach; ++i) {
+                const int p = at + i;
+                if (p < 0 || p >= length)
+                    continue;
+                sum += weights[size_t(std::abs(i))] * alpha[size_t(across ? y * width + p : p * width + x)];
+            }
+            out[size_t(y * width + x)] = float(std::round(std::clamp(sum, 0.0, 1.0) * 255) / 255);
+        }
+    }
+    return out;
+}
+
+// Lays `shadow` under the outline painted in `image`: its alpha blurred,
+// at the shadow's opacity of black, the outline drawn over it.
+void addShadow(QImage &image, const NotchShapeItem::Shadow &shadow)
+{
+    const int width = image.width(), height = image.height();
+    std::vector<double> weights(size_t(shadow.reach) + 1);
+    double total = 0;
+    for (int i = 0; i <= shadow.reach; ++i) {
+        weights[size_t(i)] = std::exp(-double(i * i) / (2 * shadow.deviation * shadow.deviation));
+        total += i == 0 ? weights[0] : 2 * weights[size_t(i)];
+    }
+    for (double &weight : weights)
+        weight /= total;
+    std::vector<float> alpha(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            alpha[size_t(y * width + x)] = float(qAlpha(line[x])) / 255;
+    }
+    const std::vector<float> blurred =
+        blurPass(blurPass(alpha, width, height, true, weights), width, height, false, weights);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const QRgb source = line[x];
+            const double under = std::round(shadow.opacity * blurred[size_t(y * width + x)] * 255);
+            // Premultiplied: the shadow is black, so it adds coverage only.
+            const int a = qAlpha(source) + int(std::lround(under * (255 - qAlpha(source)) / 255));
+            line[x] = qRgba(qRed(source), qGreen(source), qBlue(source), std::min(a, 255));
+        }
+    }
+}
+
 } // namespace
+
+NotchShapeItem::Shadow NotchShapeItem::shadowAt(double dpr)
+{
+    // A drop shadow of radius 6 and 13 samples, both scaled to the device's
+    // pixels, reaching as many pixels as half its samples, of the deviation
+    // that radius gives, at 0.7 of black.
+    const double radius = 6 * dpr;
+    const int samples = int(13 * dpr);
+    return Shadow{samples / 2, (radius + 1) / 3.3333, 0.7};
+}
 
 NotchShapeItem::NotchShapeItem(QQuickItem *parent) : QQuickItem(parent)
 {
@@ -131,26 +206,36 @@ void NotchShapeItem::setColor(const QColor &color)
     emit shapeChanged();
 }
 
+void NotchShapeItem::setShadowed(bool shadowed)
+{
+    if (shadowed == m_shadowed)
+        return;
+    m_shadowed = shadowed;
+    emit shapeChanged();
+}
+
 void NotchShapeItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     update();
 }
 
-NotchShapeItem::Cut NotchShapeItem::cut(QSizeF size, double top, double bottom, QPointF origin)
+NotchShapeItem::Cut NotchShapeItem::cut(QSizeF size, double top, double bottom, QPointF origin,
+                                        const Shadow &shadow)
 {
-    return Cut{cutAxis(origin.x(), size.width(), top + bottom, top + bottom),
-               cutAxis(origin.y(), size.height(), top, bottom)};
+    return Cut{cutAxis(origin.x(), shadow.reach, size.width(), top + bottom, top + bottom),
+               cutAxis(origin.y(), shadow.reach, size.height(), top, bottom)};
 }
 
-QImage NotchShapeItem::picture(const Cut &cut, QSizeF size, double top, double bottom, const QColor &color)
+QImage NotchShapeItem::picture(const Cut &cut, QSizeF size, double top, double bottom, const QColor &color,
+                               const Shadow &shadow)
 {
     QImage image(std::max(cut.x.picturePixels(), 1), std::max(cut.y.picturePixels(), 1),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
-    const QRectF rect(cut.x.origin, cut.y.origin, size.width() - cut.x.stretch,
+    const QRectF rect(cut.x.origin + cut.x.margin, cut.y.origin + cut.y.margin, size.width() - cut.x.stretch,
                       size.height() - cut.y.stretch);
     for (const ShapeSegment &s : notchShapePath(rect, top, bottom)) {
         switch (s.kind) {
@@ -165,9 +250,13 @@ QImage NotchShapeItem::picture(const Cut &cut, QSizeF size, double top, double b
             break;
         }
     }
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(path, color);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, color);
+    }
+    if (shadow.reach > 0)
+        addShadow(image, shadow);
     return image;
 }
 
@@ -182,7 +271,8 @@ QSGNode *NotchShapeItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *
     // Where the item starts within a pixel of the window.
     const QPointF scene = mapToScene(QPointF(0, 0)) * dpr;
     const QPointF origin(scene.x() - std::floor(scene.x()), scene.y() - std::floor(scene.y()));
-    const Cut c = cut(size, top, bottom, origin);
+    const Shadow shadow = m_shadowed ? shadowAt(dpr) : Shadow{};
+    const Cut c = cut(size, top, bottom, origin, shadow);
     if (size.isEmpty() || m_color.alpha() == 0) {
         // Nothing shows; the pieces keep a texture all the same, as every
         // scene graph wants of an image node.
@@ -205,10 +295,11 @@ QSGNode *NotchShapeItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *
                                     bottom,
                                     m_color.rgba(),
                                     c.x.firstCut,
-                                    c.y.firstCut};
+                                    c.y.firstCut,
+                                    shadow.reach};
     if (!node->texture || painted != node->painted) {
         node->setPicture(std::unique_ptr<QSGTexture>(
-            window()->createTextureFromImage(picture(c, size, top, bottom, m_color))));
+            window()->createTextureFromImage(picture(c, size, top, bottom, m_color, shadow))));
         node->painted = painted;
     }
 

@@ -9,7 +9,9 @@
 
 namespace halcyra::ui::notch {
 
-// The notch outline filled with one colour; both radii animate.
+// The notch outline filled with one colour; both radii animate. Where
+// `shadowed`, a soft black shadow lies around it (blurred as Qt's drop shadow
+// of radius 6 and 13 samples blurs, at 0.7 of black).
 //
 // The outline grows and shrinks on a spring at every frame of an open or a
 // close, so it is not painted at its size: a painted item would repaint and
@@ -20,7 +22,10 @@ namespace halcyra::ui::notch {
 // size), each on whole pixels of the window. A column or row of the straight
 // parts is the same at any length, so the pieces draw what one painting of the
 // whole outline at its size draws; the small picture is painted again only
-// when the radii, the colour or the size's fractions of a pixel change.
+// when the radii, the colour, the shadow or the size's fractions of a pixel
+// change. The shadow is in the small picture too, blurred there once: its
+// straight parts are as uniform as the outline's, so the pieces draw what one
+// blur of the whole outline draws, and a frame of the spring blurs nothing.
 class NotchShapeItem : public QQuickItem
 {
     Q_OBJECT
@@ -28,6 +33,7 @@ class NotchShapeItem : public QQuickItem
     Q_PROPERTY(qreal topRadius READ topRadius WRITE setTopRadius NOTIFY shapeChanged)
     Q_PROPERTY(qreal bottomRadius READ bottomRadius WRITE setBottomRadius NOTIFY shapeChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY shapeChanged)
+    Q_PROPERTY(bool shadowed READ isShadowed WRITE setShadowed NOTIFY shapeChanged)
 
 public:
     explicit NotchShapeItem(QQuickItem *parent = nullptr);
@@ -38,15 +44,29 @@ public:
     void setBottomRadius(qreal radius);
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
+    bool isShadowed() const { return m_shadowed; }
+    void setShadowed(bool shadowed);
+
+    // The shadow's blur at a device pixel ratio: it reaches `reach` pixels
+    // beyond the outline, its weights a Gaussian of `deviation`.
+    struct Shadow
+    {
+        int reach = 0;
+        double deviation = 0;
+        double opacity = 0;
+    };
+    static Shadow shadowAt(double dpr);
 
     // How the outline is cut: along each axis three spans of the drawing's
     // pixels, the middle one a single pixel of the straight part stretched
     // to `stretch` more pixels (0: nothing stretched, the small picture is
     // the drawing). `origin` is where the outline's top left corner lies in
-    // the first pixel (the item's fraction of a pixel in the window).
+    // its pixel (the item's fraction of a pixel in the window); the drawing
+    // starts `margin` pixels before that one (the shadow's reach).
     struct Axis
     {
         double origin = 0;
+        int margin = 0;
         int pixels = 0;      // the drawing's pixels along the axis
         int stretch = 0;     // pixels the small picture leaves out
         int firstCut = 0;    // the stretched pixel's place
@@ -59,11 +79,13 @@ public:
         Axis y;
     };
     // The cut for an outline of `size` device pixels with radii `top` and
-    // `bottom` (device pixels) whose corner lies at `origin` in its first pixel.
-    static Cut cut(QSizeF size, double top, double bottom, QPointF origin);
+    // `bottom` (device pixels) whose corner lies at `origin` in its pixel,
+    // with `shadow`'s reach around it.
+    static Cut cut(QSizeF size, double top, double bottom, QPointF origin, const Shadow &shadow);
     // The small picture for `cut`: the outline painted with the stretched
-    // spans left out.
-    static QImage picture(const Cut &cut, QSizeF size, double top, double bottom, const QColor &color);
+    // spans left out, over its shadow where `shadow` reaches out.
+    static QImage picture(const Cut &cut, QSizeF size, double top, double bottom, const QColor &color,
+                          const Shadow &shadow);
 
 Q_SIGNALS:
     void shapeChanged();
@@ -76,6 +98,7 @@ private:
     qreal m_top = 6;
     qreal m_bottom = 14;
     QColor m_color = Qt::black;
+    bool m_shadowed = false;
 };
 
 } // namespace halcyra::ui::notch

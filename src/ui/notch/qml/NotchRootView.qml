@@ -97,25 +97,12 @@ Item {
             bottomRadius: root.opened ? 24 : 14
             Behavior on topRadius { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
             Behavior on bottomRadius { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
-            readonly property bool shaded: (root.opened || root.hovering) && GraphicsInfo.api !== GraphicsInfo.Software
-            onShadedChanged: if (shaded) Shadows.load()
-            layer.enabled: shaded && Shadows.outline !== null
-            layer.effect: Shadows.outline
-        }
-
-        // The outline's inside once more, as one opaque rectangle a pixel in
-        // from its straight edges and above its rounded bottom: the same black,
-        // but on the OpenGL scene graph it is drawn first and hides the
-        // outline's (and its shadow's) texture there, so each frame blends and
-        // samples that texture only along the edges, not across the panel.
-        // The software renderer repaints only what changes and needs no cover.
-        Rectangle {
-            objectName: "outlineCover"
-            visible: GraphicsInfo.api !== GraphicsInfo.Software && width > 0 && height > 0
-            x: Math.ceil(outline.topRadius) + 1
-            width: Math.floor(parent.width - 2 * outline.topRadius) - 2
-            height: Math.floor(parent.height - outline.bottomRadius)
-            color: "black"
+            // Opened or under the pointer, a soft shadow lies around it where
+            // the scene graph draws through shaders; it is part of the
+            // outline's own small picture, so the spring moves it with the
+            // pieces and nothing is blurred per frame, and the inside stays one
+            // opaque rectangle that hides what lies under it.
+            shadowed: (root.opened || root.hovering) && GraphicsInfo.api !== GraphicsInfo.Software
         }
 
         // A black strip along the top edge, inset like the outline's flares.

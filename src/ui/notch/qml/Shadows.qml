@@ -1,18 +1,16 @@
 pragma Singleton
 import QtQuick
 
-// The drop shadows of the notch's outline and the row's usage card, for the
-// scene graphs that draw layers through shaders. Their module brings a shader
-// compiler along, so they load in the background when first asked for
-// (load()), never with the panel's first frame; each is null until it is ready.
+// The drop shadow of the row's usage card, for the scene graphs that draw
+// layers through shaders. Its module brings a shader compiler along, so it
+// loads in the background when first asked for (load()), never with the
+// panel's first frame; it is null until it is ready. (The notch's outline
+// draws its own shadow.)
 QtObject {
     id: shadows
-    property Component outline: null
     property Component tooltip: null
 
     function load() {
-        if (outline === null)
-            whenReady(Qt.createComponent("OutlineShadow.qml", Component.Asynchronous), c => { if (shadows) shadows.outline = c })
         if (tooltip === null)
             whenReady(Qt.createComponent("TooltipShadow.qml", Component.Asynchronous), c => { if (shadows) shadows.tooltip = c })
     }
