@@ -92,6 +92,49 @@ private slots:
         QTRY_VERIFY(!QQmlProperty(content, u"layer.enabled"_s).read().toBool());
     }
 
+    // Under the content's opaque texture the outline's inside is not drawn
+    // as well; the panel looks the same as with the inside drawn whole, over
+    // a background that a gap would show (the attention dot's corner, which
+    // throbs, aside).
+    void insideUnderTheOpaqueContentIsDrawnOnce()
+    {
+        closeRootView();
+        const QColor background(200, 210, 230);
+        showRootView(background);
+        const QList<model::SessionState> sessions{session(u"s0"_s, u"input"_s, 0),
+                                                  session(u"s1"_s, u"idle"_s, 1)};
+        controller->sessionsChanged(sessions);
+        list->setInstances(sessions);
+        root()->setProperty("status", 1);
+        QQuickItem *content = nullptr;
+        QTRY_VERIFY((content = root()->findChild<QQuickItem *>(u"panelContent"_s)) && content->isVisible());
+        QTRY_COMPARE(root()->property("contentOpaque").toBool(), true);
+        QTRY_VERIFY(content->childItems().size() > 1 && content->childItems().constLast()->opacity() == 1 &&
+                    content->childItems().constLast()->scale() == 1); // its entrance
+        auto *outline = root()->findChild<NotchShapeItem *>();
+        QVERIFY(outline);
+        const QRectF covered = outline->covered();
+        QCOMPARE(covered, content->mapRectToItem(outline, QRectF(0, 0, content->width(), content->height())));
+
+        const QImage once = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+        outline->setCovered(QRectF());
+        const QImage whole = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+        // The attention dot and its glows, left in the opened header.
+        const QRect dot(outline->mapToScene(QPointF(0, 0)).toPoint(), QSize(160, 70));
+        int differing = 0;
+        for (int y = 0; y < once.height(); ++y) {
+            for (int x = 0; x < once.width(); ++x) {
+                if (!dot.contains(x, y) && once.pixel(x, y) != whole.pixel(x, y))
+                    ++differing;
+            }
+        }
+        if (differing > 0) {
+            once.save(QDir::temp().filePath(u"inside-drawn-once.png"_s));
+            whole.save(QDir::temp().filePath(u"inside-drawn-whole.png"_s));
+        }
+        QCOMPARE(differing, 0);
+    }
+
     // The outline's shadow is blurred once into the outline's own pieces. At
     // rest it draws what Qt's drop shadow over the outline's layer drew
     // (radius 6, 13 samples, 0.7 of black); at the fractions of a pixel a

@@ -17,8 +17,8 @@ namespace halcyra::ui::notch {
 
 namespace {
 
-// The nine pieces of the outline and its inside as one rectangle, over one
-// texture of the small picture, kept from frame to frame.
+// The nine pieces of the outline over one texture of the small picture, and
+// its inside as rectangles of its colour, kept from frame to frame.
 class OutlineNode final : public QSGNode
 {
 public:
@@ -29,8 +29,10 @@ public:
             piece->setFiltering(QSGTexture::Nearest);
             appendChildNode(piece);
         }
-        inside = window->createRectangleNode();
-        appendChildNode(inside);
+        for (auto &rectangle : inside) {
+            rectangle = window->createRectangleNode();
+            appendChildNode(rectangle);
+        }
     }
 
     // Every piece draws from `picture`; the texture before goes.
@@ -42,10 +44,15 @@ public:
     }
 
     std::array<QSGImageNode *, 9> pieces{};
-    QSGRectangleNode *inside = nullptr;
+    // Across the middle row, and above and below it in the middle column;
+    // each in up to four parts around what covers it.
+    std::array<QSGRectangleNode *, 12> inside{};
     std::unique_ptr<QSGTexture> texture;
     // What the picture was painted for.
     std::tuple<double, double, double, double, double, double, QRgb, int, int, int> painted{};
+    // The picture's pixels of the colour itself through its stretched pixel:
+    // along the middle row [x0, x1), down the middle column [y0, y1).
+    int solidX0 = 0, solidX1 = 0, solidY0 = 0, solidY1 = 0;
 };
 
 // Along one axis: the outline of `length` starting at `origin` in its pixel,
@@ -76,25 +83,30 @@ NotchShapeItem::Axis cutAxis(double origin, int margin, double length, double ne
     return axis;
 }
 
-// The three spans of `axis` on the drawing (item units, `dpr` device pixels
-// each) and in the picture (its pixels).
-struct Span
+// Where the picture's pixels [from, to) along `axis` lie in the item (its
+// units, `dpr` device pixels each): the stretched pixel covers its own and
+// the stretched ones.
+std::pair<double, double> place(const NotchShapeItem::Axis &axis, int from, int to, double dpr)
 {
-    double at, length;
-    int source, sourceLength;
-};
-std::array<Span, 3> spans(const NotchShapeItem::Axis &axis, double dpr)
-{
-    const int middleEnd = axis.firstCut + axis.middleWidth + axis.stretch;
-    const auto place = [&](int from, int to) {
-        return std::pair{(from - axis.margin - axis.origin) / dpr, (to - from) / dpr};
+    const auto drawn = [&](int boundary) {
+        return boundary > axis.firstCut ? boundary + axis.stretch : boundary;
     };
-    const auto [a0, l0] = place(0, axis.firstCut);
-    const auto [a1, l1] = place(axis.firstCut, middleEnd);
-    const auto [a2, l2] = place(middleEnd, axis.pixels);
-    return {Span{a0, l0, 0, axis.firstCut}, Span{a1, l1, axis.firstCut, axis.middleWidth},
-            Span{a2, l2, axis.firstCut + axis.middleWidth,
-                 axis.picturePixels() - axis.firstCut - axis.middleWidth}};
+    const double at = (drawn(from) - axis.margin - axis.origin) / dpr;
+    return {at, (drawn(to) - axis.margin - axis.origin) / dpr - at};
+}
+
+// The run of pixels of `solid` through the stretched pixel at `middle` of a
+// line of `length` pixels: [from, to), empty where that pixel is not solid.
+template <typename Pixel> std::pair<int, int> solidRun(int middle, int length, QRgb solid, Pixel pixel)
+{
+    if (middle >= length || pixel(middle) != solid)
+        return {middle, middle};
+    int from = middle, to = middle + 1;
+    while (from > 0 && pixel(from - 1) == solid)
+        --from;
+    while (to < length && pixel(to) == solid)
+        ++to;
+    return {from, to};
 }
 
 // Blurs `alpha` (`width` × `height`, row by row) along one axis with
@@ -214,6 +226,14 @@ void NotchShapeItem::setShadowed(bool shadowed)
     emit shapeChanged();
 }
 
+void NotchShapeItem::setCovered(const QRectF &covered)
+{
+    if (covered == m_covered)
+        return;
+    m_covered = covered;
+    emit shapeChanged();
+}
+
 void NotchShapeItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
@@ -283,7 +303,8 @@ QSGNode *NotchShapeItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *
         }
         for (QSGImageNode *piece : node->pieces)
             piece->setRect(QRectF());
-        node->inside->setRect(QRectF());
+        for (QSGRectangleNode *rectangle : node->inside)
+            rectangle->setRect(QRectF());
         return node;
     }
 
@@ -298,30 +319,80 @@ QSGNode *NotchShapeItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *
                                     c.y.firstCut,
                                     shadow.reach};
     if (!node->texture || painted != node->painted) {
-        node->setPicture(std::unique_ptr<QSGTexture>(
-            window()->createTextureFromImage(picture(c, size, top, bottom, m_color, shadow))));
+        const QImage image = picture(c, size, top, bottom, m_color, shadow);
+        const QRgb solid = qPremultiply(m_color.rgba());
+        const auto row =
+            reinterpret_cast<const QRgb *>(image.constScanLine(std::min(c.y.firstCut, image.height() - 1)));
+        const int column = std::min(c.x.firstCut, image.width() - 1);
+        std::tie(node->solidX0, node->solidX1) =
+            solidRun(c.x.firstCut, image.width(), solid, [&](int x) { return row[x]; });
+        std::tie(node->solidY0, node->solidY1) = solidRun(c.y.firstCut, image.height(), solid, [&](int y) {
+            return reinterpret_cast<const QRgb *>(image.constScanLine(y))[column];
+        });
+        node->setPicture(std::unique_ptr<QSGTexture>(window()->createTextureFromImage(image)));
         node->painted = painted;
     }
 
-    // The inside pixel is the colour itself where both axes have straight
-    // parts: one rectangle, which the renderer knows to be opaque.
-    const bool solidInside = c.x.stretch > 0 && c.y.stretch > 0;
-    const auto xs = spans(c.x, dpr), ys = spans(c.y, dpr);
+    // Where both axes have straight parts, the pixels of the colour itself
+    // around the stretched ones are rectangles, which the renderer knows to
+    // be opaque: the middle row from the left edge to the right, and the
+    // middle column above and below it. The pieces beside them draw only
+    // the edges and the shadow, blended.
+    const bool solidInside =
+        c.x.stretch > 0 && c.y.stretch > 0 && node->solidX1 > node->solidX0 && node->solidY1 > node->solidY0;
+    using Range = std::pair<int, int>;
+    const auto ranges = [](const Axis &axis) {
+        return std::array<Range, 3>{Range{0, axis.firstCut},
+                                    Range{axis.firstCut, axis.firstCut + axis.middleWidth},
+                                    Range{axis.firstCut + axis.middleWidth, axis.picturePixels()}};
+    };
+    const std::array<Range, 3> xs = ranges(c.x), ys = ranges(c.y);
+    // Beside the solid middle row and column, only what lies outside them.
+    const std::array<Range, 3> xsBesideSolid{Range{0, node->solidX0}, xs[1],
+                                             Range{node->solidX1, xs[2].second}};
+    const std::array<Range, 3> ysBesideSolid{Range{0, node->solidY0}, ys[1],
+                                             Range{node->solidY1, ys[2].second}};
     for (size_t row = 0; row < 3; ++row) {
         for (size_t column = 0; column < 3; ++column) {
             QSGImageNode *piece = node->pieces.at(row * 3 + column);
-            const Span &x = xs.at(column), &y = ys.at(row);
-            if (x.sourceLength <= 0 || y.sourceLength <= 0 || x.length <= 0 || y.length <= 0 ||
-                (solidInside && row == 1 && column == 1)) {
+            const Range x = (solidInside && row == 1 ? xsBesideSolid : xs).at(column);
+            const Range y = (solidInside && column == 1 ? ysBesideSolid : ys).at(row);
+            if (x.second <= x.first || y.second <= y.first || (solidInside && row == 1 && column == 1)) {
                 piece->setRect(QRectF());
                 continue;
             }
-            piece->setRect(QRectF(x.at, y.at, x.length, y.length));
-            piece->setSourceRect(QRectF(x.source, y.source, x.sourceLength, y.sourceLength));
+            const auto [xAt, width] = place(c.x, x.first, x.second, dpr);
+            const auto [yAt, height] = place(c.y, y.first, y.second, dpr);
+            piece->setRect(QRectF(xAt, yAt, width, height));
+            piece->setSourceRect(QRectF(x.first, y.first, x.second - x.first, y.second - y.first));
         }
     }
-    node->inside->setColor(m_color);
-    node->inside->setRect(solidInside ? QRectF(xs[1].at, ys[1].at, xs[1].length, ys[1].length) : QRectF());
+    const auto rectangle = [&](Range x, Range y) {
+        const auto [xAt, width] = place(c.x, x.first, x.second, dpr);
+        const auto [yAt, height] = place(c.y, y.first, y.second, dpr);
+        return QRectF(xAt, yAt, width, height);
+    };
+    const std::array<QRectF, 3> inside{rectangle({node->solidX0, node->solidX1}, ys[1]),
+                                       rectangle(xs[1], {node->solidY0, ys[1].first}),
+                                       rectangle(xs[1], {ys[1].second, node->solidY1})};
+    // What lies under the covered rectangle is not drawn: each rectangle
+    // without it is the parts above and below it and those left and right.
+    const QRectF hole = m_covered.adjusted(1, 1, -1, -1);
+    for (size_t i = 0; i < inside.size(); ++i) {
+        const QRectF whole = solidInside ? inside.at(i) : QRectF();
+        std::array<QRectF, 4> parts{whole, {}, {}, {}};
+        if (const QRectF under = whole.intersected(hole); !hole.isEmpty() && !under.isEmpty()) {
+            parts = {QRectF(whole.left(), whole.top(), whole.width(), under.top() - whole.top()),
+                     QRectF(whole.left(), under.bottom(), whole.width(), whole.bottom() - under.bottom()),
+                     QRectF(whole.left(), under.top(), under.left() - whole.left(), under.height()),
+                     QRectF(under.right(), under.top(), whole.right() - under.right(), under.height())};
+        }
+        for (size_t part = 0; part < parts.size(); ++part) {
+            QSGRectangleNode *rectangle = node->inside.at(i * parts.size() + part);
+            rectangle->setColor(m_color);
+            rectangle->setRect(parts.at(part).isEmpty() ? QRectF() : parts.at(part));
+        }
+    }
     return node;
 }
 

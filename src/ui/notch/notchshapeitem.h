@@ -34,6 +34,10 @@ class NotchShapeItem : public QQuickItem
     Q_PROPERTY(qreal bottomRadius READ bottomRadius WRITE setBottomRadius NOTIFY shapeChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY shapeChanged)
     Q_PROPERTY(bool shadowed READ isShadowed WRITE setShadowed NOTIFY shapeChanged)
+    // A rectangle of the item that something opaque over it covers wholly:
+    // its inside is not drawn there (from a pixel in from each side, so that
+    // rounding leaves no gap between the two). Empty: nothing covers it.
+    Q_PROPERTY(QRectF covered READ covered WRITE setCovered NOTIFY shapeChanged)
 
 public:
     explicit NotchShapeItem(QQuickItem *parent = nullptr);
@@ -46,6 +50,8 @@ public:
     void setColor(const QColor &color);
     bool isShadowed() const { return m_shadowed; }
     void setShadowed(bool shadowed);
+    QRectF covered() const { return m_covered; }
+    void setCovered(const QRectF &covered);
 
     // The shadow's blur at a device pixel ratio: it reaches `reach` pixels
     // beyond the outline, its weights a Gaussian of `deviation`.
@@ -99,6 +105,7 @@ private:
     qreal m_bottom = 14;
     QColor m_color = Qt::black;
     bool m_shadowed = false;
+    QRectF m_covered;
 };
 
 } // namespace halcyra::ui::notch

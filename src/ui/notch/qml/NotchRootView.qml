@@ -103,6 +103,10 @@ Item {
             // pieces and nothing is blurred per frame, and the inside stays one
             // opaque rectangle that hides what lies under it.
             shadowed: (root.opened || root.hovering) && GraphicsInfo.api !== GraphicsInfo.Software
+            // The opened content's opaque texture hides the inside under it:
+            // the outline does not draw it there too.
+            covered: root.contentOpaque ? Qt.rect(openedClip.x + openedBody.x + content.x, openedClip.y + openedBody.y + content.y, content.width, content.height)
+                                        : Qt.rect(0, 0, 0, 0)
         }
 
         // A black strip along the top edge, inset like the outline's flares.
