@@ -152,6 +152,33 @@ QList<QQuickItem *> visibleOfClass(QQuickItem *item, const char *prefix)
     return out;
 }
 
+using MarkerText = halcyra::chat::MarkdownModel::MarkerText;
+
+// A text of one marker, or of one marker repeated a column apart.
+MarkerText run(int x, int width, Qt::Alignment align, const QString &text, const QString &marker, int count,
+               int pitch)
+{
+    MarkerText made;
+    made.x = x;
+    made.width = width;
+    made.align = align;
+    made.text = text;
+    made.marker = marker;
+    made.count = count;
+    made.pitch = pitch;
+    return made;
+}
+
+// A text of markers spread between its first and its last.
+MarkerText spread(int x, int width, const QString &text, int count, const MarkerText::End &first,
+                  const MarkerText::End &last)
+{
+    MarkerText made = run(x, width, Qt::AlignLeft, text, {}, count, 0);
+    made.first = first;
+    made.last = last;
+    return made;
+}
+
 int blocksMade(QObject *root)
 {
     int count = 0;
@@ -275,44 +302,45 @@ private slots:
     // of a repeated marker in adjacent columns, each placed where a text per
     // column would put its first marker, with the columns' pitch; none on an
     // item's later rows; past four texts a row's remaining markers are one
-    // text spread over their columns.
+    // text spread over their columns, from its first marker's to its last's.
     void markerTexts_data()
     {
-        using Text = halcyra::chat::MarkdownModel::MarkerText;
+        using Text = MarkerText;
         QTest::addColumn<QString>("line");
         QTest::addColumn<QList<Text>>("texts");
         const QString bullet = u"\u2022"_s;
         QTest::newRow("one bullet") << u"- x"_s
-                                    << QList<Text>{{0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18}};
+                                    << QList<Text>{run(0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18)};
         QTest::newRow("three bullets")
             << u"- - - x"_s
-            << QList<Text>{{0, 48, Qt::AlignHCenter, u"\u2022 \u2022 \u2022"_s, bullet, 3, 18}};
+            << QList<Text>{run(0, 48, Qt::AlignHCenter, u"\u2022 \u2022 \u2022"_s, bullet, 3, 18)};
         QTest::newRow("twelve bullets, eight drawn")
             << u"- - - - - - - - - - - - x"_s
-            << QList<Text>{{0, 138, Qt::AlignHCenter, QStringList(8, bullet).join(u' '), bullet, 8, 18}};
+            << QList<Text>{run(0, 138, Qt::AlignHCenter, QStringList(8, bullet).join(u' '), bullet, 8, 18)};
         QTest::newRow("numbers") << u"1. a\n2. 1. x"_s
-                                 << QList<Text>{{0, 20, Qt::AlignRight, u"2."_s, u"2."_s, 1, 26},
-                                                {26, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26}};
+                                 << QList<Text>{run(0, 20, Qt::AlignRight, u"2."_s, u"2."_s, 1, 26),
+                                                run(26, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26)};
         QTest::newRow("numbers repeated")
-            << u"1. 1. 1. x"_s << QList<Text>{{0, 72, Qt::AlignRight, u"1. 1. 1."_s, u"1."_s, 3, 26}};
+            << u"1. 1. 1. x"_s << QList<Text>{run(0, 72, Qt::AlignRight, u"1. 1. 1."_s, u"1."_s, 3, 26)};
         QTest::newRow("a quote in the item")
-            << u"- > x"_s << QList<Text>{{0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18}};
+            << u"- > x"_s << QList<Text>{run(0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18)};
         QTest::newRow("an item's later row") << u"- - a\n\n    b"_s << QList<Text>{};
         QTest::newRow("four in turn") << u"- 1. - 1. x"_s
-                                      << QList<Text>{{0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18},
-                                                     {18, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26},
-                                                     {44, 12, Qt::AlignHCenter, bullet, bullet, 1, 18},
-                                                     {62, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26}};
+                                      << QList<Text>{run(0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18),
+                                                     run(18, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26),
+                                                     run(44, 12, Qt::AlignHCenter, bullet, bullet, 1, 18),
+                                                     run(62, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26)};
         QTest::newRow("six in turn, the rest spread")
             << u"- 1. - 1. - 1. x"_s
-            << QList<Text>{{0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18},
-                           {18, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26},
-                           {44, 12, Qt::AlignHCenter, bullet, bullet, 1, 18},
-                           {62, 64, Qt::AlignLeft, u"1. \u2022 1."_s, {}, 3, 0}};
+            << QList<Text>{run(0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18),
+                           run(18, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26),
+                           run(44, 12, Qt::AlignHCenter, bullet, bullet, 1, 18),
+                           spread(62, 64, u"1. \u2022 1."_s, 3, {u"1."_s, 20, Qt::AlignRight},
+                                  {u"1."_s, 20, Qt::AlignRight})};
     }
     void markerTexts()
     {
-        using Text = halcyra::chat::MarkdownModel::MarkerText;
+        using Text = MarkerText;
         QFETCH(QString, line);
         QFETCH(QList<Text>, texts);
         namespace markdown = halcyra::chat::markdown;
@@ -329,6 +357,8 @@ private slots:
             QCOMPARE(made[i].marker, texts[i].marker);
             QCOMPARE(made[i].count, texts[i].count);
             QCOMPARE(made[i].pitch, texts[i].pitch);
+            QCOMPARE(made[i].first, texts[i].first);
+            QCOMPARE(made[i].last, texts[i].last);
         }
     }
 

@@ -22,7 +22,7 @@ Item {
     required property int inset
     required property bool quoted
     required property var bars    // [{x, first}]
-    required property var markers // [{x, width, align, text, marker, count, pitch}]
+    required property var markers // [{x, width, align, text, marker, count, pitch[, first, last]}]
     property color baseColor: "white"
     property int fontSize: Theme.bodySize
     readonly property color barColor: dimmed(0.4)
@@ -30,15 +30,27 @@ Item {
 
     function dimmed(a) { return Qt.rgba(baseColor.r, baseColor.g, baseColor.b, baseColor.a * a) }
     // The extra space after each word of a text of several markers: a
-    // column apart, or spread evenly over the text's width (`metrics`: the
-    // markers' font).
+    // column apart, or for a spread text, what puts its first and last
+    // markers where they stand in their columns and the others evenly
+    // between (`metrics`: the markers' font).
     property FontMetrics metrics: null
     function markerSpacing(markers) {
         if (!metrics)
             return 0
         if (markers.pitch > 0)
             return markers.pitch - metrics.advanceWidth(markers.marker) - metrics.advanceWidth(" ")
-        return (markers.width - metrics.advanceWidth(markers.text)) / (markers.count - 1)
+        const inner = markers.width - spreadRoom(markers.first, true) - spreadRoom(markers.last, false)
+        return (inner - metrics.advanceWidth(markers.text)) / (markers.count - 1)
+    }
+    // The room beside a spread text's end marker in its column: before it
+    // (`before`) or after it.
+    function spreadRoom(end, before) {
+        if (!metrics || !end)
+            return 0
+        const room = end.slot - metrics.advanceWidth(end.marker)
+        if (end.align === Text.AlignHCenter)
+            return room / 2
+        return (end.align === Text.AlignRight) === before ? room : 0
     }
     function run(html) { return "<span style=\"white-space:pre-wrap\">" + html + "</span>" }
 
@@ -70,6 +82,7 @@ Item {
             text: modelData.text
             textFormat: Text.PlainText
             font.pixelSize: block ? block.fontSize : Theme.bodySize
+            leftPadding: modelData.pitch > 0 || !block ? 0 : block.spreadRoom(modelData.first, true)
             font.wordSpacing: modelData.count > 1 && block ? block.markerSpacing(modelData) : 0
             color: block ? block.markerColor : "transparent"
         }

@@ -187,14 +187,31 @@ QList<MarkdownModel::MarkerText> MarkdownModel::markerTexts(const markdown::Row 
             run.width += column;
             ++run.count;
         } else if (marked) {
-            texts.append({x, column - 6, level.ordered ? Qt::AlignRight : Qt::AlignHCenter, level.marker,
-                          level.marker, 1, column});
+            texts.append({x,
+                          column - 6,
+                          level.ordered ? Qt::AlignRight : Qt::AlignHCenter,
+                          level.marker,
+                          level.marker,
+                          1,
+                          column,
+                          {},
+                          {}});
         }
         afterMarker = marked;
         x += column;
     }
     if (texts.size() > kMarkerTexts) {
-        MarkerText spread{texts[kMarkerTexts - 1].x, 0, Qt::AlignLeft, {}, {}, 0, 0};
+        const MarkerText &first = texts[kMarkerTexts - 1];
+        const MarkerText &last = texts.last();
+        MarkerText spread{first.x,
+                          0,
+                          Qt::AlignLeft,
+                          {},
+                          {},
+                          0,
+                          0,
+                          {first.marker, first.pitch - 6, first.align},
+                          {last.marker, last.pitch - 6, last.align}};
         QStringList words;
         for (qsizetype i = kMarkerTexts - 1; i < texts.size(); ++i) {
             words << texts[i].text;
@@ -293,14 +310,24 @@ QVariant MarkdownModel::data(const QModelIndex &index, int role) const
     }
     case MarkersRole: {
         QVariantList markers;
+        const auto end = [](const MarkerText::End &end) {
+            return QVariantMap{{QStringLiteral("marker"), end.marker},
+                               {QStringLiteral("slot"), end.slot},
+                               {QStringLiteral("align"), int(end.align)}};
+        };
         for (const MarkerText &text : markerTexts(row)) {
-            markers.append(QVariantMap{{QStringLiteral("x"), text.x},
-                                       {QStringLiteral("width"), text.width},
-                                       {QStringLiteral("align"), int(text.align)},
-                                       {QStringLiteral("text"), text.text},
-                                       {QStringLiteral("marker"), text.marker},
-                                       {QStringLiteral("count"), text.count},
-                                       {QStringLiteral("pitch"), text.pitch}});
+            QVariantMap map{{QStringLiteral("x"), text.x},
+                            {QStringLiteral("width"), text.width},
+                            {QStringLiteral("align"), int(text.align)},
+                            {QStringLiteral("text"), text.text},
+                            {QStringLiteral("marker"), text.marker},
+                            {QStringLiteral("count"), text.count},
+                            {QStringLiteral("pitch"), text.pitch}};
+            if (text.pitch == 0) {
+                map.insert(QStringLiteral("first"), end(text.first));
+                map.insert(QStringLiteral("last"), end(text.last));
+            }
+            markers.append(map);
         }
         return markers;
     }

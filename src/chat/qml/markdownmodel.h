@@ -87,17 +87,28 @@ public:
     // apart (`pitch`), which draws them where a text per column would. A row
     // draws at most `kMarkerTexts` texts: past that (a row starting five or
     // more items, bullets and numbers alternating) the rest are one text
-    // spread evenly over their columns.
+    // whose first and last markers stand where they would and whose others
+    // are spread evenly between.
     static constexpr int kMarkerTexts = 4;
     struct MarkerText
     {
+        // A marker in its column: the column's width before the 6 px gap,
+        // and the marker's place in it.
+        struct End
+        {
+            QString marker;
+            int slot = 0;
+            Qt::Alignment align = Qt::AlignHCenter;
+            friend bool operator==(const End &, const End &) = default;
+        };
         int x = 0;
         int width = 0;
         Qt::Alignment align = Qt::AlignHCenter;
         QString text;   // its markers, a space between each two
         QString marker; // the marker it repeats; empty when spread
         int count = 1;
-        int pitch = 0; // from one marker to the next; 0: spread evenly
+        int pitch = 0;   // from one marker to the next; 0: spread
+        End first, last; // spread: its first and last markers
         friend bool operator==(const MarkerText &, const MarkerText &) = default;
     };
     static QList<MarkerText> markerTexts(const markdown::Row &row);
