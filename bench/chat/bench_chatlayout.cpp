@@ -1,10 +1,11 @@
 // Opening a chat whose newest message is long (30 KB, 300 KB, 1 MB of
 // ordinary Markdown, one unbroken megabyte, and 40 KB of ordinary Markdown
 // beside 40 KB of nested list markers in several shapes), against the same
-// 50-item chat without it, in the same run: the main thread's time to the first frame, the
-// time until the long message is laid out, and the rows and Markdown blocks
-// built for it. The goal: the long message costs within a frame or two of the
-// plain chat.
+// 50-item chat without it, in the same run: the main thread's time to the
+// first frame, the time until the long message is laid out (on the clock and
+// on the main thread's CPU clock), and the rows and Markdown blocks built for
+// it. The goals: the long message costs within a frame or two of the plain
+// chat; 40 KB of nested list markers lays out within 50 ms.
 #include "../chatscreen/chatfakes.h"
 #include "chat/qml/chatscreenmodel.h"
 
@@ -16,6 +17,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
@@ -111,6 +114,15 @@ model::ChatItemList chat(qsizetype longBytes, int shape)
     return list;
 }
 
+// The CPU time of the calling thread, in milliseconds: on a loaded machine
+// steadier than the time on the clock.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 using Services = bench::ChatServices;
 using Navigation = bench::ChatPanel;
 
@@ -149,11 +161,13 @@ void BM_OpenChatWithLongMessage(benchmark::State &state)
         model::SessionState::create(QStringLiteral("s"), QStringLiteral("/p"), {});
     double firstFrameMs = 0;
     double laidOutMs = 0;
+    double laidOutCpuMs = 0;
     int blocks = 0;
     int rows = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = threadCpuMs();
         chat::ChatScreenModel screen(session, services, navigation, platform::systemClock());
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -172,6 +186,7 @@ void BM_OpenChatWithLongMessage(benchmark::State &state)
         while (state.range(0) > 0 && newestRowHeight(view) <= 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         laidOutMs += double(timer.nsecsElapsed()) / 1e6;
+        laidOutCpuMs += threadCpuMs() - cpuStart;
         state.PauseTiming();
         // The rows once the frames after it have settled.
         QElapsedTimer settle;
@@ -187,6 +202,8 @@ void BM_OpenChatWithLongMessage(benchmark::State &state)
     }
     state.counters["first_frame_ms"] = benchmark::Counter(firstFrameMs, benchmark::Counter::kAvgIterations);
     state.counters["laid_out_ms"] = benchmark::Counter(laidOutMs, benchmark::Counter::kAvgIterations);
+    // The same on the main thread's CPU clock.
+    state.counters["laid_out_cpu_ms"] = benchmark::Counter(laidOutCpuMs, benchmark::Counter::kAvgIterations);
     state.counters["blocks_built"] = blocks;
     state.counters["rows_built"] = rows;
 }
