@@ -301,7 +301,7 @@ private slots:
     // The texts that draw the markers of a message's last row: one per run
     // of a repeated marker in adjacent columns, each placed where a text per
     // column would put its first marker, with the columns' pitch; none on an
-    // item's later rows; past four texts a row's remaining markers are one
+    // item's later rows; past three texts a row's remaining markers are one
     // text spread over their columns, from its first marker's to its last's.
     void markerTexts_data()
     {
@@ -325,17 +325,17 @@ private slots:
         QTest::newRow("a quote in the item")
             << u"- > x"_s << QList<Text>{run(0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18)};
         QTest::newRow("an item's later row") << u"- - a\n\n    b"_s << QList<Text>{};
-        QTest::newRow("four in turn") << u"- 1. - 1. x"_s
-                                      << QList<Text>{run(0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18),
-                                                     run(18, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26),
-                                                     run(44, 12, Qt::AlignHCenter, bullet, bullet, 1, 18),
-                                                     run(62, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26)};
-        QTest::newRow("six in turn, the rest spread")
-            << u"- 1. - 1. - 1. x"_s
+        QTest::newRow("four in turn, the last two spread")
+            << u"- 1. - 1. x"_s
             << QList<Text>{run(0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18),
                            run(18, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26),
-                           run(44, 12, Qt::AlignHCenter, bullet, bullet, 1, 18),
-                           spread(62, 64, u"1. \u2022 1."_s, 3, {u"1."_s, 20, Qt::AlignRight},
+                           spread(44, 38, u"\u2022 1."_s, 2, {bullet, 12, Qt::AlignHCenter},
+                                  {u"1."_s, 20, Qt::AlignRight})};
+        QTest::newRow("six in turn, the rest spread")
+            << u"- 1. - - 1. - 1. x"_s
+            << QList<Text>{run(0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18),
+                           run(18, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26),
+                           spread(44, 100, u"\u2022 \u2022 1. \u2022 1."_s, 5, {bullet, 12, Qt::AlignHCenter},
                                   {u"1."_s, 20, Qt::AlignRight})};
     }
     void markerTexts()
@@ -466,15 +466,16 @@ private slots:
             if (markers.isEmpty())
                 continue;
             QCOMPARE(rectIn(root, markers.first()).x(), expected.firstColumnX);
-            // The innermost marker: a number right-aligned in 20 px, a bullet
-            // centred in 12, then 6 px to the text.
-            const bool numbered = expected.markers.endsWith(u'.');
+            // The markers end 6 px before the text; a text of one marker
+            // holds a number right-aligned in 20 px, a bullet centred in 12.
             const QRectF last = rectIn(root, markers.last());
             QCOMPARE(last.right() + 6, expected.textX);
-            const auto alignment = Qt::Alignment(markers.last()->property("horizontalAlignment").toInt());
-            QCOMPARE(alignment, numbered ? Qt::AlignRight : Qt::AlignHCenter);
-            if (markers.size() == 1 && !expected.markers.contains(u' '))
+            if (!shown.last().contains(u' ')) {
+                const bool numbered = expected.markers.endsWith(u'.');
+                const auto alignment = Qt::Alignment(markers.last()->property("horizontalAlignment").toInt());
+                QCOMPARE(alignment, numbered ? Qt::AlignRight : Qt::AlignHCenter);
                 QCOMPARE(last.width(), numbered ? 20.0 : 12.0);
+            }
         }
 
         // The quote in the third item: its bar in the column after the

@@ -75,14 +75,14 @@ Item {
         Text {
             required property var modelData
             readonly property MarkdownBlock block: parent as MarkdownBlock
-            x: modelData.x
+            // a spread text starts at its first marker
+            x: modelData.x + (modelData.pitch > 0 || !block ? 0 : block.spreadRoom(modelData.first, true))
             y: block ? block.gap : 0
-            width: modelData.width
+            width: modelData.x + modelData.width - x
             horizontalAlignment: modelData.align
             text: modelData.text
             textFormat: Text.PlainText
             font.pixelSize: block ? block.fontSize : Theme.bodySize
-            leftPadding: modelData.pitch > 0 || !block ? 0 : block.spreadRoom(modelData.first, true)
             font.wordSpacing: modelData.count > 1 && block ? block.markerSpacing(modelData) : 0
             color: block ? block.markerColor : "transparent"
         }

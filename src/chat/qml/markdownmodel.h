@@ -85,11 +85,11 @@ public:
     // first, so their markers repeat ("- - - x", "1. 1. x"). Markers that
     // repeat in adjacent columns are one text, its words spaced a column
     // apart (`pitch`), which draws them where a text per column would. A row
-    // draws at most `kMarkerTexts` texts: past that (a row starting five or
-    // more items, bullets and numbers alternating) the rest are one text
-    // whose first and last markers stand where they would and whose others
-    // are spread evenly between.
-    static constexpr int kMarkerTexts = 4;
+    // draws at most `kMarkerTexts` texts: past that (bullets and numbers in
+    // turn) the rest are one text whose first and last markers stand where
+    // they would and whose others are spread evenly between, so a row of up
+    // to four markers still draws each in its place.
+    static constexpr int kMarkerTexts = 3;
     struct MarkerText
     {
         // A marker in its column: the column's width before the 6 px gap,
