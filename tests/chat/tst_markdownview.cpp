@@ -399,6 +399,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QQuickItem *root = view->rootObject();
         QCOMPARE(root->width(), qreal(width));
+        // Every part made, and laid out: a grab polishes and draws the view
+        // there and then.
+        QTRY_VERIFY(!textsShowing(root, u"After the lists."_s).isEmpty());
+        (void)view->grabWindow();
 
         struct Item
         {
