@@ -8,7 +8,9 @@
 // folder, read by the real /proc reader). Reported: how long until the store
 // is idle again, the CPU time the store's and the log's threads took
 // meanwhile, and how often the focus cache was written. The goal: 2,000
-// sessions within 10 s.
+// sessions within 10 s. Also: how many lists the main thread took meanwhile
+// (lists_taken; publications reach it at most once a frame) and its CPU time
+// (main_cpu_s: the chat-history mirror following them).
 //
 // idleWatchers: N sessions' transcripts followed by the interrupt watchers
 // (the real files in a temporary home), then nothing written for a few
@@ -93,6 +95,7 @@ struct Runtime
     {
         store.invoke([this](sessions::SessionStore &s) { s.setPublicationSink(&log); });
         mailbox = store.subscribe(&context, [this](const sessions::SessionPublication &p) {
+            ++taken;
             if (p.changes.everything || p.changes.reordered)
                 histories.updateFromSessions(p.sessions);
             else
@@ -126,6 +129,7 @@ struct Runtime
     transcripts::ChatHistoryManager histories;
     std::function<void(const sessions::SessionPublication &)> receive;
     std::shared_ptr<sessions::PublicationMailbox> mailbox;
+    int taken = 0; // lists the main thread took
 };
 
 model::HookEvent hookOf(const QString &session, const char *event, const char *status)
@@ -150,6 +154,8 @@ void sessionsArrive(benchmark::State &state)
         runtime.drain();
         const qint64 storeCpu = bench::threadCpuNs("SessionStore");
         const qint64 logCpu = bench::threadCpuNs("session-persistence");
+        const qint64 mainCpu = bench::mainThreadCpuNs();
+        const int taken = runtime.taken;
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < arrivals; ++i) {
@@ -170,6 +176,8 @@ void sessionsArrive(benchmark::State &state)
         state.counters["store_cpu_s"] = double(bench::threadCpuNs("SessionStore") - storeCpu) / 1e9;
         state.counters["log_cpu_s"] = double(bench::threadCpuNs("session-persistence") - logCpu) / 1e9;
         state.counters["focus_writes"] = runtime.focusCache.writes();
+        state.counters["lists_taken"] = runtime.taken - taken;
+        state.counters["main_cpu_s"] = double(bench::mainThreadCpuNs() - mainCpu) / 1e9;
         runtime.log.flush();
     }
 }

@@ -199,7 +199,11 @@ struct MainThread
     void event(const model::HookEvent &e)
     {
         store.process(model::events::HookReceived{e});
-        QCoreApplication::sendPostedEvents(&context); // the mailbox's queued delivery
+        // The mailbox's queued delivery, taken at once as a frame takes it
+        // (events this close would otherwise wait for the frame's end): each
+        // event's list is taken, so that the figure is one delivery's cost.
+        QCoreApplication::sendPostedEvents(&context);
+        mailbox->deliver();
         if (root)
             QCoreApplication::sendPostedEvents(root.get()); // focus answers that came back
         if (log)

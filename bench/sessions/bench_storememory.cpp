@@ -142,11 +142,17 @@ void storeMemory(benchmark::State &state)
         rig->run([&log](sessions::SessionStore &s) { s.setPublicationSink(log.get()); });
         QObject receiver;
         sessions::SessionList held;
-        rig->store.subscribe(&receiver,
-                             [&held](const sessions::SessionPublication &p) { held = p.sessions; });
+        const auto mailbox = rig->store.subscribe(
+            &receiver, [&held](const sessions::SessionPublication &p) { held = p.sessions; });
+        // The main thread takes what waits, as the next frame would (a list
+        // within a frame of the one before waits for the frame's end).
+        const auto taken = [&mailbox] {
+            QCoreApplication::processEvents();
+            mailbox->deliver();
+        };
         startAndWork(*rig, warmUp, cwd);
         endAll(*rig, warmUp, cwd);
-        QCoreApplication::processEvents();
+        taken();
         log->flush();
         const Resident baseline = resident();
         const qint64 heapBaseline = heapBytes();
@@ -154,7 +160,7 @@ void storeMemory(benchmark::State &state)
         startAndWork(*rig, ids, cwd);
         const Resident busy = resident(); // lists waiting for the main thread count too
         const qint64 busyHeap = heapBytes();
-        QCoreApplication::processEvents();
+        taken();
         log->flush();
         qint64 data = 0;
         for (const model::SessionState &s : std::as_const(held))
@@ -167,7 +173,7 @@ void storeMemory(benchmark::State &state)
         const qsizetype heldSessions = held.size();
 
         endAll(*rig, ids, cwd);
-        QCoreApplication::processEvents();
+        taken();
         log->flush();
         held = {};
         // As the application is left: nothing trims but the store, once

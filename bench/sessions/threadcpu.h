@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -23,6 +24,14 @@ inline qint64 threadCpuNs(const QByteArray &name)
             total += stat.readAll().split(' ').value(0).toLongLong();
     }
     return total;
+}
+
+// Nanoseconds on the CPU of this process's main thread (whose id is the
+// process's).
+inline qint64 mainThreadCpuNs()
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(QCoreApplication::applicationPid()));
+    return stat.open(QIODevice::ReadOnly) ? stat.readAll().split(' ').value(0).toLongLong() : 0;
 }
 
 } // namespace halcyra::bench

@@ -203,7 +203,9 @@ struct PanelPath
     // hands the model the newest list it published if the main thread has not
     // taken it yet. Lists are not counted: the monitor's mailbox keeps only
     // the newest of those waiting, and its first one is the list at
-    // subscription, which is no publication.
+    // subscription, which is no publication. Then lets a frame interval go
+    // by, so that the next message comes after a quiet spell, as a hook does
+    // (one within a frame of the last list taken waits for the frame's end).
     bool drain()
     {
         auto storeIdle = std::make_shared<std::atomic_bool>(false);
@@ -211,7 +213,15 @@ struct PanelPath
         if (!spinUntil([&] { return storeIdle->load(); }))
             return false;
         monitor->takeWaitingPublication();
-        return true;
+        auto quiet = SteadyClock::now() + sessions::PublicationMailbox::FrameInterval;
+        qint64 seen = published.load();
+        return spinUntil([&] {
+            if (const qint64 now = published.load(); now != seen) { // a late one (a sync, a hang-up)
+                seen = now;
+                quiet = SteadyClock::now() + sessions::PublicationMailbox::FrameInterval;
+            }
+            return SteadyClock::now() >= quiet;
+        });
     }
 };
 
