@@ -25,7 +25,9 @@
 // main_ms_first, main_ms_last), the main thread's wake-ups a second (its
 // voluntary context switches: wakeups_idle, wakeups), and the resident set
 // (rss_start_MB, rss_end_MB) with its slope in MB an hour after the first
-// third of the replay (rss_MB_per_h, least squares over the samples); also
+// third of the replay (rss_MB_per_h, least squares over the samples), and the
+// slopes of its anonymous, file-backed and shared-memory parts
+// (anon_MB_per_h, file_MB_per_h, shmem_MB_per_h); also
 // replayed_lines, hook_messages and reopened (times the panel had to be
 // opened again). Ratios (open ÷ closed, against the idle app) are taken
 // between scenes of one run.
@@ -34,7 +36,11 @@
 // runs with it (".../before") right before this build (".../after").
 // HALCYRA_REPLAY_BUSY runs that many busy processes beside the app (the load
 // of a busy machine); HALCYRA_REPLAY_LOG names a folder for each scene's log,
-// HALCYRA_REPLAY_SHOTS one for a screenshot at each scene's end.
+// HALCYRA_REPLAY_SHOTS one for a screenshot at each scene's end,
+// HALCYRA_REPLAY_SAMPLES one for each scene's samples (a CSV file, one row a
+// second). QT_LOGGING_RULES reaches the app (each collection of the QML
+// engine: qt.qml.gc.allocatorStats=true), and so does each NAME=value of
+// HALCYRA_REPLAY_APP_ENV (separated by spaces: a profiler's preload).
 #include "../busyprocesses.h"
 #include "../hooksocket.h"
 #include "../privatehome.h"
@@ -179,6 +185,15 @@ public:
     {
         QProcessEnvironment env = halcyra::bench::privateAppHome(m_dir.path(), display);
         env.insert(u"HALCYRA_DISABLE_DISCOVERY"_s, u"1"_s);
+        if (const QString rules = qEnvironmentVariable("QT_LOGGING_RULES"); !rules.isEmpty())
+            env.insert(u"QT_LOGGING_RULES"_s, rules); // e.g. the QML engine's collections
+        // A profiler's preload and its settings, say heaptrack's
+        // (LD_PRELOAD=.../libheaptrack_preload.so DUMP_HEAPTRACK_OUTPUT=<fifo>).
+        for (const QString &setting :
+             qEnvironmentVariable("HALCYRA_REPLAY_APP_ENV").split(u' ', Qt::SkipEmptyParts)) {
+            if (const qsizetype equals = setting.indexOf(u'='); equals > 0)
+                env.insert(setting.left(equals), setting.mid(equals + 1));
+        }
         halcyra::bench::useBackend(env, backend);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -354,6 +369,11 @@ struct Sample
     double main = 0;    // its main thread's
     double wakeups = 0; // its main thread's voluntary context switches
     double residentMB = 0;
+    // The resident set by kind: anonymous (the allocator's heaps, the
+    // JavaScript heap, the scene graph's textures), file-backed (the
+    // libraries, fonts and caches mapped in) and shared memory (the window's
+    // X images).
+    double anonMB = 0, fileMB = 0, shmemMB = 0;
 };
 
 QList<QByteArray> statFields(const QString &path)
@@ -388,7 +408,11 @@ Sample sample(qint64 pid, const QElapsedTimer &clock)
     s.cpu = cpuOf(statFields(u"/proc/%1/stat"_s.arg(pid)));
     s.main = cpuOf(statFields(u"/proc/%1/task/%1/stat"_s.arg(pid)));
     s.wakeups = statusValue(u"/proc/%1/task/%1/status"_s.arg(pid), "voluntary_ctxt_switches:");
-    s.residentMB = statusValue(u"/proc/%1/status"_s.arg(pid), "VmRSS:") / 1024;
+    const QString status = u"/proc/%1/status"_s.arg(pid);
+    s.residentMB = statusValue(status, "VmRSS:") / 1024;
+    s.anonMB = statusValue(status, "RssAnon:") / 1024;
+    s.fileMB = statusValue(status, "RssFile:") / 1024;
+    s.shmemMB = statusValue(status, "RssShmem:") / 1024;
     return s;
 }
 
@@ -405,17 +429,18 @@ Rates ratesBetween(const Sample &a, const Sample &b)
             (b.wakeups - a.wakeups) / seconds};
 }
 
-// Least-squares slope of the resident set over the samples, in MB an hour.
-double residentSlopePerHour(const QList<Sample> &samples)
+// Least-squares slope of one figure of the samples (the resident set by
+// default), in MB an hour.
+double residentSlopePerHour(const QList<Sample> &samples, double Sample::*figure = &Sample::residentMB)
 {
     if (samples.size() < 3)
         return 0;
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     for (const Sample &s : samples) {
         sx += s.wall;
-        sy += s.residentMB;
+        sy += s.*figure;
         sxx += s.wall * s.wall;
-        sxy += s.wall * s.residentMB;
+        sxy += s.wall * s.*figure;
     }
     const double n = double(samples.size());
     const double denominator = n * sxx - sx * sx;
@@ -516,6 +541,22 @@ void trafficReplay(benchmark::State &state, const QString &program, Backend back
             if (log.open(QIODevice::WriteOnly))
                 log.write(app.log());
         }
+        if (const QString folder = qEnvironmentVariable("HALCYRA_REPLAY_SAMPLES"); !folder.isEmpty()) {
+            QFile csv(folder + u'/' + QString::fromStdString(name).replace(u'/', u'-') + u".csv"_s);
+            if (csv.open(QIODevice::WriteOnly)) {
+                csv.write("seconds,cpu_s,main_s,wakeups,rss_MB,anon_MB,file_MB,shmem_MB\n");
+                for (const Sample &s : std::as_const(samples))
+                    csv.write(u"%1,%2,%3,%4,%5,%6,%7,%8\n"_s.arg(s.wall, 0, 'f', 1)
+                                  .arg(s.cpu)
+                                  .arg(s.main)
+                                  .arg(s.wakeups)
+                                  .arg(s.residentMB, 0, 'f', 2)
+                                  .arg(s.anonMB, 0, 'f', 2)
+                                  .arg(s.fileMB, 0, 'f', 2)
+                                  .arg(s.shmemMB, 0, 'f', 2)
+                                  .toUtf8());
+            }
+        }
 
         const qsizetype third = samples.size() / 3;
         const Rates idle = ratesBetween(idleStart, idleEnd);
@@ -535,6 +576,9 @@ void trafficReplay(benchmark::State &state, const QString &program, Backend back
         state.counters["rss_start_MB"] = samples.constFirst().residentMB;
         state.counters["rss_end_MB"] = samples.constLast().residentMB;
         state.counters["rss_MB_per_h"] = residentSlopePerHour(samples.mid(third));
+        state.counters["anon_MB_per_h"] = residentSlopePerHour(samples.mid(third), &Sample::anonMB);
+        state.counters["file_MB_per_h"] = residentSlopePerHour(samples.mid(third), &Sample::fileMB);
+        state.counters["shmem_MB_per_h"] = residentSlopePerHour(samples.mid(third), &Sample::shmemMB);
         state.counters["replayed_lines"] = double(replay.lines);
         state.counters["hook_messages"] = double(replay.hooks);
         state.counters["reopened"] = reopened;
