@@ -396,6 +396,60 @@ private slots:
         QCOMPARE(element->text(QAccessible::Description), u"context 55 percent"_s);
     }
 
+    // A row follows its session in place: after an answer (the context's
+    // use) and as the session comes to wait for the user and stops, every
+    // text the row made stays and shows the new values; the card's button
+    // shows only while the session waits. (The usage card's rows and the
+    // buttons had been made anew at each change: objects made and thrown
+    // away at every answer of every session on the list.)
+    void rowFollowsItsSessionInPlace()
+    {
+        auto sessions = mixedSessions();
+        controller->sessionsChanged(sessions);
+        list->setInstances(sessions);
+        root()->setProperty("status", 1);
+        const auto rowTitled = [this](const QString &title) -> QQuickItem * {
+            for (QQuickItem *item : itemsNamed(root(), u"sessionRow"_s)) {
+                if (item->property("title").toString() == title)
+                    return item;
+            }
+            return nullptr;
+        };
+        QPointer<QQuickItem> row;
+        QTRY_VERIFY((row = rowTitled(u"Write the release notes"_s)));
+        QList<QPointer<QQuickItem>> made;
+        for (QQuickItem *text : textsShowing(row, QString())) // every text, shown or not
+            made << text;
+        const auto cardButtonShown = [&row] {
+            const QList<QQuickItem *> flags = textsShowing(row, u"\u2691"_s);
+            return std::any_of(flags.cbegin(), flags.cend(), [](QQuickItem *t) { return t->isVisible(); });
+        };
+        QVERIFY(!cardButtonShown());
+
+        const QString contextBefore = row->property("tooltipContext").toString();
+        const QList<std::function<void(model::SessionState &)>> changes{
+            [](model::SessionState &s) {
+                s.conversationInfo->lastAssistantUsage = model::TokenUsage{120000, 100, 0, 30000};
+            },
+            [](model::SessionState &s) { s.phase = model::SessionPhase::waitingForInput(); },
+            [](model::SessionState &s) { s.phase = model::SessionPhase::processing(); },
+        };
+        for (qsizetype step = 0; step < changes.size(); ++step) {
+            changes[step](sessions[1]);
+            controller->sessionsChanged(sessions);
+            list->setInstances(sessions);
+            QTRY_COMPARE(row->property("needsUser").toBool(), step == 1);
+            QCOMPARE(cardButtonShown(), step == 1);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY2(row, "the row itself was made again");
+            for (const QPointer<QQuickItem> &text : std::as_const(made))
+                QVERIFY2(text, qPrintable(u"a text of the row was made again after change %1"_s.arg(step)));
+        }
+        const QString contextAfter = row->property("tooltipContext").toString();
+        QVERIFY(contextAfter != contextBefore);
+        QCOMPARE(textsShowing(row, contextAfter).size(), 1); // the usage card's text shows the new use
+    }
+
     // The status line takes its row's tone: the attention colour while the
     // session needs the user, the faint text colour (readable) while it
     // works, fainter white once it rests.

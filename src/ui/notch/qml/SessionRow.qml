@@ -201,11 +201,16 @@ Item {
             id: buttons
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
+            // The buttons stay made; the card's button shows while the session
+            // waits for the user (a model that changed with it would make
+            // the buttons again at each change).
             Repeater {
-                model: row.needsUser ? [SessionListController.GoToCard, SessionListController.Chat, SessionListController.Terminal]
-                                     : [SessionListController.Chat, SessionListController.Terminal]
+                model: [SessionListController.GoToCard, SessionListController.Chat, SessionListController.Terminal]
                 Item {
                     required property int modelData
+                    // the Repeater puts the buttons in their row, in this row's row
+                    readonly property SessionRow session: parent ? parent.parent.parent as SessionRow : null
+                    visible: modelData !== SessionListController.GoToCard || (session !== null && session.needsUser)
                     width: 28; height: 28
                     Text {
                         Accessible.ignored: true
@@ -218,8 +223,7 @@ Item {
                         font.family: parent.modelData === SessionListController.Terminal ? Theme.monoFamily : ""
                         color: Theme.white(0.4)
                     }
-                    // the Repeater puts the buttons in their row, in this row's row
-                    MouseArea { anchors.fill: parent; onClicked: (parent.parent.parent.parent as SessionRow).action(parent.modelData) }
+                    MouseArea { anchors.fill: parent; onClicked: parent.session.action(parent.modelData) }
                 }
             }
         }
@@ -249,13 +253,23 @@ Item {
             id: tips
             x: 10; y: 8
             spacing: 3
+            // The labels are the model; the values are read by place, so a
+            // change of the context's use (each answer) re-binds one text
+            // instead of making the card's rows again.
             Repeater {
-                model: [["model", row.tooltipModel], ["context", row.tooltipContext], ["cache read", row.tooltipCacheRead]]
+                model: ["model", "context", "cache read"]
                 Row {
-                    required property var modelData
+                    required property string modelData
+                    required property int index
+                    // in the card's column, in the card, in the session's row
+                    readonly property SessionRow session: parent ? parent.parent.parent as SessionRow : null
                     spacing: 12
-                    Text { width: 66; text: parent.modelData[0]; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.family: Theme.monoFamily; color: Theme.white(0.4) }
-                    Text { text: parent.modelData[1]; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.family: Theme.monoFamily; font.weight: Font.Medium; color: Theme.white(0.75) }
+                    Text { width: 66; text: parent.modelData; textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.family: Theme.monoFamily; color: Theme.white(0.4) }
+                    Text {
+                        text: !parent.session ? "" : parent.index === 0 ? parent.session.tooltipModel
+                              : parent.index === 1 ? parent.session.tooltipContext : parent.session.tooltipCacheRead
+                        textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.family: Theme.monoFamily; font.weight: Font.Medium; color: Theme.white(0.75)
+                    }
                 }
             }
         }
