@@ -210,6 +210,31 @@ private slots:
         QCOMPARE(f.controller(), before);
     }
 
+    // The notch is hovered (its shadow shows) where the pointer monitor puts
+    // the pointer, opened or not. The view holds no hover handler of its
+    // own: Qt 6.4 hands one a made-up hover at every frame drawn while the
+    // pointer rests over the panel and keeps a pointer to the handler for
+    // each until the pointer moves, a list that grew by a frame's worth for
+    // as long as the user read the list without moving the mouse.
+    void notchHoverFollowsThePointerMonitor()
+    {
+        RootControllers root;
+        root.controller.appear();
+        Fixture f([&root] { return root.properties(); });
+        QVERIFY(f.manager->setupNotchWindow());
+        NotchPanel *panel = f.controller()->panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        auto *loader = panel->rootObject()->findChild<QObject *>(u"rootView"_qs);
+        QVERIFY(loader);
+        QObject *view = nullptr;
+        QTRY_VERIFY((view = loader->property("item").value<QObject *>()));
+        for (const bool over : {false, true, false}) {
+            f.pointer.moveTo(over ? f.vm()->geometry().hoverArea().center() : QPointF(5, 800));
+            f.clock.advance(100ms); // the view model takes the pointer at most every 50 ms
+            QTRY_COMPARE(view->property("hovering").toBool(), over);
+        }
+    }
+
     // Opened by hovering, the panel closes when the pointer leaves, except
     // while the desktop's screen reader or reduce motion is on. Qt's own
     // accessibility coming on (any accessibility client, such as the

@@ -12,6 +12,7 @@ NotchRootView {
     status: notchRoot.viewModel.status
     notchSize: notchRoot.viewModel.notchSize
     openedSize: notchRoot.viewModel.openedSize
+    hovering: notchRoot.viewModel.isHovering
     contentKind: notchRoot.views ? notchRoot.views.shownKind : notchRoot.viewModel.contentKind
     views: notchRoot.views
     navigation: notchRoot.navigation

@@ -23,6 +23,10 @@ Item {
     property PanelNavigation navigation: null
     // Shown under the session list (the plan-usage footer); none when null.
     property Component sessionListFooter: null
+    // The pointer is over the notch (the view model's hover, from the
+    // pointer monitor; a HoverHandler here would be handed a made-up hover
+    // at every frame the pointer rests over the panel, and Qt 6.4 keeps a
+    // pointer to the handler for each of them until the pointer moves).
     property bool hovering: false
     // whether the opened content moves by itself now (a chat's busy wheel):
     // then every frame is one where the content changed, and a texture of it
@@ -412,7 +416,6 @@ Item {
         }
         }
 
-        HoverHandler { onHoveredChanged: root.hovering = hovered }
         TapHandler { onTapped: if (!root.opened) root.tapped() }
     }
 
