@@ -7,6 +7,8 @@
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGRectangleNode>
+#include <QSGRendererInterface>
+#include <QSGSimpleRectNode>
 
 #include <cmath>
 #include <memory>
@@ -29,9 +31,30 @@ public:
             piece->setFiltering(QSGTexture::Nearest);
             appendChildNode(piece);
         }
+        // Where the scene graph draws through shaders, flat colour nodes: the
+        // window's rectangle nodes colour their corners one by one there,
+        // which the renderer blends whatever the colour, where a flat opaque
+        // colour is drawn in its opaque pass, first, and what lies under it
+        // is skipped. The software renderer keeps its own rectangle nodes.
+        flat = window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software;
         for (auto &rectangle : inside) {
-            rectangle = window->createRectangleNode();
+            rectangle = flat ? static_cast<QSGNode *>(new QSGSimpleRectNode) : window->createRectangleNode();
             appendChildNode(rectangle);
+        }
+    }
+
+    // Gives the inside rectangle `i` its place and colour.
+    void setInside(size_t i, const QRectF &rect, const QColor &color)
+    {
+        if (flat) {
+            auto *rectangle = static_cast<QSGSimpleRectNode *>(inside.at(i));
+            if (rectangle->color() != color)
+                rectangle->setColor(color);
+            rectangle->setRect(rect);
+        } else {
+            auto *rectangle = static_cast<QSGRectangleNode *>(inside.at(i));
+            rectangle->setColor(color);
+            rectangle->setRect(rect);
         }
     }
 
@@ -46,7 +69,8 @@ public:
     std::array<QSGImageNode *, 9> pieces{};
     // Across the middle row, and above and below it in the middle column;
     // each in up to four parts around what covers it.
-    std::array<QSGRectangleNode *, 12> inside{};
+    std::array<QSGNode *, 12> inside{};
+    bool flat = false;
     std::unique_ptr<QSGTexture> texture;
     // What the picture was painted for.
     std::tuple<double, double, double, double, double, double, QRgb, int, int, int> painted{};
@@ -303,8 +327,8 @@ QSGNode *NotchShapeItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *
         }
         for (QSGImageNode *piece : node->pieces)
             piece->setRect(QRectF());
-        for (QSGRectangleNode *rectangle : node->inside)
-            rectangle->setRect(QRectF());
+        for (size_t i = 0; i < node->inside.size(); ++i)
+            node->setInside(i, QRectF(), m_color);
         return node;
     }
 
@@ -388,9 +412,8 @@ QSGNode *NotchShapeItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *
                      QRectF(under.right(), under.top(), whole.right() - under.right(), under.height())};
         }
         for (size_t part = 0; part < parts.size(); ++part) {
-            QSGRectangleNode *rectangle = node->inside.at(i * parts.size() + part);
-            rectangle->setColor(m_color);
-            rectangle->setRect(parts.at(part).isEmpty() ? QRectF() : parts.at(part));
+            node->setInside(i * parts.size() + part, parts.at(part).isEmpty() ? QRectF() : parts.at(part),
+                            m_color);
         }
     }
     return node;
