@@ -113,8 +113,11 @@ private slots:
                     content->childItems().constLast()->scale() == 1); // its entrance
         auto *outline = root()->findChild<NotchShapeItem *>();
         QVERIFY(outline);
-        const QRectF covered = outline->covered();
-        QCOMPARE(covered, content->mapRectToItem(outline, QRectF(0, 0, content->width(), content->height())));
+        // The outline may spring once more as the rows come in; the hole
+        // follows the content once it stands still again.
+        QTRY_COMPARE(root()->property("contentOpaque").toBool(), true);
+        QTRY_COMPARE(outline->covered(),
+                     content->mapRectToItem(outline, QRectF(0, 0, content->width(), content->height())));
 
         const QImage once = view->grabWindow().convertToFormat(QImage::Format_RGB32);
         outline->setCovered(QRectF());
