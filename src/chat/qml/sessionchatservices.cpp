@@ -120,8 +120,7 @@ std::optional<HeldRequest> SessionChatServices::oldestHeldElsewhere(const QStrin
             const model::HeldOrder order = model::HeldOrder::of(context.receivedAt, place, context.toolUseId);
             if (!oldestOrder || order < *oldestOrder) {
                 oldest = HeldRequest{s, context};
-                oldestOrder =
-                    model::HeldOrder::of(oldest->context.receivedAt, place, oldest->context.toolUseId);
+                oldestOrder = order; // views the list's own tool-use id, which outlives the loop
             }
         }
     }
