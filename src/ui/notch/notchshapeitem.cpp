@@ -371,6 +371,12 @@ QSGNode *NotchShapeItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *
                                     Range{axis.firstCut + axis.middleWidth, axis.picturePixels()}};
     };
     const std::array<Range, 3> xs = ranges(c.x), ys = ranges(c.y);
+    // Where the picture's pixels `x` by `y` lie in the item.
+    const auto rectangle = [&](Range x, Range y) {
+        const auto [xAt, width] = place(c.x, x.first, x.second, dpr);
+        const auto [yAt, height] = place(c.y, y.first, y.second, dpr);
+        return QRectF(xAt, yAt, width, height);
+    };
     // Beside the solid middle row and column, only what lies outside them.
     const std::array<Range, 3> xsBesideSolid{Range{0, node->solidX0}, xs[1],
                                              Range{node->solidX1, xs[2].second}};
@@ -385,17 +391,10 @@ QSGNode *NotchShapeItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *
                 piece->setRect(QRectF());
                 continue;
             }
-            const auto [xAt, width] = place(c.x, x.first, x.second, dpr);
-            const auto [yAt, height] = place(c.y, y.first, y.second, dpr);
-            piece->setRect(QRectF(xAt, yAt, width, height));
+            piece->setRect(rectangle(x, y));
             piece->setSourceRect(QRectF(x.first, y.first, x.second - x.first, y.second - y.first));
         }
     }
-    const auto rectangle = [&](Range x, Range y) {
-        const auto [xAt, width] = place(c.x, x.first, x.second, dpr);
-        const auto [yAt, height] = place(c.y, y.first, y.second, dpr);
-        return QRectF(xAt, yAt, width, height);
-    };
     const std::array<QRectF, 3> inside{rectangle({node->solidX0, node->solidX1}, ys[1]),
                                        rectangle(xs[1], {node->solidY0, ys[1].first}),
                                        rectangle(xs[1], {ys[1].second, node->solidY1})};
