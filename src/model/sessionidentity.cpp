@@ -36,22 +36,26 @@ const QString *lastMessageMarkdown(const SessionState &session)
     return &*info.lastMessage;
 }
 
-bool isSameText(const QString &a, const QString &b)
+// Whether the kept text was made from `markdown` (one comparison of data
+// pointers while both share one copy).
+bool isMadeFrom(const PlainText &kept, const QString &markdown)
 {
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    const QString &a = kept.markdown;
+    return !a.isNull() &&
+           ((a.constData() == markdown.constData() && a.size() == markdown.size()) || a == markdown);
 }
 
 // The plain text of `markdown`: the kept one when it was made from it.
 QString plainOf(const PlainText &kept, const QString &markdown)
 {
-    if (!kept.markdown.isNull() && isSameText(kept.markdown, markdown))
+    if (isMadeFrom(kept, markdown))
         return kept.text;
     return plainMarkdown(markdown);
 }
 
 void keep(PlainText &kept, const QString &markdown)
 {
-    if (!kept.markdown.isNull() && isSameText(kept.markdown, markdown)) {
+    if (isMadeFrom(kept, markdown)) {
         kept.markdown = markdown; // shares the newer copy, so the next look is one comparison
         return;
     }
