@@ -64,12 +64,8 @@ CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel,
         // A press on the panel: the user came to it, and it has their keys
         // (a decision on screen takes the keyboard again).
         m_taken = Taken::Asked;
-        if (std::exchange(m_handedBack, false)) {
-            const std::optional<InputRequest> card = m_presenter.currentCard();
-            if (card && ApprovalPresenter::isDecision(*card) &&
-                m_panel.isShowing(NotchContentKind::InputRequest))
-                activateForInput();
-        }
+        if (std::exchange(m_handedBack, false) && decisionOnScreen())
+            activateForInput();
     });
     // The panel opened anew keeps what reaches it.
     m_panelClosed = m_panel.isClosed();
@@ -93,6 +89,12 @@ bool CardKeys::hasDecision() const
 {
     const QList<InputRequest> &cards = m_presenter.cards();
     return std::any_of(cards.cbegin(), cards.cend(), ApprovalPresenter::isDecision);
+}
+
+bool CardKeys::decisionOnScreen() const
+{
+    const std::optional<InputRequest> card = m_presenter.currentCard();
+    return card && ApprovalPresenter::isDecision(*card) && m_panel.isShowing(NotchContentKind::InputRequest);
 }
 
 void CardKeys::cardsChanged()
@@ -122,8 +124,7 @@ void CardKeys::followCurrentCard()
     m_guardStartMs = m_clock.monotonicMs();
     // A new decision on screen after the keyboard went back takes it again
     // (at the user's pause, when they type on elsewhere).
-    if (m_handedBack && card && ApprovalPresenter::isDecision(*card) &&
-        m_panel.isShowing(NotchContentKind::InputRequest)) {
+    if (m_handedBack && decisionOnScreen()) {
         m_handedBack = false;
         takeKeyboardForDecision();
     }
@@ -275,8 +276,7 @@ void CardKeys::takeKeyboardAtPause()
         return;
     }
     // The panel still shows a decision: it takes the keyboard now.
-    const std::optional<InputRequest> card = m_presenter.currentCard();
-    if (m_panel.isShowing(NotchContentKind::InputRequest) && card && ApprovalPresenter::isDecision(*card)) {
+    if (decisionOnScreen()) {
         qCInfo(lcCardKeys) << "The typing paused: the card takes the keyboard";
         take(Taken::AtPause);
     }

@@ -116,6 +116,8 @@ private:
     QString heldBack(const platform::KeyEvent &event) const;
     void takeKeyboardAtPause();
     bool hasDecision() const;
+    // The panel shows the current card, and it is a decision.
+    bool decisionOnScreen() const;
 
     platform::Clock &m_clock;
     KeyRouter &m_router;
