@@ -44,6 +44,15 @@ struct PropertyReply
     }
 };
 
+// The root window of screen `screenNumber` (0: no such screen).
+xcb_window_t rootWindow(xcb_connection_t *connection, int screenNumber)
+{
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    return it.data ? it.data->root : 0;
+}
+
 // Follows the window in front on a connection of its own: the root window's
 // _NET_ACTIVE_WINDOW and the title of the window it names, through
 // PropertyNotify, so that nothing asks the server while nothing changes. A
@@ -86,10 +95,7 @@ private:
     ActiveWindowWatch(xcb_connection_t *connection, int screenNumber, int wake, std::function<void()> changed)
         : m_connection(connection), m_wake(wake), m_changed(std::move(changed))
     {
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber && it.rem; ++i)
-            xcb_screen_next(&it);
-        m_root = it.data ? it.data->root : 0;
+        m_root = rootWindow(connection, screenNumber);
         m_activeAtom = atom("_NET_ACTIVE_WINDOW");
         m_nameAtom = atom("_NET_WM_NAME");
         follow(m_root);
@@ -199,10 +205,7 @@ public:
     X11WindowSystem(xcb_connection_t *connection, int screenNumber, QByteArray displayName)
         : m_connection(connection), m_displayName(std::move(displayName))
     {
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber && it.rem; ++i)
-            xcb_screen_next(&it);
-        m_root = it.data ? it.data->root : 0;
+        m_root = rootWindow(connection, screenNumber);
     }
     ~X11WindowSystem() override
     {
