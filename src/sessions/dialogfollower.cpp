@@ -6,13 +6,6 @@ namespace halcyra::sessions {
 
 namespace {
 
-// The same dialog, wherever its pointer is now and whatever is typed into
-// a text field of it.
-bool sameDialog(const terminal::TerminalDialog &before, const terminal::TerminalDialog &now)
-{
-    return now.sameDialog(before);
-}
-
 // What one read of a pane found.
 struct Found
 {
@@ -74,7 +67,7 @@ void DialogFollower::readOne(const Key &key, Followed &followed)
             Found found = readNow();
             // Gone, by the looks of it: looked at once more, since a screen
             // caught while Claude Code redraws it may show no dialog.
-            if (seen && found.reached && (!found.dialog || !sameDialog(*seen, *found.dialog))) {
+            if (seen && found.reached && (!found.dialog || !found.dialog->sameDialog(*seen))) {
                 QThread::msleep(150);
                 found = readNow();
             }
@@ -94,7 +87,7 @@ void DialogFollower::readOne(const Key &key, Followed &followed)
                 }
                 return;
             }
-            if (found.dialog && sameDialog(*it->seen, *found.dialog))
+            if (found.dialog && found.dialog->sameDialog(*it->seen))
                 return;
             m_followed.erase(it);
             if (m_followed.isEmpty())
