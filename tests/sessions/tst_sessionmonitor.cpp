@@ -96,6 +96,26 @@ struct MonitorFixture
         return std::nullopt;
     }
 
+    // The request the session waits on, where it waits on one.
+    std::optional<model::PermissionContext> request(const QString &id) const
+    {
+        const auto shown = session(id);
+        const model::PermissionContext *request = shown ? shown->phase.permissionContext() : nullptr;
+        return request ? std::optional(*request) : std::nullopt;
+    }
+
+    // A session in `cwd` whose Claude Code (`pid`) asks a Bash call in its
+    // own dialog, as the hook tells of it.
+    void askInDialog(const QString &sessionId, const QString &cwd, qint64 pid,
+                     const QString &toolUseId = QStringLiteral("toolu_01Dialog"))
+    {
+        model::PermissionContext asked{toolUseId, QStringLiteral("Bash"), std::nullopt,
+                                       QDateTime::currentDateTimeUtc()};
+        asked.inTerminalDialog = true;
+        store.post(model::events::SessionDiscovered{sessionId, cwd, pid, std::nullopt,
+                                                    model::SessionPhase::Kind::waitingForApproval, asked});
+    }
+
     // The hook script of the source tree, pointed at this fixture's socket.
     QString hookScript() const
     {
@@ -860,15 +880,9 @@ private slots:
             60000);
 
         MonitorFixture f(tmux.serverArgs());
-        model::PermissionContext asked{QStringLiteral("toolu_01Dialog"), QStringLiteral("Bash"), std::nullopt,
-                                       QDateTime::currentDateTimeUtc()};
-        asked.inTerminalDialog = true;
-        f.store.post(model::events::SessionDiscovered{QStringLiteral("dialog"), dir.path(), pid, std::nullopt,
-                                                      model::SessionPhase::Kind::waitingForApproval, asked});
-        const auto read = [&]() -> model::PermissionContext {
-            const auto session = f.session(QStringLiteral("dialog"));
-            const model::PermissionContext *request = session ? session->phase.permissionContext() : nullptr;
-            return request ? *request : model::PermissionContext{};
+        f.askInDialog(QStringLiteral("dialog"), dir.path(), pid);
+        const auto read = [&] {
+            return f.request(QStringLiteral("dialog")).value_or(model::PermissionContext{});
         };
         QTRY_VERIFY_WITH_TIMEOUT(!read().dialogOptions.isEmpty(), 60000);
         QCOMPARE(read().dialogQuestion, question);
@@ -914,17 +928,10 @@ private slots:
             60000);
 
         MonitorFixture f(tmux.serverArgs());
-        model::PermissionContext asked{QStringLiteral("toolu_01Dialog"), QStringLiteral("Bash"), std::nullopt,
-                                       QDateTime::currentDateTimeUtc()};
-        asked.inTerminalDialog = true;
-        f.store.post(model::events::SessionDiscovered{QStringLiteral("dialog"), dir.path(), panePid,
-                                                      std::nullopt,
-                                                      model::SessionPhase::Kind::waitingForApproval, asked});
+        f.askInDialog(QStringLiteral("dialog"), dir.path(), panePid);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                const auto session = f.session(QStringLiteral("dialog"));
-                const model::PermissionContext *request =
-                    session ? session->phase.permissionContext() : nullptr;
+                const auto request = f.request(QStringLiteral("dialog"));
                 return request && !request->dialogOptions.isEmpty();
             }(),
             60000);
@@ -991,16 +998,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Do you want to proceed?")), 60000);
 
         MonitorFixture f(tmux.serverArgs());
-        model::PermissionContext asked{QStringLiteral("toolu_01Dialog"), QStringLiteral("Bash"), std::nullopt,
-                                       QDateTime::currentDateTimeUtc()};
-        asked.inTerminalDialog = true;
-        f.store.post(model::events::SessionDiscovered{QStringLiteral("dialog"), dir.path(), pid, std::nullopt,
-                                                      model::SessionPhase::Kind::waitingForApproval, asked});
-        const auto request = [&]() -> std::optional<model::PermissionContext> {
-            const auto session = f.session(QStringLiteral("dialog"));
-            const model::PermissionContext *shown = session ? session->phase.permissionContext() : nullptr;
-            return shown ? std::optional(*shown) : std::nullopt;
-        };
+        f.askInDialog(QStringLiteral("dialog"), dir.path(), pid);
+        const auto request = [&] { return f.request(QStringLiteral("dialog")); };
         QTRY_VERIFY_WITH_TIMEOUT(request() && !request()->dialogOptions.isEmpty(), 60000);
 
         tmux.tmux(QStringList{QStringLiteral("send-keys"), QStringLiteral("-t"), paneId} +
@@ -1063,15 +1062,9 @@ private slots:
         auto removeTranscript = qScopeGuard([&] { QFile::remove(transcript); });
 
         MonitorFixture f(tmux.serverArgs());
-        model::PermissionContext asked{call, QStringLiteral("Bash"), std::nullopt,
-                                       QDateTime::currentDateTimeUtc()};
-        asked.inTerminalDialog = true;
-        f.store.post(model::events::SessionDiscovered{sessionId, dir.path(), pid, std::nullopt,
-                                                      model::SessionPhase::Kind::waitingForApproval, asked});
-        QTRY_VERIFY_WITH_TIMEOUT(
-            f.session(sessionId) && f.session(sessionId)->phase.permissionContext() &&
-                !f.session(sessionId)->phase.permissionContext()->dialogOptions.isEmpty(),
-            60000);
+        f.askInDialog(sessionId, dir.path(), pid, call);
+        QTRY_VERIFY_WITH_TIMEOUT(f.request(sessionId) && !f.request(sessionId)->dialogOptions.isEmpty(),
+                                 60000);
         QSignalSpy told(f.monitor.get(), &sessions::SessionMonitor::answerFailed);
         std::optional<sessions::SessionMonitor::Typed> taken;
         f.monitor->chooseInDialog(sessionId, {QStringLiteral("Do you want to proceed?")}, pick, true, nullptr,
