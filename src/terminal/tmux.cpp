@@ -277,11 +277,10 @@ std::optional<bool> Tmux::paneRunsClaudeCode(const QString &paneId)
 {
     // tmux names the program in the pane's foreground (its first word, as a
     // file name), so a Claude Code stopped behind a shell does not count.
-    const auto output = run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
-                             paneId, QStringLiteral("#{pane_tty} #{pane_current_command}")});
-    if (!output)
+    const auto state = paneFormat(paneId, QStringLiteral("#{pane_tty} #{pane_current_command}"));
+    if (!state)
         return std::nullopt;
-    const QString line = output->trimmed();
+    const QString &line = *state;
     const QString tty = bareTty(line.section(QLatin1Char(' '), 0, 0));
     const QString program = line.section(QLatin1Char(' '), 1);
     if (program.isEmpty())
