@@ -101,8 +101,7 @@ SessionDiscoveryService::processRecords(const platform::ProcessSnapshot &claude)
 
 QList<SessionDiscoveryService::Candidate> SessionDiscoveryService::findRecentCandidates() const
 {
-    const QString home = m_home.isEmpty() ? QDir::homePath() : m_home;
-    const QDir projects(home + QStringLiteral("/.claude/projects"));
+    const QDir projects(home() + QStringLiteral("/.claude/projects"));
     if (!projects.exists() || !projects.isReadable()) {
         qCDebug(lcDiscovery, "Cannot read ~/.claude/projects/");
         return {};
