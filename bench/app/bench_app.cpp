@@ -964,31 +964,32 @@ BENCHMARK_CAPTURE(hookToRow, turns_gl, Traffic::Turns, Backend::OpenGL)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(waitingCard, software, Backend::Software, 0ms, 40)
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(waitingCard, opengl, Backend::OpenGL, 0ms, 40)
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(waitingCard, software_written_late, Backend::Software, 150ms, 40)
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(waitingCard, opengl_written_late, Backend::OpenGL, 150ms, 40)
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(waitingCard, tall_card_9, Backend::Software, 0ms, 9)
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(waitingCard, tall_card_2, Backend::Software, 0ms, 2)
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(waitingCard, tall_card_9_gl, Backend::OpenGL, 0ms, 9)
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv); // QProcess and the private desktop
+    // The waiting card's runs: backend, when the answer is written after the
+    // Stop, and the choices its list ends on.
+    struct WaitingCardRun
+    {
+        const char *name;
+        Backend backend;
+        std::chrono::milliseconds writtenAfterStop;
+        int choices;
+    };
+    for (const WaitingCardRun &run : {
+             WaitingCardRun{"software", Backend::Software, 0ms, 40},
+             WaitingCardRun{"opengl", Backend::OpenGL, 0ms, 40},
+             WaitingCardRun{"software_written_late", Backend::Software, 150ms, 40},
+             WaitingCardRun{"opengl_written_late", Backend::OpenGL, 150ms, 40},
+             WaitingCardRun{"tall_card_9", Backend::Software, 0ms, 9},
+             WaitingCardRun{"tall_card_2", Backend::Software, 0ms, 2},
+             WaitingCardRun{"tall_card_9_gl", Backend::OpenGL, 0ms, 9},
+         }) {
+        benchmark::RegisterBenchmark((std::string("waitingCard/") + run.name).c_str(), waitingCard,
+                                     run.backend, run.writtenAfterStop, run.choices)
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
