@@ -28,6 +28,7 @@
 // message to the row is measured with the software scene graph and with
 // OpenGL (Mesa's llvmpipe, the "_gl" runs). HALCYRA_APP_PROGRAM runs another
 // build of the executable (the build before a change, in the same run).
+#include "../procfiles.h"
 #include "../scenegraphs.h"
 #include "privatedesktop.h"
 
@@ -410,15 +411,9 @@ bool desktopReady(benchmark::State &state)
 // CPU time (user + system, every thread) a process has used so far, in ms.
 double cpuMilliseconds(pid_t pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return 1000.0 * double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    const auto seconds = halcyra::bench::cpuSecondsOf(
+        halcyra::bench::procStatFields(QStringLiteral("/proc/%1/stat").arg(pid)));
+    return seconds ? 1000.0 * *seconds : -1;
 }
 
 constexpr auto kLaunchWindow = 2s;
@@ -715,12 +710,9 @@ QString longAnswerEndingInAList(int choices)
 // touched), or -1.
 double mainThreadMinorFaults(pid_t pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // After the command's closing parenthesis: state is field 3, minflt 10.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // minflt is field 10.
+    const QList<QByteArray> fields =
+        halcyra::bench::procStatFields(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
     return fields.size() > 7 ? double(fields[7].toLongLong()) : -1;
 }
 

@@ -30,6 +30,7 @@
 // keeps the ended app running that many seconds, for a look inside.
 #include "../hooksocket.h"
 #include "../privatehome.h"
+#include "../procfiles.h"
 #include "../scenegraphs.h"
 #include "privatedesktop.h"
 #include "recordedtranscripts.h"
@@ -70,18 +71,9 @@ struct Resident
 
 Resident residentOf(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return {};
-    Resident r;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        const auto kb = [&line] { return line.simplified().split(' ').value(1).toDouble() / 1024; };
-        if (line.startsWith("VmRSS:"))
-            r.total = kb();
-        else if (line.startsWith("RssAnon:"))
-            r.anon = kb();
-    }
-    return r;
+    const QHash<QByteArray, double> status =
+        halcyra::bench::procStatus(QStringLiteral("/proc/%1/status").arg(pid));
+    return {status.value("VmRSS") / 1024, status.value("RssAnon") / 1024};
 }
 
 // The resident set once it has stopped moving: no change over 1 MB for three

@@ -44,6 +44,7 @@
 #include "../busyprocesses.h"
 #include "../hooksocket.h"
 #include "../privatehome.h"
+#include "../procfiles.h"
 #include "../scenegraphs.h"
 #include "privatedesktop.h"
 
@@ -376,43 +377,19 @@ struct Sample
     double anonMB = 0, fileMB = 0, shmemMB = 0;
 };
 
-QList<QByteArray> statFields(const QString &path)
-{
-    QFile stat(path);
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2).split(' ');
-}
-
-double statusValue(const QString &path, const QByteArray &key)
-{
-    QFile status(path);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).simplified().split(' ').value(0).toDouble();
-    }
-    return 0;
-}
-
 Sample sample(qint64 pid, const QElapsedTimer &clock)
 {
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    const auto cpuOf = [tick](const QList<QByteArray> &f) {
-        return f.size() < 13 ? 0.0 : double(f[11].toLongLong() + f[12].toLongLong()) / tick;
-    };
+    using namespace halcyra::bench;
     Sample s;
     s.wall = double(clock.nsecsElapsed()) / 1e9;
-    s.cpu = cpuOf(statFields(u"/proc/%1/stat"_s.arg(pid)));
-    s.main = cpuOf(statFields(u"/proc/%1/task/%1/stat"_s.arg(pid)));
-    s.wakeups = statusValue(u"/proc/%1/task/%1/status"_s.arg(pid), "voluntary_ctxt_switches:");
-    const QString status = u"/proc/%1/status"_s.arg(pid);
-    s.residentMB = statusValue(status, "VmRSS:") / 1024;
-    s.anonMB = statusValue(status, "RssAnon:") / 1024;
-    s.fileMB = statusValue(status, "RssFile:") / 1024;
-    s.shmemMB = statusValue(status, "RssShmem:") / 1024;
+    s.cpu = cpuSecondsOf(procStatFields(u"/proc/%1/stat"_s.arg(pid))).value_or(0);
+    s.main = cpuSecondsOf(procStatFields(u"/proc/%1/task/%1/stat"_s.arg(pid))).value_or(0);
+    s.wakeups = procStatus(u"/proc/%1/task/%1/status"_s.arg(pid)).value("voluntary_ctxt_switches");
+    const QHash<QByteArray, double> status = procStatus(u"/proc/%1/status"_s.arg(pid));
+    s.residentMB = status.value("VmRSS") / 1024;
+    s.anonMB = status.value("RssAnon") / 1024;
+    s.fileMB = status.value("RssFile") / 1024;
+    s.shmemMB = status.value("RssShmem") / 1024;
     return s;
 }
 

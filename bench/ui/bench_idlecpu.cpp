@@ -36,6 +36,7 @@
 // HALCYRA_IDLE_APP_ENV more variables for it ("NAME=value NAME2=value2").
 #include "../hooksocket.h"
 #include "../privatehome.h"
+#include "../procfiles.h"
 #include "../scenegraphs.h"
 #include "../throbbingdot.h"
 
@@ -116,30 +117,18 @@ int measuredSeconds()
 // CPU seconds (user + system) a process, or one of its threads, has used so far.
 double cpuSeconds(qint64 pid, qint64 tid = 0)
 {
-    QFile stat(tid ? QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid)
-                   : QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    return halcyra::bench::cpuSecondsOf(
+               halcyra::bench::procStatFields(tid ? QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid)
+                                                  : QStringLiteral("/proc/%1/stat").arg(pid)))
+        .value_or(0);
 }
 
 // The times a process's main thread went to sleep and was woken again so far
 // (its voluntary context switches): its wake-ups.
 double mainThreadWakeups(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/task/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("voluntary_ctxt_switches:"))
-            return line.mid(line.indexOf(':') + 1).trimmed().toDouble();
-    }
-    return 0;
+    return halcyra::bench::procStatus(QStringLiteral("/proc/%1/task/%1/status").arg(pid))
+        .value("voluntary_ctxt_switches");
 }
 
 // The CPU seconds of a process's threads named "llvmpipe-N": Mesa's
