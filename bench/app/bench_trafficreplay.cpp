@@ -498,6 +498,10 @@ void trafficReplay(benchmark::State &state, const QString &program, Backend back
                 }
             }
             if (samples.constLast().wall + 1 <= double(clock.nsecsElapsed()) / 1e9) {
+                // The app's output is taken in as it comes: a pipe left full
+                // (about a quarter of an hour of a closed scene's log) would
+                // hold the app's main thread on its next log line.
+                app.drain();
                 samples << sample(app.pid(), clock);
                 if (samples.size() % 10 == 0) // every ten seconds
                     keepOpen();
