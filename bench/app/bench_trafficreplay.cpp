@@ -218,17 +218,15 @@ public:
     std::optional<QString> waitForLog(const QString &pattern)
     {
         const QRegularExpression expression(pattern);
-        for (QElapsedTimer timer; !timer.isValid() || timer.elapsed() < 30000;) {
-            if (!timer.isValid())
-                timer.start();
+        QElapsedTimer timer;
+        timer.start();
+        do {
             m_process.waitForReadyRead(50);
             m_log += m_process.readAll();
             const QRegularExpressionMatch match = expression.match(QString::fromUtf8(m_log));
             if (match.hasMatch())
                 return match.captured(1);
-            if (!running())
-                break;
-        }
+        } while (running() && timer.elapsed() < 30000);
         return std::nullopt;
     }
     void drain()
