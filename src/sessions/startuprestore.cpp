@@ -85,6 +85,21 @@ QList<QByteArray> tailLines(const QString &transcriptPath)
     return lines;
 }
 
+// A small whole JSON object from a file, or an empty one.
+QJsonObject smallJsonFile(const QString &path)
+{
+    const auto head = transcripts::readHead(path, 64 * 1024);
+    if (!head || !head->whole)
+        return {};
+    return QJsonDocument::fromJson(head->bytes).object();
+}
+
+// Claude Code's record of its process `pid` under `home`.
+QJsonObject processRecord(const QString &home, qint64 pid)
+{
+    return smallJsonFile(home + QStringLiteral("/.claude/sessions/%1.json").arg(pid));
+}
+
 } // namespace
 
 QString dialogWaitingFor(const QString &home, qint64 pid, const QString &sessionId)
@@ -92,11 +107,7 @@ QString dialogWaitingFor(const QString &home, qint64 pid, const QString &session
     if (pid <= 0)
         return {};
     // A small regular file: anything larger is not Claude Code's record.
-    const auto head =
-        transcripts::readHead(home + QStringLiteral("/.claude/sessions/%1.json").arg(pid), 64 * 1024);
-    if (!head || !head->whole)
-        return {};
-    const QJsonObject record = QJsonDocument::fromJson(head->bytes).object();
+    const QJsonObject record = processRecord(home, pid);
     if (record.value(u"sessionId").toString() != sessionId)
         return {};
     return record.value(u"waitingFor").toString();
@@ -111,12 +122,7 @@ RecordVerdict claudeRecordVerdict(const QString &home, qint64 pid, const QString
 {
     if (pid <= 0)
         return RecordVerdict::None;
-    const auto head =
-        transcripts::readHead(home + QStringLiteral("/.claude/sessions/%1.json").arg(pid), 64 * 1024);
-    if (!head || !head->whole)
-        return RecordVerdict::None;
-    const QJsonObject record = QJsonDocument::fromJson(head->bytes).object();
-    const QJsonValue recorded = record.value(u"sessionId");
+    const QJsonValue recorded = processRecord(home, pid).value(u"sessionId");
     if (!recorded.isString())
         return RecordVerdict::None;
     return recorded.toString() == sessionId ? RecordVerdict::Same : RecordVerdict::Other;
@@ -160,15 +166,6 @@ std::optional<OpenCall> oldestOpenCall(const QList<QByteArray> &lines)
         }
     }
     return open;
-}
-
-// A small whole JSON object from a file, or an empty one.
-QJsonObject smallJsonFile(const QString &path)
-{
-    const auto head = transcripts::readHead(path, 64 * 1024);
-    if (!head || !head->whole)
-        return {};
-    return QJsonDocument::fromJson(head->bytes).object();
 }
 
 // The transcript of the subagent an Agent (or Task) call `call` started, in
