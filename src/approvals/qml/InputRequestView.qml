@@ -21,6 +21,17 @@ Item {
     // time); with reduce motion, an ease-out of 0.15 s.
     property bool reduceMotion: false
     property string shownCardId: ""
+
+    // "Show all" under a command or a plan cut short.
+    component ShowAllLink: Text {
+        signal activated()
+        height: visible ? 17 : 0
+        text: qsTr("Show all"); textFormat: Text.PlainText
+        font.pixelSize: Theme.bodySmallSize; font.underline: true
+        color: Theme.withOpacity(Theme.statusAttention, 0.8)
+        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: parent.activated() }
+    }
+
     function cardArrived() {
         if (viewModel.cardId === shownCardId)
             return
@@ -183,15 +194,7 @@ Item {
                         }
                         // The rest of a command or a plan cut short, before
                         // answering; a click only, so no key can reach it by accident.
-                        Text {
-                            objectName: "showWholeCommand"
-                            visible: root.viewModel.commandCut
-                            height: visible ? 17 : 0
-                            text: qsTr("Show all"); textFormat: Text.PlainText
-                            font.pixelSize: Theme.bodySmallSize; font.underline: true
-                            color: Theme.withOpacity(Theme.statusAttention, 0.8)
-                            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.viewModel.showWholeCommand() }
-                        }
+                        ShowAllLink { objectName: "showWholeCommand"; visible: root.viewModel.commandCut; onActivated: root.viewModel.showWholeCommand() }
                         // An edit's change, or a new file's first lines.
                         EditInputDiffView {
                             objectName: "cardChange"
@@ -398,15 +401,7 @@ Item {
                                     lineHeight: 13 + root.viewModel.messageLineSpacing
                                     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                                 }
-                                Text {
-                                    objectName: "showWholePlan"
-                                    visible: root.viewModel.commandCut
-                                    height: visible ? 17 : 0
-                                    text: qsTr("Show all"); textFormat: Text.PlainText
-                                    font.pixelSize: Theme.bodySmallSize; font.underline: true
-                                    color: Theme.withOpacity(Theme.statusAttention, 0.8)
-                                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.viewModel.showWholeCommand() }
-                                }
+                                ShowAllLink { objectName: "showWholePlan"; visible: root.viewModel.commandCut; onActivated: root.viewModel.showWholeCommand() }
                             }
                         }
                     }
