@@ -9,10 +9,8 @@
 #include "transcripts/transcriptfiles.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
