@@ -842,11 +842,8 @@ private slots:
         const QString callId = QStringLiteral("toolu_01AskedInDialog0000000001");
         rig.api->writeScenario(
             QStringLiteral("asked"),
-            QJsonArray{
-                QJsonArray{toolUse(callId, QStringLiteral("Bash"),
-                                   QJsonObject{{QStringLiteral("command"), QStringLiteral("touch asked")},
-                                               {QStringLiteral("description"), QStringLiteral("Mark")}})},
-                QJsonArray{textBlock(QStringLiteral("Marked."))}});
+            QJsonArray{QJsonArray{bash(callId, QStringLiteral("touch asked"), QStringLiteral("Mark"))},
+                       QJsonArray{textBlock(QStringLiteral("Marked."))}});
         Terminal planning(app, project, QStringLiteral("asking"));
         const QString started =
             startPlanning(rig, planning, sessionId, QStringLiteral("scenario:asked leave a mark"));
@@ -888,12 +885,9 @@ private slots:
         const QString callId = QStringLiteral("toolu_01AnsweredInTerminal0001");
         rig.api->writeScenario(
             QStringLiteral("slow"),
-            QJsonArray{
-                QJsonArray{toolUse(
-                    callId, QStringLiteral("Bash"),
-                    QJsonObject{{QStringLiteral("command"), QStringLiteral("sleep 20 && touch answered")},
-                                {QStringLiteral("description"), QStringLiteral("Mark")}})},
-                QJsonArray{textBlock(QStringLiteral("Marked."))}});
+            QJsonArray{QJsonArray{bash(callId, QStringLiteral("sleep 20 && touch answered"),
+                                       QStringLiteral("Mark"))},
+                       QJsonArray{textBlock(QStringLiteral("Marked."))}});
         Terminal planning(app, project, QStringLiteral("answering"));
         const QString started =
             startPlanning(rig, planning, sessionId, QStringLiteral("scenario:slow leave a mark"));
