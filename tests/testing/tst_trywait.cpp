@@ -2,6 +2,8 @@
 // halcyra_add_test): a condition that holds later than the written time on a
 // loaded machine still passes, one that never holds still fails and says what
 // it waited for, and no wait runs past the test's own ctest limit.
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <QTimer>
 
