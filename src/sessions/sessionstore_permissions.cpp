@@ -112,6 +112,17 @@ SessionPhase SessionStore::terminalDialogPhase(const model::SessionState &sessio
                 request.toolInput = read.toolInput;
         }
     }
+    // Nothing left open to ask about: a late reminder of a dialog already
+    // answered (it may come after the turn's Stop) unless Claude Code's
+    // record of its process shows a dialog open. Without a record to ask,
+    // the dialog may be there.
+    if (request.toolName.isEmpty() && session.pid &&
+        !recordShowsDialog(QDir::homePath(), *session.pid, session.sessionId).value_or(true)) {
+        qCInfo(lcSession).noquote() << "Claude Code's notice that it asks for"
+                                    << platform::shortSessionId(session.sessionId)
+                                    << "names no call left open, and it shows no dialog; nothing changes";
+        return session.phase;
+    }
     fillInPlan(session, request);
     qCInfo(lcSession).noquote() << "Claude Code asks in its own dialog for"
                                 << platform::shortSessionId(session.sessionId) << "tool:"

@@ -118,6 +118,17 @@ bool waitsAtPermissionPrompt(const QString &home, qint64 pid, const QString &ses
     return dialogWaitingFor(home, pid, sessionId) == u"permission prompt";
 }
 
+std::optional<bool> recordShowsDialog(const QString &home, qint64 pid, const QString &sessionId)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const QJsonObject record = processRecord(home, pid);
+    const QJsonValue recorded = record.value(u"sessionId");
+    if (!recorded.isString())
+        return std::nullopt;
+    return recorded.toString() == sessionId && !record.value(u"waitingFor").toString().isEmpty();
+}
+
 RecordVerdict claudeRecordVerdict(const QString &home, qint64 pid, const QString &sessionId)
 {
     if (pid <= 0)

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace halcyra::sessions {
 
@@ -45,6 +46,10 @@ model::SessionPhase::Kind restoredPhase(const QString &logged,
 QString dialogWaitingFor(const QString &home, qint64 pid, const QString &sessionId);
 // Whether that record says "permission prompt".
 bool waitsAtPermissionPrompt(const QString &home, qint64 pid, const QString &sessionId);
+// Whether Claude Code's record of the process `pid` shows a dialog of its
+// own open for the session (any `waitingFor`): false for a record that names
+// none, or names another session; none without a readable record.
+std::optional<bool> recordShowsDialog(const QString &home, qint64 pid, const QString &sessionId);
 
 // What Claude Code's record of the process `pid` (~/.claude/sessions/
 // <pid>.json under `home`) says of the logged session: the process runs that

@@ -559,6 +559,73 @@ private slots:
         QVERIFY(f.server->pendingPermissions().isEmpty());
     }
 
+    // Claude Code's "permission_prompt" notification coming after the turn's
+    // Stop (a reminder of a dialog already answered), the whole recorded
+    // transcript leaving no call open: a session waiting at its prompt stays
+    // so unless Claude Code's record of its process shows a dialog open, or
+    // there is no record to ask.
+    void latePermissionPromptWithNothingOpen_data()
+    {
+        QTest::addColumn<QString>("record"); // "none", "other" (another session), else its waitingFor
+        QTest::addColumn<model::SessionPhase::Kind>("after");
+        using Kind = model::SessionPhase::Kind;
+        QTest::newRow("no dialog in the record") << QString() << Kind::waitingForInput;
+        QTest::newRow("a record of another session") << u"other"_s << Kind::waitingForInput;
+        QTest::newRow("the record shows the dialog") << u"permission prompt"_s << Kind::waitingForApproval;
+        QTest::newRow("no record to ask") << u"none"_s << Kind::waitingForApproval;
+    }
+    void latePermissionPromptWithNothingOpen()
+    {
+        QFETCH(QString, record);
+        QFETCH(model::SessionPhase::Kind, after);
+        MonitorFixture f;
+        f.monitor->startMonitoring();
+        QTRY_VERIFY(f.server->isListening());
+        const QList<QJsonObject> run = recordedCase(QStringLiteral("plan-mode-bash-asked-in-dialog"));
+        QJsonObject notice;
+        QString sessionId;
+        for (const QJsonObject &entry : run) {
+            const QJsonObject payload = entry.value(u"payload").toObject();
+            sessionId = payload.value(u"session_id").toString();
+            if (payload.value(u"notification_type").toString() == u"permission_prompt") {
+                notice = payload;
+                continue;
+            }
+            QVERIFY(f.runHook(payload)->waitForFinished(20000));
+        }
+        QVERIFY(!notice.isEmpty());
+        QTRY_COMPARE(f.session(sessionId)->phase.kind(), model::SessionPhase::Kind::waitingForInput);
+
+        // Claude Code's record of its process (the hook names this test's).
+        const QString recordPath =
+            QDir::homePath() +
+            QStringLiteral("/.claude/sessions/%1.json").arg(QCoreApplication::applicationPid());
+        auto removeRecord = qScopeGuard([&] { QFile::remove(recordPath); });
+        if (record != u"none") {
+            QFile recorded(
+                QStringLiteral(HALCYRA_TEST_DATA "/sessions/claude-code-2.1.346-at-permission-prompt.json"));
+            QVERIFY(recorded.open(QIODevice::ReadOnly));
+            QJsonObject fields = QJsonDocument::fromJson(recorded.readAll()).object();
+            fields.insert(u"pid"_s, QCoreApplication::applicationPid());
+            fields.insert(u"sessionId"_s, record == u"other" ? u"another-session"_s : sessionId);
+            fields.remove(u"waitingFor"_s);
+            fields.insert(u"status"_s, u"idle"_s);
+            if (record != u"other" && !record.isEmpty()) {
+                fields.insert(u"waitingFor"_s, record);
+                fields.insert(u"status"_s, u"waiting"_s);
+            }
+            QVERIFY(QDir().mkpath(QFileInfo(recordPath).path()));
+            QFile file(recordPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(fields).toJson());
+        }
+
+        const QDateTime before = f.session(sessionId)->lastActivity;
+        QVERIFY(f.runHook(notice)->waitForFinished(20000));
+        QTRY_VERIFY(f.session(sessionId)->lastActivity > before); // the notification was applied
+        QCOMPARE(f.session(sessionId)->phase.kind(), after);
+    }
+
     // Auto mode that cannot check a risky command asks in a dialog of its own
     // (stay, leave, cancel) and tells only through an "agent_needs_input"
     // notification: recorded from the real CLI in a folder named "café", whose
