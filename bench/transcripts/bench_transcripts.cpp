@@ -1,9 +1,13 @@
 // Transcript reading on a generated transcript of at least 64 MB, shaped like
 // the recorded Claude Code transcripts (every record kind, same proportions):
 //   - simdjson's own iterate_many over the same bytes, as the baseline;
-//   - the digest and the full message parse, with their throughput as a
-//     ratio to that baseline ("x_iterate_many") and the full parse's peak
-//     memory as a multiple of the file size ("peak_x_file");
+//   - the digest and the full message parse, each run in turns with that
+//     baseline (baseline first, then second, round by round) so that both
+//     meet the machine in the same state: their throughput as a ratio to
+//     the baseline's in the same round, the median of the rounds
+//     ("x_iterate_many") with the lowest and highest ("x_min", "x_max"),
+//     and the full parse's peak memory as a multiple of the file size
+//     ("peak_x_file");
 //   - the incremental parse of 4 KB appended to transcripts of growing size.
 #include "transcripts/conversationparser.h"
 #include "transcripts/transcriptfiles.h"
@@ -17,10 +21,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 using namespace halcyra;
 using transcripts::ConversationParser;
@@ -120,45 +126,68 @@ Corpus &corpus()
     return c;
 }
 
-double g_baselineSecondsPerByte = 0;
-
-void setRatio(benchmark::State &state, double secondsPerByte)
+// One pass of simdjson's iterate_many over the corpus, reading each record's
+// type: the baseline. Returns the records read.
+size_t iterateMany(simdjson::ondemand::parser &parser)
 {
-    if (g_baselineSecondsPerByte > 0)
-        state.counters["x_iterate_many"] = g_baselineSecondsPerByte / secondsPerByte;
+    Corpus &c = corpus();
+    simdjson::ondemand::document_stream docs;
+    if (parser.iterate_many(*c.padded, 8 * 1024 * 1024).get(docs) != simdjson::SUCCESS)
+        qFatal("iterate_many failed");
+    size_t records = 0;
+    for (auto doc : docs) {
+        std::string_view type;
+        if (doc["type"].get_string().get(type) == simdjson::SUCCESS)
+            ++records;
+    }
+    return records;
 }
 
-// Seconds per byte measured over the benchmark's iterations.
-template <typename Fn> double timed(benchmark::State &state, qint64 bytes, Fn &&fn)
+template <typename Fn> double secondsOf(Fn &&fn)
 {
-    double total = 0;
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs `fn` over the corpus and the baseline in turns, the baseline first in
+// even rounds and second in odd ones, and sets fn's time as the iteration's
+// and its throughput against the baseline's of the same round.
+template <typename Fn> void againstIterateMany(benchmark::State &state, Fn &&fn)
+{
+    simdjson::ondemand::parser parser;
+    parser.threaded = false; // single-threaded, like the readers it is compared with
+    std::vector<double> ratios;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const bool baselineFirst = ratios.size() % 2 == 0;
+        double baseline = 0;
+        if (baselineFirst)
+            baseline = secondsOf([&] { benchmark::DoNotOptimize(iterateMany(parser)); });
+        const double seconds = secondsOf(fn);
+        if (!baselineFirst)
+            baseline = secondsOf([&] { benchmark::DoNotOptimize(iterateMany(parser)); });
+        state.SetIterationTime(seconds);
+        ratios.push_back(baseline / seconds);
     }
-    state.SetBytesProcessed(state.iterations() * bytes);
-    return total / double(state.iterations()) / double(bytes);
+    state.SetBytesProcessed(state.iterations() * corpus().full.size());
+    std::sort(ratios.begin(), ratios.end());
+    if (ratios.empty())
+        return;
+    state.counters["x_iterate_many"] = ratios[ratios.size() / 2];
+    state.counters["x_min"] = ratios.front();
+    state.counters["x_max"] = ratios.back();
 }
 
 void BM_SimdjsonIterateMany(benchmark::State &state)
 {
-    Corpus &c = corpus();
     simdjson::ondemand::parser parser;
-    parser.threaded = false; // single-threaded, like the readers it is compared with
+    parser.threaded = false;
     size_t records = 0;
-    g_baselineSecondsPerByte = timed(state, c.full.size(), [&] {
-        simdjson::ondemand::document_stream docs;
-        if (parser.iterate_many(*c.padded, 8 * 1024 * 1024).get(docs) != simdjson::SUCCESS)
-            qFatal("iterate_many failed");
-        records = 0;
-        for (auto doc : docs) {
-            std::string_view type;
-            if (doc["type"].get_string().get(type) == simdjson::SUCCESS)
-                ++records;
-        }
+    for (auto _ : state) {
+        records = iterateMany(parser);
         benchmark::DoNotOptimize(records);
-    });
+    }
+    state.SetBytesProcessed(state.iterations() * corpus().full.size());
     state.counters["records"] = double(records);
 }
 
@@ -166,10 +195,10 @@ void BM_Digest(benchmark::State &state)
 {
     Corpus &c = corpus();
     model::ConversationInfo info;
-    setRatio(state, timed(state, c.full.size(), [&] {
-                 info = ConversationParser::parseContent(*c.padded);
-                 benchmark::DoNotOptimize(info);
-             }));
+    againstIterateMany(state, [&] {
+        info = ConversationParser::parseContent(*c.padded);
+        benchmark::DoNotOptimize(info);
+    });
     if (!info.lastMessage)
         state.SkipWithError("empty digest");
 }
@@ -180,10 +209,10 @@ void BM_FullMessageParse(benchmark::State &state)
 {
     Corpus &c = corpus();
     qsizetype messages = 0;
-    setRatio(state, timed(state, c.full.size(), [&] {
-                 ConversationParser parser;
-                 messages = parser.parseHistory(sessionName(c.full.size()), kCwd).messages.size();
-             }));
+    againstIterateMany(state, [&] {
+        ConversationParser parser;
+        messages = parser.parseHistory(sessionName(c.full.size()), kCwd).messages.size();
+    });
     state.counters["messages"] = double(messages);
     state.counters["peak_x_file"] = peakMultipleOfFile(c.full.size());
 }
@@ -251,8 +280,8 @@ double statusKb(const char *key)
 } // namespace
 
 BENCHMARK(BM_SimdjsonIterateMany)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_Digest)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_FullMessageParse)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Digest)->Unit(benchmark::kMillisecond)->MinTime(3)->UseManualTime();
+BENCHMARK(BM_FullMessageParse)->Unit(benchmark::kMillisecond)->MinTime(2)->UseManualTime();
 BENCHMARK(BM_Incremental4KB)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(16)->Arg(64);
 
 int main(int argc, char **argv)
