@@ -21,6 +21,8 @@
 
 namespace halcyra::transcripts {
 
+struct DigestRecord;
+
 // Builds the conversation digest from a transcript's lines in file order, so
 // that a grown transcript costs only its new lines: the opening request is
 // the first plain user message, everything else the newest that qualifies.
@@ -35,8 +37,9 @@ public:
     static constexpr qsizetype RecentToolCount = 3;
 
 private:
-    void noteToolCalls(simdjson::dom::array blocks);
-    void noteToolResults(simdjson::dom::array blocks);
+    void add(const DigestRecord &record);
+    void noteToolCalls(const DigestRecord &record);
+    void noteToolResults(const DigestRecord &record);
 
     model::ConversationInfo m_info;
     bool m_haveFirstUserMessage = false;

@@ -30,6 +30,11 @@ QByteArray assistant(const QByteArray &blocks, const QByteArray &messageExtra = 
     return R"({"type":"assistant","uuid":"a","message":{"content":[)" + blocks + "]" + messageExtra + "}}\n";
 }
 
+QByteArray line(const QByteArray &record)
+{
+    return record + '\n';
+}
+
 QString field(const ConversationInfo &info, const QString &name)
 {
     auto text = [](const std::optional<QString> &v) { return v ? *v : kAbsent; };
@@ -170,6 +175,50 @@ private slots:
             << user("\"ok\"") +
                    QByteArray("{\"type\":\"user\",\"uuid\":\"b\",\"message\":{\"content\":\"\xff\"}}\n")
             << u"last"_s << u"ok"_s;
+        // Records as they may be written, beyond the shapes Claude Code writes
+        // today: the type after the message, keys and values spelled with
+        // escapes, blanks around the colon, a key written twice, a tool's
+        // input before its name, a list that is not all blocks.
+        QTest::newRow("type after the message")
+            << line(
+                   R"({"uuid":"a","message":{"content":[{"type":"text","text":"late"}]},"type":"assistant"})")
+            << u"last"_s << u"late"_s;
+        QTest::newRow("type key spelled with an escape")
+            << line(R"({"uuid":"u","message":{"content":"escaped key"},"typ\u0065":"user"})") << u"first"_s
+            << u"escaped key"_s;
+        QTest::newRow("type value spelled with an escape")
+            << line(R"({"uuid":"u","message":{"content":"escaped value"},"type":"\u0075ser"})") << u"first"_s
+            << u"escaped value"_s;
+        QTest::newRow("blanks around the colon")
+            << line("{\"uuid\":\"u\",\"message\":{\"content\":\"spaced\"},\"type\" \t:\r \"user\"}")
+            << u"first"_s << u"spaced"_s;
+        QTest::newRow("a nested type is not the record's")
+            << user(R"("typed")") +
+                   line(
+                       R"({"uuid":"x","attachment":{"type":"user","message":{"content":"no"}},"type":"attachment"})")
+            << u"last"_s << u"typed"_s;
+        QTest::newRow("a key written twice: the first counts")
+            << line(R"({"type":"user","message":{"content":"first","content":"second"},"type":"system"})")
+            << u"last"_s << u"first"_s;
+        QTest::newRow("tool input before its name")
+            << assistant(R"({"type":"tool_use","id":"t","input":{"file_path":"/a/b.txt"},"name":"Read"})")
+            << u"last"_s << u"b.txt"_s;
+        QTest::newRow("tool input before its name, in another kind of block")
+            << assistant(
+                   R"({"type":"text","text":"plain"},{"input":{"command":"ls"},"name":"Bash","type":"x"})")
+            << u"last"_s << u"plain"_s;
+        QTest::newRow("a list with a non-block is not read")
+            << user(R"("typed")") + assistant(R"({"type":"text","text":"in a mixed list"},7)") << u"last"_s
+            << u"typed"_s;
+        QTest::newRow("usage counts whole numbers only")
+            << assistant(
+                   R"({"type":"text","text":"a"})",
+                   R"(,"usage":{"input_tokens":3.0,"output_tokens":12.5,"cache_read_input_tokens":"4"})")
+            << u"usage"_s << u"3/0/0/0"_s;
+        QTest::newRow("a number out of range skips its line")
+            << assistant(R"({"type":"text","text":"a"})", R"(,"usage":{"input_tokens":5})") +
+                   assistant(R"({"type":"text","text":"b"})", R"(,"usage":{"input_tokens":1e400})")
+            << u"usage"_s << u"5/0/0/0"_s;
     }
     void digestFields()
     {
