@@ -82,6 +82,25 @@ InputOption option(int id, const QString &label, InputOption::Action action)
     return o;
 }
 
+// Whether a choice of Claude Code's own dialog answers this once and leaves
+// it asking next time: not one that switches the session into a mode that
+// stops asking ("Yes, and use auto mode", "Yes, auto-accept edits", "bypass
+// permissions", "allow all edits during this session") nor one that writes a
+// rule ("don't ask again", "always allow access to ..."). Return picks only
+// such a choice.
+bool keepsAsking(const QString &label)
+{
+    static const QLatin1StringView kStopsAsking[] = {
+        QLatin1StringView("auto"),      QLatin1StringView("bypass"),   QLatin1StringView("accept"),
+        QLatin1StringView("don't ask"), QLatin1StringView("always"),   QLatin1StringView("allow all"),
+        QLatin1StringView("skip"),      QLatin1StringView("remember"),
+    };
+    QString folded = label;
+    folded.replace(u'\u2019', u'\'');
+    return std::none_of(std::begin(kStopsAsking), std::end(kStopsAsking),
+                        [&](QLatin1StringView word) { return folded.contains(word, Qt::CaseInsensitive); });
+}
+
 void appendGoToTerminal(QList<InputOption> &options)
 {
     options << option(int(options.size()) + 1, QStringLiteral("Go to terminal"),
@@ -332,14 +351,8 @@ bool buildPlanForm(InputRequest &r, const model::SessionState &session,
     // Return, pressed out of habit, approves the plan and keeps asking
     // before each edit: it never switches the session into a mode that stops
     // asking. Without such an option it refuses.
-    const auto keepsAsking = [](const InputOption &o) {
-        return !o.label.contains(u"auto", Qt::CaseInsensitive) &&
-               !o.label.contains(u"bypass", Qt::CaseInsensitive) &&
-               !o.label.contains(u"accept", Qt::CaseInsensitive) &&
-               !o.label.contains(u"don't ask", Qt::CaseInsensitive) &&
-               !o.label.contains(u"don’t ask", Qt::CaseInsensitive);
-    };
-    const auto safe = std::find_if(r.options.cbegin(), r.options.cend(), keepsAsking);
+    const auto safe = std::find_if(r.options.cbegin(), r.options.cend(),
+                                   [](const InputOption &o) { return keepsAsking(o.label); });
     r.defaultOptionIndex = safe == r.options.cend() ? int(r.options.size()) : int(safe - r.options.cbegin());
     // The refusal: the dialog's own "No" where it has one, else Claude
     // Code's own way out. Held by the hook, it goes back through the hook,
@@ -525,14 +538,23 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
                     ++r.moreInTerminal;
                     continue;
                 }
-                // Return answers as Enter in the dialog would.
-                if (i == context.dialogPointer)
+                // Return answers as Enter in the dialog would, unless the
+                // pointer rests on a choice that stops Claude Code asking
+                // (moved there in the pane): then the first that does not.
+                if (i == context.dialogPointer && keepsAsking(label))
                     r.defaultOptionIndex = int(r.options.size());
                 InputOption o = option(int(r.options.size()) + 1, label, InputOption::Action::ChooseInDialog);
                 o.key = label;
                 r.options << o;
             }
             if (!r.options.isEmpty()) {
+                // Without a choice that keeps asking, Return goes to the terminal.
+                if (!keepsAsking(r.options.at(std::min<qsizetype>(r.defaultOptionIndex, r.options.size() - 1))
+                                     .label)) {
+                    const auto safe = std::find_if(r.options.cbegin(), r.options.cend(),
+                                                   [](const InputOption &o) { return keepsAsking(o.label); });
+                    r.defaultOptionIndex = int(safe - r.options.cbegin());
+                }
                 appendGoToTerminal(r.options);
                 return boundedForDisplay(std::move(r));
             }
@@ -785,6 +807,12 @@ bool sameContent(const InputRequest &a, const InputRequest &b)
            a.lastToolContext == b.lastToolContext && a.recentTools == b.recentTools &&
            a.options == b.options && a.questions == b.questions && a.moreInTerminal == b.moreInTerminal &&
            a.defaultOptionIndex == b.defaultOptionIndex && a.shouldTrackLifecycle == b.shouldTrackLifecycle;
+}
+
+bool sameAnswers(const InputRequest &a, const InputRequest &b)
+{
+    return a.options == b.options && a.defaultOptionIndex == b.defaultOptionIndex &&
+           a.questions == b.questions && a.moreInTerminal == b.moreInTerminal;
 }
 
 } // namespace halcyra::approvals

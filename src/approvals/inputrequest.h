@@ -117,6 +117,10 @@ struct InputRequest
 // Everything a card shows and answers with is the same (the request's tool
 // input is fixed by its tool-use id).
 bool sameContent(const InputRequest &a, const InputRequest &b);
+// The same answers: options, their default, questions, and what is left to
+// the terminal. A card whose answers change where it stands is a new card
+// for its keys and for its size.
+bool sameAnswers(const InputRequest &a, const InputRequest &b);
 
 // The questions Claude Code's plan dialog asks (2.1.346): with a plan to
 // approve, and without one. Its answers are taken only there, not from a hook.

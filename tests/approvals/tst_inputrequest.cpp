@@ -576,6 +576,53 @@ private slots:
         QCOMPARE(card.defaultOptionIndex, std::max(option, 0));
     }
 
+    // Return on a card of Claude Code's own dialog answers as Enter there
+    // would, but never with a choice that stops it asking (a mode that asks
+    // no more, a rule written), wherever the pane's pointer rests: then the
+    // first choice that keeps asking, else the terminal.
+    void dialogReturnKeepsAsking_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("pointer");
+        QTest::addColumn<QString>("returnPicks");
+        const QStringList numbered{
+            QStringLiteral("Yes"),
+            QStringLiteral("Yes, and always allow access to /home/dev/project from this project"),
+            QStringLiteral("Yes, and switch to auto mode · auto mode handles these prompts for you"),
+            QStringLiteral("No")};
+        QTest::newRow("on Yes") << numbered << 0 << QStringLiteral("Yes");
+        QTest::newRow("on a rule") << numbered << 1 << QStringLiteral("Yes");
+        QTest::newRow("on auto mode") << numbered << 2 << QStringLiteral("Yes");
+        QTest::newRow("on No") << numbered << 3 << QStringLiteral("No");
+        QTest::newRow("a rule first, curly apostrophe")
+            << QStringList{QStringLiteral("Yes, and don’t ask again for: npm install *"),
+                           QStringLiteral("No")}
+            << 0 << QStringLiteral("No");
+        QTest::newRow("no choice keeps asking")
+            << QStringList{QStringLiteral("Yes, allow all edits during this session"),
+                           QStringLiteral("Yes, and bypass permissions")}
+            << 0 << QStringLiteral("Go to terminal");
+    }
+    void dialogReturnKeepsAsking()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, pointer);
+        model::SessionState s = session(QStringLiteral("s"));
+        s.isInTmux = true;
+        model::PermissionContext asked{QStringLiteral("t1"), QStringLiteral("Bash"),
+                                       model::anyCodableMapFromJson(QJsonObject{
+                                           {QStringLiteral("command"), QStringLiteral("touch marker.txt")}}),
+                                       t0(1)};
+        asked.inTerminalDialog = true;
+        asked.dialogQuestion = QStringLiteral("Do you want to proceed?");
+        asked.dialogToolLine = QStringLiteral("Bash command");
+        asked.dialogCommand = QStringLiteral("touch marker.txt");
+        asked.dialogOptions = options;
+        asked.dialogPointer = pointer;
+        const InputRequest card = makeToolApprovalRequest(s, asked);
+        QTEST(card.options.value(card.defaultOptionIndex).label, "returnPicks");
+    }
+
     void branches_data()
     {
         QTest::addColumn<QString>("cwd");
