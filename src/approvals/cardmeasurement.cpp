@@ -110,12 +110,15 @@ CardSizer::CardSizer(const TextMeasurer &measurer, std::function<std::optional<d
 
 QSizeF CardSizer::inputRequestCardSize(const InputRequest &card)
 {
+    // A card keeps its size while it stands; once its answers change (the
+    // dialog read after it showed, a question's next part) it is measured
+    // again, so that its text and every answer show.
     const CardKey key = card.key();
     const auto it = m_cache.constFind(key);
-    if (it != m_cache.cend())
-        return *it;
+    if (it != m_cache.cend() && sameAnswers(it->card, card))
+        return it->size;
     const QSizeF size = measureInputRequestCard(card);
-    m_cache.insert(key, size);
+    m_cache.insert(key, Measured{card, size});
     return size;
 }
 

@@ -62,8 +62,9 @@ public:
     // nothing without a screen.
     CardSizer(const TextMeasurer &measurer, std::function<std::optional<double>()> visibleScreenHeight);
 
-    // The size remembered for the card (its session and id), or a fresh
-    // measurement that is then remembered.
+    // The size remembered for the card (its session and id) while its
+    // answers stay as they were measured, or a fresh measurement that is
+    // then remembered.
     QSizeF inputRequestCardSize(const InputRequest &card);
     QSizeF measureInputRequestCard(const InputRequest &card) const;
     // The card view's own size (the panel's less its header), unbounded.
@@ -76,7 +77,12 @@ public:
 private:
     const TextMeasurer &m_measurer;
     std::function<std::optional<double>()> m_visibleScreenHeight;
-    QHash<CardKey, QSizeF> m_cache;
+    struct Measured
+    {
+        InputRequest card; // as it was measured
+        QSizeF size;
+    };
+    QHash<CardKey, Measured> m_cache;
 };
 
 } // namespace halcyra::approvals

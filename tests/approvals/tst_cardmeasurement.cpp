@@ -128,6 +128,9 @@ private slots:
         QCOMPARE(sizer.measureInputRequestCard(base).height(), one + CardSizer::kPanelHeader);
     }
 
+    // A card keeps the size it was measured with while it stands, whatever
+    // text changes; once its answers change where it stands (the dialog's
+    // options read after it showed) it is measured again, so that they show.
     void cachedPerCardAndPruned()
     {
         FakeMeasurer measurer;
@@ -148,6 +151,14 @@ private slots:
         other.sessionId = QStringLiteral("other");
         QVERIFY(sizer.inputRequestCardSize(other).width() >
                 sizer.inputRequestCardSize(card(QStringLiteral("b"), QStringLiteral("b"), {})).width());
+
+        const QSizeF waiting =
+            sizer.inputRequestCardSize(card(QStringLiteral("p"), QStringLiteral("plan"), {}));
+        const InputRequest answered =
+            card(QStringLiteral("p"), QStringLiteral("plan"),
+                 {QStringLiteral("Yes"), QStringLiteral("Yes, manually"), QStringLiteral("No")});
+        QCOMPARE(sizer.inputRequestCardSize(answered), sizer.measureInputRequestCard(answered));
+        QVERIFY(sizer.inputRequestCardSize(answered).height() > waiting.height());
     }
 
     // The real measurer wraps at the width and breaks at line feeds; a

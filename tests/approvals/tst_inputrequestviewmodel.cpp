@@ -1,6 +1,7 @@
 #include "approvals/qml/inputrequestviewmodel.h"
 #include "presenterrig.h"
 #include "recordinganalytics.h"
+#include "terminal/claudedialog.h"
 
 #include <QAbstractItemModelTester>
 #include <QDirIterator>
@@ -313,6 +314,77 @@ private slots:
                 QVERIFY(r.vm.plainMessage().startsWith(u"Answer this plan in the terminal"_s));
         }
         answerInTheDialog(r, digit, effects, inTmux && !rows.isEmpty(), dialogFailure, cardStays);
+    }
+
+    // A plan's card shows before Claude Code's dialog is read from the pane
+    // (a slow pane read lands its options up to seconds later, recorded
+    // 2.1.346 screens): once they land it is a new card for the keys. The
+    // highlight goes to the choice that keeps Claude Code asking, never to
+    // the dialog's first row (auto mode, accept edits), the answer guard
+    // starts again from the landing, and a digit is the choice it names.
+    void planOptionsLandAfterTheCardShows_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<int>("digit");           // 0: Return
+        QTest::addColumn<int>("afterMs");         // from the options' landing
+        QTest::addColumn<QString>("picked");      // empty: held back
+        QTest::addColumn<QString>("highlighted"); // once the options landed
+        const QString manual = u"Yes, manually approve edits"_s;
+        const QString exitYes = u"Yes, and switch to default (ask each time) for this session"_s;
+        const struct
+        {
+            QString screen, safe, first;
+        } screens[] = {{u"numbered-plan"_s, manual, u"Yes, and use auto mode"_s},
+                       {u"numbered-plan-sonnet"_s, manual, u"Yes, auto-accept edits"_s},
+                       {u"numbered-exit-plan"_s, exitYes, exitYes}};
+        for (const auto &s : screens) {
+            QTest::newRow(qPrintable(s.screen + u", Return"_s)) << s.screen << 0 << 500 << s.safe << s.safe;
+            QTest::newRow(qPrintable(s.screen + u", 1 at 0.1 s"_s))
+                << s.screen << 1 << 100 << QString() << s.safe;
+            QTest::newRow(qPrintable(s.screen + u", 1 at 0.5 s"_s))
+                << s.screen << 1 << 500 << s.first << s.safe;
+        }
+    }
+    void planOptionsLandAfterTheCardShows()
+    {
+        QFETCH(QString, screen);
+        QFETCH(int, digit);
+        QFETCH(int, afterMs);
+        QFETCH(QString, picked);
+        QFETCH(QString, highlighted);
+        QFile file(QStringLiteral(HALCYRA_TEST_DATA "/terminal/dialogs/%1.txt").arg(screen));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::optional<terminal::TerminalDialog> dialog =
+            terminal::readTerminalDialog(QString::fromUtf8(file.readAll()));
+        QVERIFY(dialog);
+
+        Rig r;
+        model::SessionState plan = recordedRequest("plan-approved-in-dialog", u"s"_s, u"tp"_s);
+        plan.isInTmux = true;
+        model::PermissionContext request = *plan.phase.permissionContext();
+        r.presenter.rebuildCards({plan});
+        QCOMPARE(r.vm.content(), Content::TerminalOnly);
+        r.clock.advance(1500ms); // the card has stood past its guard
+
+        // The dialog as the follower reads it from the pane.
+        request.dialogQuestion = dialog->question;
+        request.dialogOptions = dialog->labels();
+        request.dialogPointer = std::max(0, dialog->pointer);
+        for (qsizetype i = 0; i < dialog->options.size(); ++i)
+            if (dialog->options.at(i).textField)
+                request.dialogTextFields << int(i);
+        plan.phase = model::SessionPhase::waitingForApproval(request);
+        r.presenter.rebuildCards({plan});
+        QCOMPARE(r.vm.content(), Content::Options);
+        const QModelIndex row = r.vm.options()->index(r.vm.highlightedIndex(), 0);
+        QVERIFY(row.data(OptionListModel::HighlightedRole).toBool());
+        QCOMPARE(row.data(OptionListModel::LabelRole).toString(), highlighted);
+
+        r.clock.advance(std::chrono::milliseconds(afterMs));
+        QVERIFY(digit ? r.digit(digit) : r.press(KeyId::Return));
+        QCOMPARE(r.answers.calls,
+                 picked.isEmpty() ? QStringList{} : QStringList{u"choose s "_s + picked + u" whole"_s});
+        QCOMPARE(r.vm.content(), picked.isEmpty() ? Content::Options : Content::Processing);
     }
 
     // A tool call Claude Code asks in its own dialog without the hook (plan

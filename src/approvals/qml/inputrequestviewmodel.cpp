@@ -290,6 +290,10 @@ void InputRequestViewModel::syncCard()
     // The card on screen and its counter as they were: nothing to redraw.
     if (sameCard && sameContent(*current, *m_card) && counterText() == m_shownCounter)
         return;
+    // Its answers changed where it stands (the dialog read from the pane
+    // after the card showed, a question's next part): a new card for the
+    // keys, whatever the user did on the rows it had.
+    const bool newRows = sameCard && !sameAnswers(*m_card, *current);
     m_card = current;
     m_shownCounter = counterText();
     logRecentTools();
@@ -301,6 +305,8 @@ void InputRequestViewModel::syncCard()
             // themselves).
             m_keys.clearOnKeyAction();
         }
+    } else if (newRows) {
+        rowsChangedInPlace();
     }
     m_message = m_card ? messageBlock(*m_card, m_wholeCommand ? MessageExtent::Whole : MessageExtent::Card)
                        : MessageBlock{};
@@ -353,6 +359,17 @@ void InputRequestViewModel::cardCameOnScreen()
         m_keys.activateForInput();
     m_keys.setOnKeyAction(
         [this](const InputRequest &card, const KeyAction &action) { handleKeyAction(card, action); });
+}
+
+void InputRequestViewModel::rowsChangedInPlace()
+{
+    qCInfo(lcInputRequest).noquote() << "The card of" << platform::shortSessionId(m_card->sessionId)
+                                     << "changed its answers in place: its keys wait again";
+    // An answer made meanwhile stays; the rows it was made on are gone.
+    m_questionStep = 0;
+    m_chosen = QList<QList<int>>(m_card->questions.size());
+    m_keys.restartAnswerGuard();
+    setHighlightedIndex(m_card->defaultOptionIndex);
 }
 
 void InputRequestViewModel::setHighlightedIndex(int index)

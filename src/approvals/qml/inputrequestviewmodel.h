@@ -219,6 +219,9 @@ private:
     void setProcessing(bool on);
     void setHighlightedIndex(int index);
     void closeWhenEmptyLater();
+    // The card on screen got other answers: its keys start again, as on a
+    // new card (the guard, the highlight on its default, its first question).
+    void rowsChangedInPlace();
     void trackActed(const InputRequest &card, const InputOption &option);
     bool failureShown() const { return m_card && m_failedCard == m_card->key(); }
     // The answer of this card failed: it shows the failure while queued.

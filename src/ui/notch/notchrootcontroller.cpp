@@ -174,11 +174,15 @@ void NotchRootController::idleCheckB()
 
 void NotchRootController::currentCardChanged()
 {
+    // The card's size, also when the same card was measured again (its
+    // answers changed where it stands).
     const std::optional<model::CardKey> card = m_ports.cards.currentCard();
-    if (card == m_card)
+    const std::optional<QSizeF> size = card ? m_ports.cards.currentCardSize() : std::nullopt;
+    if (card == m_card && size == m_cardSize)
         return;
     m_card = card;
-    m_ports.navigation.setInputRequestOverrideSize(card ? m_ports.cards.currentCardSize() : std::nullopt);
+    m_cardSize = size;
+    m_ports.navigation.setInputRequestOverrideSize(size);
 }
 
 void NotchRootController::setSignIn(SignInIndicator indicator, bool gitHub)

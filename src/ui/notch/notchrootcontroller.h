@@ -154,6 +154,7 @@ private:
     QHash<QString, Debounce> m_debounces;
     // Whether a card that arrives opens the panel.
     std::optional<model::CardKey> m_card;
+    std::optional<QSizeF> m_cardSize;
     bool m_servicesStarted = false;
     bool m_isVisible = false;
     bool m_isBouncing = false;
