@@ -31,6 +31,12 @@ bool QueueCards::currentCardIsDecision() const
     return card && ApprovalPresenter::isDecision(*card);
 }
 
+std::optional<CardKey> QueueCards::currentCard() const
+{
+    const auto card = m_presenter.currentCard();
+    return card ? std::optional(card->key()) : std::nullopt;
+}
+
 bool QueueCards::showCard(const CardKey &card)
 {
     return m_presenter.showCard(card);
@@ -131,8 +137,10 @@ void CardGate::openOnCard(const ArrivedCard &arrived)
     if (!nav.isClosed()) {
         const NotchContentKind kind = nav.contentKind();
         // A decision already on screen stays there; the new card waits in the
-        // queue behind it.
-        if (kind == NotchContentKind::InputRequest && m_ports.cards.currentCardIsDecision()) {
+        // queue behind it. The panel left open on no decision (or on this
+        // very card, which the queue made current as it came) shows none.
+        if (kind == NotchContentKind::InputRequest && m_ports.cards.currentCardIsDecision() &&
+            m_ports.cards.currentCard() != arrived.card) {
             opensNothing("a decision is already shown");
             return;
         }

@@ -37,6 +37,8 @@ public:
     virtual void activateForInput() = 0;
     // Whether the current card asks for a decision.
     virtual bool currentCardIsDecision() const = 0;
+    // The current card (none: not known).
+    virtual std::optional<CardKey> currentCard() const { return std::nullopt; }
     // Makes this card the current one; false when it is no longer queued.
     virtual bool showCard(const CardKey &card) = 0;
     // Whether the user's typing in other windows can be seen (the desktop's
@@ -52,6 +54,7 @@ public:
     QList<ArrivedCard> arrivedCards() const override;
     void activateForInput() override { m_keys.takeKeyboardForDecision(); }
     bool currentCardIsDecision() const override;
+    std::optional<CardKey> currentCard() const override;
     bool showCard(const CardKey &card) override;
     bool seesTyping() const override { return m_keys.typing().seesDesktop(); }
 

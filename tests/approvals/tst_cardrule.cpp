@@ -547,13 +547,13 @@ private slots:
             << u"A Bash 1/1"_s << false << false << false << QStringList{u"answer"_s} << approved;
         // The last decision answered with a plain wait queued: a second key
         // soon after, however soon, reaches the terminal and presses nothing
-        // on the plain card (its request leaves 0.2 s after the answer; the
-        // panel closes 0.8 s after it).
-        for (const int ms : {300, 500, 650, 1000}) {
+        // on the plain card (its request leaves with the answer, and the
+        // panel closes 0.3 s after it left).
+        for (const int ms : {250, 300, 500, 1000}) {
             QTest::addRow("last decision answered, P waits, 1 again %d ms after", ms)
                 << steps({"work P", "wait P", "work A", "request A", "key 1", "answered A"}) +
                        QStringList{u"after%1 1"_s.arg(ms - 200)}
-                << (ms >= 800 ? u"closed"_s : u"notification inputRequest"_s) << u"P prompt 1/1"_s << false
+                << (ms >= 300 ? u"closed"_s : u"notification inputRequest"_s) << u"P prompt 1/1"_s << false
                 << true << false << QStringList{u"answer"_s, u"terminal"_s} << approved;
         }
         QTest::newRow("a line typed in A's terminal, a moment, A asks")
@@ -623,6 +623,57 @@ private slots:
         QTEST(rig.holds.held, "held");
         QTEST(rig.keys, "keys");
         QTEST(rig.answers.calls, "answers");
+    }
+
+    // One rule for the decision on screen that leaves, whatever removed it:
+    // with no decision left the panel closes, and the session's next
+    // request pops as any request does, never "already shown" behind a
+    // panel left open on no decision.
+    void shownDecisionLeaves_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"by key", "by click", "1 in its pane", "Escape in its pane",
+                                "the hook killed", "a plain wait left"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void shownDecisionLeaves()
+    {
+        QFETCH(QString, how);
+        Rig rig;
+        const QString popped = u"notification inputRequest"_s;
+        QStringList script{u"work A"_s, u"request A"_s};
+        if (how == u"a plain wait left")
+            script.prepend(u"wait B"_s); // B's prompt stays queued, no decision
+        QVERIFY(rig.runAll(script));
+        QCOMPARE(rig.panelState(), popped);
+        rig.clock.advance(1s); // read
+        model::SessionState &a = rig.at(u"A"_s);
+        if (how == u"by key") {
+            QVERIFY(rig.runAll({u"open"_s, u"key Return"_s}));
+            QCOMPARE(rig.answers.calls, QStringList{u"approve A t-A"_s});
+        } else if (how == u"by click") {
+            rig.card.tapOption(1);
+            QCOMPARE(rig.answers.calls, QStringList{u"approve A t-A"_s});
+        }
+        if (how == u"Escape in its pane") {
+            // Claude Code takes it as an interrupt: the session waits at its prompt.
+            rig.run(u"wait A"_s);
+        } else if (how == u"the hook killed") {
+            a.heldPermissions.clear();
+            a.phase = model::SessionPhase::idle();
+            rig.publish();
+        } else {
+            // Answered (here, or by its own dialog in its pane): the tool runs.
+            rig.run(u"answered A"_s);
+        }
+        rig.clock.advance(1s);
+        QCOMPARE(rig.panelState(), u"closed"_s);
+
+        // The session asks again: its card pops.
+        rig.at(u"A"_s).phase = approvalPhase(u"t2-A"_s, u"Bash"_s, "{\"command\":\"ls\"}", rig.clock.now());
+        rig.publish();
+        QCOMPARE(rig.panelState(), popped);
+        QCOMPARE(rig.cardState().section(u' ', 0, 1), u"A Bash"_s);
     }
 };
 

@@ -294,7 +294,7 @@ void InputRequestViewModel::syncCard()
     // after the card showed, a question's next part): a new card for the
     // keys, whatever the user did on the rows it had.
     const bool newRows = sameCard && !sameAnswers(*m_card, *current);
-    m_card = current;
+    const std::optional<InputRequest> before = std::exchange(m_card, current);
     m_shownCounter = counterText();
     logRecentTools();
     if (!sameCard) {
@@ -305,6 +305,8 @@ void InputRequestViewModel::syncCard()
             // themselves).
             m_keys.clearOnKeyAction();
         }
+        if (before)
+            closeWhenDecisionLeft(*before);
     } else if (newRows) {
         rowsChangedInPlace();
     }
@@ -663,21 +665,44 @@ void InputRequestViewModel::finishAnswer()
     closeWhenEmptyLater();
 }
 
+void InputRequestViewModel::closeWhenDecisionLeft(const InputRequest &left)
+{
+    // One rule for a decision that leaves the screen, whatever removed it (an
+    // answer here, a key in its own terminal, the hook hanging up, the
+    // dialog gone from the pane): with no decision left the panel closes
+    // (and gives back a keyboard it was given). One that is still queued
+    // (the user looks at another card) has not left.
+    if (!ApprovalPresenter::isDecision(left) || !m_panel.isShowing(NotchContentKind::InputRequest) ||
+        m_panel.isOnboardingActive() || (m_walkthrough && m_walkthrough->isActive()))
+        return;
+    const QList<InputRequest> &cards = m_presenter.cards();
+    if (std::any_of(cards.cbegin(), cards.cend(), [&](const InputRequest &c) {
+            return c.key() == left.key() || ApprovalPresenter::isDecision(c);
+        }))
+        return;
+    qCInfo(lcInputRequest).noquote() << "The decision of" << platform::shortSessionId(left.sessionId)
+                                     << "left the card; none is left: the panel closes";
+    emit lastDecisionLeft();
+    closeWhenEmptyLater();
+}
+
 void InputRequestViewModel::closeWhenEmptyLater()
 {
-    // Once the last decision is answered the panel closes and hands the
-    // keyboard back; the plain waits left stay in the list, the dots and the
-    // queue. The walkthrough's cards close with the last one.
+    // Once the last decision is gone the panel closes; the plain waits left
+    // stay in the list, the dots and the queue. The walkthrough's cards
+    // close with the last one.
     const auto done = [this] {
         if (m_walkthrough && m_walkthrough->isActive())
             return m_presenter.cards().isEmpty();
         const QList<InputRequest> &cards = m_presenter.cards();
         return std::none_of(cards.cbegin(), cards.cend(), ApprovalPresenter::isDecision);
     };
-    if (!done())
+    if (!done() || m_closePending)
         return;
+    m_closePending = true;
     m_clock.schedule(300ms, this, [this, done] {
-        if (done())
+        m_closePending = false;
+        if (done() && !m_panel.isClosed())
             m_panel.close(NotchCloseReason::Explicit);
     });
 }

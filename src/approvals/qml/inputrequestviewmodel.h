@@ -197,6 +197,9 @@ signals:
     void cardChanged();
     void contentChanged();
     void highlightedIndexChanged();
+    // The decision on screen left (answered here or elsewhere, or gone) and
+    // no decision is left: the panel closes a moment later.
+    void lastDecisionLeft();
 
 private:
     void syncCard();
@@ -222,6 +225,9 @@ private:
     // The card on screen got other answers: its keys start again, as on a
     // new card (the guard, the highlight on its default, its first question).
     void rowsChangedInPlace();
+    // The card that was on screen is another one now: when it was a decision
+    // and no decision is left, the panel closes.
+    void closeWhenDecisionLeft(const InputRequest &left);
     void trackActed(const InputRequest &card, const InputOption &option);
     bool failureShown() const { return m_card && m_failedCard == m_card->key(); }
     // The answer of this card failed: it shows the failure while queued.
@@ -256,6 +262,7 @@ private:
     static constexpr int kReplyDone = 2;
     QHash<CardKey, int> m_answerSteps; // card -> the steps of its answer that are over
     Content m_lastContent = Content::Empty;
+    bool m_closePending = false; // the panel closes shortly, once no decision is left
 };
 
 } // namespace halcyra::approvals
