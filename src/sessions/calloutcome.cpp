@@ -1,9 +1,8 @@
 #include "sessions/calloutcome.h"
 
-#include "transcripts/jsonlines.h"
+#include "transcripts/claudefiles.h"
 #include "transcripts/transcriptfiles.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,42 +27,36 @@ CallOutcome callOutcome(const QString &transcriptPath, const QString &toolUseId)
 {
     if (transcriptPath.isEmpty() || toolUseId.isEmpty())
         return CallOutcome::Open;
-    constexpr qint64 kTail = 256 * 1024;
-    const quint64 start = quint64(std::max<qint64>(0, QFileInfo(transcriptPath).size() - kTail));
-    transcripts::ScanOptions options;
-    options.insideLongLine = start > 0;
+    constexpr quint64 kTail = 256 * 1024;
     const QByteArray id = toolUseId.toUtf8();
     CallOutcome outcome = CallOutcome::Open;
-    transcripts::scanLines(
-        transcriptPath, start,
-        [&](std::string_view line) {
-            // Only a line that names the call is parsed.
-            if (outcome != CallOutcome::Open ||
-                std::string_view(line).find(std::string_view(id.constData(), std::size_t(id.size()))) ==
-                    std::string_view::npos)
-                return;
-            const QJsonObject entry =
-                QJsonDocument::fromJson(QByteArray(line.data(), qsizetype(line.size()))).object();
-            if (entry.value(u"type").toString() != u"user")
-                return;
-            for (const QJsonValue &block : entry.value(u"message").toObject().value(u"content").toArray()) {
-                const QJsonObject b = block.toObject();
-                if (b.value(u"type").toString() != u"tool_result" ||
-                    b.value(u"tool_use_id").toString() != toolUseId)
-                    continue;
-                const QString text = resultText(b.value(u"content"));
-                const QJsonValue recorded = entry.value(u"toolUseResult");
-                if (text.startsWith(u"The user doesn't want to proceed with this tool use") ||
-                    recorded.toString() == u"User rejected tool use")
-                    outcome = CallOutcome::Refused;
-                else if (text.startsWith(u"[Request interrupted by user") ||
-                         recorded.toObject().value(u"interrupted").toBool())
-                    outcome = CallOutcome::Interrupted;
-                else
-                    outcome = CallOutcome::Ran;
-            }
-        },
-        options);
+    transcripts::scanLastLines(transcriptPath, kTail, [&](std::string_view line) {
+        // Only a line that names the call is parsed.
+        if (outcome != CallOutcome::Open ||
+            std::string_view(line).find(std::string_view(id.constData(), std::size_t(id.size()))) ==
+                std::string_view::npos)
+            return;
+        const QJsonObject entry =
+            QJsonDocument::fromJson(QByteArray(line.data(), qsizetype(line.size()))).object();
+        if (entry.value(u"type").toString() != u"user")
+            return;
+        for (const QJsonValue &block : entry.value(u"message").toObject().value(u"content").toArray()) {
+            const QJsonObject b = block.toObject();
+            if (b.value(u"type").toString() != u"tool_result" ||
+                b.value(u"tool_use_id").toString() != toolUseId)
+                continue;
+            const QString text = resultText(b.value(u"content"));
+            const QJsonValue recorded = entry.value(u"toolUseResult");
+            if (text.startsWith(u"The user doesn't want to proceed with this tool use") ||
+                recorded.toString() == u"User rejected tool use")
+                outcome = CallOutcome::Refused;
+            else if (text.startsWith(u"[Request interrupted by user") ||
+                     recorded.toObject().value(u"interrupted").toBool())
+                outcome = CallOutcome::Interrupted;
+            else
+                outcome = CallOutcome::Ran;
+        }
+    });
     return outcome;
 }
 

@@ -1,5 +1,6 @@
 #include "sessiondiscoveryservice.h"
 
+#include "transcripts/claudefiles.h"
 #include "transcripts/jsonlines.h"
 #include "transcripts/transcriptfiles.h"
 
@@ -101,29 +102,33 @@ SessionDiscoveryService::processRecords(const platform::ProcessSnapshot &claude)
 
 QList<SessionDiscoveryService::Candidate> SessionDiscoveryService::findRecentCandidates() const
 {
-    const QDir projects(home() + QStringLiteral("/.claude/projects"));
-    if (!projects.exists() || !projects.isReadable()) {
+    // Listed and read by the rule of Claude Code's files: a linked folder or
+    // transcript is not looked into.
+    const QString projects = transcripts::claudeFolder(home()) + QStringLiteral("/projects");
+    const auto folders = transcripts::listClaudeFolder(projects);
+    if (!folders) {
         qCDebug(lcDiscovery, "Cannot read ~/.claude/projects/");
         return {};
     }
     const QDateTime cutoff = m_clock.now().addSecs(-MaxFileAge.count());
-    const QStringList suffix{QStringLiteral("*.jsonl")};
 
     QList<Candidate> candidates;
-    const QFileInfoList folders = projects.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo &folder : folders) {
-        const QFileInfoList files = QDir(folder.filePath()).entryInfoList(suffix, QDir::Files, QDir::NoSort);
-        for (const QFileInfo &file : files) {
-            const QString name = file.fileName();
-            if (name.startsWith(QStringLiteral("agent-")))
+    for (const transcripts::ClaudeEntry &folder : *folders) {
+        if (!folder.folder || folder.name.startsWith(u'.')) // hidden ones are not Claude Code's
+            continue;
+        const QString folderPath = projects + u'/' + folder.name;
+        const auto files = transcripts::listClaudeFolder(folderPath);
+        for (const transcripts::ClaudeEntry &file : files.value_or(QList<transcripts::ClaudeEntry>())) {
+            const QString &name = file.name;
+            if (file.folder || !name.endsWith(QLatin1String(".jsonl")) || name.startsWith(u'.') ||
+                name.startsWith(QStringLiteral("agent-")))
                 continue;
-            const QDateTime modified = file.lastModified().toUTC();
-            if (!modified.isValid() || modified <= cutoff)
+            if (!file.modified.isValid() || file.modified <= cutoff)
                 continue;
-            const std::optional<QString> cwd = readCwd(file.filePath());
+            const std::optional<QString> cwd = readCwd(folderPath + u'/' + name);
             if (!cwd)
                 continue;
-            candidates.append({name.chopped(6), *cwd, modified});
+            candidates.append({name.chopped(6), *cwd, file.modified});
         }
     }
     return candidates;

@@ -2,6 +2,7 @@
 
 #include "model/anycodable.h"
 #include "sessions/sessiondiscoveryservice.h"
+#include "transcripts/claudefiles.h"
 #include "transcripts/jsonlines.h"
 #include "transcripts/transcriptfiles.h"
 
@@ -15,13 +16,8 @@
 #include <QJsonObject>
 #include <QSet>
 
-#include <cerrno>
 #include <csignal>
 #include <limits>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace halcyra::sessions {
 
@@ -73,14 +69,10 @@ QList<QByteArray> tailLines(const QString &transcriptPath)
     QList<QByteArray> lines;
     if (transcriptPath.isEmpty())
         return lines;
-    constexpr qint64 kTail = 256 * 1024;
-    const quint64 start = quint64(std::max<qint64>(0, QFileInfo(transcriptPath).size() - kTail));
-    transcripts::ScanOptions options;
-    options.insideLongLine = start > 0; // begun inside a line
-    if (!transcripts::scanLines(
-            transcriptPath, start,
-            [&](std::string_view line) { lines.append(QByteArray(line.data(), qsizetype(line.size()))); },
-            options))
+    constexpr quint64 kTail = 256 * 1024;
+    if (!transcripts::scanLastLines(transcriptPath, kTail, [&](std::string_view line) {
+            lines.append(QByteArray(line.data(), qsizetype(line.size())));
+        }))
         lines.clear();
     return lines;
 }
@@ -267,53 +259,26 @@ model::PermissionContext dialogRequest(const QString &transcriptPath, const QDat
 
 namespace {
 
-// A file descriptor closed when it goes.
-struct Descriptor
-{
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // The plan file `named`, read only when it is a regular file directly in
-// `home`/.claude/plans, of at most 1 MiB. The folder is opened once and the
-// file opened from it by name, never through a link, and checked and read
-// through that one descriptor: what is read is the file checked, however the
-// folder's entries change meanwhile.
+// `home`/.claude/plans, of at most 1 MiB, opened by the rule of Claude Code's
+// files (neither the folder nor the file a link; what is read is the file
+// checked, however the folder's entries change meanwhile).
 std::optional<QByteArray> readPlanFile(const QString &home, const QString &named)
 {
     constexpr qint64 kMaxPlanBytes = 1024 * 1024;
-    const QString plansPath = home + QStringLiteral("/.claude/plans");
+    const QString plansPath = transcripts::claudeFolder(home) + QStringLiteral("/plans");
     const QFileInfo file(named);
     const QString name = file.fileName();
+    // Only its name counts, once its folder is the plans folder (by either
+    // path where ~/.claude is a link): the file is opened from ~/.claude.
+    const QString folder = QDir::cleanPath(file.path());
+    const QString canonical = QDir(folder).canonicalPath();
     if (!file.isAbsolute() || name.isEmpty() || name == u"." || name == u".." ||
-        QDir(file.path()).canonicalPath() != QDir(plansPath).canonicalPath())
+        (folder != plansPath && (canonical.isEmpty() || canonical != QDir(plansPath).canonicalPath()))) {
+        transcripts::logRefusedOnce(named, "not a plan file of ~/.claude/plans");
         return std::nullopt;
-    Descriptor plans{::open(QFile::encodeName(plansPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (plans.fd < 0)
-        return std::nullopt;
-    Descriptor plan{::openat(plans.fd, QFile::encodeName(name).constData(),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    struct stat info
-    {
-    };
-    if (plan.fd < 0 || ::fstat(plan.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxPlanBytes)
-        return std::nullopt;
-    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-    qsizetype read = 0;
-    while (read < bytes.size()) {
-        const ssize_t n = ::read(plan.fd, bytes.data() + read, size_t(bytes.size() - read));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // shortened meanwhile: what there is
-        read += n;
     }
-    bytes.truncate(read);
-    return bytes;
+    return transcripts::readSmallClaudeFile(plansPath + u'/' + name, kMaxPlanBytes);
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 #include "claudecodeversion.h"
 
+#include "claudefiles.h"
+
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
@@ -17,34 +16,34 @@ constexpr qint64 kHeadBytes = 8192;
 
 std::optional<QString> detectClaudeCodeVersion(const QString &homeDir)
 {
-    const QDir projects(homeDir + QStringLiteral("/.claude/projects"));
-    if (!projects.exists())
+    const QString projects = claudeFolder(homeDir) + QStringLiteral("/projects");
+    const auto folders = listClaudeFolder(projects);
+    if (!folders)
         return std::nullopt;
     QString newest;
     QDateTime newestTime;
-    const QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot; // hidden entries skipped
-    for (const QFileInfo &entry : projects.entryInfoList(filters, QDir::NoSort)) {
-        if (!entry.isDir())
+    for (const ClaudeEntry &folder : *folders) {
+        if (!folder.folder || folder.name.startsWith(u'.')) // hidden entries skipped
             continue;
-        for (const QFileInfo &file : QDir(entry.filePath()).entryInfoList(filters, QDir::NoSort)) {
-            if (file.suffix() != QLatin1String("jsonl") ||
-                file.fileName().startsWith(QLatin1String("agent-")))
+        const QString path = projects + u'/' + folder.name;
+        for (const ClaudeEntry &file : listClaudeFolder(path).value_or(QList<ClaudeEntry>())) {
+            if (file.folder || !file.name.endsWith(QLatin1String(".jsonl")) ||
+                file.name.startsWith(QLatin1String("agent-")) || file.name.startsWith(u'.'))
                 continue;
-            const QDateTime modified = file.lastModified();
-            if (!modified.isValid())
+            if (!file.modified.isValid())
                 continue;
-            if (newest.isEmpty() || modified > newestTime) {
-                newest = file.filePath();
-                newestTime = modified;
+            if (newest.isEmpty() || file.modified > newestTime) {
+                newest = path + u'/' + file.name;
+                newestTime = file.modified;
             }
         }
     }
     if (newest.isEmpty())
         return std::nullopt;
-    QFile file(newest);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto read = readHead(newest, kHeadBytes);
+    if (!read)
         return std::nullopt;
-    const QByteArray head = file.read(kHeadBytes);
+    const QByteArray &head = read->bytes;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(head);
     if (decoder.hasError())

@@ -86,7 +86,7 @@ ConversationParser::IncrementalParseState *ConversationParser::syncSession(const
     struct stat st
     {
     };
-    if (::stat(encoded.constData(), &st) != 0)
+    if (::lstat(encoded.constData(), &st) != 0)
         return nullptr;
     IncrementalParseState &state = known != m_incrementalState.end() ? *known : m_incrementalState[sessionId];
     const qint64 modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -345,7 +345,7 @@ QList<model::SubagentToolInfo> ConversationParser::parseSubagentTools(const QStr
             {
             };
             const auto files = m_subagentFiles.constFind(sessionId);
-            if (files != m_subagentFiles.cend() && ::stat(where->encodedPath.constData(), &st) == 0 &&
+            if (files != m_subagentFiles.cend() && ::lstat(where->encodedPath.constData(), &st) == 0 &&
                 S_ISREG(st.st_mode)) {
                 const auto cached = files->constFind(where->path);
                 if (cached != files->cend() && cached->device == quint64(st.st_dev) &&

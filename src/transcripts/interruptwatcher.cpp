@@ -149,18 +149,12 @@ void JSONLInterruptWatcher::startWatching()
     stopWatching();
     if (m_filePath.isEmpty())
         return; // unsafe session id: rejected and logged when the path was built
-    // Never blocks: a FIFO or device at the path is refused like a missing file.
-    const QByteArray encoded = QFile::encodeName(m_filePath);
-    int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    struct stat st
-    {
-    };
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        qCWarning(lcInterrupt) << "Not a regular file, not followed:"
-                               << platform::shortSessionId(m_sessionId);
-        ::close(fd);
-        fd = -1;
-    }
+    // By the rule of Claude Code's files: never blocks, and a link, FIFO or
+    // device at the path is refused (and logged) like a missing file.
+    detail::OpenFile opened;
+    const bool found = detail::openForRead(m_filePath, opened).has_value();
+    const quint64 size = opened.size;
+    const int fd = found ? std::exchange(opened.fd, -1) : -1;
     if (fd < 0) {
         m_fileMissed = true;
         if (m_retryAttempts >= m_maxAttempts) {
@@ -180,7 +174,7 @@ void JSONLInterruptWatcher::startWatching()
     // the first prompt and an Escape pressed right after it at once). One
     // that was there is followed from its end.
     const bool appeared = std::exchange(m_fileMissed, false);
-    m_lastOffset = appeared ? 0 : static_cast<quint64>(st.st_size);
+    m_lastOffset = appeared ? 0 : size;
     m_insideLongLine = false;
     if (m_paths->addFile(m_filePath, this))
         m_watchedFile = m_filePath;
@@ -192,7 +186,7 @@ void JSONLInterruptWatcher::startWatching()
     qCDebug(lcInterrupt) << "Started watching:" << platform::shortSessionId(m_sessionId);
     // A transcript that was not there before is news: the store reads it,
     // and an interruption already in it is reported.
-    if (appeared && st.st_size > 0)
+    if (appeared && size > 0)
         handleFileChange();
     else if (appeared)
         emit fileChangeDetected(m_sessionId, m_cwd);
@@ -262,7 +256,7 @@ bool JSONLInterruptWatcher::sameFileStillAtPath() const
     {
     }, atPath{};
     const QByteArray encoded = QFile::encodeName(m_filePath);
-    if (::fstat(m_fd, &open) != 0 || ::stat(encoded.constData(), &atPath) != 0)
+    if (::fstat(m_fd, &open) != 0 || ::lstat(encoded.constData(), &atPath) != 0)
         return false;
     return open.st_dev == atPath.st_dev && open.st_ino == atPath.st_ino;
 }

@@ -15,32 +15,6 @@ namespace halcyra::transcripts {
 
 namespace detail {
 
-OpenFile::~OpenFile()
-{
-    if (fd >= 0)
-        ::close(fd);
-}
-
-std::expected<void, ReadFailure> openForRead(const QString &path, OpenFile &file)
-{
-    const QByteArray encoded = QFile::encodeName(path);
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    file.fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (file.fd < 0)
-        return std::unexpected(errno == ENOENT || errno == ENOTDIR ? ReadFailure::Missing
-                                                                   : ReadFailure::Unreadable);
-    struct stat st
-    {
-    };
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::unexpected(ReadFailure::Unreadable);
-    file.size = static_cast<quint64>(st.st_size);
-    file.device = static_cast<quint64>(st.st_dev);
-    file.inode = static_cast<quint64>(st.st_ino);
-    file.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return {};
-}
-
 long long readAt(const OpenFile &file, char *into, std::size_t length, quint64 offset)
 {
     std::size_t got = 0;
@@ -58,23 +32,6 @@ long long readAt(const OpenFile &file, char *into, std::size_t length, quint64 o
 }
 
 } // namespace detail
-
-std::expected<TranscriptBytes, ReadFailure> readTranscript(const QString &path, quint64 offset)
-{
-    detail::OpenFile file;
-    if (auto opened = detail::openForRead(path, file); !opened)
-        return std::unexpected(opened.error());
-    TranscriptBytes bytes;
-    bytes.fileSize = file.size;
-    const quint64 want = file.size > offset ? file.size - offset : 0;
-    bytes.data = simdjson::padded_string(static_cast<std::size_t>(want));
-    const long long got = detail::readAt(file, bytes.data.data(), want, offset);
-    if (got < 0)
-        return std::unexpected(ReadFailure::Unreadable);
-    if (quint64(got) < want) // shrank while reading: keep what was there
-        bytes.data = simdjson::padded_string(bytes.data.data(), std::size_t(got));
-    return bytes;
-}
 
 namespace {
 

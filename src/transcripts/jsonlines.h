@@ -19,19 +19,11 @@
 
 namespace halcyra::transcripts {
 
-// The bytes of a transcript from some offset to its end, in a buffer with the
-// padding simdjson needs after it, so any line inside can be parsed in place.
-struct TranscriptBytes
-{
-    simdjson::padded_string data;
-    quint64 fileSize = 0; // the file's size when it was read
+enum class ReadFailure {
+    Missing,    // nothing there
+    Unreadable, // there, but it could not be read
+    Refused,    // a link, or not a regular file, where Claude Code writes plain files (claudefiles.h)
 };
-
-enum class ReadFailure { Missing, Unreadable };
-
-// Reads `path` from `offset` to the end of the file as measured on opening.
-// An offset past the end gives no bytes (the caller compares fileSize).
-std::expected<TranscriptBytes, ReadFailure> readTranscript(const QString &path, quint64 offset = 0);
 
 enum class Tail {
     HoldBack, // a last line without its newline may still be being written
@@ -107,7 +99,8 @@ struct ScanOptions
 // each non-empty complete line (a last line without its newline is held
 // back). Each line lies in a buffer padded for simdjson. The buffer grows to
 // the longest line, at most `maxLineLength`: a longer line is skipped as it is
-// read, and the bytes skipped count as consumed. Opens only regular files,
+// read, and the bytes skipped count as consumed. Opens by the rule of
+// claudefiles.h (a regular file below ~/.claude, no link on the way),
 // and never blocks on opening.
 template <typename Fn>
 std::expected<LineScan, ReadFailure> scanLines(const QString &path, quint64 offset, Fn &&fn,
@@ -151,8 +144,9 @@ struct OpenFile
     OpenFile &operator=(const OpenFile &) = delete;
     ~OpenFile();
 };
-// Opens a regular file for reading without blocking (a FIFO or device where a
-// transcript should be is refused as Unreadable, never waited on).
+// Opens a file Claude Code wrote by the one rule of claudefiles.h
+// (openClaudeFile): a regular file below ~/.claude, reached without following
+// a link, opened without blocking.
 std::expected<void, ReadFailure> openForRead(const QString &path, OpenFile &file);
 // Reads up to `length` bytes at `offset`; returns the count read (0 at the
 // end), or a negative number on failure.

@@ -1,10 +1,11 @@
 #include "lastturn.h"
 
+#include "claudefiles.h"
 #include "jsonlines.h"
 #include "jsonvalues.h"
 #include "messagelines.h"
 
-#include <QFileInfo>
+#include <algorithm>
 
 namespace halcyra::transcripts {
 namespace {
@@ -61,20 +62,13 @@ LastTurn turnMarkOfLine(std::string_view line, simdjson::dom::parser &parser)
 
 LastTurn lastTurnInTranscript(const QString &path, qint64 tailBytes)
 {
-    const qint64 size = QFileInfo(path).size();
-    const quint64 offset = quint64(std::max<qint64>(0, size - std::max<qint64>(0, tailBytes)));
     LastTurn last = LastTurn::Unknown;
     simdjson::dom::parser parser;
-    ScanOptions options;
-    // Started inside a line, the scan passes over its rest.
-    options.insideLongLine = offset > 0;
-    const auto scanned = scanLines(
-        path, offset,
-        [&](std::string_view line) {
+    const auto scanned =
+        scanLastLines(path, quint64(std::max<qint64>(0, tailBytes)), [&](std::string_view line) {
             if (const LastTurn mark = turnMarkOfLine(line, parser); mark != LastTurn::Unknown)
                 last = mark;
-        },
-        options);
+        });
     return scanned ? last : LastTurn::Unknown;
 }
 

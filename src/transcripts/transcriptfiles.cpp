@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 
 namespace halcyra::transcripts {
 
@@ -16,6 +17,7 @@ struct NotedPaths
 {
     QMutex mutex;
     QHash<QString, QString> bySession;
+    QSet<QString> refusalLogged; // sessions whose named path was refused and logged
 };
 
 NotedPaths &notedPaths()
@@ -98,8 +100,18 @@ bool noteTranscriptPath(const QString &sessionId, const QString &path)
     // <projects>/<one folder>/<session id>.jsonl, nothing else.
     if (file.fileName() != sessionId + QLatin1String(".jsonl") ||
         QFileInfo(folder).path() != projectsFolder() ||
-        QFileInfo(folder).fileName().startsWith(QLatin1Char('.')))
+        QFileInfo(folder).fileName().startsWith(QLatin1Char('.'))) {
+        QMutexLocker locker(&noted.mutex);
+        if (!noted.refusalLogged.contains(sessionId)) {
+            noted.refusalLogged.insert(sessionId);
+            locker.unlock();
+            qCWarning(lcParser).nospace() << "Transcript path of " << platform::shortSessionId(sessionId)
+                                          << " not taken (not <session id>.jsonl in a folder of "
+                                             "~/.claude/projects): "
+                                          << path;
+        }
         return false;
+    }
     QMutexLocker locker(&noted.mutex);
     noted.bySession.insert(sessionId, clean);
     return true;
@@ -110,6 +122,7 @@ void forgetTranscriptPath(const QString &sessionId)
     NotedPaths &noted = notedPaths();
     QMutexLocker locker(&noted.mutex);
     noted.bySession.remove(sessionId);
+    noted.refusalLogged.remove(sessionId);
 }
 
 QStringList subagentTranscriptCandidates(const QString &cwd, const QString &sessionId, const QString &agentId)

@@ -99,7 +99,8 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, cwd);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("t.jsonl"));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral(".claude/projects/p")));
+        const QString path = dir.filePath(QStringLiteral(".claude/projects/p/t.jsonl"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);

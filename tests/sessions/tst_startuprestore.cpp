@@ -28,6 +28,8 @@
 #include <limits>
 #include <thread>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 using halcyra::model::events::SessionDiscovered;
@@ -851,7 +853,7 @@ private slots:
         QFETCH(QString, agentId);
         QFETCH(QString, command);
         QTemporaryDir dir;
-        const QString main = dir.filePath(u"project/5b0c4f1e.jsonl"_qs);
+        const QString main = dir.filePath(u".claude/projects/project/5b0c4f1e.jsonl"_qs);
         QVERIFY(halcyra::testing::writeRecordedTranscript(fixture, mainLines, main));
         if (!agent.isEmpty()) {
             const QString agentFile = u"/subagents/agent-"_qs + agent;
@@ -924,7 +926,8 @@ private slots:
             line.replace("/home/dev/.claude/plans/", (plans + u'/').toUtf8());
             lines += line + '\n';
         }
-        const QString transcript = home + u"/t.jsonl"_qs;
+        const QString transcript = home + u"/.claude/projects/p/t.jsonl"_qs;
+        QVERIFY(QDir().mkpath(home + u"/.claude/projects/p"_qs));
         QFile out(transcript);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(lines);
@@ -939,55 +942,122 @@ private slots:
                 !sessions::planText(transcript, u"toolu_other"_qs, home)->startsWith(u"# Plan: greet"_qs));
     }
 
-    // The plan file Claude Code named is swapped, again and again, for a
-    // link to a file outside the plans folder while the plan is read: every
-    // read gives the plan or nothing, never the outside file's text.
-    void planFileSwappedForALinkIsNeverFollowed()
+    // A transcript whose ExitPlanMode call names the plan file `named`.
+    static QString writePlanCall(const QString &home, const QString &named)
     {
+        const QString transcript = home + u"/.claude/projects/p/t.jsonl"_qs;
+        QDir().mkpath(home + u"/.claude/projects/p"_qs);
+        const QJsonObject call{{u"type"_qs, u"tool_use"_qs},
+                               {u"id"_qs, u"toolu_01Swapped"_qs},
+                               {u"name"_qs, u"ExitPlanMode"_qs},
+                               {u"input"_qs, QJsonObject{{u"planFilePath"_qs, named}}}};
+        const QJsonObject entry{
+            {u"type"_qs, u"assistant"_qs},
+            {u"message"_qs, QJsonObject{{u"role"_qs, u"assistant"_qs}, {u"content"_qs, QJsonArray{call}}}}};
+        QFile out(transcript);
+        if (!out.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(transcript));
+        out.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
+        return transcript;
+    }
+    static void writeText(const QString &path, const QByteArray &text)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            qFatal("cannot write %s", qPrintable(path));
+    }
+
+    // The plans folder as each kind of entry: read, or refused and logged.
+    void plansFolderOfEveryKind_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("a real folder") << u"real"_qs << true;
+        QTest::newRow("~/.claude itself a link") << u"linked claude"_qs << true;
+        QTest::newRow("a link to a folder outside") << u"linked plans"_qs << false;
+        QTest::newRow("a link to another folder of ~/.claude") << u"linked inside"_qs << false;
+    }
+    void plansFolderOfEveryKind()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, read);
+        QTemporaryDir dir;
+        const QString home = dir.path();
+        const QString named = home + u"/.claude/plans/p.md"_qs;
+        if (layout == u"real") {
+            writeText(named, "# Plan: ours\n");
+        } else if (layout == u"linked claude") {
+            writeText(home + u"/real-claude/plans/p.md"_qs, "# Plan: ours\n");
+            QCOMPARE(::symlink(qPrintable(home + u"/real-claude"_qs), qPrintable(home + u"/.claude"_qs)), 0);
+        } else {
+            const QString target =
+                layout == u"linked plans" ? home + u"/outside"_qs : home + u"/.claude/other"_qs;
+            writeText(target + u"/p.md"_qs, "# Plan: outside\n");
+            QDir().mkpath(home + u"/.claude"_qs);
+            QCOMPARE(::symlink(qPrintable(target), qPrintable(home + u"/.claude/plans"_qs)), 0);
+        }
+        const QString transcript = writePlanCall(home, named);
+        if (!read)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(u"Not read \\(a link on the way\\): .*plans/p\\.md"_qs));
+        const auto plan = sessions::planText(transcript, u"toolu_01Swapped"_qs, home);
+        QCOMPARE(plan.value_or(QString()), read ? u"# Plan: ours\n"_qs : QString());
+    }
+
+    // The plan file Claude Code named, or its folder, is swapped, again and
+    // again, for a link to outside the plans folder while the plan is read:
+    // every read gives the plan or nothing, never the outside file's text.
+    void planSwappedForALinkIsNeverFollowed_data()
+    {
+        QTest::addColumn<bool>("folder"); // the plans folder swapped, else the file
+        QTest::newRow("the plan file") << false;
+        QTest::newRow("the plans folder") << true;
+    }
+    void planSwappedForALinkIsNeverFollowed()
+    {
+        QFETCH(bool, folder);
         QTemporaryDir dir;
         const QString home = dir.path();
         const QString plans = home + u"/.claude/plans"_qs;
         QVERIFY(QDir().mkpath(plans));
         const QString named = plans + u"/swapped.md"_qs;
-        const QString outside = home + u"/secret.txt"_qs;
-        {
-            QFile secret(outside);
-            QVERIFY(secret.open(QIODevice::WriteOnly));
-            secret.write("outside text\n");
-        }
-        const QString transcript = home + u"/t.jsonl"_qs;
-        {
-            const QJsonObject call{{u"type"_qs, u"tool_use"_qs},
-                                   {u"id"_qs, u"toolu_01Swapped"_qs},
-                                   {u"name"_qs, u"ExitPlanMode"_qs},
-                                   {u"input"_qs, QJsonObject{{u"planFilePath"_qs, named}}}};
-            const QJsonObject entry{{u"type"_qs, u"assistant"_qs},
-                                    {u"message"_qs, QJsonObject{{u"role"_qs, u"assistant"_qs},
-                                                                {u"content"_qs, QJsonArray{call}}}}};
-            QFile out(transcript);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
-        }
-        const QByteArray real = QFile::encodeName(plans + u"/real.tmp"_qs);
-        const QByteArray link = QFile::encodeName(plans + u"/link.tmp"_qs);
-        const QByteArray target = QFile::encodeName(named);
-        const QByteArray away = QFile::encodeName(outside);
+        // Beside the plans folder, a folder holding a plan file of the same
+        // name with the outside text.
+        const QString outsideFolder = home + u"/outside"_qs;
+        writeText(outsideFolder + u"/swapped.md"_qs, "outside text\n");
+        writeText(home + u"/.claude/real.tmp/swapped.md"_qs, "# Plan: the real one\n");
+        const QString transcript = writePlanCall(home, named);
+        const QByteArray swappedAt = QFile::encodeName(folder ? plans : named);
+        const QByteArray real =
+            QFile::encodeName(folder ? home + u"/.claude/real.tmp"_qs : plans + u"/real.tmp"_qs);
+        const QByteArray link =
+            QFile::encodeName(folder ? home + u"/.claude/link.tmp"_qs : plans + u"/link.tmp"_qs);
+        const QByteArray away = QFile::encodeName(folder ? outsideFolder : outsideFolder + u"/swapped.md"_qs);
+        if (folder)
+            QVERIFY(QDir(plans).removeRecursively());
         // A link first: the check alone refuses it.
-        QVERIFY(::symlink(away.constData(), target.constData()) == 0);
+        QVERIFY(::symlink(away.constData(), swappedAt.constData()) == 0);
         QVERIFY(!sessions::planText(transcript, u"toolu_01Swapped"_qs, home));
 
         std::atomic<bool> done{false};
         std::atomic<int> swaps{0};
         std::thread swapper([&] {
             while (!done.load()) {
+                if (folder) {
+                    // The real folder and the link change places, at once.
+                    ::renameat2(AT_FDCWD, real.constData(), AT_FDCWD, swappedAt.constData(), RENAME_EXCHANGE);
+                    ++swaps;
+                    continue;
+                }
                 QFile plan(QString::fromLocal8Bit(real));
                 if (plan.open(QIODevice::WriteOnly)) {
                     plan.write("# Plan: the real one\n");
                     plan.close();
-                    ::rename(real.constData(), target.constData());
+                    ::rename(real.constData(), swappedAt.constData());
                 }
                 ::symlink(away.constData(), link.constData());
-                ::rename(link.constData(), target.constData());
+                ::rename(link.constData(), swappedAt.constData());
                 ++swaps;
             }
         });

@@ -5,12 +5,25 @@
 
 #include "recordedtranscripts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace halcyra::transcripts;
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A project folder in a temporary ~/.claude: transcripts are read only below one.
+struct ProjectDir
+{
+    QTemporaryDir home;
+    ProjectDir() { QDir(home.path()).mkpath(u".claude/projects/p"_s); }
+    QString filePath(const QString &name) const { return home.filePath(u".claude/projects/p/"_s + name); }
+};
+
+} // namespace
 
 class TstTranscriptFormat : public QObject
 {
@@ -207,7 +220,7 @@ private slots:
     // it whole, also when lines are longer than a block.
     void blockReadsMatchWholeReads()
     {
-        QTemporaryDir dir;
+        ProjectDir dir;
         const QString path = dir.filePath(u"t.jsonl"_s);
         QByteArray text;
         for (int i = 0; i < 40; ++i)
@@ -278,14 +291,14 @@ private slots:
         QFETCH(int, lines);
         QFETCH(qint64, tailBytes);
         QFETCH(LastTurn, turn);
-        QTemporaryDir dir;
+        ProjectDir dir;
         const QString cut = dir.filePath(u"t.jsonl"_s);
         QVERIFY(halcyra::testing::writeRecordedTranscript(fixture, lines, cut));
         QCOMPARE(lastTurnInTranscript(cut, tailBytes), turn);
     }
     void lastTurnOfNoTranscript()
     {
-        QTemporaryDir dir;
+        ProjectDir dir;
         QCOMPARE(lastTurnInTranscript(dir.filePath(u"missing.jsonl"_s)), LastTurn::Unknown);
         QFile empty(dir.filePath(u"empty.jsonl"_s));
         QVERIFY(empty.open(QIODevice::WriteOnly));
@@ -312,7 +325,7 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(QList<int>, cuts);
-        QTemporaryDir dir;
+        ProjectDir dir;
         const QString path = dir.filePath(u"t.jsonl"_s);
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
