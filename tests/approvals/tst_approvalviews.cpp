@@ -920,6 +920,73 @@ private slots:
         saveShot(*view, name + QStringLiteral("-all"));
     }
 
+    // A plan's card shows before Claude Code's dialog is read from the pane
+    // (recorded plan, 2.1.346's plan dialog): once its options land the
+    // card is measured again, and the panel at the new size shows the plan
+    // and every option inside it, none under a fade. At 1440x900 and
+    // 1920x1080. Pictures: HALCYRA_SCREENSHOT_DIR.
+    void planCardShowsOptionsThatLandLate_data()
+    {
+        QTest::addColumn<int>("screenHeight");
+        QTest::newRow("900") << 900;
+        QTest::newRow("1080") << 1080;
+    }
+    void planCardShowsOptionsThatLandLate()
+    {
+        QFETCH(int, screenHeight);
+        PresenterRig r;
+        FakeSessionAnswers answers;
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        model::SessionState s =
+            recordedRequest(QStringLiteral("claudecode/plan-approved-in-dialog/hooks.jsonl"),
+                            QStringLiteral("ExitPlanMode"), QString(), QString());
+        s.isInTmux = true;
+        r.presenter.rebuildCards({s});
+        // One sizer for the card's life, as the root view keeps it.
+        TextLayoutMeasurer measurer;
+        CardSizer sizer(measurer, [screenHeight] { return std::optional<double>(screenHeight - 32); });
+        const auto area = [&] {
+            const QSizeF panel = sizer.inputRequestCardSize(*r.presenter.currentCard());
+            return QSize(int(panel.width()), int(panel.height() - CardSizer::kPanelHeader));
+        };
+        const QSize waiting = area();
+        auto view = show("InputRequestView.qml", &vm, waiting);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QCOMPARE(vm.content(), InputRequestViewModel::Content::TerminalOnly);
+
+        model::PermissionContext read = *s.phase.permissionContext();
+        read.dialogQuestion = QStringLiteral("Would you like to proceed?");
+        read.dialogOptions = {
+            QStringLiteral("Yes, and use auto mode"), QStringLiteral("Yes, manually approve edits"),
+            QStringLiteral("Tell Claude what to change shift+tab to approve with this feedback")};
+        read.dialogTextFields = {2};
+        s.phase = model::SessionPhase::waitingForApproval(read);
+        r.presenter.rebuildCards({s});
+        QCOMPARE(vm.content(), InputRequestViewModel::Content::Options);
+        const QSize answering = area();
+        QVERIFY2(answering.height() > waiting.height(),
+                 qPrintable(QStringLiteral("%1 after %2").arg(answering.height()).arg(waiting.height())));
+        view->resize(answering);
+        QQuickItem *root = view->rootObject();
+        QQuickItem *message = childNamed(root, QStringLiteral("cardMessage"));
+        QTRY_VERIFY(message && message->isVisible());
+        QTRY_COMPARE(root->height(), double(answering.height()));
+        const QList<QQuickItem *> options = optionRows(root);
+        QCOMPARE(options.size(), 3);
+        const auto bottom = [](QQuickItem *item) { return item->mapToScene(QPointF(0, item->height())).y(); };
+        QVERIFY2(bottom(options.last()) <= view->height(),
+                 qPrintable(QStringLiteral("%1 below %2").arg(bottom(options.last())).arg(view->height())));
+        QQuickItem *answerList = childNamed(root, QStringLiteral("cardAnswers"));
+        QVERIFY(answerList->property("contentHeight").toDouble() <= answerList->height() + 0.5);
+        // The plan whole above them, not scrolled away under a fade.
+        QQuickItem *scroller = childNamed(root, QStringLiteral("cardScroller"));
+        QVERIFY(scroller->property("contentHeight").toDouble() <= scroller->height() + 0.5);
+        for (QQuickItem *item = message; item; item = item->parentItem())
+            QTRY_COMPARE(item->opacity(), 1.0);
+        saveShot(*view,
+                 QStringLiteral("plan-options-landed-") + QString::fromLatin1(QTest::currentDataTag()));
+    }
+
     // A plan from a session outside tmux is answered in the terminal, and
     // its card reads as the card that answers one: why it goes to the
     // terminal, then the plan from the left with its Markdown drawn (no "#"

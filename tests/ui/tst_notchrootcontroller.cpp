@@ -92,6 +92,7 @@ struct FakeCards final : approvals::GateCards
     bool decisionShown = false;
     int activations = 0;
     std::optional<CardKey> card;
+    double grown = 0;  // the card measured again, taller by this
     QStringList shown; // the cards made current, "session/id"
     void rebuildCards(const QList<model::SessionState> &sessions)
     {
@@ -110,7 +111,7 @@ struct FakeCards final : approvals::GateCards
     }
     std::optional<QSizeF> currentCardSize() const
     {
-        return card ? std::optional(QSizeF(400, 100 + 10 * card->sessionId.size() + card->id.size()))
+        return card ? std::optional(QSizeF(400, 100 + 10 * card->sessionId.size() + card->id.size() + grown))
                     : std::nullopt;
     }
 };
@@ -585,7 +586,8 @@ private slots:
     }
 
     // The card size follows the card on screen: its session and id, not the
-    // id alone (another session's card may carry the same id).
+    // id alone (another session's card may carry the same id), and the same
+    // card measured again (its answers came where it stands).
     void cardSizeFollowsCurrentCard()
     {
         Rig rig;
@@ -594,14 +596,19 @@ private slots:
         QCOMPARE(rig.panel.overrideSize, std::optional(QSizeF(400, 116)));
         rig.root.sessionsChanged({session(QStringLiteral("a"), QStringLiteral("approval"), 3)});
         QCOMPARE(rig.panel.overrideWrites, 1);
+        rig.cards.grown = 80;
+        rig.root.currentCardChanged();
+        QCOMPARE(rig.panel.overrideSize, std::optional(QSizeF(400, 196)));
+        QCOMPARE(rig.panel.overrideWrites, 2);
+        rig.cards.grown = 0;
         rig.cards.card = CardKey{QStringLiteral("bb"), QStringLiteral("card-1")};
         rig.root.currentCardChanged();
         QCOMPARE(rig.panel.overrideSize, std::optional(QSizeF(400, 126)));
-        QCOMPARE(rig.panel.overrideWrites, 2);
+        QCOMPARE(rig.panel.overrideWrites, 3);
         rig.cards.card.reset();
         rig.root.currentCardChanged();
         QCOMPARE(rig.panel.overrideSize, std::nullopt);
-        QCOMPARE(rig.panel.overrideWrites, 3);
+        QCOMPARE(rig.panel.overrideWrites, 4);
     }
 
     void menuHeight_data()
