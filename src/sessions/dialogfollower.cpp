@@ -1,22 +1,11 @@
 #include "sessions/dialogfollower.h"
 
-#include <QThread>
-
 namespace halcyra::sessions {
 
-namespace {
-
-// What one read of a pane found.
-struct Found
-{
-    bool reached = false; // the screen was read
-    std::optional<terminal::TerminalDialog> dialog;
-};
-
-} // namespace
-
-DialogFollower::DialogFollower(Reports reports, QObject *parent)
-    : QObject(parent), m_reports(std::move(reports))
+DialogFollower::DialogFollower(Reports reports, platform::ProcessExecuting &runner,
+                               terminal::TmuxPathFinder &tmuxPaths, terminal::PaneReader::Mode mode,
+                               QObject *parent)
+    : QObject(parent), m_reports(std::move(reports)), m_panes(runner, tmuxPaths, mode)
 {
     m_timer.setInterval(Interval);
     connect(&m_timer, &QTimer::timeout, this, &DialogFollower::readAll);
@@ -24,12 +13,12 @@ DialogFollower::DialogFollower(Reports reports, QObject *parent)
 
 DialogFollower::~DialogFollower() = default;
 
-void DialogFollower::follow(const Key &key, ScreenReader reader)
+void DialogFollower::follow(const Key &key, PaneFinder finder)
 {
     if (m_followed.contains(key))
         return;
     Followed &followed = m_followed[key];
-    followed.reader = std::make_shared<ScreenReader>(std::move(reader));
+    followed.finder = std::make_shared<PaneFinder>(std::move(finder));
     followed.generation = ++m_generations;
     // The first read at once: the card waits for the dialog's options.
     readOne(key, followed);
@@ -50,50 +39,92 @@ void DialogFollower::readAll()
         readOne(it.key(), it.value());
 }
 
-void DialogFollower::readOne(const Key &key, Followed &followed)
+DialogFollower::Followed *DialogFollower::current(const Key &key, quint64 generation)
+{
+    const auto it = m_followed.find(key);
+    return it == m_followed.end() || it->generation != generation ? nullptr : &*it;
+}
+
+void DialogFollower::readOne(const Key &key, Followed &followed, bool recheck)
 {
     if (followed.reading)
         return;
     followed.reading = true;
-    m_jobs.post<Found>(
-        this,
-        [reader = followed.reader, seen = followed.seen]() -> Found {
-            const auto readNow = [&]() -> Found {
-                const std::optional<QString> screen = (*reader)();
-                if (!screen)
-                    return {};
-                return {true, terminal::readTerminalDialog(*screen)};
-            };
-            Found found = readNow();
-            // Gone, by the looks of it: looked at once more, since a screen
-            // caught while Claude Code redraws it may show no dialog.
-            if (seen && found.reached && (!found.dialog || !found.dialog->sameDialog(*seen))) {
-                QThread::msleep(150);
-                found = readNow();
+    const quint64 generation = followed.generation;
+    if (!followed.pane) {
+        m_jobs.post<std::optional<Pane>>(
+            this, [finder = followed.finder] { return (*finder)(); },
+            [this, key, generation](std::optional<Pane> pane) {
+                Followed *entry = current(key, generation);
+                if (!entry)
+                    return; // no longer followed
+                entry->reading = false;
+                if (!pane)
+                    return;
+                entry->pane = std::move(pane);
+                entry->readOnce = false;
+                readOne(key, *entry);
+            });
+        return;
+    }
+    // A screen read for another request, or before the pane was found
+    // again, says nothing of what this one saw: it is captured anew.
+    const bool force = recheck || !followed.readOnce;
+    m_panes.read(followed.pane->serverArgs, followed.pane->paneId, force, this,
+                 [this, key, generation, recheck](const terminal::PaneScreen &screen) {
+                     Followed *entry = current(key, generation);
+                     if (!entry)
+                         return;
+                     switch (screen.state) {
+                     case terminal::PaneScreen::State::Unchanged:
+                         entry->reading = false;
+                         return;
+                     case terminal::PaneScreen::State::Unreachable:
+                         // Found again at the next read.
+                         entry->reading = false;
+                         entry->pane.reset();
+                         return;
+                     case terminal::PaneScreen::State::Read:
+                         entry->readOnce = true;
+                         settle(key, generation, terminal::readTerminalDialog(screen.text), recheck);
+                         return;
+                     }
+                 });
+}
+
+void DialogFollower::settle(const Key &key, quint64 generation,
+                            const std::optional<terminal::TerminalDialog> &dialog, bool rechecked)
+{
+    Followed *entry = current(key, generation);
+    if (!entry)
+        return;
+    if (!entry->seen) {
+        entry->reading = false;
+        if (dialog) {
+            entry->seen = dialog;
+            m_reports.read(key, *dialog);
+        }
+        return;
+    }
+    if (dialog && dialog->sameDialog(*entry->seen)) {
+        entry->reading = false;
+        return;
+    }
+    if (!rechecked) {
+        // Gone, by the looks of it: looked at once more, since a screen
+        // caught while Claude Code redraws it may show no dialog.
+        QTimer::singleShot(Recheck, this, [this, key, generation] {
+            if (Followed *again = current(key, generation)) {
+                again->reading = false;
+                readOne(key, *again, true);
             }
-            return found;
-        },
-        [this, key, generation = followed.generation](const Found &found) {
-            const auto it = m_followed.find(key);
-            if (it == m_followed.end() || it->generation != generation)
-                return; // no longer followed
-            it->reading = false;
-            if (!found.reached)
-                return;
-            if (!it->seen) {
-                if (found.dialog) {
-                    it->seen = found.dialog;
-                    m_reports.read(key, *found.dialog);
-                }
-                return;
-            }
-            if (found.dialog && found.dialog->sameDialog(*it->seen))
-                return;
-            m_followed.erase(it);
-            if (m_followed.isEmpty())
-                m_timer.stop();
-            m_reports.gone(key);
         });
+        return;
+    }
+    m_followed.remove(key);
+    if (m_followed.isEmpty())
+        m_timer.stop();
+    m_reports.gone(key);
 }
 
 } // namespace halcyra::sessions

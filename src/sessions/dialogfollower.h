@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminal/panereader.h"
 #include "terminal/tmux.h"
 #include "terminal/tmuxjobs.h"
 
@@ -16,18 +17,26 @@
 namespace halcyra::sessions {
 
 // Follows Claude Code's own dialog in a session's tmux pane while a card
-// answers a request asked there: reads the pane about twice a second (one
-// capture each, on a thread of its own, so typing into panes never waits
-// behind it), tells of the dialog once it is first seen, and tells that it
-// went once it is no longer there, or another dialog stands in its place
-// (seen twice in a row, so a screen caught mid-redraw does not count).
-// Lives on the main thread.
+// answers a request asked there: looks at the pane about twice a second
+// through a terminal::PaneReader (one tmux client for each server, no
+// process for a read; a pane whose window saw no activity is not captured
+// again), tells of the dialog once it is first seen, and tells that it went
+// once it is no longer there, or another dialog stands in its place (seen
+// twice in a row, the second read shortly after the first, so a screen
+// caught mid-redraw does not count). The pane is found once, on a thread of
+// its own, and again only when it cannot be read. Lives on the main thread.
 class DialogFollower : public QObject
 {
 public:
-    // The screen of the pane a request's session runs in, or none when the
-    // pane cannot be reached now. Runs on the follower's thread.
-    using ScreenReader = std::function<std::optional<QString>()>;
+    // The pane a request's session runs in: its server and id.
+    struct Pane
+    {
+        QStringList serverArgs; // empty: the user's default tmux server
+        QString paneId;
+    };
+    // Finds that pane, or none when it cannot be reached now. Runs on the
+    // follower's thread.
+    using PaneFinder = std::function<std::optional<Pane>()>;
     using Key = std::pair<QString, QString>; // session and tool-use id
     struct Reports
     {
@@ -35,32 +44,45 @@ public:
         std::function<void(const Key &)> gone;
     };
     static constexpr std::chrono::milliseconds Interval{500};
+    // How soon a dialog that looks gone is looked at again.
+    static constexpr std::chrono::milliseconds Recheck{150};
 
-    explicit DialogFollower(Reports reports, QObject *parent = nullptr);
+    DialogFollower(Reports reports, platform::ProcessExecuting &runner, terminal::TmuxPathFinder &tmuxPaths,
+                   terminal::PaneReader::Mode mode = terminal::PaneReader::Mode::Control,
+                   QObject *parent = nullptr);
     ~DialogFollower() override;
 
-    // Follows the dialog of the request `key` through `reader` (a request
-    // already followed keeps its reader and what was seen).
-    void follow(const Key &key, ScreenReader reader);
+    // Follows the dialog of the request `key` in the pane `finder` finds (a
+    // request already followed keeps its pane and what was seen).
+    void follow(const Key &key, PaneFinder finder);
     // Stops following every request but those in `kept`.
     void keepOnly(const QSet<Key> &kept);
     bool follows(const Key &key) const { return m_followed.contains(key); }
 
+    const terminal::PaneReader &paneReader() const { return m_panes; }
+
 private:
     struct Followed
     {
-        std::shared_ptr<ScreenReader> reader;
+        std::shared_ptr<PaneFinder> finder;
+        std::optional<Pane> pane;
+        bool readOnce = false;                        // a screen of this pane was read for it
         std::optional<terminal::TerminalDialog> seen; // the dialog first read
         bool reading = false;
         quint64 generation = 0;
     };
     void readAll();
-    void readOne(const Key &key, Followed &followed);
+    void readOne(const Key &key, Followed &followed, bool recheck = false);
+    // The entry of `key` while it is the one `generation` was read for.
+    Followed *current(const Key &key, quint64 generation);
+    void settle(const Key &key, quint64 generation, const std::optional<terminal::TerminalDialog> &dialog,
+                bool rechecked);
 
     Reports m_reports;
     QHash<Key, Followed> m_followed;
     quint64 m_generations = 0;
     QTimer m_timer;
+    terminal::PaneReader m_panes;
     terminal::TmuxJobs m_jobs; // last member: destroyed first, while the follower still lives
 };
 

@@ -88,7 +88,7 @@ SessionMonitor::SessionMonitor(Services services, QObject *parent)
                                                  << platform::shortSessionId(key.first);
                      m_services.store.post(model::events::TerminalDialogGone{key.first, key.second});
                  }},
-                this)
+                m_services.runner, m_services.tmuxPaths, terminal::PaneReader::Mode::Control, this)
 {
     SessionStore *store = m_services.store.store();
     connect(
@@ -200,19 +200,14 @@ void SessionMonitor::followTerminalDialogs()
         asked.insert(key);
         if (m_dialogs.follows(key))
             continue;
-        // One capture a read: the pane is found once (tmux never gives a
-        // pane's id to another), and again only when it cannot be read.
-        auto pane = std::make_shared<std::optional<terminal::TmuxPane>>();
-        m_dialogs.follow(key, [route = paneRoute(session), pane]() -> std::optional<QString> {
+        // The pane is found once (tmux never gives a pane's id to another),
+        // and again only when it cannot be read.
+        m_dialogs.follow(key, [route = paneRoute(session)]() -> std::optional<DialogFollower::Pane> {
             terminal::Tmux tmux = route.tmux();
-            if (!*pane)
-                *pane = route.pane(tmux);
-            if (!*pane)
+            const auto pane = route.pane(tmux);
+            if (!pane)
                 return std::nullopt;
-            std::optional<QString> screen = tmux.capturePane((*pane)->paneId);
-            if (!screen)
-                pane->reset();
-            return screen;
+            return DialogFollower::Pane{route.serverArgs(), pane->paneId};
         });
     }
     // Only requests still waiting are followed.

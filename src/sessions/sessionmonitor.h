@@ -191,10 +191,8 @@ private:
         QString tty;
         std::optional<qint64> pid;
 
-        terminal::Tmux tmux() const
-        {
-            return terminal::Tmux(*runner, *paths, terminal::serverArgsForSocket(socket, defaultServer));
-        }
+        QStringList serverArgs() const { return terminal::serverArgsForSocket(socket, defaultServer); }
+        terminal::Tmux tmux() const { return terminal::Tmux(*runner, *paths, serverArgs()); }
         std::optional<terminal::TmuxPane> pane(terminal::Tmux &tmux,
                                                const std::optional<terminal::TmuxPane> &cached = {}) const
         {
