@@ -130,6 +130,34 @@ void logRefusedOnce(const QString &path, const char *what)
     qCWarning(lcParser).nospace() << "Not read (" << what << "): " << path;
 }
 
+std::optional<CutRead> cutRead(const detail::OpenFile &file, quint64 offset, const QString &path)
+{
+    if (file.size <= offset || file.size - offset <= MaxTranscriptRead)
+        return std::nullopt;
+    CutRead cut{offset, file.size};
+    if (offset == 0) {
+        // Up to the first hole: a sparse file's zeros are no lines.
+        const off_t hole = ::lseek(file.fd, 0, SEEK_HOLE);
+        cut.headEnd = std::min<quint64>(TranscriptHeadBytes, hole < 0 ? file.size : quint64(hole));
+    }
+    const quint64 tail = std::max(cut.headEnd, file.size - TranscriptTailBytes);
+    const off_t data = ::lseek(file.fd, off_t(tail), SEEK_DATA);
+    cut.tailStart = data < 0 ? (errno == ENXIO ? file.size : tail) : std::max(tail, quint64(data));
+    static QMutex mutex;
+    static QSet<QString> logged;
+    {
+        QMutexLocker locker(&mutex);
+        if (logged.contains(path))
+            return cut;
+        if (logged.size() >= 4096)
+            logged.clear();
+        logged.insert(path);
+    }
+    qCInfo(lcParser).nospace() << "Transcript of " << (file.size >> 20) << " MiB read in part, "
+                               << ((cut.tailStart - cut.headEnd) >> 20) << " MiB passed over: " << path;
+    return cut;
+}
+
 namespace detail {
 
 OpenFile::~OpenFile()

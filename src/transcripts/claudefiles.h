@@ -53,6 +53,25 @@ struct ClaudeEntry
 // when the folder cannot be opened.
 std::optional<QList<ClaudeEntry>> listClaudeFolder(const QString &path);
 
+// A transcript is read whole while it is small enough. A read that would take
+// more than MaxTranscriptRead bytes from where the last one stopped (a first
+// read of a very long or a sparse file, or a sudden huge append) takes only
+// its first TranscriptHeadBytes, up to a hole, when it starts at the
+// beginning (the opening request the digest shows), and its last
+// TranscriptTailBytes, from the first data there (a hole in a sparse file is
+// skipped): what the chat and the digest show of the latest turns.
+inline constexpr quint64 MaxTranscriptRead = quint64(16) << 20;
+inline constexpr quint64 TranscriptHeadBytes = quint64(1) << 20;
+inline constexpr quint64 TranscriptTailBytes = quint64(8) << 20;
+struct CutRead
+{
+    quint64 headEnd = 0;   // the head is read up to here (the offset itself: no head)
+    quint64 tailStart = 0; // and the rest from here
+};
+// How a read of `file` (at `path`) from `offset` is cut; none when it is read
+// whole. The first cut of each path is logged.
+std::optional<CutRead> cutRead(const detail::OpenFile &file, quint64 offset, const QString &path);
+
 // Logs `what` of `path` once per path (quoted, so a control character in it
 // is escaped); later calls for the same path say nothing.
 void logRefusedOnce(const QString &path, const char *what);

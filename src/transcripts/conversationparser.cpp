@@ -1,6 +1,7 @@
 // The incremental parse of a session's transcript and the subagent reader.
 #include "transcripts/conversationparser.h"
 
+#include "transcripts/claudefiles.h"
 #include "transcripts/jsonlines.h"
 #include "transcripts/jsonvalues.h"
 #include "transcripts/logging.h"
@@ -115,7 +116,9 @@ TranscriptConversation ConversationParser::currentConversation(const Incremental
     const QDateTime now = m_clock.now();
     ToolCallsRead calls;
     TranscriptConversation current;
-    scanLines(file, 0, [&](std::string_view line) { readLine(line, calls, current, now); });
+    scanLines(
+        file, state.firstOffset, [&](std::string_view line) { readLine(line, calls, current, now); },
+        ScanOptions{.insideLongLine = state.firstInsideLine});
     trimParser();
     current.messages << std::move(read.fresh.messages);
     // A result read again later replaces the earlier one, as it did when both were read.
@@ -236,6 +239,15 @@ void ConversationParser::parseNewLines(const QString &path, IncrementalParseStat
     // A /clear still pending (read by a history load, not yet reported) stays
     // pending: the next update reports it, whatever was appended since.
     const bool fromStart = state.position.offset == 0;
+    // Too much to read at once: only the last part, where the conversation
+    // as read now begins.
+    if (const auto cut = cutRead(file, state.position.offset, path)) {
+        state.position.jumpTo(file, cut->tailStart);
+        state.firstOffset = state.position.offset;
+        state.firstInsideLine = state.position.insideLongLine;
+        read.from = state.firstOffset;
+        read.changed = true;
+    }
     read.whole = fromStart;
     const QDateTime now = m_clock.now();
     const LineScan scan = scanLines(
@@ -448,10 +460,13 @@ QList<model::SubagentToolInfo> ConversationParser::parseSubagentTools(const QStr
             }
         }
     };
-    const LineScan scan = scanLines(file, 0, readLine);
+    // A very long agent transcript: its last part.
+    const auto cut = cutRead(file, 0, path);
+    const quint64 from = cut ? cut->tailStart : 0;
+    const LineScan scan = scanLines(file, from, readLine, ScanOptions{.insideLongLine = from > 0});
     // The whole file counts, its last line even without a newline.
     if (!scan.insideLongLine) {
-        if (const auto tail = readTail(file, scan.consumed))
+        if (const auto tail = readTail(file, from + scan.consumed))
             readLine(std::string_view(tail->data(), tail->size()));
     }
     for (model::SubagentToolInfo &tool : tools) {

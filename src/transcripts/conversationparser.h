@@ -137,6 +137,10 @@ private:
         quint64 readSize = 0;
         qint64 readModifiedNs = -1;
         ToolCallsRead calls; // since the last /clear
+        // Where the conversation as read begins: a read cut for its length
+        // (cutRead) passed over what lies before.
+        quint64 firstOffset = 0;
+        bool firstInsideLine = false; // it begins inside a line
         // A map, not a hash: a hash's first block of slots costs kilobytes,
         // and most sessions have no subagent.
         QMap<QString, model::ToolResultData> subagentResults;

@@ -3,6 +3,7 @@
 
 #include "model/text.h"
 #include "model/tooldisplay.h"
+#include "transcripts/claudefiles.h"
 #include "transcripts/jsonlines.h"
 #include "transcripts/jsonvalues.h"
 #include "transcripts/messagelines.h"
@@ -788,6 +789,14 @@ model::ConversationInfo ConversationParser::parse(const QString &sessionId, cons
         state.path = sharedPath(sessionId, path);
     }
 
+    // Too much to read at once: the head (its opening request) and the last part.
+    if (const auto cut = cutRead(file, state.position.offset, path)) {
+        scanLines(
+            file, state.position.offset,
+            [&](std::string_view line) { state.builder.addLine(line, m_parser); },
+            ScanOptions{.insideLongLine = state.position.insideLongLine, .end = cut->headEnd});
+        state.position.jumpTo(file, cut->tailStart);
+    }
     const LineScan scan = scanLines(
         file, state.position.offset, [&](std::string_view line) { state.builder.addLine(line, m_parser); },
         ScanOptions{.insideLongLine = state.position.insideLongLine});

@@ -1,5 +1,6 @@
 #include "transcripts/interruptwatcher.h"
 
+#include "transcripts/claudefiles.h"
 #include "transcripts/jsonlines.h"
 #include "transcripts/logging.h"
 #include "transcripts/transcriptfiles.h"
@@ -282,8 +283,16 @@ void JSONLInterruptWatcher::handleFileChange()
     // Only complete lines are consumed; a line still being written is read
     // whole on a later change, and bytes appended during this read are not
     // counted as read. Over-long lines are passed over as they stream by.
+    detail::OpenFile file;
+    if (!detail::openForRead(m_filePath, file))
+        return;
+    // A huge append (a sparse file's hole among it) is passed over but for its last part.
+    if (const auto cut = cutRead(file, m_lastOffset, m_filePath)) {
+        m_lastOffset = cut->tailStart;
+        m_insideLongLine = true;
+    }
     const auto scan = scanLines(
-        m_filePath, m_lastOffset,
+        file, m_lastOffset,
         [&](std::string_view line) {
             if (interrupted || !simdjson::validate_utf8(line))
                 return;
@@ -291,10 +300,10 @@ void JSONLInterruptWatcher::handleFileChange()
                 interrupted = true;
         },
         ScanOptions{.blockSize = std::size_t(1) << 20, .insideLongLine = m_insideLongLine});
-    if (!scan || scan->fileSize <= m_lastOffset)
+    if (scan.fileSize <= m_lastOffset)
         return; // a shrunk file is read again once it grows past the old offset
-    m_lastOffset += scan->consumed;
-    m_insideLongLine = scan->insideLongLine;
+    m_lastOffset += scan.consumed;
+    m_insideLongLine = scan.insideLongLine;
     emit fileChangeDetected(m_sessionId, m_cwd);
     if (interrupted) {
         qCInfo(lcInterrupt) << "Detected interrupt in session:" << platform::shortSessionId(m_sessionId);

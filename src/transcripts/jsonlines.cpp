@@ -69,6 +69,15 @@ void ReadPosition::advance(const detail::OpenFile &file, const LineScan &scan)
     mark = bytesBefore(file, offset);
 }
 
+void ReadPosition::jumpTo(const detail::OpenFile &file, quint64 to)
+{
+    device = file.device;
+    inode = file.inode;
+    offset = to;
+    mark = bytesBefore(file, offset);
+    insideLongLine = to > 0 && (mark.isEmpty() || mark.back() != '\n');
+}
+
 std::expected<FileHead, ReadFailure> readHead(const QString &path, qsizetype maxBytes)
 {
     detail::OpenFile file;

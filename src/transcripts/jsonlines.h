@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,8 @@ struct ScanOptions
     // The scan starts inside an over-long line an earlier scan was skipping:
     // everything up to the next newline is passed over.
     bool insideLongLine = false;
+    // Where the scan ends at the latest (the file's size when that is less).
+    quint64 end = std::numeric_limits<quint64>::max();
 };
 
 // Reads `path` from `offset` in blocks and calls fn(std::string_view line) for
@@ -173,6 +176,9 @@ struct ReadPosition
     bool continuesIn(const detail::OpenFile &file) const;
     // Moves past what `scan` consumed.
     void advance(const detail::OpenFile &file, const LineScan &scan);
+    // Moves to `to`, further on in `file`, passing over what lies between: a
+    // read from there begins inside a line.
+    void jumpTo(const detail::OpenFile &file, quint64 to);
 };
 
 // scanLines over a file already open.
@@ -199,17 +205,18 @@ LineScan scanLines(const detail::OpenFile &file, quint64 offset, Fn &&fn, ScanOp
     LineScan scan;
     scan.fileSize = file.size;
     scan.insideLongLine = options.insideLongLine;
-    if (file.size <= offset)
+    const quint64 end = std::min(file.size, options.end);
+    if (end <= offset)
         return scan;
     const std::size_t maxLine = std::max<std::size_t>(options.maxLineLength, 1);
     // Small appends, the common case, get a small buffer.
     std::size_t capacity =
-        std::size_t(std::min<quint64>(std::max<std::size_t>(options.blockSize, 64), file.size - offset));
+        std::size_t(std::min<quint64>(std::max<std::size_t>(options.blockSize, 64), end - offset));
     capacity = std::max<std::size_t>(std::min(capacity, maxLine), 64);
     simdjson::padded_string buffer(capacity);
     std::size_t filled = 0; // bytes in the buffer; a partial line at its front
     quint64 position = offset;
-    while (position < file.size) {
+    while (position < end) {
         if (filled == buffer.size()) {
             if (buffer.size() >= maxLine) {
                 // One line longer than any line is read: pass over it.
@@ -223,7 +230,7 @@ LineScan scanLines(const detail::OpenFile &file, quint64 offset, Fn &&fn, ScanOp
                 buffer = std::move(bigger);
             }
         }
-        const std::size_t want = std::min<quint64>(buffer.size() - filled, file.size - position);
+        const std::size_t want = std::min<quint64>(buffer.size() - filled, end - position);
         const long long got = detail::readAt(file, buffer.data() + filled, want, position);
         if (got <= 0)
             break; // a failed read, or the file shrank: what was handed out counts

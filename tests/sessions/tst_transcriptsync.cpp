@@ -1,6 +1,7 @@
 // The store following real transcript files: each sync reads and merges only
 // what was appended, an unchanged file costs nothing, and a sync or a loaded
 // session is one publication however many tools it completes.
+#include "livestore.h"
 #include "storefixture.h"
 #include "transcripts/transcriptfiles.h"
 
@@ -11,7 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QSemaphore>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 using namespace halcyra;
@@ -135,6 +139,57 @@ private slots:
     {
         testing::temporaryHome();
         qunsetenv("HALCYRA_DISABLE_JSONL_SYNC");
+    }
+
+    // A session names a 2 GB sparse transcript (its prompt at the head, its
+    // last turn at the end, a hole between): its first read takes the head
+    // and the last part only, and another session's request, arriving right
+    // after, is published without waiting for a read of the whole file.
+    void hugeSparseTranscriptHoldsUpNoOtherSession()
+    {
+        testing::LiveStore live;
+        QObject receiver;
+        std::atomic<bool> requestSeen{false};
+        live.store.subscribe(&receiver, [&requestSeen](const sessions::SessionPublication &p) {
+            for (const model::SessionState &session : p.sessions) {
+                if (session.sessionId == u"other" &&
+                    session.phase.kind() == model::SessionPhase::Kind::waitingForApproval)
+                    requestSeen = true;
+            }
+        });
+        const QString id = u"b16a0000-0000-4000-8000-000000000001"_s;
+        const QString cwd = u"/home/u/projects/big"_s;
+        const QString path = writeTranscript(cwd, id, promptLine(u"u1"_s, u"opening words"_s, 1));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(qint64(2) << 30));
+        }
+        writeTranscript(cwd, id,
+                        "\n" + promptLine(u"u2"_s, u"latest words"_s, 5) + toolTurn(u"T"_s, u"working"_s, 6),
+                        true);
+
+        model::HookEvent stop = testing::hook(u"Stop"_s, u"waiting_for_input"_s, id);
+        stop.cwd = cwd;
+        stop.transcriptPath = path;
+        live.store.post(model::events::HookReceived{stop});
+        live.store.post(model::events::HookReceived{testing::toolHook(
+            u"PermissionRequest"_s, u"waiting_for_approval"_s, u"toolu_other"_s, u"Bash"_s, u"other"_s)});
+        QTRY_VERIFY(requestSeen.load());
+
+        std::optional<model::SessionState> big;
+        QSemaphore done;
+        live.store.invoke([&](sessions::SessionStore &s) {
+            big = s.session(id);
+            done.release();
+        });
+        done.acquire();
+        QVERIFY(big);
+        const QStringList items = itemIds(*big);
+        QVERIFY2(items.contains(u"u2-text-0"_s) && items.contains(u"T"_s), qPrintable(items.join(u' ')));
+        QVERIFY(!items.contains(u"u1-text-0"_s)); // the chat holds the last part only
+        QCOMPARE(big->conversationInfo->firstUserMessage.value_or(QString()), u"opening words"_s);
+        transcripts::forgetTranscriptPath(id);
     }
 
     void syncMergesOnlyWhatIsNew()
