@@ -1,5 +1,6 @@
 #include "transcripts/transcriptfiles.h"
 
+#include "transcripts/claudefiles.h"
 #include "transcripts/logging.h"
 
 #include <QDir>
@@ -29,6 +30,25 @@ NotedPaths &notedPaths()
 QString projectsFolder()
 {
     return QDir::homePath() + QLatin1String("/.claude/projects");
+}
+
+// The file `fileName` in a folder of the projects folder whose name is
+// `prefix` and more; empty when there is none.
+QString findInCutFolder(const QString &prefix, const QString &fileName)
+{
+    const QString projects = projectsFolder();
+    const auto folders = listClaudeFolder(projects);
+    if (!folders)
+        return {};
+    for (const ClaudeEntry &entry : *folders) {
+        if (!entry.folder || entry.name.size() <= prefix.size() || !entry.name.startsWith(prefix))
+            continue;
+        const QString path = projects + u'/' + entry.name + u'/' + fileName;
+        detail::OpenFile file;
+        if (openClaudeFile(path, file))
+            return path;
+    }
+    return {};
 }
 
 } // namespace
@@ -74,13 +94,26 @@ QString sessionTranscriptPath(const QString &cwd, const QString &sessionId)
                             << platform::shortSessionId(sessionId);
         return {};
     }
+    NotedPaths &noted = notedPaths();
     {
-        NotedPaths &noted = notedPaths();
         QMutexLocker locker(&noted.mutex);
         if (const auto told = noted.bySession.constFind(sessionId); told != noted.bySession.cend())
             return *told;
     }
-    return transcriptPath(cwd, sessionId + QLatin1String(".jsonl"));
+    const QString folder = projectFolderName(cwd);
+    const QString fileName = sessionId + QLatin1String(".jsonl");
+    if (folder.size() > MaxProjectFolderName) {
+        // Claude Code cuts a longer name and adds a hash of the whole: the
+        // folder is the one of that cut name that holds the session's file,
+        // remembered once found.
+        if (const QString found = findInCutFolder(folder.left(MaxProjectFolderName) + u'-', fileName);
+            !found.isEmpty()) {
+            QMutexLocker locker(&noted.mutex);
+            noted.bySession.insert(sessionId, found);
+            return found;
+        }
+    }
+    return projectsFolder() + u'/' + folder + u'/' + fileName;
 }
 
 bool noteTranscriptPath(const QString &sessionId, const QString &path)

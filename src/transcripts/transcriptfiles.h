@@ -11,7 +11,12 @@ namespace halcyra::transcripts {
 //   ~/.claude/projects/<project folder>/<session id>/subagents/agent-<agent id>.jsonl
 // (older versions wrote agent-<agent id>.jsonl beside the session's file).
 
-// The project folder name of a working directory, as Claude Code makes it:
+// Claude Code's project folder name is at most this long plus "-" and a hash
+// of the whole name: a longer one is cut.
+inline constexpr qsizetype MaxProjectFolderName = 200;
+
+// The project folder name of a working directory, as Claude Code makes it
+// (before a long one is cut):
 // ASCII letters and digits are kept, every other UTF-16 unit becomes "-"
 // ("/a/café" -> "-a-caf-", an emoji -> "--"). Only a fallback: the folder
 // Claude Code names in its hook events (noteTranscriptPath) comes first.
@@ -27,8 +32,10 @@ QString transcriptPath(const QString &cwd, const QString &fileName);
 bool isSafeTranscriptId(QStringView id);
 
 // The session's transcript path: the one Claude Code told of (noted), else
-// the one its working directory makes; an empty string (logged) when the id
-// is not a safe id.
+// the one its working directory makes (for a folder name longer than
+// MaxProjectFolderName, the session's file in the folder of the cut name
+// that holds it, found and then remembered like a noted one); an empty
+// string (logged) when the id is not a safe id.
 QString sessionTranscriptPath(const QString &cwd, const QString &sessionId);
 
 // Remembers where Claude Code writes the session's transcript, as its hook

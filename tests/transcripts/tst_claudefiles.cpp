@@ -238,6 +238,49 @@ private slots:
         transcripts::forgetTranscriptPath(kSession);
     }
 
+    // A working folder whose project folder name Claude Code cut (at 200
+    // characters, a hash of the whole name added, as recorded from Claude
+    // Code 2.1 in a deep folder): the session's transcript is found in the
+    // folder of the cut name that holds it.
+    void longFolderFoundByItsCutName_data()
+    {
+        QTest::addColumn<QStringList>("others"); // more folders, without the session's file
+        QTest::addColumn<bool>("recorded");      // the recorded folder is there
+        QTest::newRow("the recorded folder") << QStringList() << true;
+        QTest::newRow("beside another of the same cut name") << QStringList{u"zzzzzz"_s, u"0"_s} << true;
+        QTest::newRow("none of the cut name") << QStringList{u"zzzzzz"_s} << false;
+    }
+    void longFolderFoundByItsCutName()
+    {
+        QFETCH(QStringList, others);
+        QFETCH(bool, recorded);
+        const QString session = u"a078c0a4-1dc5-48fd-bf4b-fb9dd1842b87"_s;
+        const QString cwd =
+            u"/tmp/cf-home/work/segment-number-00-of-a-deep-project-tree/"
+            u"segment-number-01-of-a-deep-project-tree/segment-number-02-of-a-deep-project-tree/"
+            u"segment-number-03-of-a-deep-project-tree/segment-number-04-of-a-deep-project-tree/"
+            u"segment-number-05-of-a-deep-project-tree/segment-number-06-of-a-deep-project-tree"_s;
+        const QString folder = transcripts::projectFolderName(cwd);
+        QVERIFY(folder.size() > transcripts::MaxProjectFolderName);
+        const QString recordedFolder = folder.left(transcripts::MaxProjectFolderName) + u"-7hayny"_s;
+        TranscriptHome home;
+        const QString projects = QDir::homePath() + u"/.claude/projects/"_s;
+        for (const QString &hash : others)
+            writeFile(projects + folder.left(transcripts::MaxProjectFolderName) + u'-' + hash +
+                          u"/other.jsonl"_s,
+                      userLine(u"other"_s));
+        if (recorded)
+            writeFile(projects + recordedFolder + u'/' + session + u".jsonl"_s,
+                      TranscriptHome::readFixture(u"claude-code/long_folder_name/"_s + recordedFolder + u'/' +
+                                                  session + u".jsonl"_s));
+        const QString path = transcripts::sessionTranscriptPath(cwd, session);
+        QCOMPARE(QFileInfo(path).dir().dirName(), recorded ? recordedFolder : folder);
+        transcripts::ConversationParser parser;
+        QCOMPARE(conversationText(parser.parseHistory(session, cwd)),
+                 recorded ? u"hello there"_s : QString());
+        transcripts::forgetTranscriptPath(session);
+    }
+
     // Listing a folder leaves links out; a path outside ~/.claude or with
     // ".." in it is never opened.
     void listingAndPlainPaths()
