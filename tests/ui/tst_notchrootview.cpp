@@ -694,7 +694,7 @@ private slots:
         root()->setProperty("views", QVariant());
     }
 
-    // The heatmap is one painted item over its clock's brightnesses; it looks
+    // The heatmap is one picture over its clock's brightnesses; it looks
     // as the grid did when every cell was a rectangle and a glow of its own,
     // binding its brightness: drawn beside such a grid at the same moments
     // (dark, lit and glowing cells among them), every pixel is within 4 of

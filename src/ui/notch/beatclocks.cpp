@@ -8,9 +8,9 @@
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
-#include <QSGOpacityNode>
 #include <QSGTransformNode>
 
+#include <algorithm>
 #include <memory>
 
 namespace halcyra::ui::notch {
@@ -75,70 +75,84 @@ void HeatmapClock::set(const std::array<float, kCells> &brightness)
 
 namespace {
 
-// The grid's nodes: per cell its glow, then its dark and its lit picture,
-// each under an opacity node, in the cells' order (each glow under its own
-// cell and over those before it). The root is a transform node: the software
-// renderer places what is under a changed opacity node from the state it
-// kept for the opacity node's parent, and it keeps none for a plain node (the
-// pictures would show at the window's corner).
+// Each channel of a premultiplied pixel times a / 255, rounded.
+QRgb byteMul(QRgb x, uint a)
+{
+    uint t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+// Draws `picture` over `into` with its top left at `at` (device pixels) at
+// `opacity`, as the scene graph blends a picture (premultiplied, source over),
+// cut at the edges of `into`.
+void blend(QImage &into, const QImage &picture, QPoint at, double opacity)
+{
+    const uint alpha = uint(std::clamp(qRound(opacity * 255), 0, 255));
+    if (alpha == 0)
+        return;
+    const QRect area = QRect(at, picture.size()) & into.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(picture.constScanLine(y - at.y())) - at.x();
+        auto *to = reinterpret_cast<QRgb *>(into.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb s = alpha == 255 ? from[x] : byteMul(from[x], alpha);
+            to[x] = s + byteMul(to[x], 255 - uint(qAlpha(s)));
+        }
+    }
+}
+
+// The grid's node: one picture, drawn again from the cells' three small
+// pictures (the dark cell, the lit cell, the glow, made once) when a
+// brightness changed. One node instead of an opacity node and a picture per
+// cell, glow and state: the software renderer walks and measures every
+// node of the window at each frame, and 60 of them cost more than drawing
+// the grid's 34 × 23 pixels again.
 class GridNode final : public QSGTransformNode
 {
 public:
-    // A picture at its place, shown at an opacity or not at all (its
-    // rectangle empty: nothing drawn).
-    struct Shown
+    explicit GridNode(QQuickWindow *window) : m_dpr(window->effectiveDevicePixelRatio())
     {
-        QSGOpacityNode *opacity = nullptr;
-        QSGImageNode *image = nullptr;
-        QRectF rect;
-        void show(double at)
-        {
-            image->setRect(at > 0 ? rect : QRectF());
-            if (at > 0)
-                opacity->setOpacity(at);
-        }
-    };
-    struct Cell
-    {
-        Shown glow;
-        Shown dark;
-        Shown lit;
-    };
-
-    explicit GridNode(QQuickWindow *window)
-    {
-        const double dpr = window->effectiveDevicePixelRatio();
         const QColor working = theme::statusColor(model::SessionStatus::working);
         const QSize glowSize = HeatmapGrid::kCellSize + QSize(2, 2) * HeatmapGrid::kGlowMargin;
-        m_glow.reset(window->createTextureFromImage(SoftGlow::render(
-            (QSizeF(glowSize) * dpr).toSize(), working, HeatmapGrid::kGlowMargin * dpr, 1 * dpr)));
-        m_dark.reset(window->createTextureFromImage(cellPicture(theme::white(0.03), dpr)));
-        m_lit.reset(window->createTextureFromImage(cellPicture(working, dpr)));
-        for (int i = 0; i < HeatmapClock::kCells; ++i) {
-            const QRect cell = HeatmapGrid::cellRect(i);
-            Cell &c = cells.at(size_t(i));
-            c.glow =
-                picture(window, m_glow.get(),
-                        QRectF(cell.topLeft() - QPoint(HeatmapGrid::kGlowMargin, HeatmapGrid::kGlowMargin),
-                               glowSize));
-            c.dark = picture(window, m_dark.get(), QRectF(cell));
-            c.lit = picture(window, m_lit.get(), QRectF(cell));
-        }
+        m_glow = SoftGlow::render((QSizeF(glowSize) * m_dpr).toSize(), working,
+                                  HeatmapGrid::kGlowMargin * m_dpr, 1 * m_dpr);
+        m_dark = cellPicture(theme::white(0.03), m_dpr);
+        m_lit = cellPicture(working, m_dpr);
+        const QSize grid(HeatmapGrid::kColumns * HeatmapGrid::kCellSize.width() +
+                             (HeatmapGrid::kColumns - 1) * HeatmapGrid::kSpacing,
+                         HeatmapGrid::kRows * HeatmapGrid::kCellSize.height() +
+                             (HeatmapGrid::kRows - 1) * HeatmapGrid::kSpacing);
+        m_picture = QImage((QSizeF(grid) * m_dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        m_image = window->createImageNode();
+        m_image->setFiltering(QSGTexture::Linear);
+        m_image->setRect(QRectF(QPointF(0, 0), QSizeF(grid)));
+        appendChildNode(m_image);
     }
 
-    // The cells as at `brightness(i)`.
-    template <typename Brightness> void show(Brightness brightness)
+    // The cells as at `brightness(i)`: each cell's glow over the cells
+    // before it, then the cell dark or lit.
+    template <typename Brightness> void show(QQuickWindow *window, Brightness brightness)
     {
+        m_picture.fill(Qt::transparent);
         for (int i = 0; i < HeatmapClock::kCells; ++i) {
             const double b = brightness(i);
-            Cell &c = cells.at(size_t(i));
-            c.glow.show(b > 0.3 ? b * 0.4 : 0);
-            c.dark.show(b > 0.1 ? 0 : 1);
-            c.lit.show(b > 0.1 ? b * 0.7 + 0.15 : 0);
+            const QPoint cell = (QPointF(HeatmapGrid::cellRect(i).topLeft()) * m_dpr).toPoint();
+            const QPoint margin =
+                (QPointF(HeatmapGrid::kGlowMargin, HeatmapGrid::kGlowMargin) * m_dpr).toPoint();
+            if (b > 0.3)
+                blend(m_picture, m_glow, cell - margin, b * 0.4);
+            if (b > 0.1)
+                blend(m_picture, m_lit, cell, b * 0.7 + 0.15);
+            else
+                blend(m_picture, m_dark, cell, 1);
         }
+        std::unique_ptr<QSGTexture> texture(window->createTextureFromImage(m_picture));
+        m_image->setTexture(texture.get());
+        m_texture = std::move(texture);
     }
-
-    std::array<Cell, HeatmapClock::kCells> cells;
 
 private:
     static QImage cellPicture(const QColor &color, double dpr)
@@ -154,28 +168,18 @@ private:
         return image;
     }
 
-    Shown picture(QQuickWindow *window, QSGTexture *texture, const QRectF &rect)
-    {
-        Shown shown{new QSGOpacityNode, window->createImageNode(), rect};
-        shown.image->setTexture(texture);
-        shown.image->setFiltering(QSGTexture::Linear);
-        shown.image->setRect(rect);
-        shown.opacity->appendChildNode(shown.image);
-        appendChildNode(shown.opacity);
-        return shown;
-    }
-
-    std::unique_ptr<QSGTexture> m_glow;
-    std::unique_ptr<QSGTexture> m_dark;
-    std::unique_ptr<QSGTexture> m_lit;
+    double m_dpr;
+    QImage m_glow, m_dark, m_lit;
+    QImage m_picture;
+    QSGImageNode *m_image = nullptr;
+    std::unique_ptr<QSGTexture> m_texture;
 };
 
 } // namespace
 
 HeatmapGrid::HeatmapGrid(QQuickItem *parent) : QQuickItem(parent)
 {
-    setFlag(ItemHasContents);
-    setClip(true); // the glows end at the grid's edge
+    setFlag(ItemHasContents); // the glows end at the grid's edge, which its picture has
     setImplicitSize(kColumns * kCellSize.width() + (kColumns - 1) * kSpacing,
                     kRows * kCellSize.height() + (kRows - 1) * kSpacing);
 }
@@ -204,7 +208,7 @@ QSGNode *HeatmapGrid::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     auto *node = static_cast<GridNode *>(oldNode);
     if (!node)
         node = new GridNode(window());
-    node->show([this](int i) { return m_clock ? double(m_clock->brightness(i)) : 0.0; });
+    node->show(window(), [this](int i) { return m_clock ? double(m_clock->brightness(i)) : 0.0; });
     return node;
 }
 

@@ -78,10 +78,9 @@ private:
 
 // The heatmap's 4 × 5 cells as one item: each a rounded rectangle, dark or
 // lit green by its brightness on `clock`, a cell above 0.3 glowing around it
-// (the glows cut at the grid's edge, 34 × 23). Nothing is painted per beat:
-// the dark cell, the lit cell and the glow are three small pictures made
-// once, and each cell shows them through opacity nodes; a beat that changed a
-// brightness sets 60 opacities, not a repaint (and copy) of a picture.
+// (the glows cut at the grid's edge, 34 × 23). One picture node: the dark
+// cell, the lit cell and the glow are three small pictures made once, and a
+// beat that changed a brightness blends them into the grid's picture.
 class HeatmapGrid : public QQuickItem
 {
     Q_OBJECT
