@@ -133,14 +133,21 @@ private slots:
         writeTranscript(home.path(), QStringLiteral("-home-dev-project"),
                         sessionId + QStringLiteral(".jsonl"), recorded.readAll());
 
+        // Recorded in /home/dev/project, one in a deep folder: the Claude
+        // Code process runs where its transcript says.
         FakeProcessTable table;
-        table.rows.insert(4242, platform::ProcessInfo{4242, 1, QStringLiteral("claude"), std::nullopt,
-                                                      QStringLiteral("/home/dev/project")});
+        const QString recordedCwd = SessionDiscoveryService::readCwd(
+                                        home.path() + QStringLiteral("/.claude/projects/-home-dev-project/") +
+                                        sessionId + QStringLiteral(".jsonl"))
+                                        .value_or(QString());
+        QVERIFY(!recordedCwd.isEmpty());
+        table.rows.insert(
+            4242, platform::ProcessInfo{4242, 1, QStringLiteral("claude"), std::nullopt, recordedCwd});
         ManualClock clock(kNow);
         const QList<SessionDiscovered> found = SessionDiscoveryService(clock, table, home.path()).discover();
         QCOMPARE(found.size(), 1);
         QCOMPARE(found[0].sessionId, sessionId);
-        QCOMPARE(found[0].cwd, QStringLiteral("/home/dev/project"));
+        QCOMPARE(found[0].cwd, recordedCwd);
         QCOMPARE(found[0].pid, 4242);
     }
 
