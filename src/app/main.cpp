@@ -86,6 +86,10 @@ QList<QUrl> urlArguments(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    // Names from outside (folders, titles, hook fields) reach the log: none
+    // of them may start a line of its own or colour the terminal.
+    platform::installLogEscaping();
+
     // A launch of this executable that only asks the OpenGL driver its
     // renderer's name, so that the app itself never loads the driver.
     if (argc == 2 && qstrcmp(argv[1], platform::kAskRendererFlag) == 0)

@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringView>
 
 // One logging category per component, named "halcyra.<Component>".
 //   header:  HALCYRA_DECLARE_LOG(lcHooks)
@@ -20,5 +21,19 @@ inline QString shortToolId(const QString &id)
 {
     return id.left(12);
 }
+
+// `text` with every control character written out, so that a name from
+// outside (a folder, a title, a hook's field) stays on its one log line and
+// sends nothing to the terminal showing the log: line feed, carriage return
+// and tab as \n, \r, \t, the other C0 and C1 controls and DEL as \xHH, the
+// Unicode line and paragraph separators as \u2028 and \u2029. Line feeds
+// that end the text are dropped. Text without any comes back as it is.
+QString escapeControlCharacters(const QString &text);
+
+// Puts escapeControlCharacters() in front of the message handler in place
+// (Qt's own, writing to standard error, unless one was installed before):
+// every message of the process, ours, Qt's and QML's, goes through it. A
+// second call changes nothing.
+void installLogEscaping();
 
 } // namespace halcyra::platform
