@@ -531,6 +531,13 @@ inline QList<QJsonObject> transcriptToolResults(const QList<QJsonObject> &record
     return found;
 }
 
+// A chat row of `kind` with `text` as the app's debug log tells it: by the
+// characters of its text, never the text ("user:25"). For ASCII texts.
+inline QString said(const QString &kind, const QString &text)
+{
+    return kind + u':' + QString::number(text.size());
+}
+
 inline QJsonObject textBlock(const QString &text)
 {
     return {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}};

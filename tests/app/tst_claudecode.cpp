@@ -19,6 +19,7 @@
 #include <signal.h>
 
 using namespace halcyra::testing::claudecode;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -428,13 +429,14 @@ private slots:
 
         const QString rows = QStringLiteral("Chat rows %1: ").arg(sessionId);
         app.seek(submitted);
-        QVERIFY2(app.waitForLog(
-                     QRegularExpression::escape(rows) +
-                         QStringLiteral("user:Please run scenario:order \\| assistant:I'll create the file "
-                                        "first\\. \\| tool:Bash [^|]+ \\| tool:Read [^|]+ \\| "
-                                        "assistant:Now I'll extend the greeting\\. \\| tool:Edit [^|]+ \\| "
-                                        "assistant:All done: out\\.txt says hello world\\.$"),
-                     10s),
+        QVERIFY2(app.waitForLog(QRegularExpression::escape(rows) +
+                                    said(u"user"_s, u"Please run scenario:order"_s) + u" \\| "_s +
+                                    said(u"assistant"_s, u"I'll create the file first."_s) +
+                                    u" \\| tool:Bash success \\d+ \\| tool:Read success \\d+ \\| "_s +
+                                    said(u"assistant"_s, u"Now I'll extend the greeting."_s) +
+                                    u" \\| tool:Edit success \\d+ \\| "_s +
+                                    said(u"assistant"_s, u"All done: out.txt says hello world."_s) + u'$',
+                                10s),
                  qPrintable(u"the chat's rows are not the turn in order: " +
                             app.lastMatch(rows + u".*").captured()));
         // At no time did a call stand above the prompt that caused it (before
@@ -442,8 +444,8 @@ private slots:
         app.rewind();
         for (const QString &line : app.linesSinceMatch(QRegularExpression::escape(rows) + u".+")) {
             const QString shown = line.section(rows, 1);
-            QVERIFY2(!shown.contains(u"user:Please run scenario:order") ||
-                         shown.startsWith(u"user:Please run scenario:order"),
+            QVERIFY2(!shown.contains(u"user:") ||
+                         shown.startsWith(said(u"user"_s, u"Please run scenario:order"_s)),
                      qPrintable(line));
         }
         shootChat(QStringLiteral("order"));
@@ -467,11 +469,11 @@ private slots:
         QVERIFY(claude.submit(QStringLiteral("@README.md what is this? scenario:mention")));
         const QString rows = QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(sessionId));
         app.seek(submitted);
-        QVERIFY2(
-            app.waitForLog(rows + QStringLiteral("user:@README\\.md what is this\\? scenario:mention \\| "
-                                                 "(.* \\| )?assistant:It is a small demo project\\.$"),
-                           40s),
-            qPrintable(u"the prompt is not shown as typed: " + app.lastMatch(rows + u".*").captured()));
+        QVERIFY2(app.waitForLog(rows + said(u"user"_s, u"@README.md what is this? scenario:mention"_s) +
+                                    u" \\| (.* \\| )?"_s +
+                                    said(u"assistant"_s, u"It is a small demo project."_s) + u'$',
+                                40s),
+                 qPrintable(u"the prompt is not shown as typed: " + app.lastMatch(rows + u".*").captured()));
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(sessionId.left(8)), 40s),
                  "the turn did not end");
         shootChat(QStringLiteral("mention"));
@@ -522,17 +524,19 @@ private slots:
         const qsizetype submitted = app.position();
         QVERIFY(claude.submit(QStringLiteral("Please run scenario:agent")));
         const QString rows = QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(sessionId));
-        QVERIFY2(app.waitForLog(
-                     rows + QStringLiteral("user:Please run scenario:agent \\| assistant:I'll hand this to a "
-                                           "subagent\\. \\| agent:Agent Inspect project files \\(2 tools\\) "
-                                           "\\| agent-tool:Glob[^|]* \\| agent-tool:Read( |$)"),
-                     60s),
-                 qPrintable(u"no Agent row with its two calls: " + app.lastMatch(rows + u".*").captured()));
+        QVERIFY2(
+            app.waitForLog(rows + said(u"user"_s, u"Please run scenario:agent"_s) + u" \\| "_s +
+                               said(u"assistant"_s, u"I'll hand this to a subagent."_s) +
+                               u" \\| agent:Agent \\w+ "_s +
+                               QString::number(QStringLiteral("Inspect project files (2 tools)").size()) +
+                               u" \\| agent-tool:Glob[^|]* \\| agent-tool:Read( |$)"_s,
+                           60s),
+            qPrintable(u"no Agent row with its two calls: " + app.lastMatch(rows + u".*").captured()));
         app.seek(submitted);
         if (background)
             QVERIFY2(
-                app.waitForLog(rows + QStringLiteral(".* \\| line:Agent \"Inspect project files\" [^|]+ \\| "
-                                                     "assistant:Subagent report"),
+                app.waitForLog(rows + u".* \\| line:\\d+ \\| "_s +
+                                   said(u"assistant"_s, u"Subagent report: the project holds out.txt."_s),
                                60s),
                 qPrintable(u"no line for the agent's completion: " + app.lastMatch(rows + u".*").captured()));
         app.seek(submitted);
@@ -543,14 +547,16 @@ private slots:
         QVERIFY2(waitUntil(
                      [&] {
                          last = app.lastMatch(rows + u".*").captured();
-                         return last.contains(u"assistant:The subagent is on it.") &&
-                                (!background || last.contains(u"assistant:Subagent report"));
+                         return last.contains(said(u"assistant"_s, u"The subagent is on it."_s)) &&
+                                (!background ||
+                                 last.contains(
+                                     said(u"assistant"_s, u"Subagent report: the project holds out.txt."_s)));
                      },
                      30s),
                  qPrintable(last));
         QVERIFY2(!QRegularExpression(QStringLiteral("(: |\\| )tool:(Glob|Read)")).match(last).hasMatch(),
                  qPrintable(last));
-        QVERIFY2(!QRegularExpression(QStringLiteral("user:( \\||$)")).match(last).hasMatch(),
+        QVERIFY2(!QRegularExpression(QStringLiteral("user:0( \\||$)")).match(last).hasMatch(),
                  qPrintable(last));
         shootChat(background ? QStringLiteral("agent-background") : QStringLiteral("agent-foreground"));
     }
@@ -593,10 +599,11 @@ private slots:
                  "the running session was not found");
         const QString rows = QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(sessionId));
         QVERIFY2(
-            app.waitForLog(
-                rows + QStringLiteral("user:Please run scenario:early \\| assistant:Let me look\\. \\| "
-                                      "tool:Read [^|]+ \\| assistant:It says hello\\.$"),
-                15s),
+            app.waitForLog(rows + said(u"user"_s, u"Please run scenario:early"_s) + u" \\| "_s +
+                               said(u"assistant"_s, u"Let me look."_s) +
+                               u" \\| tool:Read success \\d+ \\| "_s +
+                               said(u"assistant"_s, u"It says hello."_s) + u'$',
+                           15s),
             qPrintable(u"the earlier turn is not shown in order: " + app.lastMatch(rows + u".*").captured()));
         QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 20s), "the launch flash stayed open");
         // The next prompt brings it into the list's working group, its chat
@@ -606,13 +613,14 @@ private slots:
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(sessionId.left(8)), 40s),
                  "the next turn of the found session is not listed");
         app.seek(again);
-        QVERIFY2(
-            app.waitForLog(
-                rows + QStringLiteral("user:Please run scenario:early \\| assistant:Let me look\\. \\| "
-                                      "tool:Read [^|]+ \\| assistant:It says hello\\. \\| user:Once more"),
-                15s),
-            qPrintable(u"the next turn is not after the earlier one: " +
-                       app.lastMatch(rows + u".*").captured()));
+        QVERIFY2(app.waitForLog(rows + said(u"user"_s, u"Please run scenario:early"_s) + u" \\| "_s +
+                                    said(u"assistant"_s, u"Let me look."_s) +
+                                    u" \\| tool:Read success \\d+ \\| "_s +
+                                    said(u"assistant"_s, u"It says hello."_s) + u" \\| "_s +
+                                    said(u"user"_s, u"Once more"_s),
+                                15s),
+                 qPrintable(u"the next turn is not after the earlier one: " +
+                            app.lastMatch(rows + u".*").captured()));
         shootChat(QStringLiteral("discovered"));
     }
 

@@ -15,6 +15,7 @@
 #include <X11/keysym.h>
 
 using namespace halcyra::testing::claudecode;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -256,17 +257,22 @@ private slots:
 
         // The chat: each call by its outcome, in the turn's order.
         const QString rows = QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(sessionId));
-        const QString shown = QStringLiteral(
-            "user:scenario:checks run the checks \\| assistant:Running a failing command\\. \\| "
-            "tool:Bash Failed · exit code 3 \\| tool:Read Failed · File does not exist\\.[^|]* \\| "
-            "tool:Bash Not run · permission denied \\| tool:Bash (Did not run|Not run|Interrupted)"
-            "( \\| interrupted:Interrupted)?$");
+        // Each outcome by its subtitle's length: "Failed · exit code 3", "Failed · File does not
+        // exist." and more, "Not run · permission denied", "Did not run", "Not run" or "Interrupted".
+        const auto subtitle = [](const QString &text) { return QString::number(text.size()); };
+        const QString shown = said(u"user"_s, u"scenario:checks run the checks"_s) + u" \\| "_s +
+                              said(u"assistant"_s, u"Running a failing command."_s) +
+                              u" \\| tool:Bash error "_s + subtitle(u"Failed · exit code 3"_s) +
+                              u" \\| tool:Read error \\d+ \\| tool:Bash error "_s +
+                              subtitle(u"Not run · permission denied"_s) + u" \\| tool:Bash (error ("_s +
+                              subtitle(u"Did not run"_s) + u'|' + subtitle(u"Not run"_s) +
+                              u")|interrupted "_s + subtitle(u"Interrupted"_s) + u")( \\| interrupted)?$"_s;
         QVERIFY2(app.waitForLog(rows + shown, 30s),
                  qPrintable(u"the chat does not tell the calls' outcomes: " + chatRows(app, sessionId)));
-        // At no time did a finished call read "Completed".
+        // At no time did a finished call read as a success ("Completed").
         app.rewind();
         for (const QString &line : app.linesSinceMatch(rows + u".*"))
-            QVERIFY2(!line.contains(u"Completed"), qPrintable(line));
+            QVERIFY2(!line.contains(u" success "), qPrintable(line));
     }
 
     // Claude Code exits after a turn and is started again on the same
@@ -284,8 +290,8 @@ private slots:
         rig.api->writeScenario(
             QStringLiteral("first"),
             QJsonArray{QJsonArray{textBlock(QStringLiteral("Hello from the first run."))}});
-        const QString earlier = QStringLiteral("user:scenario:first say hello \\| "
-                                               "assistant:Hello from the first run\\.");
+        const QString earlier = said(u"user"_s, u"scenario:first say hello"_s) + u" \\| "_s +
+                                said(u"assistant"_s, u"Hello from the first run."_s);
         {
             Terminal first(app, project, QStringLiteral("first"));
             QVERIFY2(first.start(rig.api->baseUrl(),
@@ -332,8 +338,8 @@ private slots:
         QVERIFY(again.submit(QStringLiteral("scenario:second once more")));
         QVERIFY2(waitUntil(
                      [&] {
-                         return QRegularExpression(u'^' + earlier +
-                                                   QStringLiteral(" \\| user:scenario:second once more"))
+                         return QRegularExpression(u'^' + earlier + u" \\| "_s +
+                                                   said(u"user"_s, u"scenario:second once more"_s))
                              .match(chatRows(app, sessionId))
                              .hasMatch();
                      },
@@ -374,8 +380,8 @@ private slots:
         QVERIFY2(waitUntil(
                      [&] {
                          return chatRows(app, sessionId)
-                             .contains(u"line:Conversation compacted | user:scenario:after "
-                                       u"say hello after compaction");
+                             .contains(u"compacted | "_s +
+                                       said(u"user"_s, u"scenario:after say hello after compaction"_s));
                      },
                      60s),
                  qPrintable(u"the chat shows no quiet compaction line before the next prompt: " +
@@ -383,7 +389,9 @@ private slots:
         app.rewind();
         for (const QString &line : app.linesSinceMatch(
                  QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(sessionId)) + u".*"))
-            QVERIFY2(!line.contains(u"user:This session is being continued"), qPrintable(line));
+            // The summary ("This session is being continued from a previous
+            // conversation…") runs to hundreds of characters; the prompts do not.
+            QVERIFY2(!QRegularExpression(u"user:\\d{3,}"_s).match(line).hasMatch(), qPrintable(line));
     }
 
     // Session B has ended its turn and waits at its prompt; session A asks

@@ -24,6 +24,8 @@
 #include "transcripts/interruptwatcher.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace halcyra;
@@ -215,6 +217,62 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(reopened(), 10000);
         QCOMPARE(readText(rig.typed), QString());
+    }
+
+    // Debug logs are what users attach to their reports: with the chat's rows
+    // logged, every row is told by its kind and length, never by what was
+    // written, asked or answered.
+    void rowsLogNoConversation()
+    {
+        Rig rig;
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
+                logged << QString::fromLatin1(context.category) + u": "_s + message;
+            });
+        // Every level of every category on, whatever QT_LOGGING_RULES says.
+        static QLoggingCategory::CategoryFilter rules = nullptr;
+        rules = QLoggingCategory::installFilter([](QLoggingCategory *category) {
+            if (rules)
+                rules(category);
+            if (qstrncmp(category->categoryName(), "halcyra.", 8) == 0)
+                category->setEnabled(QtDebugMsg, true);
+        });
+        const auto restore = qScopeGuard([previous] {
+            QLoggingCategory::installFilter(rules);
+            qInstallMessageHandler(previous);
+        });
+
+        const QString secret = u"hunter2"_s;
+        model::ToolCallItem bash = testing::toolCall(u"Bash"_s, model::ToolStatus::error,
+                                                     {{u"command"_s, u"curl -u me:hunter2 example.org"_s},
+                                                      {u"description"_s, u"Log in with hunter2"_s}});
+        bash.result = u"Error: curl: (6) hunter2 rejected"_s;
+        model::ToolCallItem agent = testing::toolCall(u"Agent"_s, model::ToolStatus::running,
+                                                      {{u"description"_s, u"Look for hunter2"_s}});
+        agent.subagentTools = {
+            model::SubagentToolCall{
+                u"a1"_s, u"Grep"_s, {{u"pattern"_s, u"hunter2"_s}}, model::ToolStatus::running, QDateTime()},
+        };
+        model::SessionState state = model::SessionState::create(u"secret01"_s, u"/home/u/p"_s, QDateTime());
+        state.chatItems = {
+            testing::chatItem(u"u1"_s, model::UserChatText{u"my password is hunter2"_s}),
+            testing::chatItem(u"t1"_s, model::ThinkingChatText{u"The user gave hunter2."_s}),
+            testing::chatItem(u"r1"_s, model::AssistantChatText{u"I will log in with hunter2."_s}),
+            testing::chatItem(u"b1"_s, bash),
+            testing::chatItem(u"g1"_s, agent),
+            testing::chatItem(u"n1"_s, model::UserChatText{u"<task-notification><summary>Agent \"hunter2\" "
+                                                           u"finished</summary></task-notification>"_s}),
+        };
+        rig.histories.updateFromSessions({state});
+        QTRY_VERIFY(!logged.filter(u"Chat rows secret01:"_s).isEmpty());
+        for (const QString &line : std::as_const(logged))
+            QVERIFY2(!line.contains(secret) && !line.contains(u"password"_s) && !line.contains(u"curl"_s),
+                     qPrintable(line));
+        QCOMPARE(logged.filter(u"Chat rows secret01:"_s).constFirst(),
+                 u"halcyra.ChatRows: Chat rows secret01: user:22 | thinking:22 | assistant:27 | "
+                 u"tool:Bash error 35 | agent:Agent running 26 | agent-tool:Grep running 18 | line:24"_s);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "../sessions/storefixture.h"
 #include "chat/qml/chatmessagelistmodel.h"
 #include "chat/qml/chatrows.h"
+#include "model/text.h"
 #include "model/tooldisplay.h"
 #include "model/toolresult.h"
 #include "transcripts/chathistorymanager.h"
@@ -14,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace halcyra;
@@ -73,6 +75,49 @@ model::ToolCallItem agentCall(const QString &name, ToolStatus status, int innerC
         call.structuredResult = model::ToolResultData(result);
     }
     return call;
+}
+
+// The rows a chat of `items` shows, top to bottom, one text each:
+// "<kind>:<title>" with the kinds user, assistant, thinking (its collapsed
+// text), interrupted, tool, agent and line (a compaction is
+// "line:Conversation compacted"); after an agent row, "agent-more:+N more
+// tool uses" and an "agent-tool:<name> <status>" per inner call it shows.
+// Titles are white space collapsed and cut at 120 characters.
+QStringList chatRowTexts(const model::ChatItemList &items,
+                         const chat::AgentDescriptionLookup &agentDescription)
+{
+    auto logText = [](const QString &text) {
+        const QString flat = text.simplified();
+        return model::characterCount(flat) > 120 ? model::prefixCharacters(flat, 120) + u"..."_s : flat;
+    };
+    QStringList rows;
+    for (const model::ChatHistoryItem &item : items) {
+        if (const auto *user = item.type.get<model::UserChatText>()) {
+            if (const std::optional<QString> line = chat::taskNotificationLine(user->text))
+                rows << u"line:"_s + logText(*line);
+            else
+                rows << u"user:"_s + logText(user->text);
+        } else if (const auto *assistant = item.type.get<model::AssistantChatText>()) {
+            rows << u"assistant:"_s + logText(assistant->text);
+        } else if (const auto *thinking = item.type.get<model::ThinkingChatText>()) {
+            rows << u"thinking:"_s + logText(chat::thinkingView(thinking->text).collapsed);
+        } else if (item.type.kind() == model::ChatItemKind::interrupted) {
+            rows << u"interrupted:Interrupted"_s;
+        } else if (item.type.kind() == model::ChatItemKind::compacted) {
+            rows << u"line:Conversation compacted"_s;
+        } else if (const model::ToolCallItem *tool = item.toolCall()) {
+            const chat::ToolRowView view = chat::toolRowView(*tool, agentDescription);
+            QString title = view.name;
+            if (!view.subtitle.isEmpty())
+                title += u' ' + view.subtitle;
+            rows << (model::isSubagentTool(tool->name) ? u"agent:"_s : u"tool:"_s) + logText(title);
+            if (!view.moreText.isEmpty())
+                rows << u"agent-more:"_s + view.moreText;
+            for (const chat::SubagentRowView &inner : view.subagents)
+                rows << u"agent-tool:"_s + inner.name + u' ' + logText(inner.status);
+        }
+    }
+    return rows;
 }
 
 } // namespace
@@ -162,12 +207,12 @@ private slots:
         f.store.process(model::events::SessionDiscovered{sessionId, kCwd, std::nullopt});
         transcripts::ChatHistoryManager histories;
         histories.updateFromSessions({f.state(sessionId)});
-        const QStringList shown =
-            chat::chatRowTexts(histories.histories().value(sessionId), [&](const QString &agentId) {
-                const auto descriptions = histories.agentDescriptions().value(sessionId);
-                return descriptions.contains(agentId) ? std::optional(descriptions.value(agentId))
-                                                      : std::nullopt;
-            });
+        const chat::AgentDescriptionLookup descriptionOf = [&](const QString &agentId) {
+            const auto descriptions = histories.agentDescriptions().value(sessionId);
+            return descriptions.contains(agentId) ? std::optional(descriptions.value(agentId)) : std::nullopt;
+        };
+        const model::ChatItemList &items = histories.histories().value(sessionId);
+        const QStringList shown = chatRowTexts(items, descriptionOf);
         // The rows named, in this order; the final answers may run on.
         QStringList compared;
         for (qsizetype i = 0; i < std::min(shown.size(), rows.size()); ++i)
@@ -177,6 +222,23 @@ private slots:
             QVERIFY2(row != u"user:"_s, qPrintable(shown.join(u" | "_s)));
             // A compaction's summary is never drawn as something the user typed.
             QVERIFY2(!row.startsWith(u"user:This session is being continued"), qPrintable(row));
+        }
+        // The debug log's account of the same rows: one each, of the same
+        // kind, by its length and never its text.
+        const QStringList shapes = chat::chatRowShapes(items, descriptionOf);
+        QCOMPARE(shapes.size(), shown.size());
+        static const QRegularExpression shape(
+            u"^((?<kind>user|assistant|thinking|line):\\d+|interrupted|compacted|"
+            u"(?<call>tool|agent|agent-tool):\\w+ (running|waitingForApproval|success|error|interrupted) "
+            u"\\d+|"
+            u"agent-more:\\+\\d+ more tool uses)$"_s);
+        for (qsizetype i = 0; i < shapes.size(); ++i) {
+            const QRegularExpressionMatch match = shape.match(shapes.at(i));
+            QVERIFY2(match.hasMatch(), qPrintable(shapes.at(i)));
+            const QString kind = shown.at(i).section(u':', 0, 0);
+            QVERIFY2(kind == match.captured(u"kind") || kind == match.captured(u"call") ||
+                         (kind == u"line" && shapes.at(i) == u"compacted") || shapes.at(i).startsWith(kind),
+                     qPrintable(shown.at(i) + u" / "_s + shapes.at(i)));
         }
     }
 
@@ -299,7 +361,7 @@ private slots:
 
         hook(u"SessionStart"_s, u"waiting_for_input"_s);
         f.clock.advance(sessions::SessionStore::SyncDebounce);
-        const QStringList rows = chat::chatRowTexts(f.state(sessionId).chatItems, {});
+        const QStringList rows = chatRowTexts(f.state(sessionId).chatItems, {});
         QVERIFY2(rows.size() > 10, qPrintable(rows.join(u" | "_s)));
         QCOMPARE(rows.first(), u"user:scenario:checks run the checks"_s);
         QVERIFY2(rows.contains(u"assistant:Hello again after the refusal."_s),

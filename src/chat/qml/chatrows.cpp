@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QVariantList>
 
+#include <algorithm>
+
 namespace halcyra::chat {
 
 namespace theme = ui::theme;
@@ -220,47 +222,45 @@ std::optional<QString> taskNotificationLine(const QString &text)
                             : QStringLiteral("Background task ") + model::prefixCharacters(status, 40);
 }
 
-namespace {
-
-// One line of a text as the log shows it: runs of white space as one blank,
-// at most 120 characters.
-QString logText(const QString &text)
+QStringList chatRowShapes(const model::ChatItemList &items, const AgentDescriptionLookup &agentDescription)
 {
-    const QString flat = text.simplified();
-    return model::characterCount(flat) > 120 ? model::prefixCharacters(flat, 120) + QStringLiteral("...")
-                                             : flat;
-}
-
-} // namespace
-
-QStringList chatRowTexts(const model::ChatItemList &items, const AgentDescriptionLookup &agentDescription)
-{
+    // What the user and Claude wrote, what a tool was given and gave back,
+    // and an agent's description are the conversation: only their lengths.
+    auto length = [](QStringView text) -> QString { return QString::number(model::characterCount(text)); };
+    auto call = [&length](const QString &kind, const QString &name, ToolStatus status,
+                          QStringView shown) -> QString {
+        return kind + model::toolDisplayName(name) + QLatin1Char(' ') + model::description(status) +
+               QLatin1Char(' ') + length(shown);
+    };
     QStringList rows;
     for (const model::ChatHistoryItem &item : items) {
         if (const auto *user = item.type.get<model::UserChatText>()) {
             if (const std::optional<QString> line = taskNotificationLine(user->text))
-                rows << QStringLiteral("line:") + logText(*line);
+                rows << QStringLiteral("line:") + length(*line);
             else
-                rows << QStringLiteral("user:") + logText(user->text);
+                rows << QStringLiteral("user:") + length(user->text);
         } else if (const auto *assistant = item.type.get<model::AssistantChatText>()) {
-            rows << QStringLiteral("assistant:") + logText(assistant->text);
+            rows << QStringLiteral("assistant:") + length(assistant->text);
         } else if (const auto *thinking = item.type.get<model::ThinkingChatText>()) {
-            rows << QStringLiteral("thinking:") + logText(thinkingView(thinking->text).collapsed);
+            rows << QStringLiteral("thinking:") + length(thinking->text);
         } else if (item.type.kind() == model::ChatItemKind::interrupted) {
-            rows << QStringLiteral("interrupted:Interrupted");
+            rows << QStringLiteral("interrupted");
         } else if (item.type.kind() == model::ChatItemKind::compacted) {
-            rows << QStringLiteral("line:Conversation compacted");
+            rows << QStringLiteral("compacted");
         } else if (const model::ToolCallItem *tool = item.toolCall()) {
             const ToolRowView view = toolRowView(*tool, agentDescription);
-            const bool agent = model::isSubagentTool(tool->name);
-            QString title = view.name;
-            if (!view.subtitle.isEmpty())
-                title += QLatin1Char(' ') + view.subtitle;
-            rows << (agent ? QStringLiteral("agent:") : QStringLiteral("tool:")) + logText(title);
+            rows << call(model::isSubagentTool(tool->name) ? QStringLiteral("agent:")
+                                                           : QStringLiteral("tool:"),
+                         tool->name, tool->status, view.subtitle);
             if (!view.moreText.isEmpty())
                 rows << QStringLiteral("agent-more:") + view.moreText;
-            for (const SubagentRowView &inner : view.subagents)
-                rows << QStringLiteral("agent-tool:") + inner.name + QLatin1Char(' ') + logText(inner.status);
+            const qsizetype first =
+                std::max<qsizetype>(0, tool->subagentTools.size() - view.subagents.size());
+            for (qsizetype i = 0; i < view.subagents.size(); ++i) {
+                const model::SubagentToolCall &inner = tool->subagentTools.at(first + i);
+                rows << call(QStringLiteral("agent-tool:"), inner.name, inner.status,
+                             view.subagents.at(i).status);
+            }
         }
     }
     return rows;

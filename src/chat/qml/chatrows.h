@@ -100,11 +100,15 @@ QString newMessagesText(int count);
 // summary, e.g. Agent "Inspect project files" finished. None for any other text.
 std::optional<QString> taskNotificationLine(const QString &text);
 
-// The rows a chat of `items` shows, top to bottom, one text each for the
-// debug log: "<kind>:<title>" with the kinds user, assistant, thinking,
-// interrupted, tool, agent and line (a compaction is "line:Conversation
-// compacted"); after an agent row, "agent-more:+N more tool uses" and an
-// "agent-tool:<name> <status>" per inner call it shows.
-QStringList chatRowTexts(const model::ChatItemList &items, const AgentDescriptionLookup &agentDescription);
+// The rows a chat of `items` shows, top to bottom, for the debug log: their
+// kinds and lengths, never their text (debug logs are what users attach to
+// their reports). "user:<n>", "assistant:<n>", "thinking:<n>" and "line:<n>"
+// (a background task's quiet line) with the characters of their text;
+// "interrupted"; "compacted"; "tool:<name> <status> <n>" and "agent:<name>
+// <status> <n>" with the characters of the subtitle shown; after an agent
+// row, "agent-more:+N more tool uses" and an "agent-tool:<name> <status> <n>"
+// per inner call it shows. Names are the tools' display names, statuses
+// those of model::description(ToolStatus).
+QStringList chatRowShapes(const model::ChatItemList &items, const AgentDescriptionLookup &agentDescription);
 
 } // namespace halcyra::chat

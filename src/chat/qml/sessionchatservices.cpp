@@ -37,7 +37,7 @@ void SessionChatServices::logChangedRows()
     const auto &histories = m_histories.histories();
     for (auto it = histories.cbegin(); it != histories.cend(); ++it) {
         const QString &sessionId = it.key();
-        const QString line = chatRowTexts(*it, [this, &sessionId](const QString &agentId) {
+        const QString line = chatRowShapes(*it, [this, &sessionId](const QString &agentId) {
                                  return agentDescription(sessionId, agentId);
                              }).join(QStringLiteral(" | "));
         QString &logged = m_loggedRows[sessionId];
