@@ -91,13 +91,18 @@ QRgb byteMul(QRgb x, uint a)
 void blend(QImage &into, const QImage &picture, QPoint at, double opacity)
 {
     const uint alpha = uint(std::clamp(qRound(opacity * 255), 0, 255));
-    if (alpha == 0)
-        return;
     const QRect area = QRect(at, picture.size()) & into.rect();
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto *from = reinterpret_cast<const QRgb *>(picture.constScanLine(y - at.y())) - at.x();
-        auto *to = reinterpret_cast<QRgb *>(into.scanLine(y));
+    if (alpha == 0 || area.isEmpty())
+        return;
+    const qsizetype fromStride = picture.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const qsizetype toStride = into.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const auto *from =
+        reinterpret_cast<const QRgb *>(picture.constBits()) + (area.top() - at.y()) * fromStride - at.x();
+    auto *to = reinterpret_cast<QRgb *>(into.bits()) + area.top() * toStride;
+    for (int y = area.top(); y <= area.bottom(); ++y, from += fromStride, to += toStride) {
         for (int x = area.left(); x <= area.right(); ++x) {
+            if (from[x] == 0)
+                continue;
             const QRgb s = alpha == 255 ? from[x] : byteMul(from[x], alpha);
             to[x] = s + byteMul(to[x], 255 - uint(qAlpha(s)));
         }
@@ -136,6 +141,9 @@ public:
     // before it, then the cell dark or lit.
     template <typename Brightness> void show(QQuickWindow *window, Brightness brightness)
     {
+        // The texture made last beat may share the picture: a new one, not a copy.
+        if (!m_picture.isDetached())
+            m_picture = QImage(m_picture.size(), m_picture.format());
         m_picture.fill(Qt::transparent);
         for (int i = 0; i < HeatmapClock::kCells; ++i) {
             const double b = brightness(i);

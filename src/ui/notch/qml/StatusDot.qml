@@ -14,10 +14,6 @@ Item {
     readonly property bool attention: category === "attention"
     readonly property bool throbbing: attention && !springAnimating && visible
     readonly property real p: throbbing ? clock.throb : 0
-    // the capsule's shape, which the glows follow
-    readonly property real capsuleWidth: capsule.width
-    readonly property real capsuleHeight: capsule.height
-    readonly property real capsuleRadius: capsule.radius
 
     implicitWidth: capsule.width
     implicitHeight: 18
@@ -48,27 +44,33 @@ Item {
             }
         }
         // Outer and inner glow: radius 12 + 8p at 0.1 + 0.15p, 6 + 4p at 0.3 + 0.3p.
-        Repeater {
-            model: dot.attention ? [{ rest: 12, grow: 8, base: 0.1, gain: 0.15 }, { rest: 6, grow: 4, base: 0.3, gain: 0.3 }] : []
-            SoftGlow {
-                required property var modelData
-                // the Repeater puts the glows in this dot's body
-                readonly property StatusDot owner: parent ? parent.parent as StatusDot : null
-                readonly property real capsuleWidth: owner ? owner.capsuleWidth : 0
-                readonly property real capsuleHeight: owner ? owner.capsuleHeight : 0
-                readonly property real throb: owner ? owner.p : 0
-                readonly property real full: modelData.rest + modelData.grow
-                objectName: "attentionGlow"
-                x: (capsuleWidth - width) / 2
-                y: (capsuleHeight - height) / 2
-                width: capsuleWidth + 2 * full
-                height: capsuleHeight + 2 * full
-                radius: full
-                cornerRadius: owner ? owner.capsuleRadius : 0
-                color: Theme.statusAttention
-                scale: (capsuleHeight + 2 * (modelData.rest + modelData.grow * throb)) / height
-                opacity: modelData.base + modelData.gain * throb
-            }
+        // Two plain items of the dot's own: each beat re-evaluates their scale
+        // and opacity as arithmetic on the throb, nothing looked up.
+        SoftGlow {
+            objectName: "attentionGlow"
+            visible: dot.attention
+            x: (capsule.width - width) / 2
+            y: (capsule.height - height) / 2
+            width: capsule.width + 2 * 20
+            height: capsule.height + 2 * 20
+            radius: 20
+            cornerRadius: capsule.radius
+            color: Theme.statusAttention
+            scale: (capsule.height + 2 * (12 + 8 * dot.p)) / height
+            opacity: 0.1 + 0.15 * dot.p
+        }
+        SoftGlow {
+            objectName: "attentionGlow"
+            visible: dot.attention
+            x: (capsule.width - width) / 2
+            y: (capsule.height - height) / 2
+            width: capsule.width + 2 * 10
+            height: capsule.height + 2 * 10
+            radius: 10
+            cornerRadius: capsule.radius
+            color: Theme.statusAttention
+            scale: (capsule.height + 2 * (6 + 4 * dot.p)) / height
+            opacity: 0.3 + 0.3 * dot.p
         }
         Rectangle {
             id: capsule
