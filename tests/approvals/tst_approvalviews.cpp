@@ -114,6 +114,9 @@ std::unique_ptr<QQuickView> show(const char *file, QObject *viewModel, QSize siz
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Approvals/") + QLatin1String(file)));
     view->resize(size);
     view->show();
+    // The card's items are made between frames; the card is there once they are.
+    if (QQuickItem *root = view->rootObject(); root && root->property("cardReady").isValid())
+        (void)QTest::qWaitFor([root] { return root->property("cardReady").toBool(); }, scaledWaitMs(5000));
     return view;
 }
 
