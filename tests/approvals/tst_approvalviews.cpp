@@ -181,6 +181,40 @@ class TstApprovalViews : public QObject
     Q_OBJECT
 
 private slots:
+    // The card's items are made between frames: the view exists before its
+    // card does, and a key pressed meanwhile (the card read long ago by the
+    // clock) answers nothing; once the card is whole and has entered, it does.
+    void cardMadeBetweenFramesTakesNoKeyUntilShown()
+    {
+        PresenterRig r;
+        FakeSessionAnswers answers;
+        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        r.presenter.rebuildCards({bashApproval("s1", "t1")});
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&vm)}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Approvals/InputRequestView.qml")));
+        view.resize(480, 200);
+        QQuickItem *root = view.rootObject();
+        QVERIFY(root);
+        QVERIFY(!root->property("cardReady").toBool());
+        QVERIFY(!childNamed(root, QStringLiteral("cardMessage")));
+        r.read();
+        QVERIFY(r.press(platform::KeyId::Return));
+        QVERIFY(answers.calls.isEmpty());
+
+        view.show();
+        QTRY_VERIFY(root->property("cardReady").toBool());
+        QQuickItem *message = childNamed(root, QStringLiteral("cardMessage"));
+        QVERIFY(message);
+        for (QQuickItem *item = message; item; item = item->parentItem())
+            QTRY_COMPARE(item->opacity(), 1.0);
+        r.read();
+        QVERIFY(r.press(platform::KeyId::Return));
+        QCOMPARE(answers.calls, QStringList{QStringLiteral("approve s1 t1")});
+    }
+
     void inputRequestCard()
     {
         PresenterRig r;
