@@ -1,7 +1,7 @@
 #include "sessiondiscoveryservice.h"
 
 #include "transcripts/claudefiles.h"
-#include "transcripts/jsonlines.h"
+#include "transcripts/claudereaders.h"
 #include "transcripts/transcriptfiles.h"
 
 #include "platform/logging.h"
@@ -9,10 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -81,21 +78,11 @@ SessionDiscoveryService::processRecords(const platform::ProcessSnapshot &claude)
 {
     QList<qint64> pids = claude.keys();
     std::sort(pids.begin(), pids.end());
-    const QString folder = home() + QStringLiteral("/.claude/sessions/");
     QList<ProcessRecord> records;
     for (const qint64 pid : std::as_const(pids)) {
-        // Opened without blocking, and only a regular file.
-        const auto head =
-            transcripts::readHead(folder + QString::number(pid) + QStringLiteral(".json"), MaxRecordBytes);
-        if (!head || !head->whole)
-            continue;
-        const QJsonObject record = QJsonDocument::fromJson(head->bytes).object();
-        const QJsonValue recordedPid = record.value(u"pid");
-        ProcessRecord read{pid, record.value(u"sessionId").toString(), record.value(u"cwd").toString()};
-        if (!recordedPid.isDouble() || qint64(recordedPid.toDouble()) != pid ||
-            !transcripts::isSafeTranscriptId(read.sessionId) || !read.cwd.startsWith(u'/'))
-            continue;
-        records.append(std::move(read));
+        std::optional<ProcessRecord> read = transcripts::readProcessRecord(home(), pid);
+        if (read && read->cwd.startsWith(u'/'))
+            records.append(std::move(*read));
     }
     return records;
 }
@@ -125,46 +112,13 @@ QList<SessionDiscoveryService::Candidate> SessionDiscoveryService::findRecentCan
                 continue;
             if (!file.modified.isValid() || file.modified <= cutoff)
                 continue;
-            const std::optional<QString> cwd = readCwd(folderPath + u'/' + name);
+            const std::optional<QString> cwd = transcripts::transcriptCwd(folderPath + u'/' + name);
             if (!cwd)
                 continue;
             candidates.append({name.chopped(6), *cwd, file.modified});
         }
     }
     return candidates;
-}
-
-std::optional<QString> SessionDiscoveryService::readCwd(const QString &transcriptPath)
-{
-    // Opened without blocking, and only a regular file.
-    auto read = transcripts::readHead(transcriptPath, HeadBytes);
-    if (!read)
-        return std::nullopt;
-    QByteArray head = std::move(read->bytes);
-    // The line cut at the limit would not parse anyway; dropping it also keeps
-    // a character split by the limit from failing the whole head.
-    if (!read->whole)
-        head.truncate(head.lastIndexOf('\n') + 1);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(head);
-    if (decoder.hasError())
-        return std::nullopt;
-
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), HeadLines); ++i) {
-        if (lines[i].isEmpty())
-            continue;
-        const QJsonDocument document = QJsonDocument::fromJson(lines[i].toUtf8());
-        if (!document.isObject())
-            continue;
-        // Claude Code writes the working directory into most records (user,
-        // assistant, attachment, system), but not into its first bookkeeping
-        // ones: the first record that carries one names it.
-        const QJsonValue cwd = document.object().value(QLatin1String("cwd"));
-        if (cwd.isString() && !cwd.toString().isEmpty())
-            return cwd.toString();
-    }
-    return std::nullopt;
 }
 
 QHash<QString, qint64> SessionDiscoveryService::claudeProcessCwds(const platform::ProcessSnapshot &claude,

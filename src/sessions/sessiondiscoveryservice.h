@@ -3,6 +3,7 @@
 #include "model/sessionevent.h"
 #include "platform/clock.h"
 #include "platform/processsnapshot.h"
+#include "transcripts/claudereaders.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -27,8 +28,6 @@ class SessionDiscoveryService
 {
 public:
     static constexpr std::chrono::seconds MaxFileAge{86400};
-    static constexpr qint64 HeadBytes = 16384;
-    static constexpr int HeadLines = 20;
 
     struct Candidate
     {
@@ -37,13 +36,7 @@ public:
         QDateTime modificationDate;
     };
     // What Claude Code's record of one of its processes says.
-    struct ProcessRecord
-    {
-        qint64 pid = 0;
-        QString sessionId;
-        QString cwd;
-    };
-    static constexpr qint64 MaxRecordBytes = 64 * 1024;
+    using ProcessRecord = transcripts::ClaudeProcessRecord;
 
     // `homeDir` holds ".claude/projects"; empty means the user's home.
     SessionDiscoveryService(platform::Clock &clock, platform::ProcessTable &processes, QString homeDir = {});
@@ -55,16 +48,13 @@ public:
     QString home() const;
 
     // The records of the Claude Code processes in `claude` (the process
-    // table's Claude Code rows), by pid: a regular file of at most
-    // MaxRecordBytes, named by the pid it holds, with a usable session id
-    // and a folder. Any other file there is passed over.
+    // table's Claude Code rows), by pid, as transcripts::readProcessRecord
+    // reads them, each with an absolute folder. Any other file there is
+    // passed over.
     QList<ProcessRecord> processRecords(const platform::ProcessSnapshot &claude) const;
 
     // Recent transcripts, in listing order.
     QList<Candidate> findRecentCandidates() const;
-    // The working directory of the first "system" record among the first
-    // lines of a transcript's head.
-    static std::optional<QString> readCwd(const QString &transcriptPath);
     // Working directory -> pid of the Claude Code processes in `claude`
     // that are not the child of another one, leaving out `claimed`.
     QHash<QString, qint64> claudeProcessCwds(const platform::ProcessSnapshot &claude,

@@ -2,7 +2,7 @@
 
 #include "platform/logging.h"
 #include "sessions/sessionstore_record.h"
-#include "sessions/startuprestore.h"
+#include "transcripts/claudereaders.h"
 #include "transcripts/transcriptfiles.h"
 
 #include <QDir>
@@ -14,6 +14,9 @@ namespace halcyra::sessions {
 using model::SessionPhase;
 using model::ToolCallItem;
 using model::ToolStatus;
+using transcripts::dialogRequest;
+using transcripts::planText;
+using transcripts::recordShowsDialog;
 
 namespace {
 

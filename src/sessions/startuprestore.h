@@ -37,47 +37,9 @@ model::SessionPhase::Kind restoredPhase(const QString &logged,
                                         transcripts::LastTurn lastTurn = transcripts::LastTurn::Unknown,
                                         bool atPermissionPrompt = false);
 
-// What Claude Code's record of its running process (~/.claude/sessions/
-// <pid>.json under `home`, as 2.1 writes it) says this session waits for at
-// its own dialog: "permission prompt", "input needed" (a question), "dialog
-// open" (another of its dialogs, such as auto mode's when it cannot check a
-// call), or empty for a missing or unreadable record, or one of another
-// session.
-QString dialogWaitingFor(const QString &home, qint64 pid, const QString &sessionId);
-// Whether that record says "permission prompt".
-bool waitsAtPermissionPrompt(const QString &home, qint64 pid, const QString &sessionId);
-// Whether Claude Code's record of the process `pid` shows a dialog of its
-// own open for the session (any `waitingFor`): false for a record that names
-// none, or names another session; none without a readable record.
-std::optional<bool> recordShowsDialog(const QString &home, qint64 pid, const QString &sessionId);
-
-// What Claude Code's record of the process `pid` (~/.claude/sessions/
-// <pid>.json under `home`) says of the logged session: the process runs that
-// session (`Same`) or another one (`Other`: the pid reused by another
-// session, or the session cleared), or there is no readable record (`None`).
-enum class RecordVerdict { None, Same, Other };
-RecordVerdict claudeRecordVerdict(const QString &home, qint64 pid, const QString &sessionId);
-
-// The request Claude Code's permission dialog shows, as its transcript names
-// it: the first tool call of the last turn still without a result (read from
-// the file's last 256 KiB), marked inTerminalDialog and received `now`. Where
-// that call is an Agent or Task call, its agent works and asks: the first
-// call its own transcript (in the session's "subagents" folder, found by the
-// agent's description file or its first prompt) leaves without a result,
-// with the agent's id and kind. Without one, a request with no tool named.
-model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now);
-
-// The plan of the ExitPlanMode call `toolUseId` (any, when empty), as the
-// transcript's last 256 KiB hold it: the call's own "plan", else the plan
-// file Claude Code named last (the call's "planFilePath" or its plan-mode
-// notes), read only as a regular file directly in `home`/.claude/plans (not
-// through a link, opened once from the opened folder and read from what was
-// checked) and up to 1 MiB. None without any.
-std::optional<QString> planText(const QString &transcriptPath, const QString &toolUseId, const QString &home);
-
 // The logged sessions that come back after a restart: those whose process
 // still exists, is in the snapshot and runs Claude Code, and whose record
-// (claudeRecordVerdict) does not name another session, each in its
+// (transcripts::claudeRecordVerdict) does not name another session, each in its
 // restoredPhase() (a working one's transcript read for how its turn stands;
 // Claude Code's record of its process read for its permission dialog, whose
 // request then comes with it). A session without any known pid cannot be

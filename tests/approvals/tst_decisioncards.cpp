@@ -14,6 +14,7 @@
 #include "sessions/summarycache.h"
 #include "temporaryhome.h"
 #include "transcripts/chathistorymanager.h"
+#include "transcripts/claudereaders.h"
 #include "transcripts/conversationparser.h"
 #include "transcripts/transcriptfiles.h"
 
@@ -728,7 +729,7 @@ private slots:
             model::events::SessionDiscovered restored{id, kCwd, std::nullopt, std::nullopt,
                                                       model::SessionPhase::Kind::waitingForApproval};
             restored.request =
-                sessions::dialogRequest(transcripts::sessionTranscriptPath(kCwd, id), r.clock.now());
+                transcripts::dialogRequest(transcripts::sessionTranscriptPath(kCwd, id), r.clock.now());
             r.store.process(restored);
             r.store.process(model::events::LoadHistory{id, kCwd});
             std::optional<InputRequest> card = r.card();

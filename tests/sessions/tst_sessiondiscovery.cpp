@@ -90,7 +90,7 @@ private slots:
         // A character split by the head's limit costs only the cut line.
         const QByteArray first = systemRecord(QStringLiteral("/w/g"));
         QTest::newRow("character split at the limit")
-            << first + QByteArray(SessionDiscoveryService::HeadBytes - first.size() - 1, 'x') + "\xc3\xa9\n"
+            << first + QByteArray(halcyra::transcripts::CwdHeadBytes - first.size() - 1, 'x') + "\xc3\xa9\n"
             << QStringLiteral("/w/g");
     }
 
@@ -105,7 +105,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
-        QCOMPARE(SessionDiscoveryService::readCwd(path).value_or(QString()), cwd);
+        QCOMPARE(halcyra::transcripts::transcriptCwd(path).value_or(QString()), cwd);
     }
 
     // Every main transcript recorded from Claude Code 2.1, found by the whole
@@ -136,7 +136,7 @@ private slots:
         // Recorded in /home/dev/project, one in a deep folder: the Claude
         // Code process runs where its transcript says.
         FakeProcessTable table;
-        const QString recordedCwd = SessionDiscoveryService::readCwd(
+        const QString recordedCwd = halcyra::transcripts::transcriptCwd(
                                         home.path() + QStringLiteral("/.claude/projects/-home-dev-project/") +
                                         sessionId + QStringLiteral(".jsonl"))
                                         .value_or(QString());
@@ -232,7 +232,8 @@ private slots:
         record(102, fields(999, "cccc-3", "/w/b"));     // another pid than its name
         record(103, fields(103, "../x", "/w/b"));       // no usable session id
         record(104, fields(104, "dddd-4", "relative")); // no folder
-        record(105, fields(105, "eeee-5", "/w/b") + QByteArray(SessionDiscoveryService::MaxRecordBytes, ' '));
+        record(105,
+               fields(105, "eeee-5", "/w/b") + QByteArray(halcyra::transcripts::MaxProcessRecordBytes, ' '));
         record(106, fields(106, "ffff-6", "/w/b")); // of a process that is not Claude Code
         record(200, fields(200, "gone-7", "/w/b")); // of a process that is gone
         // The sessions' transcripts in their folder; another process's alone.

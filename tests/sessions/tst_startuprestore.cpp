@@ -10,6 +10,7 @@
 #include "sessions/startuprestore.h"
 #include "sessions/summarycache.h"
 #include "storefixture.h"
+#include "transcripts/claudereaders.h"
 #include "transcripts/conversationparser.h"
 #include "transcripts/transcriptfiles.h"
 
@@ -39,6 +40,7 @@ using halcyra::sessions::SessionPersistence;
 using halcyra::testing::FakeProcesses;
 namespace platform = halcyra::platform;
 namespace sessions = halcyra::sessions;
+namespace transcripts = halcyra::transcripts;
 
 Q_DECLARE_METATYPE(halcyra::model::SessionPhase)
 Q_DECLARE_METATYPE(halcyra::model::SessionPhase::Kind)
@@ -870,7 +872,7 @@ private slots:
                 13, main.chopped(6) + u"/subagents/agent-ab4d025af7277e375.jsonl"_qs));
         }
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        const halcyra::model::PermissionContext request = sessions::dialogRequest(main, now);
+        const halcyra::model::PermissionContext request = transcripts::dialogRequest(main, now);
         QCOMPARE(request.toolUseId, toolUseId);
         QCOMPARE(request.toolName, toolName);
         QCOMPARE(request.agentId, agentId);
@@ -932,14 +934,14 @@ private slots:
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(lines);
         out.close();
-        const auto plan = sessions::planText(transcript, u"toolu_01PlanApproval000000000001"_qs, home);
+        const auto plan = transcripts::planText(transcript, u"toolu_01PlanApproval000000000001"_qs, home);
         QCOMPARE(plan.has_value(), found);
         if (found)
             QVERIFY2(plan->startsWith(callHoldsPlan ? u"# Plan: greet"_qs : u"# Plan: from the file"_qs),
                      qPrintable(*plan));
         // Another call's plan is not this one's.
-        QVERIFY(!sessions::planText(transcript, u"toolu_other"_qs, home) || !callHoldsPlan ||
-                !sessions::planText(transcript, u"toolu_other"_qs, home)->startsWith(u"# Plan: greet"_qs));
+        QVERIFY(!transcripts::planText(transcript, u"toolu_other"_qs, home) || !callHoldsPlan ||
+                !transcripts::planText(transcript, u"toolu_other"_qs, home)->startsWith(u"# Plan: greet"_qs));
     }
 
     // A transcript whose ExitPlanMode call names the plan file `named`.
@@ -1001,7 +1003,7 @@ private slots:
         if (!read)
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(u"Not read \\(a link on the way\\): .*plans/p\\.md"_qs));
-        const auto plan = sessions::planText(transcript, u"toolu_01Swapped"_qs, home);
+        const auto plan = transcripts::planText(transcript, u"toolu_01Swapped"_qs, home);
         QCOMPARE(plan.value_or(QString()), read ? u"# Plan: ours\n"_qs : QString());
     }
 
@@ -1038,7 +1040,7 @@ private slots:
             QVERIFY(QDir(plans).removeRecursively());
         // A link first: the check alone refuses it.
         QVERIFY(::symlink(away.constData(), swappedAt.constData()) == 0);
-        QVERIFY(!sessions::planText(transcript, u"toolu_01Swapped"_qs, home));
+        QVERIFY(!transcripts::planText(transcript, u"toolu_01Swapped"_qs, home));
 
         std::atomic<bool> done{false};
         std::atomic<int> swaps{0};
@@ -1064,7 +1066,7 @@ private slots:
         int plansRead = 0;
         int outsideRead = 0;
         for (int i = 0; i < 4000 || plansRead == 0 || swaps.load() < 100; ++i) {
-            const auto plan = sessions::planText(transcript, u"toolu_01Swapped"_qs, home);
+            const auto plan = transcripts::planText(transcript, u"toolu_01Swapped"_qs, home);
             if (plan && plan->contains(u"outside text"))
                 ++outsideRead;
             else if (plan)

@@ -1,5 +1,6 @@
 #include "transcripthome.h"
 #include "transcripts/claudefiles.h"
+#include "transcripts/claudereaders.h"
 #include "transcripts/conversationparser.h"
 
 #include <QMutex>
@@ -279,6 +280,56 @@ private slots:
         QCOMPARE(conversationText(parser.parseHistory(session, cwd)),
                  recorded ? u"hello there"_s : QString());
         transcripts::forgetTranscriptPath(session);
+    }
+
+    // Claude Code's record of its process, read by the same rule wherever it
+    // is read (discovery, start-up restore, the store).
+    void processRecordOfEveryKind_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("a regular file") << u"regular"_s << true;
+        QTest::newRow("a link to another process's record") << u"link"_s << false;
+        QTest::newRow("a linked sessions folder") << u"linked folder"_s << false;
+        QTest::newRow("the record of another pid") << u"other pid"_s << false;
+        QTest::newRow("an unsafe session id") << u"unsafe id"_s << false;
+    }
+    void processRecordOfEveryKind()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, read);
+        QTemporaryDir home;
+        const QString sessions = home.filePath(u".claude/sessions"_s);
+        const auto record = [](qint64 pid, const QString &session) {
+            return uR"({"pid":%1,"sessionId":"%2","cwd":"/w/a","waitingFor":"permission prompt"})"_s.arg(pid)
+                .arg(session)
+                .toUtf8();
+        };
+        if (layout == u"regular") {
+            writeFile(sessions + u"/42.json"_s, record(42, kSession));
+        } else if (layout == u"link") {
+            writeFile(sessions + u"/43.json"_s, record(42, kSession));
+            QVERIFY(link(sessions + u"/43.json"_s, sessions + u"/42.json"_s));
+        } else if (layout == u"linked folder") {
+            writeFile(home.filePath(u"outside/42.json"_s), record(42, kSession));
+            QDir().mkpath(home.filePath(u".claude"_s));
+            QVERIFY(link(home.filePath(u"outside"_s), sessions));
+        } else if (layout == u"other pid") {
+            writeFile(sessions + u"/42.json"_s, record(43, kSession));
+        } else if (layout == u"unsafe id") {
+            writeFile(sessions + u"/42.json"_s, record(42, u"../x"_s));
+        }
+        LogLines log;
+        const auto found = transcripts::readProcessRecord(home.path(), 42);
+        QCOMPARE(found.has_value(), read);
+        if (read) {
+            QCOMPARE(found->sessionId, kSession);
+            QCOMPARE(found->cwd, u"/w/a"_s);
+            QCOMPARE(found->waitingFor, u"permission prompt"_s);
+        }
+        QCOMPARE(transcripts::dialogWaitingFor(home.path(), 42, kSession),
+                 read ? u"permission prompt"_s : QString());
+        QCOMPARE(LogLines::lines().isEmpty(), layout != u"link" && layout != u"linked folder");
     }
 
     // Listing a folder leaves links out; a path outside ~/.claude or with
