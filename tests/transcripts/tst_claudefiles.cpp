@@ -43,7 +43,7 @@ bool link(const QString &target, const QString &at)
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0;
 }
 
-// The warnings logged while it lives.
+// The warnings and notes logged while it lives.
 class LogLines
 {
 public:
@@ -67,7 +67,7 @@ public:
 private:
     static void take(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        if (type == QtWarningMsg) {
+        if (type == QtWarningMsg || type == QtInfoMsg) {
             QMutexLocker locker(&s_mutex);
             s_lines << text;
         }
@@ -330,6 +330,44 @@ private slots:
         QCOMPARE(transcripts::dialogWaitingFor(home.path(), 42, kSession),
                  read ? u"permission prompt"_s : QString());
         QCOMPARE(LogLines::lines().isEmpty(), layout != u"link" && layout != u"linked folder");
+    }
+
+    // A read of more than the limit takes the head (for the digest's
+    // opening request) and the last part only, a hole skipped: on a first
+    // read of a sparse file, and on a huge append after lines were read.
+    void hugeReadsAreCut_data()
+    {
+        QTest::addColumn<bool>("readBefore"); // the first lines read before the hole came
+        QTest::newRow("a first read") << false;
+        QTest::newRow("an append after a read") << true;
+    }
+    void hugeReadsAreCut()
+    {
+        QFETCH(bool, readBefore);
+        TranscriptHome home;
+        const QString path = QDir::homePath() + u"/.claude/projects/-w-a/"_s + kSession + u".jsonl"_s;
+        writeFile(path, userLine(u"opening"_s));
+        transcripts::ConversationParser parser;
+        if (readBefore)
+            QCOMPARE(conversationText(parser.parseHistory(kSession, kCwd)), u"opening"_s);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(qint64(2) << 30));
+            QVERIFY(file.seek(file.size()));
+            file.write("\n" + userLine(u"middle"_s) + userLine(u"latest"_s));
+        }
+        LogLines log;
+        const transcripts::IncrementalParseResult update = parser.parseIncrementalUpdate(kSession, kCwd);
+        QVERIFY(update.fileChanged);
+        QStringList texts;
+        for (const model::ChatMessage &message : update.newMessages)
+            texts << conversationText({{message}, {}, {}});
+        QCOMPARE(texts, (QStringList{u"middle"_s, u"latest"_s}));
+        QCOMPARE(parser.parse(kSession, kCwd).firstUserMessage.value_or(QString()), u"opening"_s);
+        // Logged once for the file, however many readers cut it.
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines().constFirst().contains(u"read in part"_s), qPrintable(log.lines().constFirst()));
     }
 
     // Listing a folder leaves links out; a path outside ~/.claude or with
