@@ -8,6 +8,7 @@ DialogFollower::DialogFollower(Reports reports, platform::ProcessExecuting &runn
     : QObject(parent), m_reports(std::move(reports)), m_panes(runner, tmuxPaths, mode)
 {
     m_timer.setInterval(Interval);
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &DialogFollower::readAll);
 }
 

@@ -17,7 +17,7 @@
 namespace halcyra::sessions {
 
 // Follows Claude Code's own dialog in a session's tmux pane while a card
-// answers a request asked there: looks at the pane about twice a second
+// answers a request asked there: looks at the pane more than twice a second
 // through a terminal::PaneReader (one tmux client for each server, no
 // process for a read; a pane whose window saw no activity is not captured
 // again), tells of the dialog once it is first seen, and tells that it went
@@ -43,7 +43,9 @@ public:
         std::function<void(const Key &, const terminal::TerminalDialog &)> read;
         std::function<void(const Key &)> gone;
     };
-    static constexpr std::chrono::milliseconds Interval{500};
+    // A little under half a second, on a precise timer: a pane is looked at
+    // at least twice a second even when a look skips a tick.
+    static constexpr std::chrono::milliseconds Interval{450};
     // How soon a dialog that looks gone is looked at again.
     static constexpr std::chrono::milliseconds Recheck{150};
 
