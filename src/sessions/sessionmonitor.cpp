@@ -365,7 +365,15 @@ SessionMonitor::confirmedByTranscript(const QString &sessionId, bool refuses, QO
 
 void SessionMonitor::confirmOutcome(const std::shared_ptr<OutcomeWatch> &watch)
 {
-    const CallOutcome outcome = callOutcome(watch->transcript, watch->toolUseId);
+    // The answer comes back on this thread, and never once the monitor went
+    // (the queue is its member, and waits for the read that runs).
+    m_outcomeReads.post<CallOutcome>(
+        this, [transcript = watch->transcript, id = watch->toolUseId] { return callOutcome(transcript, id); },
+        [this, watch](CallOutcome outcome) { settleOutcome(watch, outcome); });
+}
+
+void SessionMonitor::settleOutcome(const std::shared_ptr<OutcomeWatch> &watch, CallOutcome outcome)
+{
     const QString differs = outcomeDisagreement(outcome, watch->refuses, watch->toolName);
     const auto finish = [&](const Typed &typed) {
         if (auto done = std::exchange(watch->done, {}))

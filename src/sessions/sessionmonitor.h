@@ -4,6 +4,7 @@
 #include "model/hookevent.h"
 #include "model/hookresponse.h"
 #include "model/permissionreply.h"
+#include "sessions/calloutcome.h"
 #include "sessions/dialogfollower.h"
 #include "sessions/sessionstore.h"
 #include "terminal/tmux.h"
@@ -175,7 +176,10 @@ private:
     static constexpr std::chrono::minutes OutcomeWatchLimit{30};
     std::function<void(Typed)> confirmedByTranscript(const QString &sessionId, bool refuses, QObject *context,
                                                      std::function<void(Typed)> answered);
+    // Reads the call's record on the outcome thread, then settles the watch
+    // here with what it found.
     void confirmOutcome(const std::shared_ptr<OutcomeWatch> &watch);
+    void settleOutcome(const std::shared_ptr<OutcomeWatch> &watch, CallOutcome outcome);
 
     // What a job on the tmux thread needs to reach a session's pane: the
     // tmux server its environment named (its socket checked when the job
@@ -221,7 +225,11 @@ private:
     // The dialog read from the pane for a request still waiting, by session
     // and tool-use id: what its card's answer may go into.
     QHash<std::pair<QString, QString>, terminal::TerminalDialog> m_dialogsShown;
-    terminal::TmuxJobs m_tmuxJobs; // last member: destroyed first, while the monitor still lives
+    // Reads of Claude Code's record of a call the card answered in its dialog
+    // (up to 256 KiB of transcript, four times a second while a pick is
+    // confirmed), off this thread.
+    terminal::TmuxJobs m_outcomeReads{QStringLiteral("call-outcome")};
+    terminal::TmuxJobs m_tmuxJobs; // last members: destroyed first, while the monitor still lives
 };
 
 } // namespace halcyra::sessions

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QThreadPool>
 
 #include <functional>
@@ -17,10 +18,12 @@ namespace halcyra::terminal {
 class TmuxJobs
 {
 public:
-    TmuxJobs()
+    // `name` names the queue's thread (other blocking work than tmux's, such
+    // as reading a transcript, gets a queue of its own).
+    explicit TmuxJobs(const QString &name = QStringLiteral("halcyra-tmux"))
     {
         m_pool.setMaxThreadCount(1);
-        m_pool.setObjectName(QStringLiteral("halcyra-tmux"));
+        m_pool.setObjectName(name);
     }
     ~TmuxJobs() { m_pool.waitForDone(); }
     TmuxJobs(const TmuxJobs &) = delete;
