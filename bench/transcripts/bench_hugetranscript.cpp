@@ -4,7 +4,9 @@
 // that request, the card's source. Each round also times the same request
 // beside a session with a small transcript, the baseline; reported are both
 // medians (ms) and their ratio ("x_small"). The goal: the request within
-// 0.1 s beside a 10 GB transcript.
+// 0.1 s beside a 10 GB transcript. A second run names a dense transcript of
+// the recorded transcripts' lines instead (150 MB: a long real session's
+// size), linked anew for each round.
 #include "../benchmain.h"
 #include "platform/clock.h"
 #include "platform/processsnapshot.h"
@@ -16,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +27,8 @@
 #include <algorithm>
 #include <atomic>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace halcyra;
 
@@ -57,6 +62,45 @@ QString writeTranscript(const QString &sessionId, qint64 size)
     return path;
 }
 
+// A dense transcript of about `size` bytes: the recorded Claude Code
+// transcripts' lines (every record kind, in their proportions) again and
+// again, their ids made unique each time.
+QString writeDense(const QString &path, qint64 size)
+{
+    QList<QByteArray> lines;
+    const QString root = QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/data/transcripts/claude-code");
+    QStringList files;
+    for (QDirIterator it(root, {QStringLiteral("*.jsonl")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        files << it.next();
+    files.sort();
+    for (const QString &name : std::as_const(files)) {
+        QFile f(name);
+        if (name.contains(QLatin1String("/subagents/")) || !f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (!line.isEmpty() && !line.contains("<command-name>/clear</command-name>"))
+                lines << line;
+        }
+    }
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    for (int round = 0; file.size() < size; ++round) {
+        const QByteArray tag = "r" + QByteArray::number(round) + "-";
+        QByteArray chunk;
+        for (QByteArray line : std::as_const(lines)) {
+            line.replace("\"toolu_", QByteArray("\"toolu_" + tag));
+            line.replace("\"uuid\":\"", QByteArray("\"uuid\":\"" + tag));
+            line.replace("\"uuid\": \"", QByteArray("\"uuid\": \"" + tag));
+            chunk += line + '\n';
+        }
+        file.write(chunk);
+    }
+    return path;
+}
+
 struct Store
 {
     QTemporaryDir home;
@@ -85,13 +129,23 @@ struct Store
         });
     }
 
-    // Milliseconds from a session naming a transcript of `size` bytes, then
-    // another's request, to the publication of that request.
-    double requestBeside(qint64 size, int round)
+    // Milliseconds from a session naming a transcript of `size` bytes (or
+    // the file `dense`), then another's request, to the publication of that
+    // request.
+    double requestBeside(qint64 size, int round, const QString &dense = {})
     {
         const QString named =
             QStringLiteral("6e1e0000-0000-4000-8000-%1").arg(round, 12, 10, QLatin1Char('0'));
-        const QString path = writeTranscript(named, size);
+        QString path;
+        if (dense.isEmpty()) {
+            path = writeTranscript(named, size);
+        } else {
+            // A hard link: the same regular file under the session's name.
+            path = transcripts::transcriptPath(kCwd, named + QStringLiteral(".jsonl"));
+            QDir().mkpath(QFileInfo(path).path());
+            if (::link(QFile::encodeName(dense).constData(), QFile::encodeName(path).constData()) != 0)
+                qFatal("cannot link %s", qPrintable(path));
+        }
         model::HookEvent stop;
         stop.sessionId = named;
         stop.cwd = kCwd;
@@ -141,8 +195,30 @@ void BM_RequestBesideHugeTranscript(benchmark::State &state)
     state.counters["x_small"] = median(beside) / std::max(median(small), 1e-3);
 }
 
+void BM_RequestBesideDenseTranscript(benchmark::State &state)
+{
+    Store store;
+    const QString dense =
+        writeDense(store.stateDir.filePath(QStringLiteral("dense.jsonl")), state.range(0) << 20);
+    std::vector<double> small, beside;
+    int round = 0;
+    for (auto _ : state) {
+        small.push_back(store.requestBeside(4096, ++round));
+        beside.push_back(store.requestBeside(0, ++round, dense));
+        state.SetIterationTime(beside.back() / 1000);
+    }
+    state.counters["small_ms"] = median(small);
+    state.counters["huge_ms"] = median(beside);
+    state.counters["x_small"] = median(beside) / std::max(median(small), 1e-3);
+}
+
 } // namespace
 
+BENCHMARK(BM_RequestBesideDenseTranscript)
+    ->Arg(150)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequestBesideHugeTranscript)
     ->Arg(2)
     ->Arg(10)
