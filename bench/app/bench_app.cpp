@@ -817,7 +817,10 @@ TurnEnd readTurnEnd(const std::vector<App::Line> &lines, const QString &shown, C
 // frames over the 3 s after the Stop message, from the Stop to the first
 // frame and between the frames after it ("longest_gap_ms", Qt's render-loop
 // timing lines; goal at most 100), and the fresh pages the app's main thread
-// touched over those 3 s ("main_minor_faults", its minor faults per card).
+// touched over those 3 s ("main_minor_faults", its minor faults per card);
+// the first turn's gap ("first_card_gap_ms": the app's first card, its view
+// made for the first time) and the share of turns with a gap over 100 ms
+// ("gaps_over_100ms"). HALCYRA_WAITING_TURNS sets the turns a row (5).
 // The "tall_card" runs end on a list of 9 (or, beside them, 2) choices of two
 // lines each: the card, and the panel's spring, as tall as a card with
 // choices gets.
@@ -933,6 +936,12 @@ void waitingCard(benchmark::State &state, Backend backend, std::chrono::millisec
     state.counters["choices_max_ms"] = percentile(choicesMs, 1);
     state.counters["longest_gap_ms"] = percentile(gaps, 0.5);
     state.counters["longest_gap_max_ms"] = percentile(gaps, 1);
+    // The app's first card (its view made for the first time), and the
+    // share of turns with a gap over 100 ms.
+    state.counters["first_card_gap_ms"] = gaps.empty() ? 0 : gaps.front();
+    state.counters["gaps_over_100ms"] =
+        double(std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 100; })) /
+        double(std::max<size_t>(gaps.size(), 1));
     state.counters["frames"] = percentile(frames, 0.5);
     state.counters["main_minor_faults"] = percentile(faults, 0.5);
     state.counters["main_minor_faults_max"] = percentile(faults, 1);
@@ -979,7 +988,9 @@ int main(int argc, char **argv)
          }) {
         benchmark::RegisterBenchmark((std::string("waitingCard/") + run.name).c_str(), waitingCard,
                                      run.backend, run.writtenAfterStop, run.choices)
-            ->Iterations(5)
+            ->Iterations(qEnvironmentVariableIntValue("HALCYRA_WAITING_TURNS") > 0
+                             ? qEnvironmentVariableIntValue("HALCYRA_WAITING_TURNS")
+                             : 5)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -28,6 +29,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_ApprovalsPlugin)
@@ -195,8 +197,59 @@ void BM_ShowAll(benchmark::State &state)
     state.counters["first_over_later"] = later.empty() ? 0 : toFrame.front() / std::max(median(later), 0.001);
 }
 
+// The card view made, as the panel's content Loader makes it for each card
+// that opens the panel: the main thread's part (the file's types loaded and
+// compiled the first time, its root made; the card's own items come between
+// frames), the first time in the process against the later ones. With
+// HALCYRA_WARM_CARD_VIEW=1 the view's component is compiled first, as the
+// app does after its first frame.
+void BM_CardViewMade(benchmark::State &state)
+{
+    PresenterRig r;
+    FakeSessionAnswers answers;
+    InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+    r.presenter.rebuildCards({tallRequest(1)});
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    const QUrl url(QStringLiteral("qrc:/qt/qml/Halcyra/Approvals/InputRequestView.qml"));
+    // What the app has made before its first card: Qt Quick's own types,
+    // text in the application's font.
+    {
+        QQmlComponent before(&engine);
+        before.setData("import QtQuick\nItem { Text { text: \"x\"; font.bold: true } Loader {} "
+                       "Flickable {} Repeater {} Rectangle { gradient: Gradient {} } }",
+                       QUrl());
+        std::unique_ptr<QObject> made(before.create());
+    }
+    std::unique_ptr<QQmlComponent> warm;
+    if (qEnvironmentVariableIntValue("HALCYRA_WARM_CARD_VIEW")) {
+        warm = std::make_unique<QQmlComponent>(&engine, url, QQmlComponent::Asynchronous);
+        spinUntil([&] { return !warm->isLoading(); });
+    }
+    std::vector<double> made;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QQmlComponent component(&engine, url);
+        std::unique_ptr<QObject> view(
+            component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&vm)}}));
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (!view) {
+            state.SkipWithError(qPrintable(component.errorString()));
+            return;
+        }
+        state.SetIterationTime(ms / 1000);
+        made.push_back(ms);
+    }
+    const std::vector<double> later(made.begin() + 1, made.end());
+    state.counters["first_ms"] = made.front();
+    state.counters["later_ms"] = median(later);
+    state.counters["first_over_later"] = later.empty() ? 0 : made.front() / std::max(median(later), 0.001);
+}
+
 } // namespace
 
+BENCHMARK(BM_CardViewMade)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShowAll)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
