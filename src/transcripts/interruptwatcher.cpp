@@ -123,6 +123,20 @@ void TranscriptPathWatch::folderChanged(const QString &path)
     }
 }
 
+namespace {
+
+// Whether a regular file is at `path`: a link there (refused when opened) is
+// waited past like a missing file, not retried in a loop.
+bool plainFileAt(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
 JSONLInterruptWatcher::JSONLInterruptWatcher(QString sessionId, QString cwd, TranscriptPathWatch *paths,
                                              int maxAttempts)
     : m_sessionId(std::move(sessionId)), m_cwd(std::move(cwd)),
@@ -220,7 +234,7 @@ void JSONLInterruptWatcher::watchForFile()
                 qCDebug(lcInterrupt) << "Waiting in" << folder << "for"
                                      << platform::shortSessionId(m_sessionId);
                 // It may have appeared before the watch was in place.
-                if (QFileInfo::exists(m_filePath))
+                if (plainFileAt(m_filePath))
                     handleFolderChange();
             }
             return;
@@ -233,7 +247,7 @@ void JSONLInterruptWatcher::handleFolderChange()
 {
     if (m_watchedFolder.isEmpty())
         return;
-    if (!QFileInfo::exists(m_filePath)) {
+    if (!plainFileAt(m_filePath)) {
         // A folder on the way may have appeared: wait on the nearest one.
         if (m_watchedFolder != QFileInfo(m_filePath).absolutePath())
             watchForFile();

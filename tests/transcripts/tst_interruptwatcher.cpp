@@ -355,6 +355,34 @@ private slots:
         QCOMPARE(interrupts.first().at(0).toString(), kSession);
     }
 
+    // A link where the transcript should be is never followed: what is
+    // written to the file it names is not this session's. Claude Code's own
+    // file taking its place is followed from its start.
+    void linkedTranscriptIsNotFollowed()
+    {
+        const QString outside = m_home.filePath(u"outside.jsonl"_s);
+        QFile::remove(outside);
+        append(outside, kPlainLine);
+        QVERIFY(QFile::link(outside, m_path));
+        ManualClock clock;
+        InterruptWatcherManager manager(clock);
+        QSignalSpy gaveUp(&manager, &InterruptWatcherManager::watcherGaveUp);
+        QSignalSpy interrupts(&manager, &InterruptWatcherManager::interruptDetected);
+        manager.startWatching(kSession, kCwd);
+        for (int attempt = 0; attempt < JSONLInterruptWatcher::maxRetryAttempts; ++attempt) {
+            QTRY_COMPARE(clock.pendingCount(), 1);
+            clock.advance(1s);
+        }
+        QTRY_COMPARE(gaveUp.size(), 1);
+        append(outside, kInterruptLine);
+        QVERIFY(QFile::remove(m_path));
+        append(m_path, kPlainLine + kInterruptLine);
+        QTRY_COMPARE_WITH_TIMEOUT(interrupts.size(), 1, 20000);
+        QCOMPARE(gaveUp.size(), 1); // waited for a plain file, no new round of attempts
+        QCOMPARE(clock.pendingCount(), 0);
+        QFile::remove(outside);
+    }
+
     // A FIFO where a transcript should be is never waited on: the one watcher
     // thread goes on serving the other sessions, and stopping is immediate.
     void fifoTranscriptBlocksNothing()
