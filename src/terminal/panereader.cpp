@@ -240,7 +240,10 @@ void PaneReader::clientEnded(Server &s, const QString &why)
         s.retry = std::min<std::chrono::milliseconds>(s.retry.count() == 0 ? FirstRetry : s.retry * 2,
                                                       LongestRetry);
     s.sinceFailure.start();
-    qCWarning(lcPanes).noquote() << "The tmux control client of" << serverName(s.args) << "ended:" << why;
+    // A client that keeps failing to attach the same way is logged once.
+    if (s.attached || why != s.lastEnd)
+        qCWarning(lcPanes).noquote() << "The tmux control client of" << serverName(s.args) << "ended:" << why;
+    s.lastEnd = s.attached ? QString() : why;
     s.attached = false;
     s.inBlock = false;
     s.block = {};

@@ -117,6 +117,7 @@ private:
         Block block;
         QByteArray pending;            // output not yet split into lines
         QByteArray exitReason;         // from "%exit", for the log
+        QString lastEnd;               // why the last client that never attached ended
         std::deque<BlockDone> waiting; // one for each command sent, in order
         QTimer *watchdog = nullptr;
         QElapsedTimer sinceFailure;
