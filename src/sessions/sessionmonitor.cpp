@@ -66,11 +66,57 @@ void postPermissionFailure(SessionStoreThread &store, const QString &sessionId, 
     store.post(model::events::PermissionSocketFailed{sessionId, toolUseId});
 }
 
+// The calls of a session still open (no result read), its agents' among
+// them, and how many of them a dialog whose command box shows `command`
+// could be asking about: a Bash call by its command, an agent's call as
+// "Agent(description)" (blanks and line breaks alike).
+struct CallsShown
+{
+    int open = 0;
+    int shown = 0;
+};
+
+CallsShown callsShowing(const model::SessionState &session, const QString &command)
+{
+    const QString wanted = command.simplified();
+    QSet<QString> seen;
+    CallsShown calls;
+    const auto count = [&](const QString &id, const QString &name, const model::StringMap &input,
+                           model::ToolStatus status) {
+        if ((status != model::ToolStatus::running && status != model::ToolStatus::waitingForApproval) ||
+            id.isEmpty() || seen.contains(id))
+            return;
+        seen.insert(id);
+        ++calls.open;
+        const QString shows = name == u"Bash" ? input.value(QStringLiteral("command"))
+                              : name == u"Agent" || name == u"Task"
+                                  ? name + u'(' + input.value(QStringLiteral("description")) + u')'
+                                  : QString();
+        if (!wanted.isEmpty() && shows.simplified() == wanted)
+            ++calls.shown;
+    };
+    for (const model::ChatHistoryItem &item : session.chatItems) {
+        const model::ToolCallItem *call = item.toolCall();
+        if (!call)
+            continue;
+        if (!call->result)
+            count(item.id, call->name, call->input, call->status);
+        for (const model::SubagentToolCall &inner : call->subagentTools)
+            count(inner.id, inner.name, inner.input, inner.status);
+    }
+    for (const model::TaskContext &task : session.subagentState.activeTasks)
+        for (const model::SubagentToolCall &inner : task.subagentTools)
+            count(inner.id, inner.name, inner.input, inner.status);
+    return calls;
+}
+
 } // namespace
 
 SessionMonitor::SessionMonitor(Services services, QObject *parent)
     : QObject(parent), m_services(services),
       m_dialogs({[this](const DialogFollower::Key &key, const terminal::TerminalDialog &dialog) {
+                     if (!answerableDialog(key, dialog))
+                         return;
                      QList<int> fields;
                      for (qsizetype i = 0; i < dialog.options.size(); ++i)
                          if (dialog.options.at(i).textField)
@@ -314,19 +360,35 @@ void SessionMonitor::typeText(const QString &sessionId, const QString &text, QOb
     typeInto(sessionId, text, Typing::Paste, context, std::move(done));
 }
 
+bool SessionMonitor::answerableDialog(const DialogFollower::Key &key,
+                                      const terminal::TerminalDialog &dialog) const
+{
+    // Several open calls its command could be about: an answer could go to
+    // another call than the card's.
+    const model::SessionState *session = m_publication.find(key.first);
+    if (!session || dialog.command.isEmpty() || callsShowing(*session, dialog.command).shown <= 1)
+        return true;
+    qCWarning(lcMonitor).noquote()
+        << "Claude Code's dialog in the tmux pane of" << platform::shortSessionId(key.first)
+        << "shows a command several open calls run; it is answered in the terminal";
+    return false;
+}
+
 void SessionMonitor::chooseInDialog(const QString &sessionId, const QStringList &questions,
                                     const QString &label, bool wholeLabel, QObject *context,
                                     std::function<void(Typed)> done)
 {
+    // An option that says no is a refusal, made as Claude Code's own refusal
+    // is: a key of the user's arriving with the pick cannot turn it into a run.
     const bool refuses = label == u"No" || label.startsWith(u"No,") || label.startsWith(u"No ");
     answerInDialog(sessionId, questions, label, wholeLabel ? DialogPick::Whole : DialogPick::Starting,
-                   context, confirmedByTranscript(sessionId, refuses, context, std::move(done)));
+                   refuses, context, confirmedByTranscript(sessionId, refuses, context, std::move(done)));
 }
 
 void SessionMonitor::refuseInDialog(const QString &sessionId, const QStringList &questions,
                                     const QString &label, QObject *context, std::function<void(Typed)> done)
 {
-    answerInDialog(sessionId, questions, label, DialogPick::StartingOrEscape, context,
+    answerInDialog(sessionId, questions, label, DialogPick::Starting, true, context,
                    confirmedByTranscript(sessionId, true, context, std::move(done)));
 }
 
@@ -403,7 +465,7 @@ void SessionMonitor::settleOutcome(const std::shared_ptr<OutcomeWatch> &watch, C
 }
 
 void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList &questions,
-                                    const QString &label, DialogPick pick, QObject *context,
+                                    const QString &label, DialogPick pick, bool refusal, QObject *context,
                                     std::function<void(Typed)> done)
 {
     auto finish = whileAlive(context, std::move(done));
@@ -421,9 +483,20 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
         if (it != m_dialogsShown.cend())
             shown = *it;
     }
+    // Where several calls are open, the dialog must show the command of
+    // exactly one of them: else a key could answer another call than the
+    // card shows.
+    if (shown && !shown->command.isEmpty() && !refusal) {
+        const CallsShown calls = callsShowing(*session, shown->command);
+        if (calls.open > 1 && calls.shown != 1) {
+            finish(std::unexpected(QStringLiteral("Claude Code's dialog could be about another of the "
+                                                  "session's calls: answer it in the terminal")));
+            return;
+        }
+    }
     m_tmuxJobs.post<Typed>(
         this,
-        [=, route = paneRoute(*session)]() -> Typed {
+        [=, route = paneRoute(*session), beforeKeys = m_beforeDialogKeys]() -> Typed {
             terminal::Tmux tmux = route.tmux();
             const auto pane = route.pane(tmux);
             if (!pane)
@@ -443,20 +516,27 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
             if (index == terminal::TerminalDialog::SeveralOptions)
                 return std::unexpected(
                     QStringLiteral("Claude Code's dialog offers more than one \"%1\"").arg(label));
-            if (index < 0 && pick != DialogPick::StartingOrEscape)
+            if (index < 0 && !refusal)
                 return std::unexpected(
                     QStringLiteral("Claude Code's dialog does not offer \"%1\"").arg(label));
-            if (pick == DialogPick::StartingOrEscape && dialog->escapeCancels)
+            if (refusal && dialog->escapeCancels)
                 qCInfo(lcMonitor).noquote()
                     << "Refusing Claude Code's dialog with Escape for" << platform::shortSessionId(sessionId);
+            else if (refusal)
+                qCWarning(lcMonitor).noquote()
+                    << "Claude Code's dialog for" << platform::shortSessionId(sessionId)
+                    << "has no Escape: refusing by its option" << index + 1
+                    << "; a key pressed in its terminal meanwhile could make another choice, which its "
+                       "record will tell";
             else
                 qCInfo(lcMonitor).noquote() << "Choosing option" << index + 1 << "of Claude Code's dialog for"
                                             << platform::shortSessionId(sessionId);
             terminal::DialogPicker picker(tmux, *route.processes, pane->paneId, route.pid);
             picker.setGoneWait(DialogAnswerWait);
-            const terminal::PickOutcome outcome = pick == DialogPick::StartingOrEscape
-                                                      ? picker.refuse(*dialog, index)
-                                                      : picker.choose(*dialog, index);
+            if (beforeKeys)
+                picker.setBeforeKeys(beforeKeys);
+            const terminal::PickOutcome outcome =
+                refusal ? picker.refuse(*dialog, index) : picker.choose(*dialog, index);
             if (!outcome)
                 return std::unexpected(outcome.error().message);
             return {};

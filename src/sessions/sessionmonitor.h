@@ -101,7 +101,8 @@ public:
     // Answers a dialog Claude Code shows in the session's tmux pane (one it
     // does not take from a hook: a plan to approve, a tool call asked without
     // the hook) by picking the option `label` starts (with `wholeLabel`: the
-    // option that reads `label`, no more), once the pane is seen to show a
+    // option that reads `label`, no more; an option that says "No" refuses
+    // as refuseInDialog does), once the pane is seen to show a
     // dialog asking one of `questions` (whole) that offers it, as
     // terminal::DialogPicker picks: keys only into that very dialog, in one
     // tmux command, never into copy mode or a stopped Claude Code, nothing
@@ -121,6 +122,9 @@ public:
     // not taken (a loaded machine redraws late, and the wait ends as soon as
     // it goes).
     static constexpr std::chrono::milliseconds DialogAnswerWait{10000};
+    // Called on the tmux worker thread between a pick's check of the pane
+    // and its keys (for tests: a key of the user's arriving in that moment).
+    void setBeforeDialogKeys(std::function<void()> hook) { m_beforeDialogKeys = std::move(hook); }
 
     // The hook server's handlers; called on the server's thread.
     void receiveHookEvent(const model::HookEvent &event);
@@ -155,12 +159,13 @@ private:
                   std::function<void(Typed)> done);
     // How an answer in Claude Code's dialog finds its option.
     enum class DialogPick {
-        Starting,        // the option `label` starts
-        Whole,           // the option that reads `label`, no more
-        StartingOrEscape // a refusal: Escape where it cancels, else the option `label` starts
+        Starting, // the option `label` starts
+        Whole,    // the option that reads `label`, no more
     };
+    // `refusal`: the answer refuses, as Claude Code's own refusal does:
+    // Escape where the dialog's footer says it cancels, else its option.
     void answerInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
-                        DialogPick pick, QObject *context, std::function<void(Typed)> done);
+                        DialogPick pick, bool refusal, QObject *context, std::function<void(Typed)> done);
     // `done` of a pick in Claude Code's dialog, told only once Claude Code's
     // record of the call the card answers agrees (`refuses`: the answer
     // refuses it) or, for a call whose result is not written yet (a command
@@ -214,6 +219,9 @@ private:
     // Claude Code asks only there, and of every plan (picked there, held or
     // not): the dialog read, and its going, go to the store.
     void followTerminalDialogs();
+    // Whether the dialog read for the request `key` may be answered from its
+    // card: not where its command is that of several open calls.
+    bool answerableDialog(const DialogFollower::Key &key, const terminal::TerminalDialog &dialog) const;
 
     Services m_services;
     SessionPublication m_publication;
@@ -225,6 +233,7 @@ private:
     // The dialog read from the pane for a request still waiting, by session
     // and tool-use id: what its card's answer may go into.
     QHash<std::pair<QString, QString>, terminal::TerminalDialog> m_dialogsShown;
+    std::function<void()> m_beforeDialogKeys;
     // Reads of Claude Code's record of a call the card answered in its dialog
     // (up to 256 KiB of transcript, four times a second while a pick is
     // confirmed), off this thread.

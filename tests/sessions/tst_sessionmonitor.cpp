@@ -866,9 +866,10 @@ private slots:
         QTest::newRow("without numbers, the second")
             << u"plain-bash"_s << proceed << noYes << u"whole"_s << QStringList{proceed} << u"Yes"_s
             << QString() << u"Yes"_s;
-        QTest::newRow("without numbers, under the pointer")
+        // An option that says no refuses as Claude Code's own refusal does.
+        QTest::newRow("without numbers, No under the pointer")
             << u"plain-bash"_s << proceed << noYes << u"whole"_s << QStringList{proceed} << u"No"_s
-            << QString() << u"No"_s;
+            << QString() << u"Escape"_s;
         QTest::newRow("numbered") << u"numbered-long-path"_s << proceed << numbered << u"whole"_s
                                   << QStringList{proceed} << rule << QString() << rule;
         QTest::newRow("only a whole option")
@@ -966,6 +967,68 @@ private slots:
         QVERIFY2(taken->has_value() == !chosen.isEmpty(),
                  qPrintable(taken->has_value() ? QStringLiteral("taken") : taken->error()));
         QCOMPARE(readText(out), chosen.isEmpty() ? QString() : chosen + u'\n');
+    }
+
+    // The card's answer against a key of the user's reaching Claude Code's
+    // dialog between the pick's check of the pane and its keys (a user at
+    // that terminal, a second client): its "No" refuses whatever the key
+    // (Escape, which Claude Code takes as the refusal wherever the pointer
+    // is), and its "Yes" picks nothing else than the "Yes" the card shows.
+    void keyMeanwhileNeverTurnsTheAnswer_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("pick");
+        QTest::addColumn<QString>("meanwhile"); // a key of tmux's, "x": a letter typed
+        QTest::addColumn<QString>("chosen");
+
+        const QString proceed = u"Do you want to proceed?"_s;
+        for (const auto &[name, screen, question] : QList<std::tuple<const char *, QString, QString>>{
+                 {"plain No/Yes", u"plain-bash"_s, proceed},
+                 {"numbered Bash", u"numbered-long-path"_s, proceed},
+                 {"an agent's call", u"plain-agent"_s, proceed},
+                 {"Write", u"numbered-write"_s, u"Do you want to create greeting.txt?"_s}}) {
+            for (const QString &key : {QString(), u"Down"_s, u"Up"_s, u"x"_s}) {
+                const QString what = key.isEmpty() ? u"nothing"_s : key;
+                QTest::addRow("%s, No, %s", name, qPrintable(what))
+                    << screen << question << u"No"_s << key << u"Escape"_s;
+                QTest::addRow("%s, Yes, %s", name, qPrintable(what))
+                    << screen << question << u"Yes"_s << key << u"Yes"_s;
+            }
+        }
+    }
+    void keyMeanwhileNeverTurnsTheAnswer()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, question);
+        QFETCH(QString, pick);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, chosen);
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("chosen"));
+        const QString paneId = tmux.newSession(QStringLiteral("d"), dialogStandIn(screen, out));
+        const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, paneId}).contains(question),
+                                 60000);
+
+        MonitorFixture f(tmux.serverArgs());
+        f.askInDialog(QStringLiteral("dialog"), dir.path(), pid);
+        QTRY_VERIFY_WITH_TIMEOUT(f.request(u"dialog"_s) && !f.request(u"dialog"_s)->dialogOptions.isEmpty(),
+                                 60000);
+        QCOMPARE(f.request(u"dialog"_s)->dialogQuestion, question);
+        // The user's key reaches the pane's terminal before the pick's keys.
+        f.monitor->setBeforeDialogKeys([&] {
+            if (!meanwhile.isEmpty())
+                tmux.tmux(QStringList{u"send-keys"_s, u"-t"_s, paneId} +
+                          (meanwhile == u"x" ? QStringList{u"-l"_s, meanwhile} : QStringList{meanwhile}));
+        });
+        std::optional<sessions::SessionMonitor::Typed> taken;
+        f.monitor->chooseInDialog(u"dialog"_s, {question}, pick, true, nullptr,
+                                  [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
+        QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 60000);
+        QVERIFY2(taken->has_value(), qPrintable(taken->has_value() ? QString() : taken->error()));
+        QCOMPARE(readText(out), chosen + u'\n');
     }
 
     // The pane goes on to another dialog with the same question and options
@@ -1137,7 +1200,8 @@ private slots:
         f.monitor->chooseInDialog(sessionId, {QStringLiteral("Do you want to proceed?")}, pick, true, nullptr,
                                   [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
         QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 60000);
-        QCOMPARE(readText(out), pick + u'\n'); // the dialog took the pick
+        // The dialog took the pick; a refusal as Escape.
+        QCOMPARE(readText(out), (pick == u"No" ? u"Escape"_s : pick) + u'\n');
         QCOMPARE(taken->has_value() ? QString() : taken->error(), failure);
         QCOMPARE(told.size(), failure.isEmpty() ? 0 : 1);
     }
