@@ -52,6 +52,13 @@ bool isRule(QStringView line)
     return ruleOf(line) != 0;
 }
 
+// A note Claude Code puts between a dialog's command box and its question.
+bool isNote(const QString &text)
+{
+    return text ==
+           QLatin1String("Auto mode can't check actions in this session, so this one needs your approval");
+}
+
 // A row of a box or a framed note: its text without the screen's margin and
 // the frame ("│ ").
 QString framed(QStringView line)
@@ -189,8 +196,10 @@ bool readPlain(const QStringList &lines, qsizetype &from, qsizetype to, Terminal
 
 // The dialog in the block of lines [begin, end): its footer the last line
 // with text, its options right above it, its question above them and what
-// it is about above that.
-std::optional<TerminalDialog> readBlock(const QStringList &lines, qsizetype begin, qsizetype end)
+// it is about above that. `cutAtTop`: no rule starts the block, the dialog
+// may go on above the screen.
+std::optional<TerminalDialog> readBlock(const QStringList &lines, qsizetype begin, qsizetype end,
+                                        bool cutAtTop)
 {
     qsizetype footer = end - 1;
     while (footer >= begin && isBlank(lines.at(footer)))
@@ -265,26 +274,60 @@ std::optional<TerminalDialog> readBlock(const QStringList &lines, qsizetype begi
         return std::nullopt;
 
     // What it is about: the tool line and the lines under it, then the
-    // command box between two dashed rules.
+    // command box, from its first dashed rule to its last.
     qsizetype at = begin;
     while (at < question->from && isBlank(lines.at(at)))
         ++at;
-    if (at < question->from && !isBoxRule(lines.at(at))) {
+    const qsizetype top = at;
+    if (at < question->from && !isRule(lines.at(at))) {
         dialog.toolLine = framed(lines.at(at)).trimmed();
         qsizetype under = at + 1;
-        while (under < question->from && !isBlank(lines.at(under)) && !isBoxRule(lines.at(under)))
+        while (under < question->from && !isBlank(lines.at(under)) && !isRule(lines.at(under)))
             ++under;
         dialog.description = joined(lines, at + 1, under);
         at = under;
     }
-    while (at < question->from && !isBoxRule(lines.at(at)))
-        ++at;
-    if (at < question->from) {
+    qsizetype open = -1;
+    qsizetype close = -1;
+    for (qsizetype row = at; row < question->from; ++row) {
+        if (!isBoxRule(lines.at(row)))
+            continue;
+        if (open < 0)
+            open = row;
+        close = row;
+    }
+    if (open >= 0) {
+        // A box in a dialog that may go on above the screen, or with one
+        // rule only, may be cut: what it holds above is not seen. A rule
+        // inside it is the command's own text (a command may print any
+        // line), so which rule closes it cannot be told. Either way the
+        // command is not read whole.
+        if (close == open || cutAtTop)
+            return std::nullopt;
+        for (qsizetype row = open + 1; row < close; ++row) {
+            if (isRule(lines.at(row)) || isRule(framed(lines.at(row))))
+                return std::nullopt;
+        }
+        // Between the box and the question only blank lines, a plan
+        // dialog's rule and the notes Claude Code puts there.
+        qsizetype row = close + 1;
+        while (row < question->from) {
+            if (isBlank(lines.at(row)) || ruleOf(lines.at(row)) == u'─') {
+                ++row;
+                continue;
+            }
+            qsizetype end = row;
+            while (end < question->from && !isBlank(lines.at(end)) && !isRule(lines.at(end)))
+                ++end;
+            if (!isNote(joined(lines, row, end)))
+                return std::nullopt;
+            row = end;
+        }
         // Its lines as they stand, less the indent they share (a plan's box
         // is indented), blank lines at either end left out.
         QStringList command;
         qsizetype shared = -1;
-        for (qsizetype row = at + 1; row < question->from && !isBoxRule(lines.at(row)); ++row) {
+        for (qsizetype row = open + 1; row < close; ++row) {
             command << framed(lines.at(row));
             if (!command.last().isEmpty())
                 shared = shared < 0 ? indentOf(command.last()) : std::min(shared, indentOf(command.last()));
@@ -297,6 +340,17 @@ std::optional<TerminalDialog> readBlock(const QStringList &lines, qsizetype begi
             row.remove(0, std::min(std::max<qsizetype>(shared, 0), row.size()));
         dialog.command = command.join(QLatin1Char('\n'));
     }
+    // The whole text above the options, folded, its rules left out (drawn
+    // as wide as the pane): what a dialog redrawn at another width still
+    // reads.
+    QString text;
+    for (qsizetype row = top; row < optionsFrom; ++row) {
+        if (isRule(lines.at(row)))
+            continue;
+        text += framed(lines.at(row));
+        text += QLatin1Char(' ');
+    }
+    dialog.text = text.simplified();
     return dialog;
 }
 
@@ -342,14 +396,14 @@ bool TerminalDialog::showsCommand(const QString &text) const
 
 bool TerminalDialog::sameDialog(const TerminalDialog &before) const
 {
-    if (toolLine != before.toolLine || description != before.description || command != before.command ||
-        question != before.question || numbered != before.numbered || escapeCancels != before.escapeCancels ||
+    if (text != before.text || numbered != before.numbered || escapeCancels != before.escapeCancels ||
         options.size() != before.options.size())
         return false;
     for (qsizetype i = 0; i < options.size(); ++i) {
         if (before.options.at(i).textField)
             continue;
-        if (options.at(i) != before.options.at(i))
+        if (options.at(i).textField ||
+            simplified(options.at(i).label) != simplified(before.options.at(i).label))
             return false;
     }
     return true;
@@ -358,11 +412,14 @@ bool TerminalDialog::sameDialog(const TerminalDialog &before) const
 std::optional<TerminalDialog> readTerminalDialog(const QString &screen)
 {
     const QStringList lines = screen.split(QLatin1Char('\n'));
-    // The block starts under the last rule as wide as the screen: Claude
-    // Code's prompt box and its dialogs are drawn under one, and whatever a
-    // model or a tool wrote stays above it. A narrower rule (in a tool's
-    // output) does not count; with none on the screen (a dialog taller than
-    // the pane pushed its rule off the top) the block is the whole screen.
+    // The block starts under the last rule as wide as the screen, drawn from
+    // its first column: Claude Code's prompt box and its dialogs are drawn
+    // under one, and whatever a model or a tool wrote stays above it. A
+    // narrower rule (in a tool's output) does not count, nor one indented (a
+    // command's own line in its box). With none, the dialog may go on above
+    // the screen (taller than the pane): the block starts under the last
+    // indented rule as wide (a plan dialog's own, over its question), else
+    // it is the whole screen, and a command box in it is not read.
     qsizetype widest = 0;
     QList<std::pair<qsizetype, qsizetype>> rules; // line, width
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -372,14 +429,20 @@ std::optional<TerminalDialog> readTerminalDialog(const QString &screen)
         if (rule == u'─' || rule == u'▔')
             rules.append({i, line.size()});
     }
-    qsizetype begin = 0;
+    std::optional<qsizetype> begin;
+    bool whole = false;
     for (auto it = rules.crbegin(); it != rules.crend(); ++it) {
-        if (it->second + 1 >= widest) {
+        if (it->second + 1 < widest)
+            continue;
+        if (indentOf(lines.at(it->first)) == 0) {
             begin = it->first + 1;
+            whole = true;
             break;
         }
+        if (!begin)
+            begin = it->first + 1;
     }
-    return readBlock(lines, begin, lines.size());
+    return readBlock(lines, begin.value_or(0), lines.size(), !whole);
 }
 
 } // namespace halcyra::terminal

@@ -31,10 +31,9 @@ struct TerminalDialog
     // What the dialog is about, from the lines above its question: the tool
     // line ("Bash command", "Tool use"; a question's header "Ask · Greeting"),
     // the lines under it ("Create a marker file", "Launch a new agent") and
-    // the command box between its dashed rules ("touch marker.txt",
-    // "Agent(Look around)"; its lines kept, a frame's "│ " left out). Each is
-    // empty where the dialog has none (a plan's) or the pane is too short to
-    // show it.
+    // the command box from its first dashed rule to its last ("touch
+    // marker.txt", "Agent(Look around)"; its lines kept, a frame's "│ " left
+    // out). Each is empty where the dialog has none (a plan's).
     QString toolLine;
     QString description;
     QString command;
@@ -51,6 +50,11 @@ struct TerminalDialog
     // Whether the footer says Escape cancels ("esc to cancel"): Claude Code
     // records that as a refusal, whatever option the pointer is on.
     bool escapeCancels = false;
+    // Everything the dialog shows above its options (tool line,
+    // description, command box, notes, question), its lines joined and runs
+    // of blanks folded to one: the same for the dialog redrawn at another
+    // width.
+    QString text;
 
     bool operator==(const TerminalDialog &) const = default;
 
@@ -63,8 +67,9 @@ struct TerminalDialog
     // a narrow pane wraps a command).
     bool showsCommand(const QString &text) const;
     // Still the dialog `before` was, wherever the pointer is now: the same
-    // tool line, description, command, question, footer and options, except
-    // what is typed into a text field (shown in place of its label).
+    // text (line breaks and runs of blanks aside: the dialog redrawn at
+    // another width is the same one), footer and options, except what is
+    // typed into a text field (shown in place of its label).
     bool sameDialog(const TerminalDialog &before) const;
     // The option that reads `label` (with `whole`), else the one `label`
     // starts: its index from 0; NoOption when none does, SeveralOptions when
@@ -86,7 +91,11 @@ struct TerminalDialog
 // "❯" pointer on exactly one: numbered 1, 2, ... or, without numbers, one a
 // line at one column; at least two. A numbered list without the pointer (a
 // model's own), text a tool printed above the block, and a block of another
-// shape read as none. One pass over the screen.
+// shape read as none. A dialog whose command is not seen whole reads as
+// none too: its command box with a rule inside (a command prints any line:
+// which rule closes the box cannot be told) or cut off at the top of the
+// screen, or anything but Claude Code's own notes between the box and the
+// question. One pass over the screen.
 std::optional<TerminalDialog> readTerminalDialog(const QString &screen);
 
 } // namespace halcyra::terminal
