@@ -1266,6 +1266,49 @@ private slots:
                  qPrintable(u"the card stayed:\n" + app.tail()));
     }
 
+    // A plan approved by Return on its card keeps Claude Code asking: the
+    // card shows as the hook holds the plan, its options land once Claude
+    // Code's dialog is read from the pane, and Return then picks "Yes,
+    // manually approve edits", never the dialog's first row (auto mode):
+    // the Bash call the plan goes on with is asked, not run.
+    void planApprovedByReturnKeepsAsking()
+    {
+        SCENARIO();
+        const QString planId = QStringLiteral("toolu_01PlanByReturn000000000001");
+        const QString bashId = QStringLiteral("toolu_01BashAfterPlan00000000001");
+        const QString plan = QStringLiteral("# Plan: greet\n\n1. Write hello to greeting.txt\n");
+        const QString marker = project + QStringLiteral("/after-plan");
+        QJsonArray turns;
+        turns.append(
+            QJsonArray{toolUse(QStringLiteral("toolu_01PlanByReturnWrite0000001"), QStringLiteral("Write"),
+                               QJsonObject{{QStringLiteral("file_path"), QStringLiteral("{{plan_file}}")},
+                                           {QStringLiteral("content"), plan}})});
+        turns.append(QJsonArray{
+            toolUse(planId, QStringLiteral("ExitPlanMode"), QJsonObject{{QStringLiteral("plan"), plan}})});
+        turns.append(QJsonArray{
+            toolUse(bashId, QStringLiteral("Bash"),
+                    QJsonObject{{QStringLiteral("command"),
+                                 QStringLiteral("touch %1").arg(QString::fromUtf8(shellQuoted(marker)))},
+                                {QStringLiteral("description"), QStringLiteral("Mark the plan done")}})});
+        turns.append(QJsonArray{textBlock(QStringLiteral("Done."))});
+        rig.api->writeScenario(QStringLiteral("planreturn"), turns);
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl(), QStringLiteral("plan")),
+                 "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:planreturn")));
+
+        QVERIFY2(
+            app.waitForLog(QStringLiteral("Card: ExitPlanMode for %1, options 1,2,3 \\(").arg(session), 60s),
+            qPrintable(u"the plan's card never got the dialog's options:\n" + app.tail()));
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        PRESS_CARD_KEY(rig.x, app, XK_Return);
+        QVERIFY2(waitUntil([&] { return !claude.screen().contains(u"Would you like to proceed?"); }, 30s),
+                 qPrintable(u"Claude Code's plan dialog stayed up:\n" + claude.screen()));
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(session), 60s),
+                 qPrintable(u"the Bash call after the plan was not asked:\n" + app.tail()));
+        QVERIFY(!QFile::exists(marker));
+        QVERIFY(transcriptToolResults(claude.transcript(sessionId), bashId).isEmpty());
+    }
+
 private:
     // Presses `key` in Claude Code's own permission dialog, and again if the
     // dialog is still there 3 s on: a key that arrives while Claude Code is
