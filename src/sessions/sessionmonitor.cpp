@@ -381,20 +381,23 @@ void SessionMonitor::chooseInDialog(const QString &sessionId, const QStringList 
     // An option that says no is a refusal, made as Claude Code's own refusal
     // is: a key of the user's arriving with the pick cannot turn it into a run.
     const bool refuses = label == u"No" || label.startsWith(u"No,") || label.startsWith(u"No ");
+    auto typed = std::make_shared<QString>();
     answerInDialog(sessionId, questions, label, wholeLabel ? DialogPick::Whole : DialogPick::Starting,
-                   refuses, context, confirmedByTranscript(sessionId, refuses, context, std::move(done)));
+                   refuses, context,
+                   confirmedByTranscript(sessionId, refuses, context, std::move(done), typed), typed);
 }
 
 void SessionMonitor::refuseInDialog(const QString &sessionId, const QStringList &questions,
                                     const QString &label, QObject *context, std::function<void(Typed)> done)
 {
+    auto typed = std::make_shared<QString>();
     answerInDialog(sessionId, questions, label, DialogPick::Starting, true, context,
-                   confirmedByTranscript(sessionId, true, context, std::move(done)));
+                   confirmedByTranscript(sessionId, true, context, std::move(done), typed), typed);
 }
 
 std::function<void(SessionMonitor::Typed)>
 SessionMonitor::confirmedByTranscript(const QString &sessionId, bool refuses, QObject *context,
-                                      std::function<void(Typed)> answered)
+                                      std::function<void(Typed)> answered, std::shared_ptr<QString> typed)
 {
     // Told later than the pick ends: only while `context` lives.
     std::function<void(Typed)> done = [alive = whileAlive(context, std::move(answered))](Typed typed) {
@@ -410,6 +413,14 @@ SessionMonitor::confirmedByTranscript(const QString &sessionId, bool refuses, QO
     watch->toolUseId = request->toolUseId;
     watch->toolName = request->toolName;
     watch->refuses = refuses;
+    watch->typed = std::move(typed);
+    if (session->tty && !session->tty->isEmpty()) {
+        watch->takeBack = [route = paneRoute(*session)](const QString &text) {
+            terminal::Tmux tmux = route.tmux();
+            const auto pane = route.pane(tmux);
+            return pane && terminal::takeBackFromPrompt(tmux, pane->paneId, text);
+        };
+    }
     watch->transcript =
         callTranscript(transcripts::sessionTranscriptPath(session->cwd, sessionId), request->agentId);
     return [this, self = QPointer<SessionMonitor>(this), watch, done = std::move(done)](Typed typed) mutable {
@@ -445,8 +456,30 @@ void SessionMonitor::settleOutcome(const std::shared_ptr<OutcomeWatch> &watch, C
         qCWarning(lcMonitor).noquote()
             << "Claude Code's record of" << platform::shortSessionId(watch->sessionId)
             << "disagrees with the answer:" << differs;
-        emit answerFailed(watch->sessionId, differs);
-        finish(std::unexpected(differs));
+        const QString typed = watch->typed ? *watch->typed : QString();
+        if (typed.isEmpty() || !watch->takeBack) {
+            emit answerFailed(watch->sessionId, differs);
+            finish(std::unexpected(differs));
+            return;
+        }
+        // The dialog took a key of the terminal's, not the pick's: what the
+        // pick typed went on to Claude Code's prompt, to be sent with the
+        // user's next Enter. Taken back out where the prompt ends in it.
+        m_tmuxJobs.post<bool>(
+            this, [takeBack = watch->takeBack, typed] { return takeBack(typed); },
+            [this, watch, differs, typed](bool taken) {
+                const QString said =
+                    differs + (taken
+                                   ? QStringLiteral("; the \"%1\" the app typed into Claude Code's prompt "
+                                                    "was taken back out")
+                                   : QStringLiteral("; the \"%1\" the app typed may be left in Claude Code's "
+                                                    "prompt"))
+                                  .arg(typed);
+                qCWarning(lcMonitor).noquote() << "For" << platform::shortSessionId(watch->sessionId) << said;
+                emit answerFailed(watch->sessionId, said);
+                if (auto done = std::exchange(watch->done, {}))
+                    done(std::unexpected(said));
+            });
         return;
     }
     if (outcome != CallOutcome::Open) {
@@ -466,7 +499,7 @@ void SessionMonitor::settleOutcome(const std::shared_ptr<OutcomeWatch> &watch, C
 
 void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList &questions,
                                     const QString &label, DialogPick pick, bool refusal, QObject *context,
-                                    std::function<void(Typed)> done)
+                                    std::function<void(Typed)> done, std::shared_ptr<QString> typed)
 {
     auto finish = whileAlive(context, std::move(done));
     const std::optional<model::SessionState> session = this->session(sessionId);
@@ -537,6 +570,9 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
                 picker.setBeforeKeys(beforeKeys);
             const terminal::PickOutcome outcome =
                 refusal ? picker.refuse(*dialog, index) : picker.choose(*dialog, index);
+            // Read on this thread once the answer came back.
+            if (typed)
+                *typed = picker.typed();
             if (!outcome)
                 return std::unexpected(outcome.error().message);
             return {};

@@ -164,8 +164,10 @@ private:
     };
     // `refusal`: the answer refuses, as Claude Code's own refusal does:
     // Escape where the dialog's footer says it cancels, else its option.
+    // `typed` is set to what the keys typed (see DialogPicker::typed).
     void answerInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
-                        DialogPick pick, bool refusal, QObject *context, std::function<void(Typed)> done);
+                        DialogPick pick, bool refusal, QObject *context, std::function<void(Typed)> done,
+                        std::shared_ptr<QString> typed);
     // `done` of a pick in Claude Code's dialog, told only once Claude Code's
     // record of the call the card answers agrees (`refuses`: the answer
     // refuses it) or, for a call whose result is not written yet (a command
@@ -177,10 +179,16 @@ private:
         bool refuses = false;
         QElapsedTimer since;
         std::function<void(Typed)> done;
+        // What the pick typed (its digit), set once its keys went in; a
+        // record that disagrees has it taken back out of Claude Code's
+        // prompt (`takeBack`, on the tmux thread: whether it was).
+        std::shared_ptr<QString> typed;
+        std::function<bool(const QString &typed)> takeBack;
     };
     static constexpr std::chrono::minutes OutcomeWatchLimit{30};
     std::function<void(Typed)> confirmedByTranscript(const QString &sessionId, bool refuses, QObject *context,
-                                                     std::function<void(Typed)> answered);
+                                                     std::function<void(Typed)> answered,
+                                                     std::shared_ptr<QString> typed);
     // Reads the call's record on the outcome thread, then settles the watch
     // here with what it found.
     void confirmOutcome(const std::shared_ptr<OutcomeWatch> &watch);

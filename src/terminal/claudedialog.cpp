@@ -445,4 +445,43 @@ std::optional<TerminalDialog> readTerminalDialog(const QString &screen)
     return readBlock(lines, begin.value_or(0), lines.size(), !whole);
 }
 
+std::optional<QString> readPromptInput(const QString &screen)
+{
+    const QStringList lines = screen.split(QLatin1Char('\n'));
+    qsizetype widest = 0;
+    for (const QString &line : lines)
+        widest = std::max(widest, line.size());
+    // The last two rules as wide as the screen, from its first column: the
+    // prompt box, with only its status lines under it.
+    qsizetype below = -1;
+    qsizetype above = -1;
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString &line = lines.at(i);
+        if (ruleOf(line) != u'─' || indentOf(line) != 0 || line.size() + 1 < widest)
+            continue;
+        if (below < 0) {
+            below = i;
+            continue;
+        }
+        above = i;
+        break;
+    }
+    if (above < 0 || below - above < 2 || !lines.at(above + 1).startsWith(Pointer))
+        return std::nullopt;
+    for (qsizetype i = below + 1; i < lines.size(); ++i) {
+        if (isFooter(lines.at(i).trimmed()) && lines.at(i).contains(QLatin1String("esc to cancel")))
+            return std::nullopt; // a dialog's footer, not the prompt's status
+    }
+    QStringList input;
+    const QString first = lines.at(above + 1).mid(1);
+    input << (first.startsWith(QLatin1Char(' ')) ? first.mid(1) : first);
+    for (qsizetype i = above + 2; i < below; ++i)
+        input << lines.at(i).mid(std::min<qsizetype>(2, indentOf(lines.at(i))));
+    for (QString &line : input) {
+        while (!line.isEmpty() && line.back() == QLatin1Char(' '))
+            line.chop(1);
+    }
+    return input.join(QLatin1Char('\n'));
+}
+
 } // namespace halcyra::terminal

@@ -98,4 +98,11 @@ struct TerminalDialog
 // question. One pass over the screen.
 std::optional<TerminalDialog> readTerminalDialog(const QString &screen);
 
+// What is typed into Claude Code's prompt, where the screen ends in it: the
+// input box between the last two full-width rules, its first line after the
+// "❯ " and the lines under it at their column, joined by line breaks ("" for
+// an empty prompt). None where the screen shows no prompt there (a dialog,
+// the transcript view, another program).
+std::optional<QString> readPromptInput(const QString &screen);
+
 } // namespace halcyra::terminal

@@ -139,6 +139,11 @@ PickOutcome DialogPicker::press(const TerminalDialog &read,
                                        QStringLiteral("Claude Code's dialog has no key for this answer")));
     qCInfo(lcPick).noquote() << "Pressing" << keys.join(QLatin1Char(' ')) << "in Claude Code's dialog in"
                              << m_paneId;
+    m_typed.clear();
+    for (const QString &key : keys) {
+        if (key.size() == 1 && key.at(0).isPrint())
+            m_typed += key;
+    }
     if (m_beforeKeys)
         m_beforeKeys();
     // One command: nothing of tmux's comes between the moves and the Enter.
@@ -187,6 +192,31 @@ void DialogPicker::restore(const TerminalDialog &read, const TerminalDialog &bef
     keys << moves(now->pointer, before.pointer);
     if (!keys.isEmpty() && !m_tmux.pressKeys(m_paneId, keys))
         qCWarning(lcPick).noquote() << "Could not put Claude Code's dialog back:" << m_tmux.lastError();
+}
+
+bool takeBackFromPrompt(Tmux &tmux, const QString &paneId, const QString &typed)
+{
+    if (typed.isEmpty())
+        return false;
+    const auto screen = tmux.capturePane(paneId);
+    const std::optional<QString> input = screen ? readPromptInput(*screen) : std::nullopt;
+    if (!input || !input->endsWith(typed))
+        return false;
+    const QString kept = input->chopped(typed.size());
+    qCInfo(lcPick).noquote() << "Taking" << typed.size()
+                             << "typed characters back out of Claude Code's prompt in" << paneId;
+    if (!tmux.pressKeys(paneId, QStringList(typed.size(), QStringLiteral("BSpace"))))
+        return false;
+    // Claude Code draws the prompt again once it took the keys.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2000) {
+        const auto now = tmux.capturePane(paneId);
+        if (now && readPromptInput(*now) == kept)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
 }
 
 void DialogPicker::dropPendingInput(const QString &tty) const

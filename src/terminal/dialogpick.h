@@ -49,6 +49,13 @@ QStringList keysToChoose(const TerminalDialog &read, const TerminalDialog &now, 
 // option `noOption` as keysToChoose picks it; none without either.
 QStringList keysToRefuse(const TerminalDialog &read, const TerminalDialog &now, int noOption);
 
+// Takes `typed` (what a pick typed, e.g. its digit) back out of Claude
+// Code's prompt in the pane `paneId`, where the prompt's input ends in it: a
+// pick that lost the race with a key in the terminal typed it there once
+// the dialog went. Whether it was taken out (the prompt read again without
+// it). Runs tmux synchronously.
+bool takeBackFromPrompt(Tmux &tmux, const QString &paneId, const QString &typed);
+
 // Answers Claude Code's dialog in one tmux pane, as a protocol with its
 // screen: keys go in only while the pane shows, that moment, the very dialog
 // read for the answer (`TerminalDialog::sameDialog`), all in one tmux command
@@ -78,6 +85,9 @@ public:
     // Called between the check of the screen and the keys (for tests: a key
     // of the user's arriving in that moment).
     void setBeforeKeys(std::function<void()> hook) { m_beforeKeys = std::move(hook); }
+    // What the last pick's keys would type where they are not taken as keys
+    // of the dialog (its digit); empty for Escape, moves and Enter.
+    const QString &typed() const { return m_typed; }
 
 private:
     PickOutcome press(const TerminalDialog &read,
@@ -97,6 +107,7 @@ private:
     const std::optional<qint64> m_claudePid;
     std::chrono::milliseconds m_goneWait{10000};
     std::function<void()> m_beforeKeys;
+    QString m_typed;
 };
 
 } // namespace halcyra::terminal

@@ -16,13 +16,17 @@ has the pointer: keys typed while the pointer is on it are typed into it,
 its text drawn in place of the option's, and pick nothing (Backspace takes
 the last one back). With "field-below", the same field, the pointer starting
 on the first option. With "once", it exits once answered (for what the pane
-shows next to follow it). Keys may come several at once, as a terminal
+shows next to follow it). Once answered (without "once"), it shows Claude
+Code's prompt, as its screen ends after a dialog: keys typed then go into
+the prompt's input line (Backspace takes the last one back; Enter sends
+nothing). Keys may come several at once, as a terminal
 passes them. SIGUSR1 reads SCREEN_FILE again and draws it, the options where
 they were (the same dialog's rows, another dialog's text around them).
 """
 
 import os
 import re
+import shutil
 import signal
 import sys
 import termios
@@ -79,7 +83,18 @@ def pick(index):
 def leave(chosen):
     with open(chosen_file, "a", encoding="utf-8") as f:
         f.write(chosen + "\n")
-    sys.stdout.write("\x1b[2J\x1b[H● Done.\r\n")
+    draw_prompt()
+
+
+prompt = ""
+
+
+def draw_prompt():
+    """Claude Code's prompt box under the turn's text, its input line last typed."""
+    width = shutil.get_terminal_size((120, 30)).columns
+    rule = "─" * width
+    lines = ["● Done.", "", rule, "❯ " + prompt, rule, "  ? for shortcuts"]
+    sys.stdout.write("\x1b[2J\x1b[H" + "\r\n".join(lines))
     sys.stdout.flush()
 
 
@@ -110,8 +125,14 @@ answered = False
 
 
 def take(key):
-    global pointer, typed, answered
+    global pointer, typed, answered, prompt
     if answered:
+        if key == "\x7f":
+            prompt = prompt[:-1]
+            draw_prompt()
+        elif key.isprintable():
+            prompt += key
+            draw_prompt()
         return
     if key == "\x1b[B":
         pointer = min(pointer + 1, len(rows) - 1)

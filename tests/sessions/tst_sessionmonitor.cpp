@@ -12,11 +12,13 @@
 #include "hooks/hooksocketserver.h"
 #include "model/sessionstatus.h"
 #include "sessions/sessionmonitor.h"
+#include "terminal/claudedialog.h"
 #include "transcripts/interruptwatcher.h"
 #include "transcripts/transcriptfiles.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -25,6 +27,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <signal.h>
 #include <unistd.h>
@@ -1152,39 +1155,55 @@ private slots:
         QTest::addColumn<QString>("recording"); // relative to the recorded transcripts
         QTest::addColumn<int>("lines");
         QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("meanwhile"); // a key of the user's reaching the dialog first
         QTest::addColumn<QString>("pick");
+        QTest::addColumn<QString>("chosen");  // what the dialog took
         QTest::addColumn<QString>("failure"); // empty: taken
         const QString ran = u"../../claudecode/plan-mode-bash-asked-in-dialog/transcripts/-home-dev-project/"
                             u"850dc019-6aad-4a37-9c22-6911bf462d67"_s;
         const QString ranCall = u"toolu_01AskedInDialog0000000001"_s;
         const QString refused = u"t2_tui_deny/-home-dev-project/b6a05421-5f28-456e-b6ef-b919e0705216"_s;
         const QString refusedCall = u"toolu_01fsP8vH3ZQLAgs6sEdlc0Zu08"_s;
-        QTest::newRow("Yes, and it ran") << ran << 33 << ranCall << u"Yes"_s << QString();
-        QTest::newRow("No, and it was refused") << refused << 30 << refusedCall << u"No"_s << QString();
+        const QString plain = u"plain-bash"_s;
+        QTest::newRow("Yes, and it ran")
+            << ran << 33 << ranCall << plain << QString() << u"Yes"_s << u"Yes"_s << QString();
+        QTest::newRow("No, and it was refused")
+            << refused << 30 << refusedCall << plain << QString() << u"No"_s << u"Escape"_s << QString();
         QTest::newRow("Yes, but the terminal chose No")
-            << refused << 30 << refusedCall << u"Yes"_s
+            << refused << 30 << refusedCall << plain << QString() << u"Yes"_s << u"Yes"_s
             << u"Claude Code did not run the command: a key in its terminal chose No"_s;
         QTest::newRow("No, but the terminal chose Yes")
-            << ran << 33 << ranCall << u"No"_s
+            << ran << 33 << ranCall << plain << QString() << u"No"_s << u"Escape"_s
             << u"Claude Code ran the command: a key in its terminal chose Yes"_s;
+        // The user's No reached the dialog first: the pick's digit went on to
+        // Claude Code's prompt, and is taken back out of it.
+        QTest::newRow("Yes, the terminal's No first")
+            << refused << 30 << refusedCall << u"numbered-long-path"_s << u"4"_s << u"Yes"_s << u"No"_s
+            << u"Claude Code did not run the command: a key in its terminal chose No; the \"1\" the app "
+               u"typed "
+               "into Claude Code's prompt was taken back out"_s;
     }
     void answerCountsOnlyWhenClaudeCodesRecordAgrees()
     {
         QFETCH(QString, recording);
         QFETCH(int, lines);
         QFETCH(QString, call);
+        QFETCH(QString, screen);
+        QFETCH(QString, meanwhile);
         QFETCH(QString, pick);
+        QFETCH(QString, chosen);
         QFETCH(QString, failure);
         testing::PrivateTmux tmux;
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("chosen"));
-        const QString paneId =
-            tmux.newSession(QStringLiteral("d"), dialogStandIn(QStringLiteral("plain-bash"), out));
+        const QString paneId = tmux.newSession(QStringLiteral("d"), dialogStandIn(screen, out));
         const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            tmux.tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
-                .contains(QStringLiteral("Do you want to proceed?")),
-            60000);
+        const auto capture = [&] {
+            return tmux.tmux(
+                {QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId});
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(capture().contains(QStringLiteral("Do you want to proceed?")), 60000);
         // What Claude Code recorded of the call once its dialog was answered.
         const QString sessionId = QStringLiteral("dialog");
         const QString transcript = transcripts::sessionTranscriptPath(dir.path(), sessionId);
@@ -1195,15 +1214,26 @@ private slots:
         f.askInDialog(sessionId, dir.path(), pid, call);
         QTRY_VERIFY_WITH_TIMEOUT(f.request(sessionId) && !f.request(sessionId)->dialogOptions.isEmpty(),
                                  60000);
+        // On the pick's thread: the user's key, and the dialog gone with it.
+        f.monitor->setBeforeDialogKeys([&] {
+            if (meanwhile.isEmpty())
+                return;
+            tmux.tmux({u"send-keys"_s, u"-t"_s, paneId, meanwhile});
+            QElapsedTimer waited;
+            waited.start();
+            while (!terminal::readPromptInput(capture()) && waited.elapsed() < testing::scaledWaitMs(30000))
+                QThread::msleep(20);
+        });
         QSignalSpy told(f.monitor.get(), &sessions::SessionMonitor::answerFailed);
         std::optional<sessions::SessionMonitor::Typed> taken;
         f.monitor->chooseInDialog(sessionId, {QStringLiteral("Do you want to proceed?")}, pick, true, nullptr,
                                   [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
         QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 60000);
-        // The dialog took the pick; a refusal as Escape.
-        QCOMPARE(readText(out), (pick == u"No" ? u"Escape"_s : pick) + u'\n');
+        QCOMPARE(readText(out), chosen + u'\n');
         QCOMPARE(taken->has_value() ? QString() : taken->error(), failure);
         QCOMPARE(told.size(), failure.isEmpty() ? 0 : 1);
+        if (!meanwhile.isEmpty())
+            QTRY_COMPARE(terminal::readPromptInput(capture()), std::optional(QString()));
     }
 
     // The hook script forwards Claude Code's TMUX: the session's own tmux

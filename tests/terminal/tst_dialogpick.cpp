@@ -238,6 +238,55 @@ private slots:
             QCOMPARE(readText(out), chosen + u'\n');
         }
     }
+
+    // The user answers in the terminal between the pick's check and its
+    // keys: the dialog goes with the user's answer, and the pick's digit
+    // lands in Claude Code's prompt. Taken back out, the prompt's input is
+    // as it was; what the user typed after it is left alone.
+    void pickThatLostTheRaceLeavesThePromptAsItWas_data()
+    {
+        QTest::addColumn<QString>("after"); // typed by the user after the pick's digit
+        QTest::addColumn<bool>("takenBack");
+        QTest::addColumn<QString>("input"); // the prompt's input at the end
+        QTest::newRow("the digit alone") << QString() << true << QString();
+        QTest::newRow("the user typed after it") << u"ab"_s << false << u"1ab"_s;
+    }
+    void pickThatLostTheRaceLeavesThePromptAsItWas()
+    {
+        QFETCH(QString, after);
+        QFETCH(bool, takenBack);
+        QFETCH(QString, input);
+        testing::PrivateTmux server;
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("chosen"));
+        const QString paneId = server.newSession(
+            QStringLiteral("d"), QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT
+                                                "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
+                                                "/terminal/dialogs/numbered-long-path.txt' '%1'; exit")
+                                     .arg(out));
+        terminal::Tmux tmux(m_runner, m_finder, server.serverArgs());
+        const auto capture = [&] { return tmux.capturePane(paneId).value_or(QString()); };
+        QTRY_VERIFY_WITH_TIMEOUT(terminal::readTerminalDialog(capture()).has_value(), 30000);
+        const terminal::TerminalDialog read = *terminal::readTerminalDialog(capture());
+        QCOMPARE(terminal::readPromptInput(capture()), std::nullopt);
+
+        terminal::DialogPicker picker(tmux, platform::processTable(), paneId, std::nullopt);
+        picker.setBeforeKeys([&] {
+            server.tmux({u"send-keys"_s, u"-t"_s, paneId, u"4"_s});
+            QTRY_COMPARE(terminal::readPromptInput(capture()), std::optional(QString()));
+        });
+        // The dialog went: the pick counts as made until Claude Code's record says otherwise.
+        QVERIFY(picker.choose(read, 0).has_value());
+        QCOMPARE(picker.typed(), u"1"_s);
+        QTRY_COMPARE(terminal::readPromptInput(capture()), std::optional(u"1"_s));
+        if (!after.isEmpty()) {
+            server.tmux({u"send-keys"_s, u"-t"_s, paneId, u"-l"_s, after});
+            QTRY_COMPARE(terminal::readPromptInput(capture()), std::optional(u"1"_s + after));
+        }
+        QCOMPARE(terminal::takeBackFromPrompt(tmux, paneId, picker.typed()), takenBack);
+        QTRY_COMPARE(terminal::readPromptInput(capture()), std::optional(input));
+        QCOMPARE(readText(out), u"No\n"_s); // the user's answer, not the pick's
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDialogPick)
