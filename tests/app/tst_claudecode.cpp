@@ -624,6 +624,98 @@ private slots:
         shootChat(QStringLiteral("discovered"));
     }
 
+    // Edits at a file's line 1, 3 and 5-6: refused on their cards, applied,
+    // with replace_all, and in a file with CRLF line ends. The chat shows each
+    // call by its outcome; with HALCYRA_RECORD_FIXTURES the run is kept as
+    // the recorded case "edit-line-numbers" (the chat's numbers are checked
+    // over it in tests/toolresults).
+    void editsAcrossAFileAreShown()
+    {
+        SCENARIO();
+        const auto write = [&](const QString &name, const QByteArray &text) {
+            QFile file(project + u'/' + name);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        QVERIFY(write(u"refused.txt"_s, "one\ntwo\nthree\nfour\nfive\nsix\n"));
+        QVERIFY(write(u"applied.txt"_s, "one\ntwo\nthree\nfour\nfive\nsix\n"));
+        QVERIFY(write(u"all1.txt"_s, "TODO a\nb\nc\nd\nTODO e\nf\n"));
+        QVERIFY(write(u"all3.txt"_s, "a\nb\nTODO c\nd\nTODO e\nf\n"));
+        QVERIFY(write(u"all56.txt"_s, "a\nb\nc\nd\ne\nf\ng\ne\nf\n"));
+        QVERIFY(write(u"crlf.txt"_s, "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\n"));
+        struct Step
+        {
+            QString file, oldText, newText;
+            bool all = false;
+            bool refused = false;
+        };
+        const QList<Step> steps = {
+            {u"refused.txt"_s, u"one"_s, u"ONE"_s, false, true},
+            {u"refused.txt"_s, u"three"_s, u"THREE"_s, false, true},
+            {u"refused.txt"_s, u"five\nsix"_s, u"FIVE\nSIX"_s, false, true},
+            {u"applied.txt"_s, u"one"_s, u"ONE"_s},
+            {u"applied.txt"_s, u"three"_s, u"THREE"_s},
+            {u"applied.txt"_s, u"five\nsix"_s, u"FIVE\nSIX"_s},
+            {u"all1.txt"_s, u"TODO"_s, u"DONE"_s, true},
+            {u"all3.txt"_s, u"TODO"_s, u"DONE"_s, true},
+            {u"all56.txt"_s, u"e\nf"_s, u"E\nF"_s, true},
+            {u"crlf.txt"_s, u"one"_s, u"ONE"_s},
+            {u"crlf.txt"_s, u"three"_s, u"THREE"_s},
+            {u"crlf.txt"_s, u"five\nsix"_s, u"FIVE\nSIX"_s},
+        };
+        const auto toolId = [](qsizetype i) {
+            return u"toolu_01EditLines%1"_s.arg(i, 13, 10, QLatin1Char('0'));
+        };
+        QJsonArray turns;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const Step &step = steps.at(i);
+            QJsonObject input{{u"file_path"_s, QString(project + u'/' + step.file)},
+                              {u"old_string"_s, step.oldText},
+                              {u"new_string"_s, step.newText}};
+            if (step.all)
+                input.insert(u"replace_all"_s, true);
+            turns.append(QJsonArray{toolUse(toolId(i), u"Edit"_s, input)});
+        }
+        turns.append(QJsonArray{textBlock(u"Edited."_s)});
+        rig.api->writeScenario(u"edits"_s, turns);
+
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        const qsizetype submitted = app.position();
+        QVERIFY(claude.submit(u"Please run scenario:edits"_s));
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const auto card =
+                app.waitForLog(QStringLiteral("Card: Edit for %1, options ([0-9,]+)").arg(session), 60s);
+            QVERIFY2(card, qPrintable(u"no card for edit %1:\n"_s.arg(i) + app.tail()));
+            QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+            // Refused with the card's last option, else allowed once.
+            PRESS_CARD_KEY(rig.x, app,
+                           steps.at(i).refused ? XK_0 + card->captured(1).split(u',').last().toInt() : XK_1);
+            QVERIFY2(
+                waitUntil(
+                    [&] { return !transcriptToolResults(claude.transcript(sessionId), toolId(i)).isEmpty(); },
+                    60s),
+                qPrintable(u"Claude Code did not take the answer to edit %1:\n"_s.arg(i) + claude.screen()));
+        }
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 60s),
+                 "the turn did not end");
+        const auto text = [&](const QString &name) {
+            QFile file(project + u'/' + name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QCOMPARE(text(u"refused.txt"_s), QByteArray("one\ntwo\nthree\nfour\nfive\nsix\n"));
+        QCOMPARE(text(u"applied.txt"_s), QByteArray("ONE\ntwo\nTHREE\nfour\nFIVE\nSIX\n"));
+        QCOMPARE(text(u"all56.txt"_s), QByteArray("a\nb\nc\nd\nE\nF\ng\nE\nF\n"));
+        QCOMPARE(text(u"crlf.txt"_s), QByteArray("ONE\r\ntwo\r\nTHREE\r\nfour\r\nFIVE\r\nSIX\r\n"));
+        const QString rows = QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(sessionId));
+        app.seek(submitted);
+        QVERIFY2(app.waitForLog(rows + said(u"user"_s, u"Please run scenario:edits"_s) +
+                                    u"( \\| tool:Edit error \\d+){3}( \\| tool:Edit success \\d+){9} \\| "_s +
+                                    said(u"assistant"_s, u"Edited."_s) + u'$',
+                                30s),
+                 qPrintable(u"the chat does not show the edits: " + app.lastMatch(rows + u".*").captured()));
+        rig.recordFixture(u"edit-line-numbers"_s);
+        shootChat(u"edits"_s);
+    }
+
     // A turn that ends in a numbered list (a summary), or one whose question
     // was answered from its card, then a plain turn: the card the session's
     // wait brings up after the plain turn offers nothing from the earlier
