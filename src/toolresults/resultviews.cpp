@@ -1,5 +1,7 @@
 #include "toolresults/resultviews.h"
 
+#include "toolresults/editlines.h"
+
 #include "model/text.h"
 #include "ui/theme/palette.h"
 
@@ -93,8 +95,16 @@ EditView editView(const model::EditResult &result, const model::StringMap &toolI
     const QString newText =
         result.newString.isEmpty() ? inputText(toolInput, "new_string") : result.newString;
     EditView view;
-    if (!oldText.isEmpty() || !newText.isEmpty())
-        view.diff = lineDiffView(oldText, newText, fileName(result.filePath));
+    if (!oldText.isEmpty() || !newText.isEmpty()) {
+        // Numbered by the file's lines: where the reported patch holds the old
+        // text, else where the file now holds the new one; else not numbered.
+        std::optional<qint64> linesAbove;
+        if (result.structuredPatch && !result.structuredPatch->isEmpty())
+            linesAbove = linesAboveInPatch(*result.structuredPatch, oldText);
+        else if (!newText.isEmpty())
+            linesAbove = linesAboveInFile(result.filePath, newText);
+        view.diff = lineDiffView(oldText, newText, fileName(result.filePath), linesAbove);
+    }
     if (result.userModified)
         view.note = text(QStringLiteral("(User modified)"), kSmall, tone(theme::orange(), 0.7));
     return view;
@@ -352,7 +362,10 @@ EditInputDiffView editInputDiffView(const model::StringMap &input)
         return {};
     const auto path = input.constFind(QStringLiteral("file_path"));
     const QString name = path != input.cend() ? fileName(path.value()) : QStringLiteral("file");
-    return {lineDiffView(oldText, newText, name)};
+    // Not applied (yet): numbered where the file holds the old text.
+    const std::optional<qint64> linesAbove =
+        path != input.cend() ? linesAboveInFile(path.value(), oldText) : std::nullopt;
+    return {lineDiffView(oldText, newText, name, linesAbove)};
 }
 
 ResultView viewFor(const model::ToolResultData &result, const model::StringMap &toolInput)

@@ -151,6 +151,9 @@ struct ResultView
 };
 
 ReadView readView(const model::ReadResult &result);
+// An edit's line diff carries the file's line numbers: from the patch Claude
+// Code reported (editlines.h), else where the file now holds the new text;
+// where neither tells them, its rows are not numbered (never from 1 by guess).
 EditView editView(const model::EditResult &result, const model::StringMap &toolInput);
 WriteView writeView(const model::WriteResult &result);
 BashView bashView(const model::BashResult &result);
@@ -167,6 +170,8 @@ PlanView planView(const model::ExitPlanModeResult &result);
 McpView mcpView(const model::MCPResult &result);
 GenericView genericView(const model::GenericResult &result);
 GenericTextView genericTextView(const QString &text);
+// An edit not applied (running, waiting, refused): numbered where the file
+// holds its old text, as the approval card numbers it; else not numbered.
 EditInputDiffView editInputDiffView(const model::StringMap &input);
 
 // The view of a structured result, by its case.

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace halcyra;
 using namespace Qt::StringLiterals;
@@ -338,6 +339,74 @@ private slots:
         QCOMPARE(result.value(u"kind"_s).toString(), u"editInputDiff"_s);
         QVERIFY(result.value(u"diff"_s).isValid());
         QCOMPARE(result.value(u"notApplied"_s).toBool(), notApplied);
+    }
+
+    // An Edit row's diff is numbered by the file's lines, as its approval
+    // card and Claude Code's own dialog number it: from the patch Claude Code
+    // reported with an applied edit, from where the file holds the old text
+    // for one it refused; without either, not numbered. The recorded run edits
+    // lines 1, 3 and 5-6 of files: refused on the card, applied, with
+    // replace_all (the first of two places), and in a file with CRLF ends.
+    void editRowsNumberTheFilesLines_data()
+    {
+        QTest::addColumn<int>("edit");           // the run's edits in order: toolu_01EditLines000…<edit>
+        QTest::addColumn<QList<int>>("numbers"); // the rows' numbers, 0 for none
+        const QList<int> line1{1, 1}, line3{3, 3}, lines56{5, 6, 5, 6};
+        const QStringList kinds{u"refused"_s, u"applied"_s, u"replace_all"_s, u"CRLF file"_s};
+        for (int kind = 0; kind < kinds.size(); ++kind) {
+            QTest::addRow("%s, line 1", qPrintable(kinds.at(kind))) << kind * 3 << line1;
+            QTest::addRow("%s, line 3", qPrintable(kinds.at(kind))) << kind * 3 + 1 << line3;
+            QTest::addRow("%s, lines 5-6", qPrintable(kinds.at(kind))) << kind * 3 + 2 << lines56;
+        }
+    }
+    void editRowsNumberTheFilesLines()
+    {
+        QFETCH(int, edit);
+        QFETCH(QList<int>, numbers);
+        const QString sessionId = installRecording(u"claudecode/edit-line-numbers"_s);
+        testing::StoreFixture f;
+        f.store.process(model::events::SessionDiscovered{sessionId, kCwd, std::nullopt});
+        const QString id = u"toolu_01EditLines%1"_s.arg(edit, 13, 10, QLatin1Char('0'));
+        const model::ChatItemList items = f.state(sessionId).chatItems;
+        const auto item = std::find_if(items.begin(), items.end(), [&](const model::ChatHistoryItem &i) {
+            return i.toolCall() && i.id == id;
+        });
+        QVERIFY2(item != items.end(), qPrintable(id));
+        model::ToolCallItem call = *item->toolCall();
+        const bool refused = edit < 3;
+        QCOMPARE(call.status, refused ? ToolStatus::error : ToolStatus::success);
+
+        const auto shown = [](const model::ToolCallItem &tool) {
+            chat::ChatMessageListModel model;
+            model.setItems(model::ChatItemList{testing::chatItem(u"e1"_s, tool)});
+            const QVariantMap result =
+                model.data(model.index(0), chat::ChatMessageListModel::ResultRole).toMap();
+            QList<int> rows;
+            for (const QVariant &row : result.value(u"diff"_s).toMap().value(u"rows"_s).toList())
+                rows << row.toMap().value(u"number"_s).toInt();
+            return rows;
+        };
+        if (refused) {
+            // The file is where the recorded run had it, unchanged.
+            QTemporaryDir dir;
+            const QString path = dir.filePath(u"refused.txt"_s);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("one\ntwo\nthree\nfour\nfive\nsix\n");
+            file.close();
+            model::ToolCallItem there = call;
+            there.input.insert(u"file_path"_s, path);
+            QCOMPARE(shown(there), numbers);
+            // Gone, or no longer holding the text: not numbered.
+            QCOMPARE(shown(call), QList<int>(numbers.size(), 0));
+        } else {
+            QCOMPARE(shown(call), numbers);
+            // Without the patch, the file (not there) tells nothing: not numbered.
+            model::EditResult result = *call.structuredResult->get<model::EditResult>();
+            result.structuredPatch.reset();
+            call.structuredResult = model::ToolResultData(result);
+            QCOMPARE(shown(call), QList<int>(numbers.size(), 0));
+        }
     }
 
     // `claude --continue` and `claude --resume <id>` go on in the same

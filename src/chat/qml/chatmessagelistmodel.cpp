@@ -96,9 +96,12 @@ QVariant ChatMessageListModel::data(const QModelIndex &index, int role) const
         return QVariantMap();
     case EditInputRole:
         if (const model::ToolCallItem *tool = item.toolCall(); tool && tool->name == u"Edit") {
-            toolresults::ResultView view;
-            view.value = toolresults::editInputDiffView(tool->input);
-            return view.toVariant();
+            if (!row.editInput) {
+                toolresults::ResultView view;
+                view.value = toolresults::editInputDiffView(tool->input);
+                row.editInput = view.toVariant();
+            }
+            return *row.editInput;
         }
         return QVariantMap();
     case ExpandedRole:
@@ -190,6 +193,7 @@ void ChatMessageListModel::setItems(const model::ChatItemList &items)
             r.item = item;
             r.tool.reset();
             r.result.reset();
+            r.editInput.reset();
             return QList<int>();
         }
         void insert(qsizetype row, qsizetype first, qsizetype last)
@@ -197,7 +201,7 @@ void ChatMessageListModel::setItems(const model::ChatItemList &items)
             std::vector<Row> added;
             added.reserve(std::size_t(last - first + 1));
             for (qsizetype i = first; i <= last; ++i)
-                added.push_back(Row{items.at(newCount - 1 - i), false, {}, {}});
+                added.push_back(Row{items.at(newCount - 1 - i), false, {}, {}, {}});
             model.insertRows(row, std::move(added));
         }
         void remove(qsizetype first, qsizetype last) { model.eraseRows(first, last); }

@@ -63,6 +63,7 @@ private:
         // Built on first use, dropped when the item changes.
         mutable std::optional<ToolRowView> tool;
         mutable std::optional<QVariantMap> result;
+        mutable std::optional<QVariantMap> editInput; // read where the file holds the edit
     };
     // Rows are kept oldest first, so the newest item is added and taken at
     // the end of the vector; these address them by model row (newest first).
