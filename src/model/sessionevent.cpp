@@ -134,6 +134,11 @@ struct Describe
     {
         return sessionOnly(u"terminalDialogGone", e.sessionId);
     }
+    QString operator()(const events::DialogPickSettled &e) const
+    {
+        return QStringLiteral("dialogPickSettled(session: ") + s8(e.sessionId) + QStringLiteral(", tool: ") +
+               t12(e.toolUseId) + (e.refused ? QStringLiteral(", refused)") : QStringLiteral(", ran)"));
+    }
     QString operator()(const events::HistoryLoaded &e) const
     {
         return QStringLiteral("historyLoaded(session: ") + s8(e.sessionId) + QStringLiteral(", messages: ") +

@@ -117,6 +117,15 @@ struct TerminalDialogGone
     QString sessionId;
     QString toolUseId;
 };
+// What Claude Code's record says came of an answer the app picked in its
+// dialog for the request `toolUseId`: the call refused (or stopped), or let
+// through.
+struct DialogPickSettled
+{
+    QString sessionId;
+    QString toolUseId;
+    bool refused = false;
+};
 struct SubagentStarted
 {
     QString sessionId;
@@ -204,6 +213,7 @@ enum class SessionEventKind {
     historyLoaded,
     terminalDialogRead,
     terminalDialogGone,
+    dialogPickSettled,
 };
 
 // The single input of the session store. Not comparable.
@@ -214,7 +224,7 @@ struct SessionEvent
             events::SubagentToolExecuted, events::SubagentToolCompleted, events::SubagentStopped,
             events::AgentFileUpdated, events::ClearDetected, events::SessionEnded, events::SessionDiscovered,
             events::LoadHistory, events::HistoryLoaded, events::TerminalDialogRead,
-            events::TerminalDialogGone>
+            events::TerminalDialogGone, events::DialogPickSettled>
 {
     using OneOf::OneOf;
 

@@ -70,7 +70,8 @@ void SessionLifecycle::restore()
     // Runs `work` on the store's thread and waits until it has run. Hook
     // events that arrived meanwhile were queued before it: they are applied
     // between one piece of the restore and the next.
-    // A quit stops the waiting (the work still runs, on the store's thread).
+    // A quit stops the waiting (the work still runs, on the store's thread):
+    // false then.
     const auto onStore = [this,
                           &store](std::function<void(SessionStore &, const std::function<void()> &)> work) {
         auto done = std::make_shared<QSemaphore>();
@@ -78,20 +79,39 @@ void SessionLifecycle::restore()
             [work = std::move(work), done](SessionStore &s) { work(s, [done] { done->release(); }); });
         while (!done->tryAcquire(1, 50)) {
             if (m_stopping.load())
-                return;
+                return false;
         }
+        return true;
     };
     QList<model::events::SessionDiscovered> chunk;
     const auto handOver = [&] {
         if (chunk.isEmpty() || m_stopping.load())
             return;
-        onStore(
-            [log, sessions = std::exchange(chunk, {})](SessionStore &s, const std::function<void()> &done) {
-                // Asked on the store's thread, in order with the hook events: a
-                // session whose end the store has applied stays ended.
-                s.restoreSessions(sessions, [log](const QString &id) { return log->endedDuringRestore(id); });
-                done();
-            });
+        // Those brought back working or waiting have their transcript
+        // watched, as a hook event would have it: an interrupt, or an answer
+        // in Claude Code's own dialog, shows only there.
+        auto watched = std::make_shared<QList<std::pair<QString, QString>>>();
+        const bool applied = onStore([log, watched, sessions = std::exchange(chunk, {})](
+                                         SessionStore &s, const std::function<void()> &done) {
+            // Asked on the store's thread, in order with the hook events: a
+            // session whose end the store has applied stays ended.
+            s.restoreSessions(sessions, [log](const QString &id) { return log->endedDuringRestore(id); });
+            for (const model::events::SessionDiscovered &restored : sessions) {
+                const std::optional<model::SessionState> session = s.session(restored.sessionId);
+                if (session && model::watchesForInterrupt(session->phase))
+                    watched->append({session->sessionId, session->cwd});
+            }
+            done();
+        });
+        if (applied && !watched->isEmpty())
+            QMetaObject::invokeMethod(
+                this,
+                [this, watched] {
+                    for (const auto &[sessionId, cwd] : std::as_const(*watched))
+                        if (m_followed)
+                            m_followed->watchTranscript(sessionId, cwd);
+                },
+                Qt::QueuedConnection);
     };
     log->beginRestore();
     const int count = restoreAndDiscoverSessions(*log, m_services.processes, discovery,

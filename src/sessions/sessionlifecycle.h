@@ -5,6 +5,7 @@
 #include "sessions/sessionpersistence.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -67,7 +68,7 @@ private:
     Services m_services;
     std::atomic_bool m_stopping{false};
     std::unique_ptr<ProcessLivenessMonitor> m_liveness;
-    SessionMonitor *m_followed = nullptr;
+    QPointer<SessionMonitor> m_followed;
     std::unique_ptr<QThread, ThreadJoiner> m_restore;
 };
 

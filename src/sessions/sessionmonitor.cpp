@@ -448,6 +448,11 @@ void SessionMonitor::confirmOutcome(const std::shared_ptr<OutcomeWatch> &watch)
 void SessionMonitor::settleOutcome(const std::shared_ptr<OutcomeWatch> &watch, CallOutcome outcome)
 {
     const QString differs = outcomeDisagreement(outcome, watch->refuses, watch->toolName);
+    // What Claude Code did sets the phase, whether or not a hook tells it.
+    if (outcome != CallOutcome::Open)
+        m_services.store.post(model::events::DialogPickSettled{watch->sessionId, watch->toolUseId,
+                                                               outcome == CallOutcome::Refused ||
+                                                                   outcome == CallOutcome::Interrupted});
     const auto finish = [&](const Typed &typed) {
         if (auto done = std::exchange(watch->done, {}))
             done(typed);
@@ -628,6 +633,12 @@ void SessionMonitor::sessionsGone(const QStringList &sessionIds)
         m_services.server.cleanUpSessionPermissions(id);
         m_services.watchers.stopWatching(id);
     }
+}
+
+void SessionMonitor::watchTranscript(const QString &sessionId, const QString &cwd)
+{
+    if (!qEnvironmentVariableIsSet("HALCYRA_DISABLE_DISCOVERY"))
+        m_services.watchers.startWatching(sessionId, cwd);
 }
 
 void SessionMonitor::didDetectInterrupt(const QString &sessionId)

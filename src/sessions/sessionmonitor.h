@@ -136,6 +136,11 @@ public:
     // requests the server still holds for them are closed.
     void sessionsGone(const QStringList &sessionIds);
 
+    // Follows a session's transcript for an interrupt, as a hook event in a
+    // working or waiting phase does: for a session brought back at a start,
+    // whose next hook event may be long in coming.
+    void watchTranscript(const QString &sessionId, const QString &cwd);
+
     // Reports of the interrupt watchers (main thread).
     void didDetectInterrupt(const QString &sessionId);
     void didDetectFileChange(const QString &sessionId, const QString &cwd);

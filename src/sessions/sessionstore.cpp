@@ -355,6 +355,9 @@ void SessionStore::apply(const model::SessionEvent &event)
         handleTerminalDialogGone(e->sessionId, e->toolUseId);
         break;
     }
+    case Kind::dialogPickSettled:
+        handleDialogPickSettled(*event.get<model::events::DialogPickSettled>());
+        break;
     }
     touch(event.sessionId());
     // Whatever the event was, a held request keeps its session waiting.
@@ -675,6 +678,8 @@ void SessionStore::handleHookEvent(const HookEvent &event)
         emit sessionDetected(terminalApp, int(m_sessions.size()) + 1);
     }
     SessionState &session = record->state;
+    record->endedRequest.clear();
+    record->settledPick.reset();
 
     if (event.tty)
         session.tty = model::ttyWithoutDevPrefix(*event.tty);

@@ -342,6 +342,11 @@ private:
     // The dialog left the pane: a request that only that dialog asked
     // (no hook holds it) was answered there, and the session goes on.
     void handleTerminalDialogGone(const QString &sessionId, const QString &toolUseId);
+    // What came of a pick the app made in Claude Code's dialog sets the
+    // phase of a session still on that request, or moved on from it only by
+    // the answer itself: a refusal waits for the user's next word, anything
+    // else works on.
+    void handleDialogPickSettled(const model::events::DialogPickSettled &settled);
 
     // Clear, discovery, end and history.
     void handleClearDetected(const QString &sessionId);

@@ -211,8 +211,28 @@ void SessionStore::handleTerminalDialogGone(const QString &sessionId, const QStr
         return;
     qCInfo(lcSession).noquote() << "Claude Code's dialog left the pane of"
                                 << platform::shortSessionId(sessionId) << "; its request was answered there";
+    (*it)->endedRequest = toolUseId;
     if (session.phase.canTransition(SessionPhase::processing()))
         session.phase = SessionPhase::processing();
+}
+
+void SessionStore::handleDialogPickSettled(const model::events::DialogPickSettled &settled)
+{
+    const auto it = m_sessions.constFind(settled.sessionId);
+    if (it == m_sessions.cend() || settled.toolUseId.isEmpty())
+        return;
+    Record &record = **it;
+    SessionPhase &phase = record.state.phase;
+    if (!isWaitingFor(phase, settled.toolUseId) && record.endedRequest != settled.toolUseId)
+        return; // the session has moved on since
+    record.endedRequest = settled.toolUseId;
+    record.settledPick = Record::SettledPick{settled.toolUseId, settled.refused};
+    const SessionPhase next = settled.refused ? SessionPhase::waitingForInput() : SessionPhase::processing();
+    qCInfo(lcSession).noquote() << "Claude Code's record of" << platform::shortSessionId(settled.sessionId)
+                                << (settled.refused ? "has the call refused: waiting for input"
+                                                    : "has the call let through: working");
+    if (phase.canTransition(next))
+        phase = next;
 }
 
 void SessionStore::handlePermissionExpired(const QString &sessionId, const QString &toolUseId)
@@ -263,6 +283,7 @@ void SessionStore::handleToolCompleted(const QString &sessionId, const QString &
     SessionPhase &phase = record.state.phase;
     if (!isWaitingFor(phase, toolUseId))
         return;
+    record.endedRequest = toolUseId;
     if (!record.state.heldPermissions.isEmpty()) {
         phase = SessionPhase::waitingForApproval(record.state.heldPermissions.first());
         qCDebug(lcSession).noquote() << "Switched to next pending tool after completion:"

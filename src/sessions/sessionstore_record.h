@@ -78,6 +78,18 @@ struct SessionStore::Record
     std::optional<TmuxCheck> tmuxCheck;
     // Built elsewhere with no process behind it (putStandaloneSession).
     bool standalone = false;
+    // The request the session last stopped waiting on without a hook event
+    // since (its interrupt, its result or its dialog's going), and what came
+    // of a pick the app made in Claude Code's dialog, once Claude Code's
+    // record told it: the pick's outcome sets the phase, whichever of these
+    // comes first. A hook event drops both: it tells where the session stands.
+    QString endedRequest;
+    struct SettledPick
+    {
+        QString toolUseId;
+        bool refused = false;
+    };
+    std::optional<SettledPick> settledPick;
 
     explicit Record(model::SessionState session);
 

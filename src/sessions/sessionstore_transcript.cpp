@@ -489,6 +489,7 @@ void SessionStore::handleInterruptDetected(const QString &sessionId)
     // reach the app first, and must not keep the session waiting.
     if (const model::PermissionContext *asked = session.phase.permissionContext()) {
         const QString toolUseId = asked->toolUseId;
+        record.endedRequest = toolUseId;
         releasePermission(session, toolUseId);
         if (!toolUseId.isEmpty()) {
             const qsizetype at = record.findToolCall(toolUseId, [](const ToolCallItem &call) {
@@ -516,7 +517,11 @@ void SessionStore::handleInterruptDetected(const QString &sessionId)
                 tool.status = ToolStatus::interrupted;
         }
     }
-    if (session.phase.canTransition(SessionPhase::idle()))
+    // A refusal the app picked in Claude Code's dialog is that interrupt:
+    // the session waits for the user's next word, as its outcome said.
+    const bool refusedByPick = record.settledPick && record.settledPick->refused &&
+                               session.phase.kind() == SessionPhase::Kind::waitingForInput;
+    if (!refusedByPick && session.phase.canTransition(SessionPhase::idle()))
         session.phase = SessionPhase::idle();
 }
 

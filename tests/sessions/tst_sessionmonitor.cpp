@@ -11,7 +11,9 @@
 #include "hooks/hookactivitytracker.h"
 #include "hooks/hooksocketserver.h"
 #include "model/sessionstatus.h"
+#include "sessions/sessionlifecycle.h"
 #include "sessions/sessionmonitor.h"
+#include "sessions/sessionpersistence.h"
 #include "terminal/claudedialog.h"
 #include "transcripts/interruptwatcher.h"
 #include "transcripts/transcriptfiles.h"
@@ -1158,31 +1160,35 @@ private slots:
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("meanwhile"); // a key of the user's reaching the dialog first
         QTest::addColumn<QString>("pick");
-        QTest::addColumn<QString>("chosen");  // what the dialog took
-        QTest::addColumn<QString>("failure"); // empty: taken
+        QTest::addColumn<QString>("chosen");                 // what the dialog took
+        QTest::addColumn<QString>("failure");                // empty: taken
+        QTest::addColumn<model::SessionPhase::Kind>("then"); // as Claude Code's record has it
         const QString ran = u"../../claudecode/plan-mode-bash-asked-in-dialog/transcripts/-home-dev-project/"
                             u"850dc019-6aad-4a37-9c22-6911bf462d67"_s;
         const QString ranCall = u"toolu_01AskedInDialog0000000001"_s;
         const QString refused = u"t2_tui_deny/-home-dev-project/b6a05421-5f28-456e-b6ef-b919e0705216"_s;
         const QString refusedCall = u"toolu_01fsP8vH3ZQLAgs6sEdlc0Zu08"_s;
+        const auto working = model::SessionPhase::Kind::processing;
+        const auto waiting = model::SessionPhase::Kind::waitingForInput;
         const QString plain = u"plain-bash"_s;
         QTest::newRow("Yes, and it ran")
-            << ran << 33 << ranCall << plain << QString() << u"Yes"_s << u"Yes"_s << QString();
-        QTest::newRow("No, and it was refused")
-            << refused << 30 << refusedCall << plain << QString() << u"No"_s << u"Escape"_s << QString();
+            << ran << 33 << ranCall << plain << QString() << u"Yes"_s << u"Yes"_s << QString() << working;
+        QTest::newRow("No, and it was refused") << refused << 30 << refusedCall << plain << QString()
+                                                << u"No"_s << u"Escape"_s << QString() << waiting;
         QTest::newRow("Yes, but the terminal chose No")
             << refused << 30 << refusedCall << plain << QString() << u"Yes"_s << u"Yes"_s
-            << u"Claude Code did not run the command: a key in its terminal chose No"_s;
+            << u"Claude Code did not run the command: a key in its terminal chose No"_s << waiting;
         QTest::newRow("No, but the terminal chose Yes")
             << ran << 33 << ranCall << plain << QString() << u"No"_s << u"Escape"_s
-            << u"Claude Code ran the command: a key in its terminal chose Yes"_s;
+            << u"Claude Code ran the command: a key in its terminal chose Yes"_s << working;
         // The user's No reached the dialog first: the pick's digit went on to
         // Claude Code's prompt, and is taken back out of it.
         QTest::newRow("Yes, the terminal's No first")
             << refused << 30 << refusedCall << u"numbered-long-path"_s << u"4"_s << u"Yes"_s << u"No"_s
             << u"Claude Code did not run the command: a key in its terminal chose No; the \"1\" the app "
                u"typed "
-               "into Claude Code's prompt was taken back out"_s;
+               "into Claude Code's prompt was taken back out"_s
+            << waiting;
     }
     void answerCountsOnlyWhenClaudeCodesRecordAgrees()
     {
@@ -1194,6 +1200,7 @@ private slots:
         QFETCH(QString, pick);
         QFETCH(QString, chosen);
         QFETCH(QString, failure);
+        QFETCH(model::SessionPhase::Kind, then);
         testing::PrivateTmux tmux;
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("chosen"));
@@ -1234,6 +1241,98 @@ private slots:
         QCOMPARE(told.size(), failure.isEmpty() ? 0 : 1);
         if (!meanwhile.isEmpty())
             QTRY_COMPARE(terminal::readPromptInput(capture()), std::optional(QString()));
+        QTRY_COMPARE(f.session(sessionId)->phase.kind(), then);
+    }
+
+    // After a restart, a session whose Claude Code waits at its permission
+    // dialog comes back from the log waiting for approval, and no hook event
+    // follows. Its transcript is watched as a hooked session's is, and a
+    // refusal picked from the panel is followed to where Claude Code went:
+    // its record has the call refused and the turn interrupted (the recorded
+    // 2.1.346 lines), and the session waits for the user's next word. The
+    // pane runs the dialog stand-in as "claude", the process the log names.
+    void restoredRequestRefusedFromThePanelWaitsForInput()
+    {
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir, bin;
+        const QString claude = bin.filePath(QStringLiteral("claude"));
+        QVERIFY(QFile::link(QStringLiteral("/usr/bin/python3"), claude));
+        const QString out = dir.filePath(QStringLiteral("chosen"));
+        const QString paneId = tmux.newSession(
+            QStringLiteral("d"), QStringLiteral("exec '%1' '" HALCYRA_SOURCE_ROOT
+                                                "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
+                                                "/terminal/dialogs/plain-bash.txt' '%2'")
+                                     .arg(claude, out));
+        const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tmux.tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
+                .contains(QStringLiteral("Do you want to proceed?")),
+            60000);
+
+        // What Claude Code keeps: the transcript with the Bash call asked,
+        // and the record of its process at the dialog.
+        const QString sessionId = QStringLiteral("restored");
+        const QString cwd = dir.path();
+        const QString transcript = transcripts::sessionTranscriptPath(cwd, sessionId);
+        const QString recorded = u"t2_tui_deny/-home-dev-project/b6a05421-5f28-456e-b6ef-b919e0705216"_s;
+        QVERIFY(testing::writeRecordedTranscript(recorded, 29, transcript));
+        const QString recordPath = QDir::homePath() + QStringLiteral("/.claude/sessions/%1.json").arg(pid);
+        auto removeFiles = qScopeGuard([&] {
+            QFile::remove(transcript);
+            QFile::remove(recordPath);
+        });
+        QVERIFY(QDir().mkpath(QFileInfo(recordPath).path()));
+        QFile record(recordPath);
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write(QJsonDocument(QJsonObject{{u"pid"_s, pid},
+                                               {u"sessionId"_s, sessionId},
+                                               {u"cwd"_s, cwd},
+                                               {u"status"_s, u"waiting"_s},
+                                               {u"waitingFor"_s, u"permission prompt"_s}})
+                         .toJson());
+        record.close();
+
+        // The log outlives the store that writes to it.
+        sessions::SessionPersistence log(dir.filePath(QStringLiteral("sessions.wal")));
+        MonitorFixture f(tmux.serverArgs());
+        model::SessionState logged =
+            model::SessionState::create(sessionId, cwd, QDateTime::currentDateTimeUtc());
+        logged.pid = pid;
+        logged.phase = model::SessionPhase::processing();
+        log.persist({logged});
+        log.flush();
+        sessions::SessionLifecycle lifecycle({f.store, log, platform::processTable(), f.monitorClock});
+        lifecycle.follow(*f.monitor);
+        f.monitor->startMonitoring();
+
+        const auto request = [&] { return f.request(sessionId); };
+        QTRY_VERIFY_WITH_TIMEOUT(request() && !request()->dialogOptions.isEmpty(), 60000);
+        QCOMPARE(request()->toolName, QStringLiteral("Bash"));
+        QVERIFY(f.watchers.isRegistered(sessionId));
+
+        std::optional<sessions::SessionMonitor::Typed> taken;
+        f.monitor->refuseInDialog(sessionId, {QStringLiteral("Do you want to proceed?")},
+                                  QStringLiteral("No"), nullptr,
+                                  [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
+        QTRY_COMPARE_WITH_TIMEOUT(readText(out), QStringLiteral("Escape\n"), 60000);
+        // Claude Code records the refusal as it takes the Escape: the call's
+        // result and the interrupt, appended.
+        const QStringList lines = readText(QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/") +
+                                           recorded + QStringLiteral(".jsonl"))
+                                      .split(u'\n');
+        QFile appended(transcript);
+        QVERIFY(appended.open(QIODevice::Append));
+        for (qsizetype line = 29; line < 32; ++line)
+            appended.write((lines.at(line) + u'\n').toUtf8());
+        appended.close();
+
+        QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 60000);
+        QVERIFY2(taken->has_value(), qPrintable(taken->has_value() ? QString() : taken->error()));
+        QTRY_COMPARE(f.session(sessionId)->phase.kind(), model::SessionPhase::Kind::waitingForInput);
+        // The watcher read the interrupt too (it stops after one), and the
+        // session still waits for input.
+        QTRY_VERIFY(!f.watchers.isRegistered(sessionId));
+        QCOMPARE(f.session(sessionId)->phase.kind(), model::SessionPhase::Kind::waitingForInput);
     }
 
     // The hook script forwards Claude Code's TMUX: the session's own tmux
