@@ -113,6 +113,10 @@ SessionPhase SessionStore::terminalDialogPhase(const model::SessionState &sessio
             request.toolName = read.toolName;
             if (!request.toolInput || request.toolInput->isEmpty())
                 request.toolInput = read.toolInput;
+            // An agent's call: its agent names it, and keeps its record.
+            request.agentId = read.agentId;
+            if (!request.agentType)
+                request.agentType = read.agentType;
         }
     }
     // Nothing left open to ask about: a late reminder of a dialog already

@@ -5,6 +5,7 @@
 #include "model/anycodable.h"
 #include "transcripts/claudefiles.h"
 #include "transcripts/jsonlines.h"
+#include "transcripts/toolresults.h"
 #include "transcripts/transcriptfiles.h"
 
 #include <QDir>
@@ -187,6 +188,101 @@ std::optional<SubagentFile> subagentOf(const QString &transcriptPath, const Open
     return found(first->second, call.input.value(u"subagent_type").toString());
 }
 
+bool isAgentCall(const OpenCall &call)
+{
+    return call.name == u"Agent" || call.name == u"Task";
+}
+
+// The call an agent asks about: the agent's own first open call in its
+// transcript, and so on down for an agent's agents, named by the innermost
+// agent that has one open. None when the agent has no call open.
+struct AgentCall
+{
+    OpenCall call;
+    SubagentFile agent;
+};
+std::optional<AgentCall> agentsOpenCall(const QString &transcriptPath, SubagentFile agent)
+{
+    std::optional<AgentCall> found;
+    for (int depth = 0; depth < 4; ++depth) {
+        const std::optional<OpenCall> inner = oldestOpenCall(tailLines(agent.path));
+        if (!inner)
+            break;
+        found = AgentCall{*inner, agent};
+        if (!isAgentCall(*inner))
+            break;
+        const std::optional<SubagentFile> deeper = subagentOf(transcriptPath, *inner);
+        if (!deeper)
+            break;
+        agent = *deeper;
+    }
+    return found;
+}
+
+// The background agents a transcript's lines launched (an Agent call whose
+// result says "async_launched") that have not told of their end since (a
+// task notification naming them), with the calls that launched them.
+QList<std::pair<OpenCall, QString>> runningBackgroundAgents(const QList<QByteArray> &lines)
+{
+    QHash<QString, OpenCall> calls;            // tool-use id -> the Agent or Task call
+    QList<std::pair<QString, QString>> agents; // launching call's id, agent id; oldest first
+    for (const QByteArray &line : lines) {
+        const bool launch = line.contains("async_launched");
+        const bool notice = line.contains("<task-notification>");
+        const bool call = line.contains("\"Agent\"") || line.contains("\"Task\"");
+        if (!launch && !notice && !call)
+            continue;
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        const QJsonValue content = entry.value(u"message").toObject().value(u"content");
+        if (notice && content.isString()) {
+            if (const auto ended = transcripts::parseTaskNotification(content.toString()))
+                agents.removeIf([&](const auto &agent) { return agent.second == ended->taskId; });
+            continue;
+        }
+        const QJsonObject result = entry.value(u"toolUseResult").toObject();
+        for (const QJsonValue &block : content.toArray()) {
+            const QJsonObject b = block.toObject();
+            const QString type = b.value(u"type").toString();
+            if (type == u"tool_use" &&
+                (b.value(u"name").toString() == u"Agent" || b.value(u"name").toString() == u"Task")) {
+                const QString id = b.value(u"id").toString();
+                calls.insert(id, OpenCall{id, b.value(u"name").toString(), b.value(u"input").toObject(),
+                                          QDateTime::fromString(entry.value(u"timestamp").toString(),
+                                                                Qt::ISODateWithMs)});
+            } else if (type == u"tool_result" && result.value(u"status").toString() == u"async_launched") {
+                const QString agentId = result.value(u"agentId").toString();
+                if (!agentId.isEmpty()) {
+                    agents.removeIf([&](const auto &agent) { return agent.second == agentId; });
+                    agents.append({b.value(u"tool_use_id").toString(), agentId});
+                }
+            }
+        }
+    }
+    QList<std::pair<OpenCall, QString>> running;
+    for (const auto &[callId, agentId] : std::as_const(agents))
+        running.append({calls.value(callId, OpenCall{callId, QStringLiteral("Agent"), {}, {}}), agentId});
+    return running;
+}
+
+// The transcript of the background agent `agentId` that `call` launched:
+// the file named by its id in the session's "subagents" folder, else found
+// as a foreground agent's is.
+std::optional<SubagentFile> backgroundAgentFile(const QString &transcriptPath, const OpenCall &call,
+                                                const QString &agentId)
+{
+    if (transcriptPath.endsWith(u".jsonl") && transcripts::isSafeTranscriptId(agentId)) {
+        const QString base = transcriptPath.chopped(6) + QStringLiteral("/subagents/agent-") + agentId;
+        if (QFileInfo(base + QStringLiteral(".jsonl")).isFile()) {
+            QString agentType =
+                smallJsonFile(base + QStringLiteral(".meta.json")).value(u"agentType").toString();
+            if (agentType.isEmpty())
+                agentType = call.input.value(u"subagent_type").toString();
+            return SubagentFile{base + QStringLiteral(".jsonl"), agentId, agentType};
+        }
+    }
+    return subagentOf(transcriptPath, call);
+}
+
 } // namespace
 
 model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now)
@@ -194,21 +290,43 @@ model::PermissionContext dialogRequest(const QString &transcriptPath, const QDat
     model::PermissionContext request;
     request.receivedAt = now;
     request.inTerminalDialog = true;
-    std::optional<OpenCall> open = oldestOpenCall(tailLines(transcriptPath));
+    const QList<QByteArray> lines = tailLines(transcriptPath);
+    std::optional<OpenCall> open = oldestOpenCall(lines);
+    const auto nameAgent = [&request](const SubagentFile &agent) {
+        request.agentId = agent.agentId;
+        request.agentType = agent.agentType.isEmpty() ? std::nullopt : std::optional(agent.agentType);
+    };
     // While an agent works, its call stays open in the session's transcript:
     // what the dialog asks is the agent's own open call, in its transcript
     // (and so on down, for an agent's agents). An agent with no call open is
     // asked about itself.
-    for (int depth = 0; open && depth < 4 && (open->name == u"Agent" || open->name == u"Task"); ++depth) {
-        const std::optional<SubagentFile> agent = subagentOf(transcriptPath, *open);
-        if (!agent)
-            break;
-        const std::optional<OpenCall> inner = oldestOpenCall(tailLines(agent->path));
-        if (!inner)
-            break;
-        open = inner;
-        request.agentId = agent->agentId;
-        request.agentType = agent->agentType.isEmpty() ? std::nullopt : std::optional(agent->agentType);
+    if (open && isAgentCall(*open)) {
+        if (const std::optional<SubagentFile> agent = subagentOf(transcriptPath, *open)) {
+            if (const std::optional<AgentCall> inner = agentsOpenCall(transcriptPath, *agent)) {
+                open = inner->call;
+                nameAgent(inner->agent);
+            }
+        }
+    }
+    // A background agent's call closes as soon as the agent is launched, and
+    // the agent may ask long after the turn ended: with nothing open in the
+    // session's own turn, the dialog asks the oldest call left open among
+    // the agents still running.
+    if (!open) {
+        std::optional<AgentCall> oldest;
+        for (const auto &[call, agentId] : runningBackgroundAgents(lines)) {
+            const std::optional<SubagentFile> agent = backgroundAgentFile(transcriptPath, call, agentId);
+            if (!agent)
+                continue;
+            const std::optional<AgentCall> asked = agentsOpenCall(transcriptPath, *agent);
+            if (asked && (!oldest || (asked->call.at.isValid() && oldest->call.at.isValid() &&
+                                      asked->call.at < oldest->call.at)))
+                oldest = asked;
+        }
+        if (oldest) {
+            open = oldest->call;
+            nameAgent(oldest->agent);
+        }
     }
     if (open) {
         request.toolUseId = open->id;

@@ -58,7 +58,10 @@ RecordVerdict claudeRecordVerdict(const QString &home, qint64 pid, const QString
 // that call is an Agent or Task call, its agent works and asks: the first
 // call its own transcript (in the session's "subagents" folder, found by the
 // agent's description file or its first prompt) leaves without a result,
-// with the agent's id and kind. Without one, a request with no tool named.
+// with the agent's id and kind. With no call of the turn open, the oldest
+// call left open among the background agents still running (launched, as
+// the call's result says, and not yet notified as ended), named by its agent.
+// Without one, a request with no tool named.
 model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now);
 
 // The plan of the ExitPlanMode call `toolUseId` (any, when empty), as the

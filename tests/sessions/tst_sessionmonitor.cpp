@@ -665,19 +665,42 @@ private slots:
     // waits for approval of the agent's call, held by the app when its
     // announcement came through, asked in Claude Code's dialog when it did
     // not (an agent the app did not see start).
+    //
+    // Told only by Claude Code's "permission_prompt" notification (its hook
+    // did not ask), the call is found in the transcripts as Claude Code had
+    // written them when it asked: the agent's call that launched it is
+    // closed (a background agent's is, at once), and the dialog asks the
+    // oldest call left open among the agents still running.
     void backgroundAgentAsksAfterTheTurnEnded_data()
     {
         QTest::addColumn<bool>("announced");
-        QTest::newRow("held") << true;
-        QTest::newRow("asked in the dialog") << false;
+        QTest::addColumn<bool>("hookAsks"); // false: only the notification tells
+        QTest::newRow("held") << true << true;
+        QTest::newRow("asked in the dialog") << false << true;
+        QTest::newRow("told only by the notification") << false << false;
     }
     void backgroundAgentAsksAfterTheTurnEnded()
     {
         QFETCH(bool, announced);
+        QFETCH(bool, hookAsks);
         MonitorFixture f;
         f.monitor->startMonitoring();
         QTRY_VERIFY(f.server->isListening());
         const QList<QJsonObject> run = recordedCase(QStringLiteral("background-agent-inner-approval"));
+        // The transcripts as they stood when the agent asked: the session's
+        // up to its turn's end, the agent's up to its Bash call.
+        const QString recorded =
+            QStringLiteral(HALCYRA_TEST_DATA "/claudecode/background-agent-inner-approval/transcripts/"
+                                             "-home-dev-project/2a02edb8-4dc7-49df-8c4e-5e5bb09d565e");
+        const QString home = QDir::homePath() + QStringLiteral("/.claude/projects/-home-dev-project/"
+                                                               "2a02edb8-4dc7-49df-8c4e-5e5bb09d565e");
+        const QString agent = QStringLiteral("/subagents/agent-a441cc7413690661d.jsonl");
+        for (const auto &[file, lines] : {std::pair{QStringLiteral(".jsonl"), 49}, std::pair{agent, 14}}) {
+            const QStringList all = readText(recorded + file).split(u'\n');
+            QFile cut(home + file);
+            QVERIFY(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            cut.write((all.mid(0, lines).join(u'\n') + u'\n').toUtf8());
+        }
         QString sessionId;
         std::unique_ptr<QProcess> asking;
         bool stopped = false;
@@ -688,7 +711,9 @@ private slots:
             const bool agents = payload.contains(u"agent_id");
             if (event == u"PreToolUse" && agents && !announced)
                 continue;
-            if (event == u"PermissionRequest") {
+            if (event == u"PermissionRequest" && !hookAsks)
+                continue;
+            if (event == u"PermissionRequest" || event == u"Notification") {
                 QVERIFY(stopped);
                 QCOMPARE(f.session(sessionId)->phase.kind(), model::SessionPhase::Kind::waitingForInput);
                 asking = f.runHook(payload);
@@ -704,7 +729,12 @@ private slots:
         QTRY_VERIFY(f.session(sessionId)->phase.kind() == model::SessionPhase::Kind::waitingForApproval);
         const model::PermissionContext *asked = f.session(sessionId)->phase.permissionContext();
         QCOMPARE(asked->toolName, QStringLiteral("Bash"));
+        QCOMPARE(asked->toolUseId, QStringLiteral("toolu_01BgAgentBash0000000001"));
+        QCOMPARE(asked->toolInput->value(QStringLiteral("command")).toString(),
+                 std::optional<QString>(QStringLiteral("echo written > '/home/dev/project/from-agent'")));
         QCOMPARE(asked->agentType, std::optional<QString>(QStringLiteral("general-purpose")));
+        if (!hookAsks)
+            QCOMPARE(asked->agentId, QStringLiteral("a441cc7413690661d"));
         QCOMPARE(asked->inTerminalDialog, !announced);
         QCOMPARE(f.server->pendingPermissions().size(), announced ? 1 : 0);
         QCOMPARE(f.monitor->pendingInstances().size(), 1);

@@ -842,6 +842,22 @@ private slots:
             << t3 << 23 << t3Agent << 1 << false << agentCall << u"Agent"_qs << QString() << QString();
         QTest::newRow("an agent whose transcript is not there")
             << t3 << 23 << QString() << 0 << false << agentCall << u"Agent"_qs << QString() << QString();
+        // A background agent (Claude Code's default kind): its Agent call
+        // closes as it is launched, and it asks after the turn ended. The
+        // oldest call open among the agents still running is asked; one that
+        // told its end (a task notification) asks nothing.
+        const QString background = u"../../claudecode/background-agent-inner-approval/transcripts/"
+                                   u"-home-dev-project/2a02edb8-4dc7-49df-8c4e-5e5bb09d565e"_qs;
+        const QString backgroundAgent = u"a441cc7413690661d"_qs;
+        QTest::newRow("a background agent's Bash, after the turn ended")
+            << background << 49 << backgroundAgent << 14 << false << u"toolu_01BgAgentBash0000000001"_qs
+            << u"Bash"_qs << backgroundAgent << u"echo written > '/home/dev/project/from-agent'"_qs;
+        QTest::newRow("a background agent with no call open")
+            << background << 49 << backgroundAgent << 20 << false << QString() << QString() << QString()
+            << QString();
+        QTest::newRow("a background agent that told its end")
+            << background << 56 << backgroundAgent << 14 << false << QString() << QString() << QString()
+            << QString();
     }
     void dialogRequestNamesTheAgentsOpenCall()
     {
