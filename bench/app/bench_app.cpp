@@ -6,7 +6,9 @@
 // - start-up, with the software scene graph, with OpenGL (Mesa's llvmpipe) and
 //   with none named (the app choosing its own: a first launch, in a fresh home,
 //   draws with the software scene graph while it asks the driver in the
-//   background; the bare window then on the software scene graph too):
+//   background; the bare window then on the software scene graph too), and
+//   a warm start (none named, in a home where a launch before kept its
+//   renderer answer):
 //   the time from starting the program to its first frame on screen (the
 //   app's debug line "First frame swapped") and its CPU time in its first 2 s,
 //   beside a bare QtQuick window of the panel's kind doing the same
@@ -53,6 +55,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -477,19 +480,44 @@ Launch followLaunch(App &program, Clock::time_point started)
 }
 
 // One launch of `program` in a fresh home.
-Launch launchOnce(const QList<std::pair<QString, QString>> &env, const std::string &program)
+Launch launchOnce(const QList<std::pair<QString, QString>> &env, const std::string &program,
+                  const std::function<void(App &)> &prepare = {})
 {
     App launched(gDesktop->displayName(), env);
+    if (prepare)
+        prepare(launched);
     const auto started = launched.start(program);
     return started ? followLaunch(launched, *started) : Launch{};
+}
+
+// The renderer answers a launch keeps, for a warm start to find: one launch of
+// the app in a home of its own, followed until it has kept its answer (it asks
+// after its first frame). None when it did not.
+std::optional<QByteArray> keptRendererAnswers(const QList<std::pair<QString, QString>> &env)
+{
+    App first(gDesktop->displayName(), env);
+    if (!first.start())
+        return std::nullopt;
+    QFile file(first.path(QStringLiteral("data/Halcyra/graphics-renderer.json")));
+    for (int i = 0; i < 400; ++i) {
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray kept = file.readAll();
+            file.close();
+            if (QJsonDocument::fromJson(kept).isObject())
+                return kept;
+        }
+        std::this_thread::sleep_for(25ms);
+    }
+    return std::nullopt;
 }
 
 // Start-up on the real app beside a bare QtQuick window of the panel's kind,
 // both on a session bus of the bench's own, in turns (which goes first alternates): the time from starting
 // the program to its first frame on screen, and its CPU time in its first 2 s. For the app also its first log
 // line and its hook socket accepting a connection. HALCYRA_APP_EARLIER names an earlier build of the app to
-// launch in the same rounds (counters "earlier_…"), for a before and after in one run.
-void startup(benchmark::State &state, Backend backend)
+// launch in the same rounds (counters "earlier_…"), for a before and after in one run. A warm start is
+// a launch in a home where a launch before it kept its renderer answer (no scene graph named).
+void startup(benchmark::State &state, Backend backend, bool warm = false)
 {
     if (!desktopReady(state))
         return;
@@ -507,6 +535,23 @@ void startup(benchmark::State &state, Backend backend)
     const std::string earlierApp = qEnvironmentVariable("HALCYRA_APP_EARLIER").toStdString();
     std::vector<double> firstLine, connectable, ratio, frame, bareFrame, frameRatio, cpu, bareCpu, cpuRatio;
     std::vector<double> earlierFrame, earlierRatio, earlierCpu;
+    std::optional<QByteArray> kept;
+    if (warm && !(kept = keptRendererAnswers(env))) {
+        state.SkipWithError("no launch kept its renderer answer");
+        return;
+    }
+    // Gives a launch's home the answer a launch before it kept.
+    const auto keepAnswerIn = [&](App &app) {
+        if (!kept)
+            return;
+        const QString folder = app.path(QStringLiteral("data/Halcyra"));
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile file(folder + QStringLiteral("/graphics-renderer.json"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(*kept);
+    };
     int round = 0;
     for (auto _ : state) {
         Launch bare, earlier;
@@ -514,8 +559,9 @@ void startup(benchmark::State &state, Backend backend)
         if (bareFirst)
             bare = launchOnce(bareEnv, HALCYRA_BARE_WINDOW_PATH);
         if (!earlierApp.empty() && !bareFirst)
-            earlier = launchOnce(env, earlierApp);
+            earlier = launchOnce(env, earlierApp, keepAnswerIn);
         App app(gDesktop->displayName(), env);
+        keepAnswerIn(app);
         const QByteArray socket = app.socketPath();
         std::atomic<bool> stop{false};
         std::optional<Clock::time_point> accepted;
@@ -544,7 +590,7 @@ void startup(benchmark::State &state, Backend backend)
         if (!bareFirst)
             bare = launchOnce(bareEnv, HALCYRA_BARE_WINDOW_PATH);
         if (!earlierApp.empty() && bareFirst)
-            earlier = launchOnce(env, earlierApp);
+            earlier = launchOnce(env, earlierApp, keepAnswerIn);
         if (!bare.drawn || (!earlierApp.empty() && !earlier.drawn)) {
             state.SkipWithError("the bare window or the earlier build did not draw");
             return;
@@ -952,6 +998,7 @@ void waitingCard(benchmark::State &state, Backend backend, std::chrono::millisec
 BENCHMARK_CAPTURE(startup, software, Backend::Software)->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(startup, opengl, Backend::OpenGL)->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(startup, as_chosen, Backend::AsChosen)->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startup, warm, Backend::AsChosen, true)->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hookToRow, tool_calls, Traffic::ToolCalls, Backend::Software)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
