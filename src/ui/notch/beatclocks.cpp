@@ -130,7 +130,8 @@ public:
                              (HeatmapGrid::kColumns - 1) * HeatmapGrid::kSpacing,
                          HeatmapGrid::kRows * HeatmapGrid::kCellSize.height() +
                              (HeatmapGrid::kRows - 1) * HeatmapGrid::kSpacing);
-        m_picture = QImage((QSizeF(grid) * m_dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        for (QImage &picture : m_pictures)
+            picture = QImage((QSizeF(grid) * m_dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
         m_image = window->createImageNode();
         m_image->setFiltering(QSGTexture::Linear);
         m_image->setRect(QRectF(QPointF(0, 0), QSizeF(grid)));
@@ -141,23 +142,25 @@ public:
     // before it, then the cell dark or lit.
     template <typename Brightness> void show(QQuickWindow *window, Brightness brightness)
     {
-        // The texture made last beat may share the picture: a new one, not a copy.
-        if (!m_picture.isDetached())
-            m_picture = QImage(m_picture.size(), m_picture.format());
-        m_picture.fill(Qt::transparent);
+        // The texture shown shares the picture it was made from: this beat's is
+        // drawn in the other one, free again once that texture goes.
+        QImage &picture = m_pictures[0].isDetached() ? m_pictures[0] : m_pictures[1];
+        if (!picture.isDetached())
+            picture = QImage(picture.size(), picture.format());
+        picture.fill(Qt::transparent);
         for (int i = 0; i < HeatmapClock::kCells; ++i) {
             const double b = brightness(i);
             const QPoint cell = (QPointF(HeatmapGrid::cellRect(i).topLeft()) * m_dpr).toPoint();
             const QPoint margin =
                 (QPointF(HeatmapGrid::kGlowMargin, HeatmapGrid::kGlowMargin) * m_dpr).toPoint();
             if (b > 0.3)
-                blend(m_picture, m_glow, cell - margin, b * 0.4);
+                blend(picture, m_glow, cell - margin, b * 0.4);
             if (b > 0.1)
-                blend(m_picture, m_lit, cell, b * 0.7 + 0.15);
+                blend(picture, m_lit, cell, b * 0.7 + 0.15);
             else
-                blend(m_picture, m_dark, cell, 1);
+                blend(picture, m_dark, cell, 1);
         }
-        std::unique_ptr<QSGTexture> texture(window->createTextureFromImage(m_picture));
+        std::unique_ptr<QSGTexture> texture(window->createTextureFromImage(picture));
         m_image->setTexture(texture.get());
         m_texture = std::move(texture);
     }
@@ -178,7 +181,7 @@ private:
 
     double m_dpr;
     QImage m_glow, m_dark, m_lit;
-    QImage m_picture;
+    std::array<QImage, 2> m_pictures;
     QSGImageNode *m_image = nullptr;
     std::unique_ptr<QSGTexture> m_texture;
 };
