@@ -864,6 +864,58 @@ private slots:
         QVERIFY2(!results.first().value(u"is_error").toBool(), qPrintable(resultText(results.first())));
     }
 
+    // The same background agent's Bash, held when the app quits: Claude Code
+    // asks it in its own dialog, after the main turn ended and long after it
+    // closed the Agent call that launched the agent. Started again, the app
+    // names the agent's call on a card with the dialog's options, which opens
+    // the panel and answers in the dialog: the agent's command runs.
+    void backgroundAgentsRequestAcrossARestart()
+    {
+        SCENARIO();
+        const QString marker = project + QStringLiteral("/from-agent");
+        const QString bashId = QStringLiteral("toolu_01BgAgentBash0000000002");
+        rig.api->writeScenario(
+            QStringLiteral("bgmain"),
+            QJsonArray{QJsonArray{toolUse(
+                           QStringLiteral("toolu_01BgAgentCall0000000002"), QStringLiteral("Agent"),
+                           QJsonObject{{QStringLiteral("description"), QStringLiteral("Write the marker")},
+                                       {QStringLiteral("prompt"),
+                                        QStringLiteral("scenario:bginner write the marker file")},
+                                       {QStringLiteral("subagent_type"), QStringLiteral("general-purpose")},
+                                       {QStringLiteral("run_in_background"), true}})},
+                       QJsonObject{{QStringLiteral("pause"), 1},
+                                   {QStringLiteral("blocks"),
+                                    QJsonArray{textBlock(QStringLiteral("The agent is on it."))}}},
+                       QJsonArray{textBlock(QStringLiteral("The agent wrote the marker."))}});
+        rig.api->writeScenario(
+            QStringLiteral("bginner"),
+            QJsonArray{QJsonArray{markerBash(bashId, marker, QStringLiteral("Write the marker"))},
+                       QJsonArray{textBlock(QStringLiteral("Wrote the marker."))}});
+        claude.addUserHook(QStringLiteral("PreToolUse"), QStringLiteral("Bash"), QStringLiteral("sleep 3"));
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:bgmain")));
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(session), 60s),
+                 qPrintable(u"no card for the agent's Bash:\n" + app.tail()));
+        QCOMPARE(app.quit(), 0);
+        app.skipToEnd();
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"Do you want to proceed?"); }, 30s),
+                 qPrintable(u"Claude Code did not ask in its own dialog:\n" + claude.screen()));
+
+        app.enableDiscovery(); // with the start-up restore
+        const qsizetype restarted = app.position();
+        app.start();
+        const auto card =
+            app.waitForLog(QStringLiteral("Card: Bash for %1, options ([0-9,]+)").arg(session), 30s);
+        QVERIFY2(card, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on inputRequest \\(notification\\)"), 30s),
+                 qPrintable(u"the card did not open the panel:\n" + app.tail()));
+        QVERIFY2(waitForCardKeys(app, restarted),
+                 qPrintable(u"the panel never got the keyboard:\n" + app.tail()));
+        PRESS_CARD_KEY(rig.x, app, XK_1);
+        QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
+                 qPrintable(u"the agent's command did not run:\n" + claude.screen()));
+    }
+
     // Claude Code started and left alone longer than the interrupt watcher
     // waits for its transcript (shortened here through
     // HALCYRA_INTERRUPT_WATCH_GIVEUP_MS, the same rule), then a prompt, and
