@@ -916,6 +916,56 @@ private slots:
                  qPrintable(u"the agent's command did not run:\n" + claude.screen()));
     }
 
+    // A command held when the app quits, asked again in Claude Code's own
+    // dialog, refused from the restored card: no hook event comes for that
+    // turn, and the session waits for the user's next word, as Claude Code
+    // does after the refusal it records, not working for good.
+    void requestRefusedAcrossARestart()
+    {
+        SCENARIO();
+        const QString callId = QStringLiteral("toolu_01RefusedAcrossRestart0001");
+        rig.api->writeScenario(
+            QStringLiteral("refuse"),
+            QJsonArray{
+                QJsonArray{toolUse(callId, QStringLiteral("Bash"),
+                                   QJsonObject{{QStringLiteral("command"), QStringLiteral("touch refused")},
+                                               {QStringLiteral("description"), QStringLiteral("Refuse")}})},
+                QJsonArray{textBlock(QStringLiteral("Done."))}});
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:refuse")));
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(session), 40s),
+                 qPrintable(u"no card for the call:\n" + app.tail()));
+        QCOMPARE(app.quit(), 0);
+        app.skipToEnd();
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"Do you want to proceed?"); }, 30s),
+                 qPrintable(u"Claude Code did not ask in its own dialog:\n" + claude.screen()));
+
+        app.enableDiscovery(); // with the start-up restore
+        const qsizetype restarted = app.position();
+        app.start();
+        const auto card =
+            app.waitForLog(QStringLiteral("Card: Bash for %1, options ([0-9,]+)").arg(session), 30s);
+        QVERIFY2(card, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on inputRequest \\(notification\\)"), 30s),
+                 qPrintable(u"the card did not open the panel:\n" + app.tail()));
+        QVERIFY2(waitForCardKeys(app, restarted),
+                 qPrintable(u"the panel never got the keyboard:\n" + app.tail()));
+        // Its last option refuses.
+        PRESS_CARD_KEY(rig.x, app, XK_0 + card->captured(1).split(u',').last().toInt());
+        QList<QJsonObject> results;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         results = transcriptToolResults(claude.transcript(sessionId), callId);
+                         return !results.isEmpty();
+                     },
+                     30s),
+                 qPrintable(u"Claude Code recorded no answer:\n" + claude.screen()));
+        QVERIFY2(results.first().value(u"is_error").toBool(), qPrintable(resultText(results.first())));
+        QVERIFY(!QFile::exists(project + QStringLiteral("/refused")));
+        QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 30s),
+                 qPrintable(u"the session does not wait for input:\n" + app.tail()));
+    }
+
     // Claude Code started and left alone longer than the interrupt watcher
     // waits for its transcript (shortened here through
     // HALCYRA_INTERRUPT_WATCH_GIVEUP_MS, the same rule), then a prompt, and
