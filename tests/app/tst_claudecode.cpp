@@ -1503,6 +1503,46 @@ private slots:
         QVERIFY(transcriptToolResults(claude.transcript(sessionId), bashId).isEmpty());
     }
 
+    // The card on screen answered in its own terminal (a key in Claude
+    // Code's dialog, or Escape there): the card goes and the panel closes,
+    // not left open on "No pending requests" (where the session's next
+    // request would open nothing, "a decision is already shown").
+    void cardAnsweredInItsPaneClosesThePanel_data()
+    {
+        QTest::addColumn<QString>("key"); // pressed in Claude Code's dialog
+        QTest::newRow("1 in its pane") << QStringLiteral("1");
+        QTest::newRow("Escape in its pane") << QStringLiteral("Escape");
+    }
+    void cardAnsweredInItsPaneClosesThePanel()
+    {
+        QFETCH(QString, key);
+        SCENARIO();
+        const auto bash = [&](const char *id, const char *file) {
+            return toolUse(QString::fromLatin1(id), QStringLiteral("Bash"),
+                           QJsonObject{{QStringLiteral("command"),
+                                        QStringLiteral("touch %1")
+                                            .arg(QString::fromUtf8(
+                                                shellQuoted(project + u'/' + QString::fromLatin1(file))))},
+                                       {QStringLiteral("description"), QStringLiteral("Mark it")}});
+        };
+        rig.api->writeScenario(QStringLiteral("first"),
+                               QJsonArray{QJsonArray{bash("toolu_01AnsweredInPaneFirst0000001", "first")},
+                                          QJsonArray{textBlock(QStringLiteral("Done."))}});
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:first")));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on inputRequest \\(notification\\)"), 40s),
+                 qPrintable(u"the request did not pop:\n" + app.tail()));
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"Do you want to proceed?"); }, 20s),
+                 "Claude Code shows no dialog");
+
+        QVERIFY(pressInClaudeCodesDialog(claude, key));
+        QVERIFY2(
+            app.waitForLog(QStringLiteral("Panel closed"), 30s),
+            qPrintable(u"the panel stayed open after its card was answered in the terminal:\n" + app.tail()));
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"for shortcuts"); }, 30s),
+                 qPrintable(u"Claude Code did not come back to its prompt:\n" + claude.screen()));
+    }
+
 private:
     // Presses `key` in Claude Code's own permission dialog, and again if the
     // dialog is still there 3 s on: a key that arrives while Claude Code is
