@@ -493,6 +493,22 @@ QString approvalMessage(const model::PermissionContext &context, const QString &
     return model::toolSummaryDetail(context.toolName, *context.toolInput).value_or(QString());
 }
 
+namespace {
+
+// A card answered in Claude Code's dialog while that dialog is hidden in
+// its pane for the moment (the transcript view, Claude Code stopped): it
+// says so above what it asks.
+InputRequest withDialogHidden(InputRequest r, const model::PermissionContext &context)
+{
+    if (context.dialogHidden && !context.dialogOptions.isEmpty())
+        r.message = QStringLiteral("Claude Code's dialog is hidden in its terminal for the moment: an answer "
+                                   "goes in once it shows again.\n\n") +
+                    r.message;
+    return r;
+}
+
+} // namespace
+
 InputRequest makeToolApprovalRequest(const model::SessionState &session,
                                      const model::PermissionContext &context)
 {
@@ -504,7 +520,7 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
     // question no hook holds is answered there too.
     if (context.inTerminalDialog &&
         (buildPlanForm(r, session, context) || buildDialogQuestionForm(r, session, context)))
-        return boundedForDisplay(std::move(r));
+        return boundedForDisplay(withDialogHidden(std::move(r), context));
     if (context.inTerminalDialog) {
         // Claude Code asks in its own dialog and no hook waits here (it asked
         // while the app was not running, or without the hook): nothing sent
@@ -556,7 +572,7 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
                     r.defaultOptionIndex = int(safe - r.options.cbegin());
                 }
                 appendGoToTerminal(r.options);
-                return boundedForDisplay(std::move(r));
+                return boundedForDisplay(withDialogHidden(std::move(r), context));
             }
             r.moreInTerminal = 0;
             r.defaultOptionIndex = 0;

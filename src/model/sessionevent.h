@@ -108,6 +108,9 @@ struct TerminalDialogRead
     QString description = {};
     QString command = {};
     QList<int> textFields = {};
+    // Read before, now hidden for the moment (the transcript view, Claude
+    // Code stopped): Claude Code still waits in it.
+    bool hidden = false;
 };
 // Claude Code's dialog for the request `toolUseId`, once read from the
 // session's tmux pane, is no longer there: it was answered in the terminal,

@@ -46,6 +46,9 @@ struct PermissionContext
     QString dialogDescription = {};
     QString dialogCommand = {};
     QList<int> dialogTextFields = {};
+    // The dialog read is hidden in its pane for the moment (the transcript
+    // view, Claude Code stopped, the pane redrawn): Claude Code still waits.
+    bool dialogHidden = false;
 
     // The input as "key: value" lines (in key order); absent without input.
     // Long strings are cut to 100 characters plus "..."; lists, maps and null

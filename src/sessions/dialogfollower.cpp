@@ -1,5 +1,7 @@
 #include "sessions/dialogfollower.h"
 
+#include <utility>
+
 namespace halcyra::sessions {
 
 DialogFollower::DialogFollower(Reports reports, platform::ProcessExecuting &runner,
@@ -87,18 +89,21 @@ void DialogFollower::readOne(const Key &key, Followed &followed, bool recheck)
                          return;
                      case terminal::PaneScreen::State::Read:
                          entry->readOnce = true;
-                         settle(key, generation, terminal::readTerminalDialog(screen.text), recheck);
+                         settle(key, generation,
+                                {terminal::readTerminalDialog(screen.text),
+                                 terminal::readPromptInput(screen.text).has_value()},
+                                recheck);
                          return;
                      }
                  });
 }
 
-void DialogFollower::settle(const Key &key, quint64 generation,
-                            const std::optional<terminal::TerminalDialog> &dialog, bool rechecked)
+void DialogFollower::settle(const Key &key, quint64 generation, const Look &look, bool rechecked)
 {
     Followed *entry = current(key, generation);
     if (!entry)
         return;
+    const std::optional<terminal::TerminalDialog> &dialog = look.dialog;
     if (!entry->seen) {
         entry->reading = false;
         if (dialog) {
@@ -109,6 +114,8 @@ void DialogFollower::settle(const Key &key, quint64 generation,
     }
     if (dialog && dialog->sameDialog(*entry->seen)) {
         entry->reading = false;
+        if (std::exchange(entry->hidden, false) && m_reports.hidden)
+            m_reports.hidden(key, false);
         return;
     }
     if (!rechecked) {
@@ -120,6 +127,13 @@ void DialogFollower::settle(const Key &key, quint64 generation,
                 readOne(key, *again, true);
             }
         });
+        return;
+    }
+    if (!look.prompt) {
+        // Hidden for the moment: Claude Code still waits in it.
+        entry->reading = false;
+        if (!std::exchange(entry->hidden, true) && m_reports.hidden)
+            m_reports.hidden(key, true);
         return;
     }
     m_followed.remove(key);

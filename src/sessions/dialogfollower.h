@@ -21,9 +21,13 @@ namespace halcyra::sessions {
 // through a terminal::PaneReader (one tmux client for each server, no
 // process for a read; a pane whose window saw no activity is not captured
 // again), tells of the dialog once it is first seen, and tells that it went
-// once it is no longer there, or another dialog stands in its place (seen
-// twice in a row, the second read shortly after the first, so a screen
-// caught mid-redraw does not count). The pane is found once, on a thread of
+// once the pane shows Claude Code's prompt in its place (seen twice in a
+// row, the second read shortly after the first, so a screen caught
+// mid-redraw does not count). Anything else in its place (the transcript
+// view, Claude Code stopped, another dialog, a screen redrawn at another
+// width that reads otherwise) only hides it for the moment: told, and told
+// again once the very dialog shows again. Whether its call was settled
+// meanwhile is for Claude Code's transcript to tell. The pane is found once, on a thread of
 // its own, and again only when it cannot be read. Lives on the main thread.
 class DialogFollower : public QObject
 {
@@ -42,6 +46,8 @@ public:
     {
         std::function<void(const Key &, const terminal::TerminalDialog &)> read;
         std::function<void(const Key &)> gone;
+        // The dialog read is hidden (true) or shows again (false).
+        std::function<void(const Key &, bool hidden)> hidden;
     };
     // A little under half a second, on a precise timer: a pane is looked at
     // at least twice a second even when a look skips a tick.
@@ -70,6 +76,7 @@ private:
         std::optional<Pane> pane;
         bool readOnce = false;                        // a screen of this pane was read for it
         std::optional<terminal::TerminalDialog> seen; // the dialog first read
+        bool hidden = false;                          // told hidden, not shown again since
         bool reading = false;
         quint64 generation = 0;
     };
@@ -77,8 +84,13 @@ private:
     void readOne(const Key &key, Followed &followed, bool recheck = false);
     // The entry of `key` while it is the one `generation` was read for.
     Followed *current(const Key &key, quint64 generation);
-    void settle(const Key &key, quint64 generation, const std::optional<terminal::TerminalDialog> &dialog,
-                bool rechecked);
+    // What one read of the pane found: the dialog, or Claude Code's prompt.
+    struct Look
+    {
+        std::optional<terminal::TerminalDialog> dialog;
+        bool prompt = false;
+    };
+    void settle(const Key &key, quint64 generation, const Look &look, bool rechecked);
 
     Reports m_reports;
     QHash<Key, Followed> m_followed;

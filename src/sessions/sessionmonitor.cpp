@@ -117,22 +117,25 @@ SessionMonitor::SessionMonitor(Services services, QObject *parent)
       m_dialogs({[this](const DialogFollower::Key &key, const terminal::TerminalDialog &dialog) {
                      if (!answerableDialog(key, dialog))
                          return;
-                     QList<int> fields;
-                     for (qsizetype i = 0; i < dialog.options.size(); ++i)
-                         if (dialog.options.at(i).textField)
-                             fields << int(i);
                      m_dialogsShown.insert(key, dialog);
                      qCInfo(lcMonitor).noquote() << "Read Claude Code's dialog in the tmux pane of"
                                                  << platform::shortSessionId(key.first) << "with"
                                                  << dialog.options.size() << "options";
-                     m_services.store.post(model::events::TerminalDialogRead{
-                         key.first, key.second, dialog.question, dialog.labels(), std::max(0, dialog.pointer),
-                         dialog.toolLine, dialog.description, dialog.command, fields});
+                     postDialogRead(key, dialog, false);
                  },
                  [this](const DialogFollower::Key &key) {
                      qCInfo(lcMonitor).noquote() << "Claude Code's dialog left the tmux pane of"
                                                  << platform::shortSessionId(key.first);
                      m_services.store.post(model::events::TerminalDialogGone{key.first, key.second});
+                 },
+                 [this](const DialogFollower::Key &key, bool hidden) {
+                     const auto it = m_dialogsShown.constFind(key);
+                     if (it == m_dialogsShown.cend())
+                         return;
+                     qCInfo(lcMonitor).noquote()
+                         << "Claude Code's dialog in the tmux pane of" << platform::shortSessionId(key.first)
+                         << (hidden ? "is hidden for the moment" : "shows again");
+                     postDialogRead(key, *it, hidden);
                  }},
                 m_services.runner, m_services.tmuxPaths, terminal::PaneReader::Mode::Control, this)
 {
@@ -358,6 +361,18 @@ void SessionMonitor::typeText(const QString &sessionId, const QString &text, QOb
                               std::function<void(Typed)> done)
 {
     typeInto(sessionId, text, Typing::Paste, context, std::move(done));
+}
+
+void SessionMonitor::postDialogRead(const DialogFollower::Key &key, const terminal::TerminalDialog &dialog,
+                                    bool hidden)
+{
+    QList<int> fields;
+    for (qsizetype i = 0; i < dialog.options.size(); ++i)
+        if (dialog.options.at(i).textField)
+            fields << int(i);
+    m_services.store.post(model::events::TerminalDialogRead{
+        key.first, key.second, dialog.question, dialog.labels(), std::max(0, dialog.pointer), dialog.toolLine,
+        dialog.description, dialog.command, fields, hidden});
 }
 
 bool SessionMonitor::answerableDialog(const DialogFollower::Key &key,

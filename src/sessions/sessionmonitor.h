@@ -235,6 +235,9 @@ private:
     // Whether the dialog read for the request `key` may be answered from its
     // card: not where its command is that of several open calls.
     bool answerableDialog(const DialogFollower::Key &key, const terminal::TerminalDialog &dialog) const;
+    // Tells the store of the dialog read for the request `key`, and whether
+    // it is hidden for the moment.
+    void postDialogRead(const DialogFollower::Key &key, const terminal::TerminalDialog &dialog, bool hidden);
 
     Services m_services;
     SessionPublication m_publication;

@@ -194,6 +194,7 @@ void SessionStore::handleTerminalDialogRead(const model::events::TerminalDialogR
     request.dialogDescription = read.description;
     request.dialogCommand = read.command;
     request.dialogTextFields = read.textFields;
+    request.dialogHidden = read.hidden;
     // A held plan keeps what was read should its phase be set anew from
     // the held requests.
     for (model::PermissionContext &held : (*it)->state.heldPermissions) {

@@ -1137,7 +1137,6 @@ private slots:
         QTest::newRow("Enter on the pointer's option") << u"plain-bash"_s << QStringList{u"Enter"_s};
         QTest::newRow("a number key") << u"numbered-long-path"_s << QStringList{u"1"_s};
         QTest::newRow("Escape") << u"numbered-long-path"_s << QStringList{u"Escape"_s};
-        QTest::newRow("another dialog in its place") << u"numbered-long-path"_s << QStringList{u"next"_s};
     }
     void dialogAnsweredInTheTerminalEndsItsRequest()
     {
@@ -1146,14 +1145,8 @@ private slots:
         testing::PrivateTmux tmux;
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("chosen"));
-        // "next": the stand-in shows another recorded dialog once this one
-        // is answered, as Claude Code asks the next call at once.
-        const bool next = keys == QStringList{u"next"_s};
-        const QString script = dialogStandIn(screen, out, QStringLiteral("once"));
-        const QString paneId =
-            tmux.newSession(QStringLiteral("d"),
-                            script + (next ? u"; exec "_s + dialogStandIn(QStringLiteral("plain-bash"), out)
-                                           : QStringLiteral("; exec sleep 600")));
+        const QString paneId = tmux.newSession(
+            QStringLiteral("d"), dialogStandIn(screen, out, QStringLiteral("once")) + u"; exec sleep 600"_s);
         const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
         const auto shows = [&](const QString &text) {
             return tmux
@@ -1167,13 +1160,88 @@ private slots:
         const auto request = [&] { return f.request(QStringLiteral("dialog")); };
         QTRY_VERIFY_WITH_TIMEOUT(request() && !request()->dialogOptions.isEmpty(), 60000);
 
-        tmux.tmux(QStringList{QStringLiteral("send-keys"), QStringLiteral("-t"), paneId} +
-                  (next ? QStringList{u"Escape"_s} : keys));
-        if (next)
-            QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("❯ No")), 60000);
+        tmux.tmux(QStringList{QStringLiteral("send-keys"), QStringLiteral("-t"), paneId} + keys);
         QTRY_VERIFY_WITH_TIMEOUT(!request(), 30000);
         QCOMPARE(f.session(QStringLiteral("dialog"))->phase.kind(), model::SessionPhase::Kind::processing);
         QVERIFY(!readText(out).isEmpty()); // the stand-in took the key, not the app
+    }
+
+    // Whatever stands in the dialog's place but Claude Code's prompt (the
+    // transcript view of ctrl+o, Claude Code asking about another call)
+    // only hides it: the request keeps waiting, its card says the dialog is
+    // hidden for the moment, and once the very dialog shows again (redrawn
+    // at another width too) the card's answer goes in.
+    void hiddenDialogKeepsItsRequest_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // the recorded screen in the dialog's place
+        QTest::addColumn<QString>("back");      // the dialog as it shows again
+        QTest::newRow("the transcript view")
+            << u"long-command-transcript-view"_s << u"long-command-after-ctrl-o"_s;
+        QTest::newRow("another dialog") << u"plain-bash"_s << u"long-command-120"_s;
+    }
+    void hiddenDialogKeepsItsRequest()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, back);
+        const auto recorded = [](const QString &name) {
+            return readText(QStringLiteral(HALCYRA_TEST_DATA "/terminal/dialogs/") + name + u".txt"_s);
+        };
+        const auto writeText = [](const QString &path, const QString &text) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                   file.write(text.toUtf8()) == text.toUtf8().size();
+        };
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir;
+        const QString screenFile = dir.filePath(QStringLiteral("screen.txt"));
+        QVERIFY(writeText(screenFile, recorded(u"long-command-120"_s)));
+        const QString out = dir.filePath(QStringLiteral("chosen"));
+        const QString paneId = tmux.newSession(
+            QStringLiteral("d"),
+            QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT "/tests/sessions/terminaldialog.py' '%1' '%2'")
+                .arg(screenFile, out));
+        const qint64 panePid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
+        const auto capture = [&] { return tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, paneId}); };
+        QTRY_VERIFY_WITH_TIMEOUT(capture().contains(u"Do you want to proceed?"_s), 60000);
+        qint64 standIn = 0;
+        for (const platform::ProcessInfo &process : platform::processSnapshot())
+            if ((process.pid == panePid || process.ppid == panePid) &&
+                process.command.contains(u"terminaldialog.py"))
+                standIn = process.pid;
+        QVERIFY(standIn > 0);
+        const auto show = [&](const QString &name) {
+            const QString text = recorded(name);
+            QVERIFY(writeText(screenFile, text));
+            ::kill(pid_t(standIn), SIGUSR1);
+            QTRY_VERIFY(capture().contains(text.split(u'\n').at(text.count(u'\n') - 1)));
+        };
+
+        MonitorFixture f(tmux.serverArgs());
+        f.askInDialog(u"dialog"_s, dir.path(), panePid);
+        const auto request = [&] { return f.request(u"dialog"_s).value_or(model::PermissionContext{}); };
+        QTRY_VERIFY_WITH_TIMEOUT(!request().dialogOptions.isEmpty(), 60000);
+        QVERIFY(!request().dialogHidden);
+
+        show(meanwhile);
+        QTRY_VERIFY_WITH_TIMEOUT(request().dialogHidden, 30000);
+        QVERIFY(f.request(u"dialog"_s).has_value());
+        std::optional<sessions::SessionMonitor::Typed> taken;
+        const auto answer = [&] {
+            taken.reset();
+            f.monitor->chooseInDialog(u"dialog"_s, {u"Do you want to proceed?"_s}, u"Yes"_s, true, nullptr,
+                                      [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
+        };
+        answer();
+        QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 30000);
+        QVERIFY(!taken->has_value()); // nothing goes into what stands there
+        QCOMPARE(readText(out), QString());
+
+        show(back);
+        QTRY_VERIFY_WITH_TIMEOUT(!request().dialogHidden, 30000);
+        answer();
+        QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 30000);
+        QVERIFY2(taken->has_value(), qPrintable(taken->has_value() ? QString() : taken->error()));
+        QCOMPARE(readText(out), u"Yes\n"_s);
     }
 
     // A pick in Claude Code's dialog counts only once Claude Code's record
