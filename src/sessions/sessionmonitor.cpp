@@ -4,6 +4,7 @@
 #include "platform/logging.h"
 #include "services/analyticstracker.h"
 #include "sessions/calloutcome.h"
+#include "sessions/dialogcalls.h"
 #include "terminal/dialogpick.h"
 #include "transcripts/interruptwatcher.h"
 #include "transcripts/transcriptfiles.h"
@@ -64,50 +65,6 @@ void postPermissionFailure(SessionStoreThread &store, const QString &sessionId, 
     // is followed by the request that displaced it, which the store holds anew.
     (void)reason;
     store.post(model::events::PermissionSocketFailed{sessionId, toolUseId});
-}
-
-// The calls of a session still open (no result read), its agents' among
-// them, and how many of them a dialog whose command box shows `command`
-// could be asking about: a Bash call by its command, an agent's call as
-// "Agent(description)" (blanks and line breaks alike).
-struct CallsShown
-{
-    int open = 0;
-    int shown = 0;
-};
-
-CallsShown callsShowing(const model::SessionState &session, const QString &command)
-{
-    const QString wanted = command.simplified();
-    QSet<QString> seen;
-    CallsShown calls;
-    const auto count = [&](const QString &id, const QString &name, const model::StringMap &input,
-                           model::ToolStatus status) {
-        if ((status != model::ToolStatus::running && status != model::ToolStatus::waitingForApproval) ||
-            id.isEmpty() || seen.contains(id))
-            return;
-        seen.insert(id);
-        ++calls.open;
-        const QString shows = name == u"Bash" ? input.value(QStringLiteral("command"))
-                              : name == u"Agent" || name == u"Task"
-                                  ? name + u'(' + input.value(QStringLiteral("description")) + u')'
-                                  : QString();
-        if (!wanted.isEmpty() && shows.simplified() == wanted)
-            ++calls.shown;
-    };
-    for (const model::ChatHistoryItem &item : session.chatItems) {
-        const model::ToolCallItem *call = item.toolCall();
-        if (!call)
-            continue;
-        if (!call->result)
-            count(item.id, call->name, call->input, call->status);
-        for (const model::SubagentToolCall &inner : call->subagentTools)
-            count(inner.id, inner.name, inner.input, inner.status);
-    }
-    for (const model::TaskContext &task : session.subagentState.activeTasks)
-        for (const model::SubagentToolCall &inner : task.subagentTools)
-            count(inner.id, inner.name, inner.input, inner.status);
-    return calls;
 }
 
 } // namespace

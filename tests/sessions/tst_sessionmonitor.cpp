@@ -11,6 +11,7 @@
 #include "hooks/hookactivitytracker.h"
 #include "hooks/hooksocketserver.h"
 #include "model/sessionstatus.h"
+#include "sessions/dialogcalls.h"
 #include "sessions/sessionlifecycle.h"
 #include "sessions/sessionmonitor.h"
 #include "sessions/sessionpersistence.h"
@@ -52,6 +53,15 @@ QList<QJsonObject> fixture(const QString &name)
             lines.append(QJsonDocument::fromJson(line).object());
     return lines;
 }
+
+// A call of a session, open or settled, for the count of the calls a
+// dialog could be about.
+struct OpenCall
+{
+    QString id, name, text; // text: a Bash command, an agent's description
+    model::ToolStatus status = model::ToolStatus::running;
+    bool agentsCall = false; // made by the agent of the Agent call before it
+};
 
 // The command that runs the pane stand-in for Claude Code showing the
 // recorded dialog `screen` (under tests/data/terminal/dialogs), writing what
@@ -176,6 +186,8 @@ QList<QJsonObject> recordedCase(const QString &name)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(QList<OpenCall>)
 
 class TestSessionMonitor : public QObject
 {
@@ -1064,6 +1076,71 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 60000);
         QVERIFY2(taken->has_value(), qPrintable(taken->has_value() ? QString() : taken->error()));
         QCOMPARE(readText(out), chosen + u'\n');
+    }
+
+    // Which open calls a dialog's command box could be about: a card
+    // answers it only where that is exactly one of several. Calls run or
+    // settled do not count; an agent's calls (under its Agent call, or in
+    // a running task) do; a command re-wrapped reads the same.
+    void countsTheCallsADialogCouldBeAbout_data()
+    {
+        using model::ToolStatus;
+        using Call = OpenCall;
+        QTest::addColumn<QList<Call>>("calls");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("open");
+        QTest::addColumn<int>("shown");
+        const QString touch = u"touch marker.txt"_s;
+        QTest::newRow("one call") << QList<Call>{{u"a"_s, u"Bash"_s, touch}} << touch << 1 << 1;
+        QTest::newRow("two calls, one shown")
+            << QList<Call>{{u"a"_s, u"Bash"_s, touch}, {u"b"_s, u"Bash"_s, u"ls"_s}} << touch << 2 << 1;
+        QTest::newRow("two calls of one command")
+            << QList<Call>{{u"a"_s, u"Bash"_s, touch}, {u"b"_s, u"Bash"_s, u"touch  marker.txt"_s}} << touch
+            << 2 << 2;
+        QTest::newRow("the same command run before")
+            << QList<Call>{{u"a"_s, u"Bash"_s, touch, ToolStatus::success}, {u"b"_s, u"Bash"_s, touch}}
+            << touch << 1 << 1;
+        QTest::newRow("a command that starts the same")
+            << QList<Call>{{u"a"_s, u"Bash"_s, touch}, {u"b"_s, u"Bash"_s, touch + u"\nrm -rf ./data"_s}}
+            << touch << 2 << 1;
+        QTest::newRow("an agent's call and its own")
+            << QList<Call>{{u"t"_s, u"Agent"_s, u"Look around"_s},
+                           {u"a"_s, u"Bash"_s, touch, ToolStatus::running, true},
+                           {u"b"_s, u"Bash"_s, touch, ToolStatus::running, true}}
+            << u"touch marker.txt"_s << 3 << 2;
+        QTest::newRow("the agent's call itself")
+            << QList<Call>{{u"t"_s, u"Agent"_s, u"Look around"_s},
+                           {u"a"_s, u"Bash"_s, u"ls"_s, ToolStatus::running, true}}
+            << u"Agent(Look around)"_s << 2 << 1;
+        QTest::newRow("re-wrapped") << QList<Call>{{u"a"_s, u"Bash"_s, u"echo a long line"_s},
+                                                   {u"b"_s, u"Bash"_s, u"ls"_s}}
+                                    << u"echo a long\n line"_s << 2 << 1;
+    }
+    void countsTheCallsADialogCouldBeAbout()
+    {
+        QFETCH(QList<OpenCall>, calls);
+        QFETCH(QString, command);
+        QFETCH(int, open);
+        QFETCH(int, shown);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        model::SessionState session = model::SessionState::create(u"s"_s, u"/p"_s, now);
+        QList<model::ChatHistoryItem> items;
+        for (const OpenCall &call : calls) {
+            const model::StringMap input{{call.name == u"Bash" ? u"command"_s : u"description"_s, call.text}};
+            if (call.agentsCall) {
+                items.last().toolCall()->subagentTools.append({call.id, call.name, input, call.status, now});
+                continue;
+            }
+            model::ToolCallItem item;
+            item.name = call.name;
+            item.input = input;
+            item.status = call.status;
+            if (call.status != model::ToolStatus::running)
+                item.result = u"done"_s;
+            items.append(model::ChatHistoryItem{call.id, item, now});
+        }
+        session.chatItems = model::ChatItemList(items);
+        QCOMPARE(sessions::callsShowing(session, command), (sessions::CallsShown{open, shown}));
     }
 
     // The pane goes on to another dialog with the same question and options
