@@ -474,7 +474,8 @@ std::optional<QString> readPromptInput(const QString &screen)
     }
     QStringList input;
     const QString first = lines.at(above + 1).mid(1);
-    input << (first.startsWith(QLatin1Char(' ')) ? first.mid(1) : first);
+    // Claude Code puts a no-break space after the "❯".
+    input << (first.startsWith(QLatin1Char(' ')) || first.startsWith(QChar(0xa0)) ? first.mid(1) : first);
     for (qsizetype i = above + 2; i < below; ++i)
         input << lines.at(i).mid(std::min<qsizetype>(2, indentOf(lines.at(i))));
     for (QString &line : input) {

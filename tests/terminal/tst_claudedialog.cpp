@@ -283,6 +283,27 @@ private slots:
             QCOMPARE(dialog->command.simplified(), command);
     }
 
+    // What is typed into Claude Code's prompt, read where the screen ends
+    // in its prompt box (recorded 2.1.346 screens), and nothing where a
+    // dialog or the transcript view stands there.
+    void readsThePromptInput_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<std::optional<QString>>("input");
+        QTest::newRow("empty") << recorded(u"answered"_s) << std::optional(QString());
+        QTest::newRow("typed") << recorded(u"prompt-typed"_s) << std::optional(u"hello there"_s);
+        QTest::newRow("a dialog") << recorded(u"numbered-long-path"_s) << std::optional<QString>();
+        QTest::newRow("a plan dialog") << recorded(u"numbered-plan"_s) << std::optional<QString>();
+        QTest::newRow("the transcript view")
+            << recorded(u"long-command-transcript-view"_s) << std::optional<QString>();
+    }
+    void readsThePromptInput()
+    {
+        QFETCH(QString, screen);
+        QFETCH(std::optional<QString>, input);
+        QCOMPARE(terminal::readPromptInput(screen), input);
+    }
+
     // A card's dialog is compared whole, line breaks and runs of blanks
     // aside: the dialog redrawn at another width (the pane resized, a
     // larger client attached) or after the transcript view (ctrl+o) is the
