@@ -45,7 +45,8 @@ bool sameTime(const QDateTime &a, const QDateTime &b)
 }
 
 // As PermissionContext's own equality (the input is fixed by the tool-use
-// id), and held by the hook or shown only in Claude Code's own dialog.
+// id), and held by the hook or shown only in Claude Code's own dialog, as
+// read there (hidden for the moment or not: the card says which).
 bool samePermission(const model::PermissionContext &a, const model::PermissionContext &b)
 {
     return sameText(a.toolUseId, b.toolUseId) && sameText(a.toolName, b.toolName) &&
@@ -53,7 +54,7 @@ bool samePermission(const model::PermissionContext &a, const model::PermissionCo
            a.dialogOptions == b.dialogOptions && a.dialogPointer == b.dialogPointer &&
            a.dialogQuestion == b.dialogQuestion && a.dialogCommand == b.dialogCommand &&
            a.dialogToolLine == b.dialogToolLine && a.dialogDescription == b.dialogDescription &&
-           a.dialogTextFields == b.dialogTextFields;
+           a.dialogTextFields == b.dialogTextFields && a.dialogHidden == b.dialogHidden;
 }
 
 } // namespace

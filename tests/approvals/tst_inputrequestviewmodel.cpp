@@ -496,6 +496,35 @@ private slots:
         answerInTheDialog(r, digit, effects, inTmux && !rows.isEmpty(), dialogFailure, cardStays);
     }
 
+    // Claude Code's dialog hidden in its pane for the moment (the transcript
+    // view, Claude Code stopped) and shown again: the card says so while it
+    // is hidden, keeps the dialog's options, and says no more once it shows.
+    void hiddenDialogSaidOnTheCard()
+    {
+        Rig r;
+        model::SessionState s = testing::session(u"s"_s);
+        s.isInTmux = true;
+        model::PermissionContext asked{
+            u"t1"_s, u"Bash"_s,
+            model::anyCodableMapFromJson(QJsonObject{{u"command"_s, u"touch marker.txt"_s}}), t0(1)};
+        asked.inTerminalDialog = true;
+        asked.dialogQuestion = u"Do you want to proceed?"_s;
+        asked.dialogOptions = {u"No"_s, u"Yes"_s};
+        asked.dialogToolLine = u"Bash command"_s;
+        asked.dialogCommand = u"touch marker.txt"_s;
+        const QString note = u"Claude Code's dialog is hidden in its terminal for the moment"_s;
+        for (const bool hidden : {false, true, false}) {
+            asked.dialogHidden = hidden;
+            s.phase = model::SessionPhase::waitingForApproval(asked);
+            r.presenter.rebuildCards({s});
+            QCOMPARE(r.presenter.cards().size(), 1);
+            QVERIFY2(r.vm.plainMessage().contains(note) == hidden, qPrintable(r.vm.plainMessage()));
+            QVERIFY(r.vm.plainMessage().contains(u"touch marker.txt"_s));
+            QCOMPARE(r.vm.content(), Content::Options);
+            QCOMPARE(r.vm.options()->rowCount(), 2);
+        }
+    }
+
     // A question Claude Code asks in its own dialog with no hook holding it
     // (asked so, or found at a start) is a decision like a held one. One
     // question with one choice is answered by the choice picked in that
