@@ -144,7 +144,8 @@ void BM_FollowPanes(benchmark::State &state)
         int seen = 0;
         sessions::DialogFollower follower(
             {[&](const sessions::DialogFollower::Key &, const terminal::TerminalDialog &) { ++seen; },
-             [](const sessions::DialogFollower::Key &) {}},
+             [](const sessions::DialogFollower::Key &) {},
+             [](const sessions::DialogFollower::Key &, bool) {}},
             runner, paths, mode);
         for (int i = 0; i < panes && followed; ++i)
             follower.follow({QStringLiteral("s%1").arg(i), QStringLiteral("toolu_%1").arg(i)},
