@@ -15,6 +15,7 @@
 // between working and waiting for input (a card comes and goes), or only a
 // working session's state moves; the presenter and the card on screen take
 // each published list. The goal: 2,000 sessions cost within 2x of 100.
+#include "../benchmain.h"
 #include "approvals/cardmeasurement.h"
 #include "approvals/messagetext.h"
 #include "approvals/qml/inputrequestviewmodel.h"
@@ -206,9 +207,5 @@ BENCHMARK(BM_PublicationCost)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return halcyra::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -12,6 +12,7 @@
 // median and longest of the later ones, and first ÷ later median, in one
 // run. The goal: the first click within one frame budget (16.7 ms) of the
 // later ones.
+#include "../benchmain.h"
 #include "approvals/cardmeasurement.h"
 #include "approvals/qml/inputrequestviewmodel.h"
 #include "presenterrig.h"
@@ -258,9 +259,5 @@ int main(int argc, char **argv)
         qputenv("QT_QUICK_BACKEND", "software");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return halcyra::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -54,6 +54,18 @@ int inotifyInstances()
     return count;
 }
 
+// Lets a watcher make every attempt at a transcript that is not there;
+// true once it gave up.
+bool attemptsRunOut(ManualClock &clock, const QSignalSpy &gaveUp)
+{
+    for (int attempt = 0; attempt < JSONLInterruptWatcher::maxRetryAttempts; ++attempt) {
+        if (!QTest::qWaitFor([&] { return clock.pendingCount() == 1; }))
+            return false;
+        clock.advance(1s);
+    }
+    return QTest::qWaitFor([&] { return gaveUp.size() == 1; });
+}
+
 } // namespace
 
 class TstInterruptWatcher : public QObject
@@ -270,11 +282,7 @@ private slots:
         InterruptWatcherManager manager(clock);
         QSignalSpy gaveUp(&manager, &InterruptWatcherManager::watcherGaveUp);
         manager.startWatching(kSession, kCwd);
-        for (int attempt = 0; attempt < JSONLInterruptWatcher::maxRetryAttempts; ++attempt) {
-            QTRY_COMPARE(clock.pendingCount(), 1);
-            clock.advance(1s);
-        }
-        QTRY_COMPARE(gaveUp.size(), 1);
+        QVERIFY(attemptsRunOut(clock, gaveUp));
         QCOMPARE(clock.pendingCount(), 0);
         // Still registered: a second start makes no new watcher, but the
         // watcher that gave up begins its attempts again.
@@ -330,11 +338,7 @@ private slots:
         QSignalSpy changes(&manager, &InterruptWatcherManager::fileChangeDetected);
         QSignalSpy interrupts(&manager, &InterruptWatcherManager::interruptDetected);
         manager.startWatching(kSession, kCwd);
-        for (int attempt = 0; attempt < JSONLInterruptWatcher::maxRetryAttempts; ++attempt) {
-            QTRY_COMPARE(clock.pendingCount(), 1);
-            clock.advance(1s);
-        }
-        QTRY_COMPARE(gaveUp.size(), 1);
+        QVERIFY(attemptsRunOut(clock, gaveUp));
         if (startedAgain) {
             manager.startWatching(kSession, kCwd);
             QTRY_COMPARE(clock.pendingCount(), 1);
@@ -369,11 +373,7 @@ private slots:
         QSignalSpy gaveUp(&manager, &InterruptWatcherManager::watcherGaveUp);
         QSignalSpy interrupts(&manager, &InterruptWatcherManager::interruptDetected);
         manager.startWatching(kSession, kCwd);
-        for (int attempt = 0; attempt < JSONLInterruptWatcher::maxRetryAttempts; ++attempt) {
-            QTRY_COMPARE(clock.pendingCount(), 1);
-            clock.advance(1s);
-        }
-        QTRY_COMPARE(gaveUp.size(), 1);
+        QVERIFY(attemptsRunOut(clock, gaveUp));
         append(outside, kInterruptLine);
         QVERIFY(QFile::remove(m_path));
         append(m_path, kPlainLine + kInterruptLine);
