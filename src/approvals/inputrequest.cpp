@@ -493,22 +493,6 @@ QString approvalMessage(const model::PermissionContext &context, const QString &
     return model::toolSummaryDetail(context.toolName, *context.toolInput).value_or(QString());
 }
 
-namespace {
-
-// A card answered in Claude Code's dialog while that dialog is hidden in
-// its pane for the moment (the transcript view, Claude Code stopped): it
-// says so above what it asks.
-InputRequest withDialogHidden(InputRequest r, const model::PermissionContext &context)
-{
-    if (context.dialogHidden && !context.dialogOptions.isEmpty())
-        r.message = QStringLiteral("Claude Code's dialog is hidden in its terminal for the moment: an answer "
-                                   "goes in once it shows again.\n\n") +
-                    r.message;
-    return r;
-}
-
-} // namespace
-
 InputRequest makeToolApprovalRequest(const model::SessionState &session,
                                      const model::PermissionContext &context)
 {
@@ -520,7 +504,7 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
     // question no hook holds is answered there too.
     if (context.inTerminalDialog &&
         (buildPlanForm(r, session, context) || buildDialogQuestionForm(r, session, context)))
-        return boundedForDisplay(withDialogHidden(std::move(r), context));
+        return boundedForDisplay(std::move(r));
     if (context.inTerminalDialog) {
         // Claude Code asks in its own dialog and no hook waits here (it asked
         // while the app was not running, or without the hook): nothing sent
@@ -572,7 +556,7 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
                     r.defaultOptionIndex = int(safe - r.options.cbegin());
                 }
                 appendGoToTerminal(r.options);
-                return boundedForDisplay(withDialogHidden(std::move(r), context));
+                return boundedForDisplay(std::move(r));
             }
             r.moreInTerminal = 0;
             r.defaultOptionIndex = 0;
@@ -819,10 +803,12 @@ bool sameContent(const InputRequest &a, const InputRequest &b)
 {
     return a.id == b.id && a.sessionId == b.sessionId && a.sessionName == b.sessionName &&
            a.branch == b.branch && a.worktree == b.worktree && a.receivedAt == b.receivedAt &&
-           a.toolApproval == b.toolApproval && a.message == b.message &&
-           a.lastToolContext == b.lastToolContext && a.recentTools == b.recentTools &&
-           a.options == b.options && a.questions == b.questions && a.moreInTerminal == b.moreInTerminal &&
-           a.defaultOptionIndex == b.defaultOptionIndex && a.shouldTrackLifecycle == b.shouldTrackLifecycle;
+           a.toolApproval == b.toolApproval &&
+           (!a.toolApproval || a.toolApproval->dialogHidden == b.toolApproval->dialogHidden) &&
+           a.message == b.message && a.lastToolContext == b.lastToolContext &&
+           a.recentTools == b.recentTools && a.options == b.options && a.questions == b.questions &&
+           a.moreInTerminal == b.moreInTerminal && a.defaultOptionIndex == b.defaultOptionIndex &&
+           a.shouldTrackLifecycle == b.shouldTrackLifecycle;
 }
 
 bool sameAnswers(const InputRequest &a, const InputRequest &b)

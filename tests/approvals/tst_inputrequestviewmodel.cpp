@@ -512,14 +512,14 @@ private slots:
         asked.dialogOptions = {u"No"_s, u"Yes"_s};
         asked.dialogToolLine = u"Bash command"_s;
         asked.dialogCommand = u"touch marker.txt"_s;
-        const QString note = u"Claude Code's dialog is hidden in its terminal for the moment"_s;
         for (const bool hidden : {false, true, false}) {
             asked.dialogHidden = hidden;
             s.phase = model::SessionPhase::waitingForApproval(asked);
             r.presenter.rebuildCards({s});
             QCOMPARE(r.presenter.cards().size(), 1);
-            QVERIFY2(r.vm.plainMessage().contains(note) == hidden, qPrintable(r.vm.plainMessage()));
-            QVERIFY(r.vm.plainMessage().contains(u"touch marker.txt"_s));
+            QCOMPARE(r.vm.toolLabel(),
+                     hidden ? u"Bash · its dialog is hidden in the terminal for the moment"_s : u"Bash"_s);
+            QCOMPARE(r.vm.messageText(), u"touch marker.txt"_s);
             QCOMPARE(r.vm.content(), Content::Options);
             QCOMPARE(r.vm.options()->rowCount(), 2);
         }

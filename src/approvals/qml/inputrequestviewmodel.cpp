@@ -129,6 +129,12 @@ QString InputRequestViewModel::toolLabel() const
     if (m_card && m_card->toolApproval && m_card->toolApproval->agentType &&
         !m_card->toolApproval->agentType->isEmpty())
         whose = QStringLiteral(" · from the %1 agent").arg(*m_card->toolApproval->agentType);
+    // Claude Code's dialog the card answers in is hidden in its terminal for
+    // the moment (its transcript view, Claude Code suspended): an answer goes
+    // in only once it shows again.
+    if (m_card && m_card->toolApproval && m_card->toolApproval->dialogHidden &&
+        !m_card->toolApproval->dialogOptions.isEmpty())
+        whose += QStringLiteral(" · its dialog is hidden in the terminal for the moment");
     if (m_card && m_card->isToolApproval() && !m_card->isQuestionCard())
         return model::cardToolLabel(m_card->toolName()) + whose;
     if (!m_card || !stepsQuestions(*m_card))
