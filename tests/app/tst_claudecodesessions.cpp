@@ -14,6 +14,8 @@
 
 #include <X11/keysym.h>
 
+#include <signal.h>
+
 using namespace halcyra::testing::claudecode;
 using namespace Qt::StringLiterals;
 
@@ -72,6 +74,32 @@ public:
     {
         const QString shown = screen();
         return shown.contains(u"for shortcuts") || shown.contains(u"plan mode on");
+    }
+    // The window resized to `columns` (as a larger client attaching with
+    // tmux's window-size latest resizes it).
+    bool resize(int columns) const
+    {
+        return !tmux({QStringLiteral("resize-window"), QStringLiteral("-t"), m_target, QStringLiteral("-x"),
+                      QString::number(columns)})
+                    .isNull();
+    }
+    // Claude Code suspended by ctrl+z goes on, as `fg` has it go on: its
+    // process continued.
+    bool resume() const
+    {
+        const qint64 pid = tmux({QStringLiteral("display-message"), QStringLiteral("-p"),
+                                 QStringLiteral("-t"), m_target, QStringLiteral("#{pane_pid}")})
+                               .trimmed()
+                               .toLongLong();
+        return pid > 0 && ::kill(pid_t(pid), SIGCONT) == 0;
+    }
+    // The widest line on the pane's screen.
+    qsizetype screenWidth() const
+    {
+        qsizetype widest = 0;
+        for (const QString &line : screen().split(u'\n'))
+            widest = std::max(widest, line.size());
+        return widest;
     }
     bool running() const
     {
@@ -881,6 +909,89 @@ private slots:
             QVERIFY2(waitUntil(stopped, 60s), "the turn did not end");
             rig.recordFixture(QStringLiteral("plan-mode-bash-asked-in-dialog"));
         }
+    }
+
+    // In plan mode Claude Code asks for a Bash call in its own dialog, no
+    // hook holding it. While its card is up the pane is narrowed and widened
+    // again (Claude Code draws the dialog anew at each width), its
+    // transcript view is opened with ctrl+o and closed, and it is suspended
+    // with ctrl+z and brought back: the card stays throughout, the dialog
+    // is told hidden while something else stands in its place and shown
+    // once it is back, and the session waits for approval all along. "Yes"
+    // picked on the card then runs the command.
+    void dialogKeptThroughResizeAndTranscriptView()
+    {
+        SCENARIO();
+        const QString callId = QStringLiteral("toolu_01KeptThroughResize000001");
+        rig.api->writeScenario(
+            QStringLiteral("kept"),
+            QJsonArray{QJsonArray{bash(callId, QStringLiteral("touch kept"), QStringLiteral("Mark"))},
+                       QJsonArray{textBlock(QStringLiteral("Marked."))}});
+        Terminal planning(app, project, QStringLiteral("keeping"));
+        const QString started =
+            startPlanning(rig, planning, sessionId, QStringLiteral("scenario:kept leave a mark"));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        const QString asks = QStringLiteral("Do you want to proceed?");
+        QVERIFY2(waitUntil([&] { return planning.screen().contains(asks); }, 60s),
+                 qPrintable(u"Claude Code did not ask in its own dialog:\n" + planning.screen()));
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1, options 1,2 \\(").arg(session), 90s),
+                 qPrintable(u"no card with the dialog's options:\n" + app.tail()));
+        const qsizetype cardShown = app.position();
+        const auto phase = [&] {
+            return app.lastMatch(QStringLiteral("List: .*%1=(\\w+)").arg(session)).captured(1);
+        };
+
+        for (const int columns : {70, 140}) {
+            QVERIFY(planning.resize(columns));
+            QVERIFY2(waitUntil(
+                         [&] {
+                             const qsizetype width = planning.screenWidth();
+                             return width > columns - 10 && width <= columns &&
+                                    planning.screen().contains(asks);
+                         },
+                         30s),
+                     qPrintable(u"Claude Code did not draw its dialog anew:\n" + planning.screen()));
+        }
+        QVERIFY(planning.sendKeys({QStringLiteral("C-o")}));
+        QVERIFY2(waitUntil([&] { return !planning.screen().contains(asks); }, 30s),
+                 qPrintable(u"the transcript view did not open:\n" + planning.screen()));
+        QVERIFY2(
+            app.waitForLog(
+                QStringLiteral("dialog in the tmux pane of %1 is hidden for the moment").arg(session), 30s),
+            qPrintable(u"the dialog was not told hidden:\n" + app.tail()));
+        QCOMPARE(phase(), u"waitingForApproval"_s);
+        QVERIFY(planning.sendKeys({QStringLiteral("C-o")}));
+        QVERIFY2(waitUntil([&] { return planning.screen().contains(asks); }, 30s),
+                 qPrintable(u"the dialog did not come back:\n" + planning.screen()));
+        QVERIFY2(
+            app.waitForLog(QStringLiteral("dialog in the tmux pane of %1 shows again").arg(session), 30s),
+            qPrintable(u"the dialog was not told shown again:\n" + app.tail()));
+        QCOMPARE(phase(), u"waitingForApproval"_s);
+        // ctrl+z: Claude Code says it is suspended; `fg` brings it back.
+        QVERIFY(planning.sendKeys({QStringLiteral("C-z")}));
+        QVERIFY2(waitUntil([&] { return planning.screen().contains(u"Claude Code is suspended"); }, 30s),
+                 qPrintable(u"Claude Code was not suspended:\n" + planning.screen()));
+        QVERIFY2(
+            app.waitForLog(
+                QStringLiteral("dialog in the tmux pane of %1 is hidden for the moment").arg(session), 30s),
+            qPrintable(u"the dialog was not told hidden:\n" + app.tail()));
+        QCOMPARE(phase(), u"waitingForApproval"_s);
+        QVERIFY(planning.resume());
+        QVERIFY2(waitUntil([&] { return planning.screen().contains(asks); }, 30s),
+                 qPrintable(u"the dialog did not come back:\n" + planning.screen()));
+        QVERIFY2(
+            app.waitForLog(QStringLiteral("dialog in the tmux pane of %1 shows again").arg(session), 30s),
+            qPrintable(u"the dialog was not told shown again:\n" + app.tail()));
+        QCOMPARE(phase(), u"waitingForApproval"_s);
+        app.seek(cardShown);
+        const QStringList gone =
+            app.linesSinceMatch(QStringLiteral("No card|Card: (?!Bash for %1)|dialog left the").arg(session));
+        QVERIFY2(gone.isEmpty(), qPrintable(gone.join(u'\n')));
+
+        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        PRESS_CARD_KEY(rig.x, app, XK_2);
+        QVERIFY2(waitUntil([&] { return QFile::exists(project + QStringLiteral("/kept")); }, 30s),
+                 qPrintable(u"the command did not run:\n" + planning.screen()));
     }
 
     // In plan mode Claude Code asks for a Bash call in its own dialog, no
