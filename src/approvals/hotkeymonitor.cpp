@@ -2,8 +2,6 @@
 
 #include "platform/logging.h"
 
-#include <QGuiApplication>
-#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -22,8 +20,7 @@ using platform::KeyId;
 
 HotkeyMonitor::HotkeyMonitor(Navigation &panel, PublishedSessions &sessions, SessionAnswers &answers,
                              QObject *parent)
-    : QObject(parent), m_panel(panel), m_sessions(sessions), m_answers(answers),
-      m_applicationActive([] { return QGuiApplication::focusWindow() != nullptr; })
+    : QObject(parent), m_panel(panel), m_sessions(sessions), m_answers(answers)
 {
 }
 
@@ -45,10 +42,8 @@ bool HotkeyMonitor::start(KeyRouter &router, platform::KeyMonitor *desktop)
         connect(desktop, &platform::KeyMonitor::keyEvent, this, [this](const KeyEvent &e) {
             if (e.kind == KeyEvent::Kind::ModifierChange)
                 handleFlagsChanged(e);
-            else if (!m_applicationActive())
+            else
                 handleGlobalKeyDown(e);
-            else if (m_ctrlIsHeld)
-                m_sawOtherKeyWhileCtrlHeld = true; // our own key: spoils a tap like any other
         });
         m_desktopListened = desktop->start();
         if (!m_desktopListened)
@@ -58,17 +53,14 @@ bool HotkeyMonitor::start(KeyRouter &router, platform::KeyMonitor *desktop)
     return m_desktopListened;
 }
 
+void HotkeyMonitor::handleGlobalKeyDown(const KeyEvent &)
+{
+    // Typed in whichever window has the keyboard: never an answer here.
+    if (m_ctrlIsHeld)
+        m_sawOtherKeyWhileCtrlHeld = true;
+}
+
 bool HotkeyMonitor::handleLocalKeyDown(const KeyEvent &event)
-{
-    return handleKeyDown(event, false);
-}
-
-void HotkeyMonitor::handleGlobalKeyDown(const KeyEvent &event)
-{
-    handleKeyDown(event, true);
-}
-
-bool HotkeyMonitor::handleKeyDown(const KeyEvent &event, bool global)
 {
     if (m_ctrlIsHeld)
         m_sawOtherKeyWhileCtrlHeld = true;
@@ -84,25 +76,23 @@ bool HotkeyMonitor::handleKeyDown(const KeyEvent &event, bool global)
 
     const QList<HeldRequest> held = heldRequests(m_sessions.sessions());
     if (held.isEmpty()) {
-        // Escape on the panel's own empty queue is the panel's close; from
-        // another application it is the hotkey's.
+        // Escape on the panel's own empty queue is the panel's close.
         if (isEscape && m_panel.exists())
-            m_panel.close(global ? NotchCloseReason::Hotkey : NotchCloseReason::Explicit);
+            m_panel.close(NotchCloseReason::Explicit);
         return true;
     }
     const HeldRequest &oldest = held.first();
-    const char *where = global ? " (global)" : "";
     if (isReturn && !model::takesPlainAllow(oldest.context.toolName)) {
         // Its answer is chosen on its card: the panel shows it.
-        qCInfo(lcHotkey).nospace() << "Enter" << where << ": " << oldest.context.toolName
+        qCInfo(lcHotkey).nospace() << "Enter: " << oldest.context.toolName
                                    << " is answered on its card";
         if (!m_openCard || !m_openCard(oldest.sessionId, oldest.context.toolUseId))
             m_panel.open(NotchOpenReason::Click);
     } else if (isReturn) {
-        qCInfo(lcHotkey).nospace() << "Enter" << where << ": approving " << oldest.context.toolName;
+        qCInfo(lcHotkey).nospace() << "Enter: approving " << oldest.context.toolName;
         m_answers.answer(PermissionReply::allow(oldest.sessionId, oldest.context.toolUseId), this, {});
     } else {
-        qCInfo(lcHotkey).nospace() << "Esc" << where << ": denying " << oldest.context.toolName;
+        qCInfo(lcHotkey).nospace() << "Esc: denying " << oldest.context.toolName;
         m_answers.answer(PermissionReply::deny(oldest.sessionId, oldest.context.toolUseId,
                                                QStringLiteral("Denied via keyboard")),
                          this, {});

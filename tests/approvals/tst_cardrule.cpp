@@ -84,7 +84,6 @@ struct Rig
         card.appear();
         this->keys.clear();
         keysOf().typing().watchDesktop(&desktop);
-        hotkeys.setApplicationActiveProbe([this] { return panelHasKeyboard; });
         hotkeys.setKeyboardTaker([this] { return keys_.takeKeyboardNow(); });
         hotkeys.start(router, &desktop);
         QObject::connect(&navigation, &ui::panel::Navigation::statusChanged, &navigation, [this] {

@@ -108,7 +108,6 @@ private slots:
             HotkeyMonitor monitor(panel, pending.published, pending.answers);
             if (!walkthrough.isEmpty())
                 monitor.setWalkthrough(&guide);
-            monitor.setApplicationActiveProbe([] { return true; });
             monitor.start(router, &desktop);
 
             bool rightHeld = false;
@@ -175,9 +174,8 @@ private slots:
         QTest::newRow("Shift-Escape denies too")
             << true << false << 1 << esc << shift << true
             << QStringList{QStringLiteral("deny s1 late Denied via keyboard")};
-        // "{close}": the panel's own close for our key, the hotkey's for another application's.
         QTest::newRow("Escape with nothing held closes")
-            << true << false << 0 << esc << 0 << true << QStringList{QStringLiteral("{close}")};
+            << true << false << 0 << esc << 0 << true << QStringList{QStringLiteral("close(explicit)")};
         QTest::newRow("queue not shown") << false << false << 2 << ret << 0 << false << QStringList();
         QTest::newRow("walkthrough running") << true << true << 2 << esc << 0 << false << QStringList();
         QTest::newRow("other key") << true << false << 2 << int(KeyId::Other) << 0 << false << QStringList();
@@ -193,8 +191,9 @@ private slots:
         QFETCH(bool, consumed);
         QFETCH(QStringList, effects);
 
-        // Once as our own key through the router, once as another
-        // application's key through the desktop monitor.
+        // Once as our own key through the router (the panel has the
+        // keyboard), once as another application's key through the desktop
+        // monitor: that one answers nothing.
         for (const bool global : {false, true}) {
             FakeNavigation panel;
             panel.open_ = queueShown;
@@ -211,7 +210,6 @@ private slots:
             HotkeyMonitor monitor(panel, pending.published, pending.answers);
             if (walkthroughActive)
                 monitor.setWalkthrough(&guide);
-            monitor.setApplicationActiveProbe([&] { return !global; });
             monitor.start(router, &desktop);
             QVERIFY(desktop.started);
 
@@ -225,16 +223,13 @@ private slots:
                 // must not answer a second request.
                 emit desktop.keyEvent(e);
             }
-            QStringList expected = effects;
-            expected.replaceInStrings(QStringLiteral("{close}"), global ? QStringLiteral("close(hotkey)")
-                                                                        : QStringLiteral("close(explicit)"));
-            QCOMPARE(pending.answers.calls + panel.calls, expected);
+            QCOMPARE(pending.answers.calls + panel.calls, global ? QStringList() : effects);
         }
     }
 
-    // Return or Escape held on the open queue, through our own window or from
-    // another application: the press answers the oldest request, its
-    // auto-repeats answer nothing more.
+    // Return or Escape held on the open queue: through our own window the
+    // press answers the oldest request, its auto-repeats nothing more; from
+    // another application nothing at all.
     void heldKeyAnswersOnce_data()
     {
         QTest::addColumn<int>("key");
@@ -263,7 +258,6 @@ private slots:
         KeyRouter router;
         FakeKeyMonitor desktop;
         HotkeyMonitor monitor(panel, pending.published, pending.answers);
-        monitor.setApplicationActiveProbe([&] { return !global; });
         monitor.start(router, &desktop);
         // 1.5 s held: the press, then a repeat every 30 ms after a 0.5 s delay.
         for (int i = 0; i < 34; ++i) {
@@ -275,11 +269,12 @@ private slots:
             else
                 QVERIFY(router.route(e));
         }
-        QCOMPARE(pending.answers.calls, QStringList{answer});
+        QCOMPARE(pending.answers.calls, global ? QStringList() : QStringList{answer});
     }
 
     // Return on the queue whose oldest request is a question or a plan:
-    // nothing is allowed, the panel shows that request's card.
+    // nothing is allowed, the panel shows that request's card (a Return
+    // typed in another application neither).
     void returnOnAQuestionOrPlanOpensItsCard_data()
     {
         QTest::addColumn<QString>("tool");
@@ -307,14 +302,13 @@ private slots:
             opened << sessionId + u' ' + toolUseId;
             return true;
         });
-        monitor.setApplicationActiveProbe([&] { return !global; });
         monitor.start(router, &desktop);
         const platform::KeyEvent e{platform::KeyEvent::Kind::KeyDown, KeyId::Return, {}, {}, 1.0};
         if (global)
             emit desktop.keyEvent(e);
         else
             QVERIFY(router.route(e));
-        QCOMPARE(opened, QStringList{QStringLiteral("s1 q")});
+        QCOMPARE(opened, global ? QStringList() : QStringList{QStringLiteral("s1 q")});
         QCOMPARE(pending.answers.calls, QStringList());
     }
 
