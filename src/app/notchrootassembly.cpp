@@ -1,7 +1,6 @@
 #include "notchrootassembly.h"
 
 #include "app/idleresources.h"
-#include "app/keyspassedon.h"
 #include "app/panelpresence.h"
 #include "app/sessionruntime.h"
 #include "app/settingstoggles.h"
@@ -49,23 +48,19 @@ bool textFieldHasFocus()
 class NotchRootAssembly::Holds final : public approvals::ActivationHolds
 {
 public:
-    explicit Holds(Environment &env)
-        : m_env(env), m_sender(platform::createSystemKeySender()), m_passedOn(m_env.clock, *m_sender, [this] {
-              const QWindow *panel = m_env.presence.target.panel();
-              return panel ? quint64(panel->winId()) : quint64(0);
-          })
-    {
-    }
+    explicit Holds(Environment &env) : m_env(env) {}
     void acquire(const QString &requestor) override { m_env.presence.activation.acquire(requestor); }
     void release(const QString &requestor) override { m_env.presence.activation.release(requestor); }
     void activateApplication() override { m_env.presence.target.takeKeyboard(); }
     bool giveKeyboardBack() override { return m_env.presence.target.giveKeyboardBack(); }
-    void passOn(const platform::KeyEvent &event) override { m_passedOn.add(event); }
+    bool hasKeyboard() const override
+    {
+        const QWindow *panel = m_env.presence.target.panel();
+        return panel && panel->isActive();
+    }
 
 private:
     Environment &m_env;
-    std::unique_ptr<platform::KeySender> m_sender;
-    KeysPassedOn m_passedOn;
 };
 
 class NotchRootAssembly::Histories final : public approvals::HistorySource, public ui::notch::RootHistories
@@ -189,9 +184,12 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     };
     m_approvalQueue->setCardOpener(openCard);
     m_hotkeys->setCardOpener(openCard);
-    // A card that popped while the user was typing waits for a pause to take
-    // the keyboard; the hotkey gives it at once.
-    m_hotkeys->setKeyboardTaker([this] { return m_cardKeys->takeKeyboardNow(); });
+    // The keyboard's owner says what a tap of the left Control key on the
+    // open panel does first (give the keyboard to a decision on screen),
+    // and hears where the panel window's focus went.
+    m_hotkeys->setKeyboardTaker([this] { return m_cardKeys->tap(); });
+    m_env.presence.target.setOnKeyboardMoved(
+        [this](bool panelHasIt) { m_cardKeys->keyboardMoved(panelHasIt); });
     // What a card that comes does to the panel: the gate, over the queue
     // and the card keys, and the terminal in front.
     m_queueCards = std::make_unique<approvals::QueueCards>(*m_presenter, *m_cardKeys);
@@ -224,7 +222,7 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
         });
     // The chat's approval bar judges a click by its own press, as the card does.
     m_chatServices->setClickPressedAt(
-        [this] { return m_cardKeys->typing().pressedAtMs(m_router.lastPointerPress()); });
+        [this] { return m_cardKeys->pressedAtMs(m_router.lastPointerPress()); });
     m_chat = std::make_unique<chat::ChatScreenHost>(
         *m_chatServices, m_env.clock,
         chat::ChatScreenHost::Panel{[this] {
@@ -296,6 +294,7 @@ NotchRootAssembly::~NotchRootAssembly()
         qApp->removeEventFilter(&m_router);
         qApp->removeEventFilter(&m_beforeFrame);
     }
+    m_env.presence.target.setOnKeyboardMoved({});
     // The controller and the views refer to the adapters: they go first.
     m_chat.reset();
     m_chatServices.reset();
@@ -364,8 +363,7 @@ void NotchRootAssembly::startHotkeys(std::unique_ptr<platform::KeyMonitor> deskt
         return;
     m_desktopKeys = std::move(desktopKeys);
     qApp->installEventFilter(&m_router);
-    const bool listened = m_hotkeys->start(m_router, m_desktopKeys.get());
-    m_cardKeys->typing().watchDesktop(m_desktopKeys.get(), listened);
+    m_hotkeys->start(m_router, m_desktopKeys.get());
 }
 
 void NotchRootAssembly::takeWaitingPublication()

@@ -34,6 +34,11 @@ NotchPanel::NotchPanel(QWindow *parent) : QQuickView(parent)
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setTitle(QStringLiteral("Halcyra"));
+    // The panel is the user's to focus: mapped (at start, or rebuilt on
+    // another screen while a card shows) it asks the window manager not to
+    // give it the focus (_NET_WM_USER_TIME 0), as it asks to take none at all
+    // (WM_HINTS input) until the user gives it the keyboard.
+    setProperty("_q_showWithoutActivating", true);
     // Our QML modules are compiled in under this prefix, which Qt 6.4 does not search by itself.
     engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
@@ -97,7 +102,13 @@ void PanelActivationTarget::notePress()
 
 void PanelActivationTarget::setPanel(QWindow *panel)
 {
+    QObject::disconnect(m_activeConnection);
     m_panel = panel;
+    if (panel)
+        m_activeConnection = QObject::connect(panel, &QWindow::activeChanged, panel, [this, panel] {
+            if (m_keyboardMoved && panel == m_panel)
+                m_keyboardMoved(panel->isActive());
+        });
     setPolicy(m_policy);
 }
 

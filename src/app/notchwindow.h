@@ -66,10 +66,17 @@ public:
     // when the panel already had it from the window manager at its ask.
     void noteActiveWindow(quint64 window) { m_focusReturn.noteActiveWindow(window); }
     void notePress();
+    // Told each time the panel of the moment gets or loses the keyboard.
+    void setOnKeyboardMoved(std::function<void(bool panelHasIt)> moved)
+    {
+        m_keyboardMoved = std::move(moved);
+    }
 
 private:
     platform::ActivationPolicy m_policy = platform::ActivationPolicy::Accessory;
     QPointer<QWindow> m_panel;
+    QMetaObject::Connection m_activeConnection;
+    std::function<void(bool)> m_keyboardMoved;
     platform::WindowSystem *m_windows = nullptr;
     platform::FocusReturn m_focusReturn;
 };

@@ -158,14 +158,6 @@ void CardGate::openOnCard(const ArrivedCard &arrived)
             return;
         }
     }
-    // Without the desktop's keys nobody can tell whether the user is typing
-    // in another window: the closed notch only bounces, and a click or the
-    // hotkey opens it on the card.
-    if (nav.isClosed() && !m_ports.cards.seesTyping()) {
-        opensNothing("the desktop's keys are out of sight, the notch bounces");
-        m_ports.bounce();
-        return;
-    }
     if (!m_ports.cards.showCard(arrived.card)) {
         opensNothing("it has not arrived in the queue (answered or gone)");
         return;

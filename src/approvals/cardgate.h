@@ -32,8 +32,8 @@ public:
     virtual ~GateCards() = default;
     // The cards the last rebuild brought, in the queue's order.
     virtual QList<ArrivedCard> arrivedCards() const = 0;
-    // A decision opened the panel: the cards' keys take the keyboard (once
-    // the user pauses, when keys are being typed).
+    // A decision opened the panel on its card: the keyboard stays where it
+    // is (the card's keys have it only when the user gives it).
     virtual void activateForInput() = 0;
     // Whether the current card asks for a decision.
     virtual bool currentCardIsDecision() const = 0;
@@ -41,22 +41,18 @@ public:
     virtual std::optional<CardKey> currentCard() const { return std::nullopt; }
     // Makes this card the current one; false when it is no longer queued.
     virtual bool showCard(const CardKey &card) = 0;
-    // Whether the user's typing in other windows can be seen (the desktop's
-    // key monitor runs): without it a card never takes the keyboard by itself.
-    virtual bool seesTyping() const { return true; }
 };
 
-// The presenter's queue and the card keys that take the keyboard for it.
+// The presenter's queue and the card keys that hold the keyboard the user gives it.
 class QueueCards : public GateCards
 {
 public:
     QueueCards(ApprovalPresenter &presenter, CardKeys &keys) : m_presenter(presenter), m_keys(keys) {}
     QList<ArrivedCard> arrivedCards() const override;
-    void activateForInput() override { m_keys.takeKeyboardForDecision(); }
+    void activateForInput() override { m_keys.decisionOpened(); }
     bool currentCardIsDecision() const override;
     std::optional<CardKey> currentCard() const override;
     bool showCard(const CardKey &card) override;
-    bool seesTyping() const override { return m_keys.typing().seesDesktop(); }
 
 private:
     ApprovalPresenter &m_presenter;
@@ -77,9 +73,9 @@ public:
 // that says which card shows and the card keys that hold the keyboard: only
 // a decision opens the panel by itself, and only when its session's terminal
 // is not in front, no decision is already shown and no chat is being written
-// in; it opens on that card, whose keys then take the keyboard (at the
-// user's pause when keys are being typed). Every time it opens nothing for
-// a held request it says why.
+// in; it opens on that card without the keyboard (the user gives it: a tap
+// of the left Control key or a click). Every time it opens nothing for a
+// held request it says why.
 class CardGate : public QObject
 {
     Q_OBJECT

@@ -39,41 +39,59 @@ QString describeAnswer(const KeyAction &action)
 
 } // namespace
 
+namespace {
+const char *givenName(CardKeys::Given given)
+{
+    switch (given) {
+    case CardKeys::Given::No:
+        return "none";
+    case CardKeys::Given::Tap:
+        return "a tap of the left Control key";
+    case CardKeys::Given::Click:
+        return "a click on the panel";
+    case CardKeys::Given::WindowManager:
+        return "the window manager";
+    case CardKeys::Given::Walkthrough:
+        return "the walkthrough";
+    }
+    return "";
+}
+
+} // namespace
+
 CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel, ActivationHolds &holds,
                    ApprovalPresenter &presenter, QObject *parent)
     : QObject(parent), m_clock(clock), m_router(router), m_panel(panel), m_holds(holds),
-      m_presenter(presenter), m_typing(clock, router)
+      m_presenter(presenter), m_pressTimes(clock)
 {
     connect(&m_presenter, &ApprovalPresenter::currentCardChanged, this, &CardKeys::followCurrentCard);
     connect(&m_presenter, &ApprovalPresenter::cardsChanged, this, &CardKeys::cardsChanged);
+    // Every time a key of ours carries, before anyone acts on it.
+    m_router.addObserver(this, [this](const KeyEvent &e) { m_pressTimes.note(e.timestamp); });
     // Before the card's own keys: once the panel gave the keyboard back,
-    // every key it still gets (typed before the keyboard arrived where it
-    // goes) was typed for that window, and goes there.
+    // a key that still reaches it (typed before the keyboard arrived where
+    // it went) is dropped. It is never pressed anywhere else: the app
+    // presses no key the user did not press where they pressed it.
     m_router.addHandler(KeyRouter::Priority::CardKeys, this, [this](const KeyEvent &e) {
         if (!m_handedBack)
             return false;
-        // Escape was the panel's (close it, which it does by itself): it
-        // would interrupt the session working in that window. A key held
-        // down since it answered repeats nothing there either.
-        if (e.key != KeyId::Escape && !e.isRepeat)
-            m_holds.passOn(e);
+        if (!e.isRepeat)
+            qCInfo(lcCardKeys) << "A key reached the panel after it gave the keyboard back: dropped";
         return true;
     });
     connect(&m_router, &KeyRouter::pointerPressed, this, [this](double timestamp) {
-        m_typing.noteTime(timestamp);
-        // A press on the panel: the user came to it, and it has their keys
-        // (a decision on screen takes the keyboard again).
-        m_taken = Taken::Asked;
-        if (std::exchange(m_handedBack, false) && decisionOnScreen())
-            activateForInput();
+        m_pressTimes.note(timestamp);
+        // A press on the panel: the user came to it, and gives it the
+        // keyboard for a decision on screen.
+        m_handedBack = false;
+        if (decisionOnScreen() && !hasKeyboard())
+            give(Given::Click);
     });
     // The panel opened anew keeps what reaches it.
     m_panelClosed = m_panel.isClosed();
     connect(&m_panel, &Navigation::statusChanged, this, [this] {
         const bool closed = m_panel.isClosed();
-        if (closed)
-            m_taken = Taken::Asked;
-        else if (m_panelClosed)
+        if (!closed && m_panelClosed)
             m_handedBack = false;
         m_panelClosed = closed;
     });
@@ -95,6 +113,16 @@ bool CardKeys::decisionOnScreen() const
 {
     const std::optional<InputRequest> card = m_presenter.currentCard();
     return card && ApprovalPresenter::isDecision(*card) && m_panel.isShowing(NotchContentKind::InputRequest);
+}
+
+bool CardKeys::walkthroughRuns() const
+{
+    return m_panel.isOnboardingActive() || (m_walkthrough && m_walkthrough->isActive());
+}
+
+bool CardKeys::hasKeyboard() const
+{
+    return m_holds.hasKeyboard();
 }
 
 void CardKeys::cardsChanged()
@@ -122,12 +150,6 @@ void CardKeys::followCurrentCard()
         return;
     m_guardedCard = key;
     m_guardStartMs = m_clock.monotonicMs();
-    // A new decision on screen after the keyboard went back takes it again
-    // (at the user's pause, when they type on elsewhere).
-    if (m_handedBack && decisionOnScreen()) {
-        m_handedBack = false;
-        takeKeyboardForDecision();
-    }
 }
 
 void CardKeys::restartAnswerGuard()
@@ -153,7 +175,7 @@ bool CardKeys::clickMayAnswer()
     // The click's own press, however late it is handled (a loaded machine
     // hands two clicks on together): the second of two quick clicks is
     // judged by when it was made.
-    const qint64 pressedAt = m_typing.pressedAtMs(m_router.lastPointerPress());
+    const qint64 pressedAt = m_pressTimes.pressedAtMs(m_router.lastPointerPress());
     m_actingPressMs = pressedAt;
     return guardOpenAt(pressedAt);
 }
@@ -165,66 +187,82 @@ void CardKeys::restartAnswerGuardAtPress()
         m_guardStartMs = std::min(m_guardStartMs, *m_actingPressMs);
 }
 
-void CardKeys::activateForInput()
+void CardKeys::setGiven(Given why)
 {
-    take(Taken::Asked);
+    if (why == m_given)
+        return;
+    m_given = why;
+    emit keyboardChanged();
 }
 
-void CardKeys::take(Taken how)
+void CardKeys::give(Given why)
 {
     m_handedBack = false;
     if (!m_keyHandlerId && !m_presenter.cards().isEmpty())
         startKeyMonitor();
-    if (m_keyHandlerId) {
-        m_taken = how;
-        m_waitForPause.cancel();
-        m_holding = true;
-        m_holds.acquire(kHoldName);
-        // A closed panel (its card view still fading out when the queue
-        // moves on) has no use for the keyboard: it would keep it, closed.
-        if (!m_panel.isClosed())
-            m_holds.activateApplication();
-    }
+    if (!m_keyHandlerId)
+        return;
+    // A closed panel (its card view still fading out when the queue
+    // moves on) has no use for the keyboard: it would keep it, closed.
+    if (m_panel.isClosed())
+        return;
+    if (why != Given::Walkthrough)
+        qCInfo(lcCardKeys) << "The panel takes the keyboard, given by" << givenName(why);
+    m_holding = true;
+    m_holds.acquire(kHoldName);
+    m_holds.activateApplication();
+    setGiven(why);
 }
 
-void CardKeys::takeKeyboardForDecision()
+void CardKeys::decisionOpened()
 {
-    // Without the desktop's keys nobody can tell whether the user types in
-    // another window: the panel never takes the keyboard by itself then.
-    if (!m_typing.seesDesktop()) {
-        qCInfo(lcCardKeys) << "The card leaves the keyboard where it is: the desktop's keys are out of sight";
+    if (hasKeyboard()) {
+        qCInfo(lcCardKeys) << "The card takes the keys of the keyboard the panel has";
         return;
     }
-    m_typing.catchUp();
-    if (!m_typing.isTyping()) {
-        take(Taken::ByItself);
-        return;
-    }
-    qCInfo(lcCardKeys) << "The card waits for a pause in the typing to take the keyboard";
-    // The hold lets a click on the panel give it the keyboard meanwhile.
-    if (!m_keyHandlerId && !m_presenter.cards().isEmpty())
-        startKeyMonitor();
-    if (m_keyHandlerId) {
-        m_holding = true;
-        m_holds.acquire(kHoldName);
-    }
-    takeKeyboardAtPause();
+    qCInfo(lcCardKeys) << "The card leaves the keyboard where it is: a tap of the left Control key or a "
+                          "click on the panel gives it";
 }
 
-bool CardKeys::takeKeyboardNow()
+bool CardKeys::tap()
 {
-    const bool cardShown =
-        m_handedBack && m_presenter.currentCard() && m_panel.isShowing(NotchContentKind::InputRequest);
-    if (!m_waitForPause.isActive() && !cardShown)
+    if (!decisionOnScreen() || hasKeyboard())
         return false;
-    qCInfo(lcCardKeys) << "The hotkey: the card takes the keyboard";
-    activateForInput();
+    give(Given::Tap);
     return true;
+}
+
+void CardKeys::keyboardMoved(bool panelHasIt)
+{
+    if (panelHasIt) {
+        m_handedBack = false;
+        // Focused by the window manager at the user's ask, not through a
+        // tap or a click here: the user gave it all the same.
+        if (m_given == Given::No) {
+            if (!m_presenter.cards().isEmpty() && !m_keyHandlerId)
+                startKeyMonitor();
+            if (!m_presenter.cards().isEmpty()) {
+                m_holding = true;
+                m_holds.acquire(kHoldName);
+            }
+            setGiven(Given::WindowManager);
+        } else {
+            emit keyboardChanged();
+        }
+        return;
+    }
+    // The user went elsewhere: the panel asks the window manager not to
+    // focus it by itself again, and a tap or a click gives it back.
+    if (m_holding && !walkthroughRuns()) {
+        m_holding = false;
+        m_holds.release(kHoldName);
+    }
+    setGiven(Given::No);
 }
 
 void CardKeys::answerSent(const CardKey &answered)
 {
-    if (m_panel.isOnboardingActive() || (m_walkthrough && m_walkthrough->isActive()))
+    if (walkthroughRuns())
         return;
     const QList<InputRequest> &cards = m_presenter.cards();
     const bool decisionLeft = std::any_of(cards.cbegin(), cards.cend(), [&](const InputRequest &c) {
@@ -234,11 +272,19 @@ void CardKeys::answerSent(const CardKey &answered)
         handBack("the last decision is answered");
 }
 
-bool CardKeys::handBack(const char *why)
+void CardKeys::lastDecisionLeft()
 {
+    if (walkthroughRuns())
+        return;
+    handBack("the last decision left");
+}
+
+void CardKeys::handBack(const char *why)
+{
+    // Only a keyboard the user gave goes back, once.
+    if (m_handedBack || m_given == Given::No)
+        return;
     qCInfo(lcCardKeys).noquote() << "The keyboard goes back to the window it came from:" << why;
-    m_waitForPause.cancel();
-    m_taken = Taken::Asked;
     if (m_holding) {
         m_holding = false;
         m_holds.release(kHoldName);
@@ -246,40 +292,7 @@ bool CardKeys::handBack(const char *why)
     // With no window to go back to the panel keeps the keyboard, and its
     // keys stay its own.
     m_handedBack = m_holds.giveKeyboardBack();
-    return m_handedBack;
-}
-
-bool CardKeys::typedForElsewhere(const KeyEvent &event, Taken how)
-{
-    // A letter (or a space, a sign) as the first key means the user types on
-    // where they were: the keyboard goes back there with it, and the Return
-    // or digit that may follow before it arrives goes there too.
-    if (how == Taken::Asked || event.isRepeat || event.text.isEmpty() || !event.text.at(0).isPrint() ||
-        digitOf(event.text) ||
-        (event.modifiers & (platform::KeyModifier::Control | platform::KeyModifier::Alt)))
-        return false;
-    if (!handBack("a key typed for another window"))
-        return false;
-    m_holds.passOn(event);
-    return true;
-}
-
-void CardKeys::takeKeyboardAtPause()
-{
-    m_waitForPause.cancel();
-    m_typing.catchUp();
-    const qint64 now = m_clock.monotonicMs();
-    const qint64 pause = m_typing.pauseStartsMs();
-    if (pause > now) {
-        m_waitForPause =
-            m_clock.schedule(std::chrono::milliseconds(pause - now), this, [this] { takeKeyboardAtPause(); });
-        return;
-    }
-    // The panel still shows a decision: it takes the keyboard now.
-    if (decisionOnScreen()) {
-        qCInfo(lcCardKeys) << "The typing paused: the card takes the keyboard";
-        take(Taken::AtPause);
-    }
+    setGiven(Given::No);
 }
 
 void CardKeys::startKeyMonitor()
@@ -296,7 +309,6 @@ void CardKeys::stopKeyMonitor()
         m_keyHandlerId = 0;
     }
     if (m_presenter.cards().isEmpty() && !m_panel.isOnboardingActive()) {
-        m_waitForPause.cancel();
         m_holding = false;
         m_holds.release(kHoldName);
     }
@@ -333,12 +345,8 @@ QString CardKeys::heldBack(const KeyEvent &event) const
             .arg(card && m_guardedCard == card->key() ? m_clock.monotonicMs() - m_guardStartMs : 0)
             .arg(m_entranceRunning ? QStringLiteral(", its entrance running") : QString());
     }
-    if (m_typing.firstSeenMs(event) < m_guardStartMs)
-        return QStringLiteral("pressed before the card came");
-    if (const qint64 pressedAt = m_typing.pressedAtMs(event); !guardOpenAt(pressedAt))
+    if (const qint64 pressedAt = m_pressTimes.pressedAtMs(event.timestamp); !guardOpenAt(pressedAt))
         return QStringLiteral("pressed %1 ms after the card came").arg(pressedAt - m_guardStartMs);
-    if (const std::optional<qint64> gap = m_typing.typedGapMs(event); gap && *gap < TypingWatch::kPauseMs)
-        return QStringLiteral("typed %1 ms after another key").arg(*gap);
     return {};
 }
 
@@ -369,9 +377,6 @@ bool CardKeys::handleKeyDown(const KeyEvent &event)
             step != WalkthroughStep::NavigateCards)
             return false;
     }
-    // The first key after the panel took the keyboard by itself.
-    if (!walkthroughGates && typedForElsewhere(event, std::exchange(m_taken, Taken::Asked)))
-        return true;
     const std::optional<KeyAction> action = actionFor(event);
     if (!action)
         return false;
@@ -384,19 +389,17 @@ bool CardKeys::handleKeyDown(const KeyEvent &event)
         action->kind == KeyAction::Kind::Select || action->kind == KeyAction::Kind::GoToTerminal;
     if (answers && !walkthroughGates) {
         if (const QString why = heldBack(event); !why.isEmpty()) {
-            m_typing.cardTook(event); // a press at the card: no typing elsewhere
             qCInfo(lcCardKeys).noquote()
                 << QStringLiteral("Card key held back: %1 for %2, %3")
                        .arg(describeAnswer(*action), platform::shortSessionId(card->sessionId), why);
             return true;
         }
     }
-    m_typing.cardTook(event);
     if (answers)
         qCInfo(lcCardKeys).noquote() << QStringLiteral("Card key taken: %1 for %2")
                                             .arg(describeAnswer(*action),
                                                  platform::shortSessionId(card->sessionId));
-    m_actingPressMs = m_typing.pressedAtMs(event);
+    m_actingPressMs = m_pressTimes.pressedAtMs(event.timestamp);
     if (m_onKeyAction)
         m_onKeyAction(*card, *action);
     m_actingPressMs.reset();

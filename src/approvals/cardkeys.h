@@ -3,7 +3,7 @@
 #include "approvals/approvalpresenter.h"
 #include "approvals/keyrouter.h"
 #include "approvals/ports.h"
-#include "approvals/typingwatch.h"
+#include "approvals/presstimes.h"
 #include "platform/clock.h"
 
 #include <QObject>
@@ -13,12 +13,23 @@
 
 namespace halcyra::approvals {
 
-// The card's keys, in one place: which key does what on the card on screen
-// (the mapping), that an answer comes from a press of its own and never from
-// an auto-repeat (the repeat rule), that nothing answers a card before it
-// could be read (the answer guard), and the keyboard the panel takes while
-// cards wait. The presenter keeps the queue; this follows its current card.
-// What counts as a repeat is the platform's to say (`KeyEvent::isRepeat`).
+// The panel's keyboard and the card's keys, in one place: who has the
+// keyboard and why, which key does what on the card on screen (the mapping),
+// that an answer comes from a press of its own and never from an
+// auto-repeat (the repeat rule), and that nothing answers a card before it
+// could be read (the answer guard). The presenter keeps the queue; this
+// follows its current card. What counts as a repeat is the platform's to say
+// (`KeyEvent::isRepeat`).
+//
+// The keyboard is the user's: a card never takes it. A decision opens the
+// panel on its card without it, and the card says how to give it. The panel
+// has it only when the user gave it: a tap of the left Control key or a
+// click on the panel while a decision is on screen (tap(), the click), the
+// panel opened by the user, or the window manager focusing it at the user's
+// ask (keyboardMoved()). While it has it, each next card takes the keys at
+// once; once no decision is left it goes back to the window it came from, on
+// the answering key itself, and a key that still reaches the panel is
+// dropped: nothing is ever pressed anywhere for the user.
 class CardKeys : public QObject
 {
     Q_OBJECT
@@ -26,6 +37,14 @@ public:
     using KeyActionHandler = std::function<void(const InputRequest &, const KeyAction &)>;
     static inline const QString kHoldName = QStringLiteral("approval-presenter");
     static constexpr qint64 kAnswerGuardMs = 400;
+    // Why the panel has the keyboard.
+    enum class Given {
+        No,            // it has not: the keys go where the user types them
+        Tap,           // a tap of the left Control key on a decision
+        Click,         // a click on the panel on a decision
+        WindowManager, // the window manager focused it at the user's ask (or the user opened it)
+        Walkthrough,   // the walkthrough's cards
+    };
 
     CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel, ActivationHolds &holds,
              ApprovalPresenter &presenter, QObject *parent = nullptr);
@@ -37,28 +56,32 @@ public:
     // the card does not take.
     static std::optional<KeyAction> actionFor(const platform::KeyEvent &event);
 
-    // Takes the keyboard while cards wait.
-    void activateForInput();
-    // A decision opened the panel: its keys take the keyboard, at once, or
-    // once the user pauses when keys were being typed (into another window
-    // or into the chat) within the last TypingWatch::kPauseMs; meanwhile a
-    // click on the panel may take it.
-    void takeKeyboardForDecision();
-    // Whether the keyboard waits for the user's typing to pause.
-    bool keyboardWaitsForPause() const { return m_waitForPause.isActive(); }
-    // The user asks for the keyboard (the hotkey) while the card waits for
-    // a pause in the typing, or after the panel gave it back: it takes it
-    // now. False when it was neither.
-    bool takeKeyboardNow();
-    // The answer of this card went: when no other decision is left, the
-    // panel gives the keyboard back at once, before another card (a plain
-    // wait) can take a key, and the keys the panel still gets go on to the
-    // window they were typed for.
+    // Gives the panel the keyboard while cards wait (the walkthrough's
+    // cards, which ask for it).
+    void activateForInput() { give(Given::Walkthrough); }
+    // A decision opened the panel on its card: the keyboard stays where it
+    // is (a panel that has it keeps it, and the card takes its keys).
+    void decisionOpened();
+    // A tap of the left Control key on the open panel: gives the keyboard
+    // to a decision on screen whenever the panel does not have it (also
+    // after the focus moved away from it). True when it did; false leaves
+    // the tap its close.
+    bool tap();
+    // The panel window got the keyboard (the window manager focused it, at
+    // the user's ask) or lost it (the user went to another window).
+    void keyboardMoved(bool panelHasIt);
+    // Whether the panel has the keyboard now, and why.
+    bool hasKeyboard() const;
+    Given given() const { return m_given; }
+    // The answer of this card went: when no other decision is left, a
+    // keyboard the panel was given goes back at once, before another card
+    // (a plain wait) can take a key.
     void answerSent(const CardKey &card);
-    // Whether the panel gave the keyboard back and passes on what still reaches it.
+    // The decision on screen left (however it left) and none is left: a
+    // keyboard the panel was given goes back.
+    void lastDecisionLeft();
+    // Whether the panel gave the keyboard back: keys still reaching it are dropped.
     bool keyboardHandedBack() const { return m_handedBack; }
-    TypingWatch &typing() { return m_typing; }
-    const TypingWatch &typing() const { return m_typing; }
     void startKeyMonitor();
     void stopKeyMonitor();
     bool isKeyMonitorInstalled() const { return m_keyHandlerId != 0; }
@@ -71,13 +94,10 @@ public:
     // The key handler: true when the key became a card action (and is consumed).
     // A key that answers (a digit, Return, Control-Return) acts only on a
     // press of its own, never on an auto-repeat, and only once the card has
-    // been on screen for `kAnswerGuardMs` and its entrance has ended: a key meant for another window as
-    // the card appears, or held from before, answers nothing. It must also be
-    // a fresh press: first seen after the card came, and after a pause of
-    // TypingWatch::kPauseMs in the user's typing (keys a card took are no
-    // typing), so that the Return or digit of a line being typed never
-    // answers. Such a key is consumed and does nothing; the arrows repeat as
-    // they always did.
+    // been on screen for `kAnswerGuardMs` and its entrance has ended, by the
+    // time the key was pressed: a key held from before, or pressed as the
+    // card appears, answers nothing. Such a key is consumed and does
+    // nothing; the arrows repeat as they always did.
     bool handleKeyDown(const platform::KeyEvent &event);
     // The card view came on screen: its answering keys wait for the guard again.
     void restartAnswerGuard();
@@ -89,6 +109,9 @@ public:
     // press; a choice it makes that moves the card on (the next question)
     // starts the guard from that time.
     bool clickMayAnswer();
+    // When a press carrying this window system time was made, on the
+    // clock's monotonic time (PressTimes: wrap-safe).
+    qint64 pressedAtMs(double timestamp) const { return m_pressTimes.pressedAtMs(timestamp); }
     // The press acted on now (a key or a click) moved the card to its next
     // question: its answering keys wait for the guard again, from that press.
     void restartAnswerGuardAtPress();
@@ -96,28 +119,27 @@ public:
     // settles); a view that draws none never says so.
     void setEntranceRunning(bool running) { m_entranceRunning = running; }
 
+signals:
+    // The panel got or lost the keyboard (the card's hint says how to give it).
+    void keyboardChanged();
+
 private:
-    // How the panel came to hold the keyboard: taken by itself for a
-    // decision (at once, or at a pause in the user's typing), or asked for.
-    enum class Taken { Asked, ByItself, AtPause };
     // Starts the answer guard when the current card is another than the one
     // it last ran for.
     void followCurrentCard();
     bool guardOpenAt(qint64 pressedAtMs) const;
-    void take(Taken how);
-    // Gives the keyboard back to the window it came from, and the keys the
-    // panel gets from now on with it; false when there is none to give it to.
-    bool handBack(const char *why);
-    // The first key after the panel took the keyboard by itself says whether
-    // the user was still typing elsewhere: true when it went back with it.
-    bool typedForElsewhere(const platform::KeyEvent &event, Taken how);
+    // The user gives the panel the keyboard.
+    void give(Given why);
+    void setGiven(Given why);
+    // Gives a keyboard the panel was given back to the window it came from.
+    void handBack(const char *why);
     void cardsChanged();
     // Why an answering key may not answer now (empty: it may).
     QString heldBack(const platform::KeyEvent &event) const;
-    void takeKeyboardAtPause();
     bool hasDecision() const;
     // The panel shows the current card, and it is a decision.
     bool decisionOnScreen() const;
+    bool walkthroughRuns() const;
 
     platform::Clock &m_clock;
     KeyRouter &m_router;
@@ -129,14 +151,13 @@ private:
     bool m_isProcessing = false;
     int m_keyHandlerId = 0;
     KeyActionHandler m_onKeyAction;
-    TypingWatch m_typing;
-    platform::ScheduledTask m_waitForPause;
+    PressTimes m_pressTimes;
     bool m_holding = false;               // the hold is taken
     std::optional<CardKey> m_guardedCard; // the current card the answer guard runs for
     qint64 m_guardStartMs = 0;            // on the clock's monotonic time
     bool m_entranceRunning = false;
-    Taken m_taken = Taken::Asked; // how the keyboard was last taken, until the next key
-    bool m_handedBack = false;    // given back: keys reaching the panel go on
+    Given m_given = Given::No;
+    bool m_handedBack = false; // given back: keys reaching the panel are dropped
     bool m_panelClosed = true;
     std::optional<qint64> m_actingPressMs; // the press acted on now
 };

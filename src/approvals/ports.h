@@ -77,9 +77,8 @@ public:
     // from (a release lets it keep the keyboard a moment longer). False when
     // there is none to give it to: the panel keeps it.
     virtual bool giveKeyboardBack() = 0;
-    // A key the panel got that was typed for that window: pressed there
-    // again once it has the keyboard back.
-    virtual void passOn(const platform::KeyEvent &event) = 0;
+    // Whether the panel's window has the keyboard now.
+    virtual bool hasKeyboard() const = 0;
 };
 
 // The chat histories the transcript reader has loaded.

@@ -255,7 +255,6 @@ void HeldKeys::release(int keycode, quint64 timeMs)
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <X11/extensions/XTest.h>
 
 namespace halcyra::platform {
 
@@ -399,81 +398,7 @@ private:
     HeldKeys m_keys;                // the other keys held down
 };
 
-class NullKeySender final : public KeySender
-{
-public:
-    bool send(const KeyEvent &) override { return false; }
-    quint64 focusWindow() override { return 0; }
-};
-
-// XTEST key presses on a connection of our own. The modifiers the key was
-// typed with are held for it where the user no longer holds them (a Shift
-// let go meanwhile), and let go again after it.
-class X11KeySender final : public KeySender
-{
-public:
-    explicit X11KeySender(Display *display) : m_display(display) {}
-    ~X11KeySender() override { XCloseDisplay(m_display); }
-
-    bool send(const KeyEvent &event) override
-    {
-        if (event.keycode < 8 || event.keycode > 255 || event.kind != KeyEvent::Kind::KeyDown)
-            return false;
-        char down[32] = {};
-        XQueryKeymap(m_display, down);
-        const auto isDown = [&](KeyCode code) { return code && (down[code / 8] & (1 << (code % 8))) != 0; };
-        QList<KeyCode> held;
-        const auto hold = [&](KeyModifier modifier, KeySym left, KeySym right) {
-            if (!event.modifiers.testFlag(modifier))
-                return;
-            const KeyCode l = XKeysymToKeycode(m_display, left), r = XKeysymToKeycode(m_display, right);
-            if (!l || isDown(l) || isDown(r))
-                return;
-            XTestFakeKeyEvent(m_display, l, True, CurrentTime);
-            held << l;
-        };
-        hold(KeyModifier::Shift, XK_Shift_L, XK_Shift_R);
-        hold(KeyModifier::Control, XK_Control_L, XK_Control_R);
-        hold(KeyModifier::Alt, XK_Alt_L, XK_Alt_R);
-        XTestFakeKeyEvent(m_display, event.keycode, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, event.keycode, False, CurrentTime);
-        for (auto it = held.crbegin(); it != held.crend(); ++it)
-            XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
-        XFlush(m_display);
-        return true;
-    }
-
-    quint64 focusWindow() override
-    {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(m_display, &focus, &revert);
-        return focus == PointerRoot ? 0 : quint64(focus);
-    }
-
-private:
-    Display *m_display;
-};
-
 } // namespace
-
-std::unique_ptr<KeySender> createSystemKeySender()
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return std::make_unique<NullKeySender>();
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
-        qCWarning(lcKeyMonitor) << "Cannot open the X display; keys typed for another window stay there";
-        return std::make_unique<NullKeySender>();
-    }
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
-        qCWarning(lcKeyMonitor) << "XTEST is not available; keys typed for another window cannot follow it";
-        XCloseDisplay(display);
-        return std::make_unique<NullKeySender>();
-    }
-    return std::make_unique<X11KeySender>(display);
-}
 
 std::unique_ptr<KeyMonitor> createSystemKeyMonitor(QObject *parent)
 {

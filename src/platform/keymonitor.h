@@ -57,8 +57,7 @@ struct KeyEvent
     // An auto-repeat of a key held down, not a press of its own: a key that
     // answers something acts on a press only, so holding it answers once.
     bool isRepeat = false;
-    // The window system's code of the physical key (the X keycode; 0 unknown):
-    // what a key pressed again elsewhere (KeySender) presses.
+    // The window system's code of the physical key (the X keycode; 0 unknown).
     quint32 keycode = 0;
 
     // The modifier that turns Return into "go to the terminal". On Linux this
@@ -128,22 +127,6 @@ signals:
 // XInput2 raw key events on X11 (also under XWayland); a monitor that never
 // starts where there is no X display.
 std::unique_ptr<KeyMonitor> createSystemKeyMonitor(QObject *parent = nullptr);
-
-// Presses a key again, as the user pressed it, into whichever window has the
-// keyboard: a key our panel got that was typed for another window.
-class KeySender
-{
-public:
-    virtual ~KeySender() = default;
-    // False when the key cannot be pressed (no keycode, no way to press keys).
-    virtual bool send(const KeyEvent &event) = 0;
-    // The window that has the keyboard now (0: none, or unknown).
-    virtual quint64 focusWindow() = 0;
-};
-
-// The X server's XTEST extension; a sender that presses nothing where there
-// is no X display or no XTEST.
-std::unique_ptr<KeySender> createSystemKeySender();
 
 } // namespace halcyra::platform
 

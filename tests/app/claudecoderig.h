@@ -249,6 +249,25 @@ inline bool waitForCardKeys(App &app, qsizetype since, std::chrono::milliseconds
     return ready;
 }
 
+// The user gives the panel the keyboard for the card that popped without
+// it, as the card's hint says: a tap of the left Control key. A panel that
+// already has it (the user opened it, or a card before took the keys of the
+// keyboard it was given) keeps it: a tap there would close it. True once the
+// panel has the keyboard.
+inline bool giveKeyboard(PrivateDesktop &x, App &app, std::chrono::milliseconds timeout = 30s)
+{
+    constexpr unsigned long kLeftControl = 0xffe3; // XK_Control_L
+    if (app.waitForKeyboard(2s))
+        return true;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!x.pressKey(kLeftControl))
+            return false;
+        if (app.waitForKeyboard(timeout / 3))
+            return true;
+    }
+    return false;
+}
+
 // A terminal of the user's as tmux holds it (a pane or a session of a tmux
 // server in the app's tmux folder): what is typed there and what it shows.
 class TmuxTerminal

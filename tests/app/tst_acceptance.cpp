@@ -216,7 +216,19 @@ private slots:
         std::unique_ptr<QProcess> held; // the hook of the request, while it waits for the answer
         QElapsedTimer cardShown;
         QStringList options;
-        const auto takeKeyboard = [&]() -> bool {
+        // A card that popped has no keyboard: the user gives it with a tap
+        // of the left Control key, as the card's hint says. The panel the
+        // user opened takes it by itself.
+        const auto takeKeyboard = [&](bool popped = false) -> bool {
+            if (popped && !QTest::qWaitFor([&] {
+                    return app.lastMatch(QStringLiteral("The card leaves the keyboard where it is"))
+                        .hasMatch();
+                })) {
+                qWarning().noquote() << "Step failed: the card leaves the keyboard\n" << app.tail();
+                return false;
+            }
+            if (popped && !x.pressKey(XK_Control_L))
+                return false;
             if (app.waitForKeyboard())
                 return true;
             qWarning().noquote() << "Step failed: the panel takes the keyboard\n--- last log lines ---\n"
@@ -309,7 +321,7 @@ private slots:
                 // front, which may come after the sound.
                 QTRY_COMPARE(app.lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0),
                              QStringLiteral("Panel opened on inputRequest"));
-                QVERIFY2(takeKeyboard(), "the panel never got the keyboard");
+                QVERIFY2(takeKeyboard(true), "the panel never got the keyboard");
                 held = std::move(hook);
                 shoot(x, "card-before-notification");
                 continue;

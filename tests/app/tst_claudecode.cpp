@@ -191,7 +191,7 @@ private slots:
         QVERIFY(claude.submit(QStringLiteral("Please run scenario:run")));
 
         // The list shows the session waiting (it takes a publication first),
-        // then the card comes up and takes the keyboard.
+        // then the card comes up; a tap of Control gives it the keyboard.
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForApproval").arg(session), 40s),
                  "the session never waited for approval");
         const auto card =
@@ -199,7 +199,7 @@ private slots:
         QVERIFY2(card, "no card for the request");
         QElapsedTimer cardShown;
         cardShown.start();
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         const QStringList options = card->captured(1).split(u',');
         const int number = option < 0 ? options.last().toInt() : option;
         QVERIFY2(options.contains(QString::number(number)), "the option is not on the card");
@@ -325,7 +325,7 @@ private slots:
         // input bar takes the keyboard once the chat shows.
         QString why;
         QVERIFY2(rig.openChat(&why), qPrintable(why));
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         QVERIFY2(app.waitForLog(QStringLiteral("Chat input focused %1").arg(sessionId), 30s),
                  "the chat's input never took the focus");
 
@@ -420,7 +420,7 @@ private slots:
                                  .arg(sessionId),
                              10s),
                          "the Edit's card does not list the Bash and the Read as run");
-            QVERIFY2(app.waitForKeyboard(), "no keyboard");
+            QVERIFY2(giveKeyboard(rig.x, app), "no keyboard");
             PRESS_CARD_KEY(rig.x, app, XK_1);
         }
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForInput").arg(session), 40s),
@@ -685,7 +685,7 @@ private slots:
             const auto card =
                 app.waitForLog(QStringLiteral("Card: Edit for %1, options ([0-9,]+)").arg(session), 60s);
             QVERIFY2(card, qPrintable(u"no card for edit %1:\n"_s.arg(i) + app.tail()));
-            QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+            QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
             // Refused with the card's last option, else allowed once.
             PRESS_CARD_KEY(rig.x, app,
                            steps.at(i).refused ? XK_0 + card->captured(1).split(u',').last().toInt() : XK_1);
@@ -750,7 +750,7 @@ private slots:
         if (question) {
             QVERIFY2(app.waitForLog(QStringLiteral("Card: AskUserQuestion for %1").arg(session), 40s),
                      "no card for the question");
-            QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+            QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
             PRESS_CARD_KEY(rig.x, app, XK_2);
         }
         const QString ended =
@@ -845,7 +845,7 @@ private slots:
             QFAIL(qPrintable(u"no card for the background agent's Bash; the list shows: " +
                              app.lastMatch(QStringLiteral("List: .*")).captured()));
         }
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s), "the agent's command did not run");
         QVERIFY2(
@@ -1057,7 +1057,7 @@ private slots:
             QStringLiteral("Card: AskUserQuestion for %1, options ([0-9,]+)").arg(session), 60s);
         QVERIFY2(card, qPrintable(u"no card for the question:\n" + app.tail()));
         QCOMPARE(card->captured(1), QStringLiteral("1,2"));
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         PRESS_CARD_KEY(rig.x, app, XK_2);
         QList<QJsonObject> recorded;
         QVERIFY2(waitUntil(
@@ -1099,7 +1099,7 @@ private slots:
         QVERIFY(claude.submit(QStringLiteral("Please run scenario:run")));
         QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(session), 40s),
                  "no card for the request");
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         // The hook holds the request meanwhile.
         const QString hook = QStringLiteral("halcyra-state.py");
         QVERIFY2(waitUntil([&] { return !processesWith(hook, project).isEmpty(); }, 10s),
@@ -1238,7 +1238,7 @@ private slots:
             app.waitForLog(QStringLiteral("Card: %1 for %2, options ([0-9,]+)").arg(tool, session), 40s);
         QVERIFY2(card, qPrintable(u"no card for the first call:\n" + app.tail()));
         QVERIFY2(card->captured(1).split(u',').contains(u"2"), "the card offers no option 2");
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         const qsizetype answered = app.position();
         PRESS_CARD_KEY(rig.x, app, XK_2);
 
@@ -1297,7 +1297,7 @@ private slots:
         const auto both = app.waitForLog(
             QStringLiteral("Card: Bash for %1, options [0-9,]+ \\(1 of 2\\)").arg(session), 60s);
         QVERIFY2(both, qPrintable(u"not two cards for the two requests:\n" + app.tail()));
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(app.waitForLog(
                      QStringLiteral("Card: Bash for %1, options [0-9,]+ \\(1 of 1\\)").arg(session), 20s),
@@ -1493,7 +1493,7 @@ private slots:
         QVERIFY2(
             app.waitForLog(QStringLiteral("Card: ExitPlanMode for %1, options 1,2,3 \\(").arg(session), 60s),
             qPrintable(u"the plan's card never got the dialog's options:\n" + app.tail()));
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         PRESS_CARD_KEY(rig.x, app, XK_Return);
         QVERIFY2(waitUntil([&] { return !claude.screen().contains(u"Would you like to proceed?"); }, 30s),
                  qPrintable(u"Claude Code's plan dialog stayed up:\n" + claude.screen()));

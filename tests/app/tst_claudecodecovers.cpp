@@ -279,7 +279,7 @@ private:
         QVERIFY2(shown->captured(0).startsWith(u"Panel opened on inputRequest") &&
                      !shown->captured(0).contains(u"covered"),
                  qPrintable(shown->captured(0)));
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         // On the screen, the card has taken the cover's place.
         const QString screen = rig.root.filePath(QStringLiteral("card.png"));
         QVERIFY2(waitUntil([&] { return rig.x.screenshot(screen) && !showsACover(QImage(screen)); }, 20s),

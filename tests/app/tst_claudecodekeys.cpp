@@ -97,7 +97,7 @@ private slots:
         for (ClaudeCode *claude : claudes)
             QVERIFY2(waitUntil([&] { return claude->screen().contains(u"Do you want to proceed?"); }, 20s),
                      "Claude Code does not ask");
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
 
         QVERIFY2(rig.x.setKeyRepeat(300, 30), "the private X server does not repeat keys");
         // A hold whose press comes before the card answers keys (the app holds
@@ -139,7 +139,8 @@ private slots:
     // An xterm attached to Claude Code's tmux session has the focus: the
     // user types a prompt there and Claude Code works on it. Meanwhile
     // another session, in a tmux session that no terminal shows, asks to run
-    // a command: its card pops, takes the keyboard and is answered by key;
+    // a command: its card pops, a tap of Control gives it the keyboard and
+    // a key answers it;
     // the panel closes, also with a third session's plain wait at its prompt
     // left in the queue, and hands the keyboard back to the xterm: the line
     // the user types next goes to Claude Code's prompt (where it waits for
@@ -229,7 +230,7 @@ private slots:
         QVERIFY(asking.submit(QStringLiteral("Please run scenario:ask")));
         QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(askingId.left(8)), 40s),
                  "no card for the request");
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
                  "the card's key did not allow the command");
@@ -250,12 +251,12 @@ private slots:
 
     // The user types a line two keys a second, at session B's prompt in an
     // xterm or in B's chat on the panel, while session A (no terminal shows
-    // it) asks to run a command. A's card does not take the keyboard from the
-    // typing (over the chat being written in, the notch only bounces): every
-    // key typed on, digits included, reaches B (the chat's draft is sent with
-    // a Return, which answers nothing either), and nothing answers A. Once
-    // the typing pauses A's card has the keyboard (from the chat, the user
-    // opens it from the list), and a fresh 1 answers it.
+    // it) asks to run a command. A's card never takes the keyboard (over the
+    // chat being written in, the notch only bounces): every key typed on,
+    // digits included, reaches B (the chat's draft is sent with a Return,
+    // which answers nothing either), and nothing answers A. The user gives
+    // A's card the keyboard (a tap of Control; from the chat, opening it from
+    // the list), and a fresh 1 answers it.
     void typingGoesOnWhileARequestPops_data()
     {
         QTest::addColumn<bool>("inChat");
@@ -325,8 +326,8 @@ private slots:
         QVERIFY2(afterCard >= 0,
                  qPrintable(u"A's request did not come as \"" + arrived + u"\":\n" + app.tail()));
         if (!inChat)
-            QVERIFY2(app.lastMatch(QStringLiteral("The card waits for a pause in the typing")).hasMatch(),
-                     qPrintable(u"the card did not wait for the typing to pause:\n" + app.tail()));
+            QVERIFY2(app.lastMatch(QStringLiteral("The card leaves the keyboard where it is")).hasMatch(),
+                     qPrintable(u"the card did not leave the keyboard where it was:\n" + app.tail()));
         for (const QChar c : QStringLiteral(" 1 2 x")) {
             QVERIFY(rig.x.typeText(QString(c)));
             typed += c;
@@ -348,28 +349,27 @@ private slots:
         }
         QVERIFY2(!QFile::exists(marker), "a key typed for B answered A's card");
 
-        // The typing paused: A's card has the keyboard, and a fresh 1 answers it.
+        QVERIFY2(!app.lastMatch(QStringLiteral("Panel became key window")).hasMatch(),
+                 qPrintable(u"the panel took the keyboard by itself:\n" + app.tail()));
+        // The user gives A's card the keyboard, and a fresh 1 answers it.
         if (inChat) {
             QVERIFY2(rig.openRowCard(&why), qPrintable(why));
             const QString shown = app.lastMatch(QStringLiteral("Card: \\w+ for \\w+|No card")).captured(0);
             QVERIFY2(shown == QStringLiteral("Card: Bash for %1").arg(askingId.left(8)),
                      qPrintable(u"the list's first row did not open A's card:\n" + app.tail()));
         }
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
                  "the fresh 1 did not allow the command");
     }
 
     // The user types a line at B's prompt in an xterm while A asks to run a
-    // command, pauses 2 s mid-line (A's card takes the keyboard at the
-    // pause) and types on, then pauses again before the Return. The first
-    // letter typed on hands the keyboard back to the xterm and goes there
-    // itself, as does every key after it: B's Claude Code gets the whole
-    // line, nothing answers A, and the card does not take the keyboard again
-    // at the second pause. Then the hotkey gives it the keyboard, and 1
-    // answers A.
-    void typingGoesOnAfterThePauseTheCardTook()
+    // command, pauses 2 s mid-line and types on, then pauses again before
+    // the Return. The card never takes the keyboard, at no pause: B's Claude
+    // Code gets the whole line, in order, and nothing answers A. Then a tap
+    // of Control gives A's card the keyboard, and 1 answers A.
+    void typingGoesOnOverPauses()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
             QSKIP_ABSENT("xterm is not installed (scripts/install-deps)");
@@ -404,36 +404,32 @@ private slots:
         };
         QVERIFY(type(QStringLiteral("please run scenario:typed")));
         for (int round = 0;
-             round < 40 && !app.lastMatch(QStringLiteral("The card waits for a pause")).hasMatch(); ++round)
+             round < 40 &&
+             !app.lastMatch(QStringLiteral("Card: Bash for %1").arg(askingId.left(8))).hasMatch();
+             ++round)
             QVERIFY(type(QStringLiteral(" x")));
-        QVERIFY2(app.lastMatch(QStringLiteral("The card waits for a pause in the typing")).hasMatch(),
-                 qPrintable(u"A's card did not wait for the typing to pause:\n" + app.tail()));
-        // The pause: the card takes the keyboard.
-        QVERIFY2(app.waitForLog(QStringLiteral("The typing paused: the card takes the keyboard"), 20s),
-                 qPrintable(u"the card did not take the keyboard at the pause:\n" + app.tail()));
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
-        // The user types on, pauses again, and ends the line.
+        QVERIFY2(app.lastMatch(QStringLiteral("The card leaves the keyboard where it is")).hasMatch(),
+                 qPrintable(u"A's card did not leave the keyboard where it was:\n" + app.tail()));
+        // A pause mid-line, the rest of it, a second pause.
+        QTest::qWait(2000);
         QVERIFY(type(QStringLiteral(" and then 3 more")));
-        QVERIFY2(app.waitForLog(QStringLiteral("The keyboard goes back to the window it came from"), 20s),
-                 qPrintable(u"the keyboard did not go back:\n" + app.tail()));
-        QTest::qWait(2000); // the user's second pause
-        QVERIFY2(
-            waitUntil([&] { return typing.inputLine() == typed; }, 20s),
-            qPrintable(QStringLiteral("B's prompt shows \"%1\", typed \"%2\"; the app: %3")
-                           .arg(typing.inputLine(), typed,
-                                app.linesSinceMatch(QStringLiteral("Card key|Keys passed on")).join(u"; "))));
+        QTest::qWait(2000);
+        QVERIFY2(waitUntil([&] { return typing.inputLine() == typed; }, 20s),
+                 qPrintable(QStringLiteral("B's prompt shows \"%1\", typed \"%2\"; the app: %3")
+                                .arg(typing.inputLine(), typed,
+                                     app.linesSinceMatch(QStringLiteral("Card key")).join(u"; "))));
         QVERIFY(rig.x.pressKey(XK_Return));
         QVERIFY2(waitUntil([&] { return modelWasSent(*rig.api, typed); }, 30s),
                  qPrintable(u"B's Claude Code was not sent the line typed:\n" + typing.screen()));
         QVERIFY2(!QFile::exists(marker), "a key typed for B answered A's card");
-        QVERIFY2(!app.lastMatch(QStringLiteral("Card key taken")).hasMatch(),
-                 qPrintable(u"a key typed for B was taken by A's card:\n" + app.tail()));
+        QVERIFY2(!app.lastMatch(QStringLiteral("Panel became key window|Card key taken")).hasMatch(),
+                 qPrintable(u"the panel took the keyboard or a key typed for B:\n" + app.tail()));
 
-        // The hotkey gives A's card the keyboard; a fresh 1 answers it.
-        QVERIFY(rig.x.pressKey(XK_Control_L));
-        QVERIFY2(app.waitForLog(QStringLiteral("The hotkey: the card takes the keyboard"), 20s),
-                 qPrintable(u"the hotkey did not give the card the keyboard:\n" + app.tail()));
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        // A tap of Control gives A's card the keyboard; a fresh 1 answers it.
+        QVERIFY2(giveKeyboard(rig.x, app),
+                 qPrintable(u"the tap did not give the panel the keyboard:\n" + app.tail()));
+        QVERIFY2(app.lastMatch(QStringLiteral("The panel takes the keyboard, given by a tap")).hasMatch(),
+                 qPrintable(app.tail()));
         PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s), "1 did not allow A's command");
     }
@@ -492,7 +488,7 @@ private slots:
                                     .arg(sessions),
                                 40s),
                  qPrintable(u"A's card is not shown first:\n" + app.tail()));
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
 
         QVERIFY(rig.x.pressKey(XK_Right));
         QVERIFY2(app.waitForLog(card(1), 20s), qPrintable(u"Right did not show B's card:\n" + app.tail()));

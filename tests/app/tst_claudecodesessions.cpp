@@ -250,7 +250,7 @@ private slots:
         // The failing command, allowed on its card.
         QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(session), 60s),
                  "no card for the failing command");
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         PRESS_CARD_KEY(rig.x, app, XK_1);
         // The removal, denied on its card (its last option).
         const auto deny =
@@ -259,7 +259,7 @@ private slots:
         QVERIFY2(waitUntil([&] { return holds(claude.transcript(sessionId), QStringLiteral("build-cache")); },
                            20s),
                  "the card is not the removal's");
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         PRESS_CARD_KEY(rig.x, app, XK_0 + deny->captured(1).split(u',').last().toInt());
         // The last command, refused in Claude Code's own dialog.
         QVERIFY2(waitUntil(
@@ -488,7 +488,7 @@ private slots:
         QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on"), 20s) ||
                      app.lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened",
                  "the panel is not open on the request");
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         // Nothing replaced the card before the key.
         QVERIFY2(app.lastMatch(QStringLiteral("(No card|Card: .*)$"))
                      .captured(1)
@@ -627,7 +627,7 @@ private slots:
             QVERIFY2(waitForCardKeys(app, keysFrom),
                      qPrintable(u"the panel never got the keyboard:\n" + app.tail()));
         else
-            QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+            QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         const int option = approve ? 1 : card->captured(1).split(u',').last().toInt();
         PRESS_CARD_KEY(rig.x, app, XK_0 + option);
 
@@ -889,7 +889,7 @@ private slots:
         const auto card =
             app.waitForLog(QStringLiteral("Card: Bash for %1, options 1,2 \\(").arg(session), 90s);
         QVERIFY2(card, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         PRESS_CARD_KEY(rig.x, app, XK_2);
         QVERIFY2(waitUntil([&] { return QFile::exists(project + QStringLiteral("/asked")); }, 30s),
                  qPrintable(u"the command did not run:\n" + planning.screen()));
@@ -988,7 +988,7 @@ private slots:
             app.linesSinceMatch(QStringLiteral("No card|Card: (?!Bash for %1)|dialog left the").arg(session));
         QVERIFY2(gone.isEmpty(), qPrintable(gone.join(u'\n')));
 
-        QVERIFY2(app.waitForKeyboard(), "the panel never got the keyboard");
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         PRESS_CARD_KEY(rig.x, app, XK_2);
         QVERIFY2(waitUntil([&] { return QFile::exists(project + QStringLiteral("/kept")); }, 30s),
                  qPrintable(u"the command did not run:\n" + planning.screen()));

@@ -53,19 +53,23 @@ public:
         calls << QStringLiteral("release(") + who + u')';
         held = false;
     }
-    void activateApplication() override { calls << QStringLiteral("activate"); }
+    // The panel asks for the keyboard: the window manager gives it (the
+    // panel is open when it asks).
+    void activateApplication() override
+    {
+        calls << QStringLiteral("activate");
+        keyboard = true;
+    }
     bool giveKeyboardBack() override
     {
         calls << QStringLiteral("give back");
+        if (windowToGiveBackTo)
+            keyboard = false;
         return windowToGiveBackTo;
     }
+    bool hasKeyboard() const override { return keyboard; }
     bool windowToGiveBackTo = true; // a window had the keyboard before the panel
-    // "pass on 'x'", "pass on Return", "pass on Escape", ...
-    void passOn(const platform::KeyEvent &event) override
-    {
-        calls << QStringLiteral("pass on ") +
-                     (event.text.isEmpty() ? QString::number(int(event.key)) : u'\'' + event.text + u'\'');
-    }
+    bool keyboard = false;          // the panel's window has the keyboard
     bool held = false;
     QStringList calls;
 };

@@ -249,7 +249,15 @@ private slots:
             for (QQuickItem *text : textsShowing(view->rootObject(), t))
                 if (text->property("text").toString() == t)
                     QTRY_VERIFY2(contrastOnBlack(text) >= 4.5, qPrintable(t));
+        // Popped without the keyboard: the card says how to give it, and
+        // once given it names its own keys.
+        QQuickItem *hint = childNamed(view->rootObject(), QStringLiteral("keyHint"));
+        QVERIFY(hint);
+        QCOMPARE(hint->property("text").toString(), QStringLiteral("Tap ⌃ ctrl or click for the keys"));
+        QTRY_VERIFY(contrastOnBlack(hint) >= 4.5);
         saveShot(*view, QStringLiteral("input-request-card"));
+        QVERIFY(r.keys.tap());
+        QCOMPARE(hint->property("text").toString(), QStringLiteral("Ctrl+↵ terminal"));
 
         r.read();
         QTRY_VERIFY2(r.keys.answerGuardOpen(), "the card's entrance never ended"); // keys wait for it

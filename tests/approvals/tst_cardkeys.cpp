@@ -61,6 +61,50 @@ private slots:
         QVERIFY2(!r.holds.calls.contains(QStringLiteral("activate")), qPrintable(r.holds.calls.join(u", ")));
     }
 
+    // Key times on the window system's clock, which wraps at 2^32 ms: each
+    // key is judged by when it was pressed, before, across and after the
+    // wrap (a key pressed as the card came answers nothing, however late it
+    // is handled; a fresh one answers).
+    void keyTimesAcrossTheWrap_data()
+    {
+        QTest::addColumn<qint64>("wrapAtMs"); // when the window system's clock wraps, after the card came
+        QTest::newRow("an hour before the card") << qint64(-3'600'000);
+        QTest::newRow("between the card and the keys") << qint64(120);
+        QTest::newRow("between the late key and the fresh one") << qint64(550);
+        QTest::newRow("a day later") << qint64(86'400'000);
+    }
+    void keyTimesAcrossTheWrap()
+    {
+        QFETCH(qint64, wrapAtMs);
+        constexpr qint64 kWrap = qint64(1) << 32;
+        Rig r;
+        const qint64 start = r.clock.monotonicMs();
+        // The window system's time at this moment of the app's clock.
+        const auto serverTime = [&](qint64 at) {
+            return double((at - start - wrapAtMs + kWrap) % kWrap) / 1000.0;
+        };
+        r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
+        QStringList got;
+        r.keys.setOnKeyAction(
+            [&](const InputRequest &, const KeyAction &a) { got << QString::number(a.value); });
+        const auto press = [&](qint64 pressedAt, const char *digit) {
+            return r.router.route(KeyEvent{KeyEvent::Kind::KeyDown,
+                                           KeyId::Other,
+                                           QString::fromLatin1(digit),
+                                           {},
+                                           serverTime(start + pressedAt)});
+        };
+        r.clock.advance(100ms);
+        QVERIFY(press(100, "1")); // as the card comes: held back
+        r.clock.advance(500ms);
+        QVERIFY(press(150, "2")); // pressed then, handled late: held back
+        QVERIFY(press(600, "3")); // a fresh press
+        QCOMPARE(got, QStringList{QStringLiteral("2")});
+        r.clock.advance(std::chrono::hours(30));
+        QVERIFY(press(600 + 30 * 3'600'000, "1")); // a day and more later
+        QCOMPARE(got, (QStringList{QStringLiteral("2"), QStringLiteral("0")}));
+    }
+
     void keys_data()
     {
         QTest::addColumn<int>("keyId");

@@ -55,12 +55,12 @@ struct Rig
     std::unique_ptr<approvals::CardGate> gate;
     QList<model::SessionState> sessions;
     int nextItem = 0;
-    // Who has the keyboard: the panel once the cards took it (or the user
-    // opened it), until it closes or the user clicks elsewhere.
+    // Who has the keyboard: the panel once the user gave it (a tap, a
+    // click, or opened it), until it closes, gives it back or the user
+    // clicks elsewhere.
     bool panelHasKeyboard = false;
     qsizetype activationsSeen = 0;
     bool chatDraft = false; // the chat's input holds text the user typed
-    qint64 heldUpMs = 0;    // how far the app's clock ran ahead of the window system's
     QStringList keys;       // where each key the user pressed went
 
     Rig()
@@ -83,16 +83,22 @@ struct Rig
             {}});
         card.appear();
         this->keys.clear();
-        keysOf().typing().watchDesktop(&desktop);
-        hotkeys.setKeyboardTaker([this] { return keys_.takeKeyboardNow(); });
+        hotkeys.setKeyboardTaker([this] { return keys_.tap(); });
         hotkeys.start(router, &desktop);
         QObject::connect(&navigation, &ui::panel::Navigation::statusChanged, &navigation, [this] {
-            if (navigation.isClosed())
-                panelHasKeyboard = false; // handed back
+            if (navigation.isClosed() && panelHasKeyboard)
+                moveKeyboard(false); // handed back
         });
     }
+    // The window manager moves the keyboard to the panel or away from it.
+    void moveKeyboard(bool toPanel)
+    {
+        panelHasKeyboard = toPanel;
+        holds.keyboard = toPanel;
+        keys_.keyboardMoved(toPanel);
+    }
     approvals::CardKeys &keysOf() { return keys_; }
-    // The cards took the keyboard, or gave it back, since last looked at.
+    // The panel asked for the keyboard, or gave it back, since last looked at.
     void followKeyboard()
     {
         for (; activationsSeen < holds.calls.size(); ++activationsSeen) {
@@ -103,37 +109,26 @@ struct Rig
                 panelHasKeyboard = false;
         }
     }
-    // The window system's time of a press now: the app's clock, less the
-    // time the app was held up before it got to the keys.
-    double serverTime() const { return double(clock.monotonicMs() - heldUpMs) / 1000.0; }
+    // The window system's time of a press now.
+    double serverTime() const { return double(clock.monotonicMs()) / 1000.0; }
     // The user presses a key, half a second after the last step: the
-    // desktop sees it (or sends it, unread by the app yet), and it goes to
-    // the panel when that has the keyboard (an answer, or the chat's
-    // input), else to the terminal in front.
-    void press(const QString &key, bool unread = false, std::chrono::milliseconds after = 500ms)
+    // desktop sees it, and it goes to the panel when that has the keyboard
+    // (an answer, or the chat's input), else to the terminal in front.
+    void press(const QString &key, std::chrono::milliseconds after = 500ms)
     {
         clock.advance(after);
         followKeyboard();
         const platform::KeyId id = key == u"Return" ? platform::KeyId::Return : platform::KeyId::Other;
         const QString text = key == u"Return" ? QString() : key;
         const double t = serverTime();
-        if (unread)
-            desktop.keyDownUnread(id, t, text);
-        else
-            desktop.keyDown(id, t, text);
+        desktop.keyDown(id, t, text);
         if (!panelHasKeyboard) {
             keys << u"terminal"_s;
             return;
         }
         const qsizetype sent = answers.calls.size();
-        const qsizetype passed = holds.calls.size();
         if (router.route(platform::KeyEvent{platform::KeyEvent::Kind::KeyDown, id, text, {}, t}))
-            // A key the panel passed on reaches the terminal it was typed for.
-            keys << (std::any_of(holds.calls.cbegin() + passed, holds.calls.cend(),
-                                 [](const QString &call) { return call.startsWith(u"pass on"); })
-                         ? u"terminal"_s
-                     : answers.calls.size() > sent ? u"answer"_s
-                                                   : u"card"_s);
+            keys << (answers.calls.size() > sent ? u"answer"_s : u"card"_s);
         else if (navigation.isShowing(NotchContentKind::Chat)) {
             keys << u"chat"_s;
             chatDraft = true;
@@ -190,13 +185,11 @@ struct Rig
     //   "front A"    A's terminal comes in front
     //   "key K"      the user presses K (Return, a digit, a letter)
     //   "afterN K"   as "key K", N ms after the last step
-    //   "blind"      the desktop's keys are out of sight (no key monitor)
-    //   "late K"     as "key K", but a held-up app gets to it 2 s after the last
-    //   "unread K"   as "key K", but the app has not read it from the desktop yet
     //   "type N"     the user types N letters
     //   "hotkey"     the user taps the left Control key
     //   "pause"      the typing pauses
     //   "open"       the user opens the panel on the cards
+    //   "panel"      the user clicks on the panel
     //   "click"      the user clicks into a terminal
     //   "show A"     the user moves to A's card and reads it
     // Runs the steps in order; false once a step's own check failed.
@@ -264,7 +257,7 @@ struct Rig
         } else if (what == u"chat") {
             navigation.open(NotchOpenReason::Click);
             navigation.showChat(who);
-            panelHasKeyboard = true; // opened by the user
+            moveKeyboard(true); // opened by the user
             return;
         } else if (what == u"dialog") {
             // Found in Claude Code's own dialog at start-up: no hook holds it.
@@ -283,21 +276,7 @@ struct Rig
             return;
         } else if (what.startsWith(u"after")) {
             // "after300 1": 1 pressed 0.3 s after the last step.
-            press(who, false, std::chrono::milliseconds(what.mid(5).toInt()));
-            return;
-        } else if (what == u"blind") {
-            // The desktop's key monitor could not start.
-            keys_.typing().watchDesktop(&desktop, false);
-            return;
-        } else if (what == u"late") {
-            // The app is held up: it gets to a key pressed half a second
-            // after the last one two seconds later.
-            clock.advance(1500ms);
-            heldUpMs += 1500;
-            press(who);
-            return;
-        } else if (what == u"unread") {
-            press(who, true);
+            press(who, std::chrono::milliseconds(what.mid(5).toInt()));
             return;
         } else if (what == u"type") {
             for (int i = 0; i < who.toInt(); ++i)
@@ -324,10 +303,16 @@ struct Rig
             // The user opens the panel on the cards.
             navigation.open(NotchOpenReason::Click);
             navigation.showContent(NotchContentKind::InputRequest);
-            panelHasKeyboard = true;
+            moveKeyboard(true);
+            return;
+        } else if (what == u"panel") {
+            // A press on the panel, a moment after the last step.
+            clock.advance(100ms);
+            router.notePointerPress(serverTime());
+            followKeyboard();
             return;
         } else if (what == u"click") {
-            panelHasKeyboard = false; // into a terminal; the panel stays open
+            moveKeyboard(false); // into a terminal; the panel stays open
             return;
         } else if (what == u"show") {
             presenter.showCardOfSession(who);
@@ -384,15 +369,15 @@ QStringList steps(std::initializer_list<const char *> list)
 // Which card shows, what opens the panel and who holds the keyboard, with
 // several sessions at once, as a user meets it. Only a decision (a held
 // request, a question, a list to pick from) opens the panel by itself, on
-// that card, and takes the keyboard; a session waiting at its prompt, just
-// started or found at Claude Code's own dialog never does. A request that
-// pops while keys are being typed (into another window, or into the chat)
-// opens the panel without the keyboard, or only bounces over a chat being
-// written in; the keys typed on reach where they were going and never
-// answer; the card takes the keyboard once the typing pauses, and a fresh
-// key answers it. When the shown card is answered, the same session's next
-// request shows, else the oldest request left; with the last decision
-// answered the panel closes and gives the keyboard back.
+// that card, and never with the keyboard; a session waiting at its prompt,
+// just started or found at Claude Code's own dialog never opens it. Keys
+// typed anywhere else stay there, whatever they are and however long the
+// card has been on screen. The user gives the panel the keyboard (a tap of
+// the left Control key, a click on it, opening it); then a fresh key answers
+// the card, and the next decision's card takes the keys at once. When the
+// shown card is answered, the same session's next request shows, else the
+// oldest request left; with the last decision answered the panel closes and
+// gives the keyboard back.
 class TstCardRule : public QObject
 {
     Q_OBJECT
@@ -404,26 +389,26 @@ private slots:
         QTest::addColumn<QString>("panel");    // "closed", or the open's reason and content
         QTest::addColumn<QString>("card");     // the current card
         QTest::addColumn<bool>("keyboard");    // the panel has the keyboard at the end
-        QTest::addColumn<bool>("took");        // a card took the keyboard
+        QTest::addColumn<bool>("took");        // the panel asked for the keyboard the user gave it
         QTest::addColumn<bool>("held");        // the panel holds its right to take the keyboard
         QTest::addColumn<QStringList>("keys"); // where each key pressed went
         QTest::addColumn<QStringList>("answers");
         const QString popped = u"notification inputRequest"_s;
         const QStringList none;
 
-        // What opens the panel by itself.
+        // What opens the panel by itself: never with the keyboard.
         QTest::newRow("idle + request") << steps({"work B", "wait B", "work A", "request A"}) << popped
-                                        << u"A Bash 1/2"_s << true << true << true << none << none;
+                                        << u"A Bash 1/2"_s << false << false << false << none << none;
         QTest::newRow("idle alone") << steps({"work B", "wait B"}) << u"closed"_s << u"B prompt 1/1"_s
                                     << false << false << false << none << none;
         QTest::newRow("two requests") << steps({"work A", "work B", "request A", "request B"}) << popped
-                                      << u"A Bash 1/2"_s << true << true << true << none << none;
+                                      << u"A Bash 1/2"_s << false << false << false << none << none;
         QTest::newRow("question + idle")
-            << steps({"work B", "wait B", "work A", "ask A"}) << popped << u"A AskUserQuestion 1/2"_s << true
-            << true << true << none << none;
+            << steps({"work B", "wait B", "work A", "ask A"}) << popped << u"A AskUserQuestion 1/2"_s << false
+            << false << false << none << none;
         QTest::newRow("a list to pick from + idle")
-            << steps({"work B", "wait B", "work A", "choices A"}) << popped << u"A choices 1/2"_s << true
-            << true << true << none << none;
+            << steps({"work B", "wait B", "work A", "choices A"}) << popped << u"A choices 1/2"_s << false
+            << false << false << none << none;
         QTest::newRow("session start + idle") << steps({"work A", "wait A", "start C"}) << u"closed"_s
                                               << u"A prompt 1/2"_s << false << false << false << none << none;
         QTest::newRow("panel on a chat + idle")
@@ -432,145 +417,125 @@ private slots:
         QTest::newRow("panel on a chat + its own turn's end")
             << steps({"work A", "chat A", "choices A"}) << u"click chat"_s << u"A choices 1/1"_s << true
             << false << false << none << none;
+        // The panel the user opened keeps the keyboard for the card.
         QTest::newRow("panel on a chat + request")
             << steps({"work A", "work B", "chat A", "request B"}) << u"click inputRequest"_s
-            << u"B Bash 1/1"_s << true << true << true << none << none;
+            << u"B Bash 1/1"_s << true << false << false << none << none;
         QTest::newRow("request during the launch flash")
-            << steps({"work A", "flash", "request A", "later"}) << popped << u"A Bash 1/1"_s << true << true
-            << true << none << none;
+            << steps({"work A", "flash", "request A", "later"}) << popped << u"A Bash 1/1"_s << false << false
+            << false << none << none;
         QTest::newRow("request before the launch flash")
-            << steps({"work A", "request A", "flash", "later"}) << popped << u"A Bash 1/1"_s << true << true
-            << true << none << none;
+            << steps({"work A", "request A", "flash", "later"}) << popped << u"A Bash 1/1"_s << false << false
+            << false << none << none;
         QTest::newRow("300 restored waiting sessions")
             << steps({"restore 300"}) << u"closed"_s << u"r000 choices 1/300"_s << false << false << false
             << none << none;
         QTest::newRow("300 restored waiting sessions + a request")
-            << steps({"restore 300", "work A", "request A"}) << popped << u"A Bash 31/301"_s << true << true
-            << true << none << none;
+            << steps({"restore 300", "work A", "request A"}) << popped << u"A Bash 31/301"_s << false << false
+            << false << none << none;
         QTest::newRow("a restored session's next turn")
-            << steps({"restore 3", "work r001", "choices r001"}) << popped << u"r001 choices 2/3"_s << true
-            << true << true << none << none;
+            << steps({"restore 3", "work r001", "choices r001"}) << popped << u"r001 choices 2/3"_s << false
+            << false << false << none << none;
         QTest::newRow("restored in the dialog") << steps({"dialog R"}) << u"closed"_s << u"R Bash 1/1"_s
                                                 << false << false << false << none << none;
         QTest::newRow("restored in the dialog + a request")
-            << steps({"dialog R", "work A", "request A"}) << popped << u"A Bash 1/2"_s << true << true << true
-            << none << none;
+            << steps({"dialog R", "work A", "request A"}) << popped << u"A Bash 1/2"_s << false << false
+            << false << none << none;
         // The user looks at the restored card; a request leaves and one
-        // whose terminal is in front comes: the card looked at stays, and
-        // with no decision left the panel's hold on the keyboard goes.
+        // whose terminal is in front comes: the card looked at stays.
         QTest::newRow("restored in the dialog, looked at, requests come and go")
             << steps({"dialog R", "work A", "request A", "show R", "front A", "work A", "ask A"}) << popped
-            << u"R Bash 2/2"_s << true << true << false << none << none;
+            << u"R Bash 2/2"_s << false << false << false << none << none;
         QTest::newRow("a request seen in the dialog, then held")
-            << steps({"work A", "dialog A", "held A"}) << popped << u"A Bash 1/1"_s << true << true << true
+            << steps({"work A", "dialog A", "held A"}) << popped << u"A Bash 1/1"_s << false << false << false
             << none << none;
         // The front window is read when the request comes, not at the prompt.
         QTest::newRow("a line typed in A's terminal, then B's in front, A asks")
             << steps({"front A", "work A", "type 3", "front B", "request A", "pause"}) << popped
-            << u"A Bash 1/1"_s << true << true << true << QStringList(3, u"terminal"_s) << none;
+            << u"A Bash 1/1"_s << false << false << false << QStringList(3, u"terminal"_s) << none;
 
-        // Typing and the keyboard.
+        // Typing and the keyboard: every key typed elsewhere stays there,
+        // before the card, as it comes, after a pause; given the keyboard
+        // (a tap, a double tap, a click), a fresh 1 answers the card.
         const QStringList approved{u"approve A t-A"_s};
         const QStringList typed{u"terminal"_s, u"terminal"_s};
         for (const char *key : {"Return", "1", "x"}) {
             const QStringList pressed{u"key "_s + QLatin1String(key)};
             QTest::addRow("typing in B's terminal, A asks, %s", key)
                 << steps({"work A", "type 2", "request A"}) + pressed << popped << u"A Bash 1/1"_s << false
-                << false << true << typed + QStringList{u"terminal"_s} << none;
-            QTest::addRow("typing in B's terminal, A asks, %s, a pause, 1", key)
-                << steps({"work A", "type 2", "request A"}) + pressed + steps({"pause", "key 1"}) << popped
+                << false << false << typed + QStringList{u"terminal"_s} << none;
+            QTest::addRow("typing in B's terminal, A asks, %s, a pause, %s", key, key)
+                << steps({"work A", "type 2", "request A"}) + pressed + steps({"pause"}) + pressed << popped
+                << u"A Bash 1/1"_s << false << false << false << typed + QStringList(2, u"terminal"_s)
+                << none;
+            QTest::addRow("nothing typed, A asks, %s", key)
+                << steps({"work A", "request A", "pause"}) + pressed << popped << u"A Bash 1/1"_s << false
+                << false << false << QStringList{u"terminal"_s} << none;
+            QTest::addRow("typing in B's terminal, A asks, %s, the hotkey, 1", key)
+                << steps({"work A", "type 2", "request A"}) + pressed + steps({"hotkey", "key 1"}) << popped
                 << u"A Bash 1/1"_s << false << true << false
                 << typed + QStringList{u"terminal"_s, u"answer"_s} << approved;
-            QTest::addRow("typing in B's terminal, A asks, %s, the hotkey", key)
-                << steps({"work A", "type 2", "request A"}) + pressed + steps({"hotkey"}) << popped
-                << u"A Bash 1/1"_s << true << true << true << typed + QStringList{u"terminal"_s} << none;
             QTest::addRow("writing in B's chat, A asks, %s", key)
                 << steps({"work A", "work B", "chat B", "type 2", "request A"}) + pressed << u"click chat"_s
                 << u"A Bash 1/1"_s << true << false << false << QStringList(3, u"chat"_s) << none;
-            // Nothing typed before: the panel takes the keyboard at once;
-            // a letter typed as the card comes goes back with the keyboard
-            // to the window it was typed for, and what follows goes there too.
-            QTest::addRow("nothing typed, A asks, x then %s", key)
-                << steps({"work A", "request A", "key x"}) + pressed << popped << u"A Bash 1/1"_s << false
-                << true << false << QStringList{u"terminal"_s, u"terminal"_s} << none;
-            // The card took the keyboard at a pause in the typing and the
-            // user types on: the letters, and the Return or digit after
-            // them, reach B's terminal; then the hotkey gives the card the
-            // keyboard, and a fresh 1 answers it.
-            QTest::addRow("typing in B's terminal, A asks, a pause, x, %s", key)
-                << steps({"work A", "type 2", "request A", "pause", "key x", "after100 x"}) +
-                       QStringList{u"after100 "_s + QLatin1String(key)}
-                << popped << u"A Bash 1/1"_s << false << true << false
-                << typed + QStringList(3, u"terminal"_s) << none;
-            QTest::addRow("typing in B's terminal, A asks, a pause, x, %s, the hotkey, 1", key)
-                << steps({"work A", "type 2", "request A", "pause", "key x"}) + pressed +
-                       steps({"hotkey", "pause", "key 1"})
-                << popped << u"A Bash 1/1"_s << false << true << false
-                << typed + QStringList{u"terminal"_s, u"terminal"_s, u"answer"_s} << approved;
         }
-        // The hotkey gives the keyboard to a card that waits for a pause, a
-        // double tap too; a fresh key answers it once the typing paused. A
-        // tap on a card that has the keyboard closes the panel.
-        QTest::newRow("typing in B's terminal, A asks, a double tap of the hotkey")
-            << steps({"work A", "type 2", "request A", "hotkey", "hotkey"}) << popped << u"A Bash 1/1"_s
-            << true << true << true << typed << none;
-        QTest::newRow("typing in B's terminal, A asks, the hotkey, 1, a pause, 1")
-            << steps({"work A", "type 2", "request A", "hotkey", "key 1", "pause", "key 1"}) << popped
-            << u"A Bash 1/1"_s << false << true << false << typed + QStringList{u"card"_s, u"answer"_s}
-            << approved;
-        QTest::newRow("nothing typed, A asks, the hotkey")
-            << steps({"work A", "request A", "hotkey"}) << u"closed"_s << u"A Bash 1/1"_s << false << true
+        QTest::newRow("A asks, the hotkey") << steps({"work A", "request A", "hotkey"}) << popped
+                                            << u"A Bash 1/1"_s << true << true << true << none << none;
+        QTest::newRow("A asks, a double tap of the hotkey")
+            << steps({"work A", "request A", "hotkey", "hotkey"}) << popped << u"A Bash 1/1"_s << true << true
             << true << none << none;
-        // A key after the card was on screen a moment, nothing typed before it.
-        // The last decision answered, the keyboard goes back at once.
-        QTest::newRow("nothing typed, A asks, 1")
-            << steps({"work A", "request A", "key 1"}) << popped << u"A Bash 1/1"_s << false << true << false
-            << QStringList{u"answer"_s} << approved;
-        // A held-up app: the gap between presses is the window system's, and
-        // a key sent but not yet read counts before the card takes the keyboard.
-        QTest::newRow("letters typed at the card, 1 half a second later, read late")
-            << steps({"work A", "request A", "key x", "late 1"}) << popped << u"A Bash 1/1"_s << false << true
-            << false << QStringList{u"terminal"_s, u"terminal"_s} << none;
-        QTest::newRow("typing in B's terminal, its last key unread as A asks")
-            << steps({"work A", "type 2", "later", "unread x", "request A"}) << popped << u"A Bash 1/1"_s
-            << false << false << true << QStringList(3, u"terminal"_s) << none;
-        QTest::newRow("letters typed at the card, a pause, 1")
-            << steps({"work A", "request A", "key x", "pause", "key 1"}) << popped << u"A Bash 1/1"_s << false
-            << true << false << QStringList{u"terminal"_s, u"terminal"_s} << none;
-        // Without the desktop's keys a request never takes the keyboard by
-        // itself: the closed notch bounces, and the hotkey or a click opens it.
-        QTest::newRow("no key monitor, A asks") << steps({"blind", "work A", "request A"}) << u"closed"_s
-                                                << u"A Bash 1/1"_s << false << false << false << none << none;
-        QTest::newRow("no key monitor, the list open, A asks, 1")
-            << steps({"blind", "work A", "open", "request A", "key 1"}) << u"click inputRequest"_s
-            << u"A Bash 1/1"_s << false << false << false << QStringList{u"answer"_s} << approved;
+        QTest::newRow("A asks, a click on the panel")
+            << steps({"work A", "request A", "panel", "key 1"}) << popped << u"A Bash 1/1"_s << false << true
+            << false << QStringList{u"answer"_s} << approved;
+        // Only with the keyboard on the panel does a tap close it; once the
+        // user went elsewhere a tap gives it again.
+        QTest::newRow("A asks, the hotkey, a pause, the hotkey")
+            << steps({"work A", "request A", "hotkey", "pause", "hotkey"}) << u"closed"_s << u"A Bash 1/1"_s
+            << false << true << false << none << none;
+        QTest::newRow("A asks, the hotkey, a click elsewhere, the hotkey, 1")
+            << steps({"work A", "request A", "hotkey", "click", "pause", "hotkey", "key 1"}) << popped
+            << u"A Bash 1/1"_s << false << true << false << QStringList{u"answer"_s} << approved;
+        // Given, a key as the card comes answers nothing; a fresh one does.
+        QTest::newRow("A asks, the hotkey at once, 1 at once, 1")
+            << steps({"work A", "request A", "hotkey", "after50 1", "key 1"}) << popped << u"A Bash 1/1"_s
+            << false << true << false << QStringList{u"card"_s, u"answer"_s} << approved;
+        // The list the user opened has the keyboard: the card that comes takes it.
+        QTest::newRow("the list open, A asks, 1")
+            << steps({"work A", "open", "request A", "key 1"}) << u"click inputRequest"_s << u"A Bash 1/1"_s
+            << false << false << false << QStringList{u"answer"_s} << approved;
+        // With the keyboard on the panel, the next decision's card takes the keys at once.
+        QTest::newRow("two requests, the hotkey, 1, 1")
+            << steps({"work A", "work B", "request A", "request B", "hotkey", "key 1", "answered A", "key 1"})
+            << popped << u"B Bash 1/1"_s << false << true << false << QStringList{u"answer"_s, u"answer"_s}
+            << QStringList{u"approve A t-A"_s, u"approve B t-B"_s};
         // The last decision answered with a plain wait queued: a second key
         // soon after, however soon, reaches the terminal and presses nothing
-        // on the plain card (its request leaves with the answer, and the
-        // panel closes 0.3 s after it left).
+        // on the plain card (the keyboard went back with the answer, and the
+        // panel closes 0.3 s after the request left).
         for (const int ms : {250, 300, 500, 1000}) {
             QTest::addRow("last decision answered, P waits, 1 again %d ms after", ms)
-                << steps({"work P", "wait P", "work A", "request A", "key 1", "answered A"}) +
+                << steps({"work P", "wait P", "work A", "request A", "hotkey", "key 1", "answered A"}) +
                        QStringList{u"after%1 1"_s.arg(ms - 200)}
                 << (ms >= 300 ? u"closed"_s : u"notification inputRequest"_s) << u"P prompt 1/1"_s << false
                 << true << false << QStringList{u"answer"_s, u"terminal"_s} << approved;
         }
         QTest::newRow("a line typed in A's terminal, a moment, A asks")
-            << steps({"work A", "type 3", "later", "request A", "pause"}) << popped << u"A Bash 1/1"_s << true
-            << true << true << QStringList(3, u"terminal"_s) << none;
+            << steps({"work A", "type 3", "later", "request A", "pause"}) << popped << u"A Bash 1/1"_s
+            << false << false << false << QStringList(3, u"terminal"_s) << none;
         QTest::newRow("a plain card comes on screen after a click elsewhere")
             << steps({"work A", "work B", "wait A", "wait B", "open", "click", "work A"})
             << u"click inputRequest"_s << u"B prompt 1/1"_s << false << false << false << none << none;
 
         // The card shown after an answer: requests of A, B and C in the
         // order they came, perhaps a session P waiting at its prompt before
-        // them, perhaps a second request of the answered session.
+        // them, perhaps a second request of the answered session. The user
+        // gave the keyboard once.
         QTest::newRow("A's request answered, B waits at its prompt")
-            << steps({"work B", "wait B", "work A", "request A", "pause", "key 1", "later", "work A"})
+            << steps({"work B", "wait B", "work A", "request A", "hotkey", "key 1", "later", "work A"})
             << u"closed"_s << u"B prompt 1/1"_s << false << true << false << QStringList{u"answer"_s}
             << approved;
         QTest::newRow("A's request answered, B asks too")
-            << steps({"work B", "work A", "request A", "request B", "pause", "key 1", "later", "work A"})
+            << steps({"work B", "work A", "request A", "request B", "hotkey", "key 1", "later", "work A"})
             << popped << u"B Bash 1/1"_s << true << true << true << QStringList{u"answer"_s} << approved;
         struct Answered
         {
@@ -589,7 +554,8 @@ private slots:
                         script << u"request B"_s << u"request C"_s;
                     if (again)
                         script << u"again "_s + who;
-                    script << u"show "_s + who << u"key 1"_s << u"answered "_s + who << u"later"_s;
+                    script << u"hotkey"_s << u"show "_s + who << u"key 1"_s << u"answered "_s + who
+                           << u"later"_s;
                     const bool stays = a.next || again;
                     // The requests of the others left, then the second
                     // request, then the plain wait.
@@ -625,9 +591,10 @@ private slots:
     }
 
     // One rule for the decision on screen that leaves, whatever removed it:
-    // with no decision left the panel closes, and the session's next
-    // request pops as any request does, never "already shown" behind a
-    // panel left open on no decision.
+    // with no decision left the panel closes and gives back the keyboard the
+    // user gave it (at once, whatever removed the decision), and the
+    // session's next request pops as any request does, never "already
+    // shown" behind a panel left open on no decision.
     void shownDecisionLeaves_data()
     {
         QTest::addColumn<QString>("how");
@@ -640,15 +607,16 @@ private slots:
         QFETCH(QString, how);
         Rig rig;
         const QString popped = u"notification inputRequest"_s;
-        QStringList script{u"work A"_s, u"request A"_s};
+        QStringList script{u"work A"_s, u"request A"_s, u"hotkey"_s};
         if (how == u"a plain wait left")
             script.prepend(u"wait B"_s); // B's prompt stays queued, no decision
         QVERIFY(rig.runAll(script));
         QCOMPARE(rig.panelState(), popped);
+        QVERIFY(rig.holds.keyboard);
         rig.clock.advance(1s); // read
         model::SessionState &a = rig.at(u"A"_s);
         if (how == u"by key") {
-            QVERIFY(rig.runAll({u"open"_s, u"key Return"_s}));
+            QVERIFY(rig.runAll({u"key Return"_s}));
             QCOMPARE(rig.answers.calls, QStringList{u"approve A t-A"_s});
         } else if (how == u"by click") {
             rig.card.tapOption(1);
@@ -665,6 +633,8 @@ private slots:
             // Answered (here, or by its own dialog in its pane): the tool runs.
             rig.run(u"answered A"_s);
         }
+        QVERIFY2(!rig.holds.keyboard, qPrintable(rig.holds.calls.join(u", ")));
+        QCOMPARE(rig.holds.calls.count(u"give back"_s), 1);
         rig.clock.advance(1s);
         QCOMPARE(rig.panelState(), u"closed"_s);
 

@@ -666,18 +666,26 @@ private slots:
         QCOMPARE(r.vm.content(), Content::Options);
         QCOMPARE(r.vm.options()->rowCount(), 3);
         QCOMPARE(r.vm.highlightedIndex(), 0);
+        // The card says how to give it the keyboard; a tap of Control gives it.
+        QVERIFY(!r.vm.keysGiven());
+        QSignalSpy keyboard(&r.vm, &InputRequestViewModel::keyboardChanged);
+        QVERIFY(r.keys.tap());
+        QVERIFY(r.vm.keysGiven());
+        QCOMPARE(keyboard.count(), 1);
         r.read();
         QVERIFY(r.press(KeyId::Return));
         QCOMPARE(r.effects(), QStringList{QStringLiteral("approve s t1")});
         QCOMPARE(r.vm.content(), Content::Processing);
-        // The last decision answered, the keyboard goes back at once, and a
-        // key that still reaches the panel goes on to the window it was typed
-        // for; Escape, meant to close the panel, goes nowhere, nor does the
-        // repeat of a key held down since it answered.
+        // The last decision answered, the keyboard goes back at once, on the
+        // answering key; a key that still reaches the panel is dropped
+        // (Escape, a held key's repeat, a digit): pressed nowhere, answering
+        // nothing.
+        QVERIFY(!r.vm.keysGiven());
         QVERIFY(r.press(KeyId::Escape));
         QVERIFY(r.router.route(KeyEvent{KeyEvent::Kind::KeyDown, KeyId::Return, {}, {}, 0, true})); // held
         QVERIFY(r.digit(1));
-        QCOMPARE(r.holds.calls, (QStringList{u"give back"_s, u"pass on '1'"_s}));
+        QCOMPARE(r.holds.calls, (QStringList{u"acquire(approval-presenter)"_s, u"activate"_s,
+                                             u"release(approval-presenter)"_s, u"give back"_s}));
         r.vm.tapOption(1);
         QCOMPARE(r.answers.calls.size(), 1);
 
@@ -735,9 +743,10 @@ private slots:
         QCOMPARE(shownByTheRebuild, QStringList{u"ta"_s});
     }
 
-    // After the last decision's answer the keyboard goes back where it came
-    // from; with no window to go back to, or once a new decision comes on
-    // screen, the panel's keys are its own again: Escape closes, 1 answers.
+    // After the last decision's answer a keyboard the user gave goes back
+    // where it came from; with no window to go back to, or once a new
+    // decision comes on screen, the panel's keys are its own again: Escape
+    // closes, 1 answers.
     void keysAfterTheLastAnswer_data()
     {
         QTest::addColumn<bool>("windowToGoBackTo");
@@ -752,14 +761,19 @@ private slots:
         Rig r;
         r.holds.windowToGiveBackTo = windowToGoBackTo;
         r.presenter.rebuildCards({bashApproval("a", "ta", 1)});
+        QVERIFY(r.keys.tap());
         r.read();
         QVERIFY(r.digit(1));
         r.clock.advance(1s);
         QVERIFY(r.presenter.cards().isEmpty());
         r.panel.calls.clear();
         r.panel.open_ = true;
-        if (nextDecision)
+        if (nextDecision) {
+            // It pops without the keyboard; the user gives it again.
             r.presenter.rebuildCards({bashApproval("a", "tb", 3)});
+            QVERIFY(!r.vm.keysGiven());
+            QVERIFY(r.keys.tap());
+        }
         r.read();
         if (nextDecision) {
             QVERIFY(r.digit(1));
@@ -767,7 +781,7 @@ private slots:
         } else {
             QVERIFY2(!r.press(KeyId::Escape), "Escape is the panel's own again");
         }
-        QVERIFY2(!r.holds.calls.join(u' ').contains(u"pass on"), qPrintable(r.holds.calls.join(u", ")));
+        QCOMPARE(r.holds.calls.count(u"give back"_s), nextDecision ? 2 : 1);
     }
 
     void digitsAndTerminal_data()

@@ -19,8 +19,6 @@ namespace {
 // One key of the private X server goes down or up (XTest), and the server has
 // taken it; defined below, after the X headers.
 bool fakeKey(const QString &display, unsigned long keysym, bool down);
-// The server's keycode of a keysym; defined below.
-quint32 keycodeOf(const QString &display, unsigned long keysym);
 constexpr unsigned long kReturn = 0xff0d; // XK_Return
 constexpr unsigned long kLetterA = 0x61;  // XK_a
 } // namespace
@@ -92,34 +90,6 @@ private slots:
         QCOMPARE(got.join(u','), QStringLiteral("Return,Return repeat,Return repeat,a,Return repeat,Return"));
     }
 
-    // A key typed on the panel, pressed again where the keyboard went back
-    // (XTEST): as it was typed, its Shift held for it and let go after it
-    // when the user no longer holds it; a key without a keycode presses
-    // nothing.
-    void keySenderPressesAgain()
-    {
-        auto monitor = halcyra::platform::createSystemKeyMonitor();
-        QVERIFY(monitor->start());
-        QSignalSpy events(monitor.get(), &halcyra::platform::KeyMonitor::keyEvent);
-        auto sender = halcyra::platform::createSystemKeySender();
-        KeyEvent typed{KeyEvent::Kind::KeyDown, KeyId::Other, QStringLiteral("A"),
-                       halcyra::platform::KeyModifier::Shift, 0};
-        QVERIFY(!sender->send(typed));
-        typed.keycode = keycodeOf(m_desktop.displayName(), kLetterA);
-        QVERIFY(sender->send(typed));
-        QTRY_COMPARE_WITH_TIMEOUT(events.count(), 3, 5000);
-        QStringList got;
-        for (const QList<QVariant> &args : std::as_const(events)) {
-            const auto e = args.first().value<KeyEvent>();
-            const bool shift = e.modifiers.testFlag(halcyra::platform::KeyModifier::Shift);
-            if (e.kind == KeyEvent::Kind::KeyDown)
-                got << e.text;
-            else
-                got << QString(shift ? QStringLiteral("Shift down") : QStringLiteral("Shift up"));
-        }
-        QCOMPARE(got.join(u','), QStringLiteral("Shift down,A,Shift up"));
-    }
-
     // Repeats a server sends as a release and a press at one time are
     // repeats; a press after a real pause is a new press.
     void repeatPairs_data()
@@ -181,12 +151,6 @@ bool fakeKey(const QString &display, unsigned long keysym, bool down)
     XTestFakeKeyEvent(connection, code, down ? True : False, 0);
     XSync(connection, False);
     return true;
-}
-
-quint32 keycodeOf(const QString &display, unsigned long keysym)
-{
-    static Display *connection = XOpenDisplay(display.toLocal8Bit().constData());
-    return connection ? XKeysymToKeycode(connection, keysym) : 0;
 }
 
 } // namespace

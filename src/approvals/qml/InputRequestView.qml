@@ -336,7 +336,11 @@ Item {
                         id: keyHint
                         objectName: "keyHint"
                         anchors { right: parent.right; rightMargin: 14; bottom: parent.bottom; bottomMargin: 4 }
-                        text: qsTr("Ctrl+↵ terminal"); font.pixelSize: Theme.captionSize; color: Theme.white(0.18)
+                        // Without the keyboard the card says how to give it.
+                        text: block.owner.viewModel.keysGiven ? qsTr("Ctrl+↵ terminal")
+                                                              : qsTr("Tap ⌃ ctrl or click for the keys")
+                        font.pixelSize: Theme.captionSize
+                        color: block.owner.viewModel.keysGiven ? Theme.white(0.18) : Theme.secondaryText
                         textFormat: Text.PlainText
                     }
                 }

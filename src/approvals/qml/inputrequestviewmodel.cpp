@@ -101,6 +101,9 @@ InputRequestViewModel::InputRequestViewModel(ApprovalPresenter &presenter, CardK
 {
     connect(&m_presenter, &ApprovalPresenter::cardsChanged, this, &InputRequestViewModel::syncCard);
     connect(&m_presenter, &ApprovalPresenter::currentIndexChanged, this, &InputRequestViewModel::syncCard);
+    // However the last decision left, a keyboard the panel was given goes back.
+    connect(this, &InputRequestViewModel::lastDecisionLeft, &m_keys, &CardKeys::lastDecisionLeft);
+    connect(&m_keys, &CardKeys::keyboardChanged, this, &InputRequestViewModel::keyboardChanged);
 }
 
 InputRequestViewModel::Content InputRequestViewModel::content() const
@@ -359,10 +362,8 @@ void InputRequestViewModel::cardCameOnScreen()
     if (m_settings.hasCompletedOnboarding() && !m_settings.hasSeenFirstCardTip() &&
         !model::isDemonstrationSession(m_card->sessionId))
         m_settings.setHasSeenFirstCardTip(true);
-    // The keyboard stays where it is: a decision that opens the panel takes
-    // it (CardKeys::takeKeyboardForDecision), and so does the user opening
-    // the panel; a card coming on screen does not, lest it take the keys of
-    // someone typing elsewhere. The walkthrough's cards ask for the keys.
+    // The keyboard stays where it is: a card never takes it (the user gives
+    // it, CardKeys says how). The walkthrough's cards ask for the keys.
     if (m_panel.isOnboardingActive() || (m_walkthrough && m_walkthrough->isActive()))
         m_keys.activateForInput();
     m_keys.setOnKeyAction(

@@ -102,6 +102,7 @@ class InputRequestViewModel : public QObject
     Q_PROPERTY(QAbstractItemModel *options READ options CONSTANT)
     Q_PROPERTY(QString moreOptionsText READ moreOptionsText NOTIFY cardChanged)
     Q_PROPERTY(int highlightedIndex READ highlightedIndex NOTIFY highlightedIndexChanged)
+    Q_PROPERTY(bool keysGiven READ keysGiven NOTIFY keyboardChanged)
 public:
     enum class Content { Empty, Options, TerminalOnly, Processing, Failed };
     Q_ENUM(Content)
@@ -161,6 +162,9 @@ public:
     // empty otherwise.
     QString moreOptionsText() const;
     int highlightedIndex() const { return m_highlightedIndex; }
+    // The panel has the keyboard the user gave it: the card's keys work.
+    // Without it the card's hint says how to give it.
+    bool keysGiven() const { return m_keys.hasKeyboard(); }
     std::optional<InputRequest> card() const { return m_card; }
 
     // The view came on screen / left it.
@@ -197,6 +201,7 @@ signals:
     void cardChanged();
     void contentChanged();
     void highlightedIndexChanged();
+    void keyboardChanged();
     // The decision on screen left (answered here or elsewhere, or gone) and
     // no decision is left: the panel closes a moment later.
     void lastDecisionLeft();
