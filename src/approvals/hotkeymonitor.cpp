@@ -2,8 +2,8 @@
 
 #include "platform/logging.h"
 
-
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 HALCYRA_DEFINE_LOG(lcHotkey, "Hotkey")
@@ -13,6 +13,15 @@ namespace halcyra::approvals {
 namespace {
 // Event times come in whole milliseconds; keep their differences exact.
 constexpr double kTimeEpsilon = 1e-6;
+
+// Seconds from `earlier` to `later`, two times of the window system's clock
+// (32-bit milliseconds, as seconds), also across its wrap every 49.7 days.
+double gapSeconds(double later, double earlier)
+{
+    constexpr qint64 kWrap = qint64(1) << 32;
+    const qint64 d = (std::llround(later * 1000.0) - std::llround(earlier * 1000.0)) & (kWrap - 1);
+    return double(d >= kWrap / 2 ? d - kWrap : d) / 1000.0;
+}
 } // namespace
 
 using platform::KeyEvent;
@@ -84,8 +93,7 @@ bool HotkeyMonitor::handleLocalKeyDown(const KeyEvent &event)
     const HeldRequest &oldest = held.first();
     if (isReturn && !model::takesPlainAllow(oldest.context.toolName)) {
         // Its answer is chosen on its card: the panel shows it.
-        qCInfo(lcHotkey).nospace() << "Enter: " << oldest.context.toolName
-                                   << " is answered on its card";
+        qCInfo(lcHotkey).nospace() << "Enter: " << oldest.context.toolName << " is answered on its card";
         if (!m_openCard || !m_openCard(oldest.sessionId, oldest.context.toolUseId))
             m_panel.open(NotchOpenReason::Click);
     } else if (isReturn) {
@@ -130,7 +138,7 @@ void HotkeyMonitor::handleFlagsChanged(const KeyEvent &event)
     if (!m_ctrlIsHeld)
         return;
     m_ctrlIsHeld = false;
-    if (m_sawOtherKeyWhileCtrlHeld || t - m_ctrlPressTime > kLongestTap + kTimeEpsilon) {
+    if (m_sawOtherKeyWhileCtrlHeld || gapSeconds(t, m_ctrlPressTime) > kLongestTap + kTimeEpsilon) {
         m_lastPureCtrlReleaseTime = 0;
         return;
     }
@@ -143,7 +151,7 @@ void HotkeyMonitor::handleFlagsChanged(const KeyEvent &event)
         m_lastPureCtrlReleaseTime = 0;
         // The second tap of the double tap that gave the panel the keyboard.
         const double taken = std::exchange(m_keyboardTakenTime, 0);
-        if (taken > 0 && t - taken < kDoubleTapWindow - kTimeEpsilon)
+        if (taken > 0 && gapSeconds(t, taken) < kDoubleTapWindow - kTimeEpsilon)
             return;
         if (m_takeKeyboard && m_takeKeyboard()) {
             m_keyboardTakenTime = t;
@@ -154,7 +162,8 @@ void HotkeyMonitor::handleFlagsChanged(const KeyEvent &event)
         m_panel.close(NotchCloseReason::Hotkey);
         return;
     }
-    if (m_lastPureCtrlReleaseTime <= 0 || t - m_lastPureCtrlReleaseTime >= kDoubleTapWindow - kTimeEpsilon) {
+    if (m_lastPureCtrlReleaseTime <= 0 ||
+        gapSeconds(t, m_lastPureCtrlReleaseTime) >= kDoubleTapWindow - kTimeEpsilon) {
         m_lastPureCtrlReleaseTime = t;
         return;
     }

@@ -151,6 +151,42 @@ private slots:
         }
     }
 
+    // Taps timed by the window system's clock, which wraps at 2^32 ms
+    // (4294967.296 s): a double tap across the wrap opens the notch; two taps
+    // a day apart, the second just after the wrap, do not, nor does a press
+    // held across it.
+    void controlTapsAcrossTheWrap_data()
+    {
+        // Press and release of the first tap, then of the second, seconds.
+        QTest::addColumn<QList<double>>("times");
+        QTest::addColumn<bool>("opens");
+        const double wrap = 4294967.296;
+        QTest::newRow("double tap across the wrap")
+            << QList<double>{wrap - 0.2, wrap - 0.15, 0.02, 0.07} << true;
+        QTest::newRow("double tap after the wrap") << QList<double>{10.0, 10.05, 10.2, 10.25} << true;
+        QTest::newRow("a tap a day before the wrap, one after it")
+            << QList<double>{wrap - 86400.0, wrap - 86399.95, 0.02, 0.07} << false;
+        QTest::newRow("a press held across the wrap, then a tap")
+            << QList<double>{wrap - 0.4, 0.05, 0.1, 0.15} << false;
+    }
+    void controlTapsAcrossTheWrap()
+    {
+        QFETCH(QList<double>, times);
+        QFETCH(bool, opens);
+        FakeNavigation panel;
+        Held pending;
+        KeyRouter router;
+        HotkeyMonitor monitor(panel, pending.published, pending.answers);
+        monitor.start(router, nullptr);
+        for (qsizetype i = 0; i < times.size(); ++i) {
+            platform::KeyEvent e{
+                platform::KeyEvent::Kind::ModifierChange, KeyId::LeftControl, {}, {}, times[i]};
+            e.modifiers.setFlag(KeyModifier::Control, i % 2 == 0);
+            router.route(e);
+        }
+        QCOMPARE(panel.calls, opens ? QStringList{QStringLiteral("open(click)")} : QStringList());
+    }
+
     void approvalQueueKeys_data()
     {
         QTest::addColumn<bool>("queueShown");
