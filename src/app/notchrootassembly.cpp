@@ -292,6 +292,7 @@ NotchRootAssembly::~NotchRootAssembly()
 {
     if (qApp) {
         qApp->removeEventFilter(&m_router);
+        qApp->removeNativeEventFilter(&m_syntheticKeys);
         qApp->removeEventFilter(&m_beforeFrame);
     }
     m_env.presence.target.setOnKeyboardMoved({});
@@ -363,6 +364,8 @@ void NotchRootAssembly::startHotkeys(std::unique_ptr<platform::KeyMonitor> deskt
         return;
     m_desktopKeys = std::move(desktopKeys);
     qApp->installEventFilter(&m_router);
+    // Keys another program sends the panel answer nothing and type nothing.
+    qApp->installNativeEventFilter(&m_syntheticKeys);
     m_hotkeys->start(m_router, m_desktopKeys.get());
 }
 

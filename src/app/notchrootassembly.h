@@ -131,6 +131,7 @@ private:
     std::unique_ptr<approvals::ApprovalQueueViewModel> m_approvalQueue;
     std::unique_ptr<approvals::HotkeyMonitor> m_hotkeys;
     std::unique_ptr<platform::KeyMonitor> m_desktopKeys;
+    platform::SyntheticKeyFilter m_syntheticKeys;
     std::unique_ptr<approvals::QueueCards> m_queueCards;
     std::unique_ptr<Focus> m_focus;
     std::unique_ptr<approvals::CardGate> m_gate;

@@ -400,6 +400,21 @@ private:
 
 } // namespace
 
+bool SyntheticKeyFilter::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t" || !message)
+        return false;
+    // The X protocol's first byte: the event's type, its top bit set for an
+    // event a client sent (KeyPress 2, KeyRelease 3).
+    const auto responseType = *static_cast<const quint8 *>(message);
+    const quint8 type = responseType & 0x7f;
+    if ((responseType & 0x80) == 0 || (type != 2 && type != 3))
+        return false;
+    if (m_dropped++ == 0)
+        qCInfo(lcKeyMonitor) << "A key event another program sent to the panel: dropped (so are any later)";
+    return true;
+}
+
 std::unique_ptr<KeyMonitor> createSystemKeyMonitor(QObject *parent)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))

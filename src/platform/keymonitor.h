@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QFlags>
 #include <QHash>
 #include <QMetaType>
@@ -127,6 +128,22 @@ signals:
 // XInput2 raw key events on X11 (also under XWayland); a monitor that never
 // starts where there is no X display.
 std::unique_ptr<KeyMonitor> createSystemKeyMonitor(QObject *parent = nullptr);
+
+// Drops the key events another program sends to our windows (X11
+// XSendEvent: the event's synthetic flag): only keys the user pressed reach
+// the panel, as a terminal takes only those by default. Install it on the
+// application (QCoreApplication::installNativeEventFilter); it looks at X11
+// events only.
+class SyntheticKeyFilter final : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    // How many it dropped.
+    int dropped() const { return m_dropped; }
+
+private:
+    int m_dropped = 0;
+};
 
 } // namespace halcyra::platform
 

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <array>
+
 #include <cstdio>
 
 using halcyra::platform::KeyEvent;
@@ -88,6 +90,35 @@ private slots:
                        (e.isRepeat ? QStringLiteral(" repeat") : QString());
         }
         QCOMPARE(got.join(u','), QStringLiteral("Return,Return repeat,Return repeat,a,Return repeat,Return"));
+    }
+
+    // Key events another program sent (the X protocol's synthetic bit) are
+    // dropped before Qt sees them; the user's own keys and other events pass.
+    void syntheticKeysDropped_data()
+    {
+        QTest::addColumn<QByteArray>("eventType");
+        QTest::addColumn<int>("responseType");
+        QTest::addColumn<bool>("dropped");
+        const QByteArray xcb("xcb_generic_event_t");
+        QTest::newRow("a key pressed") << xcb << 2 << false;
+        QTest::newRow("a key released") << xcb << 3 << false;
+        QTest::newRow("a key press sent") << xcb << (2 | 0x80) << true;
+        QTest::newRow("a key release sent") << xcb << (3 | 0x80) << true;
+        QTest::newRow("a button press sent") << xcb << (4 | 0x80) << false;
+        QTest::newRow("a client message sent") << xcb << (33 | 0x80) << false;
+        QTest::newRow("not X11") << QByteArray("windows_generic_MSG") << (2 | 0x80) << false;
+    }
+    void syntheticKeysDropped()
+    {
+        QFETCH(QByteArray, eventType);
+        QFETCH(int, responseType);
+        QFETCH(bool, dropped);
+        // An xcb event is 32 bytes, its type first.
+        std::array<quint8, 32> event{};
+        event[0] = quint8(responseType);
+        halcyra::platform::SyntheticKeyFilter filter;
+        QCOMPARE(filter.nativeEventFilter(eventType, event.data(), nullptr), dropped);
+        QCOMPARE(filter.dropped(), dropped ? 1 : 0);
     }
 
     // Repeats a server sends as a release and a press at one time are
