@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -460,6 +461,114 @@ private slots:
                 shoot(x, "chat-after-allow");
         }
         QVERIFY2(!held, "the request was never answered");
+        QCOMPARE(app.quit(), 0);
+    }
+
+    // A card pops while the user types in a terminal (an xterm running a
+    // raw-mode recorder of every byte it gets), under a window manager that
+    // focuses the windows it maps and raises: the panel opens on the card
+    // without the focus, and every key typed before, as and after it pops
+    // (Return and digits among them, after a pause too) reaches the
+    // terminal, in order; nothing answers the card. A tap of the left
+    // Control key gives the card the keyboard, 1 answers it, the keyboard
+    // goes back to the terminal and the keys typed next arrive there.
+    void cardPopsWithoutTakingTheKeyboard()
+    {
+        halcyra::testing::PrivateDesktop x;
+        START_PRIVATE_DESKTOP(x);
+        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+            QSKIP_ABSENT("xterm is not installed (scripts/install-deps)");
+        QTemporaryDir root;
+        App app(root.path(), x.displayName());
+        app.seedReturningUser();
+        app.start();
+        QVERIFY2(app.waitForLog(QStringLiteral("Listening on ")), "the hook server did not start");
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
+
+        // The user's terminal: every byte typed into it, in a file.
+        const QString recorded = root.filePath(QStringLiteral("typed.bin"));
+        const QList<quint64> before = x.managedWindows();
+        QProcess xterm;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x.displayName());
+        xterm.setProcessEnvironment(env);
+        xterm.start(QStringLiteral("xterm"),
+                    {QStringLiteral("-geometry"), QStringLiteral("80x12+80+300"), QStringLiteral("-e"),
+                     QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                     QStringLiteral("stty raw -echo; exec cat > '%1'").arg(recorded)});
+        const auto cleanup = qScopeGuard([&] {
+            xterm.kill();
+            xterm.waitForFinished(5000);
+        });
+        quint64 terminal = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const quint64 w : x.managedWindows())
+                    if (!before.contains(w))
+                        terminal = w;
+                return terminal != 0;
+            }(),
+            30000);
+        QVERIFY(x.click(QPoint(300, 360)));
+        QTRY_COMPARE_WITH_TIMEOUT(x.activeWindow(), terminal, 10000);
+        QString typed;
+        const auto type = [&](const QString &text) {
+            for (const QChar c : text) {
+                if (c == u'\r' ? !x.pressKey(XK_Return) : !x.typeText(QString(c)))
+                    return false;
+                typed += c;
+            }
+            return true;
+        };
+        const auto recorderHas = [&](const QString &text) {
+            QFile file(recorded);
+            return file.open(QIODevice::ReadOnly) && QString::fromLatin1(file.readAll()) == text;
+        };
+        QVERIFY(type(QStringLiteral("ls -l 12\r")));
+
+        // A session asks; the user types on while its card pops.
+        const QList<Message> messages = readSequence(QStringLiteral("approve.jsonl"));
+        QVERIFY(!messages.isEmpty());
+        std::unique_ptr<QProcess> held;
+        for (const Message &message : messages) {
+            const QString command = installedCommand(app.path(QStringLiteral("home")), message.event);
+            QVERIFY2(!command.isEmpty(), qPrintable(u"no hook installed for " + message.event));
+            auto hook = runHook(command, message, app.userEnvironment());
+            if (message.event == u"PermissionRequest") {
+                held = std::move(hook);
+                break;
+            }
+            QCOMPARE(finish(*hook), QByteArray());
+        }
+        QVERIFY(held);
+        for (int round = 0;
+             round < 200 && !app.lastMatch(QStringLiteral("Panel opened on inputRequest")).hasMatch();
+             ++round)
+            QVERIFY(type(QStringLiteral("x")));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on inputRequest \\(notification\\)"), 30s),
+                 qPrintable(u"the card did not open the panel:\n" + app.tail()));
+        QVERIFY2(app.lastMatch(QStringLiteral("The card leaves the keyboard where it is")).hasMatch(),
+                 qPrintable(app.tail()));
+        QVERIFY(type(QStringLiteral("1\r2\r")));
+        QTest::qWait(800); // a pause: the card has been on screen a while
+        QVERIFY(type(QStringLiteral("3 me@x{y}\r")));
+        QTRY_VERIFY2_WITH_TIMEOUT(recorderHas(typed), "the terminal did not get every key in order", 20000);
+        QCOMPARE(x.activeWindow(), terminal);
+        QVERIFY2(!app.lastMatch(QStringLiteral("Panel became key window|Card key taken")).hasMatch(),
+                 qPrintable(u"the panel took the keyboard or a key:\n" + app.tail()));
+        QCOMPARE(held->state(), QProcess::Running);
+        shoot(x, "card-popped-over-typing");
+
+        // The user gives the card the keyboard and answers it.
+        QVERIFY(x.pressKey(XK_Control_L));
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window"), 20s),
+                 qPrintable(u"the tap did not give the panel the keyboard:\n" + app.tail()));
+        PRESS_CARD_KEY(x, app, XK_1);
+        QVERIFY2(finish(*held).contains("\"allow\""), "the card's 1 did not allow the request");
+        QTRY_COMPARE_WITH_TIMEOUT(x.activeWindow(), terminal, 20000);
+        QVERIFY(type(QStringLiteral("after\r")));
+        QTRY_VERIFY2_WITH_TIMEOUT(recorderHas(typed), "the keys after the answer did not reach the terminal",
+                                  20000);
         QCOMPARE(app.quit(), 0);
     }
 
