@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScopeGuard>
@@ -68,6 +69,47 @@ public:
     }
     int paints = 0;
 };
+
+// Makes what is made asynchronously (a list's rows beyond those it shows) a
+// few steps at a time, a frame drawn between, as on a loaded machine, where
+// the window's own controller has little time between frames.
+class SteppedIncubation final : public QQmlIncubationController
+{
+public:
+    explicit SteppedIncubation(QQuickWindow &window) : m_window(window)
+    {
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &m_context, [this] { step(); }, Qt::QueuedConnection);
+    }
+
+protected:
+    void incubatingObjectCountChanged(int count) override
+    {
+        if (count > 0)
+            m_window.update();
+    }
+
+private:
+    void step()
+    {
+        for (int i = 0; i < 8 && incubatingObjectCount() > 0; ++i)
+            incubateFor(0);
+        if (incubatingObjectCount() > 0)
+            m_window.update();
+    }
+    QQuickWindow &m_window;
+    QObject m_context;
+};
+
+// Whether the list a row stands in has placed it: a row it is still making
+// already stands in its content.
+bool placedByItsList(QQuickItem *row)
+{
+    QQuickItem *placed = nullptr;
+    QMetaObject::invokeMethod(row->parentItem()->parentItem(), "itemAtIndex",
+                              Q_RETURN_ARG(QQuickItem *, placed), Q_ARG(int, row->property("index").toInt()));
+    return placed == row;
+}
 
 } // namespace
 
@@ -134,7 +176,9 @@ private slots:
     // by its registration, entering as any content does. "N more" counts
     // the requests not wholly shown, in every frame the panel draws: none
     // with three requests, all on screen; with twelve, those cut or under
-    // the pill, which sits below the last whole row.
+    // the pill, which sits below the last whole row. The rows below are made
+    // a little at a time between frames, as under load: one being made
+    // stands in the list unplaced, and is not shown.
     void approvalQueueCountsTheRowsNotShown_data()
     {
         QTest::addColumn<int>("requests");
@@ -162,10 +206,16 @@ private slots:
         views.add(NotchContentKind::ApprovalQueue,
                   QUrl(u"qrc:/qt/qml/Halcyra/Approvals/ApprovalQueueView.qml"_s), &queue);
         root()->setProperty("views", QVariant::fromValue(&views));
-        const auto release = qScopeGuard([&] { root()->setProperty("views", QVariant()); });
+        SteppedIncubation stepped(*view);
+        view->engine()->setIncubationController(&stepped);
+        const auto release = qScopeGuard([&] {
+            root()->setProperty("views", QVariant());
+            view->engine()->setIncubationController(view->incubationController());
+        });
         // What each frame draws, read as it is drawn (the software scene
-        // graph draws on this thread).
+        // graph draws on this thread), and whether a row was being made.
         QStringList frames;
+        bool rowUnplaced = false;
         QObject::connect(
             view.get(), &QQuickWindow::afterSynchronizing, view.get(),
             [&] {
@@ -174,6 +224,8 @@ private slots:
                     frames << textsShowing(pill, u" more"_s).value(0)->property("text").toString();
                 else
                     frames << QString();
+                for (QQuickItem *row : itemsNamed(root(), u"queueRow"_s))
+                    rowUnplaced = rowUnplaced || !placedByItsList(row);
             },
             Qt::DirectConnection);
         root()->setProperty("contentKind", int(NotchContentKind::ApprovalQueue));
@@ -194,7 +246,7 @@ private slots:
             double lastEnd = 0;
             for (QQuickItem *row : itemsNamed(root(), u"queueRow"_s)) {
                 const double end = row->mapToScene(QPointF(0, row->height())).y();
-                if (row->isVisible() && end <= top + 0.5) {
+                if (row->isVisible() && placedByItsList(row) && end <= top + 0.5) {
                     ++whole;
                     lastEnd = std::max(lastEnd, end);
                 }
@@ -203,6 +255,7 @@ private slots:
             QVERIFY2(top - lastEnd <= 4, qPrintable(QStringLiteral("%1 below %2").arg(top).arg(lastEnd)));
         }
         QCOMPARE(expected.isEmpty(), requests == 3);
+        QCOMPARE(rowUnplaced, requests == 12);
         for (qsizetype i = 0; i < frames.size(); ++i)
             QVERIFY2(frames[i].isEmpty() || frames[i] == expected,
                      qPrintable(QStringLiteral("frame %1: %2, not %3").arg(i + 1).arg(frames[i], expected)));

@@ -25,15 +25,24 @@ Item {
 
     // Counted up as the list makes, moves or resizes a row, so what depends
     // on where the rows are is read again once the list has laid them out
-    // (the list makes its rows later than its count and size change).
+    // (the list makes its rows later than its count and size change), and
+    // before each frame is drawn: the list counts a row in only after it
+    // has placed it, a moment after the row moves, and only the next frame
+    // is sure to come after that.
     property int rowLayouts: 0
     function rowMoved() { ++rowLayouts }
+    Connections {
+        target: root.Window.window
+        function onAfterAnimating() { root.rowMoved() }
+    }
 
     // The requests whose rows end below `edge` (in the list's content): cut
     // there or not made yet, as the list makes only the rows it shows; and
-    // where the last row above the edge ends (-1: none). The rows are read
-    // from the list's content as they stand, whether or not the list has
-    // counted them in yet. Nothing before any row is made.
+    // where the last row above the edge ends (-1: none). Only the rows the
+    // list has counted in are read: one it makes beyond those shown is made
+    // a little at a time between frames (for several frames on a loaded
+    // machine) and stands in its content meanwhile, at the top and not
+    // drawn. Nothing before any row is made.
     function rowsEndingBelow(edge: real): var {
         let below = 0
         let lastMade = -1
@@ -44,6 +53,8 @@ Item {
             const row = items[i]
             if (row.objectName !== "queueRow" || !row.visible)
                 continue // the header, the footer, a row let go
+            if (list.itemAtIndex(row["index"]) !== row)
+                continue // still being made or placed
             lastMade = Math.max(lastMade, row["index"])
             const end = row.y + row.height
             if (end > edge + 0.5)
