@@ -57,8 +57,11 @@ QString Coordinator::announcementFor(Step step)
         return QStringLiteral("Your sessions live up here. Double-tap the Control key to open the notch, "
                               "then single-tap Control to close it.");
     case Step::ApproveATool:
-        return QStringLiteral("Claude needs your permission. Use the arrow keys to pick an option, then "
-                              "press Return to approve.");
+        // The rule of every real card: it opens without the keyboard.
+        return QStringLiteral("Claude needs your permission. A card never takes your keyboard: when one "
+                              "opens while you type elsewhere, tap Control or click the card to answer it "
+                              "by key. Here the keys are the card's: use the arrow keys to pick an option, "
+                              "then press Return to approve.");
     case Step::NavigateCards:
         return QStringLiteral(
             "Multiple approvals can queue up. Press Right arrow for the next card, Left arrow to go back.");
