@@ -33,13 +33,16 @@ std::unique_ptr<QObject> create(QQmlEngine &engine, const QByteArray &qml)
     return object;
 }
 
-QList<QQuickItem *> rectangles(QQuickItem *item)
+// The shapes shown: rectangles and the attention dot's picture.
+QList<QQuickItem *> shownShapes(QQuickItem *item)
 {
     QList<QQuickItem *> out;
     for (QQuickItem *child : item->childItems()) {
-        if (child->inherits("QQuickRectangle"))
+        if (!child->isVisible())
+            continue;
+        if (child->inherits("QQuickRectangle") || child->inherits("halcyra::ui::notch::AttentionCapsule"))
             out << child;
-        out << rectangles(child);
+        out << shownShapes(child);
     }
     return out;
 }
@@ -209,7 +212,7 @@ private slots:
             create(engine, "import QtQuick\nimport Halcyra.Notch\nStatusDot { count: 3; category: \"" +
                                category.toLatin1() + "\" }");
         QVERIFY(dot);
-        const QList<QQuickItem *> shapes = rectangles(qobject_cast<QQuickItem *>(dot.get()));
+        const QList<QQuickItem *> shapes = shownShapes(qobject_cast<QQuickItem *>(dot.get()));
         QCOMPARE(shapes.size(), 1);
         QCOMPARE(shapes.first()->property("color").value<QColor>().name(QColor::HexArgb),
                  ui::theme::statusColor(status).name(QColor::HexArgb));

@@ -4,6 +4,7 @@
 #include "requestwatcher.h"
 #include "rootviewrig.h"
 #include "sessions.h"
+#include "ui/notch/attentioncapsule.h"
 #include "ui/notch/beatclocks.h"
 #include "ui/notch/frameclock.h"
 #include "ui/notch/notchshapeitem.h"
@@ -399,7 +400,7 @@ private slots:
 
     // Only what moves ticks: nothing while every session rests finished; the
     // attention dot and the heatmap of the header on screen while a session
-    // waits; the attention dot has its two glows, the other dots none.
+    // waits; the attention dot breathes, glows and all, the other dots not.
     void onlyWhatMovesTicks()
     {
         auto running = [&] {
@@ -417,15 +418,51 @@ private slots:
 
         showMixedSessions();
         QTRY_COMPARE(running(), 2); // the closed header's attention dot and heatmap
-        int glows = 0;
-        for (QQuickItem *item : itemsNamed(root(), u"attentionGlow"_s))
-            glows += item->isVisible() ? 1 : 0;
-        QCOMPARE(glows, 2);
+        int breathing = 0;
+        for (QQuickItem *item : itemsNamed(root(), u"attentionCapsule"_s))
+            breathing += item->isVisible() && item->property("breathing").toBool() ? 1 : 0;
+        QCOMPARE(breathing, 1); // the closed header's, glows and all
 
         root()->setProperty("status", 1);
         QTRY_COMPARE(running(), 1); // the opened header's attention dot; no heatmap there
         root()->setProperty("status", 0);
         QTRY_COMPARE(running(), 2);
+    }
+
+    // The attention dot's picture as it breathes: at the breath's low point
+    // the capsule shows at 0.6 and the outer glow ends about 12 beyond it; at
+    // the top the capsule is opaque and the glow reaches further and
+    // brighter; nothing lies past the outer glow's reach, and the count is
+    // drawn on the capsule.
+    void attentionDotBreathes()
+    {
+        AttentionCapsule::Look look;
+        look.text = u"20"_s;
+        look.color = QColor(255, 179, 0);
+        look.font.setPixelSize(10);
+        look.font.setBold(true);
+        const QSizeF capsule(28, 18);
+        const QImage low = AttentionCapsule::render(look, capsule, 1, 0, 0.6);
+        const QImage high = AttentionCapsule::render(look, capsule, 1, 1, 1);
+        const int reach = AttentionCapsule::kGlowReach;
+        QCOMPARE(low.size(), QSize(28 + 2 * reach, 18 + 2 * reach));
+        auto alpha = [](const QImage &image, int x, int y) { return qAlpha(image.pixel(x, y)); };
+        // The capsule's rounded left end, clear of the count, over the glows.
+        QCOMPARE(alpha(high, reach + 4, reach + 9), 255);
+        QVERIFY(alpha(low, reach + 4, reach + 9) >= 153 && alpha(low, reach + 4, reach + 9) < 255);
+        // 16 above the capsule: past the outer glow's shape at the low point, inside it at the top.
+        const int above = reach - 16;
+        QVERIFY2(
+            alpha(high, reach + 14, above) > 2 * alpha(low, reach + 14, above),
+            qPrintable(u"%1 %2"_s.arg(alpha(high, reach + 14, above)).arg(alpha(low, reach + 14, above))));
+        QVERIFY(alpha(high, reach + 14, 0) < 10); // the reach's edge
+        QCOMPARE(alpha(high, 0, 0), 0);           // a corner
+        // White strokes of the count on the amber capsule.
+        int white = 0;
+        for (int y = reach; y < reach + 18; ++y)
+            for (int x = reach; x < reach + 28; ++x)
+                white += qBlue(high.pixel(x, y)) > 200 ? 1 : 0;
+        QVERIFY2(white >= 10, qPrintable(QString::number(white)));
     }
 
     // A row is one accessible element: its texts as the name, the context use

@@ -4,8 +4,9 @@ import Halcyra.Theme
 
 // One counter of the closed and opened headers: a capsule with the count,
 // popping when the count grows; the attention dot throbs and glows in step
-// with the clock. The glows are drawn once and breathe by opacity and scale;
-// the clock ticks only while an attention dot is on screen and not popping.
+// with the clock. The attention dot is one picture (AttentionCapsule), its
+// glows and its fading capsule drawn together, a picture for each step of the
+// breath; its clock ticks only while it is on screen and not popping.
 Item {
     id: dot
     required property int count
@@ -13,12 +14,9 @@ Item {
     property bool springAnimating: false
     readonly property bool attention: category === "attention"
     readonly property bool throbbing: attention && !springAnimating && visible
-    readonly property real p: throbbing ? clock.throb : 0
 
     implicitWidth: capsule.width
     implicitHeight: 18
-
-    ThrobClock { id: clock; running: dot.throbbing }
 
     property int previousCount: count
     onCountChanged: {
@@ -34,7 +32,6 @@ Item {
         id: body
         width: capsule.width
         height: capsule.height
-        opacity: dot.attention && !dot.springAnimating ? 0.6 + 0.4 * dot.p : 1.0
         scale: dot.springAnimating ? 1.2 : 1.0
         Behavior on scale {
             SpringAnimation {
@@ -43,42 +40,28 @@ Item {
                 epsilon: 0.002
             }
         }
-        // Outer and inner glow: radius 12 + 8p at 0.1 + 0.15p, 6 + 4p at 0.3 + 0.3p.
-        // Two plain items of the dot's own: each beat re-evaluates their scale
-        // and opacity as arithmetic on the throb, nothing looked up.
-        SoftGlow {
-            objectName: "attentionGlow"
+        // The capsule fades between 0.6 and 1 with the throb; its outer glow
+        // reaches 12 + 8p beyond it at 0.1 + 0.15p, the inner 6 + 4p at 0.3 + 0.3p.
+        AttentionCapsule {
+            objectName: "attentionCapsule"
             visible: dot.attention
-            x: (capsule.width - width) / 2
-            y: (capsule.height - height) / 2
-            width: capsule.width + 2 * 20
-            height: capsule.height + 2 * 20
-            radius: 20
-            cornerRadius: capsule.radius
+            width: capsule.width
+            height: capsule.height
+            radius: capsule.radius
             color: Theme.statusAttention
-            scale: (capsule.height + 2 * (12 + 8 * dot.p)) / height
-            opacity: 0.1 + 0.15 * dot.p
+            textColor: "white"
+            text: label.text
+            font: label.font
+            breathing: dot.throbbing
         }
-        SoftGlow {
-            objectName: "attentionGlow"
-            visible: dot.attention
-            x: (capsule.width - width) / 2
-            y: (capsule.height - height) / 2
-            width: capsule.width + 2 * 10
-            height: capsule.height + 2 * 10
-            radius: 10
-            cornerRadius: capsule.radius
-            color: Theme.statusAttention
-            scale: (capsule.height + 2 * (6 + 4 * dot.p)) / height
-            opacity: 0.3 + 0.3 * dot.p
-        }
+        // The other dots' capsule; the attention dot's measure.
         Rectangle {
             id: capsule
+            visible: !dot.attention
             width: Math.max(18, label.implicitWidth) + (dot.count > 9 ? 10 : 0)
             height: 18
             radius: 9
-            color: dot.category === "completed" ? Theme.white(0.35)
-                 : dot.category === "running" ? Theme.statusWorking : Theme.statusAttention
+            color: dot.category === "completed" ? Theme.white(0.35) : Theme.statusWorking
             Text {
                 id: label
                 anchors.centerIn: parent
@@ -86,7 +69,7 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.smallSize
                 font.bold: true
-                color: dot.attention ? "white" : "black"
+                color: "black"
             }
         }
     }
