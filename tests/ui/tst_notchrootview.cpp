@@ -951,47 +951,57 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(frames > 0);
 
-        outline.setPosition(geometry.topLeft());
-        outline.setSize(geometry.size());
-        outline.setTopRadius(top);
-        outline.setBottomRadius(bottom);
-        const QImage shot = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        // Drawn at the row's geometry, then back at the first one (the
+        // rectangles of its inside, which a shape without straight parts has
+        // none of, back in their places).
+        const auto drawsAsPainted = [&](const QRectF &geometry, double top, double bottom) {
+            outline.setPosition(geometry.topLeft());
+            outline.setSize(geometry.size());
+            outline.setTopRadius(top);
+            outline.setBottomRadius(bottom);
+            const QImage shot = window.grabWindow().convertToFormat(QImage::Format_RGB32);
 
-        QImage painted(shot.size(), QImage::Format_RGB32);
-        painted.fill(background);
-        {
-            QPainterPath path;
-            path.setFillRule(Qt::WindingFill);
-            for (const ShapeSegment &s : notchShapePath(geometry, top, bottom)) {
-                if (s.kind == ShapeSegment::Kind::move)
-                    path.moveTo(s.to);
-                else if (s.kind == ShapeSegment::Kind::line)
-                    path.lineTo(s.to);
-                else
-                    path.quadTo(s.control, s.to);
+            QImage painted(shot.size(), QImage::Format_RGB32);
+            painted.fill(background);
+            {
+                QPainterPath path;
+                path.setFillRule(Qt::WindingFill);
+                for (const ShapeSegment &s : notchShapePath(geometry, top, bottom)) {
+                    if (s.kind == ShapeSegment::Kind::move)
+                        path.moveTo(s.to);
+                    else if (s.kind == ShapeSegment::Kind::line)
+                        path.lineTo(s.to);
+                    else
+                        path.quadTo(s.control, s.to);
+                }
+                QPainter painter(&painted);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.fillPath(path, fill);
             }
-            QPainter painter(&painted);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.fillPath(path, fill);
-        }
-        int worst = 0;
-        QPoint at;
-        for (int y = 0; y < shot.height(); ++y) {
-            for (int x = 0; x < shot.width(); ++x) {
-                const QRgb a = shot.pixel(x, y), b = painted.pixel(x, y);
-                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                        std::abs(qBlue(a) - qBlue(b))});
-                if (d > worst) {
-                    worst = d;
-                    at = QPoint(x, y);
+            int worst = 0;
+            QPoint at;
+            for (int y = 0; y < shot.height(); ++y) {
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QRgb a = shot.pixel(x, y), b = painted.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                            std::abs(qBlue(a) - qBlue(b))});
+                    if (d > worst) {
+                        worst = d;
+                        at = QPoint(x, y);
+                    }
                 }
             }
-        }
-        if (worst > 2) {
-            shot.save(QDir::temp().filePath(u"outline-drawn.png"_s));
-            painted.save(QDir::temp().filePath(u"outline-painted.png"_s));
-            QFAIL(qPrintable(u"the outline differs by %1 at (%2, %3)"_s.arg(worst).arg(at.x()).arg(at.y())));
-        }
+            if (worst > 2) {
+                shot.save(QDir::temp().filePath(u"outline-drawn.png"_s));
+                painted.save(QDir::temp().filePath(u"outline-painted.png"_s));
+                qWarning().noquote() << u"the outline differs by %1 at (%2, %3)"_s.arg(worst).arg(at.x()).arg(
+                    at.y());
+                return false;
+            }
+            return true;
+        };
+        QVERIFY(drawsAsPainted(geometry, top, bottom));
+        QVERIFY(drawsAsPainted(QRectF(40.25, 3, 120, 50), 6, 14));
     }
 
     void emptyListShowsHint()

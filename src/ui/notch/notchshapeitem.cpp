@@ -9,6 +9,7 @@
 #include <QSGRectangleNode>
 #include <QSGRendererInterface>
 #include <QSGSimpleRectNode>
+#include <QSGTransformNode>
 
 #include <cmath>
 #include <memory>
@@ -20,8 +21,11 @@ namespace halcyra::ui::notch {
 namespace {
 
 // The nine pieces of the outline over one texture of the small picture, and
-// its inside as rectangles of its colour, kept from frame to frame.
-class OutlineNode final : public QSGNode
+// its inside as rectangles of its colour, kept from frame to frame. A
+// transform node (that moves nothing): the software renderer places a node
+// put back in the tree by its parent's state, which it keeps for transform,
+// opacity and clip nodes only.
+class OutlineNode final : public QSGTransformNode
 {
 public:
     explicit OutlineNode(QQuickWindow *window)
@@ -37,15 +41,28 @@ public:
         // colour is drawn in its opaque pass, first, and what lies under it
         // is skipped. The software renderer keeps its own rectangle nodes.
         flat = window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software;
-        for (auto &rectangle : inside) {
+        for (auto &rectangle : inside)
             rectangle = flat ? static_cast<QSGNode *>(new QSGSimpleRectNode) : window->createRectangleNode();
-            appendChildNode(rectangle);
-        }
     }
 
-    // Gives the inside rectangle `i` its place and colour.
+    ~OutlineNode() override
+    {
+        // Those taken out of the tree are not deleted with it.
+        for (size_t i = 0; i < inside.size(); ++i) {
+            if (!insideShown.at(i))
+                delete inside.at(i);
+        }
+    }
+    OutlineNode(const OutlineNode &) = delete;
+    OutlineNode &operator=(const OutlineNode &) = delete;
+
+    // Gives the inside rectangle `i` its place and colour, or takes it out
+    // where it has none (before its place goes, so that the renderer repaints
+    // where it was).
     void setInside(size_t i, const QRectF &rect, const QColor &color)
     {
+        if (rect.isEmpty())
+            show(inside.at(i), insideShown.at(i), false);
         if (flat) {
             auto *rectangle = static_cast<QSGSimpleRectNode *>(inside.at(i));
             if (rectangle->color() != color)
@@ -56,6 +73,7 @@ public:
             rectangle->setColor(color);
             rectangle->setRect(rect);
         }
+        show(inside.at(i), insideShown.at(i), !rect.isEmpty());
     }
 
     // Every piece draws from `picture`; the texture before goes.
@@ -66,10 +84,26 @@ public:
         texture = std::move(picture);
     }
 
+    // A rectangle with nothing to draw is out of the tree: the software
+    // renderer walks and measures every node of the window at each frame, an
+    // empty one too (of the twelve, three at most have a place while nothing
+    // covers the inside).
+    void show(QSGNode *child, bool &shown, bool wanted)
+    {
+        if (wanted == shown)
+            return;
+        shown = wanted;
+        if (wanted)
+            appendChildNode(child);
+        else
+            removeChildNode(child);
+    }
+
     std::array<QSGImageNode *, 9> pieces{};
     // Across the middle row, and above and below it in the middle column;
     // each in up to four parts around what covers it.
     std::array<QSGNode *, 12> inside{};
+    std::array<bool, 12> insideShown{};
     bool flat = false;
     std::unique_ptr<QSGTexture> texture;
     // What the picture was painted for.
@@ -208,6 +242,7 @@ NotchShapeItem::NotchShapeItem(QQuickItem *parent) : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
     connect(this, &NotchShapeItem::shapeChanged, this, &QQuickItem::update);
+    connect(this, &QQuickItem::visibleChanged, this, &QQuickItem::update);
     // Its pieces lie on the window's whole pixels: a window that grows moves
     // it by halves of a pixel when it is centred.
     connect(this, &QQuickItem::windowChanged, this, [this](QQuickWindow *window) {
@@ -307,6 +342,12 @@ QImage NotchShapeItem::picture(const Cut &cut, QSizeF size, double top, double b
 QSGNode *NotchShapeItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
     auto *node = static_cast<OutlineNode *>(oldNode);
+    // Hidden, it has no node: the software renderer walks and measures every
+    // node of the window at each frame, a hidden one's pieces too.
+    if (!isVisible()) {
+        delete node;
+        return nullptr;
+    }
     if (!node)
         node = new OutlineNode(window());
     const double dpr = window()->effectiveDevicePixelRatio();
