@@ -4,9 +4,8 @@
 
 namespace halcyra::sessions {
 
-CallsShown callsShowing(const model::SessionState &session, const QString &command)
+CallsShown callsShowing(const model::SessionState &session, const terminal::TerminalDialog &dialog)
 {
-    const QString wanted = command.simplified();
     QSet<QString> seen;
     CallsShown calls;
     const auto count = [&](const QString &id, const QString &name, const model::StringMap &input,
@@ -20,7 +19,7 @@ CallsShown callsShowing(const model::SessionState &session, const QString &comma
                               : name == u"Agent" || name == u"Task"
                                   ? name + u'(' + input.value(QStringLiteral("description")) + u')'
                                   : QString();
-        if (!wanted.isEmpty() && shows.simplified() == wanted)
+        if (!shows.isEmpty() && dialog.showsCommand(shows))
             ++calls.shown;
     };
     for (const model::ChatHistoryItem &item : session.chatItems) {

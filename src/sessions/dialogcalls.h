@@ -1,15 +1,16 @@
 #pragma once
 
 #include "model/sessionstate.h"
+#include "terminal/claudedialog.h"
 
 #include <QString>
 
 namespace halcyra::sessions {
 
 // The calls of a session still open (no result read), its agents' among
-// them, and how many of them a dialog of Claude Code's whose command box
-// shows `command` could be asking about: a Bash call by its command, an
-// agent's call as "Agent(description)" (blanks and line breaks alike).
+// them, and how many of them Claude Code's dialog `dialog` could be asking
+// about (TerminalDialog::showsCommand): a Bash call by its command, an
+// agent's call as "Agent(description)".
 struct CallsShown
 {
     int open = 0;
@@ -18,6 +19,6 @@ struct CallsShown
     bool operator==(const CallsShown &) const = default;
 };
 
-CallsShown callsShowing(const model::SessionState &session, const QString &command);
+CallsShown callsShowing(const model::SessionState &session, const terminal::TerminalDialog &dialog);
 
 } // namespace halcyra::sessions

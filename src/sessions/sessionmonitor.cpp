@@ -338,7 +338,7 @@ bool SessionMonitor::answerableDialog(const DialogFollower::Key &key,
     // Several open calls its command could be about: an answer could go to
     // another call than the card's.
     const model::SessionState *session = m_publication.find(key.first);
-    if (!session || dialog.command.isEmpty() || callsShowing(*session, dialog.command).shown <= 1)
+    if (!session || dialog.command.isEmpty() || callsShowing(*session, dialog).shown <= 1)
         return true;
     qCWarning(lcMonitor).noquote()
         << "Claude Code's dialog in the tmux pane of" << platform::shortSessionId(key.first)
@@ -497,7 +497,7 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
     // exactly one of them: else a key could answer another call than the
     // card shows.
     if (shown && !shown->command.isEmpty() && !refusal) {
-        const CallsShown calls = callsShowing(*session, shown->command);
+        const CallsShown calls = callsShowing(*session, *shown);
         if (calls.open > 1 && calls.shown != 1) {
             finish(std::unexpected(QStringLiteral("Claude Code's dialog could be about another of the "
                                                   "session's calls: answer it in the terminal")));

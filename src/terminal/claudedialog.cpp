@@ -75,6 +75,24 @@ QString framed(QStringView line)
     return text.toString();
 }
 
+// A row of the command box: its text without the screen's margin and the
+// frame ("│ "), anything after them kept (a line the box wraps at a blank
+// goes on with that blank), trailing blanks left out.
+QString boxRow(QStringView line)
+{
+    QStringView text = line;
+    if (text.startsWith(QLatin1Char(' ')))
+        text = text.mid(1);
+    if (text.startsWith(u'│')) {
+        text = text.mid(1);
+        if (text.startsWith(QLatin1Char(' ')))
+            text = text.mid(1);
+    }
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text.toString();
+}
+
 // The footer of key hints Claude Code draws under a dialog ("tab to amend ·
 // esc to cancel", "↑/↓ to navigate · enter to select · esc to cancel").
 bool isFooter(const QString &trimmed)
@@ -324,27 +342,55 @@ std::optional<TerminalDialog> readBlock(const QStringList &lines, qsizetype begi
             row = end;
         }
         // Its lines as they stand, less the indent they share (a plan's box
-        // is indented), blank lines at either end left out.
-        QStringList command;
+        // is indented), blank lines at either end left out. Claude Code
+        // wraps a long line at a blank, which starts the next row, and
+        // breaks a word longer than the box where the box ends: a row that
+        // reaches the box's edge followed by one that goes on without a
+        // blank is one line, read joined (the place kept: a line of the
+        // command that happens to end there reads the same).
+        struct Row
+        {
+            QString text;
+            bool full = false; // reaches the box's right edge
+        };
+        QList<Row> rows;
+        const qsizetype edge = lines.at(open).size() - 1;
         qsizetype shared = -1;
         for (qsizetype row = open + 1; row < close; ++row) {
-            command << framed(lines.at(row));
-            if (!command.last().isEmpty())
-                shared = shared < 0 ? indentOf(command.last()) : std::min(shared, indentOf(command.last()));
+            QStringView raw = lines.at(row);
+            while (!raw.isEmpty() && raw.back().isSpace())
+                raw.chop(1);
+            rows.append({boxRow(raw), raw.size() >= edge});
+            if (!rows.last().text.isEmpty())
+                shared =
+                    shared < 0 ? indentOf(rows.last().text) : std::min(shared, indentOf(rows.last().text));
         }
-        while (!command.isEmpty() && command.first().isEmpty())
-            command.removeFirst();
-        while (!command.isEmpty() && command.last().isEmpty())
-            command.removeLast();
-        for (QString &row : command)
+        while (!rows.isEmpty() && rows.first().text.isEmpty())
+            rows.removeFirst();
+        while (!rows.isEmpty() && rows.last().text.isEmpty())
+            rows.removeLast();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QString row = rows.at(i).text;
             row.remove(0, std::min(std::max<qsizetype>(shared, 0), row.size()));
-        dialog.command = command.join(QLatin1Char('\n'));
+            if (i > 0 && rows.at(i - 1).full && !row.isEmpty() && !row.front().isSpace()) {
+                dialog.commandJoins.append(dialog.command.size());
+            } else if (i > 0) {
+                dialog.command += QLatin1Char('\n');
+            }
+            dialog.command += row;
+        }
     }
     // The whole text above the options, folded, its rules left out (drawn
     // as wide as the pane): what a dialog redrawn at another width still
     // reads.
     QString text;
     for (qsizetype row = top; row < optionsFrom; ++row) {
+        if (row == open) {
+            // The command box as read: the same at any width.
+            text += dialog.command + QLatin1Char(' ');
+            row = close;
+            continue;
+        }
         if (isRule(lines.at(row)))
             continue;
         text += framed(lines.at(row));
@@ -391,7 +437,21 @@ bool TerminalDialog::asks(const QString &text) const
 
 bool TerminalDialog::showsCommand(const QString &text) const
 {
-    return !command.isEmpty() && simplified(text) == simplified(command);
+    if (command.isEmpty())
+        return false;
+    if (commandJoins.isEmpty())
+        return simplified(text) == simplified(command);
+    // Each place read joined may as well be a line break the command has.
+    QString pattern;
+    qsizetype from = 0;
+    for (const qsizetype at : commandJoins) {
+        pattern +=
+            QRegularExpression::escape(simplified(command.mid(from, at - from))) + QStringLiteral(" ?");
+        from = at;
+    }
+    pattern += QRegularExpression::escape(simplified(command.mid(from)));
+    const QRegularExpression shows(QRegularExpression::anchoredPattern(pattern));
+    return shows.match(simplified(text)).hasMatch();
 }
 
 bool TerminalDialog::sameDialog(const TerminalDialog &before) const

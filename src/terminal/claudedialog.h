@@ -33,10 +33,16 @@ struct TerminalDialog
     // the lines under it ("Create a marker file", "Launch a new agent") and
     // the command box from its first dashed rule to its last ("touch
     // marker.txt", "Agent(Look around)"; its lines kept, a frame's "│ " left
-    // out). Each is empty where the dialog has none (a plan's).
+    // out, a word the box broke at its edge read whole). Each is empty where
+    // the dialog has none (a plan's).
     QString toolLine;
     QString description;
     QString command;
+    // The places in `command` where two rows of the box were read as one
+    // line (the first reaching the box's edge: Claude Code broke a word
+    // longer than the box there), where a line break of the command itself
+    // would look the same.
+    QList<qsizetype> commandJoins;
     // The question, whole: the lines of its paragraph joined by blanks.
     QString question;
     QList<DialogOption> options;
@@ -64,7 +70,8 @@ struct TerminalDialog
     // line breaks alike).
     bool asks(const QString &text) const;
     // Whether the command box shows `text` (blanks and line breaks alike:
-    // a narrow pane wraps a command).
+    // a narrow pane wraps a command), read joined or not where a word was
+    // broken at the box's edge.
     bool showsCommand(const QString &text) const;
     // Still the dialog `before` was, wherever the pointer is now: the same
     // text (line breaks and runs of blanks aside: the dialog redrawn at

@@ -1088,38 +1088,49 @@ private slots:
         using Call = OpenCall;
         QTest::addColumn<QList<Call>>("calls");
         QTest::addColumn<QString>("command");
+        QTest::addColumn<QList<int>>("joins"); // where the dialog read two rows as one line
         QTest::addColumn<int>("open");
         QTest::addColumn<int>("shown");
         const QString touch = u"touch marker.txt"_s;
-        QTest::newRow("one call") << QList<Call>{{u"a"_s, u"Bash"_s, touch}} << touch << 1 << 1;
+        QTest::newRow("one call") << QList<Call>{{u"a"_s, u"Bash"_s, touch}} << touch << QList<int>{} << 1
+                                  << 1;
         QTest::newRow("two calls, one shown")
-            << QList<Call>{{u"a"_s, u"Bash"_s, touch}, {u"b"_s, u"Bash"_s, u"ls"_s}} << touch << 2 << 1;
+            << QList<Call>{{u"a"_s, u"Bash"_s, touch}, {u"b"_s, u"Bash"_s, u"ls"_s}} << touch << QList<int>{}
+            << 2 << 1;
         QTest::newRow("two calls of one command")
             << QList<Call>{{u"a"_s, u"Bash"_s, touch}, {u"b"_s, u"Bash"_s, u"touch  marker.txt"_s}} << touch
-            << 2 << 2;
+            << QList<int>{} << 2 << 2;
         QTest::newRow("the same command run before")
             << QList<Call>{{u"a"_s, u"Bash"_s, touch, ToolStatus::success}, {u"b"_s, u"Bash"_s, touch}}
-            << touch << 1 << 1;
+            << touch << QList<int>{} << 1 << 1;
         QTest::newRow("a command that starts the same")
             << QList<Call>{{u"a"_s, u"Bash"_s, touch}, {u"b"_s, u"Bash"_s, touch + u"\nrm -rf ./data"_s}}
-            << touch << 2 << 1;
+            << touch << QList<int>{} << 2 << 1;
         QTest::newRow("an agent's call and its own")
             << QList<Call>{{u"t"_s, u"Agent"_s, u"Look around"_s},
                            {u"a"_s, u"Bash"_s, touch, ToolStatus::running, true},
                            {u"b"_s, u"Bash"_s, touch, ToolStatus::running, true}}
-            << u"touch marker.txt"_s << 3 << 2;
+            << u"touch marker.txt"_s << QList<int>{} << 3 << 2;
         QTest::newRow("the agent's call itself")
             << QList<Call>{{u"t"_s, u"Agent"_s, u"Look around"_s},
                            {u"a"_s, u"Bash"_s, u"ls"_s, ToolStatus::running, true}}
-            << u"Agent(Look around)"_s << 2 << 1;
+            << u"Agent(Look around)"_s << QList<int>{} << 2 << 1;
         QTest::newRow("re-wrapped") << QList<Call>{{u"a"_s, u"Bash"_s, u"echo a long line"_s},
                                                    {u"b"_s, u"Bash"_s, u"ls"_s}}
-                                    << u"echo a long\n line"_s << 2 << 1;
+                                    << u"echo a long\n line"_s << QList<int>{} << 2 << 1;
+        // A word broken at the box's edge reads as a line break of the
+        // command there would: both calls are shown.
+        QTest::newRow("read joined at the box's edge")
+            << QList<Call>{{u"a"_s, u"Bash"_s, u"touch ./long-name.txt"_s},
+                           {u"b"_s, u"Bash"_s, u"touch ./long-\nname.txt"_s},
+                           {u"c"_s, u"Bash"_s, u"touch ./long-na me.txt"_s}}
+            << u"touch ./long-name.txt"_s << QList<int>{13} << 3 << 2;
     }
     void countsTheCallsADialogCouldBeAbout()
     {
         QFETCH(QList<OpenCall>, calls);
         QFETCH(QString, command);
+        QFETCH(QList<int>, joins);
         QFETCH(int, open);
         QFETCH(int, shown);
         const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -1140,7 +1151,11 @@ private slots:
             items.append(model::ChatHistoryItem{call.id, item, now});
         }
         session.chatItems = model::ChatItemList(items);
-        QCOMPARE(sessions::callsShowing(session, command), (sessions::CallsShown{open, shown}));
+        terminal::TerminalDialog dialog;
+        dialog.command = command;
+        for (const int at : joins)
+            dialog.commandJoins << at;
+        QCOMPARE(sessions::callsShowing(session, dialog), (sessions::CallsShown{open, shown}));
     }
 
     // The pane goes on to another dialog with the same question and options

@@ -257,6 +257,13 @@ private slots:
             << u"touch marker.txt && echo a long line of text that goes on and on past the "
                "width of a narrow pane > notes/very/long/path/name.txt"_s;
         QTest::newRow("Claude Code's note under it") << recorded(u"plain-bash"_s) << u"touch marker.txt"_s;
+        // Claude Code breaks a word longer than the box at its edge.
+        const QString longToken =
+            u"touch ./a-very-long-file-name-that-goes-on-and-on-past-the-width-of-a-narrow-"
+            "pane-for-sure-and-more.txt && echo done"_s;
+        for (const char *width : {"120", "60", "45"})
+            QTest::addRow("a word longer than the box, %s columns", width)
+                << recorded(u"long-token-"_s + QLatin1String(width)) << longToken;
         QTest::newRow("a ╌ line inside, as Claude Code draws it")
             << recorded(u"numbered-dashed-inside"_s) << QString();
         QTest::newRow("a ╌ line inside")
@@ -306,10 +313,51 @@ private slots:
 
     // A card's dialog is compared whole, line breaks and runs of blanks
     // aside: the dialog redrawn at another width (the pane resized, a
-    // larger client attached) or after the transcript view (ctrl+o) is the
-    // same one, and one that differs anywhere (another dialog, the same one
-    // about another command, another note or option) is not.
+    // larger client attached; a word longer than the box broken elsewhere)
+    // or after the transcript view (ctrl+o) is the same one, and one that
+    // differs anywhere (the same one about another command, another note
+    // or option) is not.
+    void comparesDialogsWhole_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("same");
+        const QString wide = recorded(u"long-command-120"_s);
+        const QString narrow = recorded(u"long-command-90"_s);
+        QVERIFY(narrow.contains(u"narrow pane > notes"_s));
+        QTest::newRow("at 90 columns") << wide << narrow << true;
+        QTest::newRow("at 60 columns") << wide << recorded(u"long-command-60"_s) << true;
+        QTest::newRow("after ctrl+o") << wide << recorded(u"long-command-after-ctrl-o"_s) << true;
+        QTest::newRow("a word broken at 60 columns")
+            << recorded(u"long-token-120"_s) << recorded(u"long-token-60"_s) << true;
+        QTest::newRow("a word broken at 45 columns")
+            << recorded(u"long-token-60"_s) << recorded(u"long-token-45"_s) << true;
+        for (const auto &[name, from, to] : QList<std::tuple<const char *, QString, QString>>{
+                 {"another command", u"narrow pane > notes"_s, u"narrow pane >> notes"_s},
+                 {"another description", u" Write a note"_s, u" Write two notes"_s},
+                 {"another option", u"   4. No"_s, u"   4. No, and tell Claude"_s}})
+            QTest::newRow(name) << wide << QString(narrow).replace(from, to) << false;
+        QTest::newRow("a note between box and question")
+            << recorded(u"numbered-long-path"_s)
+            << withBox({u" touch marker.txt"_s}, {u""_s, u" Auto mode can't check actions in this "
+                                                         "session, so this one needs your approval"_s})
+            << false;
+    }
     void comparesDialogsWhole()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, then);
+        QFETCH(bool, same);
+        const auto a = terminal::readTerminalDialog(first);
+        const auto b = terminal::readTerminalDialog(then);
+        QVERIFY(a && b);
+        QCOMPARE(b->sameDialog(*a), same);
+        QCOMPARE(a->sameDialog(*b), same);
+    }
+
+    // What the dialog asks and shows, and the pointer and a text field left
+    // out of its comparison.
+    void comparesDialogParts()
     {
         const auto read = [](const QString &screen) {
             const auto dialog = terminal::readTerminalDialog(screen);
@@ -318,25 +366,6 @@ private slots:
             return *dialog;
         };
         const terminal::TerminalDialog wide = read(recorded(u"long-command-120"_s));
-        for (const char *same : {"long-command-90", "long-command-60", "long-command-after-ctrl-o"}) {
-            const terminal::TerminalDialog other = read(recorded(QString::fromLatin1(same)));
-            QVERIFY2(other.sameDialog(wide) && wide.sameDialog(other), same);
-        }
-        QString changed = recorded(u"long-command-90"_s);
-        QVERIFY(changed.contains(u"narrow pane > notes"_s));
-        for (const auto &[from, to] :
-             QList<std::pair<QString, QString>>{{u"narrow pane > notes"_s, u"narrow pane >> notes"_s},
-                                                {u" Write a note"_s, u" Write two notes"_s},
-                                                {u"   4. No"_s, u"   4. No, and tell Claude"_s}}) {
-            QString other = recorded(u"long-command-90"_s);
-            other.replace(from, to);
-            QVERIFY2(!read(other).sameDialog(wide), qPrintable(to));
-        }
-        QVERIFY(
-            !read(withBox({u" touch marker.txt"_s}, {u""_s, u" Auto mode can't check actions in this "
-                                                            "session, so this one needs your approval"_s}))
-                 .sameDialog(read(recorded(u"numbered-long-path"_s))));
-
         const terminal::TerminalDialog bash = read(recorded(u"plain-bash"_s));
         const terminal::TerminalDialog agent = read(recorded(u"plain-agent"_s));
         QVERIFY(bash.asks(u"Do you want to proceed?"_s));
@@ -346,6 +375,15 @@ private slots:
             wide.showsCommand(u"touch marker.txt && echo a long line of text that goes on and on past the "
                               "width of a narrow pane > notes/very/long/path/name.txt"_s));
         QVERIFY(!bash.sameDialog(agent));
+        // Where a word was broken at the box's edge, a line break of the
+        // command there would look the same: both read as shown.
+        const terminal::TerminalDialog broken = read(recorded(u"long-token-60"_s));
+        const QString longName = u"touch ./a-very-long-file-name-that-goes-on-and-on-past-t"_s;
+        const QString rest = u"he-width-of-a-narrow-pane-for-sure-and-more.txt && echo done"_s;
+        QVERIFY(broken.showsCommand(longName + rest));
+        QVERIFY(broken.showsCommand(longName + u'\n' + rest));
+        QVERIFY(!broken.showsCommand(longName + u"x"_s + rest));
+        QVERIFY(!broken.showsCommand(longName));
         terminal::TerminalDialog moved = bash;
         moved.pointer = 1;
         QVERIFY(moved.sameDialog(bash));
