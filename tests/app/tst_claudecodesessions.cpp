@@ -912,20 +912,24 @@ private slots:
     }
 
     // In plan mode Claude Code asks for a Bash call in its own dialog, no
-    // hook holding it. While its card is up the pane is narrowed and widened
-    // again (Claude Code draws the dialog anew at each width), its
-    // transcript view is opened with ctrl+o and closed, and it is suspended
-    // with ctrl+z and brought back: the card stays throughout, the dialog
-    // is told hidden while something else stands in its place and shown
-    // once it is back, and the session waits for approval all along. "Yes"
-    // picked on the card then runs the command.
+    // hook holding it; its command holds a word longer than a narrow pane.
+    // While its card is up Claude Code's transcript view is opened with
+    // ctrl+o and closed, Claude Code is suspended with ctrl+z and brought
+    // back, and the pane is widened and narrowed (Claude Code draws the
+    // dialog anew at each width, breaking the long word at 60 columns): the
+    // card stays throughout, the dialog is told hidden while something else
+    // stands in its place and shown once it is back, and the session waits
+    // for approval all along. "Yes" picked on the card then goes into the
+    // dialog as the narrow pane shows it, and the command runs.
     void dialogKeptThroughResizeAndTranscriptView()
     {
         SCENARIO();
         const QString callId = QStringLiteral("toolu_01KeptThroughResize000001");
+        const QString file =
+            QStringLiteral("kept-with-a-name-longer-than-a-narrowed-pane-is-wide-for-sure.txt");
         rig.api->writeScenario(
             QStringLiteral("kept"),
-            QJsonArray{QJsonArray{bash(callId, QStringLiteral("touch kept"), QStringLiteral("Mark"))},
+            QJsonArray{QJsonArray{bash(callId, u"touch ./"_s + file, QStringLiteral("Mark"))},
                        QJsonArray{textBlock(QStringLiteral("Marked."))}});
         Terminal planning(app, project, QStringLiteral("keeping"));
         const QString started =
@@ -940,48 +944,54 @@ private slots:
         const auto phase = [&] {
             return app.lastMatch(QStringLiteral("List: .*%1=(\\w+)").arg(session)).captured(1);
         };
-
-        for (const int columns : {70, 140}) {
-            QVERIFY(planning.resize(columns));
-            QVERIFY2(waitUntil(
-                         [&] {
-                             const qsizetype width = planning.screenWidth();
-                             return width > columns - 10 && width <= columns &&
-                                    planning.screen().contains(asks);
-                         },
-                         30s),
-                     qPrintable(u"Claude Code did not draw its dialog anew:\n" + planning.screen()));
-        }
-        QVERIFY(planning.sendKeys({QStringLiteral("C-o")}));
-        QVERIFY2(waitUntil([&] { return !planning.screen().contains(asks); }, 30s),
-                 qPrintable(u"the transcript view did not open:\n" + planning.screen()));
-        QVERIFY2(
-            app.waitForLog(
-                QStringLiteral("dialog in the tmux pane of %1 is hidden for the moment").arg(session), 30s),
-            qPrintable(u"the dialog was not told hidden:\n" + app.tail()));
-        QCOMPARE(phase(), u"waitingForApproval"_s);
-        QVERIFY(planning.sendKeys({QStringLiteral("C-o")}));
-        QVERIFY2(waitUntil([&] { return planning.screen().contains(asks); }, 30s),
-                 qPrintable(u"the dialog did not come back:\n" + planning.screen()));
-        QVERIFY2(
-            app.waitForLog(QStringLiteral("dialog in the tmux pane of %1 shows again").arg(session), 30s),
-            qPrintable(u"the dialog was not told shown again:\n" + app.tail()));
-        QCOMPARE(phase(), u"waitingForApproval"_s);
+        // Something else in the dialog's place, then the dialog again.
+        const auto hideAndShow = [&](const char *what, const std::function<bool()> &hide,
+                                     const std::function<bool()> &hidden, const std::function<bool()> &back) {
+            QVERIFY2(hide(), what);
+            QVERIFY2(waitUntil(hidden, 30s), qPrintable(QLatin1String(what) + u":\n" + planning.screen()));
+            QVERIFY2(
+                app.waitForLog(
+                    QStringLiteral("dialog in the tmux pane of %1 is hidden for the moment").arg(session),
+                    30s),
+                qPrintable(QLatin1String(what) + u": the dialog was not told hidden:\n" + app.tail()));
+            QCOMPARE(phase(), u"waitingForApproval"_s);
+            QVERIFY2(back(), what);
+            QVERIFY2(
+                waitUntil([&] { return planning.screen().contains(asks); }, 30s),
+                qPrintable(QLatin1String(what) + u": the dialog did not come back:\n" + planning.screen()));
+            QVERIFY2(
+                app.waitForLog(QStringLiteral("dialog in the tmux pane of %1 shows again").arg(session), 30s),
+                qPrintable(QLatin1String(what) + u": the dialog was not told shown again:\n" + app.tail()));
+            QCOMPARE(phase(), u"waitingForApproval"_s);
+        };
+        const auto ctrlO = [&] { return planning.sendKeys({QStringLiteral("C-o")}); };
+        hideAndShow(
+            "ctrl+o", ctrlO, [&] { return !planning.screen().contains(asks); }, ctrlO);
+        if (QTest::currentTestFailed())
+            return;
         // ctrl+z: Claude Code says it is suspended; `fg` brings it back.
-        QVERIFY(planning.sendKeys({QStringLiteral("C-z")}));
-        QVERIFY2(waitUntil([&] { return planning.screen().contains(u"Claude Code is suspended"); }, 30s),
-                 qPrintable(u"Claude Code was not suspended:\n" + planning.screen()));
+        hideAndShow(
+            "ctrl+z", [&] { return planning.sendKeys({QStringLiteral("C-z")}); },
+            [&] { return planning.screen().contains(u"Claude Code is suspended"); },
+            [&] { return planning.resume(); });
+        if (QTest::currentTestFailed())
+            return;
+        // Drawn anew: as wide as the pane (tmux only cuts the rows of a
+        // narrowed pane), the long word broken with its end on a row of its
+        // own.
+        QVERIFY(planning.resize(140));
         QVERIFY2(
-            app.waitForLog(
-                QStringLiteral("dialog in the tmux pane of %1 is hidden for the moment").arg(session), 30s),
-            qPrintable(u"the dialog was not told hidden:\n" + app.tail()));
-        QCOMPARE(phase(), u"waitingForApproval"_s);
-        QVERIFY(planning.resume());
-        QVERIFY2(waitUntil([&] { return planning.screen().contains(asks); }, 30s),
-                 qPrintable(u"the dialog did not come back:\n" + planning.screen()));
-        QVERIFY2(
-            app.waitForLog(QStringLiteral("dialog in the tmux pane of %1 shows again").arg(session), 30s),
-            qPrintable(u"the dialog was not told shown again:\n" + app.tail()));
+            waitUntil([&] { return planning.screenWidth() > 130 && planning.screen().contains(asks); }, 30s),
+            qPrintable(u"Claude Code did not draw its dialog anew:\n" + planning.screen()));
+        QVERIFY(planning.resize(60));
+        QVERIFY2(waitUntil(
+                     [&] {
+                         const QString shown = planning.screen();
+                         return planning.screenWidth() <= 60 && shown.contains(asks) &&
+                                !shown.contains(file) && shown.contains(u".txt\n"_s);
+                     },
+                     30s),
+                 qPrintable(u"Claude Code did not draw its dialog anew:\n" + planning.screen()));
         QCOMPARE(phase(), u"waitingForApproval"_s);
         app.seek(cardShown);
         const QStringList gone =
@@ -990,8 +1000,8 @@ private slots:
 
         QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         PRESS_CARD_KEY(rig.x, app, XK_2);
-        QVERIFY2(waitUntil([&] { return QFile::exists(project + QStringLiteral("/kept")); }, 30s),
-                 qPrintable(u"the command did not run:\n" + planning.screen()));
+        QVERIFY2(waitUntil([&] { return QFile::exists(project + u'/' + file); }, 30s),
+                 qPrintable(u"the command did not run:\n" + planning.screen() + u'\n' + app.tail()));
     }
 
     // In plan mode Claude Code asks for a Bash call in its own dialog, no
