@@ -349,8 +349,10 @@ private slots:
         }
         QVERIFY2(!QFile::exists(marker), "a key typed for B answered A's card");
 
-        QVERIFY2(!app.lastMatch(QStringLiteral("Panel became key window")).hasMatch(),
-                 qPrintable(u"the panel took the keyboard by itself:\n" + app.tail()));
+        // (The chat's panel has the keyboard the user gave it when opening it.)
+        if (!inChat)
+            QVERIFY2(!app.lastMatch(QStringLiteral("Panel became key window")).hasMatch(),
+                     qPrintable(u"the panel took the keyboard by itself:\n" + app.tail()));
         // The user gives A's card the keyboard, and a fresh 1 answers it.
         if (inChat) {
             QVERIFY2(rig.openRowCard(&why), qPrintable(why));
