@@ -301,8 +301,9 @@ void NotchWindowController::onStatus()
             Qt::QueuedConnection);
         return;
     }
-    // A card that opens the panel takes the keyboard through the card keys;
-    // the launch flash asks nothing of the user and leaves the keyboard where it is.
+    // A card that opens the panel by itself leaves the keyboard where it is
+    // (the user gives it through the card keys: a Control tap, a click), and
+    // so does the launch flash, which asks nothing of the user.
     if (m_viewModel->openReason() == ui::panel::NotchOpenReason::Notification ||
         m_viewModel->openReason() == ui::panel::NotchOpenReason::Boot)
         return;
