@@ -488,10 +488,12 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
     // answer goes only into that very dialog (the same command, not merely
     // the same question and options).
     std::optional<terminal::TerminalDialog> shown;
+    bool hidden = false; // hidden for the moment, as last seen
     if (const model::PermissionContext *request = session->phase.permissionContext()) {
         const auto it = m_dialogsShown.constFind({sessionId, request->toolUseId});
         if (it != m_dialogsShown.cend())
             shown = *it;
+        hidden = request->dialogHidden;
     }
     // Where several calls are open, the dialog must show the command of
     // exactly one of them: else a key could answer another call than the
@@ -521,7 +523,9 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
             if (!dialog || !shown || std::none_of(questions.cbegin(), questions.cend(), asks) ||
                 !dialog->sameDialog(*shown))
                 return std::unexpected(
-                    QStringLiteral("Claude Code does not show the dialog the card answers"));
+                    hidden ? QStringLiteral("Claude Code's dialog is hidden in its terminal for the moment: "
+                                            "answer once it shows again")
+                           : QStringLiteral("Claude Code does not show the dialog the card answers"));
             const int index = dialog->optionFor(label, pick == DialogPick::Whole);
             if (index == terminal::TerminalDialog::SeveralOptions)
                 return std::unexpected(

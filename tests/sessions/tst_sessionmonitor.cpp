@@ -1348,6 +1348,9 @@ private slots:
         answer();
         QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 30000);
         QVERIFY(!taken->has_value()); // nothing goes into what stands there
+        QCOMPARE(taken->error(),
+                 u"Claude Code's dialog is hidden in its terminal for the moment: answer once "
+                 u"it shows again"_s);
         QCOMPARE(readText(out), QString());
 
         show(back);
