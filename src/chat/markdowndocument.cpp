@@ -1,5 +1,7 @@
 #include "chat/markdowndocument.h"
 
+#include "chat/markdownnesting.h"
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
@@ -168,11 +170,32 @@ NodeKind kindOf(cmark_node *node)
 
 namespace {
 
+// Lets `nesting` read the line of `out` from `lineStart` to its end (the
+// parser ends a line at a lone "\r" too) and escapes each marker it finds too
+// deep.
+void limitNesting(QByteArray &out, qsizetype lineStart, NestingLimit &nesting)
+{
+    std::vector<qsizetype> escapes;
+    qsizetype start = lineStart;
+    while (start <= out.size()) {
+        qsizetype end = out.indexOf('\r', start);
+        if (end < 0 || end + 1 == out.size())
+            end = out.size();
+        const qsizetype escape = nesting.escapeAt(out.constData() + start, end - start);
+        if (escape >= 0)
+            escapes.push_back(start + escape);
+        start = end + 1;
+    }
+    for (auto at = escapes.rbegin(); at != escapes.rend(); ++at)
+        out.insert(*at, '\\');
+}
+
 // Writes `source` to `out` with each block-directive line replaced by the
-// marker and, with `standIns`, every "&" by its stand-in. Returns each
-// directive's line (from 1) and name, in order.
+// marker and, with `standIns`, every "&" by its stand-in; with `nesting`, a
+// container marker nested too deep is escaped. Returns each directive's line
+// (from 1) and name, in order.
 std::vector<std::pair<int, QString>> rewriteSource(QByteArrayView source, QByteArray &out, bool standIns,
-                                                   bool directives = true)
+                                                   bool directives = true, NestingLimit *nesting = nullptr)
 {
     std::vector<std::pair<int, QString>> names;
     const qsizetype ampersands = standIns ? qsizetype(std::count(source.begin(), source.end(), '&')) : 0;
@@ -227,8 +250,11 @@ std::vector<std::pair<int, QString>> rewriteSource(QByteArrayView source, QByteA
                 replaced = true;
             }
         }
+        const qsizetype lineStart = out.size();
         if (!replaced)
             append(line, line + length);
+        if (nesting)
+            limitNesting(out, lineStart, *nesting);
         if (last)
             break;
         out.append('\n');
@@ -449,7 +475,8 @@ std::shared_ptr<const Document> Document::parse(const QString &text, ParseOption
 {
     ensureExtensions();
     QByteArray source;
-    const auto directives = rewriteSource(text.toUtf8(), source, true, options.directives);
+    NestingLimit nesting(kMaxDepth);
+    const auto directives = rewriteSource(text.toUtf8(), source, true, options.directives, &nesting);
 
     cmark_parser *parser = cmark_parser_new(CMARK_OPT_SOURCEPOS | CMARK_OPT_SMART);
     const bool tables = tablesAreBounded(source);

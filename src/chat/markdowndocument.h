@@ -14,7 +14,8 @@
 // most three spaces, with "@" and a name) and symbol links (a code span
 // delimited by two or more backticks). Parsing never fails, and its time
 // grows no faster than the text: a table too wide or too long for the table
-// extension's own costs is read as plain paragraphs instead.
+// extension's own costs is read as plain paragraphs instead, and a block
+// quote or list item nested deeper than `kMaxDepth` as text.
 namespace halcyra::chat::markdown {
 
 enum class NodeKind : quint8 {
@@ -108,6 +109,10 @@ public:
     // extension's time grows with their product of width and rows.
     static constexpr qsizetype kMaxTableColumns = 256;
     static constexpr qsizetype kMaxTableRows = 5'000;
+    // Block quotes and list items nest at most this deep: a marker deeper is
+    // read as text (escaped before the parse), since the parser's time grows
+    // with the depth times the lines.
+    static constexpr int kMaxDepth = 16;
 
     static std::shared_ptr<const Document> parse(const QString &text, ParseOptions options = {});
     ~Document();

@@ -1,6 +1,7 @@
 #pragma once
 
-// Markdown shaped to cost the most: nesting thousands deep, one unbroken
+// Markdown shaped to cost the most: nesting thousands deep (and lines after
+// it, which the parser walks the open nesting for), one unbroken
 // megabyte, ten megabytes, tables tens of thousands of columns wide or a
 // hundred thousand rows long. Shared by the document and the view tests.
 
@@ -46,6 +47,19 @@ inline QList<PathologicalMarkdown> pathologicalMarkdown()
         {"list depth 2k", [] { return repeated(u"+ ", 2'000, u"deepest"); }, u"deepest"_s, false},
         {"list depth 10k", [] { return repeated(u"+ ", 10'000, u"deepest"); }, u"deepest"_s, false},
         {"ordered list depth 2k", [] { return repeated(u"1. ", 2'000, u"deepest"); }, u"deepest"_s, false},
+        {"list depth 10k, then 20k blank lines",
+         []() -> QString { return repeated(u"- ", 10'000, u"deepest") + repeated(u"\n", 20'000, u"after"); },
+         u"after"_s, false},
+        {"list depth 10k, then 20k lazy lines",
+         []() -> QString {
+             return repeated(u"- ", 10'000, u"deepest\n") + repeated(u"lazy\n", 20'000, u"last");
+         },
+         u"last"_s, false},
+        {"lists 10 deep on each of 2k lines, then blank lines",
+         []() -> QString {
+             return repeated(u"- - - - - 1. - - - - x\n", 2'000) + repeated(u"\n", 20'000, u"after");
+         },
+         u"after"_s, false},
         {"quote depth 2k", [] { return repeated(u"> ", 2'000, u"deepest"); }, u"deepest"_s, false},
         {"quote depth 10k", [] { return repeated(u">", 10'000, u" deepest"); }, u"deepest"_s, false},
         {"quotes and lists depth 10k", [] { return repeated(u"> - ", 5'000, u"deepest\n\nafter"); },

@@ -273,6 +273,60 @@ private slots:
                             [](const Row &row) { return row.gutter.size() <= kMaxNesting; }));
     }
 
+    // Lists and quotes nest at most Document::kMaxDepth deep in the parse: a
+    // marker deeper is text, as is everything the views do not indent; not a
+    // word goes missing, and code stays as written.
+    void deepNestingKeepsItsText_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("expected");
+        // `inner` in the eight levels of lists or quotes the views show.
+        const auto nested = [](const QString &open, const QString &inner) {
+            QString out = inner;
+            for (int i = 0; i < kMaxNesting; ++i)
+                out = open + out + (open.endsWith(u'{') ? u"}]"_s : u"]"_s);
+            return out;
+        };
+        // Markers past the views' eighth level, down to the parse's limit,
+        // leave only their text; those past the limit stay as written.
+        QTest::newRow("bullets 20 deep on one line")
+            << testing::repeated(u"- ", 20, u"deepest") << nested(u"ul[\u2022{"_s, u"p:- - - - deepest"_s);
+        QTest::newRow("numbers 20 deep on one line")
+            << testing::repeated(u"1. ", 20, u"deepest") << nested(u"ol[1.{"_s, u"p:1. 1. 1. 1. deepest"_s);
+        QTest::newRow("quotes 20 deep on one line") << testing::repeated(u"> ", 20, u"deepest")
+                                                    << nested(u"quote["_s, u"&gt; &gt; &gt; &gt; deepest"_s);
+        QTest::newRow("20 deep, then blank lines, then a paragraph")
+            << testing::repeated(u"- ", 20, u"deepest\n\n\n\nafter")
+            << nested(u"ul[\u2022{"_s, u"p:- - - - deepest"_s) + u" | p:after"_s;
+        QTest::newRow("20 deep, then lazy lines")
+            << testing::repeated(u"- ", 20, u"deepest\nlazy\nlazier")
+            << nested(u"ul[\u2022{"_s, u"p:- - - - deepest lazy lazier"_s);
+        QString indented;
+        for (int i = 1; i <= 20; ++i)
+            indented += QString((i - 1) * 2, u' ') + u"- item "_s + QString::number(i) + u'\n';
+        QString shown =
+            u"p:item 9<br/>item 10<br/>item 11<br/>item 12<br/>item 13<br/>item 14<br/>item 15<br/>"
+            u"item 16 - item 17 - item 18 - item 19 - item 20"_s;
+        for (int i = 8; i >= 1; --i)
+            shown = u"ul[\u2022{p:item "_s + QString::number(i) + u' ' + shown + u"}]"_s;
+        QTest::newRow("20 deep by indentation") << indented << shown;
+        QTest::newRow("fenced code 10 deep keeps its markers")
+            << testing::repeated(
+                   u"- ", 10, QString(u"```\n"_s + QString(20, u' ') + testing::repeated(u"- ", 30, u"code")))
+            << nested(u"ul[\u2022{"_s, u"p:"_s + testing::repeated(u"- ", 30, u"code"));
+        QTest::newRow("fenced code of deep markers stays as written")
+            << QString(u"```\n"_s + testing::repeated(u"- ", 30, u"x\n") +
+                       testing::repeated(u"> ", 30, u"y\n```"))
+            << QString(u"code:"_s + testing::repeated(u"- ", 30, u"x\n") +
+                       testing::repeated(u"> ", 30, u"y\n"));
+    }
+    void deepNestingKeepsItsText()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, expected);
+        QCOMPARE(render(markdown), expected);
+    }
+
     // The flat rows the views draw: gutters of quotes and list items, the
     // marker on an item's first row only, the gaps between blocks.
     void rows()
