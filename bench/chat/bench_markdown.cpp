@@ -1,18 +1,23 @@
 // Turning a 1 MB Markdown message into the blocks the chat draws, against a
 // bare cmark-gfm parse of the same text (same extensions and options) in the
 // same run. The blocks should keep at least half the bare parse's throughput.
+// Then messages nested in many shapes, at three sizes, against ordinary ones.
 #include "chat/markdownblocks.h"
 #include "chat/markdowndocument.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
 #include <QString>
 
+#include <vector>
+
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -137,30 +142,133 @@ void BM_LongTable(benchmark::State &state)
 }
 BENCHMARK(BM_LongTable)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A message of nested list markers, `bytes` long, each marker a list in the
-// item before ("- - - ... deepest", or numbered, or quotes and lists, or
-// lines of twelve markers, bullets or bullets and numbers in turn), from
-// the text to the rows the chat draws: what such a message costs, against a
-// real message of its size (BM_MessageToBlocks). Goal: 40 KB within 50 ms.
-void BM_NestedListMarkers(benchmark::State &state)
+// Messages of nested list markers and quotes, each shape at 16, 32 and 64
+// KB, from the text to the rows the chat draws, beside an ordinary message of
+// 16 and 64 KB in the same rounds (the thread's CPU time, medians). The goals:
+// the time grows with the size (x_64k_16k near 4, as the ordinary message's,
+// not 16) and stays near the ordinary message's (x_ordinary).
+enum class Nesting {
+    markersOnOneLine,  // "- - - ... deepest"
+    numberedOnOneLine, // "1. 1. 1. ... deepest"
+    quotesAndLists,    // "> - > - ... deepest"
+    markerLines,       // lines of twelve markers
+    mixedMarkerLines,  // lines of bullets and numbers in turn
+    growingIndents,    // a list a level deeper on each line, by indentation
+    deepThenBlanks,    // markers on one line, then blank lines
+    deepThenLazyLines, // markers on one line, then lines that continue its text
+    deepThenItems,     // markers on one line, then items of the outer list
+};
+
+QString repeatedTo(qsizetype bytes, const QString &unit)
 {
-    const QString unit = std::array{QStringLiteral("- "), QStringLiteral("1. "), QStringLiteral("> - "),
-                                    QStringLiteral("- - - - - - - - - - - - x\n"),
-                                    QStringLiteral("- 1. - 1. - 1. - 1. - 1. - 1. x\n")}
-                             .at(size_t(state.range(0)));
-    QString text;
-    while (text.size() < state.range(1))
-        text += unit;
-    text += QStringLiteral("deepest");
-    for (auto _ : state) {
-        const auto document = halcyra::chat::markdown::Document::parse(text);
-        benchmark::DoNotOptimize(
-            halcyra::chat::markdown::rowsOf(halcyra::chat::markdown::blocksOf(*document)).size());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+    QString out;
+    out.reserve(bytes + unit.size());
+    while (out.size() < bytes)
+        out += unit;
+    return out;
 }
-BENCHMARK(BM_NestedListMarkers)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {10'000, 40'000, 65'536}})
+
+QString nestedMessage(Nesting shape, qsizetype bytes)
+{
+    switch (shape) {
+    case Nesting::markersOnOneLine:
+        return repeatedTo(bytes, QStringLiteral("- ")) + QStringLiteral("deepest");
+    case Nesting::numberedOnOneLine:
+        return repeatedTo(bytes, QStringLiteral("1. ")) + QStringLiteral("deepest");
+    case Nesting::quotesAndLists:
+        return repeatedTo(bytes, QStringLiteral("> - ")) + QStringLiteral("deepest");
+    case Nesting::markerLines:
+        return repeatedTo(bytes, QStringLiteral("- - - - - - - - - - - - x\n"));
+    case Nesting::mixedMarkerLines:
+        return repeatedTo(bytes, QStringLiteral("- 1. - 1. - 1. - 1. - 1. - 1. x\n"));
+    case Nesting::growingIndents: {
+        QString out;
+        for (int i = 0; out.size() < bytes; ++i)
+            out += QString(i * 2, u' ') + QStringLiteral("- item\n");
+        return out;
+    }
+    case Nesting::deepThenBlanks:
+        return repeatedTo(bytes / 2, QStringLiteral("- ")) + QStringLiteral("x") +
+               repeatedTo(bytes / 2, QStringLiteral("\n")) + QStringLiteral("after");
+    case Nesting::deepThenLazyLines:
+        return repeatedTo(bytes / 2, QStringLiteral("- ")) + QStringLiteral("x\n") +
+               repeatedTo(bytes / 2, QStringLiteral("lazy\n"));
+    case Nesting::deepThenItems:
+        return repeatedTo(bytes / 2, QStringLiteral("- ")) + QStringLiteral("x\n") +
+               repeatedTo(bytes / 2, QStringLiteral("- y\n"));
+    }
+    return {};
+}
+
+// An ordinary reply of `bytes`: headings, paragraphs with inline styles, a
+// nested list, a quote and code.
+QString ordinaryMessage(qsizetype bytes)
+{
+    const QString unit = QStringLiteral(
+        "## Step %1\n\nThe parser \"now\" reads **every** line, see `parse()` in *src/parser.cpp* "
+        "and the [notes](https://example.com/notes) for more details about what changed.\n"
+        "A second line of the same paragraph with more text to wrap across the width.\n\n"
+        "- first item with `code`\n  - nested item\n- second item\n\n"
+        "> quoted words\n\n```cpp\nint main() { return %1; }\n```\n\n");
+    QString out;
+    for (int i = 0; out.size() < bytes; ++i)
+        out += unit.arg(i);
+    return out;
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The text to the rows the chat draws, on the thread's CPU clock.
+double rowsMs(const QString &text)
+{
+    const double start = threadCpuMs();
+    const auto document = halcyra::chat::markdown::Document::parse(text);
+    benchmark::DoNotOptimize(
+        halcyra::chat::markdown::rowsOf(halcyra::chat::markdown::blocksOf(*document)).size());
+    return threadCpuMs() - start;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void BM_NestingGrowth(benchmark::State &state)
+{
+    const auto shape = Nesting(state.range(0));
+    const std::array<qsizetype, 3> sizes{16 * 1024, 32 * 1024, 64 * 1024};
+    std::array<QString, 3> nested;
+    for (size_t i = 0; i < sizes.size(); ++i)
+        nested[i] = nestedMessage(shape, sizes[i]);
+    const QString ordinarySmall = ordinaryMessage(sizes.front());
+    const QString ordinaryLarge = ordinaryMessage(sizes.back());
+    std::array<std::vector<double>, 3> times;
+    std::vector<double> ordinarySmallMs, ordinaryLargeMs;
+    for (auto _ : state) {
+        ordinarySmallMs.push_back(rowsMs(ordinarySmall));
+        for (size_t i = 0; i < sizes.size(); ++i)
+            times[i].push_back(rowsMs(nested[i]));
+        ordinaryLargeMs.push_back(rowsMs(ordinaryLarge));
+        state.SetIterationTime(times.back().back() / 1000);
+    }
+    state.counters["ms_16k"] = median(times[0]);
+    state.counters["ms_32k"] = median(times[1]);
+    state.counters["ms_64k"] = median(times[2]);
+    state.counters["ordinary_ms_64k"] = median(ordinaryLargeMs);
+    state.counters["x_64k_16k"] = median(times[2]) / std::max(median(times[0]), 1e-3);
+    state.counters["ordinary_x_64k_16k"] = median(ordinaryLargeMs) / std::max(median(ordinarySmallMs), 1e-3);
+    state.counters["x_ordinary"] = median(times[2]) / std::max(median(ordinaryLargeMs), 1e-3);
+}
+BENCHMARK(BM_NestingGrowth)
+    ->DenseRange(0, int(Nesting::deepThenItems))
+    ->Iterations(15)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
