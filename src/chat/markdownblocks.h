@@ -13,13 +13,14 @@
 // come only from the Markdown structure; links are shown, never followed.
 //
 // What a message costs the views is bounded by its size, never by its shape:
-// lists and quotes nest at most `kMaxNesting` deep (what lies deeper is one
-// paragraph of its plain text), and a long paragraph, heading or code block is
+// lists and quotes nest at most `kMaxNesting` deep (the parse nests no
+// deeper; were a document deeper, what lies below would be one paragraph of
+// its plain text), and a long paragraph, heading or code block is
 // cut into pieces of at most about `kPieceLength` characters, each its own
 // block, preferably at a line break or a space.
 namespace halcyra::chat::markdown {
 
-inline constexpr int kMaxNesting = 8;
+inline constexpr int kMaxNesting = Document::kMaxDepth;
 inline constexpr qsizetype kPieceLength = 2000;
 
 struct Block;

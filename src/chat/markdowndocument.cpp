@@ -172,21 +172,27 @@ namespace {
 
 // Lets `nesting` read the line of `out` from `lineStart` to its end (the
 // parser ends a line at a lone "\r" too) and escapes each marker it finds too
-// deep.
+// deep. Where a line joins a paragraph holding escaped text, the line before
+// ends with a backslash, so each keeps a line of its own.
 void limitNesting(QByteArray &out, qsizetype lineStart, NestingLimit &nesting)
 {
-    std::vector<qsizetype> escapes;
+    std::vector<qsizetype> backslashes; // ascending
     qsizetype start = lineStart;
     while (start <= out.size()) {
         qsizetype end = out.indexOf('\r', start);
         if (end < 0 || end + 1 == out.size())
             end = out.size();
-        const qsizetype escape = nesting.escapeAt(out.constData() + start, end - start);
-        if (escape >= 0)
-            escapes.push_back(start + escape);
+        const NestingLimit::Escape escape = nesting.escapeAt(out.constData() + start, end - start);
+        qsizetype lineEnd = start - 1; // the break before this line
+        if (lineEnd > 0 && out[lineEnd] == '\n' && out[lineEnd - 1] == '\r')
+            --lineEnd;
+        if (escape.breaksLine && lineEnd > 0 && out[lineEnd - 1] != '\\')
+            backslashes.push_back(lineEnd);
+        if (escape.at >= 0)
+            backslashes.push_back(start + escape.at);
         start = end + 1;
     }
-    for (auto at = escapes.rbegin(); at != escapes.rend(); ++at)
+    for (auto at = backslashes.rbegin(); at != backslashes.rend(); ++at)
         out.insert(*at, '\\');
 }
 

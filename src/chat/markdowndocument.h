@@ -109,10 +109,10 @@ public:
     // extension's time grows with their product of width and rows.
     static constexpr qsizetype kMaxTableColumns = 256;
     static constexpr qsizetype kMaxTableRows = 5'000;
-    // Block quotes and list items nest at most this deep: a marker deeper is
-    // read as text (escaped before the parse), since the parser's time grows
-    // with the depth times the lines.
-    static constexpr int kMaxDepth = 16;
+    // Block quotes and list items nest at most this deep (as deep as the
+    // views indent): a marker deeper is read as text (escaped before the
+    // parse), since the parser's time grows with the depth times the lines.
+    static constexpr int kMaxDepth = 8;
 
     static std::shared_ptr<const Document> parse(const QString &text, ParseOptions options = {});
     ~Document();

@@ -405,7 +405,7 @@ bool delimiterRowAt(const Line &line, qsizetype i)
 
 } // namespace
 
-qsizetype NestingLimit::escapeAt(const char *data, qsizetype length)
+NestingLimit::Escape NestingLimit::escapeAt(const char *data, qsizetype length)
 {
     Line line{data, length};
     if (m_firstLine && length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
@@ -444,7 +444,7 @@ qsizetype NestingLimit::escapeAt(const char *data, qsizetype length)
         case Leaf::fencedCode:
             if (line.indent <= 3 && closingFenceAt(line, line.firstNonspace, m_fenceChar, m_fenceLength))
                 m_leaf = Leaf::none;
-            return -1;
+            return {};
         case Leaf::html:
             if (m_htmlType >= 6 && line.blank) {
                 m_leaf = Leaf::none;
@@ -452,10 +452,10 @@ qsizetype NestingLimit::escapeAt(const char *data, qsizetype length)
             }
             if (htmlBlockEndsIn(line, line.firstNonspace, m_htmlType))
                 m_leaf = Leaf::none;
-            return -1;
+            return {};
         case Leaf::indentedCode:
             if (line.indent >= kCodeIndent || line.blank)
-                return -1;
+                return {};
             m_leaf = Leaf::none;
             break;
         case Leaf::heading:
@@ -585,8 +585,11 @@ qsizetype NestingLimit::escapeAt(const char *data, qsizetype length)
 
     if (!opened) {
         // A lazy continuation line: the paragraph goes on, its containers stay.
-        if (!containersMatched && !line.blank && wasParagraph)
-            return escape;
+        if (!containersMatched && !line.blank && wasParagraph) {
+            const bool breaks = escape >= 0 || m_paragraphEscaped;
+            m_paragraphEscaped = breaks;
+            return {escape, breaks};
+        }
         m_open.resize(matched);
         if (!containersMatched)
             m_leaf = Leaf::none;
@@ -597,6 +600,7 @@ qsizetype NestingLimit::escapeAt(const char *data, qsizetype length)
         m_leaf = Leaf::paragraph;
         m_referencesMaybe = escape < 0 && line.at(line.firstNonspace) == '[';
         m_maybeHeading = false;
+        m_paragraphEscaped = false;
     }
     // A list item holds a block once anything opens inside it; one opened
     // with nothing after its marker holds none yet.
@@ -605,7 +609,12 @@ qsizetype NestingLimit::escapeAt(const char *data, qsizetype length)
         if (addsBlock || (i >= firstOpened && i + 1 < m_open.size()))
             m_open[i].hasContent = true;
     }
-    return escape;
+    // Once a paragraph holds escaped markers, each line that goes on with it
+    // keeps a line of its own, as the list items it stands for would.
+    const bool breaks = (escape >= 0 || m_paragraphEscaped) && paragraphContinues && !opened;
+    if (escape >= 0)
+        m_paragraphEscaped = true;
+    return {escape, breaks};
 }
 
 } // namespace halcyra::chat::markdown

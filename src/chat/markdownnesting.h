@@ -25,10 +25,17 @@ class NestingLimit
 public:
     explicit NestingLimit(int maxDepth) : m_maxDepth(maxDepth) {}
 
+    struct Escape
+    {
+        qsizetype at = -1;       // where a backslash goes (a byte offset into the line), or -1
+        bool breaksLine = false; // the line joins a paragraph that holds escaped markers
+    };
+
     // Reads the next line (its bytes as the parser gets them, without the line
     // break) and returns where a backslash goes before a container marker too
-    // deep (a byte offset into the line), or -1.
-    qsizetype escapeAt(const char *line, qsizetype length);
+    // deep. A line that joins a paragraph holding such text keeps a line of
+    // its own if the line before ends with a backslash (a hard break).
+    Escape escapeAt(const char *line, qsizetype length);
 
     struct Line; // a line as the parser walks it
 
@@ -46,10 +53,11 @@ private:
     Leaf m_leaf = Leaf::none;
     char m_fenceChar = 0;
     qsizetype m_fenceLength = 0;
-    int m_htmlType = 0;             // 1 to 7, with Leaf::html
-    int m_tableDepth = -1;          // the containers around a table that may be open
-    bool m_referencesMaybe = false; // the paragraph may hold link reference definitions alone
-    bool m_maybeHeading = false;    // and has had a heading's underline
+    int m_htmlType = 0;              // 1 to 7, with Leaf::html
+    int m_tableDepth = -1;           // the containers around a table that may be open
+    bool m_referencesMaybe = false;  // the paragraph may hold link reference definitions alone
+    bool m_maybeHeading = false;     // and has had a heading's underline
+    bool m_paragraphEscaped = false; // the paragraph holds an escaped marker
     bool m_firstLine = true;
 };
 

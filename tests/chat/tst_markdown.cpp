@@ -159,11 +159,11 @@ private slots:
             << u"> first\n>\n> - x\n>\n> second"_s << u"quote[first;second]"_s;
         QTest::newRow("quotes in quotes keep their paragraphs")
             << u"> one\n>> two\n>>> three\n\nafter"_s << u"quote[one;quote[two;quote[three]]] | p:after"_s;
-        QTest::newRow("nesting deeper than shown is plain text")
+        QTest::newRow("nesting deeper than shown is text")
             << u"- 1\n  - 2\n    - 3\n      - 4\n        - 5\n          - 6\n            - 7\n"
                u"              - 8\n                - 9\n                  > ten\n"_s
             << u"ul[\u2022{p:1 ul[\u2022{p:2 ul[\u2022{p:3 ul[\u2022{p:4 ul[\u2022{p:5 ul[\u2022{p:6 "
-               u"ul[\u2022{p:7 ul[\u2022{p:8 p:9<br/>ten}]}]}]}]}]}]}]}]"_s;
+               u"ul[\u2022{p:7 ul[\u2022{p:8<br/>- 9<br/>&gt; ten}]}]}]}]}]}]}]}]"_s;
         QTest::newRow("long paragraph in pieces at spaces")
             << testing::repeated(u"word ", 500)
             << u"p:"_s + testing::repeated(u"word ", 400) + u" | p:"_s + testing::repeated(u"word ", 99) +
@@ -273,9 +273,9 @@ private slots:
                             [](const Row &row) { return row.gutter.size() <= kMaxNesting; }));
     }
 
-    // Lists and quotes nest at most Document::kMaxDepth deep in the parse: a
-    // marker deeper is text, as is everything the views do not indent; not a
-    // word goes missing, and code stays as written.
+    // Lists and quotes nest at most Document::kMaxDepth deep, as deep as the
+    // views indent: a marker deeper is text. Not a word goes missing, and code
+    // stays as written.
     void deepNestingKeepsItsText_data()
     {
         QTest::addColumn<QString>("markdown");
@@ -287,33 +287,49 @@ private slots:
                 out = open + out + (open.endsWith(u'{') ? u"}]"_s : u"]"_s);
             return out;
         };
-        // Markers past the views' eighth level, down to the parse's limit,
-        // leave only their text; those past the limit stay as written.
+        // A marker deeper than the limit stays as written; each line that goes
+        // on with its paragraph keeps a line of its own.
         QTest::newRow("bullets 20 deep on one line")
-            << testing::repeated(u"- ", 20, u"deepest") << nested(u"ul[\u2022{"_s, u"p:- - - - deepest"_s);
+            << testing::repeated(u"- ", 20, u"deepest")
+            << nested(u"ul[\u2022{"_s, u"p:- - - - - - - - - - - - deepest"_s);
         QTest::newRow("numbers 20 deep on one line")
-            << testing::repeated(u"1. ", 20, u"deepest") << nested(u"ol[1.{"_s, u"p:1. 1. 1. 1. deepest"_s);
-        QTest::newRow("quotes 20 deep on one line") << testing::repeated(u"> ", 20, u"deepest")
-                                                    << nested(u"quote["_s, u"&gt; &gt; &gt; &gt; deepest"_s);
+            << testing::repeated(u"1. ", 20, u"deepest")
+            << nested(u"ol[1.{"_s, u"p:"_s + testing::repeated(u"1. ", 12, u"deepest"));
+        QTest::newRow("quotes 20 deep on one line")
+            << testing::repeated(u"> ", 20, u"deepest")
+            << nested(u"quote["_s, testing::repeated(u"&gt; ", 12, u"deepest"));
         QTest::newRow("20 deep, then blank lines, then a paragraph")
             << testing::repeated(u"- ", 20, u"deepest\n\n\n\nafter")
-            << nested(u"ul[\u2022{"_s, u"p:- - - - deepest"_s) + u" | p:after"_s;
+            << nested(u"ul[\u2022{"_s, u"p:- - - - - - - - - - - - deepest"_s) + u" | p:after"_s;
         QTest::newRow("20 deep, then lazy lines")
             << testing::repeated(u"- ", 20, u"deepest\nlazy\nlazier")
-            << nested(u"ul[\u2022{"_s, u"p:- - - - deepest lazy lazier"_s);
+            << nested(u"ul[\u2022{"_s, u"p:- - - - - - - - - - - - deepest<br/>lazy<br/>lazier"_s);
         QString indented;
-        for (int i = 1; i <= 20; ++i)
+        QString shown = u"p:item 8"_s;
+        for (int i = 1; i <= 20; ++i) {
             indented += QString((i - 1) * 2, u' ') + u"- item "_s + QString::number(i) + u'\n';
-        QString shown =
-            u"p:item 9<br/>item 10<br/>item 11<br/>item 12<br/>item 13<br/>item 14<br/>item 15<br/>"
-            u"item 16 - item 17 - item 18 - item 19 - item 20"_s;
-        for (int i = 8; i >= 1; --i)
+            if (i > 8)
+                shown += u"<br/>- item "_s + QString::number(i);
+        }
+        shown = u"ul[\u2022{"_s + shown + u"}]"_s;
+        for (int i = 7; i >= 1; --i)
             shown = u"ul[\u2022{p:item "_s + QString::number(i) + u' ' + shown + u"}]"_s;
         QTest::newRow("20 deep by indentation") << indented << shown;
-        QTest::newRow("fenced code 10 deep keeps its markers")
+        QTest::newRow("a fence deeper than the limit is text")
             << testing::repeated(
                    u"- ", 10, QString(u"```\n"_s + QString(20, u' ') + testing::repeated(u"- ", 30, u"code")))
-            << nested(u"ul[\u2022{"_s, u"p:"_s + testing::repeated(u"- ", 30, u"code"));
+            << nested(u"ul[\u2022{"_s, u"p:- - ```<br/>"_s + testing::repeated(u"- ", 30, u"code"));
+        QTest::newRow("fenced code 6 deep keeps its markers")
+            << testing::repeated(u"- ", 6,
+                                 QString(u"```\n"_s + QString(12, u' ') +
+                                         testing::repeated(u"- ", 30, u"code\n"_s) + QString(12, u' ') +
+                                         u"```"_s))
+            << [] {
+                   QString out = u"code:"_s + testing::repeated(u"- ", 30, u"code\n");
+                   for (int i = 0; i < 6; ++i)
+                       out = u"ul[\u2022{"_s + out + u"}]"_s;
+                   return out;
+               }();
         QTest::newRow("fenced code of deep markers stays as written")
             << QString(u"```\n"_s + testing::repeated(u"- ", 30, u"x\n") +
                        testing::repeated(u"> ", 30, u"y\n```"))
