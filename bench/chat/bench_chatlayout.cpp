@@ -5,7 +5,8 @@
 // first frame, the time until the long message is laid out (on the clock and
 // on the main thread's CPU clock), and the rows and Markdown blocks built for
 // it. The goals: the long message costs within a frame or two of the plain
-// chat; 40 KB of nested list markers lays out within 50 ms.
+// chat; 40 KB of nested list markers lays out within 50 ms, and within 1.2
+// times 40 KB of ordinary Markdown in the same rounds (BM_NestedBesideOrdinary).
 #include "../chatscreen/chatfakes.h"
 #include "chat/qml/chatscreenmodel.h"
 
@@ -18,7 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
@@ -39,7 +42,9 @@ enum Shape {
     markerLines,
     growingIndents,
     mixedMarkerLines,
-    quotedParagraphs
+    quotedParagraphs,
+    deepThenBlanks,
+    deepThenLazyLines
 };
 
 QString repeated(qsizetype bytes, const QString &unit)
@@ -67,6 +72,12 @@ QString longMessage(qsizetype bytes, int shape)
         return repeated(bytes, QStringLiteral("- 1. - 1. - 1. - 1. - 1. - 1. x\n"));
     case quotedParagraphs:
         return repeated(bytes, QStringLiteral("> > > > > > > > > > x\n> > > > > > > > > >\n"));
+    case deepThenBlanks:
+        return repeated(bytes / 2, QStringLiteral("- ")) + QStringLiteral("x") +
+               repeated(bytes / 2, QStringLiteral("\n")) + QStringLiteral("after");
+    case deepThenLazyLines:
+        return repeated(bytes / 2, QStringLiteral("- ")) + QStringLiteral("x\n") +
+               repeated(bytes / 2, QStringLiteral("lazy\n"));
     case growingIndents: {
         QString out;
         for (int i = 0; out.size() < bytes; ++i)
@@ -150,62 +161,82 @@ qreal newestRowHeight(QQuickView &view)
     return height;
 }
 
-// Arguments: the long message's size in bytes (0: none), and 1 for one
-// unbroken run of text.
+struct Opened
+{
+    double firstFrameMs = 0;
+    double laidOutMs = 0;
+    double laidOutCpuMs = 0; // the same on the main thread's CPU clock
+    int blocks = 0;
+    int rows = 0;
+};
+
+// Opens the chat of `services` in a new view and waits until its newest
+// message (`long`) is laid out, then counts what was built.
+Opened openChat(Services &services, bool hasLong, const QString &screenshot = {})
+{
+    Navigation navigation;
+    const model::SessionState session =
+        model::SessionState::create(QStringLiteral("s"), QStringLiteral("/p"), {});
+    Opened opened;
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuStart = threadCpuMs();
+    chat::ChatScreenModel screen(session, services, navigation, platform::systemClock());
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(480, 600);
+    view.setColor(Qt::black);
+    view.setInitialProperties({{QStringLiteral("screen"), QVariant::fromValue(&screen)}});
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Chat/ChatView.qml")));
+    bool drawn = false;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&drawn] { drawn = true; });
+    view.show();
+    while (!drawn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    opened.firstFrameMs = double(timer.nsecsElapsed()) / 1e6;
+    // Until the long message has its height (parsed and laid out).
+    while (hasLong && newestRowHeight(view) <= 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    opened.laidOutMs = double(timer.nsecsElapsed()) / 1e6;
+    opened.laidOutCpuMs = threadCpuMs() - cpuStart;
+    // The rows once the frames after it have settled.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    opened.blocks = countNamed(view.rootObject(), "MarkdownBlock");
+    if (!screenshot.isEmpty())
+        view.grabWindow().save(screenshot);
+    opened.rows = countNamed(view.rootObject(), "MessageItem");
+    return opened;
+}
+
+// Arguments: the long message's size in bytes (0: none), and its shape.
 void BM_OpenChatWithLongMessage(benchmark::State &state)
 {
     Services services;
     services.items = chat(state.range(0), int(state.range(1)));
-    Navigation navigation;
-    const model::SessionState session =
-        model::SessionState::create(QStringLiteral("s"), QStringLiteral("/p"), {});
-    double firstFrameMs = 0;
-    double laidOutMs = 0;
-    double laidOutCpuMs = 0;
-    int blocks = 0;
-    int rows = 0;
+    QString screenshot;
+    if (const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR"); !dir.isEmpty())
+        screenshot = dir + QStringLiteral("/chat-long-%1-%2.png").arg(state.range(0)).arg(state.range(1));
+    Opened total;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const double cpuStart = threadCpuMs();
-        chat::ChatScreenModel screen(session, services, navigation, platform::systemClock());
-        QQuickView view;
-        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(480, 600);
-        view.setColor(Qt::black);
-        view.setInitialProperties({{QStringLiteral("screen"), QVariant::fromValue(&screen)}});
-        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Chat/ChatView.qml")));
-        bool drawn = false;
-        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&drawn] { drawn = true; });
-        view.show();
-        while (!drawn)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        firstFrameMs += double(timer.nsecsElapsed()) / 1e6;
-        // Until the long message has its height (parsed and laid out).
-        while (state.range(0) > 0 && newestRowHeight(view) <= 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        laidOutMs += double(timer.nsecsElapsed()) / 1e6;
-        laidOutCpuMs += threadCpuMs() - cpuStart;
-        state.PauseTiming();
-        // The rows once the frames after it have settled.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        blocks = countNamed(view.rootObject(), "MarkdownBlock");
-        if (const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR"); !dir.isEmpty())
-            view.grabWindow().save(
-                dir + QStringLiteral("/chat-long-%1-%2.png").arg(state.range(0)).arg(state.range(1)));
-        rows = countNamed(view.rootObject(), "MessageItem");
-        state.ResumeTiming();
+        const Opened opened = openChat(services, state.range(0) > 0, screenshot);
+        total.firstFrameMs += opened.firstFrameMs;
+        total.laidOutMs += opened.laidOutMs;
+        total.laidOutCpuMs += opened.laidOutCpuMs;
+        total.blocks = opened.blocks;
+        total.rows = opened.rows;
+        state.SetIterationTime(opened.laidOutMs / 1000);
     }
-    state.counters["first_frame_ms"] = benchmark::Counter(firstFrameMs, benchmark::Counter::kAvgIterations);
-    state.counters["laid_out_ms"] = benchmark::Counter(laidOutMs, benchmark::Counter::kAvgIterations);
-    // The same on the main thread's CPU clock.
-    state.counters["laid_out_cpu_ms"] = benchmark::Counter(laidOutCpuMs, benchmark::Counter::kAvgIterations);
-    state.counters["blocks_built"] = blocks;
-    state.counters["rows_built"] = rows;
+    state.counters["first_frame_ms"] =
+        benchmark::Counter(total.firstFrameMs, benchmark::Counter::kAvgIterations);
+    state.counters["laid_out_ms"] = benchmark::Counter(total.laidOutMs, benchmark::Counter::kAvgIterations);
+    state.counters["laid_out_cpu_ms"] =
+        benchmark::Counter(total.laidOutCpuMs, benchmark::Counter::kAvgIterations);
+    state.counters["blocks_built"] = total.blocks;
+    state.counters["rows_built"] = total.rows;
 }
 BENCHMARK(BM_OpenChatWithLongMessage)
     ->Args({0, 0})
@@ -221,8 +252,43 @@ BENCHMARK(BM_OpenChatWithLongMessage)
     ->Args({40'000, growingIndents})
     ->Args({40'000, mixedMarkerLines})
     ->Args({40'000, quotedParagraphs})
+    ->Args({40'000, deepThenBlanks})
+    ->Args({40'000, deepThenLazyLines})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// 40 KB of a nested shape against 40 KB of ordinary Markdown, opened in turn
+// in each round: the main thread's CPU time until the long message is laid
+// out (medians) and their ratio, x_ordinary. The goal: within 1.2 for every
+// shape.
+void BM_NestedBesideOrdinary(benchmark::State &state)
+{
+    Services ordinaryChat;
+    ordinaryChat.items = chat(40'000, ordinary);
+    Services nestedChat;
+    nestedChat.items = chat(40'000, int(state.range(0)));
+    std::vector<double> ordinaryMs, nestedMs;
+    for (auto _ : state) {
+        ordinaryMs.push_back(openChat(ordinaryChat, true).laidOutCpuMs);
+        nestedMs.push_back(openChat(nestedChat, true).laidOutCpuMs);
+        state.SetIterationTime(nestedMs.back() / 1000);
+    }
+    state.counters["ordinary_cpu_ms"] = median(ordinaryMs);
+    state.counters["nested_cpu_ms"] = median(nestedMs);
+    state.counters["x_ordinary"] = median(nestedMs) / std::max(median(ordinaryMs), 1e-3);
+}
+BENCHMARK(BM_NestedBesideOrdinary)
+    ->DenseRange(markersOnOneLine, deepThenLazyLines)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 } // namespace
 
