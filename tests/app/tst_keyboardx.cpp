@@ -1,0 +1,694 @@
+// The keyboard stays the user's on a real desktop: the real halcyra
+// executable on a private X server with a window manager, a permission
+// request held through its installed hook command, and a user typing through
+// the X server's keyboard (XTEST) into an xterm whose program records every
+// byte it gets, on the us, German and French layouts. A card that pops while
+// the user types never takes the keyboard: whatever the user types after a
+// pause reaches the terminal, byte for byte and in order, and the card stays
+// unanswered with its highlight where it was, until the user gives the panel
+// the keyboard (a tap of the left Control key) and answers it. Keys typed
+// right after that answer reach the terminal in order too.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "appprocess.h"
+#include "cardkeypress.h"
+#include "privatedesktop.h"
+#include "trywait.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+// QVERIFY2 whose message (a C string) is made only when the check fails: it
+// may print the app's log or read what a hook printed.
+#define CHECK(condition, message)                                                                            \
+    do {                                                                                                     \
+        if (!(condition))                                                                                    \
+            QFAIL(message);                                                                                  \
+    } while (false)
+
+namespace {
+
+using namespace std::chrono_literals;
+using halcyra::testing::scaledWaitMs;
+
+// A user's hands on the private desktop's keyboard: each key symbol typed
+// with the key and the modifiers (Shift, AltGr) that give it on the layout
+// the server has now, as a user of that layout types it. The presses go
+// through XTEST with the server spacing them, so a key typed `gapMs` after
+// the one before is seen that far apart however busy this process is.
+class UserKeyboard
+{
+public:
+    explicit UserKeyboard(const QString &display) : m_display(XOpenDisplay(display.toLatin1().constData()))
+    {
+        int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (m_display && !XkbQueryExtension(m_display, &opcode, &event, &error, &major, &minor)) {
+            XCloseDisplay(m_display);
+            m_display = nullptr;
+        }
+    }
+    ~UserKeyboard()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    UserKeyboard(const UserKeyboard &) = delete;
+    UserKeyboard &operator=(const UserKeyboard &) = delete;
+
+    bool isOpen() const { return m_display != nullptr; }
+
+    // Types `keys` one after the other, each pressed `gapMs` after the
+    // release of the one before. Empty when every key was typed, else which
+    // key symbol the layout has no key for.
+    QString type(const QList<KeySym> &keys, int gapMs)
+    {
+        XkbDescPtr xkb = XkbGetMap(m_display, XkbAllClientInfoMask, XkbUseCoreKbd);
+        XModifierKeymap *modifiers = XGetModifierMapping(m_display);
+        QString missing;
+        QList<QList<KeyCode>> strokes;
+        for (KeySym key : keys) {
+            const QList<KeyCode> stroke = strokeFor(xkb, modifiers, key);
+            if (stroke.isEmpty()) {
+                missing = QString::fromLatin1(XKeysymToString(key));
+                break;
+            }
+            strokes << stroke;
+        }
+        XFreeModifiermap(modifiers);
+        XkbFreeKeyboard(xkb, 0, True);
+        if (!missing.isEmpty())
+            return missing;
+        for (const QList<KeyCode> &stroke : strokes) {
+            // The modifiers first, the key last; released the other way round.
+            for (qsizetype i = 0; i < stroke.size(); ++i)
+                XTestFakeKeyEvent(m_display, stroke[i], True, i == 0 ? gapMs : 0);
+            for (qsizetype i = stroke.size() - 1; i >= 0; --i)
+                XTestFakeKeyEvent(m_display, stroke[i], False, 0);
+        }
+        XSync(m_display, False);
+        return {};
+    }
+
+private:
+    // The keys to hold for `key`, its own key last; empty when the layout
+    // (its first group) has no key for it.
+    QList<KeyCode> strokeFor(XkbDescPtr xkb, XModifierKeymap *modifiers, KeySym key) const
+    {
+        for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+            if (XkbKeyNumGroups(xkb, code) == 0)
+                continue;
+            const int width = XkbKeyGroupWidth(xkb, code, 0);
+            for (int level = 0; level < width; ++level) {
+                if (XkbKeySymEntry(xkb, code, level, 0) != key)
+                    continue;
+                const std::optional<unsigned> mask = levelMask(xkb, code, level);
+                if (!mask)
+                    continue;
+                QList<KeyCode> stroke;
+                for (int bit = 0; bit < 8; ++bit) {
+                    if (!(*mask & (1u << bit)))
+                        continue;
+                    const KeyCode modifier = modifierKey(modifiers, bit);
+                    if (!modifier)
+                        return {};
+                    stroke << modifier;
+                }
+                return stroke << KeyCode(code);
+            }
+        }
+        return {};
+    }
+
+    // The modifier mask that selects `level` of `code`'s first group, with
+    // neither Lock nor NumLock in it.
+    static std::optional<unsigned> levelMask(XkbDescPtr xkb, int code, int level)
+    {
+        if (level == 0)
+            return 0u;
+        const XkbKeyTypePtr type = XkbKeyKeyType(xkb, code, 0);
+        std::optional<unsigned> best;
+        for (int i = 0; i < type->map_count; ++i) {
+            const XkbKTMapEntryRec &entry = type->map[i];
+            if (!entry.active || entry.level != level || (entry.mods.mask & (LockMask | Mod2Mask)))
+                continue;
+            if (!best || __builtin_popcount(entry.mods.mask) < __builtin_popcount(*best))
+                best = entry.mods.mask;
+        }
+        return best;
+    }
+
+    // The key a user holds for modifier `bit`: Shift_L for Shift, the AltGr
+    // key (ISO_Level3_Shift) for the level-three modifier, else the first key
+    // bound to it.
+    KeyCode modifierKey(XModifierKeymap *modifiers, int bit) const
+    {
+        KeyCode first = 0;
+        for (int i = 0; i < modifiers->max_keypermod; ++i) {
+            const KeyCode code = modifiers->modifiermap[bit * modifiers->max_keypermod + i];
+            if (!code)
+                continue;
+            const KeySym sym = XkbKeycodeToKeysym(m_display, code, 0, 0);
+            if (sym == XK_Shift_L || sym == XK_ISO_Level3_Shift)
+                return code;
+            if (!first && sym != XK_Mode_switch)
+                first = code;
+        }
+        return first;
+    }
+
+    Display *m_display;
+};
+
+// The key symbols named in `names` ("Down Return", "m e at x").
+QList<KeySym> keySyms(const QString &names)
+{
+    QList<KeySym> keys;
+    for (const QString &name : names.split(u' ', Qt::SkipEmptyParts))
+        keys << XStringToKeysym(name.toLatin1().constData());
+    return keys;
+}
+
+// The key symbols that type the ASCII `text`.
+QList<KeySym> keySymsOf(const QString &text)
+{
+    QList<KeySym> keys;
+    for (const QChar c : text)
+        keys << (c == u'\r' ? KeySym(XK_Return) : KeySym(c.unicode()));
+    return keys;
+}
+
+// `bytes` readable in a failure message.
+QString shown(const QByteArray &bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        text += u >= 0x20 && u < 0x7f ? QString(QChar(char16_t(u)))
+                                      : QStringLiteral("\\x%1").arg(u, 2, 16, QChar(u'0'));
+    }
+    return u'"' + text + u'"';
+}
+
+// The command the app installed for `event` in Claude Code's settings.
+QString installedCommand(const QString &home, const QString &event)
+{
+    QFile file(home + QStringLiteral("/.claude/settings.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject hooks = QJsonDocument::fromJson(file.readAll()).object().value(u"hooks").toObject();
+    for (const QJsonValue &entry : hooks.value(event).toArray())
+        for (const QJsonValue &hook : entry.toObject().value(u"hooks").toArray()) {
+            const QString command = hook.toObject().value(u"command").toString();
+            if (command.contains(u"halcyra-state.py"))
+                return command;
+        }
+    return {};
+}
+
+// One recorded Claude Code hook message.
+struct Message
+{
+    QString event;
+    QJsonObject payload;
+    QJsonObject env;
+};
+
+// The recorded run of a Bash call that asks for permission, by event.
+QHash<QString, Message> recordedRun()
+{
+    QFile file(QStringLiteral(HALCYRA_TEST_DATA "/ui/sequences/approve.jsonl"));
+    QHash<QString, Message> messages;
+    if (!file.open(QIODevice::ReadOnly))
+        return messages;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        const QString event = record.value(u"event").toString();
+        messages.insert(event, {event, record.value(u"payload").toObject(), record.value(u"env").toObject()});
+    }
+    return messages;
+}
+
+} // namespace
+
+class TstKeyboardX : public QObject
+{
+    Q_OBJECT
+
+private:
+    // The desktop, the app and the user's terminal, for the whole run: one
+    // app life sees every row.
+    std::unique_ptr<halcyra::testing::PrivateDesktop> m_x;
+    QTemporaryDir m_root;
+    std::unique_ptr<halcyra::testing::AppProcess> m_app;
+    std::unique_ptr<UserKeyboard> m_keyboard;
+    std::unique_ptr<QProcess> m_terminal;
+    quint64 m_terminalWindow = 0;
+    QString m_recording;
+    qsizetype m_recorded = 0; // what the rows before have checked
+    QString m_layout;
+    QHash<QString, Message> m_run;
+    int m_calls = 0;
+    std::unique_ptr<QProcess> m_held; // the hook of the request the app holds
+    QByteArray m_heldOutput;
+    // The session's process: named as Claude Code is, so the app keeps the
+    // session for the whole run.
+    QProcess m_claude;
+
+    // Runs the installed hook for `message` as Claude Code does (the message
+    // on standard input, Claude Code's variables in the environment). The
+    // recorded CLAUDE_PID names a process of the recording machine: the
+    // session's process is the stand-in (m_claude) instead.
+    std::unique_ptr<QProcess> runHook(const Message &message)
+    {
+        const QString command = installedCommand(m_app->path(QStringLiteral("home")), message.event);
+        if (command.isEmpty())
+            return nullptr;
+        QProcessEnvironment env = m_app->userEnvironment();
+        for (auto it = message.env.begin(); it != message.env.end(); ++it)
+            env.insert(it.key(), it.value().toString());
+        env.insert(QStringLiteral("CLAUDE_PID"), QString::number(m_claude.processId()));
+        env.insert(QStringLiteral("CLAUDE_CODE_ENTRYPOINT"), QStringLiteral("cli"));
+        env.insert(QStringLiteral("CLAUDE_CODE_SESSION_ATTENDED"), QStringLiteral("1"));
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        halcyra::testing::endWithTest(*process);
+        // The hook in the shell's place: ending the process hangs up as
+        // Claude Code going away does.
+        process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), u"exec " + command});
+        process->waitForStarted(scaledWaitMs(5000));
+        process->write(QJsonDocument(message.payload).toJson(QJsonDocument::Compact));
+        process->waitForBytesWritten(scaledWaitMs(5000));
+        process->closeWriteChannel();
+        return process;
+    }
+
+    // Runs the hook for `message` and waits for it to end; whether it did
+    // with nothing printed.
+    bool sendAndFinish(const Message &message)
+    {
+        const auto hook = runHook(message);
+        return hook && hook->waitForFinished(scaledWaitMs(15000)) && hook->exitCode() == 0 &&
+               hook->readAllStandardOutput().isEmpty();
+    }
+
+    // The message of `event` about the session's call number `call`.
+    Message aboutCall(const QString &event, int call) const
+    {
+        Message message = m_run.value(event);
+        QJsonObject input = message.payload.value(u"tool_input").toObject();
+        input.insert(QStringLiteral("command"), QStringLiteral("echo call-%1").arg(call));
+        input.insert(QStringLiteral("description"), QStringLiteral("Say which call this is"));
+        message.payload.insert(QStringLiteral("tool_input"), input);
+        if (message.payload.contains(u"tool_use_id"))
+            message.payload.insert(QStringLiteral("tool_use_id"),
+                                   QStringLiteral("toolu_01KeyboardX%1").arg(call, 12, 10, QChar(u'0')));
+        return message;
+    }
+
+    // The session asks to run its next Bash call: the hook of its
+    // permission request is held (m_held) until the request is answered.
+    bool askNext()
+    {
+        ++m_calls;
+        if (!sendAndFinish(aboutCall(QStringLiteral("PreToolUse"), m_calls)))
+            return false;
+        m_held = runHook(aboutCall(QStringLiteral("PermissionRequest"), m_calls));
+        return m_held != nullptr;
+    }
+
+    // Whether the held request has been answered (its hook has ended).
+    bool answered() const { return m_held && m_held->state() == QProcess::NotRunning; }
+
+    // What the held hook printed once it ended, or that it did not.
+    QString heldAnswer()
+    {
+        if (!m_held)
+            return QStringLiteral("<no request held>");
+        if (!answered())
+            return QStringLiteral("<unanswered>");
+        m_heldOutput += m_held->readAllStandardOutput();
+        return QString::fromUtf8(m_heldOutput);
+    }
+
+    // Waits until the held request has been answered; what the hook printed.
+    QString waitForAnswer()
+    {
+        (void)QTest::qWaitFor([&] { return answered(); }, scaledWaitMs(15000));
+        return heldAnswer();
+    }
+
+    // The answered request's call has run: its end goes to the app.
+    bool callRan()
+    {
+        m_held.reset();
+        m_heldOutput.clear();
+        return sendAndFinish(aboutCall(QStringLiteral("PostToolUse"), m_calls));
+    }
+
+    // The bytes the terminal's program got since the rows before.
+    QByteArray recorded() const
+    {
+        QFile file(m_recording);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return file.readAll().mid(m_recorded);
+    }
+
+    QString typeKeys(const QList<KeySym> &keys, int gapMs)
+    {
+        const QString missing = m_keyboard->type(keys, gapMs);
+        return missing.isEmpty() ? QString() : u"the " + m_layout + u" layout has no key for " + missing;
+    }
+
+    // The layout the user's keyboard has from now on (setxkbmap).
+    bool useLayout(const QString &layout)
+    {
+        if (layout == m_layout)
+            return true;
+        QProcess setxkbmap;
+        setxkbmap.start(QStringLiteral("setxkbmap"),
+                        {QStringLiteral("-display"), m_x->displayName(), QStringLiteral("-layout"), layout});
+        if (!setxkbmap.waitForFinished(scaledWaitMs(15000)) || setxkbmap.exitCode() != 0)
+            return false;
+        m_layout = layout;
+        return true;
+    }
+
+    // The user's terminal has the keyboard: a click into it when the focus
+    // is elsewhere, as a user who finds it so clicks.
+    bool terminalHasTheKeyboard()
+    {
+        if (m_x->activeWindow() == m_terminalWindow)
+            return true;
+        m_x->click(QPoint(300, 420));
+        return QTest::qWaitFor([&] { return m_x->activeWindow() == m_terminalWindow; }, scaledWaitMs(10000));
+    }
+
+    // For a failure message: what the app logged since `since`, written out
+    // whole (a test's message is cut short), and a pointer to it.
+    QString appSaid(qsizetype since)
+    {
+        const qsizetype now = m_app->position();
+        m_app->seek(since);
+        const QStringList lines = m_app->linesSinceMatch(QStringLiteral("."));
+        m_app->seek(now);
+        std::fprintf(stderr, "--- the app's log since the row began ---\n%s\n---\n",
+                     qPrintable(lines.join(u'\n')));
+        return QStringLiteral("(the app's log since the row began is above)");
+    }
+
+    // Waits until the terminal has the keyboard again (the panel gave it back).
+    bool terminalHasItBack()
+    {
+        return QTest::qWaitFor([&] { return m_x->activeWindow() == m_terminalWindow; }, scaledWaitMs(10000));
+    }
+
+    // Waits until the panel has the keyboard: the terminal lost it.
+    bool panelTakesTheKeyboard()
+    {
+        return QTest::qWaitFor([&] { return m_x->activeWindow() != m_terminalWindow; }, scaledWaitMs(20000));
+    }
+
+    // The held request answered by the user: a tap of the left Control key
+    // gives the panel the keyboard, Return answers the card's highlighted
+    // option. Empty when the answer was the card's first option ("Yes", no
+    // rule written), else what happened.
+    QString giveKeyboardAndAnswer()
+    {
+        if (!typeKeys({XK_Control_L}, 0).isEmpty())
+            return QStringLiteral("no Control key");
+        if (!panelTakesTheKeyboard())
+            return QStringLiteral("a tap of the left Control key did not give the panel the keyboard");
+        // Every key before the tap has reached the app: the request is still open.
+        if (answered())
+            return u"the request was answered before the user gave the keyboard: " + heldAnswer();
+        const QString failure = halcyra::testing::pressCardKey(*m_x, *m_app, XK_Return);
+        if (!failure.isEmpty())
+            return failure;
+        const QString printed = waitForAnswer();
+        if (!answered())
+            return QStringLiteral("the card took Return and the request stayed open");
+        const QJsonObject decision = QJsonDocument::fromJson(printed.toUtf8())
+                                         .object()
+                                         .value(u"hookSpecificOutput")
+                                         .toObject()
+                                         .value(u"decision")
+                                         .toObject();
+        if (decision.value(u"behavior").toString() != u"allow" || decision.contains(u"updatedPermissions"))
+            return u"Return answered another option than the card's first (its highlight moved): " + printed;
+        if (!callRan())
+            return QStringLiteral("the call's end was not taken");
+        return {};
+    }
+
+    // Whether the card of the request asked is on screen: the panel open on
+    // it (also when it was still open on the card before).
+    bool cardOnScreen()
+    {
+        return m_app->lastMatch(QStringLiteral("Card: \\w+ for \\w+|No card"))
+                   .captured(0)
+                   .startsWith(u"Card:") &&
+               m_app->lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0) ==
+                   u"Panel opened on inputRequest";
+    }
+    // Waits until the card of the request just asked is on screen.
+    bool cardPops()
+    {
+        return QTest::qWaitFor([&] { return cardOnScreen(); }, scaledWaitMs(20000));
+    }
+
+    // The bytes typed so far reach the terminal's program, `expected` in all
+    // and in order; else why not, with the app's keyboard lines since `since`.
+    QString terminalGets(const QByteArray &expected, qsizetype since)
+    {
+        if (QTest::qWaitFor([&] { return recorded() == expected; }, scaledWaitMs(10000)))
+            return {};
+        return QStringLiteral("the terminal got %1, not %2; the request: %3; the app:\n%4")
+            .arg(shown(recorded()), shown(expected), heldAnswer(), appSaid(since));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char *tool : {"xterm", "setxkbmap"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                QSKIP_ABSENT(
+                    QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool)));
+        m_run = recordedRun();
+        CHECK(m_run.contains(QStringLiteral("PermissionRequest")), "the recorded run is missing");
+        m_x = std::make_unique<halcyra::testing::PrivateDesktop>();
+        START_PRIVATE_DESKTOP(*m_x);
+        m_keyboard = std::make_unique<UserKeyboard>(m_x->displayName());
+        QVERIFY(m_keyboard->isOpen());
+        QVERIFY(useLayout(QStringLiteral("us")));
+
+        m_app = std::make_unique<halcyra::testing::AppProcess>(QStringLiteral(HALCYRA_APP_PATH),
+                                                               m_root.path(), m_x->displayName());
+        // Where the keyboard goes back to, for a failure's log.
+        m_app->addLogRules(QStringLiteral("halcyra.FocusReturn.debug=true"));
+        m_app->seedReturningUser();
+        m_app->start();
+        CHECK(m_app->waitForLog(QStringLiteral("Listening on ")), qPrintable(m_app->tail()));
+        m_app->rewind();
+        CHECK(m_app->waitForLog(QStringLiteral("Panel closed")), "the launch flash stayed open");
+
+        // The user's terminal: an xterm running the byte recorder, in a
+        // UTF-8 locale (a dead key and its letter arrive as one character).
+        m_recording = m_root.filePath(QStringLiteral("typed.bin"));
+        const QList<quint64> before = m_x->managedWindows();
+        m_terminal = std::make_unique<QProcess>();
+        QProcessEnvironment env = m_app->userEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        m_terminal->setProcessEnvironment(env);
+        halcyra::testing::endWithTest(*m_terminal);
+        m_terminal->start(QStringLiteral("xterm"),
+                          {QStringLiteral("-geometry"), QStringLiteral("80x20+60+300"), QStringLiteral("-e"),
+                           QStringLiteral("python3"),
+                           QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/app/keyrecorder.py"), m_recording});
+        CHECK(m_terminal->waitForStarted(scaledWaitMs(10000)), "xterm did not start");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_recording), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_x->managedWindows().size() > before.size(), 30000);
+        for (const quint64 window : m_x->managedWindows())
+            if (!before.contains(window))
+                m_terminalWindow = window;
+        CHECK(terminalHasTheKeyboard(), "the terminal did not take the focus");
+
+        // A Claude Code session at work in another terminal: its prompt is in.
+        halcyra::testing::endWithTest(m_claude);
+        m_claude.start(QStringLiteral("bash"),
+                       {QStringLiteral("-c"), QStringLiteral("exec -a claude sleep 100000")});
+        QVERIFY(m_claude.waitForStarted(scaledWaitMs(5000)));
+        QVERIFY(sendAndFinish(m_run.value(QStringLiteral("SessionStart"))));
+        QVERIFY(sendAndFinish(m_run.value(QStringLiteral("UserPromptSubmit"))));
+    }
+
+    void cleanup()
+    {
+        // A request a failed row left open is dropped (Claude Code gone).
+        if (m_held) {
+            m_held->kill();
+            m_held->waitForFinished(scaledWaitMs(5000));
+            m_held.reset();
+            m_heldOutput.clear();
+            m_app->waitForLog(QStringLiteral("No card"), 10s);
+            sendAndFinish(aboutCall(QStringLiteral("PostToolUse"), m_calls));
+        }
+        const QFileInfo info(m_recording);
+        m_recorded = info.exists() ? info.size() : 0;
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_terminal && m_terminal->state() != QProcess::NotRunning) {
+            m_terminal->kill();
+            m_terminal->waitForFinished(scaledWaitMs(5000));
+        }
+        m_claude.kill();
+        m_claude.waitForFinished(scaledWaitMs(5000));
+        if (m_app)
+            QCOMPARE(m_app->quit(), 0);
+    }
+
+    // {a card pops while the user types in the terminal} x {the user pauses}
+    // x {the keys the user then types there}: every byte reaches the
+    // terminal in order, and the card is neither answered nor moved.
+    void cardPopsWhileTheUserTypes_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QByteArray>("bytes"); // what the terminal sends for them
+
+        struct Keys
+        {
+            const char *name;
+            const char *keys;
+            QByteArray bytes;
+        };
+        const QList<Keys> keys{
+            {"Return", "Return", "\r"},
+            {"a digit", "2", "2"},
+            {"Down, Return", "Down Return", "\x1b[B\r"},
+            {"Up, Return", "Up Return", "\x1b[A\r"},
+            {"Tab", "Tab", "\t"},
+            {"a dead key", "dead_circumflex e", "\xc3\xaa"},
+            {"me@x{y}", "m e at x braceleft y braceright", "me@x{y}"},
+        };
+        // The pauses on one layout; the other layouts after the pause that
+        // tempted the card most.
+        for (const int pauseMs : {500, 2000, 5000})
+            for (const Keys &k : keys)
+                if (qstrcmp(k.name, "a dead key") != 0) // the us layout has none
+                    QTest::addRow("us, %.1f s, %s", pauseMs / 1000.0, k.name)
+                        << QStringLiteral("us") << pauseMs << QString::fromLatin1(k.keys) << k.bytes;
+        for (const char *layout : {"de", "fr"})
+            for (const Keys &k : keys)
+                QTest::addRow("%s, 2.0 s, %s", layout, k.name)
+                    << QString::fromLatin1(layout) << 2000 << QString::fromLatin1(k.keys) << k.bytes;
+    }
+
+    void cardPopsWhileTheUserTypes()
+    {
+        QFETCH(QString, layout);
+        QFETCH(int, pauseMs);
+        QFETCH(QString, keys);
+        QFETCH(QByteArray, bytes);
+        CHECK(useLayout(layout), "setxkbmap failed");
+        CHECK(terminalHasTheKeyboard(), "the terminal does not have the keyboard");
+        m_app->skipToEnd();
+        const qsizetype since = m_app->position();
+
+        // The user types; the card pops meanwhile.
+        const QString typing = QStringLiteral("ls -la /tmp/dir");
+        QString typed = typing.left(2);
+        QString failure = typeKeys(keySymsOf(typed), 40);
+        CHECK(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(askNext());
+        bool popped = false;
+        for (qsizetype i = typed.size(); i < typing.size() && !popped; ++i) {
+            failure = typeKeys(keySymsOf(typing.mid(i, 1)), 40);
+            CHECK(failure.isEmpty(), qPrintable(failure));
+            typed += typing.at(i);
+            popped = cardOnScreen();
+        }
+        if (!popped)
+            popped = cardPops();
+        CHECK(popped, qPrintable(u"the card did not pop " + appSaid(since)));
+
+        // The user pauses (reading the card, thinking), then types on.
+        QTest::qWait(pauseMs);
+        failure = typeKeys(keySyms(keys), 40);
+        CHECK(failure.isEmpty(), qPrintable(failure));
+        const QByteArray expected = typed.toLatin1() + bytes;
+        failure = terminalGets(expected, since);
+        CHECK(failure.isEmpty(), qPrintable(failure));
+        m_app->seek(since);
+        CHECK(m_app->linesSinceMatch(QStringLiteral("Key down:|Panel became key window")).isEmpty(),
+              qPrintable(u"keys typed for the terminal reached the panel:\n" + appSaid(since)));
+        QCOMPARE(m_x->activeWindow(), m_terminalWindow);
+
+        // Only now does the user turn to the card.
+        failure = giveKeyboardAndAnswer();
+        CHECK(failure.isEmpty(), qPrintable(failure + u"\n" + appSaid(since)));
+        CHECK(terminalHasItBack(),
+              qPrintable(u"the keyboard did not go back to the terminal " + appSaid(since)));
+    }
+
+    // Keys typed right after the answer, 10 or 40 ms apart, line after line
+    // in one app life: the user gives the panel the keyboard (a tap of the
+    // left Control key), answers the card with its digit and types on; every
+    // byte reaches the terminal the keyboard came from, in order.
+    void keysAfterTheAnswerReachTheTerminal_data()
+    {
+        QTest::addColumn<int>("gapMs");
+        QTest::newRow("10 ms a key") << 10;
+        QTest::newRow("40 ms a key") << 40;
+    }
+
+    void keysAfterTheAnswerReachTheTerminal()
+    {
+        QFETCH(int, gapMs);
+        CHECK(useLayout(QStringLiteral("us")), "setxkbmap failed");
+        QByteArray expected;
+        for (int line = 1; line <= 3; ++line) {
+            CHECK(terminalHasTheKeyboard(), "the terminal does not have the keyboard");
+            m_app->skipToEnd();
+            const qsizetype since = m_app->position();
+            QVERIFY(askNext());
+            CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
+            QVERIFY(typeKeys({XK_Control_L}, 0).isEmpty());
+            CHECK(panelTakesTheKeyboard(),
+                  qPrintable(u"the tap did not give the panel the keyboard " + appSaid(since)));
+            PRESS_CARD_KEY(*m_x, *m_app, XK_1);
+            const QString text = QStringLiteral("git status --short # line %1 after the answer\r").arg(line);
+            const QString failure = typeKeys(keySymsOf(text), gapMs);
+            CHECK(failure.isEmpty(), qPrintable(failure));
+            expected += text.toLatin1();
+            const QString lost = terminalGets(expected, since);
+            CHECK(lost.isEmpty(), qPrintable(lost));
+            const QString answer = waitForAnswer();
+            CHECK(answer.contains(u"\"allow\""), qPrintable(u"the card's 1 answered: " + answer));
+            QVERIFY(callRan());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstKeyboardX)
+#include "tst_keyboardx.moc"
