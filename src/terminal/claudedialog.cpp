@@ -405,6 +405,19 @@ QString simplified(const QString &text)
     return text.simplified();
 }
 
+// `text` without any blank or line break: an option's text read at any
+// width, where Claude Code broke a word longer than the row at its end.
+QString compact(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 QStringList TerminalDialog::labels() const
@@ -418,16 +431,23 @@ QStringList TerminalDialog::labels() const
 
 int TerminalDialog::optionFor(const QString &label, bool whole) const
 {
-    int found = NoOption;
-    for (qsizetype i = 0; i < options.size(); ++i) {
-        const QString &text = options.at(i).label;
-        if (whole ? text != label : !text.startsWith(label))
-            continue;
-        if (found != NoOption)
-            return SeveralOptions;
-        found = int(i);
+    // As read, else blanks aside: the option read at another width, a word
+    // of it broken elsewhere.
+    for (const bool blanksAside : {false, true}) {
+        const QString wanted = blanksAside ? compact(label) : label;
+        int found = NoOption;
+        for (qsizetype i = 0; i < options.size(); ++i) {
+            const QString text = blanksAside ? compact(options.at(i).label) : options.at(i).label;
+            if (whole ? text != wanted : !text.startsWith(wanted))
+                continue;
+            if (found != NoOption)
+                return SeveralOptions;
+            found = int(i);
+        }
+        if (found != NoOption || wanted.isEmpty())
+            return found;
     }
-    return found;
+    return NoOption;
 }
 
 bool TerminalDialog::asks(const QString &text) const
@@ -462,8 +482,7 @@ bool TerminalDialog::sameDialog(const TerminalDialog &before) const
     for (qsizetype i = 0; i < options.size(); ++i) {
         if (before.options.at(i).textField)
             continue;
-        if (options.at(i).textField ||
-            simplified(options.at(i).label) != simplified(before.options.at(i).label))
+        if (options.at(i).textField || compact(options.at(i).label) != compact(before.options.at(i).label))
             return false;
     }
     return true;

@@ -75,12 +75,16 @@ struct TerminalDialog
     bool showsCommand(const QString &text) const;
     // Still the dialog `before` was, wherever the pointer is now: the same
     // text (line breaks and runs of blanks aside: the dialog redrawn at
-    // another width is the same one), footer and options, except what is
-    // typed into a text field (shown in place of its label).
+    // another width is the same one), footer and options (their texts
+    // blanks aside: a word longer than its row is broken where the row
+    // ends), except what is typed into a text field (shown in place of its
+    // label).
     bool sameDialog(const TerminalDialog &before) const;
     // The option that reads `label` (with `whole`), else the one `label`
     // starts: its index from 0; NoOption when none does, SeveralOptions when
-    // more than one starts with it (a name that does not tell which).
+    // more than one starts with it (a name that does not tell which). Where
+    // none does as read, blanks and line breaks are left aside (the option
+    // read at another width, a long word of it broken elsewhere).
     static constexpr int NoOption = -1;
     static constexpr int SeveralOptions = -2;
     int optionFor(const QString &label, bool whole) const;

@@ -337,6 +337,13 @@ private slots:
                  {"another description", u" Write a note"_s, u" Write two notes"_s},
                  {"another option", u"   4. No"_s, u"   4. No, and tell Claude"_s}})
             QTest::newRow(name) << wide << QString(narrow).replace(from, to) << false;
+        // A word longer than its row broken where the row ends.
+        QTest::newRow("an option's word broken")
+            << recorded(u"numbered-long-path"_s)
+            << recorded(u"numbered-long-path"_s)
+                   .replace(u"access to /home/dev/project from"_s,
+                            u"access to /home/dev/pro\n      ject from"_s)
+            << true;
         QTest::newRow("a note between box and question")
             << recorded(u"numbered-long-path"_s)
             << withBox({u" touch marker.txt"_s}, {u""_s, u" Auto mode can't check actions in this "
@@ -384,6 +391,21 @@ private slots:
         QVERIFY(broken.showsCommand(longName + u'\n' + rest));
         QVERIFY(!broken.showsCommand(longName + u"x"_s + rest));
         QVERIFY(!broken.showsCommand(longName));
+        // An option is found as the card read it where a word of it is
+        // broken elsewhere now; a start several share still tells none.
+        const QString always = u"Yes, and always allow access to /home/dev/project from this project"_s;
+        const terminal::TerminalDialog narrow =
+            read(recorded(u"numbered-long-path"_s)
+                     .replace(u"access to /home/dev/project from"_s,
+                              u"access to /home/dev/pro\n      ject from"_s));
+        QCOMPARE(narrow.options.at(1).label,
+                 u"Yes, and always allow access to /home/dev/pro ject from this project"_s);
+        QCOMPARE(narrow.optionFor(always, true), 1);
+        QCOMPARE(narrow.optionFor(u"Yes, and always"_s, false), 1);
+        QCOMPARE(narrow.optionFor(u"Yes"_s, false), terminal::TerminalDialog::SeveralOptions);
+        QCOMPARE(narrow.optionFor(u"Yes, and always allow access"_s, true),
+                 terminal::TerminalDialog::NoOption);
+        QCOMPARE(narrow.optionFor(u"No"_s, true), 3);
         terminal::TerminalDialog moved = bash;
         moved.pointer = 1;
         QVERIFY(moved.sameDialog(bash));
