@@ -226,46 +226,65 @@ inline QList<QJsonObject> transcriptOf(const App &app, const QString &sessionId)
     return it.hasNext() ? readJsonLines(it.next()) : QList<QJsonObject>{};
 }
 
-// Waits until the app logging since `since` (its log's position when it was
-// started) lets its card take keys: it routes keys (its key monitor started)
-// and its panel has the keyboard (the newest of its key window lines since
-// then says it became the key window). A key pressed before goes to the
-// window that has the keyboard, or nowhere, and the app says nothing of it.
-// Unlike AppProcess::waitForKeyboard, what an earlier run of the app said
-// does not count. Later waits on `app` go on from where they were.
-inline bool waitForCardKeys(App &app, qsizetype since, std::chrono::milliseconds timeout = 30s)
+// The keys the user presses now reach the panel: the window manager may
+// move the focus on once more just after the panel became the key window
+// (a key pressed in that moment reaches no window), so F5, which nothing on
+// a card takes, is pressed until the panel logs it.
+inline bool keysReachThePanel(PrivateDesktop &x, App &app)
 {
-    const qsizetype kept = app.position();
-    app.seek(since);
-    const bool ready = waitUntil(
-        [&] {
-            const QStringList keyWindow =
-                app.linesSinceMatch(QStringLiteral("Panel (became|resigned) key window"));
-            return !app.linesSinceMatch(QStringLiteral("Hotkey monitor started")).isEmpty() &&
-                   !keyWindow.isEmpty() && keyWindow.last().contains(u"became");
-        },
-        timeout);
-    app.seek(kept);
-    return ready;
+    constexpr unsigned long kF5 = 0xffc2; // XK_F5
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (!x.pressKey(kF5))
+            return false;
+        if (app.waitForLog(QStringLiteral("Key down: F5"), 2s))
+            return true;
+    }
+    return false;
 }
 
 // The user gives the panel the keyboard for the card that popped without
 // it, as the card's hint says: a tap of the left Control key. A panel that
 // already has it (the user opened it, or a card before took the keys of the
 // keyboard it was given) keeps it: a tap there would close it. True once the
-// panel has the keyboard.
+// panel has the keyboard and the keys arrive.
 inline bool giveKeyboard(PrivateDesktop &x, App &app, std::chrono::milliseconds timeout = 30s)
 {
     constexpr unsigned long kLeftControl = 0xffe3; // XK_Control_L
-    if (app.waitForKeyboard(2s))
-        return true;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    bool given = app.waitForKeyboard(2s);
+    for (int attempt = 0; attempt < 3 && !given; ++attempt) {
         if (!x.pressKey(kLeftControl))
             return false;
-        if (app.waitForKeyboard(timeout / 3))
-            return true;
+        given = app.waitForKeyboard(timeout / 3);
     }
-    return false;
+    return given && keysReachThePanel(x, app);
+}
+
+// As giveKeyboard, for the app started at log position `since`: once it
+// routes keys (its key monitor started), a tap gives the keyboard to the
+// card that popped at start-up, and its panel then has the keyboard (the
+// newest of its key window lines since then says it became the key window).
+// Unlike AppProcess::waitForKeyboard, what an earlier run of the app said
+// does not count. Later waits on `app` go on from where they were.
+inline bool waitForCardKeys(PrivateDesktop &x, App &app, qsizetype since,
+                            std::chrono::milliseconds timeout = 30s)
+{
+    constexpr unsigned long kLeftControl = 0xffe3; // XK_Control_L
+    const qsizetype kept = app.position();
+    app.seek(since);
+    const auto keyWindow = [&] {
+        const QStringList lines = app.linesSinceMatch(QStringLiteral("Panel (became|resigned) key window"));
+        return !lines.isEmpty() && lines.last().contains(u"became");
+    };
+    const bool routed = waitUntil(
+        [&] { return !app.linesSinceMatch(QStringLiteral("Hotkey monitor started")).isEmpty(); }, timeout);
+    bool given = routed && keyWindow();
+    for (int attempt = 0; routed && attempt < 3 && !given; ++attempt) {
+        if (!x.pressKey(kLeftControl))
+            break;
+        given = waitUntil(keyWindow, timeout / 3);
+    }
+    app.seek(kept);
+    return given && keysReachThePanel(x, app);
 }
 
 // A terminal of the user's as tmux holds it (a pane or a session of a tmux

@@ -909,7 +909,7 @@ private slots:
         QVERIFY2(card, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
         QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on inputRequest \\(notification\\)"), 30s),
                  qPrintable(u"the card did not open the panel:\n" + app.tail()));
-        QVERIFY2(waitForCardKeys(app, restarted),
+        QVERIFY2(waitForCardKeys(rig.x, app, restarted),
                  qPrintable(u"the panel never got the keyboard:\n" + app.tail()));
         PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
@@ -948,7 +948,7 @@ private slots:
         QVERIFY2(card, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
         QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on inputRequest \\(notification\\)"), 30s),
                  qPrintable(u"the card did not open the panel:\n" + app.tail()));
-        QVERIFY2(waitForCardKeys(app, restarted),
+        QVERIFY2(waitForCardKeys(rig.x, app, restarted),
                  qPrintable(u"the panel never got the keyboard:\n" + app.tail()));
         // Its last option refuses.
         PRESS_CARD_KEY(rig.x, app, XK_0 + card->captured(1).split(u',').last().toInt());
@@ -1411,7 +1411,7 @@ private slots:
             app.seek(restarted);
             QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on inputRequest \\(notification\\)"), 30s),
                      qPrintable(u"the card did not open the panel:\n" + app.tail()));
-            QVERIFY2(waitForCardKeys(app, restarted),
+            QVERIFY2(waitForCardKeys(rig.x, app, restarted),
                      qPrintable(u"the panel never got the keyboard:\n" + app.tail()));
             // Answered from the card: Claude Code takes it in its dialog.
             PRESS_CARD_KEY(rig.x, app, XK_0 + key);

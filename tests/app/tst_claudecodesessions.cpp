@@ -624,7 +624,7 @@ private slots:
         }
         QCOMPARE(card->captured(1), options);
         if (restart)
-            QVERIFY2(waitForCardKeys(app, keysFrom),
+            QVERIFY2(waitForCardKeys(rig.x, app, keysFrom),
                      qPrintable(u"the panel never got the keyboard:\n" + app.tail()));
         else
             QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
@@ -680,7 +680,7 @@ private slots:
         QCOMPARE(card->captured(1), QStringLiteral("1,2,3")); // the third: "No, keep planning"
         // Its keys count once the app routes keys and its panel has the
         // keyboard: a key pressed at the card's line may reach no card.
-        QVERIFY2(waitForCardKeys(app, restarted),
+        QVERIFY2(waitForCardKeys(rig.x, app, restarted),
                  qPrintable(u"the panel never got the keyboard:\n" + app.tail()));
         PRESS_CARD_KEY(rig.x, app, XK_3);
 
