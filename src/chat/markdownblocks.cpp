@@ -100,6 +100,7 @@ private:
     QStringList m_pieces; // the pieces of the run being built
     QString m_run;        // the piece being built
     qsizetype m_textInPiece = 0;
+    int m_breaksInPiece = 0;
     QString m_open;            // the style open across the current text, reopened in a new piece
     QLatin1StringView m_close; // and its close
     QString m_plain;           // a styled child's plain text
@@ -122,15 +123,27 @@ void BlockBuilder::endPiece()
     m_run.resize(0);
     m_run += m_open;
     m_textInPiece = 0;
+    m_breaksInPiece = 0;
 }
 
 void BlockBuilder::appendText(QStringView text)
 {
     for (;;) {
-        const qsizetype cut = cutAt(text, kPieceLength - m_textInPiece);
+        if (m_breaksInPiece >= kPieceLines)
+            endPiece();
+        qsizetype cut = cutAt(text, kPieceLength - m_textInPiece);
+        // The break that ends a piece's last line is the piece's end.
+        qsizetype lastBreak = 0;
+        for (qsizetype i = 0; i < cut; ++i) {
+            if (text[i] == u'\n' && ++m_breaksInPiece >= kPieceLines) {
+                cut = i;
+                lastBreak = 1;
+                break;
+            }
+        }
         appendEscaped(m_run, text.first(cut));
         m_textInPiece += cut;
-        text = text.sliced(cut);
+        text = text.sliced(cut + lastBreak);
         if (text.isEmpty())
             return;
         endPiece();
@@ -160,6 +173,7 @@ QStringList BlockBuilder::runs(const Node &container)
     m_pieces.clear();
     m_run.resize(0);
     m_textInPiece = 0;
+    m_breaksInPiece = 0;
     for (Node child = container.firstChild(); child; child = child.next()) {
         switch (child.kind()) {
         case NodeKind::text:
@@ -300,6 +314,7 @@ void BlockBuilder::appendBlocks(const Node &node, int depth, QList<Block> &out)
         m_pieces.clear();
         m_run.resize(0);
         m_textInPiece = 0;
+        m_breaksInPiece = 0;
         appendText(text);
         if (!m_run.isEmpty())
             m_pieces.append(QString(m_run.constData(), m_run.size()));

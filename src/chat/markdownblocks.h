@@ -17,11 +17,14 @@
 // deeper; were a document deeper, what lies below would be one paragraph of
 // its plain text), and a long paragraph, heading or code block is
 // cut into pieces of at most about `kPieceLength` characters, each its own
-// block, preferably at a line break or a space.
+// block, preferably at a line break or a space; a paragraph or heading piece
+// also ends after `kPieceLines` line breaks, so none is much taller to lay out
+// than a piece of wrapped text.
 namespace halcyra::chat::markdown {
 
 inline constexpr int kMaxNesting = Document::kMaxDepth;
 inline constexpr qsizetype kPieceLength = 2000;
+inline constexpr int kPieceLines = 40;
 
 struct Block;
 

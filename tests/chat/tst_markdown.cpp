@@ -168,6 +168,11 @@ private slots:
             << testing::repeated(u"word ", 500)
             << u"p:"_s + testing::repeated(u"word ", 400) + u" | p:"_s + testing::repeated(u"word ", 99) +
                    u"word"_s;
+        QTest::newRow("short lines in pieces of 40 lines")
+            << testing::repeated(u"line\\\n", 99, u"end")
+            << u"p:"_s + testing::repeated(u"line<br/>", 39, u"line") + u" | p:"_s +
+                   testing::repeated(u"line<br/>", 39, u"line") + u" | p:"_s +
+                   testing::repeated(u"line<br/>", 19, u"end");
         QTest::newRow("heading levels 1, 2 and 4") << u"# A\n## B\n#### C"_s << u"h1:A | h2:B | h4:C"_s;
         QTest::newRow("image shows its description")
             << u"![a cat](http://127.0.0.1:1/cat.png)"_s << u"p:a cat"_s;
