@@ -44,7 +44,8 @@ enum Shape {
     mixedMarkerLines,
     quotedParagraphs,
     deepThenBlanks,
-    deepThenLazyLines
+    deepThenLazyLines,
+    shortItems // not nested: a flat list of one-word items, as many rows as markerLines
 };
 
 QString repeated(qsizetype bytes, const QString &unit)
@@ -78,6 +79,8 @@ QString longMessage(qsizetype bytes, int shape)
     case deepThenLazyLines:
         return repeated(bytes / 2, QStringLiteral("- ")) + QStringLiteral("x\n") +
                repeated(bytes / 2, QStringLiteral("lazy\n"));
+    case shortItems:
+        return repeated(bytes, QStringLiteral("- an item of a flat list\n"));
     case growingIndents: {
         QString out;
         for (int i = 0; out.size() < bytes; ++i)
@@ -267,7 +270,8 @@ double median(std::vector<double> values)
 // 40 KB of a nested shape against 40 KB of ordinary Markdown, opened in turn
 // in each round: the main thread's CPU time until the long message is laid
 // out (medians) and their ratio, x_ordinary. The goal: within 1.2 for every
-// shape.
+// shape. The flat list of short items (not nested) shows what a screen of
+// short rows costs whatever their nesting.
 void BM_NestedBesideOrdinary(benchmark::State &state)
 {
     Services ordinaryChat;
@@ -285,7 +289,7 @@ void BM_NestedBesideOrdinary(benchmark::State &state)
     state.counters["x_ordinary"] = median(nestedMs) / std::max(median(ordinaryMs), 1e-3);
 }
 BENCHMARK(BM_NestedBesideOrdinary)
-    ->DenseRange(markersOnOneLine, deepThenLazyLines)
+    ->DenseRange(markersOnOneLine, shortItems)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(7);
