@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <limits>
 
 namespace halcyra::terminal {
 
@@ -354,7 +355,10 @@ std::optional<TerminalDialog> readBlock(const QStringList &lines, qsizetype begi
             bool full = false; // reaches the box's right edge
         };
         QList<Row> rows;
-        const qsizetype edge = lines.at(open).size() - 1;
+        // Only a command's box, drawn from the first column: a plan's is
+        // indented, and its text wrapped as prose.
+        const qsizetype edge =
+            indentOf(lines.at(open)) == 0 ? lines.at(open).size() - 1 : std::numeric_limits<qsizetype>::max();
         qsizetype shared = -1;
         for (qsizetype row = open + 1; row < close; ++row) {
             QStringView raw = lines.at(row);

@@ -279,6 +279,14 @@ private slots:
         QTest::newRow("text between the box and the question")
             << withBox({u" touch marker.txt"_s}, {u""_s, rm}) << QString();
         QTest::newRow("cut off at the top of the pane") << recorded(u"plain-narrow"_s) << QString();
+        // A plan's box holds prose: a row of it reaching the box's edge is
+        // no word broken there.
+        const QString step = u"   1. Write hello to greeting.txt"_s;
+        const QString full = step + QString(117 - step.size(), u'x');
+        QTest::newRow("a plan's row reaching the box's edge")
+            << recorded(u"numbered-plan"_s).replace(step, full + u"\n   then more"_s)
+            << u"Plan: greet 1. Write hello to greeting.txt"_s + QString(117 - step.size(), u'x') +
+                   u" then more"_s;
     }
     void readsTheCommandBoxWhole()
     {
