@@ -152,10 +152,18 @@ PickOutcome DialogPicker::press(const TerminalDialog &read,
 
     QElapsedTimer waited;
     waited.start();
-    while (true) {
+    const auto gone = [&] {
         const std::optional<TerminalDialog> now = shown();
-        if (!now || !now->sameDialog(read))
-            return {};
+        return !now || !now->sameDialog(read);
+    };
+    while (true) {
+        // Gone, by the looks of it: looked at once more, since a screen
+        // caught while it is drawn anew may show no dialog.
+        if (gone()) {
+            QThread::msleep(100);
+            if (gone())
+                return {};
+        }
         if (waited.elapsed() >= m_goneWait.count())
             break;
         QThread::msleep(100);

@@ -60,7 +60,8 @@ bool takeBackFromPrompt(Tmux &tmux, const QString &paneId, const QString &typed)
 // screen: keys go in only while the pane shows, that moment, the very dialog
 // read for the answer (`TerminalDialog::sameDialog`), all in one tmux command
 // right after that check, and never into a pane in copy mode or a stopped
-// Claude Code. The pick counts as made once the dialog leaves the screen; a
+// Claude Code. The pick counts as made once the dialog left the screen (seen
+// gone twice, 100 ms apart: a screen caught mid-redraw shows none); a
 // dialog that stays gets back the pointer where it was and loses anything
 // the keys typed into a field. Runs tmux synchronously: use it on the tmux
 // worker thread.
