@@ -114,13 +114,29 @@ int measuredSeconds()
                : 5;
 }
 
-// CPU seconds (user + system) a process, or one of its threads, has used so far.
+// CPU seconds a thread has run so far, to the nanosecond: the scheduler's
+// own count (its stat file counts 10 ms ticks, a tenth of what a closed
+// panel uses in a second, which left a scene's figure a tick or two apart
+// from one run to the next).
+double threadSeconds(qint64 pid, qint64 tid)
+{
+    QFile file(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().split(' ').value(0).toDouble() / 1e9;
+}
+
+// CPU seconds a process (the threads it has now), or one of its threads,
+// has used so far.
 double cpuSeconds(qint64 pid, qint64 tid = 0)
 {
-    return halcyra::bench::cpuSecondsOf(
-               halcyra::bench::procStatFields(tid ? QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid)
-                                                  : QStringLiteral("/proc/%1/stat").arg(pid)))
-        .value_or(0);
+    if (tid)
+        return threadSeconds(pid, tid);
+    double seconds = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &each : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        seconds += threadSeconds(pid, each.toLongLong());
+    return seconds;
 }
 
 // The times a process's main thread went to sleep and was woken again so far
