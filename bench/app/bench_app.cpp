@@ -808,6 +808,19 @@ TurnEnd readTurnEnd(const std::vector<App::Line> &lines, const QString &shown, C
 {
     static const QRegularExpression frame(QStringLiteral("[Ff]rame rendered"));
     const QRegularExpression card(QStringLiteral("Card: prompt for %1, options ([0-9,]*) \\(").arg(shown));
+    // The gaps count while the card comes: until its entrance has ended
+    // (the panel's spring and the card's entrance move it on every frame
+    // till then). Afterwards the panel may rightly draw nothing for a while:
+    // the attention dot's breath shows a new picture only at each of its
+    // steps, none for some 0.2 s about its lowest and highest points.
+    const QString entered = QStringLiteral("The card of %1 is on screen").arg(shown);
+    Clock::time_point until = sent + kAfterTurnEnd;
+    for (const App::Line &line : lines) {
+        if (line.at >= sent && line.at < until && line.text.contains(entered)) {
+            until = line.at;
+            break;
+        }
+    }
     TurnEnd end;
     std::optional<Clock::time_point> lastFrame;
     QString lastCard;
@@ -815,7 +828,7 @@ TurnEnd readTurnEnd(const std::vector<App::Line> &lines, const QString &shown, C
         if (line.at > sent + kAfterTurnEnd)
             break;
         if (frame.match(line.text).hasMatch()) {
-            if (line.at >= sent) {
+            if (line.at >= sent && line.at <= until) {
                 if (lastFrame) {
                     // A pause that began before the Stop counts from the
                     // Stop: the answer is written right before it at the
@@ -826,7 +839,8 @@ TurnEnd readTurnEnd(const std::vector<App::Line> &lines, const QString &shown, C
                 }
                 ++end.frames;
             }
-            lastFrame = line.at;
+            if (line.at <= until)
+                lastFrame = line.at;
             continue;
         }
         if (line.at < sent)
@@ -845,8 +859,8 @@ TurnEnd readTurnEnd(const std::vector<App::Line> &lines, const QString &shown, C
         if (!options.isEmpty() && end.choicesMs < 0)
             end.choicesMs = microseconds(line.at - sent) / 1000;
     }
-    // A stall that outlasts the window is a gap too.
-    if (lastFrame && end.frames > 0)
+    // A stall that outlasts the window, the card not yet on screen, is a gap too.
+    if (lastFrame && end.frames > 0 && until == sent + kAfterTurnEnd)
         end.longestGapMs = std::max(
             end.longestGapMs, microseconds(std::min(sent + kAfterTurnEnd, Clock::now()) - *lastFrame) / 1000);
     return end;
@@ -860,9 +874,11 @@ TurnEnd readTurnEnd(const std::vector<App::Line> &lines, const QString &shown, C
 // for the session had the list's choices ("first_card_choices", the share of
 // turns; goal 1), how often its card changed after that ("card_changes",
 // goal 0), the time to a card with choices, and the longest pause between
-// frames over the 3 s after the Stop message, from the Stop to the first
-// frame and between the frames after it ("longest_gap_ms", Qt's render-loop
-// timing lines; goal at most 100), and the fresh pages the app's main thread
+// frames while the card comes, from the Stop to the first frame and between
+// the frames after it until the card's entrance has ended (over the 3 s after
+// the Stop message where it does not end by then) ("longest_gap_ms", Qt's
+// render-loop timing lines; "frames" counts those frames; goal at most 100),
+// and the fresh pages the app's main thread
 // touched over those 3 s ("main_minor_faults", its minor faults per card);
 // the first turn's gap ("first_card_gap_ms": the app's first card, its view
 // made for the first time) and the share of turns with a gap over 100 ms
@@ -877,7 +893,8 @@ void waitingCard(benchmark::State &state, Backend backend, std::chrono::millisec
         return;
     QList<std::pair<QString, QString>> env = backendEnvironment(backend);
     env.append({QStringLiteral("QT_LOGGING_RULES"),
-                logRules() + QStringLiteral("\nqt.scenegraph.time.renderloop=true\n")});
+                logRules() + QStringLiteral(
+                                 "\nqt.scenegraph.time.renderloop=true\nhalcyra.InputRequest.debug=true\n")});
     // The transcripts' watchers run, as for a user: they read what is written after the Stop.
     env.append({QStringLiteral("HALCYRA_DISABLE_DISCOVERY"), QString()});
     App app(gDesktop->displayName(), env);

@@ -408,6 +408,9 @@ void InputRequestViewModel::entranceStarted()
 void InputRequestViewModel::entranceEnded()
 {
     m_keys.setEntranceRunning(false);
+    if (m_card)
+        qCDebug(lcInputRequest).noquote()
+            << "The card of" << platform::shortSessionId(m_card->sessionId) << "is on screen";
 }
 
 void InputRequestViewModel::tapOption(int optionId)
