@@ -154,6 +154,11 @@ std::optional<QPoint> lowestBrightButton(const QImage &image, const QRect &area)
     return box.center();
 }
 
+// Sends a press and release of the key for `keysym` to the window that has
+// the focus, as another program would (XSendEvent): no key the user pressed.
+// Defined below, after the X headers.
+bool sendKeyToFocus(const QString &display, unsigned long keysym);
+
 class TstAcceptance : public QObject
 {
     Q_OBJECT
@@ -559,10 +564,17 @@ private slots:
         QCOMPARE(held->state(), QProcess::Running);
         shoot(x, "card-popped-over-typing");
 
-        // The user gives the card the keyboard and answers it.
+        // The user gives the card the keyboard. A 1 another program sends
+        // the panel (XSendEvent) answers nothing; the user's own 1 answers.
         QVERIFY(x.pressKey(XK_Control_L));
         QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window"), 20s),
                  qPrintable(u"the tap did not give the panel the keyboard:\n" + app.tail()));
+        QVERIFY(sendKeyToFocus(x.displayName(), XK_1));
+        QVERIFY2(
+            app.waitForLog(QStringLiteral("A key event another program sent to the panel: dropped"), 20s),
+            qPrintable(u"the key sent to the panel was not dropped:\n" + app.tail()));
+        QCOMPARE(held->state(), QProcess::Running);
+        QVERIFY2(!app.lastMatch(QStringLiteral("Card key taken")).hasMatch(), qPrintable(app.tail()));
         PRESS_CARD_KEY(x, app, XK_1);
         QVERIFY2(finish(*held).contains("\"allow\""), "the card's 1 did not allow the request");
         QTRY_COMPARE_WITH_TIMEOUT(x.activeWindow(), terminal, 20000);
@@ -802,3 +814,35 @@ private slots:
 
 QTEST_GUILESS_MAIN(TstAcceptance)
 #include "tst_acceptance.moc"
+
+#include <X11/Xlib.h>
+
+bool sendKeyToFocus(const QString &display, unsigned long keysym)
+{
+    Display *connection = XOpenDisplay(display.toLocal8Bit().constData());
+    if (!connection)
+        return false;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(connection, &focus, &revert);
+    const KeyCode code = XKeysymToKeycode(connection, keysym);
+    bool sent = focus > PointerRoot && code != 0;
+    for (const bool down : {true, false}) {
+        if (!sent)
+            break;
+        XKeyEvent event{};
+        event.type = down ? KeyPress : KeyRelease;
+        event.display = connection;
+        event.window = focus;
+        event.root = DefaultRootWindow(connection);
+        event.subwindow = None;
+        event.time = CurrentTime;
+        event.same_screen = True;
+        event.keycode = code;
+        sent = XSendEvent(connection, focus, True, down ? KeyPressMask : KeyReleaseMask,
+                          reinterpret_cast<XEvent *>(&event)) != 0;
+    }
+    XSync(connection, False);
+    XCloseDisplay(connection);
+    return sent;
+}
