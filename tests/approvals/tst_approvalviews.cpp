@@ -163,6 +163,28 @@ QString thirtyLinePlan()
     return plan.join(u'\n');
 }
 
+// `s`'s held plan as Claude Code's plan dialog reads in its pane (2.1.346):
+// its question and its three options, the last with a text field.
+void readPlanDialog(model::SessionState &s)
+{
+    model::PermissionContext read = *s.phase.permissionContext();
+    read.dialogQuestion = QStringLiteral("Would you like to proceed?");
+    read.dialogOptions = {
+        QStringLiteral("Yes, and use auto mode"), QStringLiteral("Yes, manually approve edits"),
+        QStringLiteral("Tell Claude what to change shift+tab to approve with this feedback")};
+    read.dialogTextFields = {2};
+    s.phase = model::SessionPhase::waitingForApproval(read);
+}
+
+// The data of a test run at the two screen heights cards are drawn for, as
+// column "screenHeight".
+void addScreenHeights()
+{
+    QTest::addColumn<int>("screenHeight");
+    QTest::newRow("1080") << 1080;
+    QTest::newRow("900") << 900;
+}
+
 // The option rows a card shows ("1) Yes" ...), in order.
 QList<QQuickItem *> optionRows(QQuickItem *root)
 {
@@ -908,16 +930,8 @@ private slots:
         model::SessionState s = recordedRequest(recording, tool, key, text);
         s.isInTmux = true; // a plan is answered in Claude Code's own dialog
         if (const model::PermissionContext *asked = s.phase.permissionContext();
-            asked && asked->toolName == u"ExitPlanMode") {
-            // Its options as read from the pane (2.1.346's plan dialog).
-            model::PermissionContext read = *asked;
-            read.dialogQuestion = QStringLiteral("Would you like to proceed?");
-            read.dialogOptions = {
-                QStringLiteral("Yes, and use auto mode"), QStringLiteral("Yes, manually approve edits"),
-                QStringLiteral("Tell Claude what to change shift+tab to approve with this feedback")};
-            read.dialogTextFields = {2};
-            s.phase = model::SessionPhase::waitingForApproval(read);
-        }
+            asked && asked->toolName == u"ExitPlanMode")
+            readPlanDialog(s); // its options as read from the pane
         r.presenter.rebuildCards({s});
         QVERIFY(r.presenter.currentCard());
         const QSize size = cardArea(*r.presenter.currentCard(), screenHeight - 32);
@@ -970,12 +984,7 @@ private slots:
     // card is measured again, and the panel at the new size shows the plan
     // and every option inside it, none under a fade. At 1440x900 and
     // 1920x1080. Pictures: HALCYRA_SCREENSHOT_DIR.
-    void planCardShowsOptionsThatLandLate_data()
-    {
-        QTest::addColumn<int>("screenHeight");
-        QTest::newRow("900") << 900;
-        QTest::newRow("1080") << 1080;
-    }
+    void planCardShowsOptionsThatLandLate_data() { addScreenHeights(); }
     void planCardShowsOptionsThatLandLate()
     {
         QFETCH(int, screenHeight);
@@ -999,13 +1008,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QCOMPARE(vm.content(), InputRequestViewModel::Content::TerminalOnly);
 
-        model::PermissionContext read = *s.phase.permissionContext();
-        read.dialogQuestion = QStringLiteral("Would you like to proceed?");
-        read.dialogOptions = {
-            QStringLiteral("Yes, and use auto mode"), QStringLiteral("Yes, manually approve edits"),
-            QStringLiteral("Tell Claude what to change shift+tab to approve with this feedback")};
-        read.dialogTextFields = {2};
-        s.phase = model::SessionPhase::waitingForApproval(read);
+        readPlanDialog(s);
         r.presenter.rebuildCards({s});
         QCOMPARE(vm.content(), InputRequestViewModel::Content::Options);
         const QSize answering = area();
@@ -1038,12 +1041,7 @@ private slots:
     // or "**" left), cut at about a dozen rows with "Show all", and "Go to
     // terminal" in the panel; shown whole, the plan scrolls with a fade above
     // the button. At two screen heights. Pictures: HALCYRA_SCREENSHOT_DIR.
-    void terminalOnlyPlanReadsAsThePlanCard_data()
-    {
-        QTest::addColumn<int>("screenHeight");
-        QTest::newRow("1080") << 1080;
-        QTest::newRow("900") << 900;
-    }
+    void terminalOnlyPlanReadsAsThePlanCard_data() { addScreenHeights(); }
     void terminalOnlyPlanReadsAsThePlanCard()
     {
         QFETCH(int, screenHeight);
