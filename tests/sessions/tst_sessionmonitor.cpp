@@ -74,6 +74,34 @@ QString dialogStandIn(const QString &screen, const QString &out, const QString &
         .arg(screen, out, mode.isEmpty() ? QString() : u' ' + mode);
 }
 
+// The command that runs the pane stand-in for Claude Code showing what
+// `screenFile` holds, drawn again from it on SIGUSR1 (see standInOf),
+// writing what it is answered to `out`.
+QString redrawnDialogStandIn(const QString &screenFile, const QString &out)
+{
+    return QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT "/tests/sessions/terminaldialog.py' '%1' '%2'")
+        .arg(screenFile, out);
+}
+
+// The stand-in's process in the pane of shell `panePid` (0: none).
+qint64 standInOf(qint64 panePid)
+{
+    qint64 standIn = 0;
+    for (const platform::ProcessInfo &process : platform::processSnapshot())
+        if ((process.pid == panePid || process.ppid == panePid) &&
+            process.command.contains(u"terminaldialog.py"))
+            standIn = process.pid;
+    return standIn;
+}
+
+// Writes `text` as the whole of `path`.
+bool writeText(const QString &path, const QString &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
 // Everything a monitor needs, real except the monitor's own clock.
 struct MonitorFixture
 {
@@ -1182,21 +1210,13 @@ private slots:
     {
         QFETCH(QString, from);
         QFETCH(QString, to);
-        const auto writeText = [](const QString &path, const QString &text) {
-            QFile file(path);
-            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                   file.write(text.toUtf8()) == text.toUtf8().size();
-        };
         testing::PrivateTmux tmux;
         QTemporaryDir dir;
         const QString screenFile = dir.filePath(QStringLiteral("screen.txt"));
         const QString first = readText(QStringLiteral(HALCYRA_TEST_DATA "/terminal/dialogs/plain-bash.txt"));
         QVERIFY(writeText(screenFile, first));
         const QString out = dir.filePath(QStringLiteral("chosen"));
-        const QString paneId = tmux.newSession(
-            QStringLiteral("d"),
-            QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT "/tests/sessions/terminaldialog.py' '%1' '%2'")
-                .arg(screenFile, out));
+        const QString paneId = tmux.newSession(QStringLiteral("d"), redrawnDialogStandIn(screenFile, out));
         const qint64 panePid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
         QTRY_VERIFY_WITH_TIMEOUT(
             tmux.tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), paneId})
@@ -1217,11 +1237,7 @@ private slots:
         QCOMPARE(from.count(u'\n'), to.count(u'\n'));
         next.replace(from, to);
         QVERIFY(writeText(screenFile, next));
-        qint64 standIn = 0;
-        for (const platform::ProcessInfo &process : platform::processSnapshot())
-            if ((process.pid == panePid || process.ppid == panePid) &&
-                process.command.contains(u"terminaldialog.py"))
-                standIn = process.pid;
+        const qint64 standIn = standInOf(panePid);
         QVERIFY(standIn > 0);
         ::kill(pid_t(standIn), SIGUSR1);
         QTRY_VERIFY(
@@ -1300,28 +1316,16 @@ private slots:
         const auto recorded = [](const QString &name) {
             return readText(QStringLiteral(HALCYRA_TEST_DATA "/terminal/dialogs/") + name + u".txt"_s);
         };
-        const auto writeText = [](const QString &path, const QString &text) {
-            QFile file(path);
-            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                   file.write(text.toUtf8()) == text.toUtf8().size();
-        };
         testing::PrivateTmux tmux;
         QTemporaryDir dir;
         const QString screenFile = dir.filePath(QStringLiteral("screen.txt"));
         QVERIFY(writeText(screenFile, recorded(u"long-command-120"_s)));
         const QString out = dir.filePath(QStringLiteral("chosen"));
-        const QString paneId = tmux.newSession(
-            QStringLiteral("d"),
-            QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT "/tests/sessions/terminaldialog.py' '%1' '%2'")
-                .arg(screenFile, out));
+        const QString paneId = tmux.newSession(QStringLiteral("d"), redrawnDialogStandIn(screenFile, out));
         const qint64 panePid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
         const auto capture = [&] { return tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, paneId}); };
         QTRY_VERIFY_WITH_TIMEOUT(capture().contains(u"Do you want to proceed?"_s), 60000);
-        qint64 standIn = 0;
-        for (const platform::ProcessInfo &process : platform::processSnapshot())
-            if ((process.pid == panePid || process.ppid == panePid) &&
-                process.command.contains(u"terminaldialog.py"))
-                standIn = process.pid;
+        const qint64 standIn = standInOf(panePid);
         QVERIFY(standIn > 0);
         const auto show = [&](const QString &name) {
             const QString text = recorded(name);
