@@ -23,6 +23,17 @@ QString recorded(const QString &name)
     return readText(QStringLiteral(HALCYRA_TEST_DATA "/terminal/dialogs/") + name + QStringLiteral(".txt"));
 }
 
+// The command that runs the pane stand-in for Claude Code (under the
+// pane's shell, which ends with it) showing the recorded dialog `screen`,
+// writing what it is answered to `out`; `mode` as terminaldialog.py takes it.
+QString dialogStandIn(const QString &screen, const QString &out, const QString &mode = {})
+{
+    return QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT
+                          "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
+                          "/terminal/dialogs/%1.txt' '%2'%3; exit")
+        .arg(screen, out, mode.isEmpty() ? QString() : u' ' + mode);
+}
+
 } // namespace
 
 class TestDialogPick : public QObject
@@ -162,11 +173,7 @@ private slots:
         testing::PrivateTmux server;
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("chosen"));
-        const QString paneId = server.newSession(
-            QStringLiteral("d"), QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT
-                                                "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
-                                                "/terminal/dialogs/%1.txt' '%2'%3; exit")
-                                     .arg(screen, out, mode.isEmpty() ? QString() : u' ' + mode));
+        const QString paneId = server.newSession(QStringLiteral("d"), dialogStandIn(screen, out, mode));
         // The stand-in runs under the pane's shell, as Claude Code does (tmux
         // lets no process of its own stay stopped).
         const qint64 shell = server.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
@@ -259,11 +266,8 @@ private slots:
         testing::PrivateTmux server;
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("chosen"));
-        const QString paneId = server.newSession(
-            QStringLiteral("d"), QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT
-                                                "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
-                                                "/terminal/dialogs/numbered-long-path.txt' '%1'; exit")
-                                     .arg(out));
+        const QString paneId =
+            server.newSession(QStringLiteral("d"), dialogStandIn(u"numbered-long-path"_s, out));
         terminal::Tmux tmux(m_runner, m_finder, server.serverArgs());
         const auto capture = [&] { return tmux.capturePane(paneId).value_or(QString()); };
         QTRY_VERIFY_WITH_TIMEOUT(terminal::readTerminalDialog(capture()).has_value(), 30000);
