@@ -896,21 +896,10 @@ private slots:
         QVERIFY(claude.submit(QStringLiteral("Please run scenario:bgmain")));
         QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(session), 60s),
                  qPrintable(u"no card for the agent's Bash:\n" + app.tail()));
-        QCOMPARE(app.quit(), 0);
-        app.skipToEnd();
-        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"Do you want to proceed?"); }, 30s),
-                 qPrintable(u"Claude Code did not ask in its own dialog:\n" + claude.screen()));
-
-        app.enableDiscovery(); // with the start-up restore
-        const qsizetype restarted = app.position();
-        app.start();
-        const auto card =
-            app.waitForLog(QStringLiteral("Card: Bash for %1, options ([0-9,]+)").arg(session), 30s);
-        QVERIFY2(card, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
-        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on inputRequest \\(notification\\)"), 30s),
-                 qPrintable(u"the card did not open the panel:\n" + app.tail()));
-        QVERIFY2(waitForCardKeys(rig.x, app, restarted),
-                 qPrintable(u"the panel never got the keyboard:\n" + app.tail()));
+        QStringList options;
+        restartOnAHeldBash(session, options);
+        if (QTest::currentTestFailed())
+            return;
         PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s),
                  qPrintable(u"the agent's command did not run:\n" + claude.screen()));
@@ -935,23 +924,12 @@ private slots:
         QVERIFY(claude.submit(QStringLiteral("Please run scenario:refuse")));
         QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(session), 40s),
                  qPrintable(u"no card for the call:\n" + app.tail()));
-        QCOMPARE(app.quit(), 0);
-        app.skipToEnd();
-        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"Do you want to proceed?"); }, 30s),
-                 qPrintable(u"Claude Code did not ask in its own dialog:\n" + claude.screen()));
-
-        app.enableDiscovery(); // with the start-up restore
-        const qsizetype restarted = app.position();
-        app.start();
-        const auto card =
-            app.waitForLog(QStringLiteral("Card: Bash for %1, options ([0-9,]+)").arg(session), 30s);
-        QVERIFY2(card, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
-        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on inputRequest \\(notification\\)"), 30s),
-                 qPrintable(u"the card did not open the panel:\n" + app.tail()));
-        QVERIFY2(waitForCardKeys(rig.x, app, restarted),
-                 qPrintable(u"the panel never got the keyboard:\n" + app.tail()));
+        QStringList options;
+        restartOnAHeldBash(session, options);
+        if (QTest::currentTestFailed())
+            return;
         // Its last option refuses.
-        PRESS_CARD_KEY(rig.x, app, XK_0 + card->captured(1).split(u',').last().toInt());
+        PRESS_CARD_KEY(rig.x, app, XK_0 + options.last().toInt());
         QList<QJsonObject> results;
         QVERIFY2(waitUntil(
                      [&] {
@@ -1544,6 +1522,34 @@ private slots:
     }
 
 private:
+    // Quits the app while Claude Code holds a Bash call of `session` for
+    // approval, sees Claude Code ask in its own dialog, and starts the app
+    // again with the start-up restore: the call's card, with the dialog's
+    // options (`options`, their numbers), opens the panel and gets the
+    // keyboard.
+    void restartOnAHeldBash(const QString &session, QStringList &options)
+    {
+        Rig &rig = *m_rig;
+        App &app = *rig.app;
+        ClaudeCode &claude = *rig.claude;
+        QCOMPARE(app.quit(), 0);
+        app.skipToEnd();
+        QVERIFY2(waitUntil([&] { return claude.screen().contains(u"Do you want to proceed?"); }, 30s),
+                 qPrintable(u"Claude Code did not ask in its own dialog:\n" + claude.screen()));
+
+        app.enableDiscovery(); // with the start-up restore
+        const qsizetype restarted = app.position();
+        app.start();
+        const auto card =
+            app.waitForLog(QStringLiteral("Card: Bash for %1, options ([0-9,]+)").arg(session), 30s);
+        QVERIFY2(card, qPrintable(u"no card with the dialog's options:\n" + app.tail()));
+        options = card->captured(1).split(u',');
+        QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on inputRequest \\(notification\\)"), 30s),
+                 qPrintable(u"the card did not open the panel:\n" + app.tail()));
+        QVERIFY2(waitForCardKeys(rig.x, app, restarted),
+                 qPrintable(u"the panel never got the keyboard:\n" + app.tail()));
+    }
+
     // Presses `key` in Claude Code's own permission dialog, and again if the
     // dialog is still there 3 s on: a key that arrives while Claude Code is
     // still drawing it is lost, and a user would press it again.
