@@ -8,6 +8,7 @@
 // chat; 40 KB of nested list markers lays out within 50 ms, and within 1.2
 // times 40 KB of ordinary Markdown in the same rounds (BM_NestedBesideOrdinary).
 #include "../chatscreen/chatfakes.h"
+#include "../fillertext.h"
 #include "chat/qml/chatscreenmodel.h"
 
 #include <QElapsedTimer>
@@ -90,16 +91,7 @@ QString longMessage(qsizetype bytes, int shape)
     default:
         break;
     }
-    const QString unit = QStringLiteral(
-        "## Step %1\n\nThe parser \"now\" reads **every** line, see `parse()` in *src/parser.cpp* "
-        "and the [notes](https://example.com/notes) for more details about what changed.\n"
-        "A second line of the same paragraph with more text to wrap across the width.\n\n"
-        "- first item with `code`\n  - nested item\n- second item\n\n"
-        "> quoted words\n\n```cpp\nint main() { return %1; }\n```\n\n");
-    QString out;
-    for (int i = 0; out.size() < bytes; ++i)
-        out += unit.arg(i);
-    return out;
+    return bench::ordinaryMarkdown(bytes);
 }
 
 model::ChatItemList chat(qsizetype longBytes, int shape)

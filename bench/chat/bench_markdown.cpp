@@ -2,6 +2,7 @@
 // bare cmark-gfm parse of the same text (same extensions and options) in the
 // same run. The blocks should keep at least half the bare parse's throughput.
 // Then messages nested in many shapes, at three sizes, against ordinary ones.
+#include "../fillertext.h"
 #include "chat/markdownblocks.h"
 #include "chat/markdowndocument.h"
 
@@ -200,22 +201,6 @@ QString nestedMessage(Nesting shape, qsizetype bytes)
     return {};
 }
 
-// An ordinary reply of `bytes`: headings, paragraphs with inline styles, a
-// nested list, a quote and code.
-QString ordinaryMessage(qsizetype bytes)
-{
-    const QString unit = QStringLiteral(
-        "## Step %1\n\nThe parser \"now\" reads **every** line, see `parse()` in *src/parser.cpp* "
-        "and the [notes](https://example.com/notes) for more details about what changed.\n"
-        "A second line of the same paragraph with more text to wrap across the width.\n\n"
-        "- first item with `code`\n  - nested item\n- second item\n\n"
-        "> quoted words\n\n```cpp\nint main() { return %1; }\n```\n\n");
-    QString out;
-    for (int i = 0; out.size() < bytes; ++i)
-        out += unit.arg(i);
-    return out;
-}
-
 double threadCpuMs()
 {
     timespec now{};
@@ -246,8 +231,8 @@ void BM_NestingGrowth(benchmark::State &state)
     std::array<QString, 3> nested;
     for (size_t i = 0; i < sizes.size(); ++i)
         nested[i] = nestedMessage(shape, sizes[i]);
-    const QString ordinarySmall = ordinaryMessage(sizes.front());
-    const QString ordinaryLarge = ordinaryMessage(sizes.back());
+    const QString ordinarySmall = halcyra::bench::ordinaryMarkdown(sizes.front());
+    const QString ordinaryLarge = halcyra::bench::ordinaryMarkdown(sizes.back());
     std::array<std::vector<double>, 3> times;
     std::vector<double> ordinarySmallMs, ordinaryLargeMs;
     for (auto _ : state) {
