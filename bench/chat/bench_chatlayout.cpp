@@ -7,6 +7,7 @@
 // it. The goals: the long message costs within a frame or two of the plain
 // chat; 40 KB of nested list markers lays out within 50 ms, and within 1.2
 // times 40 KB of ordinary Markdown in the same rounds (BM_NestedBesideOrdinary).
+#include "../benchmain.h"
 #include "../chatscreen/chatfakes.h"
 #include "../fillertext.h"
 #include "chat/qml/chatscreenmodel.h"
@@ -178,17 +179,8 @@ Opened openChat(Services &services, bool hasLong, const QString &screenshot = {}
     const double cpuStart = threadCpuMs();
     chat::ChatScreenModel screen(session, services, navigation, platform::systemClock());
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(480, 600);
     view.setColor(Qt::black);
-    view.setInitialProperties({{QStringLiteral("screen"), QVariant::fromValue(&screen)}});
-    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Chat/ChatView.qml")));
-    bool drawn = false;
-    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&drawn] { drawn = true; });
-    view.show();
-    while (!drawn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    bench::showChatView(view, screen);
     opened.firstFrameMs = double(timer.nsecsElapsed()) / 1e6;
     // Until the long message has its height (parsed and laid out).
     while (hasLong && newestRowHeight(view) <= 0)
@@ -292,9 +284,5 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return halcyra::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

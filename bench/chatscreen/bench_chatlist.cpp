@@ -1,6 +1,7 @@
 // The chat's message list: the merge of a publication that adds (or takes
 // back) the newest item, for short and long chats, and opening a chat: the
 // rows built for the first frame and the time to it.
+#include "../benchmain.h"
 #include "chat/qml/chatmessagelistmodel.h"
 #include "chat/qml/chatscreenmodel.h"
 #include "chatfakes.h"
@@ -86,16 +87,7 @@ void BM_OpenChat(benchmark::State &state)
     for (auto _ : state) {
         chat::ChatScreenModel screen(session, services, navigation, platform::systemClock());
         QQuickView view;
-        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(480, 600);
-        view.setInitialProperties({{QStringLiteral("screen"), QVariant::fromValue(&screen)}});
-        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Chat/ChatView.qml")));
-        bool drawn = false;
-        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&drawn] { drawn = true; });
-        view.show();
-        while (!drawn)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        bench::showChatView(view, screen);
         state.PauseTiming();
         if (auto *list = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("messageList")))
             rows = countRows(list->property("contentItem").value<QQuickItem *>());
@@ -111,9 +103,5 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return halcyra::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }
