@@ -17,7 +17,10 @@ InstructionContent line(const char *id, QString context, QString prefix, QString
     return c;
 }
 
-const QString kPermission = QStringLiteral("Claude needs your permission.");
+// The rule of every real card, as the spoken lesson says it: it opens
+// without the keyboard, and the user gives it.
+const QString kPermission = QStringLiteral("Claude needs your permission. Cards never take your keyboard: "
+                                           "tap Control or click one to answer by key.");
 const QString kQueue = QStringLiteral("Multiple approvals can queue up.");
 const QString kPress = QStringLiteral("Press");
 } // namespace

@@ -93,7 +93,8 @@ private slots:
         QTest::addColumn<QString>("context");
         QTest::addColumn<QString>("text"); // prefix | keys | suffix
         using S = SubStep;
-        const QString permission = QStringLiteral("Claude needs your permission.");
+        const QString permission = QStringLiteral("Claude needs your permission. Cards never take your "
+                                                  "keyboard: tap Control or click one to answer by key.");
         const QString queue = QStringLiteral("Multiple approvals can queue up.");
         QTest::newRow("double tap") << Step::NotchAndHotkey << S::WaitingForDoubleTapOpen << "double-tap-open"
                                     << ""

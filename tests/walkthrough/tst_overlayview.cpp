@@ -92,9 +92,11 @@ private slots:
         QTest::newRow("hotkey-legend")
             << "hotkey opened" << list({"Running", "Needs you", "Idle", "Now single-tap", "to close it"})
             << list({"Double-tap"});
-        QTest::newRow("approve-arrows")
-            << "approve" << list({"Claude needs your permission.", "↑", "↓", "to pick an option"})
-            << list({"Your sessions live up here"});
+        QTest::newRow("approve-arrows") << "approve"
+                                        << list({"Claude needs your permission. Cards never take your "
+                                                 "keyboard: tap Control or click one to answer by key.",
+                                                 "↑", "↓", "to pick an option"})
+                                        << list({"Your sessions live up here"});
         QTest::newRow("approve-ack") << "approve down select" << list({"Press", "⏎", "to approve", "Got it."})
                                      << list({"↑"});
         QTest::newRow("navigate") << "navigate"
@@ -152,7 +154,8 @@ private slots:
         for (const QString &readable :
              {QStringLiteral("Anonymous usage data"), QStringLiteral("Your remote control for Claude Code."),
               QStringLiteral("Halcyra gets better when it knows you."),
-              QStringLiteral("Claude needs your permission."),
+              QStringLiteral("Claude needs your permission. Cards never take your keyboard: tap Control or "
+                             "click one to answer by key."),
               QStringLiteral("Multiple approvals can queue up."), QStringLiteral("Running"),
               QStringLiteral("Needs you"), QStringLiteral("Idle")})
             for (QQuickItem *label : textsShowing(view->rootObject(), readable))
