@@ -31,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using halcyra::testing::findMenuButton;
 using halcyra::testing::firstListRowOn;
+using halcyra::testing::installedCommand;
 using halcyra::testing::KeyWitness;
 using halcyra::testing::notchOn;
 using halcyra::testing::settledMark;
@@ -44,23 +45,6 @@ public:
     {
     }
 };
-
-// The command the app installed for `event` in Claude Code's settings.
-QString installedCommand(const QString &home, const QString &event)
-{
-    QFile file(home + QStringLiteral("/.claude/settings.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonObject hooks = QJsonDocument::fromJson(file.readAll()).object().value(u"hooks").toObject();
-    for (const QJsonValue &entry : hooks.value(event).toArray()) {
-        for (const QJsonValue &hook : entry.toObject().value(u"hooks").toArray()) {
-            const QString command = hook.toObject().value(u"command").toString();
-            if (command.contains(u"halcyra-state.py"))
-                return command;
-        }
-    }
-    return {};
-}
 
 struct Message
 {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The real halcyra executable in a private home, for end-to-end tests: its
-// folders and environment, and a reader of its log.
+// folders and environment, a reader of its log, and the hook command it
+// installs for Claude Code.
 
 #include "leftovers.h"
 #include "qmlwarnings.h"
@@ -10,6 +11,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -244,5 +248,21 @@ private:
     QByteArray m_log;
     qsizetype m_seen = 0;
 };
+
+// The command the app installed for `event` in the Claude Code settings of
+// `home` (empty: none).
+inline QString installedCommand(const QString &home, const QString &event)
+{
+    QFile file(home + QStringLiteral("/.claude/settings.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject hooks = QJsonDocument::fromJson(file.readAll()).object().value(u"hooks").toObject();
+    for (const QJsonValue &entry : hooks.value(event).toArray())
+        for (const QJsonValue &hook : entry.toObject().value(u"hooks").toArray())
+            if (const QString command = hook.toObject().value(u"command").toString();
+                command.contains(u"halcyra-state.py"))
+                return command;
+    return {};
+}
 
 } // namespace halcyra::testing

@@ -23,20 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-QString installedCommand(const QString &home, const QString &event)
-{
-    QFile file(home + QStringLiteral("/.claude/settings.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonObject hooks = QJsonDocument::fromJson(file.readAll()).object().value(u"hooks").toObject();
-    for (const QJsonValue &entry : hooks.value(event).toArray())
-        for (const QJsonValue &hook : entry.toObject().value(u"hooks").toArray())
-            if (const QString command = hook.toObject().value(u"command").toString();
-                command.contains(u"halcyra-state.py"))
-                return command;
-    return {};
-}
+using halcyra::testing::installedCommand;
 
 // The recorded PermissionRequest of a Bash call, run through the installed
 // hook command as Claude Code runs it (without the recording's process id).
