@@ -44,6 +44,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using halcyra::testing::installedCommand;
 using halcyra::testing::scaledWaitMs;
 
 // A user's hands on the private desktop's keyboard: each key symbol typed
@@ -202,22 +203,6 @@ QString shown(const QByteArray &bytes)
                                       : QStringLiteral("\\x%1").arg(u, 2, 16, QChar(u'0'));
     }
     return u'"' + text + u'"';
-}
-
-// The command the app installed for `event` in Claude Code's settings.
-QString installedCommand(const QString &home, const QString &event)
-{
-    QFile file(home + QStringLiteral("/.claude/settings.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonObject hooks = QJsonDocument::fromJson(file.readAll()).object().value(u"hooks").toObject();
-    for (const QJsonValue &entry : hooks.value(event).toArray())
-        for (const QJsonValue &hook : entry.toObject().value(u"hooks").toArray()) {
-            const QString command = hook.toObject().value(u"command").toString();
-            if (command.contains(u"halcyra-state.py"))
-                return command;
-        }
-    return {};
 }
 
 // One recorded Claude Code hook message.
