@@ -52,6 +52,7 @@ public:
     void acquire(const QString &requestor) override { m_env.presence.activation.acquire(requestor); }
     void release(const QString &requestor) override { m_env.presence.activation.release(requestor); }
     void activateApplication() override { m_env.presence.target.takeKeyboard(); }
+    void keyboardArrived() override { m_env.presence.target.keyboardArrived(); }
     bool giveKeyboardBack() override { return m_env.presence.target.giveKeyboardBack(); }
     bool hasKeyboard() const override
     {

@@ -56,6 +56,9 @@ public:
     }
     // The panel asks for the keyboard; the window in front is remembered.
     void takeKeyboard();
+    // The panel got the keyboard without asking (the window manager focused
+    // it): the window it came from is remembered all the same.
+    void keyboardArrived() { m_focusReturn.remember(); }
     // The panel is done with the keyboard: while it still has it, the window
     // it was taken from gets it back (when it exists and nothing else came
     // to the front meanwhile).

@@ -122,7 +122,9 @@ bool CardKeys::walkthroughRuns() const
 
 bool CardKeys::hasKeyboard() const
 {
-    return m_holds.hasKeyboard();
+    // The panel's window learns late that the keyboard went where it was
+    // handed: until it gets the keyboard again, it has not.
+    return !m_keyboardAway && m_holds.hasKeyboard();
 }
 
 void CardKeys::cardsChanged()
@@ -198,6 +200,7 @@ void CardKeys::setGiven(Given why)
 void CardKeys::give(Given why)
 {
     m_handedBack = false;
+    m_keyboardAway = false;
     if (!m_keyHandlerId && !m_presenter.cards().isEmpty())
         startKeyMonitor();
     if (!m_keyHandlerId)
@@ -236,6 +239,11 @@ void CardKeys::keyboardMoved(bool panelHasIt)
 {
     if (panelHasIt) {
         m_handedBack = false;
+        m_keyboardAway = false;
+        // However it came (a tap or a click here asked for it; the window
+        // manager may focus the panel at a click before either is seen, or
+        // at the user's ask elsewhere), the window it came from gets it back.
+        m_holds.keyboardArrived();
         // Focused by the window manager at the user's ask, not through a
         // tap or a click here: the user gave it all the same.
         if (m_given == Given::No) {
@@ -291,7 +299,7 @@ void CardKeys::handBack(const char *why)
     }
     // With no window to go back to the panel keeps the keyboard, and its
     // keys stay its own.
-    m_handedBack = m_holds.giveKeyboardBack();
+    m_handedBack = m_keyboardAway = m_holds.giveKeyboardBack();
     setGiven(Given::No);
 }
 

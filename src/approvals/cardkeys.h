@@ -158,6 +158,9 @@ private:
     bool m_entranceRunning = false;
     Given m_given = Given::No;
     bool m_handedBack = false; // given back: keys reaching the panel are dropped
+    // Given back, and not got again since: the panel's window may still
+    // report having it (its focus-out comes late), but it has not.
+    bool m_keyboardAway = false;
     bool m_panelClosed = true;
     std::optional<qint64> m_actingPressMs; // the press acted on now
 };

@@ -73,6 +73,10 @@ public:
     virtual void release(const QString &requestor) = 0;
     // Bring the panel forward so key presses reach it.
     virtual void activateApplication() = 0;
+    // The panel's window got the keyboard without asking (the window manager
+    // focused it, at a click or at the user's ask elsewhere): the window it
+    // came from is the one to give it back to.
+    virtual void keyboardArrived() = 0;
     // The panel gives the keyboard back at once to the window it took it
     // from (a release lets it keep the keyboard a moment longer). False when
     // there is none to give it to: the panel keeps it.

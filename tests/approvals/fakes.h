@@ -54,22 +54,37 @@ public:
         held = false;
     }
     // The panel asks for the keyboard: the window manager gives it (the
-    // panel is open when it asks).
+    // panel is open when it asks), and the window it came from is remembered.
     void activateApplication() override
     {
         calls << QStringLiteral("activate");
         keyboard = true;
+        remembered = true;
     }
+    void keyboardArrived() override
+    {
+        calls << QStringLiteral("arrived");
+        remembered = true;
+    }
+    // Gives the keyboard to the window remembered, once; the panel's window
+    // reports it gone at once, or only later (`lateFocusOut`, as Qt does).
     bool giveKeyboardBack() override
     {
         calls << QStringLiteral("give back");
-        if (windowToGiveBackTo)
-            keyboard = false;
-        return windowToGiveBackTo;
+        const bool back = windowToGiveBackTo && std::exchange(remembered, false);
+        if (back) {
+            ++givenBack;
+            if (!lateFocusOut)
+                keyboard = false;
+        }
+        return back;
     }
     bool hasKeyboard() const override { return keyboard; }
     bool windowToGiveBackTo = true; // a window had the keyboard before the panel
     bool keyboard = false;          // the panel's window has the keyboard
+    bool remembered = false;        // the window the keyboard came from is known
+    bool lateFocusOut = false;      // the panel's window reports losing the keyboard late
+    int givenBack = 0;              // times another window was given the keyboard back
     bool held = false;
     QStringList calls;
 };

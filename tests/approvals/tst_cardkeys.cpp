@@ -6,6 +6,7 @@ using namespace std::chrono_literals;
 using namespace halcyra;
 using namespace halcyra::approvals;
 using namespace halcyra::testing;
+using namespace Qt::StringLiterals;
 using platform::KeyEvent;
 using platform::KeyId;
 
@@ -59,6 +60,87 @@ private slots:
         r.presenter.rebuildCards({bashApproval("b", "t3", 2)});
         r.keys.activateForInput();
         QVERIFY2(!r.holds.calls.contains(QStringLiteral("activate")), qPrintable(r.holds.calls.join(u", ")));
+    }
+
+    // Where the keyboard goes back to, however the user gave it. The panel
+    // gets it by a tap, a click, or the window manager focusing it (a click
+    // whose focus comes before the press is seen, the queue opened, the user
+    // coming back to the panel from another window): each time the window
+    // it came from is the one to give it back to, once the last decision is
+    // answered. After a hand-back the panel's window reports its loss late:
+    // until it gets the keyboard again, it has not (the next card does not
+    // take the keys, and a tap gives the keyboard rather than closing).
+    // "card" a decision opens the panel on its card, "queue" the panel shows
+    // the approval queue, "tap" a tap of the left Control key, "click" a
+    // press on the panel, "wm" the window manager gives the panel the
+    // keyboard, "away" the user goes to another window, "answer" the shown
+    // decision is answered (the last one), "late out" the panel's window
+    // reports at last that it lost the keyboard.
+    void keyboardGoesBack_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<int>("givenBack"); // times the keyboard went back to the window it came from
+        QTest::addColumn<bool>("keyboard"); // the panel has the keyboard at the end
+        QTest::addColumn<QStringList>("taps");
+        const QStringList none;
+        const auto steps = [](const char *line) { return QString::fromLatin1(line).split(u' '); };
+
+        QTest::newRow("a tap, answered") << steps("card tap answer") << 1 << false << QStringList{u"gave"_s};
+        QTest::newRow("a click, answered") << steps("card click answer") << 1 << false << none;
+        QTest::newRow("the window manager, answered") << steps("card wm answer") << 1 << false << none;
+        QTest::newRow("the window manager before the click, answered")
+            << steps("card wm click answer") << 1 << false << none;
+        QTest::newRow("the queue by a click, the user away and back, answered")
+            << steps("card queue wm away wm answer") << 1 << false << none;
+        QTest::newRow("a second card after a hand-back, before the late focus-out")
+            << steps("card tap answer card") << 1 << false << QStringList{u"gave"_s};
+        QTest::newRow("a second card after a hand-back: a tap gives the keyboard")
+            << steps("card tap answer card tap answer") << 2 << false << QStringList{u"gave"_s, u"gave"_s};
+        QTest::newRow("a second card after a hand-back: a click gives the keyboard")
+            << steps("card tap answer card click answer") << 2 << false << QStringList{u"gave"_s};
+        QTest::newRow("a second card after a hand-back: the queue, the user away and back")
+            << steps("card tap answer card late_out queue wm away wm answer") << 2 << false
+            << QStringList{u"gave"_s};
+        QTest::newRow("the keyboard given again, then a tap closes")
+            << steps("card tap answer card wm tap") << 1 << true << QStringList{u"gave"_s, u"closes"_s};
+    }
+    void keyboardGoesBack()
+    {
+        QFETCH(QStringList, script);
+        Rig r;
+        r.holds.lateFocusOut = true; // as Qt reports it
+        r.panel.open_ = false;
+        QStringList taps;
+        int cards = 0;
+        for (const QString &step : std::as_const(script)) {
+            if (step == u"card") {
+                r.panel.open_ = true;
+                r.panel.content_ = FakeNavigation::Kind::InputRequest;
+                const QByteArray id = "t" + QByteArray::number(++cards);
+                r.presenter.rebuildCards({bashApproval("a", id.constData(), cards)});
+                r.keys.decisionOpened();
+                r.read();
+            } else if (step == u"queue") {
+                r.panel.content_ = FakeNavigation::Kind::ApprovalQueue;
+            } else if (step == u"tap") {
+                taps << (r.keys.tap() ? u"gave"_s : u"closes"_s);
+            } else if (step == u"click") {
+                r.router.notePointerPress(double(r.clock.monotonicMs()) / 1000.0);
+            } else if (step == u"wm" || step == u"away" || step == u"late_out") {
+                r.holds.keyboard = step == u"wm";
+                r.keys.keyboardMoved(r.holds.keyboard);
+            } else if (step == u"answer") {
+                r.keys.answerSent(r.presenter.currentCard()->key());
+                r.presenter.rebuildCards({});
+                r.panel.open_ = false;
+            }
+        }
+        QFETCH(int, givenBack);
+        QFETCH(bool, keyboard);
+        const QByteArray calls = r.holds.calls.join(u", ").toUtf8();
+        QVERIFY2(r.holds.givenBack == givenBack, calls.constData());
+        QVERIFY2(r.keys.hasKeyboard() == keyboard, calls.constData());
+        QTEST(taps, "taps");
     }
 
     // Key times on the window system's clock, which wraps at 2^32 ms: each
