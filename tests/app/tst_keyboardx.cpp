@@ -7,10 +7,12 @@
 // pause reaches the terminal, byte for byte and in order, and the card stays
 // unanswered with its highlight where it was, until the user gives the panel
 // the keyboard (a tap of the left Control key) and answers it. Keys typed
-// right after that answer reach the terminal in order too.
+// right after that answer reach the terminal in order too, and the approval
+// queue open on screen answers nothing typed in the terminal.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +24,7 @@
 #include "appprocess.h"
 #include "cardkeypress.h"
 #include "privatedesktop.h"
+#include "screenmarks.h"
 #include "trywait.h"
 
 #include <X11/XKBlib.h>
@@ -103,6 +106,22 @@ public:
         }
         XSync(m_display, False);
         return {};
+    }
+
+    // The user brings `window` to the front through the window manager (a
+    // task bar, Alt+Tab): _NET_ACTIVE_WINDOW from a pager.
+    void switchTo(quint64 window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = Window(window);
+        event.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2; // a pager: the user's own request
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, DefaultRootWindow(m_display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSync(m_display, False);
     }
 
 private:
@@ -469,6 +488,17 @@ private:
             .arg(shown(recorded()), shown(expected), heldAnswer(), appSaid(since));
     }
 
+    // The attention dot in the opened panel's header (amber), from a screenshot.
+    std::optional<QPoint> attentionDot()
+    {
+        const QString path = m_root.filePath(QStringLiteral("screen.png"));
+        if (!m_x->screenshot(path))
+            return std::nullopt;
+        return halcyra::testing::centreOf(
+            QImage(path), QRect(0, 0, m_x->size().width(), 40),
+            [](const QColor &c) { return c.red() > 180 && c.blue() < 110 && c.red() - c.blue() > 100; }, 12);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -672,6 +702,68 @@ private slots:
             CHECK(answer.contains(u"\"allow\""), qPrintable(u"the card's 1 answered: " + answer));
             QVERIFY(callRan());
         }
+    }
+
+    // The approval queue open on screen while the user types in the
+    // terminal (brought to the front through the window manager): its
+    // Return and Escape answer nothing typed there; with the keyboard given
+    // back to the panel (a click on it), its Escape refuses the request.
+    void queueAnswersNothingTypedElsewhere_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("Return") << QStringLiteral("Return") << QByteArray("\r");
+        QTest::newRow("Escape") << QStringLiteral("Escape") << QByteArray("\x1b");
+        QTest::newRow("Down, Return") << QStringLiteral("Down Return") << QByteArray("\x1b[B\r");
+    }
+
+    void queueAnswersNothingTypedElsewhere()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QByteArray, bytes);
+        CHECK(useLayout(QStringLiteral("us")), "setxkbmap failed");
+        CHECK(terminalHasTheKeyboard(), "the terminal does not have the keyboard");
+        m_app->skipToEnd();
+        const qsizetype since = m_app->position();
+        QVERIFY(askNext());
+        CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
+        // The user opens the queue: a click on the attention dot of the
+        // panel's header (a user clicks again when the panel was still
+        // moving).
+        bool queue = false;
+        for (int attempt = 0; attempt < 5 && !queue; ++attempt) {
+            QTRY_VERIFY_WITH_TIMEOUT(attentionDot().has_value(), 20000);
+            QVERIFY(m_x->click(*attentionDot()));
+            queue = m_app->waitForLog(QStringLiteral("Panel opened on approvalQueue"), 5s).has_value();
+        }
+        CHECK(queue, qPrintable(u"the queue did not open:\n" + appSaid(since)));
+        // Then goes back to the terminal without closing the panel.
+        m_keyboard->switchTo(m_terminalWindow);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x->activeWindow(), m_terminalWindow, 10000);
+        const QByteArray expected = QByteArrayLiteral("ls") + bytes;
+        QString failure = typeKeys(keySymsOf(QStringLiteral("ls")) + keySyms(keys), 40);
+        CHECK(failure.isEmpty(), qPrintable(failure));
+        failure = terminalGets(expected, since);
+        CHECK(failure.isEmpty(), qPrintable(failure));
+        CHECK(m_app->lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0) ==
+                  u"Panel opened on approvalQueue",
+              qPrintable(u"the queue went away:\n" + appSaid(since)));
+
+        // The user clicks on the panel and refuses the request there.
+        const auto dot = attentionDot();
+        CHECK(dot, "the attention dot went away");
+        QVERIFY(m_x->click(*dot));
+        CHECK(panelTakesTheKeyboard(),
+              qPrintable(u"the click did not give the panel the keyboard " + appSaid(since)));
+        CHECK(!answered(), qPrintable(u"a key typed in the terminal answered the queue: " + heldAnswer() +
+                                      u'\n' + appSaid(since)));
+        QVERIFY(typeKeys({XK_Escape}, 0).isEmpty());
+        const QString answer = waitForAnswer();
+        CHECK(answer.contains(u"\"deny\""),
+              qPrintable(u"Escape on the queue answered: " + answer + u' ' + appSaid(since)));
+        QVERIFY(callRan());
+        CHECK(terminalHasItBack(),
+              qPrintable(u"the keyboard did not go back to the terminal " + appSaid(since)));
     }
 };
 
