@@ -657,6 +657,46 @@ private slots:
         QCOMPARE(f.vm->status(), NotchStatus::Opened);
     }
 
+    // The same three clicks, each one's two copies stamped a few ms apart
+    // and handled seconds apart, wherever they fall on the X server's 32-bit
+    // clock: before it wraps, as it wraps (within a click's copies, between
+    // two clicks) and after it has wrapped.
+    void clicksAcrossTheWrap_data()
+    {
+        QTest::addColumn<quint32>("first"); // the monitor's time of the first press
+        QTest::newRow("before the wrap") << quint32(0x7FFF'0000);
+        QTest::newRow("a click's copies across the wrap") << quint32(0xFFFF'FFFE);
+        QTest::newRow("between two clicks across the wrap") << quint32(0xFFFF'FF80);
+        QTest::newRow("the last click across the wrap") << quint32(0xFFFF'FEE0);
+        QTest::newRow("after the wrap") << quint32(5);
+    }
+    void clicksAcrossTheWrap()
+    {
+        QFETCH(quint32, first);
+        Fixture f;
+        // Times as the X server stamps them: 32 bits, wrapping.
+        const auto at = [first](quint32 after) { return quint64(quint32(first + after)); };
+        const auto panelTap = [&f](quint64 pressTime) {
+            f.vm->notePanelPress(pressTime);
+            f.vm->openByTap();
+        };
+        panelTap(at(3));
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+        f.clock.advance(2s);
+        f.pointer.pressAt(kOnNotch, at(0));
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+        f.pointer.pressAt(kOnNotch, at(150));
+        QCOMPARE(f.vm->status(), NotchStatus::Closed);
+        f.clock.advance(2s);
+        panelTap(at(152));
+        QCOMPARE(f.vm->status(), NotchStatus::Closed);
+        panelTap(at(303));
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+        f.clock.advance(2s);
+        f.pointer.pressAt(kOnNotch, at(300));
+        QCOMPARE(f.vm->status(), NotchStatus::Opened);
+    }
+
     void launchFlashStaysOpenWhenSomethingElseOpened()
     {
         Fixture f;
