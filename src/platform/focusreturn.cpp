@@ -45,13 +45,13 @@ void FocusReturn::remember()
         return;
     }
     // Ours in front, or none for a moment (the window manager between two
-    // windows): no other window came in front, so the one already remembered
-    // stays. With none remembered, the last other window that had the
-    // keyboard is the one: a click on the panel lets the window manager
-    // activate ours before it asks (it named that window active just
-    // before), or ours handed the keyboard to it an instant ago and the
-    // window manager has not caught up yet.
-    if (!m_remembered)
+    // windows): the last other window that had the keyboard is the one. It
+    // is the one remembered, unless the user went to another window since
+    // (the window manager named it active) and came back to ours: a click on
+    // the panel lets the window manager activate ours before it asks, or
+    // ours handed the keyboard on an instant ago and the window manager has
+    // not caught up yet.
+    if (m_lastWindow)
         m_remembered = m_lastWindow;
     if (!m_remembered)
         qCDebug(lcFocusReturn) << "Keyboard taken from no window";

@@ -25,10 +25,11 @@ public:
 
     void setWindowSystem(WindowSystem *windows) { m_windows = windows; }
 
-    // One of our windows asks for the keyboard: remembers the window in
-    // front. While ours or no window is in front (the window manager between
-    // two windows), the one remembered stays; with none remembered, the
-    // last other window that had the keyboard (see noteActiveWindow()).
+    // One of our windows asks for the keyboard, or got it: remembers the
+    // window in front. While ours or no window is in front (the window
+    // manager between two windows), the last other window that had the
+    // keyboard (see noteActiveWindow()); with none known, the one remembered
+    // stays.
     void remember();
     // Ours gives the keyboard up while it has it: the remembered window gets
     // it back when it still exists and no other window came to the front

@@ -137,6 +137,9 @@ private slots:
             << script({"wm 1", "wm 2", "wm none", "wm ours", "take", "give"}) << QList<quint64>{2};
         QTest::newRow("the press that opens the panel, before the window manager reports it")
             << script({"front 1", "press", "front ours", "take", "give"}) << QList<quint64>{1};
+        QTest::newRow("the user went to another window and clicked the panel again")
+            << script({"front 1", "take", "front ours", "wm 2", "wm ours", "take", "give"})
+            << QList<quint64>{2};
         QTest::newRow("opened again by a click after a close")
             << script({"wm 1", "wm ours", "take", "give", "wm 1", "wm ours", "take", "give"})
             << QList<quint64>{1, 1};
