@@ -132,8 +132,6 @@ private slots:
 
         // The second request held: closed and opened again, the panel
         // shows the list under the sign-in card, which is on screen.
-        QVERIFY(rig.x.pressKey(XK_Escape));
-        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 30s), qPrintable(app.tail()));
         openPanel(QStringLiteral(", covered by auth$"));
         if (QTest::currentTestFailed())
             return;
@@ -172,8 +170,6 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        QVERIFY(rig.x.pressKey(XK_Escape));
-        QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 30s), qPrintable(app.tail()));
         openPanel();
         if (QTest::currentTestFailed())
             return;
@@ -303,6 +299,11 @@ private:
             qPrintable(u"no card for the second request:\n" + app.tail()));
         QVERIFY2(waitUntil([&] { return rig.claude->screen().contains(u"Do you want to proceed?"); }, 30s),
                  "Claude Code does not ask about the second command");
+        // The panel closed with the first decision answered; the second card
+        // opens it again, or not, as it comes: what follows starts once it
+        // came (an open panel is closed by a click before it is opened).
+        QVERIFY2(app.waitForLog(QStringLiteral("A card opens the panel: %1|opens nothing").arg(session), 30s),
+                 qPrintable(u"the second card neither opened the panel nor stayed out:\n" + app.tail()));
     }
 
     // The key went elsewhere: the app still holds the second request's card
