@@ -226,22 +226,6 @@ inline QList<QJsonObject> transcriptOf(const App &app, const QString &sessionId)
     return it.hasNext() ? readJsonLines(it.next()) : QList<QJsonObject>{};
 }
 
-// The keys the user presses now reach the panel: the window manager may
-// move the focus on once more just after the panel became the key window
-// (a key pressed in that moment reaches no window), so F5, which nothing on
-// a card takes, is pressed until the panel logs it.
-inline bool keysReachThePanel(PrivateDesktop &x, App &app)
-{
-    constexpr unsigned long kF5 = 0xffc2; // XK_F5
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        if (!x.pressKey(kF5))
-            return false;
-        if (app.waitForLog(QStringLiteral("Key down: F5"), 2s))
-            return true;
-    }
-    return false;
-}
-
 // The user gives the panel the keyboard for the card that popped without
 // it, as the card's hint says: a tap of the left Control key. A panel that
 // already has it (the user opened it, or a card before took the keys of the

@@ -18,6 +18,7 @@
 #include "appprocess.h"
 #include "cardkeypress.h"
 #include "keywitness.h"
+#include "leftovers.h"
 #include "privatedesktop.h"
 #include "screenmarks.h"
 
@@ -32,6 +33,7 @@ using namespace std::chrono_literals;
 using halcyra::testing::findMenuButton;
 using halcyra::testing::firstListRowOn;
 using halcyra::testing::installedCommand;
+using halcyra::testing::keysReachThePanel;
 using halcyra::testing::KeyWitness;
 using halcyra::testing::notchOn;
 using halcyra::testing::settledMark;
@@ -73,7 +75,8 @@ QList<Message> readSequence(const QString &name)
 // Runs the hook command as Claude Code does: through the shell, the message
 // on standard input, Claude Code's variables in the environment. The recorded
 // CLAUDE_PID names a process of the recording machine, so it is left out: the
-// hook then takes its parent, this test, as the session's process. The runs
+// caller's environment names the session's process (the test's stand-in,
+// named as Claude Code is, which the app keeps the session for). The runs
 // were recorded in print mode; they are replayed as the interactive session a
 // user answers from the panel says it is (a print-mode request is left to
 // Claude Code and never held).
@@ -148,6 +151,22 @@ class TstAcceptance : public QObject
     Q_OBJECT
 
 private slots:
+    // The sessions' process: the app checks that a session's process still
+    // runs Claude Code, and ends a session whose process is something else.
+    void initTestCase()
+    {
+        halcyra::testing::endWithTest(m_claude);
+        m_claude.start(QStringLiteral("bash"),
+                       {QStringLiteral("-c"), QStringLiteral("exec -a claude sleep 100000")});
+        QVERIFY(m_claude.waitForStarted(5000));
+    }
+
+    void cleanupTestCase()
+    {
+        m_claude.kill();
+        m_claude.waitForFinished(5000);
+    }
+
     void monitorAndAnswer_data()
     {
         QTest::addColumn<QString>("sequence");
@@ -219,7 +238,7 @@ private slots:
             }
             if (popped && !x.pressKey(XK_Control_L))
                 return false;
-            if (app.waitForKeyboard())
+            if (app.waitForKeyboard() && keysReachThePanel(x, app))
                 return true;
             qWarning().noquote() << "Step failed: the panel takes the keyboard\n--- last log lines ---\n"
                                  << app.tail();
@@ -292,7 +311,7 @@ private slots:
             const QString command = installedCommand(app.path(QStringLiteral("home")), message.event);
             QVERIFY2(!command.isEmpty(),
                      qPrintable(QStringLiteral("no hook installed for ") + message.event));
-            auto hook = runHook(command, message, app.userEnvironment());
+            auto hook = runHook(command, message, hookEnvironment(app));
 
             if (message.event == u"PermissionRequest") {
                 // The list takes a publication first, then the cards react.
@@ -430,7 +449,7 @@ private slots:
             const QString command = installedCommand(app.path(QStringLiteral("home")), message.event);
             QVERIFY2(!command.isEmpty(),
                      qPrintable(QStringLiteral("no hook installed for ") + message.event));
-            auto hook = runHook(command, message, app.userEnvironment());
+            auto hook = runHook(command, message, hookEnvironment(app));
             if (message.event == u"PermissionRequest") {
                 QVERIFY2(step("the list shows the session waiting",
                               QStringLiteral("List: .*%1=waitingForApproval").arg(session)),
@@ -522,7 +541,7 @@ private slots:
         for (const Message &message : messages) {
             const QString command = installedCommand(app.path(QStringLiteral("home")), message.event);
             QVERIFY2(!command.isEmpty(), qPrintable(u"no hook installed for " + message.event));
-            auto hook = runHook(command, message, app.userEnvironment());
+            auto hook = runHook(command, message, hookEnvironment(app));
             if (message.event == u"PermissionRequest") {
                 held = std::move(hook);
                 break;
@@ -793,6 +812,16 @@ private slots:
                  qPrintable(app.tail()));
         shoot(x, "health-banner");
         QCOMPARE(app.quit(), 0);
+    }
+
+private:
+    QProcess m_claude;
+
+    QProcessEnvironment hookEnvironment(const App &app) const
+    {
+        QProcessEnvironment env = app.userEnvironment();
+        env.insert(QStringLiteral("CLAUDE_PID"), QString::number(m_claude.processId()));
+        return env;
     }
 };
 

@@ -65,6 +65,22 @@ inline QString pressCardKey(PrivateDesktop &x, AppProcess &app, unsigned long ke
     return failure;
 }
 
+// The keys the user presses now reach the panel: the window manager may
+// move the focus on once more just after the panel became the key window
+// (a key pressed in that moment reaches no window), so F5, which nothing on
+// a card takes, is pressed until the panel logs it.
+inline bool keysReachThePanel(PrivateDesktop &x, AppProcess &app)
+{
+    constexpr unsigned long kF5 = 0xffc2; // XK_F5
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (!x.pressKey(kF5))
+            return false;
+        if (app.waitForLog(QStringLiteral("Key down: F5"), std::chrono::seconds(2)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace halcyra::testing
 
 // Presses the key for `keysym` on the card `app` shows on `desktop` until the
