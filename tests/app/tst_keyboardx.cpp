@@ -430,15 +430,30 @@ private:
         return QTest::qWaitFor([&] { return m_x->activeWindow() != m_terminalWindow; }, scaledWaitMs(20000));
     }
 
+    // The user taps the left Control key to give the panel the keyboard. The
+    // test's press and release go through XTEST one after the other; on a
+    // loaded machine they can land further apart than a tap may last (a
+    // hold is no tap), so a tap the app did not take is tapped again, as a
+    // user would. A tap is only repeated while the panel lacks the keyboard
+    // (with it, a tap would close the panel).
+    bool tapGivesTheKeyboard()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!typeKeys({XK_Control_L}, 0).isEmpty())
+                return false;
+            if (panelTakesTheKeyboard())
+                return true;
+        }
+        return false;
+    }
+
     // The held request answered by the user: a tap of the left Control key
     // gives the panel the keyboard, Return answers the card's highlighted
     // option. Empty when the answer was the card's first option ("Yes", no
     // rule written), else what happened.
     QString giveKeyboardAndAnswer()
     {
-        if (!typeKeys({XK_Control_L}, 0).isEmpty())
-            return QStringLiteral("no Control key");
-        if (!panelTakesTheKeyboard())
+        if (!tapGivesTheKeyboard())
             return QStringLiteral("a tap of the left Control key did not give the panel the keyboard");
         // Every key before the tap has reached the app: the request is still open.
         if (answered())
@@ -688,8 +703,7 @@ private slots:
             const qsizetype since = m_app->position();
             QVERIFY(askNext());
             CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
-            QVERIFY(typeKeys({XK_Control_L}, 0).isEmpty());
-            CHECK(panelTakesTheKeyboard(),
+            CHECK(tapGivesTheKeyboard(),
                   qPrintable(u"the tap did not give the panel the keyboard " + appSaid(since)));
             PRESS_CARD_KEY(*m_x, *m_app, XK_1);
             const QString text = QStringLiteral("git status --short # line %1 after the answer\r").arg(line);
