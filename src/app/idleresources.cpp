@@ -1,6 +1,7 @@
 #include "app/idleresources.h"
 
 #include "chat/documentcache.h"
+#include "chat/parsememory.h"
 #include "platform/logging.h"
 
 #include <QGuiApplication>
@@ -17,6 +18,7 @@ namespace halcyra::app {
 void releaseIdleResources()
 {
     chat::markdown::DocumentCache::shared().clear();
+    chat::markdown::ParseMemory::release(); // the chat parses on this thread
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (auto *quick = qobject_cast<QQuickWindow *>(window))
             quick->releaseResources();

@@ -1,6 +1,7 @@
 #include "chat/markdowndocument.h"
 
 #include "chat/markdownnesting.h"
+#include "chat/parsememory.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -484,7 +485,9 @@ std::shared_ptr<const Document> Document::parse(const QString &text, ParseOption
     NestingLimit nesting(kMaxDepth);
     const auto directives = rewriteSource(text.toUtf8(), source, true, options.directives, &nesting);
 
-    cmark_parser *parser = cmark_parser_new(CMARK_OPT_SOURCEPOS | CMARK_OPT_SMART);
+    const ParseMemory memory;
+    cmark_parser *parser =
+        cmark_parser_new_with_mem(CMARK_OPT_SOURCEPOS | CMARK_OPT_SMART, memory.allocator());
     const bool tables = tablesAreBounded(source);
     for (const char *name : {"table", "strikethrough", "tasklist"}) {
         if (!tables && std::strcmp(name, "table") == 0)

@@ -1,12 +1,17 @@
 #include "chat/documentcache.h"
 #include "chat/markdownblocks.h"
 #include "chat/markdowndocument.h"
+#include "chat/parsememory.h"
 #include "pathological.h"
+
+#include <cmark-gfm.h>
 
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 using namespace halcyra::chat::markdown;
@@ -478,6 +483,63 @@ private slots:
             thread.join();
         QCOMPARE(wrong.load(), 0);
         QCOMPARE(cache.parseCount(), 50);
+    }
+
+    // The parser's memory: zeroed where asked although the last parse wrote
+    // there, a grown string keeps its text whether it grows in place or
+    // moves, and between parses the thread keeps what the last parse reached
+    // or `kKept` bytes, whichever is more, until it lets go at idle.
+    void parseMemory()
+    {
+        ParseMemory::release();
+        {
+            const ParseMemory memory;
+            auto *junk = static_cast<unsigned char *>(memory.allocator()->calloc(1, 4096));
+            std::memset(junk, 0xAB, 4096);
+            QVERIFY(!memory.allocator()->calloc(SIZE_MAX / 2, 4)); // overflow
+        }
+        {
+            const ParseMemory memory;
+            cmark_mem *mem = memory.allocator();
+            auto *zeroed = static_cast<unsigned char *>(mem->calloc(1, 4096));
+            QVERIFY(std::all_of(zeroed, zeroed + 4096, [](unsigned char c) { return c == 0; }));
+            auto *text = static_cast<char *>(mem->realloc(nullptr, 6));
+            std::memcpy(text, "hello", 6);
+            text = static_cast<char *>(mem->realloc(text, 600)); // the newest: in place
+            QCOMPARE(text, "hello");
+            mem->calloc(1, 16);
+            text = static_cast<char *>(mem->realloc(text, 3 * ParseMemory::kBlock)); // moves, its own block
+            QCOMPARE(text, "hello");
+            for (int i = 0; i < 20; ++i)
+                mem->calloc(1, ParseMemory::kBlock / 2);
+        }
+        // A big parse keeps what it reached; the next small one lets the
+        // part past `kKept` go.
+        QVERIFY(ParseMemory::keptBytes() > ParseMemory::kKept);
+        {
+            const ParseMemory memory;
+            memory.allocator()->calloc(1, 64);
+        }
+        QVERIFY(ParseMemory::keptBytes() <= ParseMemory::kKept);
+        QVERIFY(ParseMemory::keptBytes() >= ParseMemory::kBlock);
+        ParseMemory::release();
+        QCOMPARE(ParseMemory::keptBytes(), std::size_t(0));
+
+        // Parses on threads of their own, each with its memory, agree.
+        std::vector<std::thread> threads;
+        std::atomic<int> wrong = 0;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&wrong] {
+                for (int i = 0; i < 20; ++i) {
+                    const auto document = Document::parse(u"- a\n  - b %1\n\n> q"_s.arg(i));
+                    if (document->root().children().size() != 2)
+                        ++wrong;
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(wrong.load(), 0);
     }
 };
 
