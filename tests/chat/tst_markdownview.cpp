@@ -272,6 +272,8 @@ private slots:
         QTest::newRow("one long code block")
             << u"```\n"_s + QString(u"line of code\n"_s).repeated(3000) + u"```"_s;
         QTest::newRow("one long paragraph") << QString(u"word "_s).repeated(20'000);
+        QTest::newRow("lines of nested markers") << QString(u"- - - - - - - - - - - - x\n"_s).repeated(1500);
+        QTest::newRow("short items") << QString(u"- an item\n"_s).repeated(1500);
     }
     void partsHoldEveryRowOnce()
     {
@@ -284,6 +286,16 @@ private slots:
             const auto part = model.part(p);
             QCOMPARE(part.first, next);
             QVERIFY(part.count > 0 && part.count <= halcyra::chat::MarkdownModel::kPartRows);
+            // Short of its last row, a part holds fewer lines than a part ends at.
+            int lines = 0;
+            for (int r = part.first; r < part.first + part.count - 1; ++r) {
+                const QModelIndex row = model.index(r);
+                lines +=
+                    1 +
+                    int(model.data(row, halcyra::chat::MarkdownModel::HtmlRole).toString().count(u"<br/"_s)) +
+                    int(model.data(row, halcyra::chat::MarkdownModel::CodeRole).toString().count(u'\n'));
+            }
+            QVERIFY2(lines < halcyra::chat::MarkdownModel::kPartLines, qPrintable(QString::number(lines)));
             halcyra::chat::MarkdownPart rows;
             rows.setDocument(&model);
             rows.setPart(p);

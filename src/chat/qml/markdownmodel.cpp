@@ -105,14 +105,17 @@ QList<MarkdownModel::Part> partsOf(const QList<MarkdownModel::RowText> &texts)
 {
     QList<MarkdownModel::Part> parts;
     qsizetype text = 0;
+    int lines = 0;
     for (int i = 0; i < texts.size(); ++i) {
         if (parts.isEmpty() || parts.last().count >= MarkdownModel::kPartRows ||
-            text >= MarkdownModel::kPartText) {
+            text >= MarkdownModel::kPartText || lines >= MarkdownModel::kPartLines) {
             parts.append({i, 0});
             text = 0;
+            lines = 0;
         }
         ++parts.last().count;
         text += texts[i].characters;
+        lines += texts[i].breaks + 1;
     }
     return parts;
 }

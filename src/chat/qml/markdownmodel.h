@@ -57,9 +57,13 @@ public:
     int revision() const { return m_revision; }
 
     // A part ends after `kPartRows` rows, or once its rows hold `kPartText`
-    // characters of text.
+    // characters of text or `kPartLines` lines (a row's line breaks and its
+    // first line): a list of short lines is as tall as wrapped text of many
+    // more characters, and a part far taller than the screen builds rows
+    // nobody sees.
     static constexpr int kPartRows = 12;
     static constexpr qsizetype kPartText = 1500;
+    static constexpr int kPartLines = 24;
     struct Part
     {
         int first = 0;
