@@ -315,6 +315,32 @@ private slots:
     // column would put its first marker, with the columns' pitch; none on an
     // item's later rows; past three texts a row's remaining markers are one
     // text spread over their columns, from its first marker's to its last's.
+    // A list item's or a quote's paragraph with no styles is its plain
+    // text (escapes and hard breaks undone), drawn as plain text; anything
+    // styled, and paragraphs outside lists and quotes, stay rich text.
+    void plainRuns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QVariant>("plain");
+        QTest::newRow("escapes") << u"- a < b & \"c\" > d"_s
+                                 << QVariant(u"a < b & \u201cc\u201d > d"_s); // smart quotes
+        QTest::newRow("hard break") << u"- one\\\n  two"_s << QVariant(u"one\ntwo"_s);
+        QTest::newRow("quoted") << u"> quoted words"_s << QVariant(u"quoted words"_s);
+        QTest::newRow("styled") << u"- some **bold**"_s << QVariant();
+        QTest::newRow("code") << u"- a `span`"_s << QVariant();
+        QTest::newRow("a tag as text") << u"- <b>not bold</b>"_s << QVariant(u"<b>not bold</b>"_s);
+        QTest::newRow("outside lists") << u"just words"_s << QVariant();
+    }
+    void plainRuns()
+    {
+        QFETCH(QString, text);
+        QFETCH(QVariant, plain);
+        halcyra::chat::MarkdownModel model;
+        model.setText(text);
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.data(model.index(0), halcyra::chat::MarkdownModel::PlainRole), plain);
+    }
+
     void markerTexts_data()
     {
         using Text = MarkerText;
@@ -450,8 +476,10 @@ private slots:
             // The first run, in row order, that starts with the text.
             QQuickItem *run = nullptr;
             for (QQuickItem *text : texts) {
+                // a run with styles is rich text, one without is its plain text
+                const QString shown = text->property("text").toString();
                 if (!run && text->objectName() == u"markdownRun"_s &&
-                    text->property("text").toString().contains(u'>' + expected.text))
+                    (shown.startsWith(expected.text) || shown.contains(u'>' + expected.text)))
                     run = text;
             }
             QVERIFY2(run, qPrintable(expected.text));

@@ -13,6 +13,7 @@ Item {
     id: root
     required property string kind
     required property string html
+    required property var plain // the paragraph's text where it has no styles, else null
     required property int level
     required property string code
     required property bool inListItem
@@ -54,7 +55,12 @@ Item {
     }
     function run(html) { return "<span style=\"white-space:pre-wrap\">" + html + "</span>" }
 
-    implicitHeight: gap + (content.item ? (content.item as Item).implicitHeight : 0)
+    // A paragraph or heading is one run of text, made with the row (its
+    // width known, so laid out once); code and dividers come by a Loader.
+    readonly property bool isRun: kind === "paragraph" || kind === "heading"
+    readonly property bool isHeading: kind === "heading"
+
+    implicitHeight: gap + (isRun ? runText.implicitHeight : content.item ? (content.item as Item).implicitHeight : 0)
     height: implicitHeight
 
     // the Repeaters put their items in this block
@@ -88,57 +94,42 @@ Item {
         }
     }
 
+    Text {
+        id: runText
+        objectName: "markdownRun" // built from escaped parts by the document layer
+        visible: root.isRun
+        x: root.inset
+        y: root.gap
+        width: root.width - root.inset
+        readonly property bool plain: typeof root.plain === "string"
+        text: !root.isRun ? "" : plain ? root.plain : root.run(root.html)
+        textFormat: plain ? Text.PlainText : Text.RichText
+        wrapMode: Text.Wrap
+        color: root.isHeading ? (root.level <= 2 ? root.baseColor : root.dimmed(0.7))
+                              : root.quoted ? root.dimmed(0.7) : root.baseColor
+        font.pixelSize: root.fontSize
+        font.bold: root.isHeading
+        font.italic: root.isHeading ? root.level === 1 : root.quoted
+        font.underline: root.isHeading && root.level === 1
+        lineHeightMode: root.isHeading ? Text.ProportionalHeight : Text.FixedHeight
+        // From the size asked for: a rich text's fontInfo gives the default
+        // font's, not this one's.
+        lineHeight: root.isHeading ? 1.0
+                                   : root.inListItem || root.quoted ? root.fontSize * 1.2 : root.fontSize * 1.2 + 4
+        onLinkActivated: {} // links are shown, never followed
+    }
+
     Loader {
         id: content
         x: root.inset
         y: root.gap
         width: root.width - root.inset
-        sourceComponent: {
-            switch (root.kind) {
-            case "paragraph": return paragraph
-            case "heading": return heading
-            case "code": return codeBlock
-            case "divider": return divider
-            }
-            return null
-        }
+        active: !root.isRun
+        sourceComponent: root.kind === "code" ? codeBlock : root.kind === "divider" ? divider : null
     }
 
     // Each piece reads its block through the Loader it is loaded into; while it
     // is being unloaded it has no block and shows nothing.
-    Component {
-        id: paragraph
-        Text {
-            readonly property MarkdownBlock block: parent ? parent.parent as MarkdownBlock : null
-            text: block ? block.run(block.html) : ""
-            objectName: "markdownRun" // built from escaped parts by the document layer
-            textFormat: Text.RichText
-            wrapMode: Text.Wrap
-            color: !block ? "transparent" : block.quoted ? block.dimmed(0.7) : block.baseColor
-            font.pixelSize: block ? block.fontSize : Theme.bodySize
-            font.italic: block ? block.quoted : false
-            lineHeightMode: Text.FixedHeight
-            lineHeight: block && (block.inListItem || block.quoted) ? fontInfo.pixelSize * 1.2 : fontInfo.pixelSize * 1.2 + 4
-            onLinkActivated: {} // links are shown, never followed
-        }
-    }
-
-    Component {
-        id: heading
-        Text {
-            readonly property MarkdownBlock block: parent ? parent.parent as MarkdownBlock : null
-            text: block ? block.run(block.html) : ""
-            objectName: "markdownRun" // built from escaped parts by the document layer
-            textFormat: Text.RichText
-            wrapMode: Text.Wrap
-            color: !block ? "transparent" : block.level <= 2 ? block.baseColor : block.dimmed(0.7)
-            font.pixelSize: block ? block.fontSize : Theme.bodySize
-            font.bold: true
-            font.italic: block ? block.level === 1 : false
-            font.underline: block ? block.level === 1 : false
-        }
-    }
-
     Component {
         id: codeBlock
         // A piece of a code block: the pieces of one block join into one box.

@@ -59,8 +59,49 @@ const QHash<int, QByteArray> &rowRoleNames()
                                               {MarkdownModel::InsetRole, "inset"},
                                               {MarkdownModel::QuotedRole, "quoted"},
                                               {MarkdownModel::BarsRole, "bars"},
-                                              {MarkdownModel::MarkersRole, "markers"}};
+                                              {MarkdownModel::MarkersRole, "markers"},
+                                              {MarkdownModel::PlainRole, "plain"}};
     return roles;
+}
+
+// A run with no styles, as the text it shows (its escapes and line breaks
+// undone); null when the run has any other markup. Such a run is drawn as
+// plain text, which lays out at a fraction of rich text's cost (a list of
+// short items is mostly such runs).
+QVariant plainRun(const QString &html)
+{
+    static const QLatin1StringView lineBreak("<br/>");
+    QString plain;
+    plain.reserve(html.size());
+    for (qsizetype i = 0; i < html.size(); ++i) {
+        const QChar c = html[i];
+        if (c == u'<') {
+            if (QStringView(html).mid(i, lineBreak.size()) != lineBreak)
+                return {};
+            plain += u'\n';
+            i += lineBreak.size() - 1;
+        } else if (c == u'&') {
+            static const std::pair<QLatin1StringView, char16_t> entities[] = {
+                {QLatin1StringView("&lt;"), u'<'},
+                {QLatin1StringView("&gt;"), u'>'},
+                {QLatin1StringView("&amp;"), u'&'},
+                {QLatin1StringView("&quot;"), u'"'}};
+            bool known = false;
+            for (const auto &[entity, character] : entities) {
+                if (QStringView(html).mid(i, entity.size()) == entity) {
+                    plain += QChar(character);
+                    i += entity.size() - 1;
+                    known = true;
+                    break;
+                }
+            }
+            if (!known)
+                return {};
+        } else {
+            plain += c;
+        }
+    }
+    return plain;
 }
 
 // What a run of rich text shows: its characters outside tags (an entity is
@@ -282,6 +323,12 @@ QVariant MarkdownModel::data(const QModelIndex &index, int role) const
         return kindName(row.kind);
     case HtmlRole:
         return row.html;
+    case PlainRole: {
+        // Only where rich text's lines are as tall as plain text's: in a
+        // list item or a quote (MarkdownBlock.qml's tight line height).
+        const bool tight = row.inListItem || data(index, QuotedRole).toBool();
+        return row.kind == markdown::Block::Kind::paragraph && tight ? plainRun(row.html) : QVariant();
+    }
     case LevelRole:
         return row.level;
     case CodeRole:

@@ -42,6 +42,7 @@ public:
         QuotedRole,
         BarsRole,
         MarkersRole,
+        PlainRole,
     };
 
     explicit MarkdownModel(QObject *parent = nullptr);
