@@ -111,8 +111,11 @@ bool CardKeys::hasDecision() const
 
 bool CardKeys::decisionOnScreen() const
 {
+    // The card, or the queue listing it (whose Return and Escape answer it).
     const std::optional<InputRequest> card = m_presenter.currentCard();
-    return card && ApprovalPresenter::isDecision(*card) && m_panel.isShowing(NotchContentKind::InputRequest);
+    return card && ApprovalPresenter::isDecision(*card) &&
+           (m_panel.isShowing(NotchContentKind::InputRequest) ||
+            m_panel.isShowing(NotchContentKind::ApprovalQueue));
 }
 
 bool CardKeys::walkthroughRuns() const

@@ -92,6 +92,10 @@ private slots:
             << steps("card wm click answer") << 1 << false << none;
         QTest::newRow("the queue by a click, the user away and back, answered")
             << steps("card queue wm away wm answer") << 1 << false << none;
+        QTest::newRow("the queue, the user away, a click on it, answered")
+            << steps("card click queue away click answer") << 1 << false << none;
+        QTest::newRow("the queue, the user away, a tap, answered")
+            << steps("card click queue away tap answer") << 1 << false << QStringList{u"gave"_s};
         QTest::newRow("a second card after a hand-back, before the late focus-out")
             << steps("card tap answer card") << 1 << false << QStringList{u"gave"_s};
         QTest::newRow("a second card after a hand-back: a tap gives the keyboard")
