@@ -101,9 +101,9 @@ Item {
         x: root.inset
         y: root.gap
         width: root.width - root.inset
-        readonly property bool plain: typeof root.plain === "string"
-        text: !root.isRun ? "" : plain ? root.plain : root.run(root.html)
-        textFormat: plain ? Text.PlainText : Text.RichText
+        readonly property bool isPlain: typeof root.plain === "string"
+        text: !root.isRun ? "" : isPlain ? root.plain : root.run(root.html)
+        textFormat: isPlain ? Text.PlainText : Text.RichText
         wrapMode: Text.Wrap
         color: root.isHeading ? (root.level <= 2 ? root.baseColor : root.dimmed(0.7))
                               : root.quoted ? root.dimmed(0.7) : root.baseColor
