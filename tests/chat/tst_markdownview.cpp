@@ -2,7 +2,11 @@
 #include "pathological.h"
 #include "viewinspection.h"
 
+#include <QFile>
 #include <QFont>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QQmlComponent>
@@ -339,6 +343,56 @@ private slots:
         model.setText(text);
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(model.data(model.index(0), halcyra::chat::MarkdownModel::PlainRole), plain);
+    }
+
+    // Claude Code's own reply (recorded): its numbered list mixes items with
+    // styles (rich text) and without (plain text), and ends on a quote. The
+    // two kinds of run stand on the same lines: one-line items as tall as
+    // each other, every item's text in one column.
+    void recordedReplyRunsAlike()
+    {
+        QFile file(QStringLiteral(HALCYRA_TEST_DATA
+                                  "/transcripts/claude-code/p1_print_accept_edits/"
+                                  "-home-dev-project/a70911b5-672d-4233-9ac6-06edf982524e.jsonl"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString reply;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QJsonObject record = QJsonDocument::fromJson(line).object();
+            if (record.value(u"type"_s) != u"assistant"_s)
+                continue;
+            for (const QJsonValue block :
+                 record.value(u"message"_s).toObject().value(u"content"_s).toArray()) {
+                if (block.toObject().value(u"type"_s) == u"text"_s &&
+                    block.toObject().value(u"text"_s).toString().contains(u"Read it back."_s))
+                    reply = block.toObject().value(u"text"_s).toString();
+            }
+        }
+        QVERIFY(!reply.isEmpty());
+        auto view = show(reply);
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QQuickItem *root = view->rootObject();
+        QTRY_VERIFY(!textsShowing(root, u"Everything went fine."_s).isEmpty());
+        (void)view->grabWindow();
+        const auto run = [&](const QString &starts) -> QQuickItem * {
+            for (QQuickItem *text : visibleOfClass(root, "QQuickText")) {
+                const QString shown = text->property("text").toString();
+                if (text->objectName() == u"markdownRun"_s &&
+                    (shown.startsWith(starts) || shown.contains(u'>' + starts)))
+                    return text;
+            }
+            return nullptr;
+        };
+        QQuickItem *styled = run(u"Wrote "_s);
+        QQuickItem *plain = run(u"Read it back."_s);
+        QQuickItem *quote = run(u"Everything went fine."_s);
+        QVERIFY(styled && plain && quote);
+        QCOMPARE(styled->property("textFormat").toInt(), int(Qt::RichText));
+        QCOMPARE(plain->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(quote->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY2(qAbs(plain->height() - styled->height()) < 0.5, // within a pixel's rounding
+                 qPrintable(u"%1 against %2"_s.arg(plain->height()).arg(styled->height())));
+        QCOMPARE(rectIn(root, plain).x(), rectIn(root, styled).x());
+        saveShot(*view, u"markdown-recorded-reply"_s);
     }
 
     void markerTexts_data()
